@@ -1,0 +1,20 @@
+/* The configuration home: $HELVANE_HOME, default ~/.helvane, owner-only (0700). */
+#ifndef KSSVCLIB_KS_HOME_H
+#define KSSVCLIB_KS_HOME_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Writes home + "/" + relative (relative may be null or empty) into buffer; creates the
+ * home directory (0700) when missing. Non-zero when the result does not fit or the home
+ * cannot be made. */
+int ks_home_path(char *buffer, size_t size, const char *relative);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,93 @@
+/* ONC RPC client handles over libtirpc. */
+#ifndef KSSVCLIB_KS_RPC_H
+#define KSSVCLIB_KS_RPC_H
+
+#include <sys/time.h>
+
+#include "kssvclib/ks_sockaddr.h"
+#include "kssvclib/ks_xdr.h"
+
+struct __rpc_client;
+typedef struct __rpc_client CLIENT;
+
+/* RPC call statuses (the values of libtirpc's enum clnt_stat). */
+enum {
+    KS_RPC_SUCCESS = 0,
+    KS_RPC_CANTENCODEARGS = 1,
+    KS_RPC_CANTDECODERES = 2,
+    KS_RPC_CANTSEND = 3,
+    KS_RPC_CANTRECV = 4,
+    KS_RPC_TIMEDOUT = 5,
+    KS_RPC_VERSMISMATCH = 6,
+    KS_RPC_AUTHERROR = 7,
+    KS_RPC_PROGUNAVAIL = 8,
+    KS_RPC_PROGVERSMISMATCH = 9,
+    KS_RPC_PROCUNAVAIL = 10,
+    KS_RPC_CANTDECODEARGS = 11,
+    KS_RPC_SYSTEMERROR = 12
+};
+
+/* Control codes. */
+enum { KS_CLSET_TIMEOUT = 1, KS_CLSET_RETRY_TIMEOUT = 4 };
+
+typedef struct ks_rpc_err {
+    int status;      /* KS_RPC_* */
+    int error_number; /* errno of a transport failure (ECONNRESET is "connection reset") */
+} ks_rpc_err_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Client for host/program/version over "tcp" or "udp"; null on failure (see
+ * ks_clnt_pcreateerror). Host names are looked up in the location broker's host table
+ * first. */
+CLIENT *ks_clnt_create(const char *host, u_int program, u_int version, const char *transport);
+/* TCP client to addr. *sock of -1 makes a socket and returns it in *sock. */
+CLIENT *sysutl_clnttcp_create_ext(const ks_sockaddr_storage_t *addr, u_int program, u_int version,
+                                  int *sock, u_int send_size, u_int recv_size);
+CLIENT *sysutl_clnttcp_create(const ks_sockaddr_storage_t *addr, u_int program, u_int version);
+CLIENT *sysutl_clntudp_create(const ks_sockaddr_storage_t *addr, u_int program, u_int version);
+CLIENT *ks_clnttcp_create(const ks_sockaddr_storage_t *addr, u_int program, u_int version, int *sock,
+                          u_int send_size, u_int recv_size);
+CLIENT *ks_clnttcp_create_sockaddr(const ks_sockaddr_storage_t *addr, u_int program, u_int version,
+                                   int *sock, u_int send_size, u_int recv_size);
+
+/* One call; returns a KS_RPC_* status. */
+int ks_clnt_call(CLIENT *client, u_int procedure, xdrproc_t in_proc, void *in, xdrproc_t out_proc, void *out,
+                 struct timeval timeout);
+/* Runs out_proc in free mode over the record. */
+bool_t ks_clnt_freeres(CLIENT *client, xdrproc_t out_proc, void *out);
+/* Code 1 sets the call time-out, 4 the retry time-out; info points at a struct timeval. */
+bool_t ks_clnt_control(CLIENT *client, u_int code, void *info);
+void ks_clnt_geterr(CLIENT *client, ks_rpc_err_t *err);
+/* "tcp" or "udp". */
+const char *ks_clnt_transport(CLIENT *client);
+void ks_clnt_auth_destroy(CLIENT *client);
+void ks_clnt_destroy(CLIENT *client);
+
+/* Prints the last call error of the client after the prefix, as an error message. */
+void ks_clnt_perror(CLIENT *client, const char *prefix);
+/* The last client-creation error, printed / as text (static storage). */
+void ks_clnt_pcreateerror(const char *prefix);
+const char *ks_clnt_spcreateerror(const char *prefix);
+/* Text of a call status. */
+const char *ks_clnt_sperrno(int status);
+
+/* How ks_clnt_create finds the address of a program on a host (the stand-ins register with
+ * the location broker, not with a port mapper). xdrlib installs its broker lookup; returns 0
+ * and fills out on success. */
+typedef int (*ks_server_resolver_t)(const char *host, u_int program, u_int version, int tcp,
+                                    ks_sockaddr_storage_t *out);
+void ks_set_server_resolver(ks_server_resolver_t resolver);
+
+/* Socket not inherited by child processes. */
+void sysutl_set_cloexec_other(int sock, int on);
+/* Process-unique 64-bit client identifier: (pid << 32) ^ process start time in µs. */
+int64_t sysutl_sock_port_uniquifier(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

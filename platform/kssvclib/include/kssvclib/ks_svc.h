@@ -1,0 +1,61 @@
+/* Server side of ONC RPC over TCP on loopback, for services the system hosts and for the
+ * stand-in servers. One thread accepts; each connection is served by a thread of its own,
+ * so a slow procedure delays only its own connection. */
+#ifndef KSSVCLIB_KS_SVC_H
+#define KSSVCLIB_KS_SVC_H
+
+#include "kssvclib/ks_sockaddr.h"
+#include "kssvclib/ks_xdr.h"
+
+typedef struct ks_svc_server ks_svc_server_t; /* a listening transport */
+typedef struct ks_svc_xprt ks_svc_xprt_t;     /* one accepted connection */
+
+typedef struct ks_svc_req {
+    u_int rq_prog;
+    u_int rq_vers;
+    u_int rq_proc;
+    ks_svc_xprt_t *rq_xprt;
+    void *rq_context; /* the context given to ks_svc_register */
+} ks_svc_req_t;
+
+/* Called once per request on the connection's thread; must answer with exactly one of
+ * ks_svc_sendreply, ks_svcerr_* or ks_svc_drop (no answer counts as a drop). */
+typedef void (*ks_svc_dispatch_t)(ks_svc_req_t *request, ks_svc_xprt_t *xprt);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Listens on host:port (null host = 127.0.0.1; port 0 = ephemeral); null on failure. */
+ks_svc_server_t *ks_svc_tcp_create(const char *host, int port);
+int ks_svc_port(const ks_svc_server_t *server);
+/* The bound address. */
+void ks_svc_address(const ks_svc_server_t *server, ks_sockaddr_storage_t *out);
+/* Adds program/version to the transport; non-zero on success. Requests for an unknown
+ * program or version get the RPC program errors. */
+int ks_svc_register(ks_svc_server_t *server, u_int program, u_int version, ks_svc_dispatch_t dispatch,
+                    void *context);
+/* Starts serving on background threads; non-zero on success. */
+int ks_svc_start(ks_svc_server_t *server);
+/* Stops accepting, closes every connection, waits for the threads and frees the server. */
+void ks_svc_destroy(ks_svc_server_t *server);
+/* Connections accepted so far. */
+unsigned long ks_svc_accept_count(const ks_svc_server_t *server);
+
+/* Decodes the request's arguments; zero when they do not decode. */
+bool_t ks_svc_getargs(ks_svc_xprt_t *xprt, xdrproc_t in_proc, void *in);
+bool_t ks_svc_freeargs(ks_svc_xprt_t *xprt, xdrproc_t in_proc, void *in);
+bool_t ks_svc_sendreply(ks_svc_xprt_t *xprt, xdrproc_t out_proc, void *out);
+void ks_svcerr_noproc(ks_svc_xprt_t *xprt);
+void ks_svcerr_decode(ks_svc_xprt_t *xprt);
+void ks_svcerr_systemerr(ks_svc_xprt_t *xprt);
+/* Closes the connection without answering. */
+void ks_svc_drop(ks_svc_xprt_t *xprt);
+/* The peer's address. */
+void ks_svc_peer(const ks_svc_xprt_t *xprt, ks_sockaddr_storage_t *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,117 @@
+/* The location broker: hosts, registered servers, services started on demand and knobs,
+ * kept as files under $HELVANE_HOME/locd/ behind an advisory lock, so that separate
+ * processes see one another. No broker process. */
+#ifndef XDRLIB_LOCD_H
+#define XDRLIB_LOCD_H
+
+#include <sys/types.h>
+
+#include "kssvclib/ks_sockaddr.h"
+#include "kssvclib/stg.h"
+#include "tbs_ids.h"
+#include "tbs_status.h"
+
+typedef struct locd_handle_s *locd_handle_t;
+
+enum { LOCD_TRANSPORT_UDP = 1, LOCD_TRANSPORT_TCP = 2 };
+#define LOCD_MAX_ADDRS 2
+/* "Any path" in locd_list_matching_servers (null means the same). */
+#define LOCD_ANY_PATH ((const char *)-1)
+
+typedef struct locd_server_spec {
+    u_int program;
+    u_int version;
+    u_int transport; /* LOCD_TRANSPORT_* */
+} locd_server_spec_t;
+
+typedef struct locd_server_addrs {
+    u_int count;
+    ks_sockaddr_storage_t addrs[LOCD_MAX_ADDRS];
+} locd_server_addrs_t;
+
+/* One registration of locd/servers. */
+typedef struct locd_server_entry {
+    char host[64];
+    u_int program;
+    u_int version;
+    u_int transport;
+    tbs_uuid_t uuid; /* replica or view uuid; null for none */
+    char path[1024]; /* storage path; empty for none */
+    char service[64];
+    u_int addr_count;
+    ks_sockaddr_storage_t addrs[LOCD_MAX_ADDRS];
+    int pid;
+} locd_server_entry_t;
+
+typedef struct locd_server_node {
+    struct locd_server_node *next;
+    locd_server_entry_t entry;
+} locd_server_node_t;
+
+typedef struct locd_server_list {
+    locd_server_node_t *head;
+    u_int count;
+} locd_server_list_t;
+
+/* One line of locd/hosts. */
+typedef struct locd_host_info {
+    char host[64];
+    char os_name[32];       /* "Linux", "Windows NT", "Windows 95" or empty */
+    char registry_host[64];
+    int heterogeneous;
+    int reachable;
+    int broker_running;
+    int protocol_too_old;
+} locd_host_info_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Handle on a host's broker: 1002 when the host is unknown, 1004 when its broker is down. */
+tbs_status_t locd_get_handle(const char *host, locd_handle_t *handle);
+tbs_status_t locd_get_handle_prim(const char *host, int unused, locd_handle_t *handle);
+void locd_free_handle(locd_handle_t handle);
+void locd_free_cached_handles(void);
+const char *locd_handle_host(locd_handle_t handle);
+
+/* Servers of the host matching the spec; a null uuid and an empty (or null) path match any.
+ * 1002 when none is registered. */
+tbs_status_t locd_find_server(locd_handle_t handle, const locd_server_spec_t *spec, const tbs_uuid_t *uuid,
+                              const char *path, locd_server_addrs_t *out);
+
+/* Registrations of the host filtered by program, version, transport (-1 = any), uuid (null =
+ * any) and path (null or LOCD_ANY_PATH = any). The list is empty, not an error, when none
+ * match. Free it with locd_destroy_server_entry_list. */
+tbs_status_t locd_list_matching_servers(locd_handle_t handle, int program, int version, int transport,
+                                        int unused1, const tbs_uuid_t *uuid, const char *path, int unused2,
+                                        locd_server_list_t *out);
+tbs_status_t locd_list_servers(locd_handle_t handle, locd_server_list_t *out);
+/* Copy of the node's entry in the area (area 1: free with stg_free); null on exhaustion. */
+locd_server_entry_t *locd_get_server_entry(locd_handle_t handle, const locd_server_node_t *node, stg_area_t area);
+void locd_destroy_server_entry_list(locd_server_list_t *list);
+
+/* Host facts: 0; 1002 unknown; 1004 broker down; 1007 protocol too old. */
+tbs_status_t locd_hostinfo(const char *host, locd_host_info_t *out);
+/* Non-zero when the host is of another kind of system; a negative status on failure. */
+int locd_is_hetero_server(const char *host);
+/* Resolves a host through the host table: every known host is on loopback. */
+tbs_status_t locd_host_address(const char *host, ks_sockaddr_storage_t *out);
+
+/* Registration by servers: adds the entry (pid is taken from the caller when 0) and
+ * replaces an earlier registration of the same host, program, version, transport, uuid and
+ * path. */
+tbs_status_t locd_register_server(const locd_server_entry_t *entry);
+tbs_status_t locd_unregister_server(const locd_server_entry_t *entry);
+/* Removes every registration of a process. */
+tbs_status_t locd_unregister_pid(int pid);
+
+/* Host table administration (test fixtures, the demo): adds or replaces a host line. */
+tbs_status_t locd_set_host(const locd_host_info_t *info);
+tbs_status_t locd_remove_host(const char *host);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
