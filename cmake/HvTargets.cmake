@@ -34,3 +34,31 @@ function(hv_tests label)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# hv_fuzzer(<name> SOURCES <files...> LIBS <libs...> [CORPUS <dir>] [RUNS <n>]): a libFuzzer
+# target, built only in a clang build configured with -DHV_FUZZ=ON. CTest runs it (label
+# "fuzz") over the committed corpus, whose crash inputs are regression cases, and then for a
+# fixed number of generated inputs.
+function(hv_fuzzer name)
+  if(NOT HV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_RUNS)
+    set(ARG_RUNS 20000)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  add_dependencies(fuzzers ${name})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  set(args -runs=${ARG_RUNS} -seed=1 -max_len=4096 ${work})
+  if(ARG_CORPUS)
+    list(APPEND args ${ARG_CORPUS})
+  endif()
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E make_directory ${work})
+  add_test(NAME ${name}_run COMMAND ${name} ${args})
+  set_tests_properties(${name} ${name}_run PROPERTIES LABELS fuzz)
+  set_tests_properties(${name}_run PROPERTIES DEPENDS ${name})
+endfunction()

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages a fresh machine lacks (needs root or sudo).
 set -eu
-PACKAGES="build-essential cmake ninja-build pkg-config clang libtirpc-dev uuid-dev libsqlite3-dev
+PACKAGES="build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev libtirpc-dev uuid-dev libsqlite3-dev
 libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev"
 missing=""
 for p in $PACKAGES; do

@@ -13,3 +13,7 @@ run() {
 run build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run build-asan -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=ON -DHV_BUILD_BENCH=OFF
+# libFuzzer targets, built with clang: the committed corpora and a fixed number of inputs.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_FUZZ=ON -DHV_BUILD_BENCH=OFF
+cmake --build build-fuzz -j "$JOBS" --target fuzzers
+ctest --test-dir build-fuzz --output-on-failure -L fuzz --timeout 600
