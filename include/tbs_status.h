@@ -31,10 +31,10 @@ enum {
     TBS_ST_OBJ_LOCKED = 1040,
     TBS_ST_NOT_MASTER = 1041,
     TBS_ST_FEATURE_LEVEL_LOW = 1043,
-    TBS_ST_1047 = 1047,
-    TBS_ST_1048 = 1048,
+    TBS_ST_ALREADY_MASTER = 1047,    /* the requesting replica already masters it */
+    TBS_ST_NOT_LATEST = 1048,        /* not the latest version on its branch */
     TBS_ST_1050 = 1050,
-    TBS_ST_NOT_OWNER_OR_PRIV = 1051, /* neither the VOB owner nor privileged */
+    TBS_ST_NOT_PRIVILEGED = 1051,    /* neither the VOB owner nor a privileged user */
     TBS_ST_NO_SUCH_FILE = 1052,
     TBS_ST_NO_MEMORY = 1062,
     TBS_ST_NO_PERMISSION = 1063,
@@ -45,9 +45,6 @@ enum {
     TBS_ST_NAME_TOO_LONG = 1084,     /* result does not fit the caller's buffer */
     TBS_ST_1087 = 1087,
     TBS_ST_VOBSVR_LOCK_BUSY = 1088,
-    TBS_ST_ALREADY_MASTER = 1089,
-    TBS_ST_NOT_LATEST = 1090,
-    TBS_ST_NOT_PRIVILEGED = 1091,
     TBS_ST_1112 = 1112,
     TBS_ST_1113 = 1113
 };

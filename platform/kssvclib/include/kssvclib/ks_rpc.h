@@ -40,35 +40,46 @@ extern "C" {
 #endif
 
 /* Client for host/program/version over "tcp" or "udp"; null on failure (see
- * ks_clnt_pcreateerror). Host names are looked up in the location broker's host table
- * first. */
+ * ks_clnt_pcreateerror). The installed server resolver (the location broker's) is asked
+ * first; its address is used as it is. Without a resolver or an answer from it, libtirpc's
+ * clnt_create looks the program up on the host. */
 CLIENT *ks_clnt_create(const char *host, u_int program, u_int version, const char *transport);
-/* TCP client to addr. *sock of -1 makes a socket and returns it in *sock. */
+/* TCP client to addr (IPv4 or IPv6). *sock of -1 makes and connects a socket and returns it
+ * in *sock; the client then closes it when destroyed. A socket the caller gives must be
+ * connected and is left open. send_size / recv_size: 0 for the defaults. Null on failure
+ * (see ks_clnt_spcreateerror). */
 CLIENT *sysutl_clnttcp_create_ext(const ks_sockaddr_storage_t *addr, u_int program, u_int version,
                                   int *sock, u_int send_size, u_int recv_size);
 CLIENT *sysutl_clnttcp_create(const ks_sockaddr_storage_t *addr, u_int program, u_int version);
+/* UDP client to addr; retransmits every 3 seconds within the call's time-out. */
 CLIENT *sysutl_clntudp_create(const ks_sockaddr_storage_t *addr, u_int program, u_int version);
 CLIENT *ks_clnttcp_create(const ks_sockaddr_storage_t *addr, u_int program, u_int version, int *sock,
                           u_int send_size, u_int recv_size);
 CLIENT *ks_clnttcp_create_sockaddr(const ks_sockaddr_storage_t *addr, u_int program, u_int version,
                                    int *sock, u_int send_size, u_int recv_size);
 
-/* One call; returns a KS_RPC_* status. */
+/* One call; returns a KS_RPC_* status (KS_RPC_SYSTEMERROR for a null client). */
 int ks_clnt_call(CLIENT *client, u_int procedure, xdrproc_t in_proc, void *in, xdrproc_t out_proc, void *out,
                  struct timeval timeout);
 /* Runs out_proc in free mode over the record. */
 bool_t ks_clnt_freeres(CLIENT *client, xdrproc_t out_proc, void *out);
-/* Code 1 sets the call time-out, 4 the retry time-out; info points at a struct timeval. */
+/* Code 1 sets the call time-out, 4 the retry time-out; info points at a struct timeval.
+ * Other codes go to libtirpc's control as they are. */
 bool_t ks_clnt_control(CLIENT *client, u_int code, void *info);
+/* Status of the last call; error_number is set for KS_RPC_CANTSEND, KS_RPC_CANTRECV and
+ * KS_RPC_SYSTEMERROR, else 0. */
 void ks_clnt_geterr(CLIENT *client, ks_rpc_err_t *err);
-/* "tcp" or "udp". */
+/* "tcp" or "udp" (from the client's socket); null when it cannot be told. */
 const char *ks_clnt_transport(CLIENT *client);
+/* Destroys the client's authenticator; the client keeps a null one for later calls. */
 void ks_clnt_auth_destroy(CLIENT *client);
 void ks_clnt_destroy(CLIENT *client);
 
-/* Prints the last call error of the client after the prefix, as an error message. */
+/* Prints the last call error of the client after the prefix, as an error message (kind 6):
+ * "<prefix>: <status text>[; errno = <text>]". */
 void ks_clnt_perror(CLIENT *client, const char *prefix);
-/* The last client-creation error, printed / as text (static storage). */
+/* The last client-creation error of this thread, printed (kind 6) / as text (per-thread
+ * storage, valid until the next call). */
 void ks_clnt_pcreateerror(const char *prefix);
 const char *ks_clnt_spcreateerror(const char *prefix);
 /* Text of a call status. */

@@ -7,6 +7,10 @@
 #include "kssvclib/ks_sockaddr.h"
 #include "kssvclib/ks_xdr.h"
 
+/* Largest request record (all fragments together) a connection accepts; a peer that
+ * announces more is disconnected. Buffers grow only as bytes arrive. */
+#define KS_SVC_MAX_RECORD (64u * 1024u * 1024u)
+
 typedef struct ks_svc_server ks_svc_server_t; /* a listening transport */
 typedef struct ks_svc_xprt ks_svc_xprt_t;     /* one accepted connection */
 
@@ -19,7 +23,9 @@ typedef struct ks_svc_req {
 } ks_svc_req_t;
 
 /* Called once per request on the connection's thread; must answer with exactly one of
- * ks_svc_sendreply, ks_svcerr_* or ks_svc_drop (no answer counts as a drop). */
+ * ks_svc_sendreply, ks_svcerr_* or ks_svc_drop before it returns (no answer counts as a
+ * drop). Credentials of flavors AUTH_NONE and AUTH_SYS are accepted after parsing; other
+ * flavors are refused before dispatch. */
 typedef void (*ks_svc_dispatch_t)(ks_svc_req_t *request, ks_svc_xprt_t *xprt);
 
 #ifdef __cplusplus
@@ -37,19 +43,24 @@ int ks_svc_register(ks_svc_server_t *server, u_int program, u_int version, ks_sv
                     void *context);
 /* Starts serving on background threads; non-zero on success. */
 int ks_svc_start(ks_svc_server_t *server);
-/* Stops accepting, closes every connection, waits for the threads and frees the server. */
+/* Stops accepting, closes every connection, waits for the threads and frees the server.
+ * A dispatch in progress is waited for; not to be called from a dispatch. */
 void ks_svc_destroy(ks_svc_server_t *server);
 /* Connections accepted so far. */
 unsigned long ks_svc_accept_count(const ks_svc_server_t *server);
 
-/* Decodes the request's arguments; zero when they do not decode. */
+/* Decodes the request's arguments (again from their start on each call); zero when they do
+ * not decode. Valid only inside the dispatch. */
 bool_t ks_svc_getargs(ks_svc_xprt_t *xprt, xdrproc_t in_proc, void *in);
 bool_t ks_svc_freeargs(ks_svc_xprt_t *xprt, xdrproc_t in_proc, void *in);
+/* Sends a successful reply with the encoded result (null out_proc: no result). Zero when the
+ * result does not encode (nothing is sent, another answer may follow) or the connection is
+ * gone. A second answer to one request is refused. */
 bool_t ks_svc_sendreply(ks_svc_xprt_t *xprt, xdrproc_t out_proc, void *out);
 void ks_svcerr_noproc(ks_svc_xprt_t *xprt);
 void ks_svcerr_decode(ks_svc_xprt_t *xprt);
 void ks_svcerr_systemerr(ks_svc_xprt_t *xprt);
-/* Closes the connection without answering. */
+/* Closes the connection without answering; the client sees a receive failure. */
 void ks_svc_drop(ks_svc_xprt_t *xprt);
 /* The peer's address. */
 void ks_svc_peer(const ks_svc_xprt_t *xprt, ks_sockaddr_storage_t *out);

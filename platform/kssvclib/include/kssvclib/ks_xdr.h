@@ -64,14 +64,17 @@ int ks_xdr_getop(XDR *xdrs);
 u_int ks_xdr_getpos(XDR *xdrs);
 bool_t ks_xdr_setpos(XDR *xdrs, u_int pos);
 
-/* Memory streams. The caller owns the stream storage: ks_xdr_new / ks_xdr_delete. */
+/* Memory streams. The caller owns the stream storage: ks_xdr_new (zeroed) / ks_xdr_delete
+ * (frees the storage only: destroy the stream first). */
 XDR *ks_xdr_new(void);
 void ks_xdr_delete(XDR *xdrs);
 void ks_xdrmem_create(XDR *xdrs, char *bytes, u_int size, int op);
 void ks_xdr_destroy(XDR *xdrs);
 
-/* Growable encode stream that owns its bytes; position = length. */
+/* Growable encode stream that owns its bytes; position = length. Setting the position back
+ * and writing overwrites in place. Fails a write that would pass 4 GiB. */
 void xdrstg_create(XDR *xdrs, u_int initial_size);
+/* Decode stream over the caller's bytes, which must outlive it; reading past length fails. */
 void xdrstg_create_decode_buf(XDR *xdrs, const char *bytes, u_int length);
 /* The encoded bytes of an xdrstg stream and their length (valid until the next write). */
 const char *xdrstg_bytes(XDR *xdrs, u_int *length);
@@ -83,16 +86,18 @@ bool_t xdr_ks_uint64_t(XDR *, ks_uint64_t *);
 bool_t xdr_ks_boolean_t(XDR *, ks_boolean_t *);
 bool_t xdr_ks_off32_t(XDR *, ks_off32_t *);
 bool_t xdr_ks_off64_t(XDR *, ks_off64_t *);
-/* Two 32-bit words: seconds (signed), micro-seconds (0..999999; decode refuses more). */
+/* Two 32-bit words: seconds (signed), micro-seconds (0..999999; decode refuses more, encode
+ * refuses seconds outside 32 bits or micro-seconds outside the range). */
 struct timeval;
 bool_t xdr_timeval(XDR *, struct timeval *);
 /* 64-bit hypers. */
 bool_t xdr_time_t(XDR *, int64_t *);
 bool_t xdr_size_t(XDR *, uint64_t *);
 
-/* A canonical pathname ("\" separators) as an XDR string of at most 1024 bytes. Decode
- * fills the preset buffer when the pointer is set (it must hold 1025 bytes), else
- * allocates. */
+/* A canonical pathname ("\" separators) as an XDR string of at most 1024 bytes; a longer
+ * one fails either way, before anything is allocated. Decode fills the preset buffer when the
+ * pointer is set (it must hold 1025 bytes), else allocates (malloc). The free operation
+ * frees the string, so run it only over allocated ones. */
 typedef char *ks_canon_pname_p_t;
 typedef const char *ks_canon_pname_c_p_t;
 #define KS_CANON_PNAME_MAX 1024

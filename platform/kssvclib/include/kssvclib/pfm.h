@@ -3,7 +3,8 @@
  * A non-local exit is the C++ exception pfm::Raised carrying a status. A call barrier
  * opens a frame (pfm::barrier, or a pfm::Frame object); pfm_raise unwinds to the innermost
  * one, running destructors on the way. Inhibition nests per process; timer callbacks are
- * deferred while the inhibit or the suspend count is above 0. */
+ * deferred while the inhibit or the suspend count is above 0. A thread with an open frame is
+ * inside a library call: timer callbacks also wait until no other thread is (rt.h). */
 #ifndef KSSVCLIB_PFM_H
 #define KSSVCLIB_PFM_H
 
@@ -70,16 +71,26 @@ struct Raised : std::exception {
     tbs_status_t status;
 };
 
-/* A frame object: counts as an open frame for its lifetime. */
+/* A frame object: counts as an open frame for its lifetime. C frames opened inside it and
+ * skipped by a raise are dropped when the raise reaches it (it catches, or unwinds through). */
 class Frame {
 public:
-    Frame() { pfm_cleanup_start(&frame_); }
-    ~Frame() { pfm_cleanup_rls(&frame_); }
+    Frame() : uncaught_(std::uncaught_exceptions()) { pfm_cleanup_start(&frame_); }
+    ~Frame() {
+        if (std::uncaught_exceptions() > uncaught_) {
+            drop_inner();
+        }
+        pfm_cleanup_rls(&frame_);
+    }
     Frame(const Frame &) = delete;
     Frame &operator=(const Frame &) = delete;
 
+    /* Makes this frame the innermost open one again. */
+    void drop_inner() { pfm_cleanup_reset(&frame_); }
+
 private:
     pfm_cleanup_frame_t frame_{};
+    int uncaught_;
 };
 
 /* Runs fn inside a frame. Returns fn's status (or 0 for a void fn), or the status raised
@@ -95,6 +106,7 @@ tbs_status_t barrier(F &&fn) {
             return static_cast<tbs_status_t>(std::forward<F>(fn)());
         }
     } catch (const Raised &raised) {
+        frame.drop_inner();
         return raised.status;
     }
 }
@@ -106,6 +118,7 @@ auto barrier_rethrow(F &&fn, H &&on_raise) -> decltype(fn()) {
     try {
         return std::forward<F>(fn)();
     } catch (const Raised &raised) {
+        frame.drop_inner();
         std::forward<H>(on_raise)(raised.status);
         throw;
     }

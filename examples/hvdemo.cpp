@@ -1,0 +1,211 @@
+// hvdemo: a walk along the main road, one small step at a time, printing what each step
+// did. Uses $HELVANE_HOME when set, else a fresh temporary home removed at the end.
+// Exits 0 when every step succeeded.
+#include <arpa/inet.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kssvclib/ks_rpc.h"
+#include "standin/control.h"
+#include "standin/protocol.h"
+#include "xdrlib/locd.h"
+
+namespace {
+
+using standin::StandinError;
+
+constexpr struct timeval kCallTimeout = {30, 0};
+const char *const kServerHost = "hvhost1";
+
+std::string address_text(const ks_sockaddr_storage_t &address) {
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (address.sa.sa_family == AF_INET) {
+        inet_ntop(AF_INET, &address.in.sin_addr, text, sizeof text);
+    } else if (address.sa.sa_family == AF_INET6) {
+        inet_ntop(AF_INET6, &address.in6.sin6_addr, text, sizeof text);
+    }
+    return std::string(text) + ":" + std::to_string(ks_sockaddr_port(&address));
+}
+
+std::string join(const std::vector<std::string> &words) {
+    std::string text;
+    for (const std::string &word : words) {
+        text += (text.empty() ? "" : ", ") + word;
+    }
+    return text;
+}
+
+/* The host program beside this one: <build>/examples/hvdemo -> <build>/servers/hvstandins. */
+std::string standins_path() {
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        throw StandinError("cannot read /proc/self/exe");
+    }
+    std::string path(self, static_cast<std::size_t>(length));
+    for (int level = 0; level < 2; ++level) {
+        path.erase(path.rfind('/'));
+    }
+    return path + "/servers/hvstandins";
+}
+
+/* Looks the sample program up through the broker; TBS_ST_NOT_FOUND when it is not there. */
+tbs_status_t find_sample(ks_sockaddr_storage_t *out) {
+    locd_handle_t handle = nullptr;
+    tbs_status_t status = locd_get_handle(kServerHost, &handle);
+    if (status != TBS_ST_OK) {
+        return status;
+    }
+    const locd_server_spec_t spec = {standin::SAMPLE_PROGRAM, standin::SAMPLE_VERSION, LOCD_TRANSPORT_TCP};
+    locd_server_addrs_t addrs{};
+    status = locd_find_server(handle, &spec, nullptr, "", &addrs);
+    locd_free_handle(handle);
+    if (status == TBS_ST_OK && addrs.count == 0) {
+        status = TBS_ST_NOT_FOUND;
+    }
+    if (status == TBS_ST_OK) {
+        sysutl_copy_sockaddr(out, &addrs.addrs[0]);
+    }
+    return status;
+}
+
+class Demo {
+public:
+    explicit Demo(standin::StandinOptions options) : standins_(std::move(options)) {}
+
+    void make_home() {
+        standins_.make_home();
+        std::printf("  HELVANE_HOME is %s (%s)\n", standins_.home().c_str(),
+                    standins_.home_is_temporary() ? "fresh, removed at the end" : "yours, kept");
+    }
+
+    void write_hosts() {
+        standins_.write_hosts();
+        std::printf("  hosts %s, all on 127.0.0.1\n", join(standins_.hosts()).c_str());
+    }
+
+    void start_standins() {
+        standins_.launch();
+        std::printf("  %s (pid %d) serves on 127.0.0.1:%d, registered under %s\n", standins_.executable().c_str(),
+                    static_cast<int>(standins_.pid()), standins_.port(), join(standins_.server_hosts()).c_str());
+    }
+
+    void find_program() {
+        if (const tbs_status_t status = find_sample(&address_); status != TBS_ST_OK) {
+            throw StandinError("the broker does not know the sample program on " + std::string(kServerHost) +
+                               " (status " + std::to_string(status) + ")");
+        }
+        std::printf("  program %u version %u (tcp) on %s is at %s\n", standin::SAMPLE_PROGRAM,
+                    standin::SAMPLE_VERSION, kServerHost, address_text(address_).c_str());
+    }
+
+    void call_program() {
+        int socket = -1;
+        CLIENT *client =
+            sysutl_clnttcp_create_ext(&address_, standin::SAMPLE_PROGRAM, standin::SAMPLE_VERSION, &socket, 0, 0);
+        if (client == nullptr) {
+            throw StandinError(ks_clnt_spcreateerror("cannot connect"));
+        }
+        std::string failure;
+        standin::sample_echo_args_t echo_args{const_cast<char *>("hello from hvdemo")};
+        standin::sample_echo_res_t echo_result{};
+        int rpc = ks_clnt_call(client, standin::SAMPLE_ECHO, reinterpret_cast<xdrproc_t>(standin::xdr_sample_echo_args),
+                               &echo_args, reinterpret_cast<xdrproc_t>(standin::xdr_sample_echo_res), &echo_result,
+                               kCallTimeout);
+        if (rpc != KS_RPC_SUCCESS || echo_result.status != TBS_ST_OK) {
+            failure = "echo failed: rpc " + std::to_string(rpc) + ", status " + std::to_string(echo_result.status);
+        } else {
+            std::printf("  echo(\"%s\") answered \"%s\"\n", echo_args.text, echo_result.text);
+        }
+        ks_clnt_freeres(client, reinterpret_cast<xdrproc_t>(standin::xdr_sample_echo_res), &echo_result);
+
+        standin::sample_add_args_t add_args{2, 40};
+        standin::sample_add_res_t add_result{};
+        if (failure.empty()) {
+            rpc = ks_clnt_call(client, standin::SAMPLE_ADD, reinterpret_cast<xdrproc_t>(standin::xdr_sample_add_args),
+                               &add_args, reinterpret_cast<xdrproc_t>(standin::xdr_sample_add_res), &add_result,
+                               kCallTimeout);
+            if (rpc != KS_RPC_SUCCESS || add_result.status != TBS_ST_OK) {
+                failure = "add failed: rpc " + std::to_string(rpc) + ", status " + std::to_string(add_result.status);
+            } else {
+                std::printf("  add(%d, %d) answered %d\n", add_args.a, add_args.b, add_result.sum);
+            }
+        }
+        ks_clnt_destroy(client);
+        if (!failure.empty()) {
+            throw StandinError(failure);
+        }
+    }
+
+    void read_counters() {
+        const std::uint32_t echoes = standins_.control().calls(standin::SAMPLE_PROGRAM, standin::SAMPLE_ECHO);
+        const std::uint32_t adds = standins_.control().calls(standin::SAMPLE_PROGRAM, standin::SAMPLE_ADD);
+        std::printf("  the stand-ins counted %u echo call(s) and %u add call(s)\n", echoes, adds);
+        if (echoes != 1 || adds != 1) {
+            throw StandinError("expected one call of each");
+        }
+    }
+
+    void stop_standins() {
+        const int status = standins_.stop();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            throw StandinError("the stand-ins did not end cleanly (wait status " + std::to_string(status) + ")");
+        }
+        ks_sockaddr_storage_t ignored{};
+        if (find_sample(&ignored) != TBS_ST_NOT_FOUND) {
+            throw StandinError("the sample program is still registered");
+        }
+        std::printf("  stopped; the broker no longer lists the sample program\n");
+    }
+
+private:
+    standin::StandinProcess standins_;
+    ks_sockaddr_storage_t address_{};
+};
+
+}  // namespace
+
+int main() {
+    try {
+        standin::StandinOptions options;
+        options.executable = standins_path();
+        if (const char *home = std::getenv("HELVANE_HOME"); home != nullptr && *home != '\0') {
+            options.home = home;
+        }
+        Demo demo(std::move(options));
+        const std::vector<std::pair<const char *, std::function<void()>>> steps = {
+            {"Make the configuration home", [&] { demo.make_home(); }},
+            {"Write the location broker's host table", [&] { demo.write_hosts(); }},
+            {"Start the stand-in servers", [&] { demo.start_standins(); }},
+            {"Find the sample program through the broker", [&] { demo.find_program(); }},
+            {"Call it", [&] { demo.call_program(); }},
+            {"Read its call counters through the control program", [&] { demo.read_counters(); }},
+            {"Stop the stand-in servers", [&] { demo.stop_standins(); }},
+        };
+        int number = 0;
+        for (const auto &[title, step] : steps) {
+            std::printf("%d. %s\n", ++number, title);
+            std::fflush(stdout);
+            try {
+                step();
+            } catch (const std::exception &error) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "hvdemo: step %d failed: %s\n", number, error.what());
+                return 1;
+            }
+        }
+        std::printf("hvdemo: all %d steps succeeded\n", number);
+        return 0;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "hvdemo: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,87 @@
+/* String utilities.
+ *
+ * Bounded copies take the buffer's size in bytes and answer non-zero when the text does not
+ * fit; they never write beyond the size and always terminate the buffer (size 0: nothing is
+ * written), keeping as much of the text as fits. */
+#ifndef KSSVCLIB_STRUTL_H
+#define KSSVCLIB_STRUTL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kssvclib/stg.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Copies text. Non-zero when it does not fit or text is null. */
+int strutl_cpy_buf(size_t size, char *buffer, const char *text);
+/* Copies at most n characters of text. Non-zero when those do not fit or text is null. */
+int strutl_ncpy_buf(size_t size, char *buffer, const char *text, size_t n);
+/* Copies text up to (not including) its first character found in stops. Non-zero when that
+ * part does not fit or text is null. */
+int strutl_ccpy_buf(size_t size, char *buffer, const char *text, const char *stops);
+/* Same as strutl_ncpy_buf. */
+int strutl_ncpy(size_t size, char *buffer, const char *text, size_t n);
+
+/* Joins the texts of a null-terminated list into buffer. Non-zero when they do not fit. */
+int strutl_concat(size_t size, char *buffer, ...);
+/* Joins the texts of a null-terminated list into a new block of area (STG_AREA_HEAP: freed
+ * with stg_free). Null when memory runs out or area is STG_AREA_NULL. */
+char *strutl_concat_area(stg_area_t area, ...);
+/* As strutl_concat_area in the heap; free with stg_free. */
+char *strutl_concat_heap(const char *first, ...);
+
+/* vsnprintf into buffer. Non-zero when the text was truncated or the format failed. */
+int strutl_snprintf(char *buffer, size_t size, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+
+/* Read a whole text as a number. base as strtol (0: decimal, "0x" hexadecimal, leading-0
+ * octal). 0 only when the text, without blanks around it, is one number in range; else
+ * non-zero with *out untouched. strutl_strtoul refuses a sign; strutl_strtod reads the forms
+ * of strtod and ignores base. */
+int strutl_strtol(const char *text, int base, long *out);
+int strutl_strtoul(const char *text, int base, unsigned long *out);
+int strutl_strtod(const char *text, int base, double *out);
+
+/* Writes value in base 2..36 (lower-case letters), padded with zeros to min_digits. Non-zero
+ * for another base or when the digits do not fit size bytes. */
+int strutl_u32tostr(uint32_t value, int base, int min_digits, size_t size, char *buffer);
+
+/* strutl_cvt_case_string cases. */
+#define STRUTL_CASE_LOWER 0
+#define STRUTL_CASE_UPPER 1
+
+/* Copies text into buffer in one letter case (ASCII letters). Non-zero when it does not fit,
+ * text is null or the case is unknown. */
+int strutl_cvt_case_string(const char *text, size_t size, char *buffer, int letter_case);
+
+/* Position of the first c at or after start, or -1 (also for a start beyond the text). */
+int strutl_find_char(const char *text, int start, char c);
+/* Position of the first what at or after start, or -1. */
+int strutl_find_str(const char *text, int start, const char *what);
+
+/* Turns every "\" into "/" in place. */
+void strutl_xlate_pname_sep(char *text);
+
+/* FNV-1a 32 of the text's bytes, offset basis 2166136261 XOR seed. */
+uint32_t strutl_str_to_hash32(uint32_t seed, const char *text);
+
+/* Compares under the locale's collation, ignoring letter case: <0, 0, >0. */
+int strutl_stricoll(const char *a, const char *b);
+/* Compares ignoring white space: <0, 0 (equal), >0. */
+int strutl_cmp_ignore_whitespace(const char *a, const char *b);
+
+/* Non-zero when name is not empty, does not begin with a character of bad_first (may be null)
+ * and holds only ASCII letters, digits and characters of punctuation (may be null). */
+int strutl_is_ok_name(const char *name, const char *bad_first, const char *punctuation);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,29 @@
+/* Facts about this host and the calling process. The texts returned belong to the library
+ * and stay valid for the life of the process. The socket and RPC-client calls of sysutl are
+ * declared in ks_rpc.h and ks_sockaddr.h. */
+#ifndef KSSVCLIB_SYSUTL_H
+#define KSSVCLIB_SYSUTL_H
+
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* This host's name up to its first ".", or null when it cannot be read. */
+const char *sysutl_myhostname(void);
+/* Login name of the effective user, or null when the password database does not know it. */
+const char *sysutl_myloginname(void);
+/* Name of the effective group, or null when the group database does not know it. */
+const char *sysutl_mygroupname(void);
+/* Full name of the effective user (the GECOS field up to its first ","), or null when
+ * unknown or empty. */
+const char *sysutl_myfullname(void);
+/* Flushes file and forces its data to disk. 0, or -4 with errno set. */
+int sysutl_fsync_fptr(FILE *file);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

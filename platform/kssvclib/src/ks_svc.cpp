@@ -1,0 +1,570 @@
+#include <rpc/rpc.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "kssvclib/ks_svc.h"
+
+struct ks_svc_xprt {
+    ks_svc_server *server = nullptr;
+    int fd = -1;
+    ks_sockaddr_storage_t peer{};
+    std::thread thread;
+    std::atomic<bool> finished{false};
+
+    // The request being dispatched.
+    std::vector<char> record;
+    XDR *args = nullptr;
+    u_int args_position = 0;
+    uint32_t xid = 0;
+    bool answered = false;
+    bool dropped = false;
+};
+
+namespace {
+
+struct Program {
+    u_int program;
+    u_int version;
+    ks_svc_dispatch_t dispatch;
+    void *context;
+};
+
+bool_t encode_nothing(XDR *, void *) { return TRUE; }
+
+constexpr uint32_t last_fragment_bit = 0x80000000u;
+constexpr size_t read_chunk = 64 * 1024;
+
+bool read_full(int fd, char *bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t got = recv(fd, bytes, count, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        bytes += got;
+        count -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool write_full(int fd, const char *bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t sent = send(fd, bytes, count, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        bytes += sent;
+        count -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+// Reads one record-marked request into record; false at end of stream, on a read error or when
+// the record would pass KS_SVC_MAX_RECORD.
+bool read_record(int fd, std::vector<char> &record) {
+    record.clear();
+    for (;;) {
+        uint32_t marker = 0;
+        if (!read_full(fd, reinterpret_cast<char *>(&marker), sizeof marker)) {
+            return false;
+        }
+        marker = ntohl(marker);
+        const size_t length = marker & ~last_fragment_bit;
+        if (length > KS_SVC_MAX_RECORD - record.size()) {
+            return false;
+        }
+        size_t remaining = length;
+        while (remaining > 0) {
+            const size_t chunk = std::min(remaining, read_chunk);
+            const size_t at = record.size();
+            record.resize(at + chunk);
+            if (!read_full(fd, record.data() + at, chunk)) {
+                return false;
+            }
+            remaining -= chunk;
+        }
+        if ((marker & last_fragment_bit) != 0) {
+            return true;
+        }
+    }
+}
+
+// Encodes the reply into one record and sends it; false when it does not encode or send.
+bool send_reply(ks_svc_xprt *xprt, struct rpc_msg &reply, bool *sent) {
+    *sent = false;
+    reply.rm_xid = xprt->xid;
+    reply.rm_direction = REPLY;
+    XDR out;
+    xdrstg_create(&out, 1024);
+    uint32_t marker = 0;
+    bool encoded = xdr_u_int32_t(&out, &marker) && xdr_replymsg(&out, &reply);
+    u_int length = 0;
+    if (encoded) {
+        (void)xdrstg_bytes(&out, &length);
+        encoded = length - sizeof marker < last_fragment_bit;
+    }
+    if (encoded) {
+        marker = last_fragment_bit | (length - static_cast<u_int>(sizeof marker));
+        encoded = XDR_SETPOS(&out, 0) && xdr_u_int32_t(&out, &marker);
+    }
+    if (encoded) {
+        const char *bytes = xdrstg_bytes(&out, &length);
+        *sent = write_full(xprt->fd, bytes, length);
+    }
+    xdrstg_destroy(&out);
+    return encoded;
+}
+
+bool answer(ks_svc_xprt *xprt, struct rpc_msg &reply) {
+    if (xprt->answered || xprt->dropped) {
+        return false;
+    }
+    bool sent = false;
+    if (!send_reply(xprt, reply, &sent)) {
+        return false;
+    }
+    xprt->answered = true;
+    if (!sent) {
+        xprt->dropped = true;
+    }
+    return sent;
+}
+
+struct rpc_msg accepted(enum accept_stat status) {
+    struct rpc_msg reply {};
+    reply.rm_reply.rp_stat = MSG_ACCEPTED;
+    reply.acpted_rply.ar_verf = _null_auth;
+    reply.acpted_rply.ar_stat = status;
+    reply.acpted_rply.ar_results.where = nullptr;
+    reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(encode_nothing);
+    return reply;
+}
+
+struct rpc_msg denied_auth(enum auth_stat why) {
+    struct rpc_msg reply {};
+    reply.rm_reply.rp_stat = MSG_DENIED;
+    reply.rjcted_rply.rj_stat = AUTH_ERROR;
+    reply.rjcted_rply.rj_why = why;
+    return reply;
+}
+
+// AUTH_OK for the flavors we take: none, and system credentials that parse.
+enum auth_stat check_credentials(const struct opaque_auth &cred) {
+    switch (cred.oa_flavor) {
+    case AUTH_NONE:
+        return AUTH_OK;
+    case AUTH_SYS: {
+        XDR xdrs;
+        xdrmem_create(&xdrs, cred.oa_base, cred.oa_length, XDR_DECODE);
+        struct authunix_parms parms {};
+        const bool parsed = xdr_authunix_parms(&xdrs, &parms);
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_authunix_parms), &parms);
+        return parsed ? AUTH_OK : AUTH_BADCRED;
+    }
+    default:
+        return AUTH_REJECTEDCRED;
+    }
+}
+
+}  // namespace
+
+struct ks_svc_server {
+    int listen_fd = -1;
+    int wake_read = -1;
+    int wake_write = -1;
+    ks_sockaddr_storage_t address{};
+    std::mutex mutex;
+    std::vector<Program> programs;
+    std::list<std::unique_ptr<ks_svc_xprt>> connections;
+    std::thread accept_thread;
+    bool started = false;
+    std::atomic<bool> stopping{false};
+    std::atomic<unsigned long> accepted{0};
+
+    ~ks_svc_server() {
+        for (int fd : {listen_fd, wake_read, wake_write}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+};
+
+namespace {
+
+// Serves one request; false when the connection is to be closed.
+bool serve_record(ks_svc_xprt *xprt) {
+    ks_svc_server *server = xprt->server;
+    XDR xdrs;
+    xdrmem_create(&xdrs, xprt->record.data(), static_cast<u_int>(xprt->record.size()), XDR_DECODE);
+
+    // The first three words decide between a call we can parse and a version we refuse.
+    uint32_t xid = 0;
+    int32_t direction = 0;
+    uint32_t rpc_version = 0;
+    if (!xdr_u_int32_t(&xdrs, &xid) || !xdr_int32_t(&xdrs, &direction) || !xdr_u_int32_t(&xdrs, &rpc_version)) {
+        return false;
+    }
+    if (direction != CALL) {
+        return true;
+    }
+    xprt->xid = xid;
+    xprt->answered = false;
+    xprt->dropped = false;
+    if (rpc_version != RPC_MSG_VERSION) {
+        struct rpc_msg reply {};
+        reply.rm_reply.rp_stat = MSG_DENIED;
+        reply.rjcted_rply.rj_stat = RPC_MISMATCH;
+        reply.rjcted_rply.rj_vers.low = RPC_MSG_VERSION;
+        reply.rjcted_rply.rj_vers.high = RPC_MSG_VERSION;
+        return answer(xprt, reply);
+    }
+
+    struct rpc_msg call {};
+    char cred_area[MAX_AUTH_BYTES];
+    char verf_area[MAX_AUTH_BYTES];
+    call.rm_call.cb_cred.oa_base = cred_area;
+    call.rm_call.cb_verf.oa_base = verf_area;
+    if (!XDR_SETPOS(&xdrs, 0) || !xdr_callmsg(&xdrs, &call)) {
+        return false;
+    }
+    if (const enum auth_stat why = check_credentials(call.rm_call.cb_cred); why != AUTH_OK) {
+        struct rpc_msg reply = denied_auth(why);
+        return answer(xprt, reply);
+    }
+
+    const u_int program = call.rm_call.cb_prog;
+    const u_int version = call.rm_call.cb_vers;
+    bool program_known = false;
+    Program found{};
+    u_int low = UINT32_MAX;
+    u_int high = 0;
+    {
+        std::lock_guard<std::mutex> lock(server->mutex);
+        for (const Program &entry : server->programs) {
+            if (entry.program != program) {
+                continue;
+            }
+            program_known = true;
+            low = std::min(low, entry.version);
+            high = std::max(high, entry.version);
+            if (entry.version == version) {
+                found = entry;
+            }
+        }
+    }
+    if (!program_known) {
+        struct rpc_msg reply = accepted(PROG_UNAVAIL);
+        return answer(xprt, reply);
+    }
+    if (found.dispatch == nullptr) {
+        struct rpc_msg reply = accepted(PROG_MISMATCH);
+        reply.acpted_rply.ar_vers.low = low;
+        reply.acpted_rply.ar_vers.high = high;
+        return answer(xprt, reply);
+    }
+
+    xprt->args = &xdrs;
+    xprt->args_position = XDR_GETPOS(&xdrs);
+    ks_svc_req_t request{program, version, call.rm_call.cb_proc, xprt, found.context};
+    found.dispatch(&request, xprt);
+    xprt->args = nullptr;
+    return xprt->answered && !xprt->dropped;
+}
+
+void serve_connection(ks_svc_xprt *xprt) {
+    while (!xprt->server->stopping.load() && read_record(xprt->fd, xprt->record)) {
+        if (!serve_record(xprt)) {
+            break;
+        }
+    }
+    // The descriptor stays open until the thread is joined, so that no one shuts down a
+    // number the system has handed out again.
+    shutdown(xprt->fd, SHUT_RDWR);
+    xprt->record = std::vector<char>();
+    xprt->finished.store(true);
+}
+
+void join_and_close(ks_svc_xprt &xprt) {
+    if (xprt.thread.joinable()) {
+        xprt.thread.join();
+    }
+    if (xprt.fd >= 0) {
+        close(xprt.fd);
+        xprt.fd = -1;
+    }
+}
+
+// Joins the threads of connections that have ended. Caller holds the server's mutex.
+void reap_finished(ks_svc_server *server) {
+    for (auto it = server->connections.begin(); it != server->connections.end();) {
+        if ((*it)->finished.load()) {
+            join_and_close(**it);
+            it = server->connections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void accept_loop(ks_svc_server *server) {
+    while (!server->stopping.load()) {
+        struct pollfd fds[2] = {{server->listen_fd, POLLIN, 0}, {server->wake_read, POLLIN, 0}};
+        const int ready = poll(fds, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (fds[1].revents != 0) {
+            return;
+        }
+        if ((fds[0].revents & POLLIN) == 0) {
+            continue;
+        }
+        ks_sockaddr_storage_t peer{};
+        socklen_t peer_length = sizeof peer;
+        const int fd = accept4(server->listen_fd, &peer.sa, &peer_length, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        server->accepted.fetch_add(1);
+        auto xprt = std::make_unique<ks_svc_xprt>();
+        xprt->server = server;
+        xprt->fd = fd;
+        xprt->peer = peer;
+        std::lock_guard<std::mutex> lock(server->mutex);
+        reap_finished(server);
+        try {
+            ks_svc_xprt *raw = xprt.get();
+            xprt->thread = std::thread(serve_connection, raw);
+        } catch (const std::system_error &) {
+            close(fd);
+            continue;
+        }
+        server->connections.push_back(std::move(xprt));
+    }
+}
+
+bool parse_listen_address(const char *host, int port, ks_sockaddr_storage_t *out) {
+    if (port < 0 || port > 65535) {
+        return false;
+    }
+    const char *name = host != nullptr && *host != '\0' ? host : "127.0.0.1";
+    struct addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    struct addrinfo *found = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) {
+        return false;
+    }
+    bool ok = false;
+    for (const struct addrinfo *entry = found; entry != nullptr; entry = entry->ai_next) {
+        if ((entry->ai_family == AF_INET || entry->ai_family == AF_INET6) && entry->ai_addrlen <= sizeof *out) {
+            std::memset(out, 0, sizeof *out);
+            std::memcpy(out, entry->ai_addr, entry->ai_addrlen);
+            if (entry->ai_family == AF_INET) {
+                out->in.sin_port = htons(static_cast<uint16_t>(port));
+            } else {
+                out->in6.sin6_port = htons(static_cast<uint16_t>(port));
+            }
+            ok = true;
+            break;
+        }
+    }
+    freeaddrinfo(found);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+ks_svc_server_t *ks_svc_tcp_create(const char *host, int port) {
+    ks_sockaddr_storage_t address{};
+    if (!parse_listen_address(host, port, &address)) {
+        return nullptr;
+    }
+    auto server = std::make_unique<ks_svc_server>();
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0) {
+        return nullptr;
+    }
+    server->wake_read = wake[0];
+    server->wake_write = wake[1];
+    server->listen_fd = socket(address.sa.sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (server->listen_fd < 0) {
+        return nullptr;
+    }
+    const int on = 1;
+    (void)setsockopt(server->listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const socklen_t length =
+        address.sa.sa_family == AF_INET ? sizeof(struct sockaddr_in) : sizeof(struct sockaddr_in6);
+    if (bind(server->listen_fd, &address.sa, length) != 0 || listen(server->listen_fd, SOMAXCONN) != 0) {
+        return nullptr;
+    }
+    socklen_t bound_length = sizeof server->address;
+    if (getsockname(server->listen_fd, &server->address.sa, &bound_length) != 0) {
+        return nullptr;
+    }
+    return server.release();
+}
+
+int ks_svc_port(const ks_svc_server_t *server) { return server != nullptr ? ks_sockaddr_port(&server->address) : 0; }
+
+void ks_svc_address(const ks_svc_server_t *server, ks_sockaddr_storage_t *out) {
+    if (server != nullptr && out != nullptr) {
+        sysutl_copy_sockaddr(out, &server->address);
+    }
+}
+
+int ks_svc_register(ks_svc_server_t *server, u_int program, u_int version, ks_svc_dispatch_t dispatch,
+                    void *context) {
+    if (server == nullptr || dispatch == nullptr) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(server->mutex);
+    for (const Program &entry : server->programs) {
+        if (entry.program == program && entry.version == version) {
+            return 0;
+        }
+    }
+    server->programs.push_back(Program{program, version, dispatch, context});
+    return 1;
+}
+
+int ks_svc_start(ks_svc_server_t *server) {
+    if (server == nullptr) {
+        return 0;
+    }
+    if (server->started) {
+        return 1;
+    }
+    try {
+        server->accept_thread = std::thread(accept_loop, server);
+    } catch (const std::system_error &) {
+        return 0;
+    }
+    server->started = true;
+    return 1;
+}
+
+void ks_svc_destroy(ks_svc_server_t *server) {
+    if (server == nullptr) {
+        return;
+    }
+    server->stopping.store(true);
+    const char wake = 1;
+    while (write(server->wake_write, &wake, 1) < 0 && errno == EINTR) {
+    }
+    if (server->accept_thread.joinable()) {
+        server->accept_thread.join();
+    }
+    // The accept thread is gone, so the list no longer grows.
+    std::list<std::unique_ptr<ks_svc_xprt>> connections;
+    {
+        std::lock_guard<std::mutex> lock(server->mutex);
+        connections.swap(server->connections);
+    }
+    for (auto &xprt : connections) {
+        shutdown(xprt->fd, SHUT_RDWR);
+    }
+    for (auto &xprt : connections) {
+        join_and_close(*xprt);
+    }
+    delete server;
+}
+
+unsigned long ks_svc_accept_count(const ks_svc_server_t *server) {
+    return server != nullptr ? server->accepted.load() : 0;
+}
+
+bool_t ks_svc_getargs(ks_svc_xprt_t *xprt, xdrproc_t in_proc, void *in) {
+    if (xprt == nullptr || xprt->args == nullptr || in_proc == nullptr) {
+        return FALSE;
+    }
+    if (!XDR_SETPOS(xprt->args, xprt->args_position)) {
+        return FALSE;
+    }
+    return (*in_proc)(xprt->args, in);
+}
+
+bool_t ks_svc_freeargs(ks_svc_xprt_t *, xdrproc_t in_proc, void *in) {
+    if (in_proc == nullptr) {
+        return FALSE;
+    }
+    xdr_free(in_proc, in);
+    return TRUE;
+}
+
+bool_t ks_svc_sendreply(ks_svc_xprt_t *xprt, xdrproc_t out_proc, void *out) {
+    if (xprt == nullptr) {
+        return FALSE;
+    }
+    struct rpc_msg reply = accepted(SUCCESS);
+    if (out_proc != nullptr) {
+        reply.acpted_rply.ar_results.where = static_cast<caddr_t>(out);
+        reply.acpted_rply.ar_results.proc = out_proc;
+    }
+    return answer(xprt, reply);
+}
+
+void ks_svcerr_noproc(ks_svc_xprt_t *xprt) {
+    if (xprt != nullptr) {
+        struct rpc_msg reply = accepted(PROC_UNAVAIL);
+        (void)answer(xprt, reply);
+    }
+}
+
+void ks_svcerr_decode(ks_svc_xprt_t *xprt) {
+    if (xprt != nullptr) {
+        struct rpc_msg reply = accepted(GARBAGE_ARGS);
+        (void)answer(xprt, reply);
+    }
+}
+
+void ks_svcerr_systemerr(ks_svc_xprt_t *xprt) {
+    if (xprt != nullptr) {
+        struct rpc_msg reply = accepted(SYSTEM_ERR);
+        (void)answer(xprt, reply);
+    }
+}
+
+void ks_svc_drop(ks_svc_xprt_t *xprt) {
+    if (xprt == nullptr || xprt->dropped) {
+        return;
+    }
+    xprt->dropped = true;
+    shutdown(xprt->fd, SHUT_RDWR);
+}
+
+void ks_svc_peer(const ks_svc_xprt_t *xprt, ks_sockaddr_storage_t *out) {
+    if (xprt != nullptr && out != nullptr) {
+        sysutl_copy_sockaddr(out, &xprt->peer);
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,205 @@
+#include "kssvclib/strutl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+// A buffer of exactly size bytes on the heap, so that a write past it trips the sanitizer.
+struct ExactBuffer {
+    explicit ExactBuffer(size_t size) : bytes(new char[size == 0 ? 1 : size]), size(size) {
+        std::memset(bytes.get(), 'X', size == 0 ? 1 : size);
+    }
+    std::unique_ptr<char[]> bytes;
+    size_t size;
+    char *data() { return bytes.get(); }
+};
+
+TEST(StrutlCopy, BoundedCopiesAtExactFitAndOneOver) {
+    using Copy = std::function<int(size_t, char *)>;
+    struct Case {
+        const char *name;
+        Copy copy;
+        size_t size;
+        int fails;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"cpy fits exactly", [](size_t s, char *b) { return strutl_cpy_buf(s, b, "abcd"); }, 5, 0, "abcd"},
+        {"cpy one over", [](size_t s, char *b) { return strutl_cpy_buf(s, b, "abcde"); }, 5, 1, "abcd"},
+        {"cpy empty", [](size_t s, char *b) { return strutl_cpy_buf(s, b, ""); }, 1, 0, ""},
+        {"cpy into one byte", [](size_t s, char *b) { return strutl_cpy_buf(s, b, "a"); }, 1, 1, ""},
+        {"cpy null text", [](size_t s, char *b) { return strutl_cpy_buf(s, b, nullptr); }, 4, 1, ""},
+        {"ncpy takes n", [](size_t s, char *b) { return strutl_ncpy_buf(s, b, "abcdefgh", 4); }, 5, 0, "abcd"},
+        {"ncpy n over", [](size_t s, char *b) { return strutl_ncpy_buf(s, b, "abcdefgh", 5); }, 5, 1, "abcd"},
+        {"ncpy short text", [](size_t s, char *b) { return strutl_ncpy_buf(s, b, "ab", 10); }, 3, 0, "ab"},
+        {"ncpy plain", [](size_t s, char *b) { return strutl_ncpy(s, b, "abcdef", 3); }, 4, 0, "abc"},
+        {"ncpy plain over", [](size_t s, char *b) { return strutl_ncpy(s, b, "abcdef", 4); }, 4, 1, "abc"},
+        {"ccpy to stop", [](size_t s, char *b) { return strutl_ccpy_buf(s, b, "vob\\elem/x", "/\\"); }, 4, 0, "vob"},
+        {"ccpy over", [](size_t s, char *b) { return strutl_ccpy_buf(s, b, "vobs/x", "/\\"); }, 4, 1, "vob"},
+        {"ccpy no stop", [](size_t s, char *b) { return strutl_ccpy_buf(s, b, "name", "/"); }, 5, 0, "name"},
+        {"concat fits", [](size_t s, char *b) { return strutl_concat(s, b, "ab", "", "cd", nullptr); }, 5, 0, "abcd"},
+        {"concat over", [](size_t s, char *b) { return strutl_concat(s, b, "ab", "cd", "e", nullptr); }, 5, 1, "abcd"},
+        {"concat none", [](size_t s, char *b) { return strutl_concat(s, b, nullptr); }, 2, 0, ""},
+        {"snprintf fits", [](size_t s, char *b) { return strutl_snprintf(b, s, "%s-%d", "ab", 7); }, 5, 0, "ab-7"},
+        {"snprintf over", [](size_t s, char *b) { return strutl_snprintf(b, s, "%s-%d", "ab", 77); }, 5, 1, "ab-7"},
+        {"u32 fits", [](size_t s, char *b) { return strutl_u32tostr(36, 36, 3, s, b); }, 4, 0, "010"},
+        {"u32 over", [](size_t s, char *b) { return strutl_u32tostr(36, 36, 4, s, b); }, 4, 1, "001"},
+        {"case fits", [](size_t s, char *b) { return strutl_cvt_case_string("AbC", s, b, STRUTL_CASE_LOWER); }, 4, 0, "abc"},
+        {"case over", [](size_t s, char *b) { return strutl_cvt_case_string("AbCd", s, b, STRUTL_CASE_UPPER); }, 4, 1, "ABC"},
+    };
+    for (const Case &c : cases) {
+        ExactBuffer buffer(c.size);
+        EXPECT_EQ(c.copy(buffer.size, buffer.data()) != 0, c.fails != 0) << c.name;
+        EXPECT_STREQ(buffer.data(), c.expected) << c.name;
+    }
+
+    // Size 0: refused, nothing written.
+    char untouched = 'X';
+    EXPECT_NE(strutl_cpy_buf(0, &untouched, "a"), 0);
+    EXPECT_NE(strutl_concat(0, &untouched, "a", nullptr), 0);
+    EXPECT_EQ(untouched, 'X');
+}
+
+TEST(StrutlCopy, ConcatIntoTheHeapAndAnArea) {
+    char *joined = strutl_concat_heap("\\vobs", "\\", "src", nullptr);
+    ASSERT_NE(joined, nullptr);
+    EXPECT_STREQ(joined, "\\vobs\\src");
+    stg_free(joined);
+
+    char *nothing = strutl_concat_heap(nullptr);
+    ASSERT_NE(nothing, nullptr);
+    EXPECT_STREQ(nothing, "");
+    stg_free(nothing);
+
+    stg_area_t area = stg_create_area(512);
+    const char *in_area = strutl_concat_area(area, "pre", "fix", nullptr);
+    ASSERT_NE(in_area, nullptr);
+    EXPECT_STREQ(in_area, "prefix");
+    stg_delete_area(area);
+    EXPECT_EQ(strutl_concat_area(STG_AREA_NULL, "a", nullptr), nullptr);
+}
+
+TEST(StrutlNumbers, WholeTextMustBeOneNumber) {
+    struct Case {
+        const char *text;
+        int base;
+        int fails;
+        long value;
+    };
+    const Case cases[] = {
+        {"42", 10, 0, 42},      {"-42", 0, 0, -42},  {"0x1f", 0, 0, 31}, {"017", 0, 0, 15},
+        {"017", 10, 0, 17},     {"z", 36, 0, 35},    {"12a", 10, 1, 0},  {"", 0, 1, 0},
+        {" 1", 0, 1, 0},        {"1 ", 0, 1, 0},     {"0x", 0, 1, 0},    {"99999999999999999999", 10, 1, 0},
+        {"09", 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        long value = -7;
+        EXPECT_EQ(strutl_strtol(c.text, c.base, &value) != 0, c.fails != 0) << c.text;
+        EXPECT_EQ(value, c.fails ? -7 : c.value) << c.text;
+    }
+
+    unsigned long unsigned_value = 0;
+    EXPECT_EQ(strutl_strtoul("4294967295", 10, &unsigned_value), 0);
+    EXPECT_EQ(unsigned_value, 4294967295ul);
+    EXPECT_NE(strutl_strtoul("-1", 10, &unsigned_value), 0);
+    EXPECT_NE(strutl_strtoul("+1", 10, &unsigned_value), 0);
+
+    double real = 0;
+    EXPECT_EQ(strutl_strtod("1.5e3", 0, &real), 0);
+    EXPECT_DOUBLE_EQ(real, 1500.0);
+    EXPECT_NE(strutl_strtod("1.5x", 0, &real), 0);
+    EXPECT_NE(strutl_strtod("1e999999", 0, &real), 0);
+}
+
+TEST(StrutlNumbers, U32ToStrDigitsAndPadding) {
+    struct Case {
+        uint32_t value;
+        int base, min_digits;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {0, 10, 0, "0"},        {35, 36, 1, "z"},          {46655, 36, 0, "zzz"},
+        {7, 36, 3, "007"},      {4294967295u, 10, 0, "4294967295"},
+        {4294967295u, 2, 0, "11111111111111111111111111111111"},
+        {255, 16, 0, "ff"},
+    };
+    for (const Case &c : cases) {
+        char buffer[40];
+        ASSERT_EQ(strutl_u32tostr(c.value, c.base, c.min_digits, sizeof buffer, buffer), 0) << c.expected;
+        EXPECT_STREQ(buffer, c.expected);
+    }
+    char buffer[8];
+    EXPECT_NE(strutl_u32tostr(1, 37, 0, sizeof buffer, buffer), 0);
+    EXPECT_NE(strutl_u32tostr(1, 1, 0, sizeof buffer, buffer), 0);
+}
+
+TEST(StrutlSearch, FindCharAndStringFromAStart) {
+    struct Case {
+        const char *text;
+        int start;
+        const char *what;
+        int expected;
+    };
+    const Case cases[] = {
+        {"LOG=TRUE", 0, "LOG=TRUE", 0}, {"x LOG=TRUE", 0, "LOG", 2}, {"abcabc", 1, "abc", 3},
+        {"abcabc", 4, "abc", -1},       {"abc", 3, "", 3},           {"abc", 4, "a", -1},
+        {"abc", -1, "a", -1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(strutl_find_str(c.text, c.start, c.what), c.expected) << c.text << " " << c.start;
+    }
+    EXPECT_EQ(strutl_find_char("a/b/c", 0, '/'), 1);
+    EXPECT_EQ(strutl_find_char("a/b/c", 2, '/'), 3);
+    EXPECT_EQ(strutl_find_char("a/b/c", 4, '/'), -1);
+    EXPECT_EQ(strutl_find_char("abc", 10, 'a'), -1);
+}
+
+TEST(StrutlText, SeparatorsCaseAndComparisons) {
+    char path[] = "\\vobs\\src/lib\\x";
+    strutl_xlate_pname_sep(path);
+    EXPECT_STREQ(path, "/vobs/src/lib/x");
+
+    char buffer[16];
+    EXPECT_NE(strutl_cvt_case_string("abc", sizeof buffer, buffer, 7), 0);
+
+    EXPECT_EQ(strutl_stricoll("Main", "mAIN"), 0);
+    EXPECT_LT(strutl_stricoll("alpha", "BETA"), 0);
+    EXPECT_GT(strutl_stricoll("Gamma", "beta"), 0);
+
+    EXPECT_EQ(strutl_cmp_ignore_whitespace("a b\tc\n", " abc"), 0);
+    EXPECT_LT(strutl_cmp_ignore_whitespace("ab", "a c"), 0);
+    EXPECT_NE(strutl_cmp_ignore_whitespace("abc", "ab"), 0);
+}
+
+TEST(StrutlText, Hash32GoldenValues) {
+    // FNV-1a 32 reference values; the seed is XORed into the offset basis.
+    EXPECT_EQ(strutl_str_to_hash32(0, ""), 0x811C9DC5u);
+    EXPECT_EQ(strutl_str_to_hash32(0, "a"), 0xE40C292Cu);
+    EXPECT_EQ(strutl_str_to_hash32(0, "foobar"), 0xBF9CF968u);
+    EXPECT_EQ(strutl_str_to_hash32(0x811C9DC5u, ""), 0u);
+    EXPECT_NE(strutl_str_to_hash32(1, "foobar"), strutl_str_to_hash32(0, "foobar"));
+}
+
+TEST(StrutlText, OkNames) {
+    struct Case {
+        const char *name;
+        const char *bad_first;
+        const char *punctuation;
+        int ok;
+    };
+    const Case cases[] = {
+        {"main_2.x", "-", "_-.", 1}, {"-main", "-", "_-.", 0}, {"ma in", "-", "_-.", 0},
+        {"", "-", "_-.", 0},         {"a@b", nullptr, "@_-.,=", 1}, {"a/b", nullptr, "_", 0},
+        {"abc", nullptr, nullptr, 1}, {"caf\xc3\xa9", nullptr, "_", 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(strutl_is_ok_name(c.name, c.bad_first, c.punctuation) != 0, c.ok != 0) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+/* File status records, file types and permission modes. */
+#ifndef TBSSVCLIB_TBS_FSTAT_H
+#define TBSSVCLIB_TBS_FSTAT_H
+
+#include <stdint.h>
+#include <sys/time.h>
+#include <sys/types.h>
+
+#include "kssvclib/credutl.h"
+
+/* File type. */
+typedef uint32_t tbs_ftype_t;
+enum {
+    TBS_FTYPE_NONE = 0,
+    TBS_FTYPE_FILE = 1,
+    TBS_FTYPE_DIR = 2, /* also a tree */
+    TBS_FTYPE_SYMLINK = 5
+};
+
+/* Permission bits, the same as POSIX (07777). */
+typedef uint32_t tbs_fmode_t;
+#define TBS_FMODE_MASK 07777u
+
+/* The stored file status (database form). Fields in wire order. For a version, mode and
+ * nlink together hold the 64-bit line count. Callers clear the spare words. */
+typedef struct tbs_fstat_db {
+    tbs_ftype_t type;
+    tbs_fmode_t mode;
+    uint32_t nlink;
+    uint32_t spare1;
+    credutl_sid_t owner;
+    credutl_sid_t group;
+    uint32_t spare2;
+    uint64_t size;
+    uint32_t first_time_word;
+    struct timeval first_time;
+    uint32_t spare3;
+    uint32_t spare4;
+    struct timeval atime;
+    struct timeval mtime;
+    struct timeval ctime;
+} tbs_fstat_db_t;
+
+/* The older form, found in older operation-log bodies. Owner and group -2 = nobody. */
+#define TBS_FSTAT_ID_NOBODY (-2)
+typedef struct tbs_fstat {
+    tbs_ftype_t type;
+    tbs_fmode_t mode;
+    uint32_t nlink;
+    int32_t uid;
+    int32_t gid;
+    uint32_t size;
+    struct timeval atime;
+    struct timeval mtime;
+    struct timeval ctime;
+} tbs_fstat_t;
+
+/* Flags of tbs_get_fstat_db. */
+#define TBS_FSTAT_FOLLOW 0
+#define TBS_FSTAT_NOFOLLOW 1
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Status of a local file in the stored form: owner and group as SIDs, spares zero.
+ * flag TBS_FSTAT_NOFOLLOW (1) describes a final symbolic link itself, TBS_FSTAT_FOLLOW
+ * (0) what it points to. Returns 0, or non-zero with the system error in *error_number
+ * (error_number may be null). */
+int tbs_get_fstat_db(const char *path, int flag, tbs_fstat_db_t *out, int *error_number);
+
+/* Conversions between the host mode and the permission bits (type bits dropped). */
+mode_t tbs_fmode_t_to_mode_t(tbs_fmode_t mode);
+tbs_fmode_t tbs_mode_t_to_fmode_t(mode_t mode);
+
+/* mode filtered by the process umask. is_dir says the mode is for a directory; both kinds
+ * are filtered the same way. */
+#ifdef __cplusplus
+tbs_fmode_t tbs_umask_fmode(tbs_fmode_t mode, int is_dir = 0);
+#else
+tbs_fmode_t tbs_umask_fmode(tbs_fmode_t mode, int is_dir);
+#endif
+
+/* mode with owner write added. */
+tbs_fmode_t tbs_fmode_make_writable(tbs_fmode_t mode);
+
+/* "file", "directory", "symbolic link", or "none" (also for unknown types). Static. */
+const char *tbs_ftype_to_str(tbs_ftype_t type);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,94 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tbssvclib/tbs_fstat.h"
+
+namespace {
+
+tbs_ftype_t ftype_of(mode_t mode) {
+    if (S_ISREG(mode)) return TBS_FTYPE_FILE;
+    if (S_ISDIR(mode)) return TBS_FTYPE_DIR;
+    if (S_ISLNK(mode)) return TBS_FTYPE_SYMLINK;
+    return TBS_FTYPE_NONE;
+}
+
+struct timeval to_timeval(const struct timespec &time) {
+    struct timeval value {};
+    value.tv_sec = time.tv_sec;
+    value.tv_usec = time.tv_nsec / 1000;
+    return value;
+}
+
+// The umask is read from /proc so that no other thread sees it changed; the set-and-restore
+// fallback is only for a system without that line.
+mode_t process_umask() {
+    if (FILE *status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned int mask = 0;
+        bool found = false;
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                found = true;
+                break;
+            }
+        }
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+extern "C" int tbs_get_fstat_db(const char *path, int flag, tbs_fstat_db_t *out, int *error_number) {
+    if (error_number != nullptr) *error_number = 0;
+    if (path == nullptr || out == nullptr) {
+        if (error_number != nullptr) *error_number = EINVAL;
+        return -1;
+    }
+    struct stat status {};
+    int result = flag == TBS_FSTAT_NOFOLLOW ? lstat(path, &status) : stat(path, &status);
+    if (result != 0) {
+        if (error_number != nullptr) *error_number = errno;
+        return -1;
+    }
+    std::memset(out, 0, sizeof *out);
+    out->type = ftype_of(status.st_mode);
+    out->mode = tbs_mode_t_to_fmode_t(status.st_mode);
+    out->nlink = static_cast<uint32_t>(status.st_nlink);
+    credutl_uid_to_sid(status.st_uid, &out->owner);
+    credutl_gid_to_sid(status.st_gid, &out->group);
+    out->size = static_cast<uint64_t>(status.st_size);
+    out->atime = to_timeval(status.st_atim);
+    out->mtime = to_timeval(status.st_mtim);
+    out->ctime = to_timeval(status.st_ctim);
+    return 0;
+}
+
+extern "C" mode_t tbs_fmode_t_to_mode_t(tbs_fmode_t mode) { return static_cast<mode_t>(mode & TBS_FMODE_MASK); }
+
+extern "C" tbs_fmode_t tbs_mode_t_to_fmode_t(mode_t mode) { return static_cast<tbs_fmode_t>(mode) & TBS_FMODE_MASK; }
+
+extern "C" tbs_fmode_t tbs_umask_fmode(tbs_fmode_t mode, int /*is_dir*/) {
+    return mode & ~static_cast<tbs_fmode_t>(process_umask()) & TBS_FMODE_MASK;
+}
+
+extern "C" tbs_fmode_t tbs_fmode_make_writable(tbs_fmode_t mode) { return mode | S_IWUSR; }
+
+extern "C" const char *tbs_ftype_to_str(tbs_ftype_t type) {
+    switch (type) {
+    case TBS_FTYPE_FILE:
+        return "file";
+    case TBS_FTYPE_DIR:
+        return "directory";
+    case TBS_FTYPE_SYMLINK:
+        return "symbolic link";
+    default:
+        return "none";
+    }
+}

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tbssvclib/tbs_fstat.h"
+#include "tbssvclib/tbs_names.h"
+
+namespace {
+
+// A fresh directory with a 5-byte file (mode 0640, known times), a link to it, a dangling
+// link and a subdirectory.
+class FstatFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tbs_fstat_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        file_ = dir_ + "/file";
+        int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "hello", 5), 5);
+        close(fd);
+        ASSERT_EQ(chmod(file_.c_str(), 0640), 0);
+        timeval times[2] = {{1000000, 250000}, {2000000, 500000}};
+        ASSERT_EQ(utimes(file_.c_str(), times), 0);
+        ASSERT_EQ(symlink("file", (dir_ + "/link").c_str()), 0);
+        ASSERT_EQ(symlink("missing", (dir_ + "/dangling").c_str()), 0);
+        ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0750), 0);
+    }
+    void TearDown() override {
+        for (const char *leaf : {"/file", "/link", "/dangling"}) unlink((dir_ + leaf).c_str());
+        rmdir((dir_ + "/sub").c_str());
+        rmdir(dir_.c_str());
+    }
+
+    std::string dir_;
+    std::string file_;
+};
+
+TEST_F(FstatFixture, RegularFileInStoredForm) {
+    tbs_fstat_db_t status;
+    std::memset(&status, 0x5A, sizeof status);
+    int error_number = -1;
+    ASSERT_EQ(tbs_get_fstat_db(file_.c_str(), TBS_FSTAT_NOFOLLOW, &status, &error_number), 0);
+    EXPECT_EQ(error_number, 0);
+    EXPECT_EQ(status.type, TBS_FTYPE_FILE);
+    EXPECT_EQ(status.mode, 0640u);
+    EXPECT_EQ(status.nlink, 1u);
+    EXPECT_EQ(status.size, 5u);
+    EXPECT_EQ(status.mtime.tv_sec, 2000000);
+    EXPECT_EQ(status.mtime.tv_usec, 500000);
+    EXPECT_EQ(status.atime.tv_sec, 1000000);
+    EXPECT_EQ(status.atime.tv_usec, 250000);
+
+    credutl_sid_t owner, group;
+    credutl_uid_to_sid(getuid(), &owner);
+    credutl_gid_to_sid(getgid(), &group);
+    EXPECT_TRUE(credutl_sid_eq(&status.owner, &owner));
+    EXPECT_TRUE(credutl_sid_eq(&status.group, &group));
+    EXPECT_EQ(status.spare1 | status.spare2 | status.spare3 | status.spare4 | status.first_time_word, 0u);
+    EXPECT_EQ(status.first_time.tv_sec, 0);
+}
+
+TEST_F(FstatFixture, FlagDecidesWhetherAFinalLinkIsFollowed) {
+    struct Case {
+        const char *leaf;
+        int flag;
+        int result_errno; // 0: success
+        tbs_ftype_t type;
+    };
+    const Case cases[] = {
+        {"/link", TBS_FSTAT_NOFOLLOW, 0, TBS_FTYPE_SYMLINK},
+        {"/link", TBS_FSTAT_FOLLOW, 0, TBS_FTYPE_FILE},
+        {"/dangling", TBS_FSTAT_NOFOLLOW, 0, TBS_FTYPE_SYMLINK},
+        {"/dangling", TBS_FSTAT_FOLLOW, ENOENT, TBS_FTYPE_NONE},
+        {"/sub", TBS_FSTAT_FOLLOW, 0, TBS_FTYPE_DIR},
+        {"/absent", TBS_FSTAT_NOFOLLOW, ENOENT, TBS_FTYPE_NONE},
+        {"/file/below", TBS_FSTAT_FOLLOW, ENOTDIR, TBS_FTYPE_NONE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.leaf) + " flag " + std::to_string(c.flag));
+        tbs_fstat_db_t status{};
+        int error_number = 0;
+        int result = tbs_get_fstat_db((dir_ + c.leaf).c_str(), c.flag, &status, &error_number);
+        EXPECT_EQ(error_number, c.result_errno);
+        if (c.result_errno != 0) {
+            EXPECT_NE(result, 0);
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(status.type, c.type);
+    }
+}
+
+TEST(Fmode, UmaskWritableAndConversions) {
+    mode_t saved = umask(027);
+    EXPECT_EQ(tbs_umask_fmode(0777, 1), 0750u);
+    EXPECT_EQ(tbs_umask_fmode(0666, 0), 0640u);
+    EXPECT_EQ(tbs_umask_fmode(04777), 04750u);
+    umask(saved);
+
+    EXPECT_EQ(tbs_fmode_make_writable(0444), 0644u);
+    EXPECT_EQ(tbs_fmode_make_writable(0755), 0755u);
+    EXPECT_EQ(tbs_mode_t_to_fmode_t(S_IFREG | 04755), 04755u);
+    EXPECT_EQ(tbs_fmode_t_to_mode_t(0x10000u | 0644), static_cast<mode_t>(0644));
+}
+
+TEST(Ftype, Words) {
+    EXPECT_STREQ(tbs_ftype_to_str(TBS_FTYPE_FILE), "file");
+    EXPECT_STREQ(tbs_ftype_to_str(TBS_FTYPE_DIR), "directory");
+    EXPECT_STREQ(tbs_ftype_to_str(TBS_FTYPE_SYMLINK), "symbolic link");
+    EXPECT_STREQ(tbs_ftype_to_str(TBS_FTYPE_NONE), "none");
+    EXPECT_STREQ(tbs_ftype_to_str(3), "none");
+}
+
+TEST(TextMode, NamesRoundTripAndUnknownOnesAreRefused) {
+    const char *names[] = {"transparent", "msdos", "cr", "strip_cr"};
+    for (tbs_text_mode_t mode = 0; mode < 4; ++mode) {
+        ASSERT_STREQ(tbs_text_mode_to_str(mode), names[mode]);
+        tbs_text_mode_t parsed = 99;
+        EXPECT_EQ(tbs_str_to_text_mode(names[mode], &parsed), TBS_ST_OK);
+        EXPECT_EQ(parsed, mode);
+    }
+    EXPECT_EQ(tbs_text_mode_to_str(4), nullptr);
+    tbs_text_mode_t parsed = 2;
+    for (const char *bad : {"", "MSDOS", "cr ", "strip"}) {
+        EXPECT_EQ(tbs_str_to_text_mode(bad, &parsed), TBS_ST_INVALID_ARG) << bad;
+        EXPECT_EQ(parsed, 2u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+/* Test side of the stand-ins: the control client, and StandinProcess, which runs the
+ * host program as a child process on a fresh $HELVANE_HOME. Failures throw
+ * standin::StandinError with a message that says what went wrong. */
+#ifndef STANDIN_CONTROL_H
+#define STANDIN_CONTROL_H
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kssvclib/ks_sockaddr.h"
+#include "standin/protocol.h"
+
+struct __rpc_client;
+
+namespace standin {
+
+class StandinError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/* A fault to inject; nth 0 means every matching call, N only the Nth after the injection. */
+struct Fault {
+    u_int program = 0;
+    u_int procedure = 0;
+    FaultKind kind = FAULT_STATUS;
+    u_int nth = 0;
+    std::int32_t value = 0;
+
+    static Fault status(u_int program, u_int procedure, std::int32_t status, u_int nth = 0) {
+        return {program, procedure, FAULT_STATUS, nth, status};
+    }
+    static Fault withhold(u_int program, u_int procedure, u_int nth = 0) {
+        return {program, procedure, FAULT_WITHHOLD, nth, 0};
+    }
+    static Fault drop(u_int program, u_int procedure, u_int nth = 0) {
+        return {program, procedure, FAULT_DROP, nth, 0};
+    }
+    static Fault delay(u_int program, u_int procedure, std::int32_t milliseconds, u_int nth = 0) {
+        return {program, procedure, FAULT_DELAY, nth, milliseconds};
+    }
+    static Fault oversize(u_int program, u_int procedure, u_int nth = 0) {
+        return {program, procedure, FAULT_OVERSIZE, nth, 0};
+    }
+};
+
+/* Client of the control program at an address. Thread-safe; one connection. */
+class ControlClient {
+public:
+    explicit ControlClient(const ks_sockaddr_storage_t &address);
+    ~ControlClient();
+    ControlClient(const ControlClient &) = delete;
+    ControlClient &operator=(const ControlClient &) = delete;
+
+    /* Calls of the procedure since the last reset. */
+    std::uint32_t calls(u_int program, u_int procedure);
+    void reset_calls(u_int program, u_int procedure);
+    void reset_calls();
+    /* Connections the server accepted, less this client's own. */
+    std::uint32_t accepted_connections();
+    void inject(const Fault &fault);
+    void clear_faults(u_int program, u_int procedure);
+    void clear_faults();
+    void set_personality(const std::string &key, const std::string &value);
+    /* Asks the process to stop; returns once the request was accepted. Later calls throw
+     * without touching the connection. */
+    void stop();
+    bool stopped() const { return stopped_; }
+
+private:
+    void call(u_int procedure, xdrproc_t in_proc, void *in, xdrproc_t out_proc, void *out);
+    void expect_ok(const char *what, std::int32_t status);
+
+    std::mutex mutex_;
+    __rpc_client *client_ = nullptr;
+    int socket_ = -1;
+    std::atomic<bool> stopped_{false};
+};
+
+struct StandinOptions {
+    /* Programs to host, by the host program's names ("sample", ...). */
+    std::vector<std::string> programs{"sample"};
+    /* Lines of the broker's host table, all on loopback; empty: "hvhost1", "hvhost2" and
+     * this machine's short host name. */
+    std::vector<std::string> hosts;
+    /* Host names the programs register under; empty: "hvhost1" and the short host name. */
+    std::vector<std::string> server_hosts;
+    /* Personality switches set at start. */
+    std::map<std::string, std::string> personality;
+    /* The host program; empty: the one built with this library. */
+    std::string executable;
+    /* An existing home to use; empty: a fresh temporary one (0700), removed at the end. */
+    std::string home;
+};
+
+/* The host program as a child process. Steps: make_home (sets HELVANE_HOME for this
+ * process and the child; the previous value comes back at destruction), write_hosts, launch
+ * (waits for the child's ready line); start() runs the steps not yet done. The destructor
+ * stops the child and removes a home it made. */
+class StandinProcess {
+public:
+    explicit StandinProcess(StandinOptions options = {});
+    ~StandinProcess();
+    StandinProcess(const StandinProcess &) = delete;
+    StandinProcess &operator=(const StandinProcess &) = delete;
+
+    void make_home();
+    void write_hosts();
+    void launch();
+    void start();
+    /* Stop call (SIGTERM when that fails), then waits for the child; returns its exit
+     * status as waitpid gives it. Idempotent. */
+    int stop();
+
+    const std::string &home() const { return home_; }
+    bool home_is_temporary() const { return home_is_temporary_; }
+    const std::vector<std::string> &hosts() const { return options_.hosts; }
+    const std::vector<std::string> &server_hosts() const { return options_.server_hosts; }
+    const std::string &executable() const { return options_.executable; }
+    pid_t pid() const { return pid_; }
+    int port() const { return port_; }
+    ks_sockaddr_storage_t address() const;
+    ControlClient &control();
+
+private:
+    void wait_for_ready(int ready_fd);
+    int reap(bool kill_first);
+
+    StandinOptions options_;
+    std::string home_;
+    bool home_is_temporary_ = false;
+    bool home_set_ = false;
+    bool hosts_written_ = false;
+    bool had_previous_home_ = false;
+    std::string previous_home_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    int exit_status_ = 0;
+    std::unique_ptr<ControlClient> control_;
+};
+
+}  // namespace standin
+
+#endif

@@ -1,0 +1,373 @@
+#include "standin/host.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "kssvclib/strutl.h"
+#include "xdrlib/locd.h"
+
+namespace standin {
+
+/* The control program: served like any program, but neither counted nor faulted. */
+class ControlProgram : public Program {
+public:
+    explicit ControlProgram(Host &host) : Program(CONTROL_PROGRAM, CONTROL_VERSION, "control"), host_(host) {
+        add(make_procedure<Void, Void>(CONTROL_NULL, "null", xdr_standin_void, xdr_standin_void,
+                                       [](CallContext &, Void &, Void &) {}));
+        add(make_procedure<control_ref_t, control_count_t>(
+            CONTROL_GET_CALLS, "get_calls", xdr_control_ref, xdr_control_count,
+            [this](CallContext &, control_ref_t &ref, control_count_t &result) {
+                if (!host_.hosts(ref.program)) {
+                    result.status = TBS_ST_NOT_FOUND;
+                    return;
+                }
+                result.count = host_.calls(ref.program, ref.procedure);
+            }));
+        add(make_procedure<control_ref_t, control_status_t>(
+            CONTROL_RESET_CALLS, "reset_calls", xdr_control_ref, xdr_control_status,
+            [this](CallContext &, control_ref_t &ref, control_status_t &result) {
+                if (ref.program != KS_CONTROL_ANY && !host_.hosts(ref.program)) {
+                    result.status = TBS_ST_NOT_FOUND;
+                    return;
+                }
+                host_.reset_calls(ref.program, ref.procedure);
+            }));
+        add(make_procedure<Void, control_count_t>(CONTROL_GET_ACCEPTED, "get_accepted", xdr_standin_void,
+                                                  xdr_control_count,
+                                                  [this](CallContext &, Void &, control_count_t &result) {
+                                                      result.count = host_.accepted_connections();
+                                                  }));
+        add(make_procedure<control_fault_t, control_status_t>(
+            CONTROL_INJECT_FAULT, "inject_fault", xdr_control_fault, xdr_control_status,
+            [this](CallContext &, control_fault_t &fault, control_status_t &result) {
+                result.status = host_.inject(fault);
+            }));
+        add(make_procedure<control_ref_t, control_status_t>(
+            CONTROL_CLEAR_FAULTS, "clear_faults", xdr_control_ref, xdr_control_status,
+            [this](CallContext &, control_ref_t &ref, control_status_t &result) {
+                if (ref.program != KS_CONTROL_ANY && !host_.hosts(ref.program)) {
+                    result.status = TBS_ST_NOT_FOUND;
+                    return;
+                }
+                host_.clear_faults(ref.program, ref.procedure);
+            }));
+        add(make_procedure<control_switch_t, control_status_t>(
+            CONTROL_SET_PERSONALITY, "set_personality", xdr_control_switch, xdr_control_status,
+            [this](CallContext &, control_switch_t &value, control_status_t &result) {
+                result.status = host_.set_personality(value.key, value.value);
+            }));
+        // The stop request follows the reply, so that the caller learns it was accepted.
+        Procedure stop;
+        stop.number = CONTROL_STOP;
+        stop.name = "stop";
+        stop.serve = [this](CallContext &, ks_svc_xprt_t *xprt) {
+            Void none;
+            if (!ks_svc_getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_standin_void), &none)) {
+                ks_svcerr_decode(xprt);
+                return;
+            }
+            control_status_t result{};
+            ks_svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(xdr_control_status), &result);
+            host_.request_stop();
+        };
+        add(std::move(stop));
+    }
+
+private:
+    Host &host_;
+};
+
+Host::Host(std::vector<std::string> host_names) : host_names_(std::move(host_names)) {}
+
+Host::~Host() { stop(); }
+
+tbs_status_t Host::add(std::unique_ptr<Program> program) {
+    if (program == nullptr || server_ != nullptr) {
+        return TBS_ST_INVALID_ARG;
+    }
+    if (program->program() == CONTROL_PROGRAM || hosts(program->program())) {
+        return TBS_ST_EXISTS;
+    }
+    programs_.push_back(std::move(program));
+    return TBS_ST_OK;
+}
+
+tbs_status_t Host::set_personality(const std::string &key, const std::string &value) {
+    if (key.empty()) {
+        return TBS_ST_INVALID_ARG;
+    }
+    for (const auto &program : programs_) {
+        if (const tbs_status_t status = program->personality_changed(key, value); status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    personality_[key] = value;
+    return TBS_ST_OK;
+}
+
+std::optional<std::string> Host::personality(const std::string &key) const {
+    std::lock_guard lock(mutex_);
+    const auto found = personality_.find(key);
+    if (found == personality_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+tbs_status_t Host::start() {
+    if (server_ != nullptr || host_names_.empty()) {
+        return TBS_ST_INVALID_ARG;
+    }
+    control_ = std::make_unique<ControlProgram>(*this);
+    server_ = ks_svc_tcp_create(nullptr, 0);
+    if (server_ == nullptr) {
+        return TBS_ST_COMM_FAILURE;
+    }
+    bool ok = true;
+    auto bind = [&](Program &program, bool counted) {
+        auto &binding = bindings_.emplace_back(std::make_unique<Binding>(Binding{this, &program, counted}));
+        ok = ok && ks_svc_register(server_, program.program(), program.version(), dispatch, binding.get()) != 0;
+    };
+    for (const auto &program : programs_) {
+        bind(*program, true);
+    }
+    bind(*control_, false);
+    tbs_status_t status = ok && ks_svc_start(server_) != 0 ? TBS_ST_OK : TBS_ST_COMM_FAILURE;
+    if (status == TBS_ST_OK) {
+        status = register_all();
+    }
+    if (status != TBS_ST_OK) {
+        unregister_all();
+        ks_svc_destroy(server_);
+        server_ = nullptr;
+    }
+    return status;
+}
+
+tbs_status_t Host::register_all() {
+    const ks_sockaddr_storage_t address = this->address();
+    auto register_one = [&](const std::string &host_name, const Program &program,
+                            const Registration &registration) -> tbs_status_t {
+        locd_server_entry_t entry{};
+        if (strutl_cpy_buf(sizeof entry.host, entry.host, host_name.c_str()) != 0 ||
+            strutl_cpy_buf(sizeof entry.path, entry.path, registration.path.c_str()) != 0 ||
+            strutl_cpy_buf(sizeof entry.service, entry.service, registration.service.c_str()) != 0) {
+            return TBS_ST_NAME_TOO_LONG;
+        }
+        entry.program = program.program();
+        entry.version = program.version();
+        entry.transport = LOCD_TRANSPORT_TCP;
+        entry.uuid = registration.uuid;
+        entry.addr_count = 1;
+        sysutl_copy_sockaddr(&entry.addrs[0], &address);
+        entry.pid = static_cast<int>(getpid());
+        if (const tbs_status_t status = locd_register_server(&entry); status != TBS_ST_OK) {
+            return status;
+        }
+        registrations_.push_back(entry);
+        return TBS_ST_OK;
+    };
+    for (const std::string &host_name : host_names_) {
+        for (const auto &program : programs_) {
+            for (const Registration &registration : program->registrations()) {
+                if (const tbs_status_t status = register_one(host_name, *program, registration);
+                    status != TBS_ST_OK) {
+                    return status;
+                }
+            }
+        }
+        if (const tbs_status_t status = register_one(host_name, *control_, Registration{}); status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    return TBS_ST_OK;
+}
+
+void Host::unregister_all() {
+    for (const locd_server_entry_t &entry : registrations_) {
+        locd_unregister_server(&entry);
+    }
+    registrations_.clear();
+}
+
+int Host::port() const { return server_ != nullptr ? ks_svc_port(server_) : 0; }
+
+ks_sockaddr_storage_t Host::address() const {
+    ks_sockaddr_storage_t address{};
+    if (server_ != nullptr) {
+        ks_svc_address(server_, &address);
+    }
+    return address;
+}
+
+void Host::request_stop() {
+    std::function<void()> callback;
+    {
+        std::lock_guard lock(mutex_);
+        stop_requested_ = true;
+        callback = stop_callback_;
+    }
+    changed_.notify_all();
+    if (callback) {
+        callback();
+    }
+}
+
+void Host::on_stop_request(std::function<void()> callback) {
+    std::lock_guard lock(mutex_);
+    stop_callback_ = std::move(callback);
+}
+
+void Host::wait_for_stop_request() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return stop_requested_; });
+}
+
+void Host::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    // Unregistered first, so that nobody finds a server that is going away.
+    unregister_all();
+    if (server_ != nullptr) {
+        ks_svc_destroy(server_);
+        server_ = nullptr;
+    }
+}
+
+std::uint32_t Host::calls(u_int program, u_int procedure) const {
+    std::lock_guard lock(mutex_);
+    const auto found = calls_.find({program, procedure});
+    return found == calls_.end() ? 0 : found->second;
+}
+
+void Host::reset_calls(u_int program, u_int procedure) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(calls_, [&](const auto &counter) {
+        return (program == KS_CONTROL_ANY || counter.first.first == program) &&
+               (procedure == KS_CONTROL_ANY || counter.first.second == procedure);
+    });
+}
+
+std::uint32_t Host::accepted_connections() const {
+    return server_ != nullptr ? static_cast<std::uint32_t>(ks_svc_accept_count(server_)) : 0;
+}
+
+tbs_status_t Host::inject(const control_fault_t &fault) {
+    if (!hosts(fault.program)) {
+        return TBS_ST_NOT_FOUND;
+    }
+    if (fault.kind < FAULT_STATUS || fault.kind > FAULT_OVERSIZE || fault.procedure == KS_CONTROL_ANY ||
+        (fault.kind == FAULT_DELAY && fault.value < 0)) {
+        return TBS_ST_INVALID_ARG;
+    }
+    std::lock_guard lock(mutex_);
+    std::erase_if(faults_, [&](const ActiveFault &active) {
+        return active.fault.program == fault.program && active.fault.procedure == fault.procedure &&
+               active.fault.kind == fault.kind && active.fault.nth == fault.nth;
+    });
+    faults_.push_back(ActiveFault{fault, 0});
+    return TBS_ST_OK;
+}
+
+void Host::clear_faults(u_int program, u_int procedure) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(faults_, [&](const ActiveFault &active) {
+        return (program == KS_CONTROL_ANY || active.fault.program == program) &&
+               (procedure == KS_CONTROL_ANY || active.fault.procedure == procedure);
+    });
+}
+
+bool Host::hosts(u_int program) const {
+    for (const auto &hosted : programs_) {
+        if (hosted->program() == program) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Host::dispatch(ks_svc_req_t *request, ks_svc_xprt_t *xprt) {
+    auto *binding = static_cast<Binding *>(request->rq_context);
+    try {
+        binding->host->serve(*binding, request->rq_proc, xprt);
+    } catch (...) {
+        // Nothing may unwind into the transport's C code.
+        ks_svcerr_systemerr(xprt);
+    }
+}
+
+void Host::serve(const Binding &binding, u_int procedure, ks_svc_xprt_t *xprt) {
+    Program &program = *binding.program;
+    Applied applied;
+    u_int call_number = 0;
+    if (binding.counted) {
+        applied = arrive(program.program(), procedure, &call_number);
+    }
+    if (applied.delay_ms > 0 && !delay(applied.delay_ms)) {
+        ks_svc_drop(xprt);
+        return;
+    }
+    if (applied.withhold) {
+        ks_svcerr_noproc(xprt);
+        return;
+    }
+    if (applied.drop) {
+        ks_svc_drop(xprt);
+        return;
+    }
+    const Procedure *handler = program.find(procedure);
+    if (handler == nullptr) {
+        ks_svcerr_noproc(xprt);
+        return;
+    }
+    CallContext call(*this, program.program(), procedure, call_number, applied.status, applied.oversize);
+    handler->serve(call, xprt);
+}
+
+Host::Applied Host::arrive(u_int program, u_int procedure, u_int *call_number) {
+    std::lock_guard lock(mutex_);
+    *call_number = ++calls_[{program, procedure}];
+    Applied applied;
+    for (ActiveFault &active : faults_) {
+        if (active.fault.program != program || active.fault.procedure != procedure) {
+            continue;
+        }
+        ++active.seen;
+        if (active.fault.nth != 0 && active.seen != active.fault.nth) {
+            continue;
+        }
+        switch (active.fault.kind) {
+        case FAULT_STATUS:
+            applied.status = active.fault.value;
+            break;
+        case FAULT_WITHHOLD:
+            applied.withhold = true;
+            break;
+        case FAULT_DROP:
+            applied.drop = true;
+            break;
+        case FAULT_DELAY:
+            applied.delay_ms = std::max(applied.delay_ms, active.fault.value);
+            break;
+        case FAULT_OVERSIZE:
+            applied.oversize = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return applied;
+}
+
+bool Host::delay(std::int32_t milliseconds) {
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopping_; });
+}
+
+}  // namespace standin

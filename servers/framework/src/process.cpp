@@ -1,0 +1,293 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "kssvclib/strutl.h"
+#include "standin/control.h"
+#include "standin/local_host.h"
+#include "xdrlib/locd.h"
+
+#ifndef HV_STANDINS_PATH
+#define HV_STANDINS_PATH "hvstandins"
+#endif
+
+namespace standin {
+namespace {
+
+/* Bounds for a child that misbehaves; a healthy one answers at once. */
+constexpr int kReadyTimeoutMs = 60000;
+constexpr int kExitTimeoutMs = 30000;
+/* The descriptor on which the child writes its ready line. */
+constexpr int kReadyFd = 3;
+
+std::string describe_exit(int status) {
+    if (WIFEXITED(status)) {
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+        return "signal " + std::to_string(WTERMSIG(status));
+    }
+    return "wait status " + std::to_string(status);
+}
+
+std::string errno_text(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+StandinProcess::StandinProcess(StandinOptions options) : options_(std::move(options)) {
+    const std::string local = short_host_name();
+    if (options_.hosts.empty()) {
+        options_.hosts = {"hvhost1", "hvhost2"};
+        if (local != "hvhost1" && local != "hvhost2") {
+            options_.hosts.push_back(local);
+        }
+    }
+    if (options_.server_hosts.empty()) {
+        options_.server_hosts = {"hvhost1"};
+        if (local != "hvhost1") {
+            options_.server_hosts.push_back(local);
+        }
+    }
+    if (options_.executable.empty()) {
+        options_.executable = HV_STANDINS_PATH;
+    }
+}
+
+StandinProcess::~StandinProcess() {
+    try {
+        stop();
+    } catch (...) {
+        // A destructor reports nothing; the child has been reaped either way.
+    }
+    if (home_set_) {
+        locd_free_cached_handles();
+        if (had_previous_home_) {
+            setenv("HELVANE_HOME", previous_home_.c_str(), 1);
+        } else {
+            unsetenv("HELVANE_HOME");
+        }
+    }
+    if (home_is_temporary_) {
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+}
+
+void StandinProcess::make_home() {
+    if (home_set_) {
+        return;
+    }
+    if (options_.home.empty()) {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/hvhome.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {  // mode 0700
+            throw StandinError(errno_text(("cannot make a home under " + pattern).c_str()));
+        }
+        home_ = pattern;
+        home_is_temporary_ = true;
+    } else {
+        home_ = options_.home;
+        if (mkdir(home_.c_str(), 0700) != 0 && errno != EEXIST) {
+            throw StandinError(errno_text(("cannot make " + home_).c_str()));
+        }
+    }
+    if (const char *previous = std::getenv("HELVANE_HOME"); previous != nullptr) {
+        had_previous_home_ = true;
+        previous_home_ = previous;
+    }
+    if (setenv("HELVANE_HOME", home_.c_str(), 1) != 0) {
+        throw StandinError(errno_text("cannot set HELVANE_HOME"));
+    }
+    home_set_ = true;
+    locd_free_cached_handles();
+}
+
+void StandinProcess::write_hosts() {
+    if (hosts_written_) {
+        return;
+    }
+    make_home();
+    for (const std::string &host : options_.hosts) {
+        locd_host_info_t info{};
+        if (strutl_cpy_buf(sizeof info.host, info.host, host.c_str()) != 0 ||
+            strutl_cpy_buf(sizeof info.registry_host, info.registry_host, host.c_str()) != 0) {
+            throw StandinError("host name too long: " + host);
+        }
+        strutl_cpy_buf(sizeof info.os_name, info.os_name, "Linux");
+        info.reachable = 1;
+        info.broker_running = 1;
+        if (const tbs_status_t status = locd_set_host(&info); status != TBS_ST_OK) {
+            throw StandinError("cannot write host " + host + " to the broker's table: status " +
+                               std::to_string(status));
+        }
+    }
+    hosts_written_ = true;
+}
+
+void StandinProcess::launch() {
+    if (pid_ > 0) {
+        return;
+    }
+    write_hosts();
+    std::vector<std::string> words{options_.executable, "--ready-fd", std::to_string(kReadyFd)};
+    for (const std::string &host : options_.server_hosts) {
+        words.insert(words.end(), {"--host", host});
+    }
+    for (const std::string &program : options_.programs) {
+        words.insert(words.end(), {"--program", program});
+    }
+    for (const auto &[key, value] : options_.personality) {
+        words.insert(words.end(), {"--set", key + "=" + value});
+    }
+    std::vector<char *> argv;
+    for (std::string &word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        throw StandinError(errno_text("pipe"));
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        const std::string text = errno_text("fork");
+        close(ready[0]);
+        close(ready[1]);
+        throw StandinError(text);
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls until exec.
+        if (ready[1] == kReadyFd) {
+            fcntl(kReadyFd, F_SETFD, 0);
+        } else if (dup2(ready[1], kReadyFd) < 0) {
+            _exit(127);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    pid_ = child;
+    close(ready[1]);
+    try {
+        wait_for_ready(ready[0]);
+    } catch (...) {
+        close(ready[0]);
+        reap(true);
+        throw;
+    }
+    close(ready[0]);
+    control_ = std::make_unique<ControlClient>(address());
+}
+
+void StandinProcess::start() { launch(); }
+
+void StandinProcess::wait_for_ready(int ready_fd) {
+    std::string line;
+    while (line.find('\n') == std::string::npos) {
+        struct pollfd pending = {ready_fd, POLLIN, 0};
+        const int polled = poll(&pending, 1, kReadyTimeoutMs);
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled <= 0) {
+            throw StandinError("the stand-ins did not get ready: " + options_.executable);
+        }
+        char buffer[128];
+        const ssize_t got = read(ready_fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            const int status = reap(false);
+            throw StandinError("the stand-ins (" + options_.executable + ") ended before they were ready: " +
+                               describe_exit(status));
+        }
+        line.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::string prefix = "ready port=";
+    char *end = nullptr;
+    const long port = line.rfind(prefix, 0) == 0 ? std::strtol(line.c_str() + prefix.size(), &end, 10) : 0;
+    if (port <= 0 || port > 65535 || end == nullptr || *end != '\n') {
+        throw StandinError("unexpected ready line from the stand-ins: " + line);
+    }
+    port_ = static_cast<int>(port);
+}
+
+int StandinProcess::stop() {
+    if (pid_ <= 0) {
+        return exit_status_;
+    }
+    bool asked = control_ != nullptr && control_->stopped();
+    // A child that already ended is only reaped: its connection is gone.
+    siginfo_t info{};
+    const bool running = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                         info.si_pid == 0;
+    if (!asked && running && control_ != nullptr) {
+        try {
+            control_->stop();
+            asked = true;
+        } catch (const StandinError &) {
+            // The signal below asks the same.
+        }
+    }
+    return reap(!asked && running);
+}
+
+int StandinProcess::reap(bool kill_first) {
+    if (pid_ <= 0) {
+        return exit_status_;
+    }
+    if (kill_first) {
+        kill(pid_, SIGTERM);
+    }
+    const int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (pid_fd >= 0) {
+        struct pollfd exited = {pid_fd, POLLIN, 0};
+        int polled;
+        do {
+            polled = poll(&exited, 1, kExitTimeoutMs);
+        } while (polled < 0 && errno == EINTR);
+        if (polled == 0) {
+            kill(pid_, SIGKILL);
+        }
+        close(pid_fd);
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    // A child that did not end cleanly may have left registrations behind.
+    locd_unregister_pid(pid_);
+    control_.reset();
+    pid_ = -1;
+    exit_status_ = status;
+    return status;
+}
+
+ks_sockaddr_storage_t StandinProcess::address() const {
+    ks_sockaddr_storage_t address{};
+    address.in.sin_family = AF_INET;
+    address.in.sin_port = htons(static_cast<uint16_t>(port_));
+    address.in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+ControlClient &StandinProcess::control() {
+    if (control_ == nullptr) {
+        throw StandinError("the stand-ins are not running");
+    }
+    return *control_;
+}
+
+}  // namespace standin

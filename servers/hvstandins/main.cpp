@@ -1,0 +1,149 @@
+// hvstandins: hosts stand-in programs on one loopback port until told to stop.
+//
+//   hvstandins [--host NAME]... [--program NAME]... [--set KEY=VALUE]... [--ready-fd FD]
+//
+// --host      a host name to register the programs under (repeatable; default: this
+//             machine's short host name)
+// --program   a program to host (repeatable; default: sample)
+// --set       a personality switch
+// --ready-fd  where to write "ready port=N\n" once serving (default: standard output)
+//
+// Stops on the control program's stop call, SIGTERM or SIGINT, removing its registrations.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "standin/host.h"
+#include "standin/local_host.h"
+#include "standin/sample.h"
+
+namespace {
+
+const std::map<std::string, std::function<std::unique_ptr<standin::Program>()>> kPrograms = {
+    {"sample", standin::make_sample_program},
+};
+
+int usage(const char *message) {
+    std::fprintf(stderr, "hvstandins: %s\n", message);
+    std::fprintf(stderr,
+                 "usage: hvstandins [--host NAME]... [--program NAME]... [--set KEY=VALUE]... [--ready-fd FD]\n"
+                 "programs:");
+    for (const auto &entry : kPrograms) {
+        std::fprintf(stderr, " %s", entry.first.c_str());
+    }
+    std::fprintf(stderr, "\n");
+    return 2;
+}
+
+bool write_all(int fd, const std::string &text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string> hosts;
+    std::vector<std::string> programs;
+    std::vector<std::pair<std::string, std::string>> switches;
+    int ready_fd = STDOUT_FILENO;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help") {
+            usage("hosts stand-in servers");
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            return usage(("missing value after " + option).c_str());
+        }
+        const std::string value = argv[++i];
+        if (option == "--host") {
+            hosts.push_back(value);
+        } else if (option == "--program") {
+            if (kPrograms.find(value) == kPrograms.end()) {
+                return usage(("unknown program " + value).c_str());
+            }
+            programs.push_back(value);
+        } else if (option == "--set") {
+            const std::size_t equals = value.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                return usage(("--set takes KEY=VALUE, not " + value).c_str());
+            }
+            switches.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+        } else if (option == "--ready-fd") {
+            char *end = nullptr;
+            const long fd = std::strtol(value.c_str(), &end, 10);
+            if (*end != '\0' || fd < 0 || fd > 1023) {
+                return usage(("bad descriptor " + value).c_str());
+            }
+            ready_fd = static_cast<int>(fd);
+        } else {
+            return usage(("unknown option " + option).c_str());
+        }
+    }
+    if (hosts.empty()) {
+        hosts.push_back(standin::short_host_name());
+    }
+    if (programs.empty()) {
+        programs.push_back("sample");
+    }
+
+    // Every thread inherits this mask, so the signals reach only the sigwait below.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A peer that goes away mid-reply must not end the process.
+    signal(SIGPIPE, SIG_IGN);
+
+    standin::Host host(hosts);
+    for (const std::string &name : programs) {
+        if (const tbs_status_t status = host.add(kPrograms.at(name)()); status != TBS_ST_OK) {
+            std::fprintf(stderr, "hvstandins: cannot host %s (status %d)\n", name.c_str(), status);
+            return 1;
+        }
+    }
+    for (const auto &[key, value] : switches) {
+        if (const tbs_status_t status = host.set_personality(key, value); status != TBS_ST_OK) {
+            std::fprintf(stderr, "hvstandins: switch %s refused (status %d)\n", key.c_str(), status);
+            return 1;
+        }
+    }
+    host.on_stop_request([] { kill(getpid(), SIGUSR1); });
+    if (const tbs_status_t status = host.start(); status != TBS_ST_OK) {
+        std::fprintf(stderr, "hvstandins: cannot start serving (status %d)\n", status);
+        return 1;
+    }
+    if (!write_all(ready_fd, "ready port=" + std::to_string(host.port()) + "\n")) {
+        std::fprintf(stderr, "hvstandins: cannot write the ready line: %s\n", std::strerror(errno));
+        host.stop();
+        return 1;
+    }
+    if (ready_fd != STDOUT_FILENO) {
+        close(ready_fd);
+    }
+
+    int received = 0;
+    while (sigwait(&signals, &received) != 0) {
+    }
+    host.stop();
+    return 0;
+}
