@@ -1,5 +1,7 @@
 #include "xdr_store.h"
 
+#include "kssvclib/fileutl.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -269,9 +271,7 @@ tbs_status_t copy_out(std::string_view text, size_t size, char *buffer) {
 }
 
 bool hosts_equal(std::string_view a, std::string_view b) {
-    a = a.substr(0, a.find('.'));
-    b = b.substr(0, b.find('.'));
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    return fileutl_hostnames_equal(std::string(a).c_str(), std::string(b).c_str()) != 0;
 }
 
 }  // namespace xdrlib
