@@ -212,6 +212,10 @@ void ks_xdrmem_create(XDR *xdrs, char *bytes, u_int size, int op) {
     xdrmem_create(xdrs, bytes, size, static_cast<enum xdr_op>(op));
 }
 
+void ks_xdrstdio_create(XDR *xdrs, FILE *file, int op) {
+    xdrstdio_create(xdrs, file, static_cast<enum xdr_op>(op));
+}
+
 void ks_xdr_destroy(XDR *xdrs) {
     if (xdrs != nullptr && xdrs->x_ops != nullptr && xdrs->x_ops->x_destroy != nullptr) {
         XDR_DESTROY(xdrs);

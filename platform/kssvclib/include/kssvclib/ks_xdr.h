@@ -7,6 +7,7 @@
 #define KSSVCLIB_KS_XDR_H
 
 #include <stddef.h>
+#include <stdio.h>
 #include <stdint.h>
 #include <sys/types.h>
 
@@ -69,6 +70,8 @@ bool_t ks_xdr_setpos(XDR *xdrs, u_int pos);
 XDR *ks_xdr_new(void);
 void ks_xdr_delete(XDR *xdrs);
 void ks_xdrmem_create(XDR *xdrs, char *bytes, u_int size, int op);
+/* Stream over an open FILE (the caller keeps and closes the file). */
+void ks_xdrstdio_create(XDR *xdrs, FILE *file, int op);
 void ks_xdr_destroy(XDR *xdrs);
 
 /* Growable encode stream that owns its bytes; position = length. Setting the position back

@@ -6,7 +6,9 @@
 
 #include "tbs_status.h"
 
-/* Names travel as XDR strings of at most these many bytes. */
+/* Names travel as XDR strings of at most these many bytes. Decoding into a preset pointer
+ * needs a buffer of MAX + 1 bytes (the terminator); a null pointer makes the decoder
+ * allocate, and free mode frees the pointer, so free only decoded strings. */
 #define TBS_NAME_MAX 256
 #define TBS_PNAME_MAX 1024
 #define TBS_HOSTNAME_MAX 64
