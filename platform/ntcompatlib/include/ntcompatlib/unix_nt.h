@@ -1,0 +1,27 @@
+/* POSIX-style file calls taking the system's pathname forms: "\" and "/" are both
+ * separators, a mapped drive letter ("X:...") goes through the drive table of the
+ * configuration, and the host is handed a "/" path. */
+#ifndef NTCOMPATLIB_UNIX_NT_H
+#define NTCOMPATLIB_UNIX_NT_H
+
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opens path with a stdio mode ("r", "w", "rb", "wb", "a+", ...). Returns the stream, or
+ * null with errno set: EINVAL for a null path or mode, EISDIR when path is a directory,
+ * ENAMETOOLONG when a mapped drive path does not fit, else the error of the open. Close the
+ * stream with unix_nt_fclose. */
+FILE *unix_nt_fopen(const char *path, const char *mode);
+
+/* Closes a stream of unix_nt_fopen. 0, or non-zero with errno set when the close fails
+ * (EINVAL for a null stream); the stream is released either way. */
+int unix_nt_fclose(FILE *stream);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,68 @@
+// Stream calls of the compatibility layer.
+#include "ntcompatlib/unix_nt.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "kssvclib/fileutl.h"
+
+namespace {
+
+// The "/" path the host sees, or false with errno set.
+bool host_path(const char *path, std::string &out) {
+    if (fileutl_is_drive_style(path)) {
+        char mapped[FILEUTL_MAX_PNAME];
+        const int status = fileutl_absobjpn(path, sizeof mapped, mapped);
+        if (status == TBS_ST_NAME_TOO_LONG) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        if (status != TBS_ST_OK) {
+            if (status != FILEUTL_ERRNO_FAILURE) {
+                errno = EINVAL;
+            }
+            return false;
+        }
+        out = mapped;
+    } else {
+        out = path;
+    }
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return true;
+}
+
+}  // namespace
+
+extern "C" FILE *unix_nt_fopen(const char *path, const char *mode) {
+    if (path == nullptr || mode == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::string host;
+    if (!host_path(path, host)) {
+        return nullptr;
+    }
+    FILE *stream = std::fopen(host.c_str(), mode);
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    // The host opens directories for reading; the system's callers expect a refusal.
+    struct stat status {};
+    if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(stream);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return stream;
+}
+
+extern "C" int unix_nt_fclose(FILE *stream) {
+    if (stream == nullptr) {
+        errno = EINVAL;
+        return EOF;
+    }
+    return std::fclose(stream) != 0 ? EOF : 0;
+}
