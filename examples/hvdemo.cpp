@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dbwirelib/dbrpc.h"
 #include "kssvclib/ks_rpc.h"
 #include "standin/control.h"
 #include "standin/protocol.h"
@@ -57,14 +58,14 @@ std::string standins_path() {
     return path + "/servers/hvstandins";
 }
 
-/* Looks the sample program up through the broker; TBS_ST_NOT_FOUND when it is not there. */
-tbs_status_t find_sample(ks_sockaddr_storage_t *out) {
+/* Looks a program up through the broker; TBS_ST_NOT_FOUND when it is not there. */
+tbs_status_t find_registered(u_int program, u_int version, ks_sockaddr_storage_t *out) {
     locd_handle_t handle = nullptr;
     tbs_status_t status = locd_get_handle(kServerHost, &handle);
     if (status != TBS_ST_OK) {
         return status;
     }
-    const locd_server_spec_t spec = {standin::SAMPLE_PROGRAM, standin::SAMPLE_VERSION, LOCD_TRANSPORT_TCP};
+    const locd_server_spec_t spec = {program, version, LOCD_TRANSPORT_TCP};
     locd_server_addrs_t addrs{};
     status = locd_find_server(handle, &spec, nullptr, "", &addrs);
     locd_free_handle(handle);
@@ -75,6 +76,10 @@ tbs_status_t find_sample(ks_sockaddr_storage_t *out) {
         sysutl_copy_sockaddr(out, &addrs.addrs[0]);
     }
     return status;
+}
+
+tbs_status_t find_sample(ks_sockaddr_storage_t *out) {
+    return find_registered(standin::SAMPLE_PROGRAM, standin::SAMPLE_VERSION, out);
 }
 
 class Demo {
@@ -145,6 +150,39 @@ public:
         }
     }
 
+    void find_database_server() {
+        ks_sockaddr_storage_t address{};
+        if (const tbs_status_t status = find_registered(DB_PROGRAM, DB_VERSION, &address); status != TBS_ST_OK) {
+            throw StandinError("the broker does not know the database server on " + std::string(kServerHost) +
+                               " (status " + std::to_string(status) + ")");
+        }
+        std::printf("  program %u version %u (tcp) on %s is at %s\n", DB_PROGRAM, DB_VERSION, kServerHost,
+                    address_text(address).c_str());
+    }
+
+    void use_database() {
+        const std::string db_path = standins_.home() + "\\vobs\\demo.vbs\\db";
+        db_status_t status = db_create_db_schema(kServerHost, db_path.c_str(), 1, 80);
+        if (status != DB_OK) {
+            throw StandinError("db_create_db_schema failed (status " + std::to_string(status) + ")");
+        }
+        std::printf("  created the database %s on %s\n", db_path.c_str(), kServerHost);
+        db_db_h_t dbh = nullptr;
+        status = db_open_db(kServerHost, db_path.c_str(), DB_INTENT_READ, 9, &dbh);
+        if (status != DB_OK) {
+            throw StandinError("db_open_db failed (status " + std::to_string(status) + ")");
+        }
+        std::printf("  opened it: session %d, protocol level %u\n", dbh->index, dbh->connection->server_level);
+        vob_gen_num_t gen_num = 0;
+        status = db_get_db_gen_num(dbh, &gen_num);
+        const db_status_t closed = db_close_db(dbh);
+        if (status != DB_OK || closed != DB_OK) {
+            throw StandinError("reading the generation number failed (status " + std::to_string(status) +
+                               ", close " + std::to_string(closed) + ")");
+        }
+        std::printf("  its generation number is %u; closed it\n", gen_num);
+    }
+
     void read_counters() {
         const std::uint32_t echoes = standins_.control().calls(standin::SAMPLE_PROGRAM, standin::SAMPLE_ECHO);
         const std::uint32_t adds = standins_.control().calls(standin::SAMPLE_PROGRAM, standin::SAMPLE_ADD);
@@ -177,6 +215,7 @@ int main() {
     try {
         standin::StandinOptions options;
         options.executable = standins_path();
+        options.programs = {"sample", "db"};
         if (const char *home = std::getenv("HELVANE_HOME"); home != nullptr && *home != '\0') {
             options.home = home;
         }
@@ -188,6 +227,8 @@ int main() {
             {"Find the sample program through the broker", [&] { demo.find_program(); }},
             {"Call it", [&] { demo.call_program(); }},
             {"Read its call counters through the control program", [&] { demo.read_counters(); }},
+            {"Find the database server through the broker", [&] { demo.find_database_server(); }},
+            {"Create a VOB database, open it, read its generation number, close it", [&] { demo.use_database(); }},
             {"Stop the stand-in servers", [&] { demo.stop_standins(); }},
         };
         int number = 0;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "dbstandin/db_program.h"
 #include "standin/host.h"
 #include "standin/local_host.h"
 #include "standin/sample.h"
@@ -30,6 +31,7 @@ namespace {
 
 const std::map<std::string, std::function<std::unique_ptr<standin::Program>()>> kPrograms = {
     {"sample", standin::make_sample_program},
+    {"db", dbstandin::make_db_program},
 };
 
 int usage(const char *message) {

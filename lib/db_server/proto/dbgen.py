@@ -1,0 +1,514 @@
+#!/usr/bin/env python3
+"""Makes the database protocol's records, encoders, call wrappers and procedure table from
+the declarations (*.dbproto, form explained in connection.dbproto).
+
+    dbgen.py --out DIR FAMILY.dbproto...
+
+Writes DIR/include/dbwirelib/db_procs.h (records, encoders, exported calls),
+DIR/include/dbwirelib/db_proc_table.h (the procedure list for servers and tools),
+DIR/db_procs_internal.h (calls that are not exported) and DIR/<family>_procs.cpp.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+# Scalars whose C type or encoder is not the type name itself.
+SCALARS = {
+    "int": ("int", "xdr_int"),
+    "u_int": ("u_int", "xdr_u_int"),
+    "long": ("long", "ks_xdr_long"),
+    "u_long": ("unsigned long", "ks_xdr_u_long"),
+    "enum": ("int32_t", "xdr_enum"),
+    "char": ("char", "xdr_char"),
+    "bool": ("bool_t", "xdr_bool"),
+    "double": ("double", "xdr_double"),
+    "timeval": ("struct timeval", "xdr_timeval"),
+    "time_t": ("int64_t", "xdr_time_t"),
+    "size_t": ("uint64_t", "xdr_size_t"),
+}
+
+NAME = re.compile(r"^[a-z_][a-z0-9_]*$")
+
+
+class DeclError(Exception):
+    pass
+
+
+def c_type(type_name):
+    return SCALARS.get(type_name, (type_name, None))[0]
+
+
+def encoder(type_name):
+    found = SCALARS.get(type_name)
+    return found[1] if found else "xdr_" + type_name
+
+
+class Field:
+    def __init__(self, name, form, type_name, options, where):
+        self.name = name
+        self.form = form  # scalar string pathname optional pointer array bytes
+        self.type = type_name
+        self.hoisted = options.pop("hoisted", False)
+        self.hidden = options.pop("hidden", False)
+        self.handed = options.pop("handed over", False)
+        self.count = options.pop("count", None)
+        self.max = options.pop("max", None)
+        self.size = options.pop("size", None)
+        self.room = options.pop("room", None)
+        if options:
+            raise DeclError("%s: unknown option %s" % (where, ", ".join(options)))
+        if self.count and not self.max:
+            self.max = self.count
+
+
+class Procedure:
+    def __init__(self, number, name, family, where):
+        self.number = number
+        self.name = name
+        self.family = family
+        self.where = where
+        self.wrapper = name
+        self.on_client = False
+        self.internal = False
+        self.not_printed = False
+        self.call = None
+        self.arguments = []
+        self.results = []
+
+    def field(self, side, name):
+        for field in self.arguments if side == "arguments" else self.results:
+            if field.name == name:
+                return field
+        return None
+
+
+def parse_field(text, where):
+    name, _, rest = text.strip().partition(" ")
+    if not NAME.match(name):
+        raise DeclError("%s: bad field name %r" % (where, name))
+    parts = [part.strip() for part in rest.split(",")]
+    form_text = parts[0].split()
+    options = {}
+    for part in parts[1:]:
+        words = part.split()
+        if part in ("hoisted", "hidden", "handed over"):
+            options[part] = True
+        elif len(words) == 2 and words[0] in ("count", "max", "size", "room"):
+            options[words[0]] = int(words[1]) if words[1].isdigit() else words[1]
+        else:
+            raise DeclError("%s: unknown option %r" % (where, part))
+    if form_text == ["string"]:
+        form, type_name = "string", None
+    elif form_text == ["pathname"]:
+        form, type_name = "pathname", None
+    elif form_text == ["bytes"]:
+        form, type_name = "bytes", "char"
+    elif len(form_text) == 2 and form_text[0] in ("optional", "pointer"):
+        form, type_name = form_text[0], form_text[1]
+    elif len(form_text) == 3 and form_text[:2] == ["array", "of"]:
+        form, type_name = "array", form_text[2]
+    elif len(form_text) == 1:
+        form, type_name = "scalar", form_text[0]
+    else:
+        raise DeclError("%s: cannot read the form %r" % (where, parts[0]))
+    return Field(name, form, type_name, options, where)
+
+
+def parse(path):
+    family = os.path.splitext(os.path.basename(path))[0]
+    procedures = []
+    current = None
+    section = None
+    with open(path, encoding="utf-8") as source:
+        for number, line in enumerate(source, 1):
+            where = "%s:%d" % (path, number)
+            text = line.split("#", 1)[0].rstrip()
+            if not text.strip():
+                continue
+            indent = len(text) - len(text.lstrip())
+            words = text.split()
+            if indent == 0:
+                if len(words) != 3 or words[0] != "procedure" or not words[1].isdigit():
+                    raise DeclError("%s: expected 'procedure <number> <name>'" % where)
+                current = Procedure(int(words[1]), words[2], family, where)
+                procedures.append(current)
+                section = None
+            elif current is None:
+                raise DeclError("%s: line outside a procedure" % where)
+            elif indent == 4:
+                section = None
+                if words[0] == "wrapper" and len(words) == 2:
+                    current.wrapper = words[1]
+                elif words == ["on", "client"]:
+                    current.on_client = True
+                elif words == ["internal"]:
+                    current.internal = True
+                elif words == ["not", "printed"]:
+                    current.not_printed = True
+                elif words[0] == "call":
+                    current.call = [part.strip() for part in text.strip()[4:].split(",")]
+                elif words in (["arguments"], ["results"]):
+                    section = words[0]
+                else:
+                    raise DeclError("%s: unknown line %r" % (where, text.strip()))
+            elif indent == 8 and section:
+                field = parse_field(text, where)
+                target = current.arguments if section == "arguments" else current.results
+                if any(other.name == field.name for other in target):
+                    raise DeclError("%s: field %s declared twice" % (where, field.name))
+                target.append(field)
+            else:
+                raise DeclError("%s: unexpected indentation" % where)
+    return procedures
+
+
+def wire_order(fields):
+    """Hoisted counts first (in the order of their arrays), then the rest as declared."""
+    hoisted = []
+    for field in fields:
+        if field.form in ("array", "bytes") and field.count:
+            count = next(f for f in fields if f.name == field.count)
+            if count.hoisted and count not in hoisted:
+                hoisted.append(count)
+    hoisted += [f for f in fields if f.hoisted and f not in hoisted]
+    return hoisted, [f for f in fields if not f.hoisted]
+
+
+def check(procedure):
+    where = procedure.where
+    for side in ("arguments", "results"):
+        fields = procedure.arguments if side == "arguments" else procedure.results
+        hoisted, rest = wire_order(fields)
+        order = hoisted + rest
+        for field in fields:
+            if field.hoisted:
+                wanted = ("scalar", "int") if side == "arguments" else ("pointer", "int")
+                if (field.form, field.type) != wanted:
+                    raise DeclError("%s: hoisted %s must be %s int" % (where, field.name,
+                                                                     "an" if side == "arguments" else "a pointer"))
+            if field.handed and (side != "results" or field.form not in ("optional", "array")):
+                raise DeclError("%s: only optional and array results are handed over" % where)
+            if field.hidden and side != "results":
+                raise DeclError("%s: only results are hidden" % where)
+            for option in ("count", "max"):
+                ref = getattr(field, option)
+                if isinstance(ref, str):
+                    other = procedure.field(side, ref)
+                    if other is None or (other.form, other.type) not in (("scalar", "int"), ("pointer", "int")):
+                        raise DeclError("%s: %s %s of %s is not an int field" % (where, option, ref, field.name))
+                    if option == "max" and order.index(other) > order.index(field):
+                        raise DeclError("%s: max %s travels after %s" % (where, ref, field.name))
+            if field.form in ("array", "bytes"):
+                if side == "arguments" and not field.count:
+                    raise DeclError("%s: argument array %s needs its count" % (where, field.name))
+                if side == "results" and not field.handed and not field.hidden and field.room is None:
+                    raise DeclError("%s: copied array %s needs the caller's room" % (where, field.name))
+            if field.form == "string" and side == "results" and not field.hidden and field.size is None:
+                raise DeclError("%s: copied string %s needs the caller's buffer size" % (where, field.name))
+            for option in ("size", "room"):
+                ref = getattr(field, option)
+                if isinstance(ref, str) and procedure.field("arguments", ref) is None:
+                    raise DeclError("%s: %s %s of %s is not an argument" % (where, option, ref, field.name))
+    names = default_call(procedure)
+    if procedure.call is not None:
+        wanted = sorted(names)
+        given = []
+        for param in procedure.call:
+            given += param.split("/") if "/" in param else [param]
+        if sorted(given) != wanted:
+            raise DeclError("%s: call order must name %s once each" % (where, ", ".join(wanted)))
+
+
+def default_call(procedure):
+    return [f.name for f in procedure.arguments] + [f.name for f in procedure.results if not f.hidden]
+
+
+def arg_ref(procedure, ref):
+    """A size or room: an argument (as the call received it) or a number."""
+    return str(ref) if isinstance(ref, int) else "over." + ref
+
+
+def max_expr(ref, record):
+    if ref is None:
+        return "dbx::kNoMax"
+    if isinstance(ref, int):
+        return "%du" % ref
+    return "dbx::max_of(%s->%s)" % (record, ref)
+
+
+def field_decl(field, side):
+    name = field.name
+    if field.form == "scalar":
+        return ["%s %s;" % (c_type(field.type), name)]
+    if field.form == "string":
+        return ["char *%s;" % name]
+    if field.form == "pathname":
+        return ["ks_canon_pname_p_t %s;" % name]
+    if field.form in ("optional", "pointer"):
+        return ["%s *%s;" % (c_type(field.type), name)]
+    if field.form == "array":
+        return ["u_int %s_len;" % name, "%s *%s;" % (c_type(field.type), name)]
+    if field.form == "bytes":
+        return ["u_int %s_len;" % name, "char *%s;" % name]
+    raise AssertionError(field.form)
+
+
+def field_code(field):
+    name = "r->" + field.name
+    if field.form == "scalar":
+        return "%s(x, &%s)" % (encoder(field.type), name)
+    if field.form == "string":
+        return "dbx::string(x, &%s)" % name
+    if field.form == "pathname":
+        return "xdr_ks_canon_pname_p_t(x, &%s)" % name
+    if field.form in ("optional", "pointer"):
+        return "dbx::optional(x, &%s, %s)" % (name, encoder(field.type))
+    if field.form == "array":
+        return "dbx::array(x, &%s, &%s_len, %s, %s)" % (name, name, max_expr(field.max, "r"), encoder(field.type))
+    if field.form == "bytes":
+        return "dbx::bytes(x, &%s, &%s_len, %s)" % (name, name, max_expr(field.max, "r"))
+    raise AssertionError(field.form)
+
+
+def record_names(procedure):
+    return procedure.name + "_V3_over", procedure.name + "_V3_back"
+
+
+def records(procedure):
+    over, back = record_names(procedure)
+    lines = ["/* %d %s */" % (procedure.number, procedure.name), "typedef struct %s {" % over, "    long reserved;"]
+    if not procedure.on_client:
+        lines.append("    db_db_h_t dbh;")
+    for field in procedure.arguments:
+        lines += ["    " + decl for decl in field_decl(field, "arguments")]
+    lines += ["} %s;" % over, "typedef struct %s {" % back, "    db_status_t status;"]
+    for field in procedure.results:
+        lines += ["    " + decl for decl in field_decl(field, "results")]
+    lines += ["} %s;" % back]
+    lines += ["bool_t xdr_%s(XDR *xdrs, %s *record);" % (over, over),
+              "bool_t xdr_%s(XDR *xdrs, %s *record);" % (back, back), ""]
+    return lines
+
+
+def param_decl(procedure, param):
+    if "/" in param:
+        arg_name, result_name = param.split("/")
+        field = procedure.field("results", result_name)
+        return "%s *%s" % (c_type(field.type), arg_name)
+    field = procedure.field("arguments", param)
+    if field is not None:
+        if field.form == "scalar":
+            return "%s %s" % (c_type(field.type), param)
+        if field.form in ("string", "pathname"):
+            return "const char *%s" % param
+        if field.form == "bytes":
+            return "const char *%s" % param
+        return "const %s *%s" % (c_type(field.type), param)
+    field = procedure.field("results", param)
+    if field.form in ("string", "pathname", "bytes"):
+        return "char *%s" % param
+    if field.handed:
+        return "%s **%s" % (c_type(field.type), param)
+    return "%s *%s" % (c_type(field.type), param)
+
+
+def signature(procedure):
+    params = [] if procedure.on_client else ["db_db_h_t dbh"]
+    params += [param_decl(procedure, param) for param in procedure.call or default_call(procedure)]
+    if procedure.on_client:
+        params.append("CLIENT *client")
+    return "db_status_t %s(%s)" % (procedure.wrapper, ", ".join(params))
+
+
+def encoders_code(procedure):
+    over, back = record_names(procedure)
+    out = []
+    hoisted, rest = wire_order(procedure.arguments)
+    parts = [field_code(f) for f in hoisted] + ["xdr_db_reserved(x, &r->reserved)"]
+    if not procedure.on_client:
+        parts.append("xdr_db_db_h_t(x, &r->dbh)")
+    parts += [field_code(f) for f in rest]
+    out += ["bool_t xdr_%s(XDR *x, %s *r) {" % (over, over), "    return " + "\n        && ".join(parts) + ";", "}", ""]
+    hoisted, rest = wire_order(procedure.results)
+    parts = [field_code(f) for f in hoisted] + ["xdr_db_status_t(x, &r->status)"] + [field_code(f) for f in rest]
+    out += ["bool_t xdr_%s(XDR *x, %s *r) {" % (back, back), "    return " + "\n        && ".join(parts) + ";", "}", ""]
+    return out
+
+
+def count_expr(procedure, field):
+    if not field.count:
+        return "dbx::kNoCount"
+    return "dbx::count_of(back.%s)" % field.count
+
+
+def wrapper_code(procedure):
+    over, back = record_names(procedure)
+    params = procedure.call or default_call(procedure)
+    out = [signature(procedure) + " {", "    %s over{};" % over]
+    if not procedure.on_client:
+        out.append("    over.dbh = dbh;")
+    inout_results = {}
+    for param in params:
+        if "/" in param:
+            arg_name, result_name = param.split("/")
+            out.append("    over.%s = %s;" % (arg_name, arg_name))
+            inout_results[result_name] = arg_name
+            continue
+        field = procedure.field("arguments", param)
+        if field is None:
+            continue
+        if field.form == "scalar":
+            out.append("    over.%s = %s;" % (param, param))
+        elif field.form in ("string", "pathname", "bytes"):
+            out.append("    over.%s = const_cast<char *>(%s);" % (param, param))
+        else:
+            out.append("    over.%s = const_cast<%s *>(%s);" % (param, c_type(field.type), param))
+    for field in procedure.arguments:
+        if field.form in ("array", "bytes"):
+            out.append("    over.%s_len = dbx::max_of(over.%s);" % (field.name, field.count))
+    out.append("    %s back{};" % back)
+    client = "client" if procedure.on_client else "dbx::client_of(dbh)"
+    out.append("    dbx::Frame frame(%d, \"%s\", \"%s\", %s);" % (procedure.number, procedure.wrapper, procedure.name,
+                                                                 client))
+    out.append("    if (!frame.call(&over, dbx::proc(xdr_%s), &back, dbx::proc(xdr_%s))) {" % (over, back))
+    out.append("        return frame.status();")
+    out.append("    }")
+    # Arrays first: their checks read the counts that the other hand-overs clear.
+    arrays_first = sorted(procedure.results, key=lambda f: f.form not in ("array", "bytes"))
+    for field in arrays_first:
+        if field.hidden:
+            continue
+        target = inout_results.get(field.name, field.name)
+        name = "back." + field.name
+        if field.form == "scalar":
+            out.append("    dbx::give(%s, %s);" % (target, name))
+        elif field.form in ("optional", "pointer"):
+            call = "give_handed" if field.handed else "give_optional"
+            out.append("    dbx::%s(%s, %s);" % (call, target, name))
+        elif field.form in ("string", "pathname"):
+            size = field.size if field.size is not None else 1025
+            out.append("    dbx::give_string(frame, %s, %s, %s);" % (target, arg_ref(procedure, size), name))
+        elif field.form in ("array", "bytes"):
+            if field.handed:
+                out.append("    dbx::give_handed_array(frame, %s, %s, %s_len, %s);" % (
+                    target, name, name, count_expr(procedure, field)))
+            else:
+                out.append("    dbx::give_array(frame, %s, %s, %s, %s_len, %s);" % (
+                    target, arg_ref(procedure, field.room), name, name, count_expr(procedure, field)))
+    out.append("    return frame.finish(&back.status, &back, dbx::proc(xdr_%s));" % back)
+    out += ["}", ""]
+    return out
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path + ".tmp", "w", encoding="utf-8") as target:
+        target.write(text)
+    os.replace(path + ".tmp", path)
+
+
+HEADER_NOTE = "/* Made by dbgen.py from the protocol declarations (lib/db_server/proto); do not edit. */\n"
+
+
+def public_header(procedures):
+    lines = [HEADER_NOTE.rstrip(),
+             "/* Records and encoders of every declared procedure, and the exported calls: each returns",
+             " * the procedure's db_status_t; an out-parameter may be null (that result is not wanted);",
+             " * copied strings and arrays never pass the caller's buffer size or room (14 for a string,",
+             " * 1 with an internal error for an array); handed-over storage is released with the",
+             " * matching release call. */",
+             "#ifndef DBWIRELIB_DB_PROCS_H", "#define DBWIRELIB_DB_PROCS_H", "",
+             "#include \"dbwirelib/db_types.h\"", "#include \"tbssvclib/tbs_xdr.h\"", "",
+             "#ifdef __cplusplus", "extern \"C\" {", "#endif", ""]
+    for procedure in procedures:
+        lines += records(procedure)
+    for procedure in procedures:
+        if not procedure.internal:
+            lines.append(signature(procedure) + ";")
+    lines += ["", "#ifdef __cplusplus", "}", "#endif", "", "#endif", ""]
+    return "\n".join(lines)
+
+
+def internal_header(procedures):
+    lines = [HEADER_NOTE.rstrip(), "/* Calls that are not exported, and the procedures whose failures are never printed. */",
+             "#ifndef DBWIRELIB_DB_PROCS_INTERNAL_H", "#define DBWIRELIB_DB_PROCS_INTERNAL_H", "",
+             "#include \"dbwirelib/db_procs.h\"", "", "#define DBX_INTERNAL __attribute__((visibility(\"hidden\")))", ""]
+    for procedure in procedures:
+        if procedure.internal:
+            lines.append("extern \"C\" DBX_INTERNAL " + signature(procedure) + ";")
+    lines += ["", "namespace dbx {", "inline bool not_printed(u_int procedure) {", "    switch (procedure) {"]
+    quiet = [p.number for p in procedures if p.not_printed]
+    lines += ["    case %d:" % number for number in quiet]
+    if quiet:
+        lines.append("        return true;")
+    lines += ["    default:", "        return false;", "    }", "}", "}  // namespace dbx", "", "#endif", ""]
+    return "\n".join(lines)
+
+
+def table_header(procedures):
+    lines = [HEADER_NOTE.rstrip(),
+             "/* Every declared procedure, for servers and tools that serve or decode them:",
+             " * DB_PROCEDURES(X) expands X(number, name) once per procedure, name giving the records",
+             " * name##_V3_over / name##_V3_back and their encoders; in C++, db_procedure<number>",
+             " * names the same. */",
+             "#ifndef DBWIRELIB_DB_PROC_TABLE_H", "#define DBWIRELIB_DB_PROC_TABLE_H", "",
+             "#include \"dbwirelib/db_procs.h\"", "", "#define DB_PROCEDURES(X) \\"]
+    lines += ["    X(%d, %s) \\" % (p.number, p.name) for p in procedures]
+    lines += ["", "", "#define DB_PROCEDURE_COUNT %d" % len(procedures), "", "#ifdef __cplusplus",
+              "template <u_int N>", "struct db_procedure;", "#define DB_PROCEDURE_TRAITS(number_, name_) \\",
+              "    template <> \\", "    struct db_procedure<number_> { \\",
+              "        using over = name_##_V3_over; \\", "        using back = name_##_V3_back; \\",
+              "        static constexpr u_int number = number_; \\",
+              "        static constexpr const char *name = #name_; \\",
+              "        static constexpr bool_t (*encode_over)(XDR *, over *) = xdr_##name_##_V3_over; \\",
+              "        static constexpr bool_t (*encode_back)(XDR *, back *) = xdr_##name_##_V3_back; \\",
+              "    };", "DB_PROCEDURES(DB_PROCEDURE_TRAITS)", "#undef DB_PROCEDURE_TRAITS", "#endif", "", "#endif", ""]
+    return "\n".join(lines)
+
+
+def family_source(family, procedures):
+    lines = [HEADER_NOTE.rstrip().replace("/*", "//").replace(" */", ""),
+             "#include \"db_procs_internal.h\"", "#include \"dbx_frame.h\"", "", "extern \"C\" {", ""]
+    for procedure in procedures:
+        lines += encoders_code(procedure)
+    for procedure in procedures:
+        lines += wrapper_code(procedure)
+    lines += ["}  // extern \"C\"", ""]
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", required=True)
+    parser.add_argument("declarations", nargs="+")
+    options = parser.parse_args()
+    procedures = []
+    families = []
+    try:
+        for path in options.declarations:
+            declared = parse(path)
+            families.append((os.path.splitext(os.path.basename(path))[0], declared))
+            procedures += declared
+        seen = {}
+        for procedure in procedures:
+            for key in {procedure.number, procedure.name, procedure.wrapper}:
+                if key in seen:
+                    raise DeclError("%s: %s is declared again (first at %s)" % (procedure.where, key, seen[key]))
+                seen[key] = procedure.where
+            check(procedure)
+    except DeclError as error:
+        print("dbgen: %s" % error, file=sys.stderr)
+        return 1
+    procedures.sort(key=lambda p: p.number)
+    write(os.path.join(options.out, "include", "dbwirelib", "db_procs.h"), public_header(procedures))
+    write(os.path.join(options.out, "include", "dbwirelib", "db_proc_table.h"), table_header(procedures))
+    write(os.path.join(options.out, "db_procs_internal.h"), internal_header(procedures))
+    for family, declared in families:
+        write(os.path.join(options.out, family + "_procs.cpp"), family_source(family, declared))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,19 @@
+// Process-wide state of the client shared by its modules.
+#ifndef DBWIRELIB_DBRPC_INTERNAL_H
+#define DBWIRELIB_DBRPC_INTERNAL_H
+
+#include <sys/time.h>
+
+#include "dbwirelib/db_types.h"
+
+namespace dbx {
+
+// Head of the connection list, newest first.
+db_connection_t *&connection_list();
+CLIENT *&default_client();
+// The time-out every call passes.
+struct timeval call_timeout();
+
+}  // namespace dbx
+
+#endif

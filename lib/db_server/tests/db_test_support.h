@@ -1,0 +1,90 @@
+// Shared pieces of dbwirelib's tests: the database stand-in fixture and message capture.
+#ifndef DBWIRELIB_TESTS_DB_TEST_SUPPORT_H
+#define DBWIRELIB_TESTS_DB_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dbrpc_internal.h"
+#include "dbstandin/db_program.h"
+#include "dbwirelib/dbrpc.h"
+#include "kssvclib/imsg.h"
+#include "standin/fixture.h"
+
+namespace dbtest {
+
+constexpr const char *kHost = "hvhost1";
+
+// Collects the lines printed as warnings and errors (err) and as plain output (out) while
+// it lives.
+class Messages {
+public:
+    Messages() {
+        imsg_get_redirect_procs(IMSG_KIND_COUNT, saved_, &saved_context_);
+        imsg_redirect_output(&Messages::collect_out, this, &Messages::collect_err, this);
+    }
+    ~Messages() { imsg_set_redirect_procs(IMSG_KIND_COUNT, saved_, saved_context_); }
+    Messages(const Messages &) = delete;
+    Messages &operator=(const Messages &) = delete;
+
+    std::string err;
+    std::string out;
+
+private:
+    static void collect_out(void *self, const char *text) { static_cast<Messages *>(self)->out += text; }
+    static void collect_err(void *self, const char *text) { static_cast<Messages *>(self)->err += text; }
+
+    imsg_out_proc_t saved_[IMSG_KIND_COUNT] = {};
+    void *saved_context_ = nullptr;
+};
+
+// A database stand-in of its own per test, serving "hvhost1", with the switches given; a
+// database "<home>/vob/db" of schema 80 exists unless the test says otherwise.
+class DbStandinTest : public standin::StandinTest {
+protected:
+    virtual std::map<std::string, std::string> switches() const { return {}; }
+    virtual bool make_database() const { return true; }
+
+    standin::StandinOptions standin_options() const override {
+        standin::StandinOptions options;
+        options.programs = {"db"};
+        options.personality = switches();
+        return options;
+    }
+
+    void SetUp() override {
+        standin::StandinTest::SetUp();
+        db_path_ = standins().home() + "/vob/db";
+        if (make_database()) {
+            ASSERT_EQ(db_create_db_schema(kHost, db_path_.c_str(), 1, 80), DB_OK);
+            control().reset_calls();
+        }
+        accepted_before_ = control().accepted_connections();
+    }
+
+    // Every test leaves no connection behind; one that failed half-way must not hand its
+    // connections to the next test.
+    void TearDown() override {
+        const bool clean = dbx::connection_list() == nullptr;
+        for (db_connection_t *connection = dbx::connection_list(); connection != nullptr;
+             connection = connection->next) {
+            connection->broken = 1;
+        }
+        standin::StandinTest::TearDown();
+        EXPECT_TRUE(clean) << "a connection was left open";
+    }
+
+    std::uint32_t calls(u_int procedure) { return control().calls(DB_PROGRAM, procedure); }
+    // Connections the server accepted since the set-up.
+    std::uint32_t accepted() { return control().accepted_connections() - accepted_before_; }
+
+    std::string db_path_;
+    std::uint32_t accepted_before_ = 0;
+};
+
+}  // namespace dbtest
+
+#endif
