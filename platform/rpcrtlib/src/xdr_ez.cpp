@@ -1,5 +1,6 @@
 #include "rpcrtlib/xdr_ez.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -90,24 +91,39 @@ bool owned_array(XDR *xdrs, char **array, u_int *count, u_int max, u_int size, x
         return xdr_u_int(xdrs, &wire_count) && elements(xdrs, *array, wire_count, size, routine);
     }
     u_int wire_count = 0;
-    if (!xdr_u_int(xdrs, &wire_count) || wire_count > max) {
+    if (!xdr_u_int(xdrs, &wire_count) || wire_count > max || (size == 0 && wire_count > 0)) {
         return false;
     }
     const uint64_t bytes = uint64_t{wire_count} * size;
     if (size != 0 && max > KS_XDR_UNBOUNDED_CAP / size && bytes > KS_XDR_UNBOUNDED_CAP) {
         return false;
     }
+    // The block grows as elements arrive, so a peer that announces a large count and sends
+    // little makes us allocate only about what it sent.
     char *block = nullptr;
-    if (wire_count > 0) {
-        block = static_cast<char *>(alloc_zeroed(static_cast<size_t>(bytes)));
-        if (block == nullptr) {
-            return false;
+    u_int capacity = 0;
+    u_int decoded = 0;
+    while (decoded < wire_count) {
+        if (decoded == capacity) {
+            const u_int first = static_cast<u_int>(std::max<size_t>(1, 1024 / size));
+            const u_int grown = capacity == 0 ? first : (capacity > wire_count / 2 ? wire_count : capacity * 2);
+            const u_int next = std::min(wire_count, grown);
+            char *larger = static_cast<char *>(stg_realloc(block, static_cast<size_t>(next) * size));
+            if (larger == nullptr) {
+                free_elements(block, decoded, size, routine);
+                stg_free(block);
+                return false;
+            }
+            block = larger;
+            std::memset(block + static_cast<size_t>(capacity) * size, 0, static_cast<size_t>(next - capacity) * size);
+            capacity = next;
         }
-        if (!elements(xdrs, block, wire_count, size, routine)) {
-            free_elements(block, wire_count, size, routine);
+        if (!run(routine, xdrs, block + static_cast<size_t>(decoded) * size)) {
+            free_elements(block, decoded + 1, size, routine);
             stg_free(block);
             return false;
         }
+        ++decoded;
     }
     *array = block;
     *count = wire_count;

@@ -390,6 +390,8 @@ TEST_F(XdrEzDecodeTest, RefusesOversizedFieldsBeforeAllocating) {
         {"int count above the maximum", join({word(5), no_data}), holder_with(xdr_items2)},
         {"unlimited array announcing 4 GiB elements", join({word(0xFFFFFFFF), no_data}),
          holder_with(xdr_unlimited_numbers)},
+        {"handed-over array announcing a million elements it does not send", join({word(1000000), no_data}),
+         holder_with(xdr_unlimited_numbers)},
         {"caller's array count above the maximum", join({word(5), no_data}),
          [](XDR *x) {
              holder h{};
