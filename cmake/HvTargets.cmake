@@ -28,7 +28,7 @@ function(hv_tests label)
     return()
   endif()
   add_executable(${label}_tests ${sources})
-  target_link_libraries(${label}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${label}_tests PRIVATE ${ARG_LIBS} hvtesting GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${label}_tests
     PROPERTIES LABELS ${label}
     DISCOVERY_MODE PRE_TEST

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "hvtest/xdr_hex.h"
+
 namespace {
 
 template <class T>
@@ -66,61 +68,13 @@ std::string OID(unsigned char first) {
     return hex;
 }
 
-std::string from_hex(const std::string &hex) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
-std::string to_hex(const char *bytes, u_int length) {
-    std::string hex;
-    char pair[3];
-    for (u_int i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(bytes[i]));
-        hex += pair;
-    }
-    return hex;
-}
-
 char *text(const char *value) { return const_cast<char *>(value); }
 
-// ---- Stream helpers ------------------------------------------------------------------------
-
-// The record's wire bytes as hex; "FAIL" when the encoder refuses it.
-template <class T>
-std::string encode(bool_t (*proc)(XDR *, T *), T value) {
-    XDR *xdrs = ks_xdr_new();
-    xdrstg_create(xdrs, 64);
-    std::string hex = "FAIL";
-    if (proc(xdrs, &value)) {
-        u_int length = 0;
-        const char *bytes = xdrstg_bytes(xdrs, &length);
-        hex = to_hex(bytes, length);
-    }
-    xdrstg_destroy(xdrs);
-    ks_xdr_delete(xdrs);
-    return hex;
-}
-
-// Decodes hex into *out: the decoder's verdict, and in *whole whether it read all of the input.
-template <class T>
-bool decode_prefix(bool_t (*proc)(XDR *, T *), const std::string &hex, T *out, bool *whole) {
-    std::string bytes = from_hex(hex);
-    XDR *xdrs = ks_xdr_new();
-    ks_xdrmem_create(xdrs, bytes.data(), static_cast<u_int>(bytes.size()), KS_XDR_DECODE);
-    bool ok = proc(xdrs, out) != 0;
-    *whole = ks_xdr_getpos(xdrs) == bytes.size();
-    ks_xdr_destroy(xdrs);
-    ks_xdr_delete(xdrs);
-    return ok;
-}
-
-// Decodes hex into *out; true when the decoder accepted all of it.
-template <class T>
-bool decode(bool_t (*proc)(XDR *, T *), const std::string &hex, T *out) {
-    bool whole = false;
-    return decode_prefix(proc, hex, out, &whole) && whole;
-}
+using hvtest::decode;
+using hvtest::decode_prefix;
+using hvtest::encode;
+using hvtest::from_hex;
+using hvtest::to_hex;
 
 // A record whose words and pointers hold garbage, as a caller's uninitialised one would.
 template <class T>
