@@ -7,6 +7,10 @@ the declarations (*.dbproto, form explained in connection.dbproto).
 Writes DIR/include/dbwirelib/db_procs.h (records, encoders, exported calls),
 DIR/include/dbwirelib/db_proc_table.h (the procedure list for servers and tools),
 DIR/db_procs_internal.h (calls that are not exported) and DIR/<family>_procs.cpp.
+A top-level line "include <header>.h" makes db_procs.h include the header that declares
+the records a family's fields name. A procedure line "results by hand" leaves the result
+record, its encoder and the call to a hand-written header (named by an "include" line):
+only the argument record and its encoder are made.
 """
 
 import argparse
@@ -27,9 +31,21 @@ SCALARS = {
     "timeval": ("struct timeval", "xdr_timeval"),
     "time_t": ("int64_t", "xdr_time_t"),
     "size_t": ("uint64_t", "xdr_size_t"),
+    "tbs_byte_t": ("tbs_byte_t", "xdr_u_int"),
 }
 
 NAME = re.compile(r"^[a-z_][a-z0-9_]*$")
+
+# Forms a count or maximum may take, and those of a hoisted result (a byte length may be a
+# size_t).
+COUNT_FIELDS = (("scalar", "int"), ("pointer", "int"),
+                ("scalar", "size_t"), ("pointer", "size_t"), ("optional", "size_t"),
+                ("scalar", "u_int"), ("pointer", "u_int"))
+HOISTED_RESULTS = (("pointer", "int"), ("optional", "size_t"), ("pointer", "size_t"))
+HEADER = re.compile(r"^[A-Za-z0-9_./-]+\.h$")
+
+# Headers named by "include" lines, in the order first named; db_procs.h includes them.
+INCLUDES = []
 
 
 class DeclError(Exception):
@@ -73,6 +89,7 @@ class Procedure:
         self.on_client = False
         self.internal = False
         self.not_printed = False
+        self.results_by_hand = False
         self.call = None
         self.arguments = []
         self.results = []
@@ -129,6 +146,13 @@ def parse(path):
                 continue
             indent = len(text) - len(text.lstrip())
             words = text.split()
+            if indent == 0 and words[0] == "include":
+                if len(words) != 2 or not HEADER.match(words[1]):
+                    raise DeclError("%s: expected 'include <header>.h'" % where)
+                if words[1] not in INCLUDES:
+                    INCLUDES.append(words[1])
+                current = None
+                continue
             if indent == 0:
                 if len(words) != 3 or words[0] != "procedure" or not words[1].isdigit():
                     raise DeclError("%s: expected 'procedure <number> <name>'" % where)
@@ -147,6 +171,8 @@ def parse(path):
                     current.internal = True
                 elif words == ["not", "printed"]:
                     current.not_printed = True
+                elif words == ["results", "by", "hand"]:
+                    current.results_by_hand = True
                 elif words[0] == "call":
                     current.call = [part.strip() for part in text.strip()[4:].split(",")]
                 elif words in (["arguments"], ["results"]):
@@ -184,19 +210,19 @@ def check(procedure):
         order = hoisted + rest
         for field in fields:
             if field.hoisted:
-                wanted = ("scalar", "int") if side == "arguments" else ("pointer", "int")
-                if (field.form, field.type) != wanted:
+                wanted = [("scalar", "int"), ("scalar", "size_t")] if side == "arguments" else HOISTED_RESULTS
+                if (field.form, field.type) not in wanted:
                     raise DeclError("%s: hoisted %s must be %s int" % (where, field.name,
                                                                      "an" if side == "arguments" else "a pointer"))
-            if field.handed and (side != "results" or field.form not in ("optional", "array")):
-                raise DeclError("%s: only optional and array results are handed over" % where)
+            if field.handed and (side != "results" or field.form not in ("optional", "array", "string")):
+                raise DeclError("%s: only optional, array and string results are handed over" % where)
             if field.hidden and side != "results":
                 raise DeclError("%s: only results are hidden" % where)
             for option in ("count", "max"):
                 ref = getattr(field, option)
                 if isinstance(ref, str):
                     other = procedure.field(side, ref)
-                    if other is None or (other.form, other.type) not in (("scalar", "int"), ("pointer", "int")):
+                    if other is None or (other.form, other.type) not in COUNT_FIELDS:
                         raise DeclError("%s: %s %s of %s is not an int field" % (where, option, ref, field.name))
                     if option == "max" and order.index(other) > order.index(field):
                         raise DeclError("%s: max %s travels after %s" % (where, ref, field.name))
@@ -205,12 +231,17 @@ def check(procedure):
                     raise DeclError("%s: argument array %s needs its count" % (where, field.name))
                 if side == "results" and not field.handed and not field.hidden and field.room is None:
                     raise DeclError("%s: copied array %s needs the caller's room" % (where, field.name))
-            if field.form == "string" and side == "results" and not field.hidden and field.size is None:
+            if field.form == "string" and side == "results" and not field.hidden and not field.handed \
+                    and field.size is None:
                 raise DeclError("%s: copied string %s needs the caller's buffer size" % (where, field.name))
             for option in ("size", "room"):
                 ref = getattr(field, option)
                 if isinstance(ref, str) and procedure.field("arguments", ref) is None:
                     raise DeclError("%s: %s %s of %s is not an argument" % (where, option, ref, field.name))
+    if procedure.results_by_hand:
+        if procedure.results or procedure.call is not None:
+            raise DeclError("%s: results by hand take no results or call lines" % where)
+        return
     names = default_call(procedure)
     if procedure.call is not None:
         wanted = sorted(names)
@@ -230,12 +261,31 @@ def arg_ref(procedure, ref):
     return str(ref) if isinstance(ref, int) else "over." + ref
 
 
-def max_expr(ref, record):
+def wide_count(procedure, side, ref, value):
+    """A size_t count as a long (larger values as LONG_MAX), for the int-based helpers; a u_int
+    count as a long."""
+    if procedure.field(side, ref).type == "u_int":
+        if procedure.field(side, ref).form == "scalar":
+            return "static_cast<long>(%s)" % value
+        return "(%s == nullptr ? 0L : static_cast<long>(*%s))" % (value, value)
+    if procedure.field(side, ref).form == "scalar":
+        return "(%s > LONG_MAX ? LONG_MAX : static_cast<long>(%s))" % (value, value)
+    return "(%s == nullptr ? 0L : *%s > LONG_MAX ? LONG_MAX : static_cast<long>(*%s))" % (value, value, value)
+
+
+def max_expr(ref, record, procedure=None, side=None):
     if ref is None:
         return "dbx::kNoMax"
     if isinstance(ref, int):
         return "%du" % ref
+    if procedure is not None and is_wide(procedure, side, ref):
+        return "dbx::max_of(%s)" % wide_count(procedure, side, ref, "%s->%s" % (record, ref))
     return "dbx::max_of(%s->%s)" % (record, ref)
+
+
+def is_wide(procedure, side, ref):
+    field = procedure.field(side, ref)
+    return field is not None and field.type in ("size_t", "u_int")
 
 
 def field_decl(field, side):
@@ -255,7 +305,7 @@ def field_decl(field, side):
     raise AssertionError(field.form)
 
 
-def field_code(field):
+def field_code(field, procedure, side):
     name = "r->" + field.name
     if field.form == "scalar":
         return "%s(x, &%s)" % (encoder(field.type), name)
@@ -266,9 +316,9 @@ def field_code(field):
     if field.form in ("optional", "pointer"):
         return "dbx::optional(x, &%s, %s)" % (name, encoder(field.type))
     if field.form == "array":
-        return "dbx::array(x, &%s, &%s_len, %s, %s)" % (name, name, max_expr(field.max, "r"), encoder(field.type))
+        return "dbx::array(x, &%s, &%s_len, %s, %s)" % (name, name, max_expr(field.max, "r", procedure, side), encoder(field.type))
     if field.form == "bytes":
-        return "dbx::bytes(x, &%s, &%s_len, %s)" % (name, name, max_expr(field.max, "r"))
+        return "dbx::bytes(x, &%s, &%s_len, %s)" % (name, name, max_expr(field.max, "r", procedure, side))
     raise AssertionError(field.form)
 
 
@@ -283,6 +333,8 @@ def records(procedure):
         lines.append("    db_db_h_t dbh;")
     for field in procedure.arguments:
         lines += ["    " + decl for decl in field_decl(field, "arguments")]
+    if procedure.results_by_hand:
+        return lines + ["} %s;" % over, "bool_t xdr_%s(XDR *xdrs, %s *record);" % (over, over), ""]
     lines += ["} %s;" % over, "typedef struct %s {" % back, "    db_status_t status;"]
     for field in procedure.results:
         lines += ["    " + decl for decl in field_decl(field, "results")]
@@ -307,6 +359,8 @@ def param_decl(procedure, param):
             return "const char *%s" % param
         return "const %s *%s" % (c_type(field.type), param)
     field = procedure.field("results", param)
+    if field.form == "string" and field.handed:
+        return "char **%s" % param
     if field.form in ("string", "pathname", "bytes"):
         return "char *%s" % param
     if field.handed:
@@ -326,13 +380,16 @@ def encoders_code(procedure):
     over, back = record_names(procedure)
     out = []
     hoisted, rest = wire_order(procedure.arguments)
-    parts = [field_code(f) for f in hoisted] + ["xdr_db_reserved(x, &r->reserved)"]
+    parts = [field_code(f, procedure, "arguments") for f in hoisted] + ["xdr_db_reserved(x, &r->reserved)"]
     if not procedure.on_client:
         parts.append("xdr_db_db_h_t(x, &r->dbh)")
-    parts += [field_code(f) for f in rest]
+    parts += [field_code(f, procedure, "arguments") for f in rest]
     out += ["bool_t xdr_%s(XDR *x, %s *r) {" % (over, over), "    return " + "\n        && ".join(parts) + ";", "}", ""]
+    if procedure.results_by_hand:
+        return out
     hoisted, rest = wire_order(procedure.results)
-    parts = [field_code(f) for f in hoisted] + ["xdr_db_status_t(x, &r->status)"] + [field_code(f) for f in rest]
+    parts = [field_code(f, procedure, "results") for f in hoisted] + ["xdr_db_status_t(x, &r->status)"]
+    parts += [field_code(f, procedure, "results") for f in rest]
     out += ["bool_t xdr_%s(XDR *x, %s *r) {" % (back, back), "    return " + "\n        && ".join(parts) + ";", "}", ""]
     return out
 
@@ -340,10 +397,14 @@ def encoders_code(procedure):
 def count_expr(procedure, field):
     if not field.count:
         return "dbx::kNoCount"
+    if is_wide(procedure, "results", field.count):
+        return "dbx::count_of(%s)" % wide_count(procedure, "results", field.count, "back." + field.count)
     return "dbx::count_of(back.%s)" % field.count
 
 
 def wrapper_code(procedure):
+    if procedure.results_by_hand:
+        return []
     over, back = record_names(procedure)
     params = procedure.call or default_call(procedure)
     out = [signature(procedure) + " {", "    %s over{};" % over]
@@ -384,7 +445,7 @@ def wrapper_code(procedure):
         name = "back." + field.name
         if field.form == "scalar":
             out.append("    dbx::give(%s, %s);" % (target, name))
-        elif field.form in ("optional", "pointer"):
+        elif field.form in ("optional", "pointer") or (field.form == "string" and field.handed):
             call = "give_handed" if field.handed else "give_optional"
             out.append("    dbx::%s(%s, %s);" % (call, target, name))
         elif field.form in ("string", "pathname"):
@@ -420,12 +481,14 @@ def public_header(procedures):
              " * 1 with an internal error for an array); handed-over storage is released with the",
              " * matching release call. */",
              "#ifndef DBWIRELIB_DB_PROCS_H", "#define DBWIRELIB_DB_PROCS_H", "",
-             "#include \"dbwirelib/db_types.h\"", "#include \"tbssvclib/tbs_xdr.h\"", "",
+             "#include \"dbwirelib/db_types.h\"", "#include \"tbssvclib/tbs_xdr.h\""]
+    lines += ["#include \"%s\"" % header for header in INCLUDES]
+    lines += ["",
              "#ifdef __cplusplus", "extern \"C\" {", "#endif", ""]
     for procedure in procedures:
         lines += records(procedure)
     for procedure in procedures:
-        if not procedure.internal:
+        if not procedure.internal and not procedure.results_by_hand:
             lines.append(signature(procedure) + ";")
     lines += ["", "#ifdef __cplusplus", "}", "#endif", "", "#endif", ""]
     return "\n".join(lines)
@@ -436,7 +499,7 @@ def internal_header(procedures):
              "#ifndef DBWIRELIB_DB_PROCS_INTERNAL_H", "#define DBWIRELIB_DB_PROCS_INTERNAL_H", "",
              "#include \"dbwirelib/db_procs.h\"", "", "#define DBX_INTERNAL __attribute__((visibility(\"hidden\")))", ""]
     for procedure in procedures:
-        if procedure.internal:
+        if procedure.internal and not procedure.results_by_hand:
             lines.append("extern \"C\" DBX_INTERNAL " + signature(procedure) + ";")
     lines += ["", "namespace dbx {", "inline bool not_printed(u_int procedure) {", "    switch (procedure) {"]
     quiet = [p.number for p in procedures if p.not_printed]
@@ -456,6 +519,10 @@ def table_header(procedures):
              "#ifndef DBWIRELIB_DB_PROC_TABLE_H", "#define DBWIRELIB_DB_PROC_TABLE_H", "",
              "#include \"dbwirelib/db_procs.h\"", "", "#define DB_PROCEDURES(X) \\"]
     lines += ["    X(%d, %s) \\" % (p.number, p.name) for p in procedures]
+    lines += ["", "", "/* DB_PROCEDURE_CALLS(X) expands X(number, call, exported) once per procedure: the",
+              " * call's C name, and 1 when it is exported, 0 when it is not. */",
+              "#define DB_PROCEDURE_CALLS(X) \\"]
+    lines += ["    X(%d, %s, %d) \\" % (p.number, p.wrapper, 0 if p.internal else 1) for p in procedures]
     lines += ["", "", "#define DB_PROCEDURE_COUNT %d" % len(procedures), "", "#ifdef __cplusplus",
               "template <u_int N>", "struct db_procedure;", "#define DB_PROCEDURE_TRAITS(number_, name_) \\",
               "    template <> \\", "    struct db_procedure<number_> { \\",

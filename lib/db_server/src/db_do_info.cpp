@@ -1,7 +1,6 @@
 // The want-flag call of procedure 86 and the release of what it hands over.
+#include "db_release.h"
 #include "dbwirelib/dbrpc.h"
-#include "dbx_frame.h"
-#include "kssvclib/stg.h"
 
 extern "C" {
 
@@ -15,22 +14,13 @@ db_status_t db_do_get_info(db_db_h_t dbh, ks_uint32_t object, db_dbid_t **direct
 }
 
 db_status_t db_do_free_info(db_db_h_t dbh, db_dbid_t *directories, ks_char_ptr_t *names, int count) {
-    // The result record as it arrived, released the way a reply is.
     db_do_get_info_remote_V3_back back{};
-    back.count = static_cast<int *>(stg_malloc(sizeof(int)));
-    if (back.count != nullptr) {
-        *back.count = count;
-    }
-    const u_int entries = count > 0 ? static_cast<u_int>(count) : 0;
+    back.count = dbx::cell(count);
     back.directories = directories;
-    back.directories_len = directories != nullptr ? entries : 0;
+    back.directories_len = dbx::entries(directories, count);
     back.names = names;
-    back.names_len = names != nullptr ? entries : 0;
-    const xdrproc_t decoder = dbx::proc(xdr_db_do_get_info_remote_V3_back);
-    CLIENT *client = dbx::client_of(dbh);
-    if (client == nullptr || !ks_clnt_freeres(client, decoder, &back)) {
-        xdr_ez_free(decoder, &back, 0);
-    }
+    back.names_len = dbx::entries(names, count);
+    dbx::release_result(dbh, &back, xdr_db_do_get_info_remote_V3_back);
     return DB_OK;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "db_credmap_internal.h"
 #include "db_procs_internal.h"
 #include "dbrpc_internal.h"
 #include "dbwirelib/dbrpc.h"
@@ -210,9 +211,14 @@ int dbrpc_c_stub_exit_before(u_int, void *, void *, db_status_t *) {
     return 0;
 }
 
-// No declared procedure carries identities yet; their mapping joins here with them.
-int dbrpc_c_stub_exit_after(u_int, void *, void *, db_status_t *) {
+int dbrpc_c_stub_exit_after(u_int procedure, void *args, void *result, db_status_t *status) {
     pfm_enable();
+    // Identity mapping: identities in the reply come back in the server host's form
+    // (db_credmap.cpp).
+    if (args != nullptr && result != nullptr && !dbx::map_results_to_local(procedure, args, result)) {
+        *status = DB_ERROR;
+        return 1;
+    }
     return 0;
 }
 

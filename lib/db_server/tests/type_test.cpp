@@ -1,0 +1,245 @@
+// Types, attribute types and values, attributes of objects, symbolic links and cursors
+// through the stand-in.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db_session_fixture.h"
+
+namespace {
+
+using dbtest::DbSessionTest;
+
+class TypeFamily : public DbSessionTest {
+public:
+    // A value handle holding bytes; 0 on failure.
+    db_attr_value_h_t create(const char *bytes, int length) {
+        db_attr_value_h_t handle = 0;
+        EXPECT_EQ(db_attr_create_value(dbh_, bytes, length, &handle), DB_OK);
+        return handle;
+    }
+    // The bytes behind a handle, read whole as the library reads them.
+    std::string bytes_of(db_attr_value_h_t handle) {
+        int size = -1;
+        EXPECT_EQ(db_attr_get_value_size(dbh_, handle, &size), DB_OK);
+        std::vector<char> buffer(static_cast<std::size_t>(size) + 1, 'x');
+        int count = -1;
+        EXPECT_EQ(db_attr_next_bytes(dbh_, handle, 0, size + 1, buffer.data(), &count), DB_OK);
+        EXPECT_EQ(count, size);
+        return std::string(buffer.data(), static_cast<std::size_t>(std::max(count, 0)));
+    }
+    std::string string_of(const db_attr_value_t &value) {
+        std::string bytes = bytes_of(value.value_handle);
+        EXPECT_EQ(db_attr_free_value(dbh_, value.value_handle), DB_OK);
+        return bytes;
+    }
+};
+
+struct RoundTrip {
+    const char *pair;
+    std::function<void(TypeFamily &, db_db_h_t)> run;
+};
+
+db_attr_value_t integer(int value) {
+    db_attr_value_t record{};
+    record.int_value = value;
+    return record;
+}
+
+TEST_F(TypeFamily, SetGetPairsReturnEqualRecords) {
+    const std::vector<RoundTrip> cases = {
+        {"103/105 element type", [](TypeFamily &, db_db_h_t dbh) {
+             ASSERT_EQ(db_type_set_info(dbh, 50, 0, VOB_MTYPE_FILE_ELEM, "text_file"), DB_OK);
+             vob_occurs_t occurs = 9;
+             vob_mtype_t mtype = 0;
+             char manager[16] = "";
+             ASSERT_EQ(db_type_get_info(dbh, 50, &occurs, &mtype, sizeof manager, manager), DB_OK);
+             EXPECT_EQ(occurs, 0u);
+             EXPECT_EQ(mtype, static_cast<vob_mtype_t>(VOB_MTYPE_FILE_ELEM));
+             EXPECT_STREQ(manager, "text_file");
+             char small[4] = "";
+             EXPECT_EQ(db_type_get_info(dbh, 50, nullptr, nullptr, sizeof small, small), DB_NAME_TOO_LONG);
+         }},
+        {"106/107 supertypes", [](TypeFamily &, db_db_h_t dbh) {
+             const db_dbid_t supertype = 51;
+             ASSERT_EQ(db_type_set_supertypes(dbh, 50, &supertype, 1), DB_OK);
+             db_rcursor_h_t cursor = 0;
+             db_dbid_t read[4] = {};
+             int count = -1;
+             ASSERT_EQ(db_type_next_supertypes(dbh, 50, &cursor, 4, read, &count), DB_OK);
+             ASSERT_EQ(count, 1);
+             EXPECT_EQ(read[0], 51u);
+             EXPECT_EQ(cursor, 0u);
+             const db_dbid_t none = 0;
+             ASSERT_EQ(db_type_set_supertypes(dbh, 50, &none, 1), DB_OK);
+             ASSERT_EQ(db_type_next_supertypes(dbh, 50, &cursor, 4, read, &count), DB_OK);
+             EXPECT_EQ(count, 0) << "one entry of 0 clears the supertype";
+         }},
+        {"108/110/136 attached attribute types", [](TypeFamily &, db_db_h_t dbh) {
+             ASSERT_EQ(db_type_add_attr_type(dbh, 50, 60), DB_OK);
+             ASSERT_EQ(db_type_add_attr_type(dbh, 50, 61), DB_OK);
+             ASSERT_EQ(db_type_drop_attr_type(dbh, 50, 60), DB_OK);
+             db_rcursor_h_t cursor = 0;
+             db_dbid_t read[4] = {};
+             int count = -1;
+             ASSERT_EQ(db_type_next_attr_types(dbh, 50, &cursor, 4, read, &count), DB_OK);
+             ASSERT_EQ(count, 1);
+             EXPECT_EQ(read[0], 61u);
+             ASSERT_EQ(db_attr_type_next_types(dbh, 61, &cursor, 4, read, &count), DB_OK);
+             ASSERT_EQ(count, 1);
+             EXPECT_EQ(read[0], 50u);
+         }},
+        {"115/116 attribute type", [](TypeFamily &, db_db_h_t dbh) {
+             ASSERT_EQ(db_attr_type_set_info(dbh, 60, VOB_VTYPE_INTEGER, 0), DB_OK);
+             vob_vtype_t vtype = 0;
+             db_valid_kind_t kind = DB_VALID_ENUM;
+             tbs_boolean_t has_default = 1;
+             ASSERT_EQ(db_attr_type_get_info(dbh, 60, &vtype, &kind, &has_default, nullptr), DB_OK);
+             EXPECT_EQ(vtype, static_cast<vob_vtype_t>(VOB_VTYPE_INTEGER));
+             EXPECT_EQ(kind, DB_VALID_ANY);
+             EXPECT_EQ(has_default, 0);
+         }},
+        {"120/121 default", [](TypeFamily &, db_db_h_t dbh) {
+             const db_attr_value_t written = integer(42);
+             ASSERT_EQ(db_attr_type_set_default(dbh, 60, &written), DB_OK);
+             db_attr_value_t read{};
+             ASSERT_EQ(db_attr_type_get_default(dbh, 60, &read), DB_OK);
+             EXPECT_EQ(read.int_value, 42);
+             EXPECT_EQ(read.value_handle, 0u);
+             tbs_boolean_t has_default = 0;
+             ASSERT_EQ(db_attr_type_get_info(dbh, 60, nullptr, nullptr, &has_default, nullptr), DB_OK);
+             EXPECT_EQ(has_default, 1);
+             ASSERT_EQ(db_attr_type_delete_default(dbh, 60), DB_OK);
+             EXPECT_EQ(db_attr_type_get_default(dbh, 60, &read), DB_NOT_FOUND);
+         }},
+        {"126/127 bounds, upper only", [](TypeFamily &, db_db_h_t dbh) {
+             const db_attr_value_t upper = integer(10);
+             ASSERT_EQ(db_attr_type_set_bounds(dbh, 60, DB_BOUND_NONE, nullptr, DB_BOUND_INCLUSIVE, &upper), DB_OK);
+             db_bound_kind_t lower_kind = DB_BOUND_EXCLUSIVE;
+             db_bound_kind_t upper_kind = DB_BOUND_NONE;
+             db_attr_value_t read_upper{};
+             ASSERT_EQ(db_attr_type_get_bounds(dbh, 60, &lower_kind, nullptr, &upper_kind, &read_upper), DB_OK);
+             EXPECT_EQ(lower_kind, DB_BOUND_NONE);
+             EXPECT_EQ(upper_kind, DB_BOUND_INCLUSIVE);
+             EXPECT_EQ(read_upper.int_value, 10);
+             db_valid_kind_t kind = DB_VALID_ANY;
+             ASSERT_EQ(db_attr_type_get_info(dbh, 60, nullptr, &kind, nullptr, nullptr), DB_OK);
+             EXPECT_EQ(kind, DB_VALID_BOUNDS);
+             ASSERT_EQ(db_attr_type_delete_bounds(dbh, 60), DB_OK);
+         }},
+        {"123/124 enumeration", [](TypeFamily &, db_db_h_t dbh) {
+             const db_attr_value_t values[3] = {integer(1), integer(2), integer(3)};
+             ASSERT_EQ(db_attr_type_set_enum(dbh, 60, values, 3), DB_OK);
+             db_valid_kind_t kind = DB_VALID_ANY;
+             ASSERT_EQ(db_attr_type_get_info(dbh, 60, nullptr, &kind, nullptr, nullptr), DB_OK);
+             EXPECT_EQ(kind, DB_VALID_ENUM);
+             db_rcursor_h_t cursor = 0;
+             db_attr_value_t read[8] = {};
+             int count = -1;
+             ASSERT_EQ(db_attr_type_next_enums(dbh, 60, &cursor, 8, read, &count), DB_OK);
+             ASSERT_EQ(count, 3);
+             EXPECT_EQ(read[2].int_value, 3);
+             ASSERT_EQ(db_attr_type_delete_enum(dbh, 60), DB_OK);
+         }},
+        {"129/130 string attribute", [](TypeFamily &test, db_db_h_t dbh) {
+             ASSERT_EQ(db_attr_type_set_info(dbh, 61, VOB_VTYPE_STRING, 0), DB_OK);
+             db_attr_value_t written{};
+             written.value_handle = test.create("reviewed", 9);
+             ASSERT_EQ(db_obj_set_attr(dbh, 70, 61, &written), DB_OK);
+             ASSERT_EQ(db_attr_free_value(dbh, written.value_handle), DB_OK);
+             db_attr_value_t read{};
+             ASSERT_EQ(db_obj_get_attr(dbh, 70, 61, &read), DB_OK);
+             ASSERT_NE(read.value_handle, 0u);
+             EXPECT_EQ(test.string_of(read), std::string("reviewed", 9));
+         }},
+        {"25/24 symbolic link", [](TypeFamily &, db_db_h_t dbh) {
+             ASSERT_EQ(db_slink_set_text(dbh, 80, "../lib/libhv.so"), DB_OK);
+             char text[32] = "";
+             ASSERT_EQ(db_slink_get_text(dbh, 80, sizeof text, text), DB_OK);
+             EXPECT_STREQ(text, "../lib/libhv.so");
+             char small[8] = "";
+             EXPECT_EQ(db_slink_get_text(dbh, 80, sizeof small, small), DB_NAME_TOO_LONG);
+             EXPECT_STREQ(small, "");
+         }},
+    };
+    ASSERT_EQ(begin(), DB_OK);
+    for (const RoundTrip &c : cases) {
+        SCOPED_TRACE(c.pair);
+        c.run(*this, dbh_);
+    }
+    EXPECT_EQ(commit(), DB_OK);
+}
+
+// A string of length L is stored as L + 1 bytes with the NUL last; "" is one NUL byte.
+TEST_F(TypeFamily, StringValuesTravelWithTheirTerminator) {
+    for (const std::string text : {"label-A", ""}) {
+        SCOPED_TRACE(text);
+        const db_attr_value_h_t handle = create(text.c_str(), static_cast<int>(text.size()) + 1);
+        int size = -1;
+        ASSERT_EQ(db_attr_get_value_size(dbh_, handle, &size), DB_OK);
+        EXPECT_EQ(size, static_cast<int>(text.size()) + 1);
+        const std::string bytes = bytes_of(handle);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes.back(), '\0');
+        EXPECT_STREQ(bytes.c_str(), text.c_str());
+        EXPECT_EQ(db_attr_free_value(dbh_, handle), DB_OK);
+        EXPECT_EQ(db_attr_get_value_size(dbh_, handle, &size), DB_NOT_FOUND) << "a freed handle is gone";
+    }
+}
+
+TEST_F(TypeFamily, ByteReadsStopAtTheEndAndRefuseADisagreeingCount) {
+    const db_attr_value_h_t handle = create("abcdef", 7);
+    char buffer[16] = {};
+    int count = -1;
+    ASSERT_EQ(db_attr_next_bytes(dbh_, handle, 4, 10, buffer, &count), DB_OK);
+    EXPECT_EQ(count, 3) << "only the remaining bytes";
+    EXPECT_STREQ(buffer, "ef");
+
+    control().inject(standin::Fault::oversize(DB_PROGRAM, 119, 1));
+    char untouched[16] = "untouched";
+    count = -1;
+    EXPECT_EQ(db_attr_next_bytes(dbh_, handle, 0, 16, untouched, &count), DB_ERROR);
+    EXPECT_STREQ(untouched, "untouched");
+
+    EXPECT_EQ(db_attr_free_value(dbh_, handle), DB_OK);
+}
+
+// Objects carrying an attribute, by type and by value, read one at a time; an early stop
+// closes the cursor, which comes back 0.
+TEST_F(TypeFamily, ObjectsByAttributeAndEarlyCursorRelease) {
+    ASSERT_EQ(begin(), DB_OK);
+    ASSERT_EQ(db_attr_type_set_info(dbh_, 62, VOB_VTYPE_INTEGER, 0), DB_OK);
+    for (const auto &[object, value] : std::vector<std::pair<ks_uint32_t, int>>{{71, 5}, {72, 6}, {73, 5}}) {
+        const db_attr_value_t record = integer(value);
+        ASSERT_EQ(db_obj_set_attr(dbh_, object, 62, &record), DB_OK);
+    }
+    ASSERT_EQ(db_obj_drop_attr(dbh_, 72, 62), DB_OK);
+    EXPECT_EQ(db_obj_drop_attr(dbh_, 72, 62), DB_NOT_FOUND);
+    ASSERT_EQ(commit(), DB_OK);
+
+    const db_attr_value_t five = integer(5);
+    db_rcursor_h_t cursor = 0;
+    db_dbid_t objects[4] = {};
+    int count = -1;
+    ASSERT_EQ(db_next_attr_value_objs(dbh_, 62, &five, 0, 0, &cursor, 4, objects, &count), DB_OK);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(objects[0], 71u);
+    EXPECT_EQ(objects[1], 73u);
+
+    cursor = 0;
+    ASSERT_EQ(db_attr_type_next_objs(dbh_, 62, 0, 0, &cursor, 1, objects, &count), DB_OK);
+    ASSERT_EQ(count, 1);
+    ASSERT_NE(cursor, 0u) << "more objects remain";
+    ASSERT_EQ(db_cursor_close(dbh_, &cursor), DB_OK);
+    EXPECT_EQ(cursor, 0u);
+
+    db_dbid_t attr_types[4] = {};
+    db_attr_value_t values[4] = {};
+    cursor = 0;
+    ASSERT_EQ(db_obj_next_attrs(dbh_, 73, &cursor, 4, attr_types, values, &count), DB_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(attr_types[0], 62u);
+    EXPECT_EQ(values[0].int_value, 5);
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// Core of the database stand-in: SQLite wrapper, sessions, database creation, families.
+#include "db_core.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "kssvclib/ks_home.h"
+
+namespace dbstandin {
+
+#define DB_FAMILY(family) void add_##family##_family(Core &core);
+#include "db_families.inc"
+#undef DB_FAMILY
+
+namespace {
+
+constexpr const char *kDatabaseFile = "vob_db.sqlite";
+
+// Removes a database file with its write-ahead log; true when the database file existed.
+bool remove_files(const std::filesystem::path &file) {
+    std::error_code error;
+    std::filesystem::remove(file.string() + "-wal", error);
+    std::filesystem::remove(file.string() + "-shm", error);
+    return std::filesystem::remove(file, error);
+}
+
+}  // namespace
+
+Database::~Database() {
+    if (db_ != nullptr) {
+        sqlite3_close(db_);
+    }
+}
+
+bool Database::open(const std::filesystem::path &file, bool create) {
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    // Readers do not block a writer of another session; the file alone holds the database.
+    return exec("PRAGMA journal_mode = WAL;");
+}
+
+bool Database::exec(const std::string &sql) {
+    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+namespace {
+
+// Steps a prepared statement to its end, collecting the rows; finalizes it.
+bool run(sqlite3_stmt *statement, std::vector<Database::Row> *rows) {
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        Database::Row row;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            row.numbers.push_back(sqlite3_column_int64(statement, column));
+            const auto *text = sqlite3_column_text(statement, column);
+            row.texts.emplace_back(text != nullptr ? reinterpret_cast<const char *>(text) : "");
+            const auto *blob = static_cast<const unsigned char *>(sqlite3_column_blob(statement, column));
+            row.blobs.emplace_back(blob, blob + sqlite3_column_bytes(statement, column));
+        }
+        if (rows != nullptr) {
+            rows->push_back(std::move(row));
+        }
+    }
+    sqlite3_finalize(statement);
+    return step == SQLITE_DONE;
+}
+
+}  // namespace
+
+bool Database::query(const std::string &sql, const std::vector<sqlite3_int64> &parameters, std::vector<Row> *rows,
+                     const std::vector<std::vector<unsigned char>> &blob_parameters) {
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    int index = 1;
+    for (const sqlite3_int64 value : parameters) {
+        sqlite3_bind_int64(statement, index++, value);
+    }
+    for (const auto &blob : blob_parameters) {
+        sqlite3_bind_blob(statement, index++, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    }
+    return run(statement, rows);
+}
+
+bool Database::query_texts(const std::string &sql, const std::vector<sqlite3_int64> &parameters,
+                           const std::vector<std::string> &texts, std::vector<Row> *rows) {
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    int index = 1;
+    for (const sqlite3_int64 value : parameters) {
+        sqlite3_bind_int64(statement, index++, value);
+    }
+    for (const auto &text : texts) {
+        sqlite3_bind_text(statement, index++, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    return run(statement, rows);
+}
+
+bool Database::scalar(const std::string &sql, const std::vector<sqlite3_int64> &parameters, sqlite3_int64 *value) {
+    std::vector<Row> rows;
+    if (!query(sql, parameters, &rows) || rows.empty() || rows[0].numbers.empty()) {
+        return false;
+    }
+    *value = rows[0].numbers[0];
+    return true;
+}
+
+int Database::changes() const { return sqlite3_changes(db_); }
+
+bool Database::meta(const std::string &key, sqlite3_int64 *value) {
+    std::vector<Row> rows;
+    if (!query_texts("SELECT value FROM meta WHERE key = ?", {}, {key}, &rows) || rows.empty()) {
+        return false;
+    }
+    *value = rows[0].numbers[0];
+    return true;
+}
+
+std::vector<unsigned char> oid_blob(const tbs_oid_t &oid) {
+    return std::vector<unsigned char>(oid.bytes, oid.bytes + sizeof oid.bytes);
+}
+
+tbs_oid_t blob_oid(const std::vector<unsigned char> &blob) {
+    tbs_oid_t oid{};
+    std::copy_n(blob.begin(), std::min(blob.size(), sizeof oid.bytes), oid.bytes);
+    return oid;
+}
+
+long number(const CallContext &call, const char *key, long fallback) {
+    const std::string text = call.personality(key);
+    try {
+        return text.empty() ? fallback : std::stol(text);
+    } catch (const std::exception &) {
+        return fallback;
+    }
+}
+
+std::set<long> number_list(const std::string &text) {
+    std::set<long> numbers;
+    std::stringstream words(text);
+    for (std::string word; std::getline(words, word, ',');) {
+        try {
+            numbers.insert(std::stol(word));
+        } catch (const std::exception &) {
+        }
+    }
+    return numbers;
+}
+
+void write_journal(const std::string &key, const std::string &value) {
+    char directory[4096];
+    if (ks_home_path(directory, sizeof directory, "db_server") != 0) {
+        return;
+    }
+    mkdir(directory, 0700);
+    const std::string path = std::string(directory) + "/" + key;
+    std::ofstream(path + ".tmp", std::ios::trunc) << value;
+    std::error_code error;
+    std::filesystem::rename(path + ".tmp", path, error);
+}
+
+std::filesystem::path database_file(const char *db_pathname) {
+    std::string path = db_pathname != nullptr ? db_pathname : "";
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return std::filesystem::path(path) / kDatabaseFile;
+}
+
+Batch next_batch(const CallContext &call, const std::vector<db_dbid_t> &listing, const db_rcursor_h_t *cursor,
+                 int most_wanted) {
+    Batch batch;
+    const std::size_t start = std::min<std::size_t>(cursor != nullptr ? *cursor : 0, listing.size());
+    std::size_t size = static_cast<std::size_t>(std::max(most_wanted, 0));
+    const long batch_size = number(call, "db.batch_size", 0);
+    if (batch_size > 0) {
+        size = std::min(size, static_cast<std::size_t>(batch_size));
+    }
+    const std::size_t end = std::min(listing.size(), start + size);
+    batch.items.assign(listing.begin() + static_cast<std::ptrdiff_t>(start),
+                       listing.begin() + static_cast<std::ptrdiff_t>(end));
+    batch.cursor = end < listing.size() ? end : 0;
+    batch.bound = std::max(most_wanted, 0);
+    if (call.oversize()) {
+        batch.bound += 3;
+        while (static_cast<int>(batch.items.size()) < batch.bound) {
+            batch.items.push_back(static_cast<db_dbid_t>(1000 + batch.items.size()));
+        }
+    }
+    return batch;
+}
+
+Core::Core() : Program(DB_PROGRAM, DB_VERSION, "db") {
+#define DB_FAMILY(family) add_##family##_family(*this);
+#include "db_families.inc"
+#undef DB_FAMILY
+}
+
+Session *Core::find(db_db_h_t dbh) {
+    const auto found = sessions_.find(dbh != nullptr ? dbh->index : -1);
+    return found != sessions_.end() ? found->second.get() : nullptr;
+}
+
+int Core::open_session(std::unique_ptr<Session> session) {
+    std::lock_guard lock(mutex_);
+    int index = 0;
+    while (sessions_.count(index) != 0) {
+        ++index;
+    }
+    sessions_[index] = std::move(session);
+    return index;
+}
+
+bool Core::close_session(db_db_h_t dbh) {
+    std::lock_guard lock(mutex_);
+    return sessions_.erase(dbh != nullptr ? dbh->index : -1) != 0;
+}
+
+db_status_t Core::create_database(const char *db_pathname, long schema_version) {
+    std::lock_guard lock(mutex_);
+    const std::filesystem::path file = database_file(db_pathname);
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (std::filesystem::exists(file)) {
+        return DB_EXISTS;
+    }
+    tbs_oid_t oid{};
+    std::random_device random;
+    for (auto &byte : oid.bytes) {
+        byte = static_cast<unsigned char>(random());
+    }
+    bool made = false;
+    {
+        Database database;
+        made = database.open(file, true) && database.exec("BEGIN") &&
+               database.exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value INTEGER);"
+                             "CREATE TABLE objects (dbid INTEGER PRIMARY KEY AUTOINCREMENT, oid BLOB, mtype INTEGER,"
+                             " type INTEGER, name TEXT, flags INTEGER, master INTEGER DEFAULT 0);"
+                             "INSERT INTO meta VALUES ('gen_num', 1), ('second_version', 0);") &&
+               database.query("INSERT INTO meta VALUES ('schema_version', ?)", {schema_version}, nullptr) &&
+               database.query("INSERT INTO objects (dbid, mtype, type, name, flags, oid) VALUES (?, ?, 0, 'vob', 0, ?)",
+                              {kVobObject, VOB_MTYPE_VOB}, nullptr, {oid_blob(oid)});
+        for (const std::string &sql : schema_) {
+            made = made && database.exec(sql);
+        }
+        made = made && database.exec("COMMIT");
+    }
+    if (!made) {
+        remove_files(file);
+        return DB_ERROR;
+    }
+    return DB_OK;
+}
+
+db_status_t Core::remove_database(const char *db_pathname) {
+    std::lock_guard lock(mutex_);
+    const std::filesystem::path file = database_file(db_pathname);
+    for (const auto &[index, session] : sessions_) {
+        if (session->file == file) {
+            return DB_IN_USE;
+        }
+    }
+    return remove_files(file) ? DB_OK : DB_NOT_FOUND;
+}
+
+std::vector<standin::Registration> Core::registrations() const {
+    standin::Registration registration;
+    registration.path = registration_path_;
+    registration.service = "db_server";
+    return {registration};
+}
+
+tbs_status_t Core::personality_changed(const std::string &key, const std::string &value) {
+    if (key == "db.registration_path") {
+        registration_path_ = value;
+    }
+    return TBS_ST_OK;
+}
+
+std::unique_ptr<standin::Program> make_db_program() { return std::make_unique<Core>(); }
+
+}  // namespace dbstandin

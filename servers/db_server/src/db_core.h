@@ -1,0 +1,253 @@
+/* Core of the database stand-in: the SQLite wrapper, sessions and their transactions, the
+ * registration of handlers and the schema set-up. The procedures live in family files.
+ *
+ * Adding a family of procedures:
+ *   1. Create servers/db_server/src/<family>.cpp (the stem a C identifier, usually the name
+ *      of the family's .dbproto file). The build finds it (every .cpp of src/ except
+ *      db_core.cpp and journal.cpp is a family) and calls, once, from the program's
+ *      constructor, in file-name order:
+ *          namespace dbstandin { void add_<family>_family(Core &core); }
+ *      Keep everything else of the file in an anonymous namespace.
+ *   2. In that function register the handlers, each with the records of its declaration:
+ *          core.serve<N>([](CallContext &call, auto &args, auto &result, Reply &reply) {...});
+ *          core.serve_read<N>([](Session &session, CallContext &call, auto &args, auto &result,
+ *                                Reply &reply) {...});
+ *          core.serve_write<N>(same form);
+ *      serve: no session, no lock held (a procedure "on client").
+ *      serve_read: the session of args.dbh, found under the program's lock, which is held
+ *          while the handler runs; an unknown handle answers 1. Reads work inside and
+ *          outside a transaction.
+ *      serve_write: as serve_read, and the session must be in a write transaction (1
+ *          otherwise); an aborted transaction undoes every write made through
+ *          session.db().
+ *      A forced status (fault injection) is answered before any handler runs. Handlers that
+ *      hold the lock must not call the Core's locking members (create_database,
+ *      remove_database, open_session, close_session).
+ *   3. Tables: core.add_schema("CREATE TABLE ...;") in the family function; the statements
+ *      run when a database is created, after the core's tables (meta, objects).
+ *   4. A procedure newer servers have: core.newer_procedure(N). With the switch
+ *      "db.older_server" set to 1 it answers "procedure unavailable" (the client sees 12).
+ *   5. Batch readers: next_batch() cuts the listing and gives the cursor; see below.
+ *
+ * Core tables:
+ *   meta (key TEXT PRIMARY KEY, value INTEGER)   "gen_num", "schema_version", ...
+ *   objects (dbid INTEGER PRIMARY KEY AUTOINCREMENT, oid BLOB, mtype INTEGER, type INTEGER,
+ *            name TEXT, flags INTEGER, master INTEGER)   the VOB object is dbid 1
+ */
+#ifndef DBSTANDIN_DB_CORE_H
+#define DBSTANDIN_DB_CORE_H
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbstandin/db_program.h"
+#include "dbwirelib/db_proc_table.h"
+#include "standin/program.h"
+
+namespace dbstandin {
+
+using standin::CallContext;
+
+constexpr db_dbid_t kVobObject = 1;
+
+// Storage for what a result record points to, alive until the reply has been sent.
+class Reply {
+public:
+    template <class T>
+    T *make(T value) {
+        auto cell = std::make_shared<T>(value);
+        T *raw = cell.get();
+        kept_.push_back(std::move(cell));
+        return raw;
+    }
+    template <class T>
+    T *array(const std::vector<T> &values) {
+        auto cells = std::make_shared<std::vector<T>>(values);
+        T *raw = cells->data();
+        kept_.push_back(std::move(cells));
+        return raw;
+    }
+    char *text(const std::string &value) {
+        auto cell = std::make_shared<std::string>(value);
+        char *raw = cell->data();
+        kept_.push_back(std::move(cell));
+        return raw;
+    }
+
+private:
+    std::vector<std::shared_ptr<void>> kept_;
+};
+
+// One SQLite connection, closed with the object (an open transaction is rolled back).
+class Database {
+public:
+    Database() = default;
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+    ~Database();
+
+    bool open(const std::filesystem::path &file, bool create);
+    bool exec(const std::string &sql);
+
+    // Each row's columns as integers, texts and blobs.
+    struct Row {
+        std::vector<sqlite3_int64> numbers;
+        std::vector<std::string> texts;
+        std::vector<std::vector<unsigned char>> blobs;
+    };
+    // Runs sql with the integer parameters bound first, then the blobs; rows may be null.
+    bool query(const std::string &sql, const std::vector<sqlite3_int64> &parameters, std::vector<Row> *rows,
+               const std::vector<std::vector<unsigned char>> &blob_parameters = {});
+    // Runs sql with the parameters as texts (bound in order after the integers).
+    bool query_texts(const std::string &sql, const std::vector<sqlite3_int64> &parameters,
+                     const std::vector<std::string> &texts, std::vector<Row> *rows);
+    // The integer of the first column of the first row; false when no row or an error.
+    bool scalar(const std::string &sql, const std::vector<sqlite3_int64> &parameters, sqlite3_int64 *value);
+    // Rows the last write changed.
+    int changes() const;
+
+    bool meta(const std::string &key, sqlite3_int64 *value);
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+
+// An open database of a client.
+struct Session {
+    std::filesystem::path file;
+    std::unique_ptr<Database> database;
+    db_intent_t intent = DB_INTENT_READ;
+    bool in_transaction = false;
+    db_intent_t trans_intent = DB_INTENT_READ;
+    db_area_t area = DB_AREA_MAIN;
+
+    Database &db() { return *database; }
+};
+
+// The bytes of an oid as a blob and back.
+std::vector<unsigned char> oid_blob(const tbs_oid_t &oid);
+tbs_oid_t blob_oid(const std::vector<unsigned char> &blob);
+
+// A personality switch as a number; fallback when unset or not a number.
+long number(const CallContext &call, const char *key, long fallback);
+// "1,2,3" as a set of numbers; words that are not numbers are skipped.
+std::set<long> number_list(const std::string &text);
+// Keeps value under key in the journal that tests read.
+void write_journal(const std::string &key, const std::string &value);
+// The database file of a database pathname ("\" read as "/").
+std::filesystem::path database_file(const char *db_pathname);
+
+/* One batch of a listing that a batch reader answers. cursor is the caller's cursor (null
+ * or 0 for the first batch); the batch has at most min(most_wanted, switch "db.batch_size")
+ * items (the switch unset: most_wanted). The returned cursor is the position after the
+ * batch, 0 once the batch holds the last items. Under an oversize fault the batch holds
+ * more than most_wanted items. */
+struct Batch {
+    std::vector<db_dbid_t> items;
+    db_rcursor_h_t cursor = 0;
+    int bound = 0;
+};
+Batch next_batch(const CallContext &call, const std::vector<db_dbid_t> &listing, const db_rcursor_h_t *cursor,
+                 int most_wanted);
+
+class Core : public standin::Program {
+public:
+    Core();
+
+    template <u_int N, class Handler>
+    void serve(Handler handler) {
+        add_typed<N>([handler](CallContext &call, auto &args, auto &result, Reply &reply) {
+            handler(call, args, result, reply);
+        });
+    }
+    template <u_int N, class Handler>
+    void serve_read(Handler handler) {
+        serve_session<N>(std::move(handler), false);
+    }
+    template <u_int N, class Handler>
+    void serve_write(Handler handler) {
+        serve_session<N>(std::move(handler), true);
+    }
+
+    void add_schema(std::string sql) { schema_.push_back(std::move(sql)); }
+    void newer_procedure(u_int number) { newer_.insert(number); }
+
+    // Creates a database of the schema version; 16 when it exists.
+    db_status_t create_database(const char *db_pathname, long schema_version);
+    // Deletes a database; 15 while a session has it open, 2 when there is none.
+    db_status_t remove_database(const char *db_pathname);
+    // Keeps the session; its index for the client's handle.
+    int open_session(std::unique_ptr<Session> session);
+    bool close_session(db_db_h_t dbh);
+
+    std::vector<standin::Registration> registrations() const override;
+    tbs_status_t personality_changed(const std::string &key, const std::string &value) override;
+
+private:
+    template <u_int N, class Handler>
+    void serve_session(Handler handler, bool write) {
+        add_typed<N>([this, handler, write](CallContext &call, auto &args, auto &result, Reply &reply) {
+            std::lock_guard lock(mutex_);
+            Session *session = find(args.dbh);
+            if (session == nullptr || (write && !(session->in_transaction && session->trans_intent == DB_INTENT_WRITE))) {
+                result.status = DB_ERROR;
+                return;
+            }
+            handler(*session, call, args, result, reply);
+        });
+    }
+
+    // Registers the handler of procedure N with the records and encoders of its declaration.
+    template <u_int N, class Handler>
+    void add_typed(Handler handler) {
+        using P = db_procedure<N>;
+        standin::Procedure procedure;
+        procedure.number = N;
+        procedure.name = P::name;
+        procedure.serve = [this, handler](CallContext &call, ks_svc_xprt_t *xprt) {
+            if (newer_.count(N) != 0 && call.personality("db.older_server") == "1") {
+                ks_svcerr_noproc(xprt);
+                return;
+            }
+            const auto in_proc = reinterpret_cast<xdrproc_t>(P::encode_over);
+            typename P::over args{};
+            if (!ks_svc_getargs(xprt, in_proc, &args)) {
+                ks_svc_freeargs(xprt, in_proc, &args);
+                ks_svcerr_decode(xprt);
+                return;
+            }
+            Reply reply;
+            typename P::back result{};
+            std::int32_t forced = 0;
+            if (call.answer_forced(forced)) {
+                result.status = static_cast<db_status_t>(forced);
+            } else {
+                handler(call, args, result, reply);
+            }
+            if (!ks_svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(P::encode_back), &result)) {
+                ks_svcerr_systemerr(xprt);
+            }
+            ks_svc_freeargs(xprt, in_proc, &args);
+        };
+        add(std::move(procedure));
+    }
+
+    Session *find(db_db_h_t dbh);
+
+    std::mutex mutex_;
+    std::map<int, std::unique_ptr<Session>> sessions_;
+    std::vector<std::string> schema_;
+    std::set<u_int> newer_;
+    std::string registration_path_;
+};
+
+}  // namespace dbstandin
+
+#endif

@@ -1,0 +1,199 @@
+// Task links, evil twins and name spaces, and the VOB-wide settings of no object family.
+#include <string>
+
+#include "db_core.h"
+#include "listing.h"
+#include "record_store.h"
+
+namespace dbstandin {
+namespace {
+
+// Answers the batch of listing that the cursor asks for into a reader's result.
+template <class Result, class T>
+void answer_listing(const CallContext &call, Reply &reply, const std::vector<T> &listing, const db_rcursor_h_t *cursor,
+                    int most_wanted, Result &result, int *&count, T *&array, u_int &length) {
+    Batch batch;
+    const std::vector<T> items = batch_of(call, listing, cursor, most_wanted, &batch);
+    answer_batch(result, reply, batch, count, length, array, items);
+}
+
+// The dbids that sql lists; ok is false on a database error.
+inline std::vector<db_dbid_t> dbids(Database &db, const std::string &sql, const std::vector<sqlite3_int64> &parameters,
+                                    bool *ok) {
+    std::vector<Database::Row> rows;
+    *ok = db.query(sql, parameters, &rows) && *ok;
+    return dbid_column(rows);
+}
+
+// The task link as a reply carries it.
+vob_task_info_t task_of(Reply &reply, sqlite3_int64 kind, sqlite3_int64 second_word, const std::string &text) {
+    return {static_cast<vob_task_type_t>(kind), static_cast<uint32_t>(second_word), reply.text(text)};
+}
+
+std::string text_of(const vob_task_info_t *task) {
+    return task != nullptr && task->text != nullptr ? task->text : "";
+}
+
+// Task links of the rows (kind, second word, text).
+std::vector<vob_task_info_t> tasks_of(Reply &reply, const std::vector<Database::Row> &rows) {
+    std::vector<vob_task_info_t> tasks;
+    for (const auto &row : rows) {
+        tasks.push_back(task_of(reply, row.numbers[0], row.numbers[1], row.texts[2]));
+    }
+    return tasks;
+}
+
+bool setting(Session &session, const char *key, sqlite3_int64 *value) {
+    std::vector<Database::Row> rows;
+    if (!session.db().query_texts("SELECT value FROM vob_settings WHERE key = ?", {}, {key}, &rows)) {
+        return false;
+    }
+    *value = rows.empty() ? 0 : rows[0].numbers[0];
+    return true;
+}
+
+bool set_setting(Session &session, const char *key, sqlite3_int64 value) {
+    return session.db().query_texts("INSERT OR REPLACE INTO vob_settings (value, key) VALUES (?, ?)", {value}, {key},
+                                    nullptr);
+}
+
+}  // namespace
+
+void add_task_family(Core &core) {
+    core.add_schema(
+        "CREATE TABLE task_links (object INTEGER, kind INTEGER, second_word INTEGER, text TEXT,"
+        " PRIMARY KEY (object, kind, text));"
+        "CREATE TABLE vob_settings (key TEXT PRIMARY KEY, value INTEGER);");
+
+    // The answer is the link as the server keeps it.
+    core.serve_write<461>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+        if (args.task == nullptr) {
+            result.status = DB_ERROR;
+            return;
+        }
+        if (!session.db().query_texts("INSERT OR REPLACE INTO task_links VALUES (?, ?, ?, ?)",
+                                      {args.object, args.task->kind, args.task->second_word}, {text_of(args.task)},
+                                      nullptr)) {
+            result.status = DB_ERROR;
+            return;
+        }
+        result.task = reply.make(task_of(reply, args.task->kind, args.task->second_word, text_of(args.task)));
+    });
+    core.serve_write<460>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+        if (args.task == nullptr) {
+            result.status = DB_ERROR;
+            return;
+        }
+        if (!session.db().query_texts("DELETE FROM task_links WHERE object = ? AND kind = ? AND text = ?",
+                                      {args.object, args.task->kind}, {text_of(args.task)}, nullptr)) {
+            result.status = DB_ERROR;
+            return;
+        }
+        if (session.db().changes() == 0) {
+            result.status = DB_NOT_FOUND;
+            return;
+        }
+        result.task = reply.make(task_of(reply, args.task->kind, args.task->second_word, text_of(args.task)));
+    });
+    core.serve_read<462>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
+        if (args.task == nullptr) {
+            result.status = DB_ERROR;
+            return;
+        }
+        std::vector<Database::Row> rows;
+        if (!session.db().query_texts(
+                "SELECT object, second_word FROM task_links WHERE kind = ? AND text = ? ORDER BY object",
+                {args.task->kind}, {text_of(args.task)}, &rows)) {
+            result.status = DB_ERROR;
+            return;
+        }
+        std::vector<db_dbid_t> listing;
+        for (const auto &row : rows) {
+            listing.push_back(static_cast<db_dbid_t>(row.numbers[0]));
+        }
+        const sqlite3_int64 second_word = rows.empty() ? args.task->second_word : rows[0].numbers[1];
+        result.task = reply.make(task_of(reply, args.task->kind, second_word, text_of(args.task)));
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.object_count,
+                     result.objects, result.objects_len);
+    });
+    core.serve_read<463>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
+        std::vector<Database::Row> rows;
+        if (!session.db().query(
+                "SELECT kind, second_word, text FROM task_links WHERE object = ? AND kind = ? ORDER BY text",
+                {args.object, args.kind}, &rows)) {
+            result.status = DB_ERROR;
+            return;
+        }
+        answer_listing(call, reply, tasks_of(reply, rows), args.cursor, args.most_wanted, result,
+                            result.task_count, result.tasks, result.tasks_len);
+    });
+    // The text matches every task whose text contains it.
+    core.serve_read<481>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
+        std::vector<Database::Row> rows;
+        if (!session.db().query_texts("SELECT DISTINCT kind, MIN(second_word), text FROM task_links WHERE kind = ?"
+                                      " AND instr(text, ?) > 0 GROUP BY text ORDER BY text",
+                                      {args.kind}, {args.match != nullptr ? args.match : ""}, &rows)) {
+            result.status = DB_ERROR;
+            return;
+        }
+        answer_listing(call, reply, tasks_of(reply, rows), args.cursor, args.most_wanted, result,
+                            result.task_count, result.tasks, result.tasks_len);
+    });
+    // The stand-in keeps no version tree of its own: an element has no versions with tasks.
+    core.serve_read<464>([](Session &, CallContext &call, auto &args, auto &result, Reply &reply) {
+        answer_listing(call, reply, {}, args.cursor, args.most_wanted, result, result.version_count, result.versions,
+                     result.versions_len);
+    });
+
+    // Without directory versions of its own the stand-in finds no evil twins.
+    core.serve_read<449>([](Session &, CallContext &, auto &, auto &result, Reply &reply) {
+        result.twin_version = reply.make<db_dbid_t>(0);
+        result.second = reply.make<db_dbid_t>(0);
+    });
+    core.serve_read<473>([](Session &, CallContext &, auto &, auto &result, Reply &reply) {
+        result.cursor = reply.make<db_rcursor_h_t>(0);
+        for (db_dbid_t **twin : {&result.first, &result.second, &result.third, &result.fourth, &result.fifth}) {
+            *twin = reply.make<db_dbid_t>(0);
+        }
+    });
+    core.serve_read<472>([](Session &session, CallContext &, auto &, auto &result, Reply &reply) {
+        sqlite3_int64 enforcement = 0;
+        sqlite3_int64 case_sensitive = 0;
+        if (!setting(session, "evil_twin_enforcement", &enforcement) ||
+            !setting(session, "evil_twin_case_sensitive", &case_sensitive)) {
+            result.status = DB_ERROR;
+            return;
+        }
+        result.settings = reply.make<vob_evil_twin_info_t>(
+            {static_cast<vob_evil_twin_enforcement_t>(enforcement), static_cast<tbs_boolean_t>(case_sensitive)});
+    });
+    core.serve_write<471>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
+        if (args.settings == nullptr || !set_setting(session, "evil_twin_enforcement", args.settings->enforcement) ||
+            !set_setting(session, "evil_twin_case_sensitive", args.settings->case_sensitive)) {
+            result.status = DB_ERROR;
+        }
+    });
+    core.serve_read<386>([](Session &session, CallContext &, auto &, auto &result, Reply &reply) {
+        sqlite3_int64 level = 0;
+        if (!setting(session, "min_client_feature_level", &level)) {
+            result.status = DB_ERROR;
+            return;
+        }
+        result.level = reply.make<int>(static_cast<int>(level));
+    });
+    core.serve_write<387>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
+        if (!set_setting(session, "min_client_feature_level", args.level)) {
+            result.status = DB_ERROR;
+        }
+    });
+    // The stand-in knows one well-known object: the VOB object.
+    core.serve_read<418>([](Session &, CallContext &, auto &args, auto &result, Reply &reply) {
+        if (args.object != kVobObject) {
+            result.status = DB_NOT_FOUND;
+            return;
+        }
+        result.kind = reply.make<vob_wkobj_t>(1);
+    });
+}
+
+}  // namespace dbstandin

@@ -1,0 +1,137 @@
+// Intents, transactions, area locks, well-known objects and the generation number.
+#include "db_core.h"
+
+namespace dbstandin {
+namespace {
+
+constexpr long kLevel9Schema = 54;
+
+bool valid_intent(db_intent_t intent) { return intent == DB_INTENT_READ || intent == DB_INTENT_WRITE; }
+bool valid_area(db_area_t area) { return area == DB_AREA_MAIN || area == DB_AREA_DO_LINKS; }
+
+// Starts the session's SQLite transaction; a write one takes the database's write lock now.
+db_status_t begin(Session &session, db_intent_t intent, db_area_t area) {
+    if (session.in_transaction) {
+        return DB_TRANS_INCOMPLETE;  // transactions do not nest
+    }
+    if (!valid_intent(intent) || !valid_area(area)) {
+        return DB_ERROR;
+    }
+    if (!session.db().exec(intent == DB_INTENT_WRITE ? "BEGIN IMMEDIATE" : "BEGIN")) {
+        return DB_TIMED_OUT;  // another session holds the write lock
+    }
+    session.in_transaction = true;
+    session.trans_intent = intent;
+    session.area = area;
+    return DB_OK;
+}
+
+// Ends the session's transaction with COMMIT or ROLLBACK.
+db_status_t end(Session &session, const char *how) {
+    if (!session.in_transaction) {
+        return DB_ERROR;
+    }
+    session.in_transaction = false;
+    return session.db().exec(how) ? DB_OK : DB_ERROR;
+}
+
+}  // namespace
+
+void add_transaction_family(Core &core) {
+    core.add_schema(
+        "CREATE TABLE area_locks (area INTEGER PRIMARY KEY);"
+        "CREATE TABLE wk_objects (slot INTEGER PRIMARY KEY, object INTEGER);");
+
+    core.serve_read<5>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
+        if (!valid_intent(args.intent)) {
+            result.status = DB_ERROR;
+            return;
+        }
+        session.intent = args.intent;
+    });
+    core.serve_read<84>([](Session &session, CallContext &call, auto &, auto &result, Reply &reply) {
+        sqlite3_int64 gen_num = 0;
+        if (!session.db().meta("gen_num", &gen_num)) {
+            result.status = DB_ERROR;
+            return;
+        }
+        result.gen_num = reply.make<vob_gen_num_t>(static_cast<vob_gen_num_t>(number(call, "db.gen_num", gen_num)));
+    });
+    core.serve_read<322>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
+        const bool command = args.client_text != nullptr && args.client_text->kind == DB_TRANS_TEXT_COMMAND &&
+                             args.client_text->u.command != nullptr;
+        write_journal("trans_text", command ? args.client_text->u.command : "");
+        result.status = begin(session, args.intent, args.area);
+        if (result.status != DB_OK) {
+            return;
+        }
+        sqlite3_int64 schema = 0;
+        std::vector<Database::Row> rows;
+        if (!session.db().meta("schema_version", &schema) ||
+            !session.db().query("SELECT dbid, flags, oid, mtype, type FROM objects WHERE dbid = ?", {kVobObject},
+                                &rows) ||
+            rows.empty()) {
+            end(session, "ROLLBACK");
+            result.status = DB_ERROR;
+            return;
+        }
+        const Database::Row &vob = rows[0];
+        result.vob_object = reply.make<db_dbid_t>(static_cast<db_dbid_t>(vob.numbers[0]));
+        result.flags = reply.make<vob_object_flags_t>(static_cast<vob_object_flags_t>(vob.numbers[1]));
+        result.oid = reply.make<tbs_oid_t>(blob_oid(vob.blobs[2]));
+        result.mtype = reply.make<vob_mtype_t>(static_cast<vob_mtype_t>(vob.numbers[3]));
+        result.type = reply.make<db_dbid_t>(static_cast<db_dbid_t>(vob.numbers[4]));
+        result.feature_level = reply.make<vob_feature_level_t>(
+            static_cast<vob_feature_level_t>(number(call, "db.feature_level", schema == kLevel9Schema ? 5 : 9)));
+    });
+    core.serve_read<80>([](Session &session, CallContext &, auto &, auto &result, Reply &) {
+        result.status = end(session, "COMMIT");
+    });
+    core.serve_read<81>([](Session &session, CallContext &, auto &, auto &result, Reply &) {
+        result.status = end(session, "ROLLBACK");
+    });
+    core.serve_write<201>([](Session &session, CallContext &, auto &, auto &result, Reply &) {
+        sqlite3_int64 locked = 0;
+        if (session.db().scalar("SELECT area FROM area_locks WHERE area = ?", {session.area}, &locked)) {
+            result.status = DB_WRITE_LOCKED;
+            return;
+        }
+        if (!session.db().query("INSERT INTO area_locks VALUES (?)", {session.area}, nullptr)) {
+            result.status = DB_ERROR;
+        }
+    });
+    core.serve_write<202>([](Session &session, CallContext &, auto &, auto &result, Reply &) {
+        if (!session.db().query("DELETE FROM area_locks WHERE area = ?", {session.area}, nullptr)) {
+            result.status = DB_ERROR;
+        }
+    });
+    core.serve_read<203>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+        std::vector<Database::Row> rows;
+        if (!valid_area(args.area) ||
+            !session.db().query("SELECT area FROM area_locks WHERE area = ?", {args.area}, &rows)) {
+            result.status = DB_ERROR;
+            return;
+        }
+        result.locked = reply.make<tbs_boolean_t>(!rows.empty());
+    });
+    core.serve_write<7>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
+        if (!session.db().query("INSERT OR REPLACE INTO wk_objects VALUES (?, ?)", {args.slot, args.object},
+                                nullptr)) {
+            result.status = DB_ERROR;
+        }
+    });
+    core.serve_read<8>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+        std::vector<Database::Row> rows;
+        if (!session.db().query("SELECT object FROM wk_objects WHERE slot = ?", {args.slot}, &rows)) {
+            result.status = DB_ERROR;
+            return;
+        }
+        if (rows.empty()) {
+            result.status = DB_NOT_FOUND;
+            return;
+        }
+        result.object = reply.make<db_dbid_t>(static_cast<db_dbid_t>(rows[0].numbers[0]));
+    });
+}
+
+}  // namespace dbstandin
