@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -274,13 +275,14 @@ TEST_F(MfIoTest, PushbackThatCannotGrowIsReported) {
 // A flex string of the creator's on the stack, with a buffer of the given size.
 template <size_t Size>
 struct StackFlex {
-    StackFlex(const char *text) {
-        header.text_end = MF_FLEX_TEXT(&header) + std::strlen(text);
-        header.buffer_end = MF_FLEX_TEXT(&header) + Size;
-        std::strcpy(MF_FLEX_TEXT(&header), text);
+    StackFlex(const char *text) : header(*new (storage) mf_flex_string_t{}) {
+        char *buffer = MF_FLEX_TEXT(&header);
+        header.text_end = buffer + std::strlen(text);
+        header.buffer_end = buffer + Size;
+        std::memcpy(buffer, text, std::strlen(text) + 1);
     }
-    mf_flex_string_t header;
-    char buffer[Size];
+    alignas(mf_flex_string_t) unsigned char storage[sizeof(mf_flex_string_t) + Size];
+    mf_flex_string_t &header;
 };
 
 TEST(MfFlexTest, GrowAppendAndModify) {

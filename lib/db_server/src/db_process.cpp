@@ -1,9 +1,9 @@
 // Records of the process-guidance procedures, and the release calls of the process-definition,
 // process-variable and checkpoint procedures.
 #include "dbwirelib/db_process.h"
-#include "dbwirelib/db_procs.h"
 
 #include "db_list_release.h"
+#include "dbwirelib/db_procs.h"
 
 extern "C" {
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "hvtest/xdr_hex.h"
 #include "tree_support.h"
 
 namespace {
@@ -116,10 +117,10 @@ TEST_F(Object, OidsToDbidsSendsTheNumberTwiceAndAnswersOneDbidPerOid) {
     over.oids = oids;
     over.oids_len = 3;
     over.oid_count = 3;
-    const std::vector<uint32_t> words = dbtest::wire_words(xdr_db_obj_oids_to_dbids_V3_over, &over);
-    ASSERT_GE(words.size(), 4u + 3 * 4);
-    EXPECT_EQ(words[0], 3u) << "the number, before the reserved word";
-    EXPECT_EQ(words[3], 3u) << "the array's own count, after the reserved word and the handle";
+    const std::string hex = hvtest::encode(xdr_db_obj_oids_to_dbids_V3_over, &over);
+    ASSERT_EQ(hex.size(), 8u * (4 + 3 * 4)) << hex;
+    EXPECT_EQ(hex.substr(0, 8), "00000003") << "the number, before the reserved word";
+    EXPECT_EQ(hex.substr(24, 8), "00000003") << "the array's own count, after the reserved word and the handle";
 
     ASSERT_EQ(begin(DB_INTENT_WRITE), DB_OK);
     const db_dbid_t first = create(kElementMtype, "one", 0, &oids[0]);

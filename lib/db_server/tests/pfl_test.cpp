@@ -69,6 +69,14 @@ protected:
         return all;
     }
 
+    // A reader over the children of object.
+    Reader reader(db_status_t (*call)(db_db_h_t, ks_uint32_t, db_rcursor_h_t *, int, db_dbid_t *, int *),
+                  ks_uint32_t object) {
+        return [this, call, object](db_rcursor_h_t *cursor, int most, db_dbid_t *items, int *count) {
+            return call(dbh_, object, cursor, most, items, count);
+        };
+    }
+
     bool has(db_status_t (*test)(db_db_h_t, ks_uint32_t, tbs_boolean_t *), ks_uint32_t object) {
         tbs_boolean_t answer = 7;
         EXPECT_EQ(test(dbh_, object, &answer), DB_OK);
@@ -76,24 +84,19 @@ protected:
     }
 };
 
-#define READER(call, object)                                                         \
-    [this](db_rcursor_h_t *cursor, int most, db_dbid_t *items, int *count) {         \
-        return call(dbh_, object, cursor, most, items, count);                       \
-    }
-
 TEST_F(ProcessLayer, PlainAndRecursiveReadersWalkTheTree) {
     make_tree();
     using List = std::vector<db_dbid_t>;
-    EXPECT_EQ(read_all(READER(db_pfl_project_get_child_streams, 10)), List{11});
-    EXPECT_EQ(read_all(READER(db_pfl_project_get_child_streams_rec, 10)), (List{11, 12, 13}));
-    EXPECT_EQ(read_all(READER(db_pfl_stream_get_child_streams, 11)), List{12});
-    EXPECT_EQ(read_all(READER(db_pfl_stream_get_child_streams_rec, 11), 1), (List{12, 13})) << "pages as its twin";
-    EXPECT_EQ(read_all(READER(db_pfl_stream_get_child_activities, 11)), List{21});
-    EXPECT_EQ(read_all(READER(db_pfl_stream_get_child_activities_rec, 11)), (List{21, 23}));
-    EXPECT_EQ(read_all(READER(db_pfl_stream_get_child_timelines, 12)), List{41});
-    EXPECT_EQ(read_all(READER(db_pfl_folder_get_child_folders, 1)), List{2});
-    EXPECT_EQ(read_all(READER(db_pfl_folder_get_child_projects, 1)), List{});
-    EXPECT_EQ(read_all(READER(db_pfl_folder_get_child_projects_rec, 1)), List{10});
+    EXPECT_EQ(read_all(reader(db_pfl_project_get_child_streams, 10)), List{11});
+    EXPECT_EQ(read_all(reader(db_pfl_project_get_child_streams_rec, 10)), (List{11, 12, 13}));
+    EXPECT_EQ(read_all(reader(db_pfl_stream_get_child_streams, 11)), List{12});
+    EXPECT_EQ(read_all(reader(db_pfl_stream_get_child_streams_rec, 11), 1), (List{12, 13})) << "pages as its twin";
+    EXPECT_EQ(read_all(reader(db_pfl_stream_get_child_activities, 11)), List{21});
+    EXPECT_EQ(read_all(reader(db_pfl_stream_get_child_activities_rec, 11)), (List{21, 23}));
+    EXPECT_EQ(read_all(reader(db_pfl_stream_get_child_timelines, 12)), List{41});
+    EXPECT_EQ(read_all(reader(db_pfl_folder_get_child_folders, 1)), List{2});
+    EXPECT_EQ(read_all(reader(db_pfl_folder_get_child_projects, 1)), List{});
+    EXPECT_EQ(read_all(reader(db_pfl_folder_get_child_projects_rec, 1)), List{10});
     EXPECT_EQ(read_all([this](db_rcursor_h_t *cursor, int most, db_dbid_t *items, int *count) {
                   return db_pfl_stream_get_all_streams(dbh_, cursor, most, items, count);
               }),
@@ -192,7 +195,7 @@ TEST_F(ProcessLayer, ViewsHoldOneStreamAndOneActivity) {
     ASSERT_EQ(db_pfl_view_set_stream(dbh_, 91, 11), DB_OK);
     ASSERT_EQ(db_pfl_view_set_stream(dbh_, 91, 12), DB_OK) << "replaces the view's stream";
     ASSERT_EQ(db_pfl_view_set_activity(dbh_, 90, 21), DB_OK);
-    EXPECT_EQ(read_all(READER(db_pfl_stream_get_views, 11)), std::vector<db_dbid_t>{90});
+    EXPECT_EQ(read_all(reader(db_pfl_stream_get_views, 11)), std::vector<db_dbid_t>{90});
 
     db_rcursor_h_t cursor = 0;
     vob_pfl_view_assoc_t assocs[4] = {};

@@ -61,8 +61,8 @@ struct RoundTrip {
 const RoundTrip kRoundTrips[] = {
     {"272/273 legacy trigger type",
      [](db_db_h_t dbh) {
-         vob_trtype_legacy_info_t sent{0, 1, 1, 2, {{0x1, 0x80000000u, 0x3, 0x1ffffu}}, 2, kActions, 2, kUsers,
-                                       2, kRestrictions};
+         vob_trtype_legacy_info_t sent{
+             0, 1, 1, 2, {{0x1, 0x80000000u, 0x3, 0x1ffffu}}, 2, kActions, 2, kUsers, 2, kRestrictions};
          ASSERT_EQ(db_trtype_legacy_set_info(dbh, 101, &sent), DB_OK);
          vob_trtype_legacy_info_t received{};
          ASSERT_EQ(db_trtype_legacy_get_info(dbh, 101, &received), DB_OK);
@@ -71,8 +71,8 @@ const RoundTrip kRoundTrips[] = {
      }},
     {"454/455 trigger type",
      [](db_db_h_t dbh) {
-         vob_trtype_info_t sent{1, 0, 2, 1, {{1, 2, 3, 4, 5, 6, 7, 0x80000000u}}, 2, kActions, 2, kUsers,
-                                2, kRestrictions};
+         vob_trtype_info_t sent{
+             1, 0, 2, 1, {{1, 2, 3, 4, 5, 6, 7, 0x80000000u}}, 2, kActions, 2, kUsers, 2, kRestrictions};
          ASSERT_EQ(db_trtype_set_info(dbh, 102, &sent), DB_OK);
          vob_trtype_info_t received{};
          ASSERT_EQ(db_trtype_get_info(dbh, 102, &received), DB_OK);

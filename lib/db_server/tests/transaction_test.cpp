@@ -166,9 +166,20 @@ TEST_F(Transaction, GenerationNumberChangesBetweenTransactions) {
     ASSERT_EQ(db_end_trans(dbh_), DB_OK);
 }
 
-TEST_F(Transaction, IntentOutsideATransaction) {
+TEST_F(Transaction, IntentsOtherThanReadAndWriteAreRefused) {
+    // Any 32-bit value may arrive; the server refuses it without harm.
+    db_set_intent_V3_over over{};
+    over.dbh = dbh_;
+    std::int32_t seven = 7;
+    std::memcpy(&over.intent, &seven, sizeof seven);
+    db_set_intent_V3_back back{};
+    const auto back_proc = reinterpret_cast<xdrproc_t>(xdr_db_set_intent_V3_back);
+    ASSERT_EQ(ks_clnt_call(dbx::client_of(dbh_), 5, reinterpret_cast<xdrproc_t>(xdr_db_set_intent_V3_over), &over,
+                           back_proc, &back, dbx::call_timeout()),
+              KS_RPC_SUCCESS);
+    EXPECT_EQ(back.status, DB_ERROR);
+    EXPECT_EQ(db_set_intent(dbh_, static_cast<db_intent_t>(3)), DB_ERROR);
     EXPECT_EQ(db_set_intent(dbh_, DB_INTENT_READ), DB_OK);
-    EXPECT_EQ(db_set_intent(dbh_, static_cast<db_intent_t>(7)), DB_ERROR);
 }
 
 }  // namespace

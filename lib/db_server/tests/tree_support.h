@@ -3,15 +3,11 @@
 #ifndef DBWIRELIB_TESTS_TREE_SUPPORT_H
 #define DBWIRELIB_TESTS_TREE_SUPPORT_H
 
-#include <arpa/inet.h>
-
-#include <cstring>
 #include <vector>
 
 #include "db_test_support.h"
 #include "dbx_frame.h"
 #include "dbwirelib/db_proc_table.h"
-#include "kssvclib/stg.h"
 
 namespace dbtest {
 
@@ -19,25 +15,6 @@ constexpr vob_mtype_t kElementMtype = 5;
 constexpr vob_mtype_t kBranchMtype = 6;
 constexpr vob_mtype_t kVersionMtype = 7;
 constexpr vob_mtype_t kBranchTypeMtype = 8;
-
-// The 32-bit words routine writes for record; empty when the encode fails.
-template <class T>
-std::vector<uint32_t> wire_words(bool_t (*routine)(XDR *, T *), T *record) {
-    XDR *xdrs = ks_xdr_new();
-    xdrstg_create(xdrs, 1024);
-    const bool ok = routine(xdrs, record) != 0;
-    u_int length = 0;
-    const char *bytes = xdrstg_bytes(xdrs, &length);
-    std::vector<uint32_t> words(ok ? length / 4 : 0);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        uint32_t word = 0;
-        std::memcpy(&word, bytes + 4 * i, 4);
-        words[i] = ntohl(word);
-    }
-    xdrstg_destroy(xdrs);
-    ks_xdr_delete(xdrs);
-    return words;
-}
 
 // One open session (write intent) on the fixture's database, closed at the end.
 class SessionTest : public DbStandinTest {

@@ -230,6 +230,32 @@ TEST_F(Version, ArrayReadsAnswerOneEntryPerIdentifier) {
     EXPECT_EQ(elements[0], 0xBEEFu);
 }
 
+TEST_F(Version, MergeIsTheHyperlinkOfTheTypeBetweenTheVersions) {
+    const db_dbid_t from = tree_.versions[1];
+    const db_dbid_t to = tree_.versions[3];
+    tbs_oid_t from_oid{};
+    tbs_oid_t to_oid{};
+    ASSERT_EQ(db_obj_get_oid(dbh_, from, &from_oid), DB_OK);
+    ASSERT_EQ(db_obj_get_oid(dbh_, to, &to_oid), DB_OK);
+    ASSERT_EQ(begin(DB_INTENT_WRITE), DB_OK);
+    const db_dbid_t merge_type = create(9, "Merge");
+    const db_dbid_t hlink = create(10, "");
+    tbs_oid_t hlink_oid{};
+    ASSERT_EQ(db_obj_get_oid(dbh_, hlink, &hlink_oid), DB_OK);
+    db_dbid_t arrow = 0;
+    ASSERT_EQ(db_arrow_create(dbh_, merge_type, nullptr, &hlink_oid, nullptr, &from_oid, nullptr, &to_oid, &arrow),
+              DB_OK);
+    ASSERT_EQ(db_end_trans(dbh_), DB_OK);
+
+    db_dbid_t found = 0;
+    EXPECT_EQ(db_branch_find_merge(dbh_, merge_type, from, to, &found), DB_OK);
+    EXPECT_EQ(found, hlink);
+    found = 0;
+    EXPECT_EQ(db_branch_find_merge(dbh_, merge_type, to, from, &found), DB_NOT_FOUND) << "the arrow has a direction";
+    EXPECT_EQ(db_branch_find_merge(dbh_, merge_type + 1, from, to, &found), DB_NOT_FOUND);
+    EXPECT_EQ(found, 0u);
+}
+
 class OlderServerTree : public Version {
 protected:
     std::map<std::string, std::string> switches() const override { return {{"db.older_server", "1"}}; }

@@ -62,7 +62,7 @@ std::string OID(unsigned char first) {
     std::string hex;
     char pair[3];
     for (int i = 0; i < 16; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(first + i));
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(static_cast<unsigned char>(first + i)));
         hex += pair;
     }
     return hex;

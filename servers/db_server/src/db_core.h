@@ -28,6 +28,8 @@
  *   4. A procedure newer servers have: core.newer_procedure(N). With the switch
  *      "db.older_server" set to 1 it answers "procedure unavailable" (the client sees 12).
  *   5. Batch readers: next_batch() cuts the listing and gives the cursor; see below.
+ * A build directory may keep to some families while others are being written:
+ *   cmake -DDB_STANDIN_FAMILIES="connection;transaction;object" ...
  *
  * Core tables:
  *   meta (key TEXT PRIMARY KEY, value INTEGER)   "gen_num", "schema_version", ...

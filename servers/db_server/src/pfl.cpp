@@ -10,27 +10,11 @@
 
 #include "db_core.h"
 #include "listing.h"
+#include "reader_answers.h"
 #include "record_store.h"
 
 namespace dbstandin {
 namespace {
-
-// Answers the batch of listing that the cursor asks for into a reader's result.
-template <class Result, class T>
-void answer_listing(const CallContext &call, Reply &reply, const std::vector<T> &listing, const db_rcursor_h_t *cursor,
-                    int most_wanted, Result &result, int *&count, T *&array, u_int &length) {
-    Batch batch;
-    const std::vector<T> items = batch_of(call, listing, cursor, most_wanted, &batch);
-    answer_batch(result, reply, batch, count, length, array, items);
-}
-
-// The dbids that sql lists; ok is false on a database error.
-inline std::vector<db_dbid_t> dbids(Database &db, const std::string &sql, const std::vector<sqlite3_int64> &parameters,
-                                    bool *ok) {
-    std::vector<Database::Row> rows;
-    *ok = db.query(sql, parameters, &rows) && *ok;
-    return dbid_column(rows);
-}
 
 // Kinds of kept records: the meta types, and two of our own for templates.
 enum Kind : sqlite3_int64 {
@@ -45,7 +29,12 @@ enum Kind : sqlite3_int64 {
 };
 
 // Lists of one object.
-enum List : sqlite3_int64 { kActivityChangeset = 1, kBaselineChangeset = 2, kComponentBaselines = 3, kTimelineEntries = 4 };
+enum List : sqlite3_int64 {
+    kActivityChangeset = 1,
+    kBaselineChangeset = 2,
+    kComponentBaselines = 3,
+    kTimelineEntries = 4
+};
 
 template <class Info>
 void store_info(Session &session, Kind kind, ks_uint32_t object, db_dbid_t parent, sqlite3_int64 parent_type,
@@ -84,11 +73,10 @@ Info *read_info(Session &session, Reply &reply, std::initializer_list<Kind> kind
 }
 
 // Objects of the kind whose parent is parent (of parent_type).
-std::vector<db_dbid_t> children(Session &session, Kind kind, db_dbid_t parent, sqlite3_int64 parent_type,
-                                bool *ok) {
+std::vector<db_dbid_t> children(Session &session, Kind kind, db_dbid_t parent, sqlite3_int64 parent_type, bool *ok) {
     return dbids(session.db(),
-                        "SELECT object FROM pfl_infos WHERE kind = ? AND parent = ? AND parent_type = ? ORDER BY object",
-                        {kind, parent, parent_type}, ok);
+                 "SELECT object FROM pfl_infos WHERE kind = ? AND parent = ? AND parent_type = ? ORDER BY object",
+                 {kind, parent, parent_type}, ok);
 }
 
 // Containers of the container kind at every depth below top (of top_type), in breadth order.
@@ -153,8 +141,8 @@ sqlite3_int64 mod_count(Session &session, ks_uint32_t activity) {
 }
 
 bool set_mod_count(Session &session, ks_uint32_t activity, sqlite3_int64 count) {
-    return session.db().query("INSERT OR REPLACE INTO pfl_modcounts (activity, count) VALUES (?, ?)",
-                              {activity, count}, nullptr);
+    return session.db().query("INSERT OR REPLACE INTO pfl_modcounts (activity, count) VALUES (?, ?)", {activity, count},
+                              nullptr);
 }
 
 template <class Result>
@@ -168,8 +156,8 @@ void answer_has(Result &result, Reply &reply, bool has, bool ok) {
 
 // The single dbid that sql answers, into out; status 2 when there is none.
 template <class Result>
-void answer_dbid(Session &session, const std::string &sql, const std::vector<sqlite3_int64> &parameters,
-                 Result &result, db_dbid_t *&out, Reply &reply) {
+void answer_dbid(Session &session, const std::string &sql, const std::vector<sqlite3_int64> &parameters, Result &result,
+                 db_dbid_t *&out, Reply &reply) {
     sqlite3_int64 value = 0;
     std::vector<Database::Row> rows;
     if (!session.db().query(sql, parameters, &rows)) {
@@ -255,9 +243,9 @@ void add_pfl_family(Core &core) {
     });
     core.serve_read<383>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         sqlite3_int64 found = 0;
-        const bool ok = session.db().scalar(
-            "SELECT COUNT(*) FROM pfl_infos WHERE object = ? AND kind = ? AND parent = ?",
-            {args.activity, kActivity, args.stream}, &found);
+        const bool ok =
+            session.db().scalar("SELECT COUNT(*) FROM pfl_infos WHERE object = ? AND kind = ? AND parent = ?",
+                                {args.activity, kActivity, args.stream}, &found);
         if (!ok) {
             result.status = DB_ERROR;
             return;
@@ -265,14 +253,13 @@ void add_pfl_family(Core &core) {
         result.is = reply.make<tbs_boolean_t>(found != 0 ? 1 : 0);
     });
     core.serve_read<447>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
-        answer_dbid(session, "SELECT view FROM pfl_view_activities WHERE activity = ? ORDER BY view",
-                    {args.activity}, result, result.view, reply);
+        answer_dbid(session, "SELECT view FROM pfl_view_activities WHERE activity = ? ORDER BY view", {args.activity},
+                    result, result.view, reply);
     });
     serve_reader<382>(
         core,
         [](Session &session, auto &, bool *ok) {
-            return dbids(session.db(), "SELECT object FROM pfl_infos WHERE kind = ? ORDER BY object",
-                                {kActivity}, ok);
+            return dbids(session.db(), "SELECT object FROM pfl_infos WHERE kind = ? ORDER BY object", {kActivity}, ok);
         },
         [](auto &result) { return std::tie(result.activity_count, result.activities, result.activities_len); });
 
@@ -343,12 +330,12 @@ void add_pfl_family(Core &core) {
     serve_reader<400>(
         core,
         [](Session &session, auto &, bool *ok) {
-            return dbids(session.db(), "SELECT object FROM pfl_infos WHERE kind = ? ORDER BY object",
-                                {kStream}, ok);
+            return dbids(session.db(), "SELECT object FROM pfl_infos WHERE kind = ? ORDER BY object", {kStream}, ok);
         },
         stream_fields);
     serve_reader<401>(
-        core, [](Session &session, auto &args, bool *ok) { return children(session, kStream, args.stream, kStream, ok); },
+        core,
+        [](Session &session, auto &args, bool *ok) { return children(session, kStream, args.stream, kStream, ok); },
         stream_fields);
     serve_reader<410>(
         core,
@@ -377,7 +364,7 @@ void add_pfl_family(Core &core) {
             return;
         }
         answer_listing(call, reply, pairs, args.cursor, args.most_wanted, result, result.activity_count,
-                            result.activities, result.activities_len);
+                       result.activities, result.activities_len);
     });
     serve_reader<396>(
         core,
@@ -387,7 +374,7 @@ void add_pfl_family(Core &core) {
         core,
         [](Session &session, auto &args, bool *ok) {
             return dbids(session.db(), "SELECT view FROM pfl_view_streams WHERE stream = ? ORDER BY view",
-                                {args.stream}, ok);
+                         {args.stream}, ok);
         },
         [](auto &result) { return std::tie(result.view_count, result.views, result.views_len); });
     serve_reader<402>(
@@ -421,8 +408,8 @@ void add_pfl_family(Core &core) {
 
     // Projects, project templates and folders.
     core.serve_read<420>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
-        result.info = read_info(session, reply, {kProject, kProjectTemplate}, args.project,
-                                xdr_vob_pfl_project_info_t, result.status);
+        result.info = read_info(session, reply, {kProject, kProjectTemplate}, args.project, xdr_vob_pfl_project_info_t,
+                                result.status);
     });
     core.serve_write<421>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
         store_info(session, kProject, args.project, args.info != nullptr ? args.info->parent_folder : 0, kFolder,
@@ -430,8 +417,8 @@ void add_pfl_family(Core &core) {
     });
     core.serve_write<438>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
         store_info(session, kProjectTemplate, args.project_template,
-                   args.info != nullptr ? args.info->parent_folder : 0, kFolder, args.info,
-                   xdr_vob_pfl_project_info_t, result.status);
+                   args.info != nullptr ? args.info->parent_folder : 0, kFolder, args.info, xdr_vob_pfl_project_info_t,
+                   result.status);
     });
     const auto project_fields = [](auto &result) {
         return std::tie(result.project_count, result.projects, result.projects_len);
@@ -442,8 +429,7 @@ void add_pfl_family(Core &core) {
     serve_reader<424>(
         core,
         [](Session &session, auto &, bool *ok) {
-            return dbids(session.db(), "SELECT object FROM pfl_infos WHERE kind = ? ORDER BY object",
-                                {kProject}, ok);
+            return dbids(session.db(), "SELECT object FROM pfl_infos WHERE kind = ? ORDER BY object", {kProject}, ok);
         },
         project_fields);
     serve_reader<441>(
@@ -485,8 +471,7 @@ void add_pfl_family(Core &core) {
     serve_reader<360>(
         core,
         [](Session &session, auto &, bool *ok) {
-            return dbids(session.db(), "SELECT object FROM pfl_infos WHERE kind = ? ORDER BY object",
-                                {kFolder}, ok);
+            return dbids(session.db(), "SELECT object FROM pfl_infos WHERE kind = ? ORDER BY object", {kFolder}, ok);
         },
         folder_fields);
     serve_reader<361>(
@@ -572,8 +557,8 @@ void add_pfl_family(Core &core) {
         }
     });
     core.serve_write<443>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
-        if (!session.db().query("INSERT OR REPLACE INTO pfl_view_activities VALUES (?, ?)",
-                                {args.view, args.activity}, nullptr)) {
+        if (!session.db().query("INSERT OR REPLACE INTO pfl_view_activities VALUES (?, ?)", {args.view, args.activity},
+                                nullptr)) {
             result.status = DB_ERROR;
         }
     });
@@ -599,7 +584,7 @@ void add_pfl_family(Core &core) {
                 assocs.push_back({static_cast<tbs_dbid_t>(row.numbers[0]), static_cast<tbs_dbid_t>(row.numbers[1])});
             }
             answer_listing(call, reply, assocs, args.cursor, args.most_wanted, result, result.assoc_count,
-                                result.assocs, result.assocs_len);
+                           result.assocs, result.assocs_len);
         });
     };
     serve_assocs(std::integral_constant<u_int, 451>{}, "SELECT view, activity FROM pfl_view_activities ORDER BY view");

@@ -3,36 +3,18 @@
 
 #include "db_core.h"
 #include "listing.h"
+#include "reader_answers.h"
 #include "record_store.h"
 
 namespace dbstandin {
 namespace {
-
-// Answers the batch of listing that the cursor asks for into a reader's result.
-template <class Result, class T>
-void answer_listing(const CallContext &call, Reply &reply, const std::vector<T> &listing, const db_rcursor_h_t *cursor,
-                    int most_wanted, Result &result, int *&count, T *&array, u_int &length) {
-    Batch batch;
-    const std::vector<T> items = batch_of(call, listing, cursor, most_wanted, &batch);
-    answer_batch(result, reply, batch, count, length, array, items);
-}
-
-// The dbids that sql lists; ok is false on a database error.
-inline std::vector<db_dbid_t> dbids(Database &db, const std::string &sql, const std::vector<sqlite3_int64> &parameters,
-                                    bool *ok) {
-    std::vector<Database::Row> rows;
-    *ok = db.query(sql, parameters, &rows) && *ok;
-    return dbid_column(rows);
-}
 
 // The task link as a reply carries it.
 vob_task_info_t task_of(Reply &reply, sqlite3_int64 kind, sqlite3_int64 second_word, const std::string &text) {
     return {static_cast<vob_task_type_t>(kind), static_cast<uint32_t>(second_word), reply.text(text)};
 }
 
-std::string text_of(const vob_task_info_t *task) {
-    return task != nullptr && task->text != nullptr ? task->text : "";
-}
+std::string text_of(const vob_task_info_t *task) { return task != nullptr && task->text != nullptr ? task->text : ""; }
 
 // Task links of the rows (kind, second word, text).
 std::vector<vob_task_info_t> tasks_of(Reply &reply, const std::vector<Database::Row> &rows) {
@@ -113,8 +95,8 @@ void add_task_family(Core &core) {
         }
         const sqlite3_int64 second_word = rows.empty() ? args.task->second_word : rows[0].numbers[1];
         result.task = reply.make(task_of(reply, args.task->kind, second_word, text_of(args.task)));
-        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.object_count,
-                     result.objects, result.objects_len);
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.object_count, result.objects,
+                       result.objects_len);
     });
     core.serve_read<463>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         std::vector<Database::Row> rows;
@@ -124,8 +106,8 @@ void add_task_family(Core &core) {
             result.status = DB_ERROR;
             return;
         }
-        answer_listing(call, reply, tasks_of(reply, rows), args.cursor, args.most_wanted, result,
-                            result.task_count, result.tasks, result.tasks_len);
+        answer_listing(call, reply, tasks_of(reply, rows), args.cursor, args.most_wanted, result, result.task_count,
+                       result.tasks, result.tasks_len);
     });
     // The text matches every task whose text contains it.
     core.serve_read<481>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
@@ -136,13 +118,13 @@ void add_task_family(Core &core) {
             result.status = DB_ERROR;
             return;
         }
-        answer_listing(call, reply, tasks_of(reply, rows), args.cursor, args.most_wanted, result,
-                            result.task_count, result.tasks, result.tasks_len);
+        answer_listing(call, reply, tasks_of(reply, rows), args.cursor, args.most_wanted, result, result.task_count,
+                       result.tasks, result.tasks_len);
     });
     // The stand-in keeps no version tree of its own: an element has no versions with tasks.
     core.serve_read<464>([](Session &, CallContext &call, auto &args, auto &result, Reply &reply) {
         answer_listing(call, reply, {}, args.cursor, args.most_wanted, result, result.version_count, result.versions,
-                     result.versions_len);
+                       result.versions_len);
     });
 
     // Without directory versions of its own the stand-in finds no evil twins.

@@ -1,4 +1,6 @@
 // Intents, transactions, area locks, well-known objects and the generation number.
+#include <cstring>
+
 #include "db_core.h"
 
 namespace dbstandin {
@@ -6,11 +8,20 @@ namespace {
 
 constexpr long kLevel9Schema = 54;
 
-bool valid_intent(db_intent_t intent) { return intent == DB_INTENT_READ || intent == DB_INTENT_WRITE; }
-bool valid_area(db_area_t area) { return area == DB_AREA_MAIN || area == DB_AREA_DO_LINKS; }
+// A decoded enum may hold any 32-bit value; read it as the integer it travelled as.
+template <class Enum>
+std::int32_t wire_value(const Enum &value) {
+    std::int32_t number = 0;
+    std::memcpy(&number, &value, sizeof number);
+    return number;
+}
+bool valid_intent(const db_intent_t &intent) {
+    return wire_value(intent) == DB_INTENT_READ || wire_value(intent) == DB_INTENT_WRITE;
+}
+bool valid_area(const db_area_t &area) { return wire_value(area) == DB_AREA_MAIN || wire_value(area) == DB_AREA_DO_LINKS; }
 
 // Starts the session's SQLite transaction; a write one takes the database's write lock now.
-db_status_t begin(Session &session, db_intent_t intent, db_area_t area) {
+db_status_t begin(Session &session, const db_intent_t &intent, const db_area_t &area) {
     if (session.in_transaction) {
         return DB_TRANS_INCOMPLETE;  // transactions do not nest
     }

@@ -1,31 +1,15 @@
 // Trigger types, their attachment to objects, and locks.
 #include "db_core.h"
 #include "listing.h"
+#include "reader_answers.h"
 #include "record_store.h"
 
 namespace dbstandin {
 namespace {
 
-// Answers the batch of listing that the cursor asks for into a reader's result.
-template <class Result, class T>
-void answer_listing(const CallContext &call, Reply &reply, const std::vector<T> &listing, const db_rcursor_h_t *cursor,
-                    int most_wanted, Result &result, int *&count, T *&array, u_int &length) {
-    Batch batch;
-    const std::vector<T> items = batch_of(call, listing, cursor, most_wanted, &batch);
-    answer_batch(result, reply, batch, count, length, array, items);
-}
-
-// The dbids that sql lists; ok is false on a database error.
-inline std::vector<db_dbid_t> dbids(Database &db, const std::string &sql, const std::vector<sqlite3_int64> &parameters,
-                                    bool *ok) {
-    std::vector<Database::Row> rows;
-    *ok = db.query(sql, parameters, &rows) && *ok;
-    return dbid_column(rows);
-}
-
 template <class Info>
-void store_trtype(Session &session, ks_uint32_t trtype, int legacy, const Info *info,
-                  bool_t (*encoder)(XDR *, Info *), db_status_t &status) {
+void store_trtype(Session &session, ks_uint32_t trtype, int legacy, const Info *info, bool_t (*encoder)(XDR *, Info *),
+                  db_status_t &status) {
     if (info == nullptr) {
         status = DB_ERROR;
         return;
@@ -41,8 +25,7 @@ template <class Info>
 void read_trtype(Session &session, Reply &reply, ks_uint32_t trtype, int legacy, Info *&info,
                  bool_t (*encoder)(XDR *, Info *), db_status_t &status) {
     std::vector<Database::Row> rows;
-    if (!session.db().query("SELECT info FROM trtype_infos WHERE trtype = ? AND legacy = ?", {trtype, legacy},
-                            &rows)) {
+    if (!session.db().query("SELECT info FROM trtype_infos WHERE trtype = ? AND legacy = ?", {trtype, legacy}, &rows)) {
         status = DB_ERROR;
         return;
     }
@@ -125,8 +108,8 @@ void add_trigger_family(Core &core) {
             session.db(), "SELECT trtype FROM trtype_attachments WHERE object = ? AND attached = ? ORDER BY trtype",
             {args.object, args.attached ? 1 : 0}, &ok);
         result.status = ok ? DB_OK : DB_ERROR;
-        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.trtype_count,
-                     result.trtypes, result.trtypes_len);
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.trtype_count, result.trtypes,
+                       result.trtypes_len);
     });
     core.serve_read<192>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         bool ok = true;
@@ -134,28 +117,30 @@ void add_trigger_family(Core &core) {
             session.db(), "SELECT object FROM trtype_attachments WHERE trtype = ? AND attached = ? ORDER BY object",
             {args.trtype, args.attached ? 1 : 0}, &ok);
         result.status = ok ? DB_OK : DB_ERROR;
-        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.object_count,
-                     result.objects, result.objects_len);
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.object_count, result.objects,
+                       result.objects_len);
     });
     core.serve_read<274>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         bool ok = true;
         const auto listing = candidates<vob_opvec_legacy_t, vob_trtype_legacy_info_t, 4>(
             session, args.object, 1, args.operations, xdr_vob_trtype_legacy_info_t, &ok);
         result.status = ok ? DB_OK : DB_ERROR;
-        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.trtype_count,
-                     result.trtypes, result.trtypes_len);
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.trtype_count, result.trtypes,
+                       result.trtypes_len);
     });
     core.serve_read<456>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         bool ok = true;
         const auto listing = candidates<vob_opvec_t, vob_trtype_info_t, 8>(session, args.object, 0, args.operations,
                                                                            xdr_vob_trtype_info_t, &ok);
         result.status = ok ? DB_OK : DB_ERROR;
-        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.trtype_count,
-                     result.trtypes, result.trtypes_len);
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.trtype_count, result.trtypes,
+                       result.trtypes_len);
     });
 
     core.serve_write<193>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
-        const std::vector<unsigned char> blob = args.lock_info != nullptr ? encode_record(xdr_vob_lock_info_t, *args.lock_info) : std::vector<unsigned char>{};
+        const std::vector<unsigned char> blob = args.lock_info != nullptr
+                                                    ? encode_record(xdr_vob_lock_info_t, *args.lock_info)
+                                                    : std::vector<unsigned char>{};
         if (!session.db().query("INSERT OR REPLACE INTO locks (object, flags, info) VALUES (?, ?, ?)",
                                 {args.object, args.flags}, nullptr, {blob})) {
             result.status = DB_ERROR;
@@ -205,8 +190,8 @@ void add_trigger_family(Core &core) {
         bool ok = true;
         const auto listing = dbids(session.db(), "SELECT object FROM locks ORDER BY object", {}, &ok);
         result.status = ok ? DB_OK : DB_ERROR;
-        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.object_count,
-                     result.objects, result.objects_len);
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.object_count, result.objects,
+                       result.objects_len);
     });
 }
 

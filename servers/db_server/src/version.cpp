@@ -2,14 +2,13 @@
 // versions of a branch, and their reads one by one, in batches and in arrays.
 #include <sys/time.h>
 
-#include <tuple>
 
 #include "db_core.h"
 
 namespace dbstandin {
 namespace {
 
-// A version's number before it has one (until procedure 199 numbers it).
+// A version has no number (null) until procedure 199 gives it one.
 constexpr const char *kSchema =
     "CREATE TABLE branches (dbid INTEGER PRIMARY KEY, element INTEGER NOT NULL,"
     " pred_version INTEGER NOT NULL DEFAULT 0, next_ver_num INTEGER NOT NULL DEFAULT 0);"
@@ -28,8 +27,7 @@ db_status_t tree_status(Session &session, sqlite3_int64 dbid, const char *table)
                                                                                           : DB_DBID_NOT_FOUND;
 }
 
-// One integer read: the first column of the first row, 2 when there is no row (or it is null
-// and null_is_missing).
+// One integer read: the first column of the first row, 2 when there is no row or it is null.
 db_status_t read_one(Session &session, const std::string &sql, const std::vector<sqlite3_int64> &parameters,
                      sqlite3_int64 *value) {
     std::vector<Database::Row> rows;
@@ -280,14 +278,22 @@ void add_version_family(Core &core) {
                     " JOIN objects o ON o.dbid = b.dbid WHERE v.branch = ? AND o.type = ? ORDER BY b.dbid LIMIT 1",
                     {args.branch, args.branch_type}, result, result.sub_branch, reply);
     });
-    core.serve_read<164>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
-        // Hyperlinks are not kept by this family: no merge is ever found.
+    core.serve_read<164>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+        // The label family keeps the arrows, naming hyperlinks and their ends by oid.
         result.status = tree_status(session, args.from_version, "versions");
         if (result.status == DB_OK) {
             result.status = tree_status(session, args.to_version, "versions");
         }
+        sqlite3_int64 hlink = 0;
         if (result.status == DB_OK) {
-            result.status = DB_NOT_FOUND;
+            result.status = read_one(session,
+                                     "SELECT h.dbid FROM arrows a JOIN objects h ON h.oid = a.hlink"
+                                     " JOIN objects f ON f.oid = a.from_object JOIN objects t ON t.oid = a.to_object"
+                                     " WHERE a.hltype = ? AND f.dbid = ? AND t.dbid = ? ORDER BY a.arrow LIMIT 1",
+                                     {args.hlink_type, args.from_version, args.to_version}, &hlink);
+        }
+        if (result.status == DB_OK) {
+            result.hlink = reply.make<db_dbid_t>(static_cast<db_dbid_t>(hlink));
         }
     });
     core.serve_read<40>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
