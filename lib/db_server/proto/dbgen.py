@@ -212,8 +212,9 @@ def check(procedure):
             if field.hoisted:
                 wanted = [("scalar", "int"), ("scalar", "size_t")] if side == "arguments" else HOISTED_RESULTS
                 if (field.form, field.type) not in wanted:
-                    raise DeclError("%s: hoisted %s must be %s int" % (where, field.name,
-                                                                     "an" if side == "arguments" else "a pointer"))
+                    raise DeclError("%s: hoisted %s must be %s" % (
+                        where, field.name, "an int or size_t" if side == "arguments"
+                        else "a pointer int, or a pointer or optional size_t"))
             if field.handed and (side != "results" or field.form not in ("optional", "array", "string")):
                 raise DeclError("%s: only optional, array and string results are handed over" % where)
             if field.hidden and side != "results":
@@ -223,7 +224,7 @@ def check(procedure):
                 if isinstance(ref, str):
                     other = procedure.field(side, ref)
                     if other is None or (other.form, other.type) not in COUNT_FIELDS:
-                        raise DeclError("%s: %s %s of %s is not an int field" % (where, option, ref, field.name))
+                        raise DeclError("%s: %s %s of %s is not a count field" % (where, option, ref, field.name))
                     if option == "max" and order.index(other) > order.index(field):
                         raise DeclError("%s: max %s travels after %s" % (where, ref, field.name))
             if field.form in ("array", "bytes"):

@@ -1,23 +1,20 @@
 // Release calls of the process-layer records and lists.
 #include "dbwirelib/db_pfl.h"
 
-#include "db_list_release.h"
+#include "db_release.h"
 
 extern "C" {
 
 db_status_t db_pfl_activity_free_info(db_db_h_t, vob_pfl_activity_info_t *info) {
-    dbx::release_info_record(info, xdr_vob_pfl_activity_info_t);
-    return DB_OK;
+    return dbx::release_info_record(info, xdr_vob_pfl_activity_info_t);
 }
 
 db_status_t db_pfl_baseline_free_info(db_db_h_t, vob_pfl_baseline_info_t *info) {
-    dbx::release_info_record(info, xdr_vob_pfl_baseline_info_t);
-    return DB_OK;
+    return dbx::release_info_record(info, xdr_vob_pfl_baseline_info_t);
 }
 
 db_status_t db_pfl_stream_free_info(db_db_h_t, vob_pfl_stream_info_t *info) {
-    dbx::release_info_record(info, xdr_vob_pfl_stream_info_t);
-    return DB_OK;
+    return dbx::release_info_record(info, xdr_vob_pfl_stream_info_t);
 }
 
 db_status_t db_pfl_activity_free_changeset(db_db_h_t dbh, u_int entry_count, vob_timeline_t *entries) {

@@ -2,23 +2,8 @@
 // and security-principal results.
 #include "dbwirelib/db_acl.h"
 #include "dbwirelib/db_credmap.h"
-#include "dbx_frame.h"
-#include "kssvclib/stg.h"
+#include "db_release.h"
 #include "tbssvclib/tbs_xdr.h"
-
-namespace {
-
-// Releases a result record the way a reply is released: through the client of the handle's
-// connection, else directly.
-template <class Back>
-void release_result(db_db_h_t dbh, bool_t (*decoder)(XDR *, Back *), Back *back) {
-    CLIENT *client = dbx::client_of(dbh);
-    if (client == nullptr || !ks_clnt_freeres(client, dbx::proc(decoder), back)) {
-        xdr_ez_free(dbx::proc(decoder), back, 0);
-    }
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -60,31 +45,20 @@ bool_t xdr_db_eacl_query_whole_t(XDR *xdrs, db_eacl_query_whole_t *value) {
 }
 
 db_status_t db_policy_free_data(db_db_h_t, db_policy_info_t *info) {
-    if (info != nullptr) {
-        xdr_ez_free(dbx::proc(xdr_db_policy_info_t), info, 0);
-    }
-    return DB_OK;
+    return dbx::release_info_record(info, xdr_db_policy_info_t);
 }
 
 db_status_t db_effective_acl_free_data(db_db_h_t dbh, db_policy_info_t *info) { return db_policy_free_data(dbh, info); }
 
 db_status_t db_rolemap_free_data(db_db_h_t, db_rolemap_info_t *info) {
-    if (info != nullptr) {
-        xdr_ez_free(dbx::proc(xdr_db_rolemap_info_t), info, 0);
-    }
-    return DB_OK;
+    return dbx::release_info_record(info, xdr_db_rolemap_info_t);
 }
 
 db_status_t db_security_principal_free_list(db_db_h_t dbh, db_dbid_t *list, int count) {
     // Procedures 484 to 497 share one result form.
     db_security_principal_get_policies_V3_back back{};
-    back.count = static_cast<int *>(stg_malloc(sizeof(int)));
-    if (back.count != nullptr) {
-        *back.count = count;
-    }
-    back.policies = list;
-    back.policies_len = list != nullptr && count > 0 ? static_cast<u_int>(count) : 0;
-    release_result(dbh, xdr_db_security_principal_get_policies_V3_back, &back);
+    dbx::release_handed_list(dbh, &back, &back.count, &back.policies_len, &back.policies, count, list,
+                             xdr_db_security_principal_get_policies_V3_back);
     return DB_OK;
 }
 

@@ -2,7 +2,7 @@
 // process-variable and checkpoint procedures.
 #include "dbwirelib/db_process.h"
 
-#include "db_list_release.h"
+#include "db_release.h"
 #include "dbwirelib/db_procs.h"
 
 extern "C" {
@@ -23,8 +23,7 @@ bool_t xdr_db_process_app_action_t(XDR *xdrs, db_process_app_action_t *value) {
 }
 
 db_status_t db_checkpoint_free_info(db_db_h_t, vob_checkpoint_info_t *info) {
-    dbx::release_info_record(info, xdr_vob_checkpoint_info_t);
-    return DB_OK;
+    return dbx::release_info_record(info, xdr_vob_checkpoint_info_t);
 }
 
 db_status_t db_checkpoint_free_cset_list(db_db_h_t dbh, u_int entry_count, vob_checkpoint_cset_list_t *entries) {

@@ -126,11 +126,14 @@ void Frame::array_fault(const char *what, u_int entries, long room) {
     fault(DB_ERROR);
 }
 
-void Frame::release(void *back, xdrproc_t back_proc) {
-    CLIENT *client = client_ != nullptr ? client_ : g_default_client;
+void release_reply(CLIENT *client, void *back, xdrproc_t back_proc) {
     if (client == nullptr || !ks_clnt_freeres(client, back_proc, back)) {
         xdr_ez_free(back_proc, back, 0);
     }
+}
+
+void Frame::release(void *back, xdrproc_t back_proc) {
+    release_reply(client_ != nullptr ? client_ : g_default_client, back, back_proc);
 }
 
 void give_string(Frame &frame, char *out, long size, const char *text) {

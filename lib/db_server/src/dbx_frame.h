@@ -44,6 +44,9 @@ inline Count count_of(long count) { return count; }
 inline Count count_of(const int *count) { return count == nullptr ? 0 : long{*count}; }
 
 CLIENT *client_of(db_db_h_t dbh);
+// Frees a received record through the client's free-result operation, or the decoder's free
+// mode when there is no client or the operation fails.
+void release_reply(CLIENT *client, void *back, xdrproc_t back_proc);
 
 // One call: the hooks, the stub, and the release of the received record.
 class Frame {

@@ -49,6 +49,8 @@ TEST_F(Derived, InfoWrittenIsReadBackAndMoved) {
     EXPECT_EQ(pool, 502u);
     EXPECT_EQ(config_record, 600u);
     EXPECT_EQ(db_do_free_info(dbh_, read_directories, read_names, count), DB_OK);
+    EXPECT_EQ(db_do_get_info(dbh_, 91, nullptr, nullptr, nullptr, &shared, nullptr, &pool, nullptr), DB_NOT_FOUND)
+        << "an info nobody wrote";
 
     db_rcursor_h_t cursor = 0;
     db_dbid_t objects[4] = {};

@@ -213,6 +213,16 @@ TEST_F(Frame, BatchReaderDeliversTheLastBatchWithItsZeroCursor) {
 }
 
 TEST_F(Frame, WantFlagsFollowTheOutParameters) {
+    const db_dbid_t written_directories[2] = {101, 102};
+    char first_name[] = "first.o";
+    char second_name[] = "second.o";
+    char *written_names[2] = {first_name, second_name};
+    ASSERT_EQ(db_start_trans_get_info(first_, DB_INTENT_WRITE, DB_AREA_MAIN, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr),
+              DB_OK);
+    ASSERT_EQ(db_do_set_info(first_, 100, written_directories, written_names, 2, 1, 110, 120, 130), DB_OK);
+    ASSERT_EQ(db_end_trans(first_), DB_OK);
+
     struct Case {
         bool catalog, shared, location, pool, config_record;
         const char *flags;

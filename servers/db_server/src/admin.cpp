@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "record_store.h"
+#include "family_support.h"
 
 namespace dbstandin {
 namespace {
@@ -399,7 +399,7 @@ void add_admin_family(Core &core) {
             result.status = DB_ERROR;
             return;
         }
-        const auto uuid = uuid_blob(*args.view_uuid);
+        const auto uuid = record_blob(*args.view_uuid);
         std::vector<Database::Row> rows;
         session.db().query("SELECT dbid FROM views WHERE uuid = ?", {}, &rows, {uuid});
         const bool created = rows.empty();
@@ -425,7 +425,7 @@ void add_admin_family(Core &core) {
             result.status = DB_DBID_NOT_FOUND;
             return;
         }
-        result.view_uuid = reply.make<tbs_uuid_t>(blob_uuid(rows[0].blobs[0]));
+        result.view_uuid = reply.make<tbs_uuid_t>(blob_record<tbs_uuid_t>(rows[0].blobs[0]));
         result.host_length = static_cast<int>(rows[0].texts[1].size());
         result.path_length = static_cast<int>(rows[0].texts[2].size());
         result.status = two_texts(rows[0].texts[1], args.host_size, rows[0].texts[2], args.path_size, result.host,
@@ -434,7 +434,7 @@ void add_admin_family(Core &core) {
     core.serve_read<160>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         std::vector<Database::Row> rows;
         if (args.view_uuid == nullptr ||
-            !session.db().query("SELECT dbid FROM views WHERE uuid = ?", {}, &rows, {uuid_blob(*args.view_uuid)})) {
+            !session.db().query("SELECT dbid FROM views WHERE uuid = ?", {}, &rows, {record_blob(*args.view_uuid)})) {
             result.status = DB_ERROR;
         } else if (rows.empty()) {
             result.status = DB_NOT_FOUND;
@@ -452,8 +452,7 @@ void add_admin_family(Core &core) {
             listing.push_back(static_cast<db_dbid_t>(row.numbers[0]));
         }
         const Batch batch = next_batch(call, listing, args.cursor, args.most_wanted);
-        give_batch(reply, batch, batch.items, result.view_count, result.cursor, result.bound, result.views_len,
-                   result.views);
+        answer_batch(reply, batch, batch.items, result, result.view_count, result.views_len, result.views);
     });
     core.serve_write<316>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
         if (!session.db().query_texts("INSERT OR REPLACE INTO view_dbs (object, first, second) VALUES (?, ?, ?)",
@@ -509,7 +508,7 @@ void add_admin_family(Core &core) {
     });
     core.serve_read<173>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         const int wanted = std::max(args.most_wanted, 0) + (call.oversize() ? 2 : 0);
-        auto pools = dbid_listing(session.db(),
+        auto pools = dbids(session.db(),
                                   "SELECT pool FROM element_pools WHERE element = ? ORDER BY position LIMIT ?",
                                   {args.element, wanted});
         while (call.oversize() && static_cast<int>(pools.size()) < wanted) {
@@ -541,15 +540,13 @@ void add_admin_family(Core &core) {
     // Derived objects do not record their pool here: the listing is empty.
     core.serve_read<175>([](Session &, CallContext &call, auto &args, auto &result, Reply &reply) {
         const Batch batch = next_batch(call, {}, args.cursor, args.most_wanted);
-        give_batch(reply, batch, batch.items, result.do_count, result.cursor, result.bound, result.dos_len,
-                   result.dos);
+        answer_batch(reply, batch, batch.items, result, result.do_count, result.dos_len, result.dos);
     });
     core.serve_read<176>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const auto listing = dbid_listing(
+        const auto listing = dbids(
             session.db(), "SELECT DISTINCT element FROM element_pools WHERE pool = ? ORDER BY element", {args.pool});
-        const Batch batch = next_batch(call, listing, args.cursor, args.most_wanted);
-        give_batch(reply, batch, batch.items, result.element_count, result.cursor, result.bound,
-                   result.elements_len, result.elements);
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.element_count,
+                       result.elements_len, result.elements);
     });
 }
 

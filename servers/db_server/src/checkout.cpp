@@ -1,7 +1,7 @@
 // Checkouts: the version, its branch, the view (a row of the admin family's views), the
 // reserved flag and the object flags. The version checked out from is found in the branch
 // by its number.
-#include "record_store.h"
+#include "family_support.h"
 
 namespace dbstandin {
 namespace {
@@ -99,14 +99,14 @@ void add_checkout_family(Core &core) {
         }
         result.branch = dbid_cell(reply, rows[0].numbers[2]);
         result.master = dbid_cell(reply, rows[0].numbers[8]);
-        result.view_uuid = reply.make<tbs_uuid_t>(blob_uuid(rows[0].blobs[9]));
+        result.view_uuid = reply.make<tbs_uuid_t>(blob_record<tbs_uuid_t>(rows[0].blobs[9]));
         result.status = fill(rows[0], args.host_size, args.path_size, result, reply);
     });
     core.serve_read<331>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         std::vector<Database::Row> rows;
         const tbs_uuid_t uuid = args.view_uuid != nullptr ? *args.view_uuid : tbs_uuid_t{};
         if (!session.db().query(std::string(kCheckout) + "WHERE c.branch = ? AND w.uuid = ?", {args.branch}, &rows,
-                                {uuid_blob(uuid)})) {
+                                {record_blob(uuid)})) {
             result.status = DB_ERROR;
             return;
         }
@@ -128,13 +128,12 @@ void add_checkout_family(Core &core) {
         result.status = find_one(session, "version = ?", {args.version}, reply, &result.checkout);
     });
     core.serve_read<68>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const auto listing = dbid_listing(session.db(),
+        const auto listing = dbids(session.db(),
                                           "SELECT c.dbid FROM checkouts c LEFT JOIN branches b ON b.dbid = c.branch"
                                           " WHERE (? = 0 OR b.element = ?) AND (? = 0 OR c.view = ?) ORDER BY c.dbid",
                                           {args.element, args.element, args.view, args.view});
-        const Batch batch = next_batch(call, listing, args.cursor, args.most_wanted);
-        give_batch(reply, batch, batch.items, result.checkout_count, result.cursor, result.bound,
-                   result.checkouts_len, result.checkouts);
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.checkout_count,
+                       result.checkouts_len, result.checkouts);
     });
 }
 

@@ -73,15 +73,26 @@ bool run(sqlite3_stmt *statement, std::vector<Database::Row> *rows) {
 
 }  // namespace
 
-bool Database::query(const std::string &sql, const std::vector<sqlite3_int64> &parameters, std::vector<Row> *rows,
-                     const std::vector<std::vector<unsigned char>> &blob_parameters) {
+// Prepares sql with the integer parameters bound first; the next free parameter index in
+// *index. Null when sql does not prepare.
+sqlite3_stmt *Database::prepare(const std::string &sql, const std::vector<sqlite3_int64> &parameters, int *index) {
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        return false;
+        return nullptr;
     }
-    int index = 1;
+    *index = 1;
     for (const sqlite3_int64 value : parameters) {
-        sqlite3_bind_int64(statement, index++, value);
+        sqlite3_bind_int64(statement, (*index)++, value);
+    }
+    return statement;
+}
+
+bool Database::query(const std::string &sql, const std::vector<sqlite3_int64> &parameters, std::vector<Row> *rows,
+                     const std::vector<std::vector<unsigned char>> &blob_parameters) {
+    int index = 0;
+    sqlite3_stmt *statement = prepare(sql, parameters, &index);
+    if (statement == nullptr) {
+        return false;
     }
     for (const auto &blob : blob_parameters) {
         sqlite3_bind_blob(statement, index++, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
@@ -91,13 +102,10 @@ bool Database::query(const std::string &sql, const std::vector<sqlite3_int64> &p
 
 bool Database::query_texts(const std::string &sql, const std::vector<sqlite3_int64> &parameters,
                            const std::vector<std::string> &texts, std::vector<Row> *rows) {
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    int index = 0;
+    sqlite3_stmt *statement = prepare(sql, parameters, &index);
+    if (statement == nullptr) {
         return false;
-    }
-    int index = 1;
-    for (const sqlite3_int64 value : parameters) {
-        sqlite3_bind_int64(statement, index++, value);
     }
     for (const auto &text : texts) {
         sqlite3_bind_text(statement, index++, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);

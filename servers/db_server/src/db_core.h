@@ -118,6 +118,8 @@ public:
     bool meta(const std::string &key, sqlite3_int64 *value);
 
 private:
+    sqlite3_stmt *prepare(const std::string &sql, const std::vector<sqlite3_int64> &parameters, int *index);
+
     sqlite3 *db_ = nullptr;
 };
 

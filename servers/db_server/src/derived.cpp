@@ -1,7 +1,7 @@
 // Derived objects, their per-view reference counts and config records.
 #include <algorithm>
 
-#include "listing.h"
+#include "family_support.h"
 
 namespace dbstandin {
 namespace {
@@ -14,12 +14,6 @@ constexpr long kRemoveBatch = 16;
 
 db_status_t status_of(bool ok) { return ok ? DB_OK : DB_ERROR; }
 
-Bytes uuid_blob(const tbs_uuid_t &uuid) { return records_blob(&uuid, 1); }
-tbs_uuid_t blob_uuid(const Bytes &blob) {
-    const auto uuids = blob_records<tbs_uuid_t>(blob);
-    return uuids.empty() ? tbs_uuid_t{} : uuids[0];
-}
-
 template <class Result>
 void answer_objects(Session &session, CallContext &call, Result &result, Reply &reply, const std::string &sql,
                     const std::vector<sqlite3_int64> &key, const db_rcursor_h_t *cursor, int most_wanted,
@@ -29,9 +23,8 @@ void answer_objects(Session &session, CallContext &call, Result &result, Reply &
         result.status = DB_ERROR;
         return;
     }
-    Batch batch;
-    const auto items = batch_of(call, dbid_column(rows), cursor, most_wanted, &batch);
-    answer_batch(result, reply, batch, result.object_count, result.objects_len, result.objects, items);
+    answer_listing(call, reply, dbid_column(rows), cursor, most_wanted, result, result.object_count,
+                   result.objects_len, result.objects);
 }
 
 // Rows of (oid or view blob, count) as the two parallel arrays of a batch reply.
@@ -45,14 +38,14 @@ void answer_counts(CallContext &call, Result &result, Reply &reply, const Rows &
         picked.push_back(row.blobs.empty() ? Key{} : key_of(row.blobs[0]));
         counts.push_back(row.numbers.size() < 2 ? 0 : static_cast<int>(row.numbers[1]));
     }
-    answer_batch(result, reply, batch, count, keys_len, keys, picked);
+    answer_batch(reply, batch, picked, result, count, keys_len, keys);
     answer_array(reply, result.ref_counts_len, result.ref_counts, counts);
 }
 
 // Adds change references of a view to a derived object; 2 when that would take the count
 // below 0. A count of 0 removes the row.
 db_status_t update_count(Session &session, const tbs_oid_t &object, const tbs_uuid_t &view, int change) {
-    const std::vector<Bytes> key{oid_blob(object), uuid_blob(view)};
+    const std::vector<Bytes> key{oid_blob(object), record_blob(view)};
     Rows rows;
     if (!session.db().query("SELECT count FROM do_links WHERE oid = ?1 AND view = ?2", {}, &rows, key)) {
         return DB_ERROR;
@@ -64,31 +57,6 @@ db_status_t update_count(Session &session, const tbs_oid_t &object, const tbs_uu
     return status_of(count == 0 ? session.db().query("DELETE FROM do_links WHERE oid = ?1 AND view = ?2", {}, nullptr, key)
                                 : session.db().query("INSERT OR REPLACE INTO do_links VALUES (?2, ?3, ?1)", {count},
                                                      nullptr, key));
-}
-
-// The answer of procedure 86 for a derived object that was never written: a fabricated one
-// of two catalog entries.
-template <class Args, class Result>
-void answer_unwritten(const Args &args, Result &result, Reply &reply) {
-    if (args.want_catalog) {
-        result.count = reply.make<int>(2);
-        answer_array(reply, result.directories_len, result.directories,
-                     std::vector<db_dbid_t>{args.object + 1, args.object + 2});
-        answer_array(reply, result.names_len, result.names,
-                     std::vector<char *>{reply.text("first.o"), reply.text("second.o")});
-    }
-    if (args.want_shared) {
-        result.shared = reply.make<tbs_boolean_t>(1);
-    }
-    if (args.want_location) {
-        result.location = reply.make<db_dbid_t>(args.object + 10);
-    }
-    if (args.want_pool) {
-        result.pool = reply.make<db_dbid_t>(args.object + 20);
-    }
-    if (args.want_config_record) {
-        result.config_record = reply.make<db_dbid_t>(args.object + 30);
-    }
 }
 
 bool exists(Session &session, const char *sql, const std::vector<sqlite3_int64> &key,
@@ -149,6 +117,7 @@ void add_derived_family(Core &core) {
         }
         result.status = session.db().changes() > 0 ? DB_OK : DB_NOT_FOUND;
     });
+    // 2 for an object whose info was never written.
     core.serve_read<86>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         write_journal("do_wants", std::to_string(args.want_catalog != 0) + "," +
                                       std::to_string(args.want_shared != 0) + "," +
@@ -162,7 +131,7 @@ void add_derived_family(Core &core) {
             return;
         }
         if (rows.empty()) {
-            answer_unwritten(args, result, reply);
+            result.status = DB_NOT_FOUND;
             return;
         }
         const auto &info = rows[0].numbers;
@@ -335,11 +304,10 @@ void add_derived_family(Core &core) {
         }
         std::vector<tbs_uuid_t> views;
         for (const auto &row : rows) {
-            views.push_back(blob_uuid(row.blobs[0]));
+            views.push_back(blob_record<tbs_uuid_t>(row.blobs[0]));
         }
-        Batch batch;
-        const auto items = batch_of(call, views, args.cursor, args.most_wanted, &batch);
-        answer_batch(result, reply, batch, result.view_count, result.views_len, result.views, items);
+        answer_listing(call, reply, views, args.cursor, args.most_wanted, result, result.view_count, result.views_len,
+                       result.views);
     });
     core.serve_read<181>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         Rows rows;
@@ -349,8 +317,8 @@ void add_derived_family(Core &core) {
             result.status = DB_ERROR;
             return;
         }
-        answer_counts(call, result, reply, rows, args.cursor, args.most_wanted, blob_uuid, result.view_count,
-                      result.views_len, result.views);
+        answer_counts(call, result, reply, rows, args.cursor, args.most_wanted, blob_record<tbs_uuid_t>,
+                      result.view_count, result.views_len, result.views);
     });
     core.serve_read<347>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         if (args.view == nullptr) {
@@ -361,7 +329,7 @@ void add_derived_family(Core &core) {
         for (u_int i = 0; i < args.objects_len; ++i) {
             Rows rows;
             session.db().query("SELECT count FROM do_links WHERE oid = ?1 AND view = ?2", {}, &rows,
-                               {oid_blob(args.objects[i]), uuid_blob(*args.view)});
+                               {oid_blob(args.objects[i]), record_blob(*args.view)});
             counts.push_back(rows.empty() ? 0 : static_cast<int>(rows[0].numbers[0]));
         }
         if (call.oversize()) {
@@ -385,7 +353,7 @@ void add_derived_family(Core &core) {
         Rows rows;
         if (args.view == nullptr ||
             !session.db().query("SELECT oid, count FROM do_links WHERE view = ?1 ORDER BY oid", {}, &rows,
-                                {uuid_blob(*args.view)})) {
+                                {record_blob(*args.view)})) {
             result.status = DB_ERROR;
             return;
         }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "record_store.h"
+#include "family_support.h"
 
 namespace dbstandin {
 namespace {
@@ -25,11 +25,11 @@ db_status_t fstat_of(Session &session, ks_uint32_t object, Reply &reply, tbs_fst
 // the versions of one directory element.
 std::vector<db_dbid_t> parents(Session &session, ks_uint32_t object, ks_uint32_t dir_element) {
     if (dir_element == 0) {
-        return dbid_listing(session.db(),
+        return dbids(session.db(),
                             "SELECT DISTINCT dir_version FROM nsdir_entries WHERE object = ? ORDER BY dir_version",
                             {object});
     }
-    return dbid_listing(session.db(),
+    return dbids(session.db(),
                         "SELECT DISTINCT n.dir_version FROM nsdir_entries n JOIN versions v ON v.dbid = n.dir_version"
                         " JOIN branches b ON b.dbid = v.branch WHERE n.object = ? AND b.element = ?"
                         " ORDER BY n.dir_version",
@@ -146,15 +146,12 @@ void add_directory_family(Core &core) {
         result.end = reply.make<int>(taken == rows.size() ? 1 : 0);
     });
     core.serve_read<56>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const Batch batch = next_batch(call, parents(session, args.object, 0), args.cursor, args.most_wanted);
-        give_batch(reply, batch, batch.items, result.dir_version_count, result.cursor, result.bound,
-                   result.dir_versions_len, result.dir_versions);
+        answer_listing(call, reply, parents(session, args.object, 0), args.cursor, args.most_wanted, result,
+                       result.dir_version_count, result.dir_versions_len, result.dir_versions);
     });
     core.serve_read<486>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const Batch batch =
-            next_batch(call, parents(session, args.object, args.dir_element), args.cursor, args.most_wanted);
-        give_batch(reply, batch, batch.items, result.dir_version_count, result.cursor, result.bound,
-                   result.dir_versions_len, result.dir_versions);
+        answer_listing(call, reply, parents(session, args.object, args.dir_element), args.cursor, args.most_wanted,
+                       result, result.dir_version_count, result.dir_versions_len, result.dir_versions);
     });
 
     core.serve_write<333>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
@@ -177,11 +174,10 @@ void add_directory_family(Core &core) {
     });
     core.newer_procedure(491);
     core.serve_read<76>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const auto listing = dbid_listing(session.db(), "SELECT dbid FROM objects WHERE mtype = ? ORDER BY dbid",
+        const auto listing = dbids(session.db(), "SELECT dbid FROM objects WHERE mtype = ? ORDER BY dbid",
                                           {args.mtype});
         const Batch batch = next_batch(call, listing, args.cursor, args.most_wanted);
-        give_batch(reply, batch, batch.items, result.object_count, result.cursor, result.bound, result.objects_len,
-                   result.objects);
+        answer_batch(reply, batch, batch.items, result, result.object_count, result.objects_len, result.objects);
     });
     core.serve_read<335>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         std::vector<Database::Row> rows;

@@ -3,7 +3,7 @@
 // newest event first.
 #include <algorithm>
 
-#include "record_store.h"
+#include "family_support.h"
 
 namespace dbstandin {
 namespace {
@@ -109,15 +109,14 @@ void serve_history(Core &core, Listing listing) {
     core.serve_read<N>([listing](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         const Batch batch = next_batch(call, listing(session, args), args.cursor, args.most_wanted);
         const std::vector<Long> records = long_records<Long>(session, reply, batch.items);
-        give_batch(reply, batch, records, result.event_count, result.cursor, result.bound, result.events_len,
-                   result.events);
+        answer_batch(reply, batch, records, result, result.event_count, result.events_len, result.events);
     });
 }
 
 template <class Long, u_int N>
 void serve_keyed(Core &core) {
     core.serve_read<N>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
-        const auto events = dbid_listing(session.db(), "SELECT dbid FROM events WHERE dbid > ? ORDER BY dbid LIMIT ?",
+        const auto events = dbids(session.db(), "SELECT dbid FROM events WHERE dbid > ? ORDER BY dbid LIMIT ?",
                                          {args.start, std::max(args.most_wanted, 0)});
         const std::vector<Long> records = long_records<Long>(session, reply, events);
         result.event_count = reply.make<int>(static_cast<int>(records.size()));
@@ -129,7 +128,7 @@ void serve_keyed(Core &core) {
 
 std::vector<db_dbid_t> object_events(Session &session, ks_uint32_t object, int64_t first_time, int64_t second_time) {
     // Times in seconds; 0 leaves that end open.
-    return dbid_listing(session.db(),
+    return dbids(session.db(),
                         std::string("SELECT dbid FROM events WHERE object = ? AND (? = 0 OR time >= ?)"
                                     " AND (? = 0 OR time <= ?)") + kNewestFirst,
                         {object, first_time, first_time, second_time, second_time});
@@ -219,11 +218,10 @@ void add_event_family(Core &core) {
     });
 
     core.serve_read<220>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const auto listing = dbid_listing(session.db(), std::string("SELECT dbid FROM events WHERE object = ?") +
+        const auto listing = dbids(session.db(), std::string("SELECT dbid FROM events WHERE object = ?") +
                                                             kNewestFirst, {args.object});
         const Batch batch = next_batch(call, listing, args.cursor, args.most_wanted);
-        give_batch(reply, batch, batch.items, result.event_count, result.cursor, result.bound, result.events_len,
-                   result.events);
+        answer_batch(reply, batch, batch.items, result, result.event_count, result.events_len, result.events);
     });
     const auto by_object = [](Session &session, auto &args) {
         return object_events(session, args.object, args.first_time, args.second_time);
@@ -231,14 +229,14 @@ void add_event_family(Core &core) {
     serve_history<vob_event_legacy_long_info_t, 239>(core, by_object);
     serve_history<vob_event_long_info_t, 468>(core, by_object);
     const auto by_element = [](Session &session, auto &args) {
-        return dbid_listing(session.db(),
+        return dbids(session.db(),
                             std::string("SELECT dbid FROM events WHERE element = ? OR object = ?") + kNewestFirst,
                             {args.element, args.element});
     };
     serve_history<vob_event_legacy_long_info_t, 216>(core, by_element);
     serve_history<vob_event_long_info_t, 465>(core, by_element);
     const auto every = [](Session &session, auto &) {
-        return dbid_listing(session.db(), std::string("SELECT dbid FROM events") + kNewestFirst, {});
+        return dbids(session.db(), std::string("SELECT dbid FROM events") + kNewestFirst, {});
     };
     serve_history<vob_event_legacy_long_info_t, 215>(core, every);
     serve_history<vob_event_long_info_t, 466>(core, every);

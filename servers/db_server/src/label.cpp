@@ -1,5 +1,5 @@
 // Labels on versions, hyperlink types, arrows and the readers over them.
-#include "listing.h"
+#include "family_support.h"
 
 namespace dbstandin {
 namespace {
@@ -26,20 +26,6 @@ bool object_oid(Session &session, sqlite3_int64 object, Bytes *oid) {
     }
     *oid = rows[0].blobs[0];
     return true;
-}
-
-template <class Result>
-void answer_dbids(Session &session, CallContext &call, Result &result, Reply &reply, const std::string &sql,
-                  const std::vector<sqlite3_int64> &key, const db_rcursor_h_t *cursor, int most_wanted, int *&count,
-                  u_int &length, db_dbid_t *&array, const std::vector<Bytes> &blobs = {}) {
-    Rows rows;
-    if (!session.db().query(sql, key, &rows, blobs)) {
-        result.status = DB_ERROR;
-        return;
-    }
-    Batch batch;
-    const auto items = batch_of(call, dbid_column(rows), cursor, most_wanted, &batch);
-    answer_batch(result, reply, batch, count, length, array, items);
 }
 
 // Version labelled on an element or branch, and whether more than one is.
@@ -196,7 +182,8 @@ void add_label_family(Core &core) {
         result.more = reply.make<tbs_boolean_t>(args.check_more && any_more);
     });
     core.serve_read<95>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        answer_dbids(session, call, result, reply, "SELECT label_type FROM labels WHERE version = ? ORDER BY label_type",
+        answer_dbids(session, call, result, reply,
+                     "SELECT label_type FROM labels WHERE version = ? ORDER BY label_type",
                      {args.version}, args.cursor, args.most_wanted, result.label_count, result.label_types_len,
                      result.label_types);
     });
@@ -221,7 +208,7 @@ void add_label_family(Core &core) {
             versions.push_back(row.numbers.empty() ? 0 : static_cast<db_dbid_t>(row.numbers[0]));
             label_types.push_back(row.numbers.empty() ? 0 : static_cast<db_dbid_t>(row.numbers[1]));
         }
-        answer_batch(result, reply, batch, result.label_count, result.versions_len, result.versions, versions);
+        answer_batch(reply, batch, versions, result, result.label_count, result.versions_len, result.versions);
         answer_array(reply, result.label_types_len, result.label_types, label_types);
     });
 
@@ -326,7 +313,8 @@ void add_label_family(Core &core) {
         result.arrow = reply.make<db_dbid_t>(static_cast<db_dbid_t>(rows[0].numbers[0]));
     });
     core.serve_read<147>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        answer_dbids(session, call, result, reply, "SELECT arrow FROM arrows WHERE ?1 = 0 OR hltype = ?1 ORDER BY arrow",
+        answer_dbids(session, call, result, reply,
+                     "SELECT arrow FROM arrows WHERE ?1 = 0 OR hltype = ?1 ORDER BY arrow",
                      {args.hltype}, args.cursor, args.most_wanted, result.arrow_count, result.arrows_len,
                      result.arrows);
     });
@@ -356,9 +344,8 @@ void add_label_family(Core &core) {
         for (const auto &row : rows) {
             hlinks.push_back({args.ancestor, args.version, blob_oid(row.blobs[0]), 0});
         }
-        Batch batch;
-        const auto items = batch_of(call, hlinks, args.cursor, args.most_wanted, &batch);
-        answer_batch(result, reply, batch, result.hlink_count, result.hlinks_len, result.hlinks, items);
+        answer_listing(call, reply, hlinks, args.cursor, args.most_wanted, result, result.hlink_count,
+                       result.hlinks_len, result.hlinks);
     });
 }
 

@@ -9,9 +9,7 @@
 #include <type_traits>
 
 #include "db_core.h"
-#include "listing.h"
-#include "reader_answers.h"
-#include "record_store.h"
+#include "family_support.h"
 
 namespace dbstandin {
 namespace {
@@ -184,7 +182,7 @@ void serve_reader(Core &core, Listing listing, Fields fields) {
             return;
         }
         auto [count, array, length] = fields(result);
-        answer_listing(call, reply, items, args.cursor, args.most_wanted, result, count, array, length);
+        answer_listing(call, reply, items, args.cursor, args.most_wanted, result, count, length, array);
     });
 }
 
@@ -364,7 +362,7 @@ void add_pfl_family(Core &core) {
             return;
         }
         answer_listing(call, reply, pairs, args.cursor, args.most_wanted, result, result.activity_count,
-                       result.activities, result.activities_len);
+                       result.activities_len, result.activities);
     });
     serve_reader<396>(
         core,
@@ -584,7 +582,7 @@ void add_pfl_family(Core &core) {
                 assocs.push_back({static_cast<tbs_dbid_t>(row.numbers[0]), static_cast<tbs_dbid_t>(row.numbers[1])});
             }
             answer_listing(call, reply, assocs, args.cursor, args.most_wanted, result, result.assoc_count,
-                           result.assocs, result.assocs_len);
+                           result.assocs_len, result.assocs);
         });
     };
     serve_assocs(std::integral_constant<u_int, 451>{}, "SELECT view, activity FROM pfl_view_activities ORDER BY view");

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "db_core.h"
-#include "record_store.h"
+#include "family_support.h"
 #include "dbwirelib/db_acl.h"
 #include "tbssvclib/tbs_xdr.h"
 
@@ -198,15 +198,14 @@ template <class Args>
 void visible_reply(Session &session, CallContext &call, const Args &args, auto &result, Reply &reply,
                    const Caller &caller) {
     std::vector<db_dbid_t> listing;
-    for (const db_dbid_t object : dbid_listing(session.db(), "SELECT dbid FROM objects WHERE (? = 0 OR mtype = ?) ORDER BY dbid",
-                                               {args.mtype, args.mtype})) {
+    for (const db_dbid_t object :
+         dbids(session.db(), "SELECT dbid FROM objects WHERE (? = 0 OR mtype = ?) ORDER BY dbid", {args.mtype, args.mtype})) {
         if (tbs_acl_add_and_check_perms(args.permissions, rights_of(session.db(), object, caller.get()))) {
             listing.push_back(object);
         }
     }
     const Batch batch = next_batch(call, listing, args.cursor, args.most_wanted);
-    give_batch(reply, batch, batch.items, result.object_count, result.cursor, result.bound, result.objects_len,
-               result.objects);
+    answer_batch(reply, batch, batch.items, result, result.object_count, result.objects_len, result.objects);
 }
 
 // Policies (or role maps) whose ACLs name the principal; with check, only those on which the
@@ -379,11 +378,10 @@ void add_policy_family(Core &core) {
     });
     core.serve_read<370>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         const Batch batch =
-            next_batch(call, dbid_listing(session.db(), "SELECT rolemap FROM rolemaps WHERE policy = ? ORDER BY rolemap",
+            next_batch(call, dbids(session.db(), "SELECT rolemap FROM rolemaps WHERE policy = ? ORDER BY rolemap",
                                           {args.policy}),
                        args.cursor, static_cast<int>(std::min<u_int>(args.most_wanted, INT_MAX)));
-        give_batch(reply, batch, batch.items, result.rolemap_count, result.cursor, result.bound, result.rolemaps_len,
-                   result.rolemaps);
+        answer_batch(reply, batch, batch.items, result, result.rolemap_count, result.rolemaps_len, result.rolemaps);
     });
     core.serve_read<458>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         sqlite3_int64 eacl = 0;
@@ -394,14 +392,13 @@ void add_policy_family(Core &core) {
         result.eacl = reply.make<db_dbid_t>(static_cast<db_dbid_t>(eacl));
     });
     core.serve_read<459>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const auto listing = dbid_listing(
+        const auto listing = dbids(
             session.db(),
             "SELECT o.object FROM object_rolemaps o JOIN rolemap_eacls e ON e.rolemap = o.rolemap"
             " JOIN objects b ON b.dbid = o.object WHERE e.eacl = ? AND (? = 0 OR b.mtype = ?) ORDER BY o.object",
             {args.eacl, args.mtype, args.mtype});
         const Batch batch = next_batch(call, listing, args.cursor, args.most_wanted);
-        give_batch(reply, batch, batch.items, result.object_count, result.cursor, result.bound, result.objects_len,
-                   result.objects);
+        answer_batch(reply, batch, batch.items, result, result.object_count, result.objects_len, result.objects);
     });
     core.serve_write<368>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
         Database &db = session.db();
@@ -428,7 +425,7 @@ void add_policy_family(Core &core) {
             return;
         }
         const long batch_size = number(call, "db.batch_size", 100);
-        std::vector<db_dbid_t> batch = dbid_listing(
+        std::vector<db_dbid_t> batch = dbids(
             db, "SELECT dbid FROM objects WHERE mtype = ? AND dbid NOT IN (SELECT object FROM object_rolemaps) ORDER BY dbid",
             {args.mtype});
         const bool more = static_cast<long>(batch.size()) > batch_size;

@@ -1,8 +1,7 @@
 // Process definitions, process guidance, process variables, checkpoints, the feature level
 // and the release information.
 #include "db_core.h"
-#include "listing.h"
-#include "record_store.h"
+#include "family_support.h"
 
 namespace dbstandin {
 namespace {
@@ -14,7 +13,7 @@ constexpr vob_object_flags_t kReleaseFlags = 1;
 
 // The key of a definition; an absent one matches none.
 std::vector<unsigned char> procdef_key(const tbs_uuid_t *procdef) {
-    return procdef != nullptr ? uuid_blob(*procdef) : std::vector<unsigned char>{};
+    return procdef != nullptr ? record_blob(*procdef) : std::vector<unsigned char>{};
 }
 
 // The reference count of the definition; false when there is none (or on an error, with
@@ -118,7 +117,7 @@ void add_procdef_family(Core &core) {
             result.status = DB_DBID_NOT_FOUND;
             return;
         }
-        result.procdef = reply.make<tbs_uuid_t>(blob_uuid(rows[0].blobs[0]));
+        result.procdef = reply.make<tbs_uuid_t>(blob_record<tbs_uuid_t>(rows[0].blobs[0]));
     });
     core.serve_read<305>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         std::vector<Database::Row> rows;
@@ -135,7 +134,7 @@ void add_procdef_family(Core &core) {
         std::vector<db_dbid_t> versions;
         for (const db_dbid_t position : batch.items) {
             const bool real = position < rows.size();
-            procdefs.push_back(real ? blob_uuid(rows[position].blobs[0]) : tbs_uuid_t{});
+            procdefs.push_back(real ? blob_record<tbs_uuid_t>(rows[position].blobs[0]) : tbs_uuid_t{});
             versions.push_back(real ? static_cast<db_dbid_t>(rows[position].numbers[1]) : 0);
         }
         result.procdef_count = reply.make<int>(static_cast<int>(batch.items.size()));

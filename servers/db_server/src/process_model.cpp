@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "record_store.h"
+#include "family_support.h"
 
 namespace dbstandin {
 namespace {
@@ -64,7 +64,7 @@ bool role_users(Session &session, ks_uint32_t activity, ks_uint32_t role, std::v
     if (!session.db().scalar("SELECT entry FROM role_maps WHERE activity = ? AND role = ?", {activity, role}, &entry)) {
         return false;
     }
-    *users = dbid_listing(session.db(), "SELECT user FROM role_users WHERE entry = ? ORDER BY position", {entry});
+    *users = dbids(session.db(), "SELECT user FROM role_users WHERE entry = ? ORDER BY position", {entry});
     return true;
 }
 
@@ -153,10 +153,9 @@ void add_process_model_family(Core &core) {
     });
     core.serve_read<252>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         const auto listing =
-            dbid_listing(session.db(), "SELECT dbid FROM activities WHERE parent = ? ORDER BY dbid", {args.activity});
-        const Batch batch = next_batch(call, listing, args.cursor, args.most_wanted);
-        give_batch(reply, batch, batch.items, result.activity_count, result.cursor, result.bound,
-                   result.activities_len, result.activities);
+            dbids(session.db(), "SELECT dbid FROM activities WHERE parent = ? ORDER BY dbid", {args.activity});
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.activity_count,
+                       result.activities_len, result.activities);
     });
     core.serve_read<261>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         sqlite3_int64 current = args.activity;
@@ -176,17 +175,15 @@ void add_process_model_family(Core &core) {
         result.answer = reply.make<tbs_boolean_t>(found);
     });
     core.serve_read<281>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const auto listing = dbid_listing(session.db(), "SELECT dbid FROM activities ORDER BY dbid", {});
-        const Batch batch = next_batch(call, listing, args.cursor, args.most_wanted);
-        give_batch(reply, batch, batch.items, result.activity_count, result.cursor, result.bound,
-                   result.activities_len, result.activities);
+        const auto listing = dbids(session.db(), "SELECT dbid FROM activities ORDER BY dbid", {});
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.activity_count,
+                       result.activities_len, result.activities);
     });
     core.serve_read<282>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const auto listing = dbid_listing(
+        const auto listing = dbids(
             session.db(), "SELECT dbid FROM activities WHERE stamp >= ? ORDER BY stamp, dbid", {args.start_stamp});
-        const Batch batch = next_batch(call, listing, args.cursor, args.most_wanted);
-        give_batch(reply, batch, batch.items, result.activity_count, result.cursor, result.bound,
-                   result.activities_len, result.activities);
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.activity_count,
+                       result.activities_len, result.activities);
     });
     core.serve_write<297>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
         bool written =
@@ -288,13 +285,12 @@ void add_process_model_family(Core &core) {
         }
     });
     core.serve_read<256>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const auto listing = dbid_listing(session.db(),
+        const auto listing = dbids(session.db(),
                                           "SELECT dbid FROM work WHERE (? = 0 OR activity = ?) AND (? = 0 OR user = ?)"
                                           " AND (? = 0 OR view = ?) ORDER BY dbid",
                                           {args.activity, args.activity, args.user, args.user, args.view, args.view});
         const Batch batch = next_batch(call, listing, args.cursor, args.most_wanted);
-        give_batch(reply, batch, batch.items, result.entry_count, result.cursor, result.bound, result.entries_len,
-                   result.entries);
+        answer_batch(reply, batch, batch.items, result, result.entry_count, result.entries_len, result.entries);
     });
     core.serve_read<257>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         std::vector<Database::Row> rows;
@@ -350,7 +346,7 @@ void add_process_model_family(Core &core) {
     });
     core.serve_read<268>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         const auto listing =
-            dbid_listing(session.db(), "SELECT entry FROM role_maps WHERE activity = ? ORDER BY entry", {args.activity});
+            dbids(session.db(), "SELECT entry FROM role_maps WHERE activity = ? ORDER BY entry", {args.activity});
         const Batch batch = next_batch(call, listing, args.cursor, args.most_wanted);
         std::vector<db_dbid_t> roles;
         for (const db_dbid_t entry : batch.items) {
@@ -358,8 +354,7 @@ void add_process_model_family(Core &core) {
             session.db().scalar("SELECT role FROM role_maps WHERE entry = ?", {entry}, &role);
             roles.push_back(static_cast<db_dbid_t>(role));
         }
-        give_batch(reply, batch, batch.items, result.entry_count, result.cursor, result.bound, result.entries_len,
-                   result.entries);
+        answer_batch(reply, batch, batch.items, result, result.entry_count, result.entries_len, result.entries);
         result.roles_len = static_cast<u_int>(roles.size());
         result.roles = reply.array(roles);
     });

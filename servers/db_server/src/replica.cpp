@@ -1,5 +1,5 @@
 // Replica types, replicas and their feature levels, epoch and export rows, the operation log.
-#include "listing.h"
+#include "family_support.h"
 
 namespace dbstandin {
 namespace {
@@ -192,9 +192,8 @@ void add_replica_family(Core &core) {
         for (const auto &row : rows) {
             times.push_back(row.numbers[0]);
         }
-        Batch batch;
-        const auto items = batch_of(call, times, args.cursor, args.most_wanted, &batch);
-        answer_batch(result, reply, batch, result.time_count, result.export_times_len, result.export_times, items);
+        answer_listing(call, reply, times, args.cursor, args.most_wanted, result, result.time_count,
+                       result.export_times_len, result.export_times);
     });
     core.serve_write<280>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
         if (!session.db().query("DELETE FROM export_rows WHERE replica = ? AND export_time = ?",

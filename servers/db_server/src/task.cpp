@@ -2,9 +2,7 @@
 #include <string>
 
 #include "db_core.h"
-#include "listing.h"
-#include "reader_answers.h"
-#include "record_store.h"
+#include "family_support.h"
 
 namespace dbstandin {
 namespace {
@@ -95,8 +93,8 @@ void add_task_family(Core &core) {
         }
         const sqlite3_int64 second_word = rows.empty() ? args.task->second_word : rows[0].numbers[1];
         result.task = reply.make(task_of(reply, args.task->kind, second_word, text_of(args.task)));
-        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.object_count, result.objects,
-                       result.objects_len);
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.object_count,
+                       result.objects_len, result.objects);
     });
     core.serve_read<463>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         std::vector<Database::Row> rows;
@@ -107,7 +105,7 @@ void add_task_family(Core &core) {
             return;
         }
         answer_listing(call, reply, tasks_of(reply, rows), args.cursor, args.most_wanted, result, result.task_count,
-                       result.tasks, result.tasks_len);
+                       result.tasks_len, result.tasks);
     });
     // The text matches every task whose text contains it.
     core.serve_read<481>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
@@ -119,12 +117,12 @@ void add_task_family(Core &core) {
             return;
         }
         answer_listing(call, reply, tasks_of(reply, rows), args.cursor, args.most_wanted, result, result.task_count,
-                       result.tasks, result.tasks_len);
+                       result.tasks_len, result.tasks);
     });
     // The stand-in keeps no version tree of its own: an element has no versions with tasks.
     core.serve_read<464>([](Session &, CallContext &call, auto &args, auto &result, Reply &reply) {
-        answer_listing(call, reply, {}, args.cursor, args.most_wanted, result, result.version_count, result.versions,
-                       result.versions_len);
+        answer_listing(call, reply, {}, args.cursor, args.most_wanted, result, result.version_count,
+                       result.versions_len, result.versions);
     });
 
     // Without directory versions of its own the stand-in finds no evil twins.

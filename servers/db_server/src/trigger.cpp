@@ -1,8 +1,6 @@
 // Trigger types, their attachment to objects, and locks.
 #include "db_core.h"
-#include "listing.h"
-#include "reader_answers.h"
-#include "record_store.h"
+#include "family_support.h"
 
 namespace dbstandin {
 namespace {
@@ -108,8 +106,8 @@ void add_trigger_family(Core &core) {
             session.db(), "SELECT trtype FROM trtype_attachments WHERE object = ? AND attached = ? ORDER BY trtype",
             {args.object, args.attached ? 1 : 0}, &ok);
         result.status = ok ? DB_OK : DB_ERROR;
-        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.trtype_count, result.trtypes,
-                       result.trtypes_len);
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.trtype_count,
+                       result.trtypes_len, result.trtypes);
     });
     core.serve_read<192>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         bool ok = true;
@@ -117,24 +115,24 @@ void add_trigger_family(Core &core) {
             session.db(), "SELECT object FROM trtype_attachments WHERE trtype = ? AND attached = ? ORDER BY object",
             {args.trtype, args.attached ? 1 : 0}, &ok);
         result.status = ok ? DB_OK : DB_ERROR;
-        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.object_count, result.objects,
-                       result.objects_len);
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.object_count,
+                       result.objects_len, result.objects);
     });
     core.serve_read<274>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         bool ok = true;
         const auto listing = candidates<vob_opvec_legacy_t, vob_trtype_legacy_info_t, 4>(
             session, args.object, 1, args.operations, xdr_vob_trtype_legacy_info_t, &ok);
         result.status = ok ? DB_OK : DB_ERROR;
-        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.trtype_count, result.trtypes,
-                       result.trtypes_len);
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.trtype_count,
+                       result.trtypes_len, result.trtypes);
     });
     core.serve_read<456>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         bool ok = true;
         const auto listing = candidates<vob_opvec_t, vob_trtype_info_t, 8>(session, args.object, 0, args.operations,
                                                                            xdr_vob_trtype_info_t, &ok);
         result.status = ok ? DB_OK : DB_ERROR;
-        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.trtype_count, result.trtypes,
-                       result.trtypes_len);
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.trtype_count,
+                       result.trtypes_len, result.trtypes);
     });
 
     core.serve_write<193>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
@@ -190,8 +188,8 @@ void add_trigger_family(Core &core) {
         bool ok = true;
         const auto listing = dbids(session.db(), "SELECT object FROM locks ORDER BY object", {}, &ok);
         result.status = ok ? DB_OK : DB_ERROR;
-        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.object_count, result.objects,
-                       result.objects_len);
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.object_count,
+                       result.objects_len, result.objects);
     });
 }
 

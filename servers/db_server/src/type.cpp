@@ -2,7 +2,7 @@
 // symbolic links and the early release of a cursor.
 #include <map>
 
-#include "listing.h"
+#include "family_support.h"
 
 namespace dbstandin {
 namespace {
@@ -102,21 +102,6 @@ db_status_t change(Session &session, const char *sql, const std::vector<sqlite3_
         return DB_ERROR;
     }
     return session.db().changes() > 0 ? DB_OK : DB_NOT_FOUND;
-}
-
-// A batch of the dbids the query lists.
-template <class Result>
-void answer_dbids(Session &session, CallContext &call, Result &result, Reply &reply, const char *sql,
-                  const std::vector<sqlite3_int64> &key, const db_rcursor_h_t *cursor, int most_wanted,
-                  int *&count, u_int &length, db_dbid_t *&array) {
-    Rows rows;
-    if (!session.db().query(sql, key, &rows)) {
-        result.status = DB_ERROR;
-        return;
-    }
-    Batch batch;
-    const auto items = batch_of(call, dbid_column(rows), cursor, most_wanted, &batch);
-    answer_batch(result, reply, batch, count, length, array, items);
 }
 
 bool valid_bound_kind(db_bound_kind_t kind) { return kind >= DB_BOUND_NONE && kind <= DB_BOUND_INCLUSIVE; }
@@ -286,7 +271,7 @@ void add_type_family(Core &core) {
         for (const Bytes &blob : batch_of(call, stored, args.cursor, args.most_wanted, &batch)) {
             values.push_back(load(blob));
         }
-        answer_batch(result, reply, batch, result.value_count, result.values_len, result.values, values);
+        answer_batch(reply, batch, values, result, result.value_count, result.values_len, result.values);
     });
     core.serve_write<125>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
         result.status = status_of(session.db().query("DELETE FROM attr_enums WHERE attr_type = ?", {args.attr_type},
@@ -408,7 +393,7 @@ void add_type_family(Core &core) {
             attr_types.push_back(row.numbers.empty() ? 0 : static_cast<db_dbid_t>(row.numbers[0]));
             values.push_back(row.blobs.empty() ? db_attr_value_t{} : load(row.blobs[1]));
         }
-        answer_batch(result, reply, batch, result.attr_count, result.attr_types_len, result.attr_types, attr_types);
+        answer_batch(reply, batch, attr_types, result, result.attr_count, result.attr_types_len, result.attr_types);
         answer_array(reply, result.values_len, result.values, values);
     });
     // The scope is not narrowed: the stand-in keeps no version tree of its own here.
@@ -437,9 +422,8 @@ void add_type_family(Core &core) {
                 objects.push_back(static_cast<db_dbid_t>(row.numbers[0]));
             }
         }
-        Batch batch;
-        const auto items = batch_of(call, objects, args.cursor, args.most_wanted, &batch);
-        answer_batch(result, reply, batch, result.object_count, result.objects_len, result.objects, items);
+        answer_listing(call, reply, objects, args.cursor, args.most_wanted, result, result.object_count,
+                       result.objects_len, result.objects);
     });
 
     // Symbolic links.

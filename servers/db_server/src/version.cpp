@@ -3,7 +3,7 @@
 #include <sys/time.h>
 
 
-#include "db_core.h"
+#include "family_support.h"
 
 namespace dbstandin {
 namespace {
@@ -53,33 +53,6 @@ void answer_read(Session &session, sqlite3_int64 dbid, const char *table, const 
     if (result.status == DB_OK) {
         field = reply.make<Field>(static_cast<Field>(value));
     }
-}
-
-std::vector<db_dbid_t> listing(Session &session, const std::string &sql, const std::vector<sqlite3_int64> &parameters,
-                               bool *ok) {
-    std::vector<Database::Row> rows;
-    *ok = session.db().query(sql, parameters, &rows);
-    std::vector<db_dbid_t> items;
-    for (const auto &row : rows) {
-        items.push_back(static_cast<db_dbid_t>(row.numbers[0]));
-    }
-    return items;
-}
-
-// A batch reader's answer of the listing.
-template <class Args, class Result, class Count, class Items>
-void answer_batch(CallContext &call, const std::vector<db_dbid_t> &items, bool ok, Args &args, Result &result,
-                  Count *&count, Items *&array, u_int &array_len, Reply &reply) {
-    if (!ok) {
-        result.status = DB_ERROR;
-        return;
-    }
-    const Batch batch = next_batch(call, items, args.cursor, args.most_wanted);
-    count = reply.make<int>(static_cast<int>(batch.items.size()));
-    result.cursor = reply.make<db_rcursor_h_t>(batch.cursor);
-    result.bound = batch.bound;
-    array_len = static_cast<u_int>(batch.items.size());
-    array = reply.array(batch.items);
 }
 
 // One row of facts per identifier of an array read, in the order asked; 2 (nothing answered)
@@ -326,37 +299,30 @@ void add_version_family(Core &core) {
     });
 
     core.serve_read<34>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        bool ok = false;
-        const auto items = listing(
-            session, "SELECT dbid FROM versions WHERE branch = ? ORDER BY ver_num IS NULL, ver_num, seq",
-            {args.branch}, &ok);
-        answer_batch(call, items, ok, args, result, result.version_count, result.versions, result.versions_len,
-                     reply);
+        answer_dbids(session, call, result, reply,
+                     "SELECT dbid FROM versions WHERE branch = ? ORDER BY ver_num IS NULL, ver_num, seq",
+                     {args.branch}, args.cursor, args.most_wanted,
+                     result.version_count, result.versions_len, result.versions);
     });
     core.serve_read<35>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        bool ok = false;
-        const auto items =
-            listing(session, "SELECT dbid FROM branches WHERE pred_version = ? ORDER BY dbid", {args.version}, &ok);
-        answer_batch(call, items, ok, args, result, result.branch_count, result.branches, result.branches_len,
-                     reply);
+        answer_dbids(session, call, result, reply,
+                     "SELECT dbid FROM branches WHERE pred_version = ? ORDER BY dbid",
+                     {args.version}, args.cursor, args.most_wanted,
+                     result.branch_count, result.branches_len, result.branches);
     });
     core.serve_read<28>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        bool ok = false;
-        const auto items = listing(session,
-                                   "SELECT b.dbid FROM branches b JOIN versions v ON v.dbid = b.pred_version"
-                                   " WHERE v.branch = ? ORDER BY b.dbid",
-                                   {args.branch}, &ok);
-        answer_batch(call, items, ok, args, result, result.branch_count, result.branches, result.branches_len,
-                     reply);
+        answer_dbids(session, call, result, reply,
+                     "SELECT b.dbid FROM branches b JOIN versions v ON v.dbid = b.pred_version"
+                     " WHERE v.branch = ? ORDER BY b.dbid",
+                     {args.branch}, args.cursor, args.most_wanted,
+                     result.branch_count, result.branches_len, result.branches);
     });
     core.serve_read<30>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        bool ok = false;
-        const auto items = listing(session,
-                                   "SELECT b.dbid FROM branches b JOIN objects o ON o.dbid = b.dbid"
-                                   " WHERE o.type = ?1 AND (?2 = 0 OR b.element = ?2) ORDER BY b.dbid",
-                                   {args.branch_type, args.element}, &ok);
-        answer_batch(call, items, ok, args, result, result.branch_count, result.branches, result.branches_len,
-                     reply);
+        answer_dbids(session, call, result, reply,
+                     "SELECT b.dbid FROM branches b JOIN objects o ON o.dbid = b.dbid"
+                     " WHERE o.type = ?1 AND (?2 = 0 OR b.element = ?2) ORDER BY b.dbid",
+                     {args.branch_type, args.element}, args.cursor, args.most_wanted,
+                     result.branch_count, result.branches_len, result.branches);
     });
 
     core.serve_read<354>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {

@@ -13,15 +13,25 @@
  *   db.registration_path    path the program registers under with the broker (empty)
  *   db.gen_num              generation number of procedure 84 when set (else the stored 1)
  *   db.batch_size           most items a batch reader answers per call (unset: as asked)
- *   db.older_server         "1": the quick procedures and the array reads answer
- *                           "procedure unavailable", as a server before them
+ *   db.older_server         "1": the procedures newer servers have answer "procedure
+ *                           unavailable", as a server before them: the quick procedures
+ *                           (474, 475, 478, 494), the array reads (344, 345, 349, 352,
+ *                           354), 353 and 488 (labels), 491 (file status), 489, 490 and 495
+ *                           to 498 (policies)
  *
  * What the clients sent, for tests to read: the journal keeps the last value of each key in
  * $HELVANE_HOME/db_server/<key>: "client_info" (procedure 337), "do_wants" (the five flags of
- * procedure 86 as "0,0,0,1,0"), "host_initial" (procedure 373), "delete_login" (476),
- * "trans_text" (the command text of 322, empty when absent), "create_fstat" (334: "absent",
- * or the file status's owner SID as text), "caller_user" (the caller's user SID as text,
- * "absent" when none, of 477 to 479 and 492 to 494). */
+ * procedure 86 as "0,0,0,1,0"), "cr_wants" (the seven want flags of procedure 210, view,
+ * data, objects, subrecords, word 1, word 2 and hashes, as "1,0,0,0,0,0,1"), "host_initial"
+ * (procedure 373), "delete_login" (476), "trans_text" (the command text of 322, empty when
+ * absent), "create_fstat" (334: "absent", or the file status's owner SID as text),
+ * "caller_user" (the caller's user SID as text, "absent" when none, of 477 to 479 and 492 to
+ * 494), "acl_caller" (the user SID as text of the caller a policy read names, 366, 371, 372,
+ * 483 to 485 and 489, 490, 495 to 498, or of the owner 416 sets; unchanged when no caller is
+ * given), "create_owner" (367: the file status's owner SID as text, unchanged when absent),
+ * "ckout_sizes" (330: the host and path sizes as "1025,1025"), "elem_set_pools" (172: the
+ * pool count and the length of the pool array as "2:2"), "events_delete" (240: the event
+ * count and the length of the event array, the same form). */
 #ifndef DBSTANDIN_DB_PROGRAM_H
 #define DBSTANDIN_DB_PROGRAM_H
 
