@@ -124,17 +124,13 @@ void add_derived_family(Core &core) {
                                       std::to_string(args.want_location != 0) + "," +
                                       std::to_string(args.want_pool != 0) + "," +
                                       std::to_string(args.want_config_record != 0));
-        Rows rows;
-        if (!session.db().query("SELECT shared, location, pool, config_record FROM dos WHERE object = ?",
-                                {args.object}, &rows)) {
-            result.status = DB_ERROR;
+        Database::Row row;
+        if ((result.status =
+                 first_row(session.db(), "SELECT shared, location, pool, config_record FROM dos WHERE object = ?",
+                           {args.object}, &row)) != DB_OK) {
             return;
         }
-        if (rows.empty()) {
-            result.status = DB_NOT_FOUND;
-            return;
-        }
-        const auto &info = rows[0].numbers;
+        const auto &info = row.numbers;
         if (args.want_catalog) {
             Rows names;
             if (!session.db().query("SELECT directory, name FROM do_names WHERE object = ? ORDER BY position",
@@ -464,17 +460,13 @@ void add_derived_family(Core &core) {
                                       std::to_string(args.want_word_1 != 0) + "," +
                                       std::to_string(args.want_word_2 != 0) + "," +
                                       std::to_string(args.want_hashes != 0));
-        Rows rows;
-        if (!session.db().query("SELECT view, data_format, data, word_1, word_2 FROM crs WHERE cr = ?",
-                                {args.config_record}, &rows)) {
-            result.status = DB_ERROR;
+        Database::Row row;
+        if ((result.status =
+                 first_row(session.db(), "SELECT view, data_format, data, word_1, word_2 FROM crs WHERE cr = ?",
+                           {args.config_record}, &row)) != DB_OK) {
             return;
         }
-        if (rows.empty()) {
-            result.status = DB_NOT_FOUND;
-            return;
-        }
-        const auto &record = rows[0];
+        const auto &record = row;
         if (args.want_view) {
             result.view = reply.make<db_dbid_t>(static_cast<db_dbid_t>(record.numbers[0]));
         }

@@ -22,6 +22,21 @@ inline std::vector<db_dbid_t> dbid_column(const std::vector<Database::Row> &rows
     return dbids;
 }
 
+// The first row of sql: DB_OK with *row filled, DB_ERROR on a database error, missing when
+// there is no row.
+inline db_status_t first_row(Database &db, const std::string &sql, const std::vector<sqlite3_int64> &parameters,
+                             Database::Row *row, db_status_t missing = DB_NOT_FOUND) {
+    std::vector<Database::Row> rows;
+    if (!db.query(sql, parameters, &rows)) {
+        return DB_ERROR;
+    }
+    if (rows.empty()) {
+        return missing;
+    }
+    *row = std::move(rows[0]);
+    return DB_OK;
+}
+
 // The dbids that sql lists; a database error gives an empty listing and clears *ok when ok is
 // given (*ok is otherwise left as it is).
 inline std::vector<db_dbid_t> dbids(Database &db, const std::string &sql, const std::vector<sqlite3_int64> &parameters,

@@ -220,17 +220,12 @@ void add_label_family(Core &core) {
             {args.from_text != nullptr ? args.from_text : "", args.to_text != nullptr ? args.to_text : ""}, nullptr));
     });
     core.serve_read<142>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        Rows rows;
-        if (!session.db().query("SELECT flags, from_text, from_occurs, to_text, to_occurs FROM hltypes WHERE hltype = ?",
-                                {args.hltype}, &rows)) {
-            result.status = DB_ERROR;
+        Database::Row row;
+        if ((result.status = first_row(
+                 session.db(), "SELECT flags, from_text, from_occurs, to_text, to_occurs FROM hltypes WHERE hltype = ?",
+                 {args.hltype}, &row)) != DB_OK) {
             return;
         }
-        if (rows.empty()) {
-            result.status = DB_NOT_FOUND;
-            return;
-        }
-        const auto &row = rows[0];
         result.flags = reply.make<vob_object_flags_t>(static_cast<vob_object_flags_t>(row.numbers[0]));
         result.from_occurs = reply.make<vob_occurs_t>(static_cast<vob_occurs_t>(row.numbers[2]));
         result.to_occurs = reply.make<vob_occurs_t>(static_cast<vob_occurs_t>(row.numbers[4]));

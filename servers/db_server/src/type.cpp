@@ -128,18 +128,14 @@ void add_type_family(Core &core) {
             {args.manager != nullptr ? args.manager : ""}, nullptr));
     });
     core.serve_read<105>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        Rows rows;
-        if (!session.db().query("SELECT occurs, elem_mtype, manager FROM types WHERE type = ?", {args.type}, &rows)) {
-            result.status = DB_ERROR;
+        Database::Row row;
+        if ((result.status = first_row(session.db(), "SELECT occurs, elem_mtype, manager FROM types WHERE type = ?",
+                                       {args.type}, &row)) != DB_OK) {
             return;
         }
-        if (rows.empty()) {
-            result.status = DB_NOT_FOUND;
-            return;
-        }
-        const std::string &manager = rows[0].texts[2];
-        result.occurs = reply.make<vob_occurs_t>(static_cast<vob_occurs_t>(rows[0].numbers[0]));
-        result.elem_mtype = reply.make<vob_mtype_t>(static_cast<vob_mtype_t>(rows[0].numbers[1]));
+        const std::string &manager = row.texts[2];
+        result.occurs = reply.make<vob_occurs_t>(static_cast<vob_occurs_t>(row.numbers[0]));
+        result.elem_mtype = reply.make<vob_mtype_t>(static_cast<vob_mtype_t>(row.numbers[1]));
         result.length = static_cast<int>(manager.size());
         if (!call.oversize() && static_cast<long>(manager.size()) >= args.buffer_size) {
             result.status = DB_NAME_TOO_LONG;
@@ -192,26 +188,22 @@ void add_type_family(Core &core) {
                                                      {args.attr_type, args.vtype, args.flag}, nullptr));
     });
     core.serve_read<116>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
-        Rows rows;
-        if (!session.db().query(
-                "SELECT vtype, flag, (SELECT COUNT(*) FROM attr_defaults d WHERE d.attr_type = a.attr_type),"
-                " (SELECT COUNT(*) FROM attr_enums e WHERE e.attr_type = a.attr_type),"
-                " (SELECT COUNT(*) FROM attr_bounds b WHERE b.attr_type = a.attr_type)"
-                " FROM attr_types a WHERE attr_type = ?",
-                {args.attr_type}, &rows)) {
-            result.status = DB_ERROR;
+        Database::Row row;
+        if ((result.status =
+                 first_row(session.db(),
+                           "SELECT vtype, flag, (SELECT COUNT(*) FROM attr_defaults d WHERE d.attr_type = a.attr_type),"
+                           " (SELECT COUNT(*) FROM attr_enums e WHERE e.attr_type = a.attr_type),"
+                           " (SELECT COUNT(*) FROM attr_bounds b WHERE b.attr_type = a.attr_type)"
+                           " FROM attr_types a WHERE attr_type = ?",
+                           {args.attr_type}, &row)) != DB_OK) {
             return;
         }
-        if (rows.empty()) {
-            result.status = DB_NOT_FOUND;
-            return;
-        }
-        const auto &row = rows[0].numbers;
-        const db_valid_kind_t kind = row[3] > 0 ? DB_VALID_ENUM : row[4] > 0 ? DB_VALID_BOUNDS : DB_VALID_ANY;
-        result.vtype = reply.make<vob_vtype_t>(static_cast<vob_vtype_t>(row[0]));
+        const auto &counts = row.numbers;
+        const db_valid_kind_t kind = counts[3] > 0 ? DB_VALID_ENUM : counts[4] > 0 ? DB_VALID_BOUNDS : DB_VALID_ANY;
+        result.vtype = reply.make<vob_vtype_t>(static_cast<vob_vtype_t>(counts[0]));
         result.valid_kind = reply.make<db_valid_kind_t>(kind);
-        result.has_default = reply.make<tbs_boolean_t>(row[2] > 0);
-        result.flag = reply.make<tbs_boolean_t>(row[1] != 0);
+        result.has_default = reply.make<tbs_boolean_t>(counts[2] > 0);
+        result.flag = reply.make<tbs_boolean_t>(counts[1] != 0);
     });
     core.serve_write<120>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
         Bytes value;
@@ -223,16 +215,12 @@ void add_type_family(Core &core) {
                                                      {args.attr_type}, nullptr, {value}));
     });
     core.serve_read<121>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
-        Rows rows;
-        if (!session.db().query("SELECT value FROM attr_defaults WHERE attr_type = ?", {args.attr_type}, &rows)) {
-            result.status = DB_ERROR;
+        Database::Row row;
+        if ((result.status = first_row(session.db(), "SELECT value FROM attr_defaults WHERE attr_type = ?",
+                                       {args.attr_type}, &row)) != DB_OK) {
             return;
         }
-        if (rows.empty()) {
-            result.status = DB_NOT_FOUND;
-            return;
-        }
-        result.value = reply.make(load(rows[0].blobs[0]));
+        result.value = reply.make(load(row.blobs[0]));
     });
     core.serve_write<122>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
         result.status = status_of(session.db().query("DELETE FROM attr_defaults WHERE attr_type = ?", {args.attr_type},
@@ -295,17 +283,12 @@ void add_type_family(Core &core) {
     });
     // A side without a bound answers kind 1 and a value of zeros.
     core.serve_read<127>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
-        Rows rows;
-        if (!session.db().query("SELECT lower_kind, lower, upper_kind, upper FROM attr_bounds WHERE attr_type = ?",
-                                {args.attr_type}, &rows)) {
-            result.status = DB_ERROR;
+        Database::Row row;
+        if ((result.status = first_row(
+                 session.db(), "SELECT lower_kind, lower, upper_kind, upper FROM attr_bounds WHERE attr_type = ?",
+                 {args.attr_type}, &row)) != DB_OK) {
             return;
         }
-        if (rows.empty()) {
-            result.status = DB_NOT_FOUND;
-            return;
-        }
-        const auto &row = rows[0];
         const auto lower_kind = static_cast<db_bound_kind_t>(row.numbers[0]);
         const auto upper_kind = static_cast<db_bound_kind_t>(row.numbers[2]);
         result.lower_kind = reply.make(lower_kind);
@@ -362,17 +345,12 @@ void add_type_family(Core &core) {
                                                      {args.object, args.attr_type}, nullptr, {value}));
     });
     core.serve_read<130>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
-        Rows rows;
-        if (!session.db().query("SELECT value FROM obj_attrs WHERE object = ? AND attr_type = ?",
-                                {args.object, args.attr_type}, &rows)) {
-            result.status = DB_ERROR;
+        Database::Row row;
+        if ((result.status = first_row(session.db(), "SELECT value FROM obj_attrs WHERE object = ? AND attr_type = ?",
+                                       {args.object, args.attr_type}, &row)) != DB_OK) {
             return;
         }
-        if (rows.empty()) {
-            result.status = DB_NOT_FOUND;
-            return;
-        }
-        result.value = reply.make(load(rows[0].blobs[0]));
+        result.value = reply.make(load(row.blobs[0]));
     });
     core.serve_write<131>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
         result.status = change(session, "DELETE FROM obj_attrs WHERE object = ? AND attr_type = ?",
@@ -433,16 +411,12 @@ void add_type_family(Core &core) {
                                                            nullptr));
     });
     core.serve_read<24>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        Rows rows;
-        if (!session.db().query("SELECT text FROM slinks WHERE slink = ?", {args.slink}, &rows)) {
-            result.status = DB_ERROR;
+        Database::Row row;
+        if ((result.status = first_row(session.db(), "SELECT text FROM slinks WHERE slink = ?", {args.slink}, &row)) !=
+            DB_OK) {
             return;
         }
-        if (rows.empty()) {
-            result.status = DB_NOT_FOUND;
-            return;
-        }
-        const std::string &text = rows[0].texts[0];
+        const std::string &text = row.texts[0];
         result.size = static_cast<long>(text.size());
         if (!call.oversize() && static_cast<long>(text.size()) >= args.buffer_size) {
             result.status = DB_NAME_TOO_LONG;
