@@ -452,6 +452,19 @@ int read_file_byte() {
         return -1;
     }
     in.bytes_read += 1;
+    // Text files may end their lines with CR LF; the pair reads as one line end.
+    if (c == '\r') {
+        const int next = std::fgetc(in.stream);
+        if (next == '\n') {
+            in.bytes_read += 1;
+            return next;
+        }
+        if (next != EOF) {
+            std::ungetc(next, in.stream);
+        } else {
+            std::clearerr(in.stream);
+        }
+    }
     return c;
 }
 

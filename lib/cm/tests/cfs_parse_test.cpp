@@ -213,6 +213,15 @@ TEST_F(CfsParseTest, SyntaxErrorPlaces) {
     }
 }
 
+TEST_F(CfsParseTest, CrLfLineEndsReadAsLineEnds) {
+    ASSERT_EQ(parse("element * CHECKEDOUT\r\nelement -file *.c /main/0\r\n# note\r\nelement a\rb x\r\n"), TBS_ST_OK);
+    ASSERT_EQ(spec_->rule_count, 3u);
+    EXPECT_EQ(rule(1).u.element.sel_kind, CFS_SEL_CHECKEDOUT);
+    EXPECT_STREQ(rule(2).u.element.sel_arg, "/main/0");
+    EXPECT_STREQ(rule(3).pattern, "a\rb");  // a lone CR is text
+    EXPECT_STREQ(rule(3).u.element.sel_arg, "x");
+}
+
 TEST_F(CfsParseTest, EmptyLinesAndSemicolonsSeparateRules) {
     ASSERT_EQ(parse("\n\nelement a x;element b y ;; \n# c\n\nelement c z"), TBS_ST_OK);
     ASSERT_EQ(spec_->rule_count, 3u);
