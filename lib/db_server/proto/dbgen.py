@@ -484,24 +484,26 @@ def public_header(procedures):
              "#ifndef DBWIRELIB_DB_PROCS_H", "#define DBWIRELIB_DB_PROCS_H", "",
              "#include \"dbwirelib/db_types.h\"", "#include \"tbssvclib/tbs_xdr.h\""]
     lines += ["#include \"%s\"" % header for header in INCLUDES]
+    # The library is built with hidden visibility: what stands between the pragmas is exported.
     lines += ["",
-             "#ifdef __cplusplus", "extern \"C\" {", "#endif", ""]
+             "#ifdef __cplusplus", "extern \"C\" {", "#endif", "#pragma GCC visibility push(default)", ""]
     for procedure in procedures:
         lines += records(procedure)
     for procedure in procedures:
         if not procedure.internal and not procedure.results_by_hand:
             lines.append(signature(procedure) + ";")
-    lines += ["", "#ifdef __cplusplus", "}", "#endif", "", "#endif", ""]
+    lines += ["", "#pragma GCC visibility pop", "#ifdef __cplusplus", "}", "#endif", "", "#endif", ""]
     return "\n".join(lines)
 
 
 def internal_header(procedures):
     lines = [HEADER_NOTE.rstrip(), "/* Calls that are not exported, and the procedures whose failures are never printed. */",
              "#ifndef DBWIRELIB_DB_PROCS_INTERNAL_H", "#define DBWIRELIB_DB_PROCS_INTERNAL_H", "",
-             "#include \"dbwirelib/db_procs.h\"", "", "#define DBX_INTERNAL __attribute__((visibility(\"hidden\")))", ""]
+             "#include \"dbwirelib/db_procs.h\"", ""]
+    # Declared outside any visibility pragma: hidden, as the library's default is.
     for procedure in procedures:
         if procedure.internal and not procedure.results_by_hand:
-            lines.append("extern \"C\" DBX_INTERNAL " + signature(procedure) + ";")
+            lines.append("extern \"C\" " + signature(procedure) + ";")
     lines += ["", "namespace dbx {", "inline bool not_printed(u_int procedure) {", "    switch (procedure) {"]
     quiet = [p.number for p in procedures if p.not_printed]
     lines += ["    case %d:" % number for number in quiet]

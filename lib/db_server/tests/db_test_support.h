@@ -18,6 +18,11 @@ namespace dbtest {
 
 constexpr const char *kHost = "hvhost1";
 
+// The client a session's calls go through: its connection's; null without a connection.
+inline CLIENT *client_of(db_db_h_t dbh) {
+    return dbh != nullptr && dbh->connection != nullptr ? dbh->connection->client : nullptr;
+}
+
 // Collects the lines printed as warnings and errors (err) and as plain output (out) while
 // it lives.
 class Messages {

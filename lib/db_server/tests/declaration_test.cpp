@@ -1,8 +1,18 @@
 // The protocol declaration as a whole, and what the built library exports of it.
+#include <cxxabi.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +40,7 @@ public:
     Library() {
         Dl_info info{};
         if (dladdr(reinterpret_cast<void *>(&db_open_db), &info) != 0 && info.dli_fname != nullptr) {
+            path_ = info.dli_fname;
             handle_ = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
         }
     }
@@ -43,10 +54,73 @@ public:
 
     bool open() const { return handle_ != nullptr; }
     bool exports(const std::string &name) const { return dlsym(handle_, name.c_str()) != nullptr; }
+    const std::string &path() const { return path_; }
 
 private:
     void *handle_ = nullptr;
+    std::string path_;
 };
+
+// A record of type T at offset in the file's bytes; false when it does not lie inside them.
+template <class T>
+bool read_at(const std::string &bytes, std::uint64_t offset, T *record) {
+    if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) {
+        return false;
+    }
+    std::memcpy(record, bytes.data() + offset, sizeof(T));
+    return true;
+}
+
+// The names a 64-bit ELF shared object defines in its dynamic symbol table with global or
+// weak binding and default or protected visibility: what other objects can bind to. Empty
+// when the file cannot be read as such an object.
+std::set<std::string> dynamic_exports(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    Elf64_Ehdr header{};
+    if (!read_at(bytes, 0, &header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr)) {
+        return {};
+    }
+    auto section = [&](std::uint32_t index, Elf64_Shdr *out) {
+        const std::uint64_t offset = header.e_shoff + std::uint64_t{index} * sizeof(Elf64_Shdr);
+        return index < header.e_shnum && read_at(bytes, offset, out);
+    };
+    std::set<std::string> names;
+    for (std::uint32_t index = 0; index < header.e_shnum; ++index) {
+        Elf64_Shdr symbols{};
+        Elf64_Shdr strings{};
+        if (!section(index, &symbols) || symbols.sh_type != SHT_DYNSYM || !section(symbols.sh_link, &strings) ||
+            strings.sh_offset > bytes.size() || bytes.size() - strings.sh_offset < strings.sh_size) {
+            continue;
+        }
+        // Entry 0 is the undefined symbol.
+        for (std::uint64_t entry = 1; entry < symbols.sh_size / sizeof(Elf64_Sym); ++entry) {
+            Elf64_Sym symbol{};
+            if (!read_at(bytes, symbols.sh_offset + entry * sizeof(Elf64_Sym), &symbol)) {
+                break;
+            }
+            const unsigned binding = ELF64_ST_BIND(symbol.st_info);
+            const unsigned visibility = ELF64_ST_VISIBILITY(symbol.st_other);
+            if (symbol.st_shndx == SHN_UNDEF || symbol.st_name >= strings.sh_size ||
+                (binding != STB_GLOBAL && binding != STB_WEAK && binding != STB_GNU_UNIQUE) ||
+                (visibility != STV_DEFAULT && visibility != STV_PROTECTED)) {
+                continue;
+            }
+            const char *name = bytes.data() + strings.sh_offset + symbol.st_name;
+            names.insert(std::string(name, strnlen(name, strings.sh_size - symbol.st_name)));
+        }
+    }
+    return names;
+}
+
+// A C++ symbol as it reads in source ("dbx::call_timeout()"); other names as they are.
+std::string readable(const std::string &symbol) {
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> text(
+        abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status), &std::free);
+    return status == 0 && text != nullptr ? std::string(text.get()) : symbol;
+}
 
 TEST(Declaration, Declares414ProceduresOfUniqueNumbersUpTo498) {
     EXPECT_EQ(DB_PROCEDURE_COUNT, 414);
@@ -103,9 +177,112 @@ TEST(Declaration, TheLibraryExportsExactlyTheDeclaredCallsAndEveryEncoder) {
     }
     // Encoders of records that only the procedures' own encoders use.
     for (const char *hidden :
-         {"xdr_db_process_app_rule_t", "xdr_db_process_app_action_t", "xdr_db_process_app_action_kind_t"}) {
+         {"xdr_db_process_app_rule_t", "xdr_db_process_app_action_t", "xdr_db_process_app_action_kind_t",
+          "xdr_db_reserved", "xdr_db_trans_text_t", "xdr_db_policy_acl_t", "xdr_db_policy_info_t",
+          "xdr_db_rolemap_info_t", "xdr_db_eacl_query_t", "xdr_db_eacl_query_whole_t"}) {
         EXPECT_FALSE(library.exports(hidden)) << hidden;
     }
+}
+
+// What the library exports besides the declared calls and the procedures' encoders.
+const char *const kHandWrittenExports[] = {
+    // The catalog, the version line, the default client and the call time-out.
+    "_dbrpc_db_server_msg_table_adr", "dbwirelib_print_verid", "dbrpc_open_transport", "dbrpc_close_transport",
+    "dbrpc_free_result", "dbrpc_change_timeout", "dbrpc_change_retry_timeout",
+    // Connections, sessions and the calls that need no open database.
+    "db_connect_db", "db_disconnect_db", "db_open_db", "db_close_db", "db_create_db", "db_create_db_schema",
+    "db_delete_db", "db_delete_db_log", "db_get_schema_version", "db_get_schema_versions", "db_detach_from_vob",
+    "db_report_error",
+    // Hooks of the call frame.
+    "dbrpc_c_stub_exit_before", "dbrpc_c_stub_exit_after", "dbrpc_c_stub_exit_error", "dbrpc_clnt_perror",
+    // Want-flag wrappers, and the call that gathers the oids of procedure 336.
+    "db_do_get_info", "db_cr_get", "db_cr_lookup_by_dos",
+    // Credential-mapping calls.
+    "db_obj_set_fstat_db", "db_obj_create", "db_obj_create_with_security", "db_vob_set_vob_owner",
+    "db_obj_resolve_name_cred", "db_obj_resolve_name_whole_cred", "db_obj_get_name_cred",
+    "db_obj_get_name_whole_cred", "db_obj_get_name_cred_quick", "db_obj_get_name_whole_cred_quick",
+    "db_obj_check_permission", "db_obj_check_permission_whole", "db_obj_get_permission",
+    "db_obj_get_permission_whole", "db_obj_get_fstat_db_cred", "db_obj_get_fstat_db_whole_cred",
+    "db_next_objs_visible", "db_next_objs_visible_whole", "db_next_lh_events_visible", "db_effective_acl_get_info",
+    "db_effective_acl_get_info_whole", "db_policy_set_info", "db_rolemap_set_info",
+    "db_security_principal_get_policies", "db_security_principal_get_policies_whole",
+    "db_security_principal_get_rolemaps", "db_security_principal_get_rolemaps_whole",
+    // Record releases.
+    "db_event_free", "db_event_legacy_free", "db_trtype_free_info", "db_trtype_legacy_free_info", "db_pool_free_info",
+    "db_free_lock_info", "db_rptype_free_info", "db_replica_free_info", "db_actype_free_info",
+    "db_activity_free_info", "db_user_free_info", "db_domain_free_info", "db_checkpoint_free_info",
+    "db_pfl_activity_free_info", "db_pfl_baseline_free_info", "db_pfl_stream_free_info", "db_policy_free_data",
+    "db_effective_acl_free_data", "db_rolemap_free_data",
+    // Array releases.
+    "db_oplog_free_entries", "db_obj_free_tasks", "db_task_free_tasks",
+    // Result releases.
+    "db_do_free_info", "db_cr_free", "db_replica_free_epoch_row", "db_replica_free_export_row", "db_user_free_image",
+    "db_role_free_map", "db_role_free_users", "db_activity_free_timeline", "db_checkpoint_free_cset_list",
+    "db_process_free_procdef", "db_process_free_subr_libs", "db_process_free_app_rules",
+    "db_process_free_app_guide_rules", "db_process_free_app_actions", "db_process_free_var",
+    "db_process_free_next_vars", "db_pfl_activity_free_changeset", "db_pfl_baseline_free_changeset",
+    "db_pfl_component_free_baseline", "db_pfl_timeline_free_baseline", "db_security_principal_free_list",
+    // Encoders of the shared wire types.
+    "xdr_db_dbid_t", "xdr_db_h_t", "xdr_db_tid_t", "xdr_db_rcursor_h_t", "xdr_db_dump_h_t", "xdr_db_load_h_t",
+    "xdr_db_status_t", "xdr_db_size_t", "xdr_db_intent_t", "xdr_db_area_t", "xdr_db_attr_value_h_t",
+    "xdr_db_attr_value_t", "xdr_db_bound_kind_t", "xdr_db_valid_kind_t", "xdr_db_hlink_info_t",
+    "xdr_db_oplog_entry_t", "xdr_ks_char_ptr_t", "xdr_db_db_h_t"};
+
+// The only C++ exports: the test hooks that read the process-wide state.
+const char *const kTestHooks[] = {"dbx::connection_list()", "dbx::default_client()", "dbx::call_timeout()"};
+
+// Type descriptions of function types, which the compiler's function-call checks (clang's
+// -fsanitize=function, in the fuzzing build) emit for any function; not the library's own.
+bool instrumentation_artefact(const std::string &name) {
+    for (const char *prefix : {"typeinfo for ", "typeinfo name for "}) {
+        if (name.rfind(prefix, 0) == 0 && !name.empty() && name.back() == ')') {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string listed(const std::set<std::string> &names) {
+    std::ostringstream text;
+    for (const std::string &name : names) {
+        text << "\n  " << name;
+    }
+    return text.str();
+}
+
+TEST(Declaration, TheDynamicSymbolTableHoldsExactlyTheExportedSet) {
+    const Library library;
+    ASSERT_TRUE(library.open());
+    const std::set<std::string> symbols = dynamic_exports(library.path());
+    ASSERT_FALSE(symbols.empty()) << "cannot read the dynamic symbols of " << library.path();
+
+    std::set<std::string> expected(std::begin(kHandWrittenExports), std::end(kHandWrittenExports));
+    EXPECT_EQ(expected.size(), std::size(kHandWrittenExports)) << "a hand-written export is listed twice";
+    for (const Call &call : kCalls) {
+        if (call.exported) {
+            EXPECT_TRUE(expected.insert(call.name).second) << call.name << " is declared and listed by hand";
+        }
+    }
+    for (const Call &procedure : kProcedures) {
+        expected.insert(std::string("xdr_") + procedure.name + "_V3_over");
+        expected.insert(std::string("xdr_") + procedure.name + "_V3_back");
+    }
+    expected.insert(std::begin(kTestHooks), std::end(kTestHooks));
+
+    std::set<std::string> exported;
+    for (const std::string &symbol : symbols) {
+        if (const std::string name = readable(symbol); !instrumentation_artefact(name)) {
+            exported.insert(name);
+        }
+    }
+    std::set<std::string> unexpected;
+    std::set<std::string> missing;
+    std::set_difference(exported.begin(), exported.end(), expected.begin(), expected.end(),
+                        std::inserter(unexpected, unexpected.end()));
+    std::set_difference(expected.begin(), expected.end(), exported.begin(), exported.end(),
+                        std::inserter(missing, missing.end()));
+    EXPECT_TRUE(unexpected.empty()) << "exported but not in the exported set:" << listed(unexpected);
+    EXPECT_TRUE(missing.empty()) << "in the exported set but not exported:" << listed(missing);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // database stand-in.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 

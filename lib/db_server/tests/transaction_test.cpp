@@ -174,7 +174,7 @@ TEST_F(Transaction, IntentsOtherThanReadAndWriteAreRefused) {
     std::memcpy(&over.intent, &seven, sizeof seven);
     db_set_intent_V3_back back{};
     const auto back_proc = reinterpret_cast<xdrproc_t>(xdr_db_set_intent_V3_back);
-    ASSERT_EQ(ks_clnt_call(dbx::client_of(dbh_), 5, reinterpret_cast<xdrproc_t>(xdr_db_set_intent_V3_over), &over,
+    ASSERT_EQ(ks_clnt_call(dbtest::client_of(dbh_), 5, reinterpret_cast<xdrproc_t>(xdr_db_set_intent_V3_over), &over,
                            back_proc, &back, dbx::call_timeout()),
               KS_RPC_SUCCESS);
     EXPECT_EQ(back.status, DB_ERROR);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "db_test_support.h"
-#include "dbx_frame.h"
 #include "dbwirelib/db_proc_table.h"
 
 namespace dbtest {
@@ -48,7 +47,7 @@ protected:
         over.type = type;
         P::back back{};
         const auto back_proc = reinterpret_cast<xdrproc_t>(P::encode_back);
-        const int rpc = ks_clnt_call(dbx::client_of(dbh_), 334, reinterpret_cast<xdrproc_t>(P::encode_over), &over,
+        const int rpc = ks_clnt_call(client_of(dbh_), 334, reinterpret_cast<xdrproc_t>(P::encode_over), &over,
                                      back_proc, &back, dbx::call_timeout());
         db_dbid_t object = 0;
         if (rpc == KS_RPC_SUCCESS && back.status == DB_OK && back.object != nullptr) {
@@ -57,7 +56,7 @@ protected:
         if (status != nullptr) {
             *status = rpc == KS_RPC_SUCCESS ? back.status : DB_COMM_FAILURE;
         }
-        ks_clnt_freeres(dbx::client_of(dbh_), back_proc, &back);
+        ks_clnt_freeres(client_of(dbh_), back_proc, &back);
         return object;
     }
 

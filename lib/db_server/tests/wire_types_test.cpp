@@ -151,6 +151,8 @@ TEST(HoistedCount, ResultCountIsAnOptionalIntBeforeTheStatus) {
     xdr_ez_free(as_proc(xdr_db_type_next_objs_V3_back), &refused, 0);
 }
 
+// The client text travels in the record of procedure 322 (its encoder is not exported):
+// reserved word, handle, intent, area, then the optional text.
 TEST(TransText, EncodesKindsZeroAndOneOnly) {
     char command[] = "hvtool checkin";
     struct Case {
@@ -165,20 +167,32 @@ TEST(TransText, EncodesKindsZeroAndOneOnly) {
         {DB_TRANS_TEXT_COMMAND, nullptr, false, {}},
         {2, command, false, {}},
     };
+    const Words leading = {0, 0xFFFFFFFFu, DB_INTENT_WRITE, DB_AREA_MAIN, 1};
     for (const Case &c : cases) {
         db_trans_text_t text{};
         text.kind = c.kind;
         if (c.kind == DB_TRANS_TEXT_COMMAND) {
             text.u.command = c.text;
         }
+        db_start_trans_get_info_V3_over over{};
+        over.intent = DB_INTENT_WRITE;
+        over.area = DB_AREA_MAIN;
+        over.client_text = &text;
         Words words;
-        EXPECT_EQ(encode(xdr_db_trans_text_t, &text, &words), c.encodes) << "kind " << c.kind;
+        EXPECT_EQ(encode(xdr_db_start_trans_get_info_V3_over, &over, &words), c.encodes) << "kind " << c.kind;
         if (c.encodes) {
-            EXPECT_EQ(words, c.words) << "kind " << c.kind;
-            db_trans_text_t decoded{};
-            EXPECT_TRUE(decode(xdr_db_trans_text_t, words, &decoded));
-            EXPECT_EQ(decoded.kind, c.kind);
-            xdr_ez_free(as_proc(xdr_db_trans_text_t), &decoded, 0);
+            Words expected = leading;
+            expected.insert(expected.end(), c.words.begin(), c.words.end());
+            EXPECT_EQ(words, expected) << "kind " << c.kind;
+            db_start_trans_get_info_V3_over decoded{};
+            EXPECT_TRUE(decode(xdr_db_start_trans_get_info_V3_over, words, &decoded));
+            ASSERT_NE(decoded.client_text, nullptr) << "kind " << c.kind;
+            EXPECT_EQ(decoded.client_text->kind, c.kind);
+            if (c.kind == DB_TRANS_TEXT_COMMAND) {
+                ASSERT_NE(decoded.client_text->u.command, nullptr);
+                EXPECT_STREQ(decoded.client_text->u.command, command);
+            }
+            xdr_ez_free(as_proc(xdr_db_start_trans_get_info_V3_over), &decoded, 0);
         }
     }
 }

@@ -51,6 +51,7 @@ typedef struct db_eacl_query_whole {
 extern "C" {
 #endif
 
+/* Encoders of the records above, used by the procedures' encoders; not exported. */
 bool_t xdr_db_policy_acl_t(XDR *xdrs, db_policy_acl_t *value);
 /* Encoding fails for entries that are null while the count is not 0. */
 bool_t xdr_db_policy_info_t(XDR *xdrs, db_policy_info_t *value);

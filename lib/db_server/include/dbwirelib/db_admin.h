@@ -8,11 +8,13 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Frees the string of the record, not the record; dbh is not used, info may be null.
  * Returns 0. */
 db_status_t db_pool_free_info(db_db_h_t dbh, vob_pool_info_t *info);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -19,6 +19,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* ---- the VOB owner ---- */
 
@@ -157,6 +158,7 @@ db_status_t db_rolemap_free_data(db_db_h_t dbh, db_rolemap_info_t *info);
 /* A principal list of count entries; null or a count of 0 is accepted. */
 db_status_t db_security_principal_free_list(db_db_h_t dbh, db_dbid_t *list, int count);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

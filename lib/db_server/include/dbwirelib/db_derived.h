@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Runs procedure 210 asking only for what the out-parameters want, in groups: view; data;
  * (objects, object count); (sub-records, their count); word 1; word 2; (hashes, their
@@ -27,6 +28,7 @@ db_status_t db_cr_free(db_db_h_t dbh, tbs_cr_compressed_t *data, tbs_oid_t *obje
 db_status_t db_cr_lookup_by_dos(db_db_h_t dbh, int object_count, const tbs_oid_t *const *objects,
                                 db_dbid_t *config_records, int *answered);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

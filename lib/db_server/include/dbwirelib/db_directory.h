@@ -39,6 +39,7 @@ typedef struct db_nsdir_ver_next_entries_V3_back {
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Encodes, decodes or frees the result record. Decoding refuses an entry whose name does
  * not start inside the names data or is not terminated there. */
@@ -57,6 +58,7 @@ db_status_t db_nsdir_ver_next_entries(db_db_h_t dbh, ks_uint32_t dir_version, ks
                                       u_int *names_length, tbs_dirent_t *entries, int most_wanted,
                                       int *entry_count, int *end);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* The strings of a record copied by db_pfl_activity_get_info, db_pfl_baseline_get_info or
  * db_pfl_stream_get_info (not the record). */
@@ -24,6 +25,7 @@ db_status_t db_pfl_baseline_free_changeset(db_db_h_t dbh, u_int entry_count, vob
 db_status_t db_pfl_component_free_baseline(db_db_h_t dbh, u_int entry_count, vob_baseline_t *entries);
 db_status_t db_pfl_timeline_free_baseline(db_db_h_t dbh, u_int entry_count, vob_timeline_t *entries);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

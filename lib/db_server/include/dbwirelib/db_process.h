@@ -33,10 +33,11 @@ extern "C" {
 #endif
 
 /* Encoders of the records above, used by the procedures' encoders; not exported. */
-__attribute__((visibility("hidden"))) bool_t xdr_db_process_app_action_kind_t(XDR *xdrs,
-                                                                              db_process_app_action_kind_t *value);
-__attribute__((visibility("hidden"))) bool_t xdr_db_process_app_rule_t(XDR *xdrs, db_process_app_rule_t *value);
-__attribute__((visibility("hidden"))) bool_t xdr_db_process_app_action_t(XDR *xdrs, db_process_app_action_t *value);
+bool_t xdr_db_process_app_action_kind_t(XDR *xdrs, db_process_app_action_kind_t *value);
+bool_t xdr_db_process_app_rule_t(XDR *xdrs, db_process_app_rule_t *value);
+bool_t xdr_db_process_app_action_t(XDR *xdrs, db_process_app_action_t *value);
+
+#pragma GCC visibility push(default)
 
 /* Release calls. Each takes the database handle the values came from (the result releases
  * free through its client; the record release does not use it) and the values a call handed
@@ -60,6 +61,7 @@ db_status_t db_process_free_var(db_db_h_t dbh, char *value);
 /* The name and value of one answer of db_process_next_vars. */
 db_status_t db_process_free_next_vars(db_db_h_t dbh, char *name, char *value);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Free the strings and arrays of a record copied to the caller, not the record; dbh is not
  * used, info may be null. Return 0. */
@@ -23,6 +24,7 @@ db_status_t db_user_free_image(db_db_h_t dbh, tbs_byte_t *image, uint64_t image_
 db_status_t db_role_free_map(db_db_h_t dbh, db_dbid_t *users, int user_count);                      /* 266 */
 db_status_t db_role_free_users(db_db_h_t dbh, db_dbid_t *users, int user_count);                    /* 283 */
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

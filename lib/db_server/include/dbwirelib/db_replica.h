@@ -8,6 +8,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Free what a record copied out by db_rptype_get_info / db_replica_get_info points to; the
  * record itself stays the caller's. A null record does nothing. */
@@ -23,6 +24,7 @@ db_status_t db_replica_free_export_row(db_db_h_t dbh, vob_epoch_row_entry_t *ent
  * into the caller's array; the array stays the caller's. A count of 0 or below frees nothing. */
 db_status_t db_oplog_free_entries(db_db_h_t dbh, db_oplog_entry_t *entries, int count);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* A record of db_trtype_get_info. */
 db_status_t db_trtype_free_info(db_db_h_t dbh, vob_trtype_info_t *info);
@@ -17,6 +18,7 @@ db_status_t db_trtype_legacy_free_info(db_db_h_t dbh, vob_trtype_legacy_info_t *
 /* A record of db_obj_get_lock_info. */
 db_status_t db_free_lock_info(db_db_h_t dbh, vob_lock_info_t *info);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -128,6 +128,7 @@ typedef struct db_oplog_entry {
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 bool_t xdr_db_dbid_t(XDR *xdrs, db_dbid_t *value);
 bool_t xdr_db_h_t(XDR *xdrs, db_h_t *value);
@@ -148,8 +149,6 @@ bool_t xdr_db_hlink_info_t(XDR *xdrs, db_hlink_info_t *value);
 bool_t xdr_db_oplog_entry_t(XDR *xdrs, db_oplog_entry_t *value);
 /* A string that may be null, with no bound of its own (16 MiB at most). */
 bool_t xdr_ks_char_ptr_t(XDR *xdrs, ks_char_ptr_t *value);
-/* Kind 0 or 1; kind 1 with a null command, or any other kind, fails to encode. */
-bool_t xdr_db_trans_text_t(XDR *xdrs, db_trans_text_t *value);
 
 /* The index as an int; a null handle encodes as -1. Decoding a negative index gives a null
  * handle, any other a new record (stg_malloc) with that index and no connection. The free
@@ -157,6 +156,11 @@ bool_t xdr_db_trans_text_t(XDR *xdrs, db_trans_text_t *value);
  * a session's record alone: that belongs to db_open_db / db_close_db. */
 bool_t xdr_db_db_h_t(XDR *xdrs, db_db_h_t *value);
 
+#pragma GCC visibility pop
+
+/* Not exported: only the procedures' encoders use the two below.
+ * Kind 0 or 1; kind 1 with a null command, or any other kind, fails to encode. */
+bool_t xdr_db_trans_text_t(XDR *xdrs, db_trans_text_t *value);
 /* The leading word of every argument record: sent as 0; a decode refuses a word whose
  * low-order byte is not 0. */
 bool_t xdr_db_reserved(XDR *xdrs, long *value);

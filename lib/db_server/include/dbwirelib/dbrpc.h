@@ -24,6 +24,7 @@ enum {
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* The "dbrpc" catalog (static storage), shared with the database server. */
 const imsg_msg_table_t *_dbrpc_db_server_msg_table_adr(void);
@@ -109,6 +110,7 @@ db_status_t db_do_get_info(db_db_h_t dbh, ks_uint32_t object, db_dbid_t **direct
 /* Releases what procedure 86 handed over (count entries of each array). Returns 0. */
 db_status_t db_do_free_info(db_db_h_t dbh, db_dbid_t *directories, ks_char_ptr_t *names, int count);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif
