@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dbwirelib/db_credmap.h"
 #include "dbwirelib/dbrpc.h"
 #include "kssvclib/ks_rpc.h"
 #include "standin/control.h"
@@ -181,6 +182,56 @@ public:
                                ", close " + std::to_string(closed) + ")");
         }
         std::printf("  its generation number is %u; closed it\n", gen_num);
+        db_path_ = db_path;
+    }
+
+    // A write transaction that creates an object, then a read transaction that finds it.
+    void write_and_read() {
+        db_db_h_t dbh = nullptr;
+        db_status_t status = db_open_db(kServerHost, db_path_.c_str(), DB_INTENT_WRITE, 9, &dbh);
+        if (status != DB_OK) {
+            throw StandinError("db_open_db failed (status " + std::to_string(status) + ")");
+        }
+        const auto fail = [&](const char *what, db_status_t failed) {
+            db_abort_trans(dbh);
+            db_close_db(dbh);
+            throw StandinError(std::string(what) + " failed (status " + std::to_string(failed) + ")");
+        };
+        db_dbid_t vob_object = 0;
+        vob_feature_level_t feature_level = 0;
+        status = db_start_trans_get_info(dbh, DB_INTENT_WRITE, DB_AREA_MAIN, nullptr, &vob_object, nullptr, nullptr,
+                                         nullptr, nullptr, &feature_level);
+        if (status != DB_OK) {
+            fail("starting a write transaction", status);
+        }
+        std::printf("  started a write transaction: VOB object %u, feature level %d\n", vob_object, feature_level);
+        db_dbid_t element = 0;
+        status = db_obj_create(dbh, nullptr, VOB_MTYPE_FILE_ELEM, "hello.c", 0, 0, nullptr, &element);
+        if (status != DB_OK) {
+            fail("db_obj_create", status);
+        }
+        if ((status = db_end_trans(dbh)) != DB_OK) {
+            fail("committing", status);
+        }
+        std::printf("  created the file element \"hello.c\" as object %u and committed\n", element);
+        char name[256] = "";
+        vob_mtype_t mtype = 0;
+        status = db_start_trans_get_info(dbh, DB_INTENT_READ, DB_AREA_MAIN, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr);
+        if (status != DB_OK) {
+            fail("starting a read transaction", status);
+        }
+        if ((status = db_obj_get_name(dbh, element, sizeof name, name)) != DB_OK ||
+            (status = db_obj_get_mtype(dbh, element, &mtype)) != DB_OK) {
+            fail("reading the object back", status);
+        }
+        db_end_trans(dbh);
+        db_close_db(dbh);
+        std::printf("  read it back in a read transaction: \"%s\", meta type %u\n", name,
+                    static_cast<unsigned>(mtype));
+        if (std::string(name) != "hello.c" || mtype != VOB_MTYPE_FILE_ELEM) {
+            throw StandinError("the object read back is not the one written");
+        }
     }
 
     void read_counters() {
@@ -207,6 +258,7 @@ public:
 private:
     standin::StandinProcess standins_;
     ks_sockaddr_storage_t address_{};
+    std::string db_path_;
 };
 
 }  // namespace
@@ -229,6 +281,7 @@ int main() {
             {"Read its call counters through the control program", [&] { demo.read_counters(); }},
             {"Find the database server through the broker", [&] { demo.find_database_server(); }},
             {"Create a VOB database, open it, read its generation number, close it", [&] { demo.use_database(); }},
+            {"Create an object in a write transaction and read it back", [&] { demo.write_and_read(); }},
             {"Stop the stand-in servers", [&] { demo.stop_standins(); }},
         };
         int number = 0;
