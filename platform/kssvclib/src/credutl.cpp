@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,23 +127,8 @@ tbs_status_t fill_whole(credutl_whole_credentials_t *out, bool with_primary) {
 
 // The value of "admin_group=" in config/host, empty when absent.
 std::string admin_group_name() {
-    char path[PATH_MAX];
-    if (ks_home_path(path, sizeof path, "config/host") != 0) {
-        return {};
-    }
-    std::ifstream file(path);
-    std::string line;
-    constexpr std::string_view key = "admin_group=";
-    std::string name;
-    while (std::getline(file, line)) {
-        if (line.compare(0, key.size(), key) == 0) {
-            name = line.substr(key.size());
-        }
-    }
-    while (!name.empty() && (name.back() == '\r' || name.back() == ' ' || name.back() == '\t')) {
-        name.pop_back();
-    }
-    return name;
+    char name[256];
+    return ks_home_config_value("config/host", "admin_group", name, sizeof name) == 0 ? name : "";
 }
 
 std::optional<gid_t> group_id(const std::string &name) {

@@ -2,6 +2,7 @@
 #include "ntcompatlib/unix_nt.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,4 +66,24 @@ extern "C" int unix_nt_fclose(FILE *stream) {
         return EOF;
     }
     return std::fclose(stream) != 0 ? EOF : 0;
+}
+
+extern "C" int unix_nt_access(const char *path, int mode) {
+    int host_mode = 0;
+    switch (mode) {
+    case 0: host_mode = F_OK; break;
+    case 2: host_mode = W_OK; break;
+    case 4: host_mode = R_OK; break;
+    case 6: host_mode = R_OK | W_OK; break;
+    default: path = nullptr; break;
+    }
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string host;
+    if (!host_path(path, host)) {
+        return -1;
+    }
+    return access(host.c_str(), host_mode) == 0 ? 0 : -1;
 }

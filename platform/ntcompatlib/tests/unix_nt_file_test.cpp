@@ -1,3 +1,4 @@
+#include "kssvclib/clock.h"
 #include "ntcompatlib/unix_nt.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,45 @@ TEST_F(UnixNtFileTest, RefusalsSetErrno) {
     errno = 0;
     EXPECT_NE(unix_nt_fclose(nullptr), 0);
     EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(UnixNtFileTest, AccessTakesEitherSeparatorAndTheRuntimeModes) {
+    std::ofstream(root_ / "data" / "sub" / "f") << "x";
+    const std::string backslashed = (root_ / "data").string() + "\\sub\\f";
+    struct Case {
+        std::string path;
+        int mode;
+        int result;
+        int error;
+    };
+    const Case cases[] = {
+        {backslashed, 0, 0, 0},
+        {backslashed, 4, 0, 0},
+        {backslashed, 6, 0, 0},
+        {(root_ / "data" / "none").string(), 0, -1, ENOENT},
+        {backslashed, 1, -1, EINVAL},
+    };
+    for (const Case &c : cases) {
+        errno = 0;
+        EXPECT_EQ(unix_nt_access(c.path.c_str(), c.mode), c.result) << c.path << " " << c.mode;
+        if (c.result != 0) {
+            EXPECT_EQ(errno, c.error) << c.path;
+        }
+    }
+    errno = 0;
+    EXPECT_EQ(unix_nt_access(nullptr, 0), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(UnixNtTime, ReadsTheProcessClock) {
+    ks_clock_use_fake(1000);
+    int64_t out = 0;
+    EXPECT_EQ(unix_nt_time(&out), 1000);
+    EXPECT_EQ(out, 1000);
+    ks_clock_advance(61, 0);
+    EXPECT_EQ(unix_nt_time(nullptr), 1061);
+    ks_clock_use_real();
+    EXPECT_GT(unix_nt_time(nullptr), 1700000000);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "fresh_home.h"
+#include "hvtest/fresh_home.h"
 #include "kssvclib/ks_rpc.h"
 #include "kssvclib/stg.h"
 #include "tbssvclib/tbs_ids.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "fresh_home.h"
+#include "hvtest/fresh_home.h"
 #include "tbssvclib/tbs_ids.h"
 
 namespace {

@@ -13,6 +13,11 @@ extern "C" {
  * cannot be made. */
 int ks_home_path(char *buffer, size_t size, const char *relative);
 
+/* Reads "key=value" lines of the configuration file home + "/" + file ("config/host", ...):
+ * copies the value of the last line naming key, without trailing blanks, into buffer.
+ * 0 when found, 1 when the file or the key is absent, -1 when the value does not fit. */
+int ks_home_config_value(const char *file, const char *key, char *buffer, size_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,7 @@
 #ifndef NTCOMPATLIB_UNIX_NT_H
 #define NTCOMPATLIB_UNIX_NT_H
 
+#include <stdint.h>
 #include <stdio.h>
 
 #ifdef __cplusplus
@@ -19,6 +20,14 @@ FILE *unix_nt_fopen(const char *path, const char *mode);
 /* Closes a stream of unix_nt_fopen. 0, or non-zero with errno set when the close fails
  * (EINVAL for a null stream); the stream is released either way. */
 int unix_nt_fclose(FILE *stream);
+
+/* Access test in the C runtime's modes: 0 exists, 2 writable, 4 readable, 6 both. 0 when the
+ * test passes; -1 with errno set otherwise (EINVAL for a null path or another mode). */
+int unix_nt_access(const char *path, int mode);
+
+/* Seconds since the epoch from the process's one clock (kssvclib clock.h, fake in tests);
+ * also stored through out when it is not null. */
+int64_t unix_nt_time(int64_t *out);
 
 #ifdef __cplusplus
 }

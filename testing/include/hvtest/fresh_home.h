@@ -1,6 +1,6 @@
 // A fresh $HELVANE_HOME per test, and a helper to run code in child processes.
-#ifndef XDRLIB_TESTS_FRESH_HOME_H
-#define XDRLIB_TESTS_FRESH_HOME_H
+#ifndef HVTEST_FRESH_HOME_H
+#define HVTEST_FRESH_HOME_H
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -17,7 +17,7 @@
 class FreshHome : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "xdrlib_home_XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "hv_home_XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         home_ = pattern;
         setenv("HELVANE_HOME", home_.c_str(), 1);
