@@ -114,4 +114,24 @@ tbs_status_t locd_remove_host(const char *host);
 }
 #endif
 
+/* Registration of a server by its socket vector: the loopback addresses it listens on. */
+typedef locd_server_addrs_t locd_sockvec_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Registers the addresses of sockvec (1 or 2, IPv4 or IPv6) for spec under host (null: this
+ * host's short name), with the replica or view uuid (null for none) and storage path (null
+ * for none), for the calling process. *registered (when not null) receives the entry as
+ * registered, for locd_unregister_server. 1072 for a malformed vector, spec or name; else
+ * the status of locd_register_server. */
+tbs_status_t locd_register_server_sockvec(const locd_sockvec_t *sockvec, const locd_server_spec_t *spec,
+                                          const char *host, locd_server_entry_t *registered,
+                                          const tbs_uuid_t *uuid, const char *path);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif
