@@ -206,7 +206,22 @@ tbs_status_t refuse(int index, const char *file_name, const char *text) {
 bool host_too_long(const char *host) { return std::strlen(host) > FKINFO_SHP_HOSTNAME_MAX; }
 
 // A host name as the first or a later word of an item line.
-bool carries_as_host(const char *host) { return carries_as_word(host) && !is_keyword(host); }
+// The create operations store only texts that write and read back as themselves: one word
+// (quoted when needed) of at most FKINFO_SHP_TEXT_MAX characters, never a section keyword.
+// The reader does not go through this check: other sites' files are read as they are.
+bool refused_as_word(const char *file_name, const char *text) {
+    if (text == nullptr ||
+        (carries_as_word(text) && std::strlen(text) <= FKINFO_SHP_TEXT_MAX && !is_keyword(text))) {
+        return false;
+    }
+    refuse_text(file_name, text);
+    return true;
+}
+
+template <typename... Texts>
+bool refused_as_words(const char *file_name, Texts... texts) {
+    return (refused_as_word(file_name, texts) || ...);
+}
 
 template <typename T>
 T *new_element(stg_area_t area) {
@@ -260,9 +275,6 @@ tbs_status_t create_destination(fkinfo_shp_order_t *order, const char *file_name
     if (host_too_long(host)) {
         return refuse(FKINFO_SHP_MSG_HOSTNAME_TOO_LONG, file_name, host);
     }
-    if (!carries_as_host(host)) {
-        return refuse_text(file_name, host);
-    }
     auto *destination = new_element<fkinfo_shp_destination_t>(order->area);
     if (destination == nullptr) {
         return out_of_memory();
@@ -281,12 +293,6 @@ tbs_status_t create_hop(fkinfo_shp_order_t *order, const char *file_name, const 
     }
     if (host_too_long(hop)) {
         return refuse(FKINFO_SHP_MSG_HOSTNAME_TOO_LONG, file_name, hop);
-    }
-    if (!carries_as_host(hop)) {
-        return refuse_text(file_name, hop);
-    }
-    if (!carries_as_word(date)) {
-        return refuse_text(file_name, date);
     }
     auto *element = new_element<fkinfo_shp_hop_t>(order->area);
     if (element == nullptr || !copy_text(order, date, &element->date)) {
@@ -323,12 +329,6 @@ tbs_status_t record_delivery(fkinfo_shp_order_t *order, const char *file_name, c
     if (host_too_long(route)) {
         return refuse(FKINFO_SHP_MSG_HOSTNAME_TOO_LONG, file_name, route);
     }
-    if (!carries_as_word(route)) {
-        return refuse_text(file_name, route);
-    }
-    if (!carries_as_word(date)) {
-        return refuse_text(file_name, date);
-    }
     // A set date marks the destination delivered, so an absent date text is kept empty.
     char *copy = stg_area_strdup(order->area, date != nullptr ? date : "");
     if (copy == nullptr) {
@@ -351,15 +351,6 @@ tbs_status_t record_failure(fkinfo_shp_order_t *order, const char *file_name, in
     }
     if (host_too_long(destination_name)) {
         return refuse(FKINFO_SHP_MSG_HOSTNAME_TOO_LONG, file_name, destination_name);
-    }
-    if (!carries_as_word(hop)) {
-        return refuse_text(file_name, hop);
-    }
-    if (!carries_as_word(destination_name)) {
-        return refuse_text(file_name, destination_name);
-    }
-    if (!carries_as_word(date)) {
-        return refuse_text(file_name, date);
     }
     if (!order->has_return_route) {
         fkinfo_shp_destination_t *destination = find_destination(order, destination_name);
@@ -394,26 +385,6 @@ tbs_status_t add_text(fkinfo_shp_order_t *order, llist_d_t *list, int *count, co
     llist_d_insert(list, &element->link);
     ++*count;
     return TBS_ST_OK;
-}
-
-tbs_status_t create_notification(fkinfo_shp_order_t *order, const char *file_name, const char *address) {
-    if (order == nullptr || address == nullptr) {
-        return TBS_ST_INVALID_ARG;
-    }
-    if (!carries_as_host(address)) {
-        return refuse_text(file_name, address);
-    }
-    return add_text(order, &order->notification_addresses, &order->notification_count, address);
-}
-
-tbs_status_t create_comment(fkinfo_shp_order_t *order, const char *file_name, const char *text) {
-    if (order == nullptr || text == nullptr) {
-        return TBS_ST_INVALID_ARG;
-    }
-    if (!carries_as_comment(text)) {
-        return refuse_text(file_name, text);
-    }
-    return add_text(order, &order->comment_lines, &order->comment_count, text);
 }
 
 // ---- writing ----
@@ -837,38 +808,47 @@ tbs_status_t fkinfo_shp_destroy_order(fkinfo_shp_order_t **order) {
 
 tbs_status_t fkinfo_shp_create_destination(fkinfo_shp_order_t *order, const char *file_name, const char *host,
                                            int refuse_duplicates, fkinfo_shp_destination_t **destination) {
+    if (refused_as_words(file_name, host)) return TBS_ST_FAILED;
     return public_status(create_destination(order, file_name, host, refuse_duplicates, destination));
 }
 
 tbs_status_t fkinfo_shp_create_arrival(fkinfo_shp_order_t *order, const char *file_name, const char *hop,
                                        uint32_t time_low, uint32_t time_high, const char *date) {
+    if (refused_as_words(file_name, hop, date)) return TBS_ST_FAILED;
     return public_status(create_hop(order, file_name, hop, join_time(time_low, time_high), date, false));
 }
 
 tbs_status_t fkinfo_shp_create_return(fkinfo_shp_order_t *order, const char *file_name, const char *hop,
                                       uint32_t time_low, uint32_t time_high, const char *date) {
+    if (refused_as_words(file_name, hop, date)) return TBS_ST_FAILED;
     return public_status(create_hop(order, file_name, hop, join_time(time_low, time_high), date, true));
 }
 
 tbs_status_t fkinfo_shp_record_delivery(fkinfo_shp_order_t *order, const char *file_name, const char *route,
                                         const char *destination, uint32_t time_low, uint32_t time_high,
                                         const char *date) {
+    if (refused_as_words(file_name, route, date)) return TBS_ST_FAILED;
     return public_status(record_delivery(order, file_name, route, destination, join_time(time_low, time_high), date));
 }
 
 tbs_status_t fkinfo_shp_record_failure(fkinfo_shp_order_t *order, const char *file_name, int kind, const char *hop,
                                        const char *destination, uint32_t time_low, uint32_t time_high,
                                        const char *date, int strict) {
+    if (refused_as_words(file_name, hop, destination, date)) return TBS_ST_FAILED;
     return public_status(
         record_failure(order, file_name, kind, hop, destination, join_time(time_low, time_high), date, strict));
 }
 
 tbs_status_t fkinfo_shp_create_notification(fkinfo_shp_order_t *order, const char *file_name, const char *address) {
-    return public_status(create_notification(order, file_name, address));
+    if (order == nullptr || address == nullptr) return TBS_ST_INVALID_ARG;
+    if (refused_as_words(file_name, address)) return TBS_ST_FAILED;
+    return public_status(add_text(order, &order->notification_addresses, &order->notification_count, address));
 }
 
 tbs_status_t fkinfo_shp_create_comment(fkinfo_shp_order_t *order, const char *file_name, const char *text) {
-    return public_status(create_comment(order, file_name, text));
+    if (order == nullptr || text == nullptr) return TBS_ST_INVALID_ARG;
+    if (!carries_as_comment(text)) return refuse_text(file_name, text);
+    return public_status(add_text(order, &order->comment_lines, &order->comment_count, text));
 }
 
 tbs_status_t fkinfo_shp_write_order(FILE *file, const char *file_name, const fkinfo_shp_order_t *order) {

@@ -22,6 +22,9 @@
 
 /* Host names (destinations, hops, routes) hold at most this many characters. */
 #define FKINFO_SHP_HOSTNAME_MAX 63
+/* Texts a create operation stores as one word (dates, addresses) hold at most this many
+ * characters. */
+#define FKINFO_SHP_TEXT_MAX 255
 /* Size of the reader's line buffer; a line holds at most FKINFO_SHP_LINE_SIZE - 2 characters
  * before its newline. */
 #define FKINFO_SHP_LINE_SIZE 1024
@@ -126,21 +129,23 @@ tbs_status_t fkinfo_shp_destroy_order(fkinfo_shp_order_t **order);
 
 /* The destination of host (exact name). An existing one is returned in *destination, or refused
  * ("duplicate destination") when refuse_duplicates is set; a new host is appended (not failed,
- * not delivered). 0; 1001 for a host longer than FKINFO_SHP_HOSTNAME_MAX characters, or one
- * that could not be written in the file (see fkinfo_shp_write_order), or no memory. file_name
- * names the file in messages. */
+ * not delivered). 0; 1001 for a host longer than FKINFO_SHP_HOSTNAME_MAX characters, or no
+ * memory. file_name names the file in messages.
+ *
+ * The create and record operations also refuse (1001, printed) a text that would not read back
+ * from the file as itself: one holding a newline or a double quote, one equal to a section
+ * keyword, or a date text or address longer than FKINFO_SHP_TEXT_MAX characters. Null date
+ * texts are allowed (written empty). */
 tbs_status_t fkinfo_shp_create_destination(fkinfo_shp_order_t *order, const char *file_name, const char *host,
                                            int refuse_duplicates, fkinfo_shp_destination_t **destination);
 /* Appends a hop with a copy of date to the arrival (return) route; the return variant also sets
- * has_return_route. The time is given as its low and high 32 bits. 0; 1001 for a hop too long
- * or a text that could not be written. */
+ * has_return_route. The time is given as its low and high 32 bits. 0; 1001 for a hop too long. */
 tbs_status_t fkinfo_shp_create_arrival(fkinfo_shp_order_t *order, const char *file_name, const char *hop,
                                        uint32_t time_low, uint32_t time_high, const char *date);
 tbs_status_t fkinfo_shp_create_return(fkinfo_shp_order_t *order, const char *file_name, const char *hop,
                                       uint32_t time_low, uint32_t time_high, const char *date);
 /* Records the delivery of an existing destination by route. 0; 1001 for an unknown
- * destination, one already delivered or failed, a route too long, or a text that could not be
- * written. */
+ * destination, one already delivered or failed, or a route too long. */
 tbs_status_t fkinfo_shp_record_delivery(fkinfo_shp_order_t *order, const char *file_name, const char *route,
                                         const char *destination, uint32_t time_low, uint32_t time_high,
                                         const char *date);
@@ -151,9 +156,9 @@ tbs_status_t fkinfo_shp_record_failure(fkinfo_shp_order_t *order, const char *fi
                                        const char *destination, uint32_t time_low, uint32_t time_high,
                                        const char *date, int strict);
 /* Appends a copy of text to the notification addresses (comment lines). 0; 1001 for a text
- * that could not be written and read back: one holding a newline or a double quote (an
- * address), a comment line whose first word is a section keyword or that does not split into
- * words, or one longer than a line; and when memory runs out. */
+ * that would not read back (an address as above; a comment line holding a newline, longer than
+ * a line, not splitting into words, or whose first word is a section keyword) and when memory
+ * runs out. */
 tbs_status_t fkinfo_shp_create_notification(fkinfo_shp_order_t *order, const char *file_name, const char *address);
 tbs_status_t fkinfo_shp_create_comment(fkinfo_shp_order_t *order, const char *file_name, const char *text);
 
