@@ -2,6 +2,7 @@
 #include "fkinfo/fkinfo_sync.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sys/time.h>
@@ -215,10 +216,13 @@ int fkinfo_sync_attempt_data_cmp_by_time(const fkinfo_sync_attempt_data_t *a, co
 
 tbs_status_t fkinfo_sync_window_to_date_time(int hours, int64_t time, int64_t *start) {
     CallTrace call(__func__);
-    const auto seconds = static_cast<int32_t>(static_cast<uint32_t>(hours) * 3600u);
-    if (start == nullptr || seconds <= hours) {
+    // The window in seconds must be a positive 32-bit number: no hours, negative hours and any
+    // product that does not fit are refused (a wrapped product would give a wrong start).
+    constexpr int kSecondsPerHour = 3600;
+    if (start == nullptr || hours <= 0 || hours > INT32_MAX / kSecondsPerHour) {
         return TBS_ST_INVALID_ARG;
     }
+    const int32_t seconds = hours * kSecondsPerHour;
     const int64_t now = time != 0 ? time : unix_nt_time(nullptr);
     const int64_t result = now - seconds;
     if (result >= now) {

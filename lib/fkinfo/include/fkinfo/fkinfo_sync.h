@@ -53,8 +53,8 @@ fkinfo_sync_status_value_t fkinfo_compute_family_sync_status_value(const fkinfo_
 /* -1, 0 or 1 by the attempts' time. */
 int fkinfo_sync_attempt_data_cmp_by_time(const fkinfo_sync_attempt_data_t *a, const fkinfo_sync_attempt_data_t *b);
 /* *start = time - hours * 3600, where time 0 means now (unix_nt_time). 0; 1072 for a null
- * output, hours whose product with 3600 in 32 bits is not greater than hours, or a start not
- * before the time. */
+ * output, hours not above 0, hours whose product with 3600 does not fit 32 signed bits, or a
+ * start not before the time. */
 tbs_status_t fkinfo_sync_window_to_date_time(int hours, int64_t time, int64_t *start);
 
 /* ---- sleep points ---- */
