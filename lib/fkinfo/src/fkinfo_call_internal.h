@@ -15,14 +15,14 @@ class CallTrace {
 public:
     explicit CallTrace(const char *function) : function_(function), on_(imsg_should_trace(kTraceTag, 3) != 0) {
         if (on_) {
-            imsg_print_shared(IMSG_TRACE, kTraceTag, nullptr, IMSG_LITERAL, "%s: enter\n", function_);
+            imsg_print_shared(IMSG_TRACE, kTraceTag, nullptr, IMSG_LITERAL, "into %s..\n", function_);
         }
     }
     CallTrace(const CallTrace &) = delete;
     CallTrace &operator=(const CallTrace &) = delete;
     ~CallTrace() {
         if (on_) {
-            imsg_print_shared(IMSG_TRACE, kTraceTag, nullptr, IMSG_LITERAL, "%s: exit\n", function_);
+            imsg_print_shared(IMSG_TRACE, kTraceTag, nullptr, IMSG_LITERAL, "exiting %s..\n", function_);
         }
     }
 
