@@ -261,6 +261,11 @@ TEST(JobIdentifiers, TextsPairsAndKinds) {
                 HasSubstr("Warning: Cannot interpret the string \"x\" as a synchronization manager job identifier.  "
                           "Ignoring it.\n"));
 
+    // A negative number names no job; it must not wrap to a large identifier.
+    output.clear();
+    EXPECT_EQ(TBS_ST_INVALID_ARG, fkinfo_str_to_sync_job_id_pair("-5", &pair));
+    EXPECT_THAT(output.text(), HasSubstr("Cannot interpret the string \"-5\""));
+
     fkinfo_sync_job_id_pair_t both{};
     fkinfo_sync_job_ids_to_id_pair(&pair.job_uuid, 9, &both);
     EXPECT_EQ(FKINFO_JOB_ID_BOTH, both.id_kind);

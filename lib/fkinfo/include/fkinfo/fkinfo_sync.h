@@ -92,17 +92,20 @@ tbs_status_t fkinfo_epoch_row_compare(int count1, const fkinfo_epoch_row_entry_t
 
 /* ---- job identifiers ---- */
 
+/* Pairs of kind 3 (both), 2 (identifier, local 0) and 1 (local, null identifier). */
 void fkinfo_sync_job_ids_to_id_pair(const tbs_uuid_t *job_uuid, fkinfo_sync_job_id_t local_job_id,
                                     fkinfo_sync_job_id_pair_t *pair);
 void fkinfo_sync_job_uuid_to_id_pair(const tbs_uuid_t *job_uuid, fkinfo_sync_job_id_pair_t *pair);
 void fkinfo_sync_job_local_id_to_id_pair(fkinfo_sync_job_id_t local_job_id, fkinfo_sync_job_id_pair_t *pair);
+/* *out = *pair. */
 void fkinfo_sync_job_id_pair_copy(const fkinfo_sync_job_id_pair_t *pair, fkinfo_sync_job_id_pair_t *out);
-/* An identifier text gives kind 2; a decimal number kind 1. 0; 1072 (with a warning) for
+/* An identifier text gives kind 2; a decimal number from 0 to 4294967295 kind 1. 0; 1072 (with a warning) for
  * anything else or a null argument. */
 tbs_status_t fkinfo_str_to_sync_job_id_pair(const char *text, fkinfo_sync_job_id_pair_t *pair);
 /* Decimal text of the local identifier into text (FKINFO_JOB_ID_STR_SIZE bytes). 0; 1001 when
  * the conversion fails; 1084 when it does not fit; 1072 for a null text. */
 tbs_status_t fkinfo_sync_job_id_to_str(fkinfo_sync_job_id_t local_job_id, char *text);
+/* Hash and equality of job identifiers, for hash tables keyed by them. */
 uint32_t fkinfo_jobuuid_hash(const tbs_uuid_t *job_uuid);
 int fkinfo_jobuuid_eq(const tbs_uuid_t *a, const tbs_uuid_t *b);
 
