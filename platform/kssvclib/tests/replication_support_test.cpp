@@ -1,11 +1,13 @@
 // Linked lists in insertion order, UTC date tokens and message lists.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "kssvclib/date.h"
 #include "kssvclib/imsg.h"
+#include "kssvclib/ks_xdr.h"
 #include "kssvclib/list.h"
 
 namespace {
@@ -53,6 +55,18 @@ TEST(MessageList, KeepsCopiesInOrder) {
     EXPECT_STREQ("second", imsg_list_get(list, 1));
     EXPECT_EQ(nullptr, imsg_list_get(list, 2));
     imsg_list_destroy(list);
+}
+
+TEST(XdrStreamState, OpenOnlyAfterCreate) {
+    XDR *xdrs = ks_xdr_new();
+    EXPECT_EQ(0, ks_xdr_is_open(xdrs));
+    FILE *file = std::tmpfile();
+    ks_xdrstdio_create(xdrs, file, KS_XDR_ENCODE);
+    EXPECT_EQ(1, ks_xdr_is_open(xdrs));
+    ks_xdr_destroy(xdrs);
+    ks_xdr_delete(xdrs);
+    std::fclose(file);
+    EXPECT_EQ(0, ks_xdr_is_open(nullptr));
 }
 
 }  // namespace
