@@ -15,4 +15,22 @@ void date_get_timeval(struct timeval *now);
 }
 #endif
 
+#include <stddef.h>
+#include <stdint.h>
+
+/* Size of the buffer date_fmt_token_utc writes into. */
+#define DATE_FMT_TOKEN_UTC_SIZE 32
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Writes time (seconds since the epoch) as UTC "yyyy-mm-ddTHH:MM:SSZ" into buffer
+ * (DATE_FMT_TOKEN_UTC_SIZE bytes) and returns it; "" for a time the host cannot convert. */
+char *date_fmt_token_utc(int64_t time, char *buffer);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif
