@@ -40,7 +40,7 @@ protected:
     }
 
     void TearDown() override {
-        if (const pid_t pid = service_pid(); pid > 0 && kill(pid, 0) == 0) {
+        if (const pid_t pid = service_pid(); pid > 0 && pid != getpid() && kill(pid, 0) == 0) {
             stop_service(pid);
         }
         ks_clock_use_real();
