@@ -120,6 +120,13 @@ public:
         return TBS_ST_OK;
     }
 
+    // Stores a copy in the area of a value flag's value; false when it has none or memory
+    // runs out.
+    bool take_value(const char *value, const char *&field) {
+        field = value != nullptr ? stg_area_strdup(area_, value) : nullptr;
+        return field != nullptr;
+    }
+
     // Copies the arguments into a growable list in the area.
     tbs_status_t arguments(int &count, char **&list) {
         count = 0;
@@ -155,11 +162,6 @@ private:
     stg_area_t area_;
 };
 
-// Stores a value flag's value; false when it has none.
-bool take_value(const char *value, const char *&field) {
-    field = value;
-    return value != nullptr;
-}
 
 int query_mode_of(int code) { return code == kQuery ? CMDSYN_QUERY : CMDSYN_QUERY_ALL; }
 
@@ -230,9 +232,9 @@ tbs_status_t cmdsyn_deliver(const char *text, stg_area_t area, cmdsyn_deliver_re
     }
     return parse.each_flag([&](int code, const char *value) {
         switch (code) {
-        case kStream: return take_value(value, record->stream);
-        case kTo: return take_value(value, record->to);
-        case kTarget: return take_value(value, record->target);
+        case kStream: return parse.take_value(value, record->stream);
+        case kTo: return parse.take_value(value, record->to);
+        case kTarget: return parse.take_value(value, record->target);
         case kQuery:
         case kQueryAll: record->query_mode = query_mode_of(code); return true;
         default: return false;
@@ -248,8 +250,8 @@ tbs_status_t cmdsyn_rebase(const char *text, stg_area_t area, cmdsyn_rebase_rec_
     }
     return parse.each_flag([&](int code, const char *value) {
         switch (code) {
-        case kView: return take_value(value, record->view);
-        case kStream: return take_value(value, record->stream);
+        case kView: return parse.take_value(value, record->view);
+        case kStream: return parse.take_value(value, record->stream);
         case kQuery:
         case kQueryAll: record->query_mode = query_mode_of(code); return true;
         default: return false;
@@ -298,9 +300,9 @@ tbs_status_t cmdsyn_history(const char *text, stg_area_t area, cmdsyn_history_re
     }
     tbs_status_t status = parse.each_flag([&](int code, const char *value) {
         switch (code) {
-        case kUser: return take_value(value, record->user);
-        case kBranch: return take_value(value, record->branch);
-        case kVob: return take_value(value, record->vob);
+        case kUser: return parse.take_value(value, record->user);
+        case kBranch: return parse.take_value(value, record->branch);
+        case kVob: return parse.take_value(value, record->vob);
         default: break;
         }
         int *flag = history_flag(*record, code);
