@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -154,6 +155,27 @@ TEST_F(ServiceTest, ChannelDirectoryOpenToOthersIsRefused) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 255);
     EXPECT_TRUE(std::filesystem::is_empty(runtime));
+}
+
+TEST_F(ServiceTest, FailedSetUpEndsTheServiceWithMinusOne) {
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"pid file cannot be made", [&] { setenv("TMPDIR", (root_ / "missing").c_str(), 1); }},
+        {"library does not initialise", [&] { configure("result dmx_api_initialize 1\n"); }},
+    };
+    for (const Case &c : cases) {
+        c.arrange();
+        ks_clock_use_fake(1000);
+        EXPECT_EQ(invoke_dmx_ui(1, 0, ""), 1) << c.name;
+        const int status = reap(-1);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), 255) << c.name;
+        setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+        configure("");
+    }
+    EXPECT_EQ(calls("dmx_api_initialize").size(), 1u) << "only the second service got that far";
 }
 
 TEST_F(ServiceTest, PeerOfAnotherUserIsRefused) {

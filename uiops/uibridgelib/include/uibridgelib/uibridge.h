@@ -4,6 +4,7 @@
 
 #include "kssvclib/imsg.h"
 
+#pragma GCC visibility push(default)
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -22,5 +23,6 @@ const imsg_msg_table_t *_dmxbridge_bridge_msg_table_adr(void);
 #ifdef __cplusplus
 }
 #endif
+#pragma GCC visibility pop
 
 #endif
