@@ -94,6 +94,11 @@ int history(dmx_api_context_t context, const char *arguments, const char *cwd) {
     }
     int result = 0;
     for (int index = 0; index < record.count; ++index) {
+        // Object selectors name objects, not files: they go to the library as they are.
+        if (object_kind != 0) {
+            result = dmx_api_history(context, record.arguments[index]);
+            continue;
+        }
         char absolute[FILEUTL_MAX_PNAME];
         if (!make_abs_pn(cwd, record.arguments[index], absolute, sizeof absolute)) {
             tracer.writeTrace("error making abs pname");

@@ -101,6 +101,16 @@ TEST_F(ServiceTest, HistoryStopsAtThePathnameThatCannotBeMadeAbsolute) {
     EXPECT_EQ(calls("dmx_api_history").size(), 1u);
 }
 
+TEST_F(ServiceTest, HistoryOfObjectsPassesTheirSelectors) {
+    start();
+    EXPECT_EQ(request(3, "-vob v -elt e1 e2@w"), 0);
+    EXPECT_EQ(request(3, "-vob v"), 0);
+    EXPECT_EQ(calls("dmx_api_history"),
+              (std::vector<std::vector<std::string>>{{"dmx_api_history", "eltype:e1@v"},
+                                                     {"dmx_api_history", "eltype:e2@w"},
+                                                     {"dmx_api_history", "vob:v"}}));
+}
+
 TEST_F(ServiceTest, LibraryFailuresAnswerOne) {
     configure("result dmx_api_find_merge 3\nresult dmx_api_update 1\n");
     start();
