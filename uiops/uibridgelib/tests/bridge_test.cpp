@@ -196,6 +196,16 @@ TEST_F(BridgeTest, ServerOfAnotherUserIsRefused) {
     close(ready[1]);
 }
 
+TEST(BridgeCatalog, OneTextUnderTheBridgeNames) {
+    const imsg_msg_table_t *catalog = _dmxbridge_bridge_msg_table_adr();
+    EXPECT_STREQ(catalog->library, "bridge_dmxapis");
+    EXPECT_STREQ(catalog->module, "dmxbridge");
+    EXPECT_EQ(catalog->facility, 1);
+    ASSERT_EQ(catalog->count, 1);
+    EXPECT_EQ(catalog->numbers[0], 1);
+    EXPECT_STREQ(catalog->texts[0], kStarting);
+}
+
 // Trace log cases run in a fresh process each, since only a process's first call traces.
 constexpr const char *kTraceChild = "UIBRIDGE_TRACE_CHILD";
 // 13:04:05 UTC.
