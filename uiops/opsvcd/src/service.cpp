@@ -140,14 +140,16 @@ int run_service() {
     signal(SIGPIPE, SIG_IGN);
     std::thread(wait_for_termination, termination).detach();
 
-    if (!write_pid_file()) {
-        tracer.writeTrace("create of lock file failed");
-        return -1;
-    }
+    // The identifier file is written once the channel is this process's: of two services
+    // started at once, the one that loses the channel leaves the file to the other.
     std::string channel;
     int listener = -1;
     if (dmxop::request_channel_path(channel) != 0 || nt_pipe_listen(channel.c_str(), &listener) != 0) {
         tracer.writeTrace("Could not create launcher request pipe\n");
+        return -1;
+    }
+    if (!write_pid_file()) {
+        tracer.writeTrace("create of lock file failed");
         return -1;
     }
     for (;;) {

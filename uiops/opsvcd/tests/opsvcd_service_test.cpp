@@ -146,6 +146,28 @@ TEST_F(ServiceTest, ConcurrentRequestsResolveAgainstTheirOwnDirectories) {
     EXPECT_EQ(service_cwd, std::filesystem::current_path());
 }
 
+TEST_F(ServiceTest, TwoCallersStartingTheServiceAtOnceShareOne) {
+    std::vector<pid_t> callers;
+    for (int i = 0; i < 2; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            _exit(invoke_dmx_ui(1, 0, ""));
+        }
+        callers.push_back(pid);
+    }
+    for (const pid_t pid : callers) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    // The file names the service that holds the channel, so a later call starts nothing.
+    EXPECT_EQ(request(0, ""), 0);
+    const pid_t pid = service_pid();
+    EXPECT_EQ(invoke_dmx_ui(1, 0, ""), 0);
+    EXPECT_EQ(service_pid(), pid);
+    EXPECT_EQ(calls("dmx_api_initialize").size(), 1u);
+}
+
 TEST_F(ServiceTest, TerminationReleasesTheLibraryAndEndsWithTheSignalNumber) {
     start();
     const int status = stop_service(service_pid());
