@@ -29,6 +29,9 @@ int unix_nt_access(const char *path, int mode);
  * also stored through out when it is not null. */
 int64_t unix_nt_time(int64_t *out);
 
+/* Waits seconds on the process's one clock: the fake clock of a test advances at once. */
+void unix_nt_sleep(unsigned int seconds);
+
 #ifdef __cplusplus
 }
 #endif
