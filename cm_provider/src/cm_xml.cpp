@@ -356,6 +356,10 @@ CM_XmlParser::CM_XmlParser(const std::string &text) : input_(text) {
     trace.print(4, "Creating parser handler");
     parser_ = new XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr);
     parser_->setEntityResolver(&no_external_entities);
+    // The external DTD subset counts as empty without being asked for, and nothing the resolver
+    // leaves unresolved is ever fetched by the library itself.
+    parser_->setLoadExternalDTD(false);
+    parser_->setDisableDefaultEntityResolution(true);
     security_manager().setEntityExpansionLimit(1);
     parser_->setSecurityManager(&security_manager());
     error_handler_ = new HandlerBase();
