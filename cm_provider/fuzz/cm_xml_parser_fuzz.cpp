@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include <xercesc/util/PlatformUtils.hpp>
+
 #include "jiralinkprov/cm_xml.h"
 #include "jiralinkprov/cm_xml_vocab.h"
 
@@ -32,6 +34,12 @@ void walk(CM_XmlElem element, int depth, int &budget) {
 }
 
 }  // namespace
+
+// The library stays initialised for the run, so each parser only counts itself in and out.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    xercesc::XMLPlatformUtils::Initialize();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CM_XmlParser parser(std::string(reinterpret_cast<const char *>(data), size));
