@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -23,6 +24,7 @@ protected:
     void SetUp() override {
         FreshHome::SetUp();
         setenv("HELVANE_PRODUCT_HOME", path("product").c_str(), 1);
+        if (const char *zone = std::getenv("TZ"); zone != nullptr) saved_zone_ = zone;
         setenv("TZ", "UTC", 1);
         tzset();
         old_umask_ = umask(022);
@@ -34,6 +36,8 @@ protected:
         cm_trace_reset();
         ks_clock_use_real();
         umask(old_umask_);
+        if (saved_zone_.has_value()) setenv("TZ", saved_zone_->c_str(), 1); else unsetenv("TZ");
+        tzset();
         unsetenv("HELVANE_PRODUCT_HOME");
         FreshHome::TearDown();
     }
@@ -53,6 +57,7 @@ protected:
         trace.print(5, "level five %s", "detail");
     }
     mode_t old_umask_ = 0;
+    std::optional<std::string> saved_zone_;
 };
 
 TEST_F(CmTraceTest, LogPathCarriesUserTimeAndProcess) {

@@ -74,6 +74,7 @@ TEST(CmUtilTest, TrimAndReplaceAll) {
 }
 
 TEST(CmUtilTest, HomeDirectory) {
+    const std::string saved_home = cm_text_from_cstr(std::getenv("HOME"));
     setenv("HOME", "/home/u", 1);
     unsetenv("HOMEDRIVE");
     unsetenv("HOMEPATH");
@@ -84,6 +85,7 @@ TEST(CmUtilTest, HomeDirectory) {
     unsetenv("HOMEDRIVE");
     EXPECT_EQ("\\Users\\u", cm_get_home_dir());
     unsetenv("HOMEPATH");
+    setenv("HOME", saved_home.c_str(), 1);
 }
 
 TEST(CmUtilTest, SmallHelpers) {
