@@ -129,6 +129,15 @@ TEST_F(CmTraceTest, LinesByLevelWithEnteringAndExitingFromLevelThree) {
     EXPECT_EQ("Mar 04,2026 05:06:07.000::TRACE::CMOSLC::CM_Class::traced_function::returning = 0\n", log_text());
 
     cm_trace_reset();
+    cm_trace_open_log("alice", 3);
+    cm_trace_set_filter("CMOSLC", 3);
+    traced_function("CMOSLC");
+    const std::string at_three = log_text();
+    EXPECT_NE(std::string::npos, at_three.find("::Entering\n"));
+    EXPECT_NE(std::string::npos, at_three.find("::Exiting\n"));
+    EXPECT_EQ(std::string::npos, at_three.find("level five"));
+
+    cm_trace_reset();
     cm_trace_open_log("alice", 2);
     cm_trace_set_filter("CMOSLC", 5);
     ks_clock_advance(0, 42000);
