@@ -15,4 +15,13 @@ void kssvclib_print_verid(void);
 }
 #endif
 
+/* Non-zero when the process runs under the web interface. There is no web layer here: 0. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+int ks_web_gui(void);
+#ifdef __cplusplus
+}
+#endif
+
 #endif
