@@ -166,6 +166,8 @@ bool answer(ks_svc_xprt *xprt, struct rpc_msg &reply) {
     if (xprt->answered || xprt->dropped) {
         return false;
     }
+    // The idle time runs from the answer on, however long the dispatch took.
+    xprt->last_activity = ks_clock_now_micros();
     bool sent = false;
     if (!send_reply(xprt, reply, &sent)) {
         return false;
@@ -370,7 +372,6 @@ void serve_connection(ks_svc_xprt *xprt) {
         if (!serve_record(xprt)) {
             break;
         }
-        xprt->last_activity = ks_clock_now_micros();
     }
     // The descriptor stays open until the thread is joined, so that no one shuts down a
     // number the system has handed out again.
@@ -425,8 +426,8 @@ void take_connection(ks_svc_server *server, int fd, const ks_sockaddr_storage_t 
     reap_finished(server);
     const int most = server->max_connections.load();
     if (live_connections(server) >= static_cast<unsigned long>(most)) {
-        close(fd);
         server->refused.fetch_add(1);
+        close(fd);
         return;
     }
     auto xprt = std::make_unique<ks_svc_xprt>();
@@ -481,13 +482,14 @@ void accept_loop(ks_svc_server *server) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) {
                 continue;
             }
+            backoff = backoff == 0 ? first_backoff_micros : std::min(backoff * 2, most_backoff_micros);
+            retry_at = ks_clock_now_micros() + backoff;
+            // Counted once the time of the next try is fixed.
             server->accept_failures.fetch_add(1);
             {
                 std::lock_guard<std::mutex> lock(server->mutex);
                 reap_finished(server);
             }
-            backoff = backoff == 0 ? first_backoff_micros : std::min(backoff * 2, most_backoff_micros);
-            retry_at = ks_clock_now_micros() + backoff;
             continue;
         }
         backoff = 0;
