@@ -672,7 +672,7 @@ void ks_svc_get_stats(ks_svc_server_t *server, ks_svc_stats_t *out) {
     out->accept_failures = server->accept_failures.load();
     out->idle_closed = server->idle_closed.load();
     std::lock_guard<std::mutex> lock(server->mutex);
-    out->live = live_connections(server);
+    out->live = server->connections.size();
 }
 
 void ks_svc_on_close(ks_svc_server_t *server, ks_svc_close_hook_t hook, void *context) {

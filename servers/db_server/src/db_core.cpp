@@ -45,7 +45,12 @@ bool Database::open(const std::filesystem::path &file, bool create) {
         return false;
     }
     // Readers do not block a writer of another session; the file alone holds the database.
-    return exec("PRAGMA journal_mode = WAL;");
+    // Another session closing the file at the same moment holds it briefly: wait for that
+    // here only, so that a transaction still fails at once on another session's write lock.
+    sqlite3_busy_timeout(db_, 5000);
+    const bool ready = exec("PRAGMA journal_mode = WAL;");
+    sqlite3_busy_timeout(db_, 0);
+    return ready;
 }
 
 bool Database::exec(const std::string &sql) {

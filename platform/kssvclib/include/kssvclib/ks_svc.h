@@ -67,7 +67,8 @@ typedef struct ks_svc_stats {
     unsigned long accept_failures; /* failed accepts (out of descriptors...); each one is
                                       followed by a short back-off on the process clock */
     unsigned long idle_closed;     /* connections closed by the idle time-out */
-    unsigned long live;            /* connections being served now */
+    unsigned long live;            /* connections whose descriptor is open now (served, or
+                                      ended and about to be reaped) */
 } ks_svc_stats_t;
 /* The server's counters; zeros for a null server. */
 void ks_svc_get_stats(ks_svc_server_t *server, ks_svc_stats_t *out);
