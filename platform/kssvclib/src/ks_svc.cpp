@@ -1,5 +1,7 @@
 #include <rpc/rpc.h>
 
+#include <pthread.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -30,7 +32,10 @@ struct ks_svc_xprt {
     int fd = -1;
     unsigned long number = 0;
     ks_sockaddr_storage_t peer{};
-    std::thread thread;
+    // A plain thread: it may have to start when no descriptor is left, where the checks of
+    // a sanitizer build cannot inspect a std::thread's state.
+    pthread_t thread{};
+    bool thread_started = false;
     std::atomic<bool> finished{false};
     long long last_activity = 0;  // microseconds on the process clock
 
@@ -384,9 +389,15 @@ void serve_connection(ks_svc_xprt *xprt) {
     wake_accept_thread(server);
 }
 
+void *connection_thread(void *xprt) {
+    serve_connection(static_cast<ks_svc_xprt *>(xprt));
+    return nullptr;
+}
+
 void join_and_close(ks_svc_xprt &xprt) {
-    if (xprt.thread.joinable()) {
-        xprt.thread.join();
+    if (xprt.thread_started) {
+        pthread_join(xprt.thread, nullptr);
+        xprt.thread_started = false;
     }
     if (xprt.fd >= 0) {
         close(xprt.fd);
@@ -436,14 +447,12 @@ void take_connection(ks_svc_server *server, int fd, const ks_sockaddr_storage_t 
     xprt->number = ++server->last_number;
     xprt->peer = peer;
     xprt->last_activity = ks_clock_now_micros();
-    try {
-        ks_svc_xprt *raw = xprt.get();
-        xprt->thread = std::thread(serve_connection, raw);
-    } catch (const std::system_error &) {
-        close(fd);
+    if (pthread_create(&xprt->thread, nullptr, connection_thread, xprt.get()) != 0) {
         server->refused.fetch_add(1);
+        close(fd);
         return;
     }
+    xprt->thread_started = true;
     server->accepted.fetch_add(1);
     server->connections.push_back(std::move(xprt));
 }
