@@ -32,7 +32,10 @@ bool remove_files(const std::filesystem::path &file) {
 
 Database::~Database() {
     if (db_ != nullptr) {
-        sqlite3_close(db_);
+        if (sqlite3_get_autocommit(db_) == 0) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close_v2(db_);
     }
 }
 
@@ -42,7 +45,12 @@ bool Database::open(const std::filesystem::path &file, bool create) {
         return false;
     }
     // Readers do not block a writer of another session; the file alone holds the database.
-    return exec("PRAGMA journal_mode = WAL;");
+    // Another session closing the file at the same moment holds it briefly: wait for that
+    // here only, so that a transaction still fails at once on another session's write lock.
+    sqlite3_busy_timeout(db_, 5000);
+    const bool ready = exec("PRAGMA journal_mode = WAL;");
+    sqlite3_busy_timeout(db_, 0);
+    return ready;
 }
 
 bool Database::exec(const std::string &sql) {
@@ -211,9 +219,9 @@ Core::Core() : Program(DB_PROGRAM, DB_VERSION, "db") {
 #undef DB_FAMILY
 }
 
-Session *Core::find(db_db_h_t dbh) {
+Session *Core::find(db_db_h_t dbh, unsigned long connection) {
     const auto found = sessions_.find(dbh != nullptr ? dbh->index : -1);
-    return found != sessions_.end() ? found->second.get() : nullptr;
+    return found != sessions_.end() && found->second->connection == connection ? found->second.get() : nullptr;
 }
 
 int Core::open_session(std::unique_ptr<Session> session) {
@@ -226,9 +234,25 @@ int Core::open_session(std::unique_ptr<Session> session) {
     return index;
 }
 
-bool Core::close_session(db_db_h_t dbh) {
+bool Core::close_session(db_db_h_t dbh, unsigned long connection) {
     std::lock_guard lock(mutex_);
-    return sessions_.erase(dbh != nullptr ? dbh->index : -1) != 0;
+    if (find(dbh, connection) == nullptr) {
+        return false;
+    }
+    return sessions_.erase(dbh->index) != 0;
+}
+
+void Core::connection_closed(unsigned long connection) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(sessions_, [&](const auto &entry) { return entry.second->connection == connection; });
+}
+
+std::optional<std::uint32_t> Core::gauge(const std::string &name) const {
+    if (name != "sessions") {
+        return std::nullopt;
+    }
+    std::lock_guard lock(mutex_);
+    return static_cast<std::uint32_t>(sessions_.size());
 }
 
 db_status_t Core::create_database(const char *db_pathname, long schema_version) {

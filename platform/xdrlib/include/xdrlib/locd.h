@@ -76,7 +76,7 @@ void locd_free_cached_handles(void);
 const char *locd_handle_host(locd_handle_t handle);
 
 /* Servers of the host matching the spec; a null uuid and an empty (or null) path match any.
- * 1002 when none is registered. */
+ * The addresses of the newest registration come first. 1002 when none is registered. */
 tbs_status_t locd_find_server(locd_handle_t handle, const locd_server_spec_t *spec, const tbs_uuid_t *uuid,
                               const char *path, locd_server_addrs_t *out);
 
@@ -100,8 +100,10 @@ tbs_status_t locd_host_address(const char *host, ks_sockaddr_storage_t *out);
 
 /* Registration by servers: adds the entry (pid is taken from the caller when 0) and
  * replaces an earlier registration of the same host, program, version, transport, uuid and
- * path. */
+ * path made by the same pid; another live process's registration of that key stays. */
 tbs_status_t locd_register_server(const locd_server_entry_t *entry);
+/* Removes the calling process's registration of the entry's key; another process's
+ * registration of it is left alone (1002 when the caller has none). */
 tbs_status_t locd_unregister_server(const locd_server_entry_t *entry);
 /* Removes every registration of a process. */
 tbs_status_t locd_unregister_pid(int pid);
