@@ -60,6 +60,10 @@ HINSTANCE AfxDefineResourceModule(const char *name, const std::vector<AfxStringR
     return modules().back().get();
 }
 
+AFX_MODULE_STATE::~AFX_MODULE_STATE() {
+    while (!m_libraryList.empty()) delete m_libraryList.back();
+}
+
 AFX_MODULE_STATE *AfxGetModuleState() { return t_state != nullptr ? t_state : &app_state(); }
 
 AFX_MODULE_STATE *AfxGetAppModuleState() { return &app_state(); }

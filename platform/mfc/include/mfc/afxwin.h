@@ -175,6 +175,10 @@ class CWinApp;
  * extension libraries joined to its resource chain. */
 struct AFX_MODULE_STATE {
     explicit AFX_MODULE_STATE(HINSTANCE instance = nullptr) : m_hCurrentInstanceHandle(instance), m_hCurrentResourceHandle(instance) {}
+    /* Frees the extension-library records still in the chain. */
+    ~AFX_MODULE_STATE();
+    AFX_MODULE_STATE(const AFX_MODULE_STATE &) = delete;
+    AFX_MODULE_STATE &operator=(const AFX_MODULE_STATE &) = delete;
     HINSTANCE m_hCurrentInstanceHandle;
     HINSTANCE m_hCurrentResourceHandle;
     CWinApp *m_pCurrentWinApp = nullptr;
