@@ -1,6 +1,7 @@
 // Controls over the window records.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "afx_internal.h"
 
@@ -12,6 +13,20 @@ afx::ListRow *row_of(const CWnd *control, int row) {
     afx::WindowData *window = window_of(control);
     if (window == nullptr || row < 0 || static_cast<size_t>(row) >= window->rows.size()) return nullptr;
     return &window->rows[static_cast<size_t>(row)];
+}
+
+// Replaces a field of the control's record; the previous value (T{} without a window).
+template <class T>
+T swap_field(const CWnd *control, T afx::WindowData::*field, T value) {
+    afx::WindowData *window = window_of(control);
+    return window != nullptr ? std::exchange(window->*field, value) : T{};
+}
+
+// A field of the control's record; T{} without a window.
+template <class T>
+T read_field(const CWnd *control, T afx::WindowData::*field) {
+    afx::WindowData *window = window_of(control);
+    return window != nullptr ? window->*field : T{};
 }
 
 void fit_columns(afx::WindowData &window, afx::ListRow &row) {
@@ -56,18 +71,9 @@ BOOL CImageList::DeleteImageList() {
 
 // ---- list ----
 
-DWORD CListCtrl::SetExtendedStyle(DWORD style) {
-    afx::WindowData *window = window_of(this);
-    if (window == nullptr) return 0;
-    const DWORD previous = window->ex_style;
-    window->ex_style = style;
-    return previous;
-}
+DWORD CListCtrl::SetExtendedStyle(DWORD style) { return swap_field(this, &afx::WindowData::ex_style, style); }
 
-DWORD CListCtrl::GetExtendedStyle() const {
-    afx::WindowData *window = window_of(this);
-    return window != nullptr ? window->ex_style : 0;
-}
+DWORD CListCtrl::GetExtendedStyle() const { return read_field(this, &afx::WindowData::ex_style); }
 
 int CListCtrl::InsertColumn(int column, const char *heading, int, int width, int) {
     afx::WindowData *window = window_of(this);
@@ -361,10 +367,7 @@ BOOL CEdit::SetReadOnly(BOOL read_only) {
 
 void CEdit::SetSel(int, int) {}
 
-int CButton::GetCheck() const {
-    afx::WindowData *window = window_of(this);
-    return window != nullptr ? window->check : 0;
-}
+int CButton::GetCheck() const { return read_field(this, &afx::WindowData::check); }
 
 void CButton::SetCheck(int check) {
     if (afx::WindowData *window = window_of(this)) window->check = check;
@@ -379,13 +382,7 @@ void CButton::SetButtonStyle(UINT style, BOOL) {
     if (afx::WindowData *window = window_of(this)) window->default_button = (style & BS_DEFPUSHBUTTON) != 0;
 }
 
-HBITMAP CButton::SetBitmap(HBITMAP bitmap) {
-    afx::WindowData *window = window_of(this);
-    if (window == nullptr) return nullptr;
-    HBITMAP previous = window->bitmap;
-    window->bitmap = bitmap;
-    return previous;
-}
+HBITMAP CButton::SetBitmap(HBITMAP bitmap) { return swap_field(this, &afx::WindowData::bitmap, bitmap); }
 
 void CProgressCtrl::SetRange(short lower, short upper) { SetRange32(lower, upper); }
 
@@ -411,18 +408,9 @@ int CProgressCtrl::SetPos(int position) {
     return previous;
 }
 
-int CProgressCtrl::GetPos() const {
-    afx::WindowData *window = window_of(this);
-    return window != nullptr ? window->position : 0;
-}
+int CProgressCtrl::GetPos() const { return read_field(this, &afx::WindowData::position); }
 
-int CProgressCtrl::SetStep(int step) {
-    afx::WindowData *window = window_of(this);
-    if (window == nullptr) return 0;
-    const int previous = window->step;
-    window->step = step;
-    return previous;
-}
+int CProgressCtrl::SetStep(int step) { return swap_field(this, &afx::WindowData::step, step); }
 
 int CProgressCtrl::StepIt() {
     afx::WindowData *window = window_of(this);
@@ -433,31 +421,13 @@ int CProgressCtrl::StepIt() {
     return previous;
 }
 
-HICON CStatic::SetIcon(HICON icon) {
-    afx::WindowData *window = window_of(this);
-    if (window == nullptr) return nullptr;
-    HICON previous = window->icon;
-    window->icon = icon;
-    return previous;
-}
+HICON CStatic::SetIcon(HICON icon) { return swap_field(this, &afx::WindowData::icon, icon); }
 
-HICON CStatic::GetIcon() const {
-    afx::WindowData *window = window_of(this);
-    return window != nullptr ? window->icon : nullptr;
-}
+HICON CStatic::GetIcon() const { return read_field(this, &afx::WindowData::icon); }
 
-HBITMAP CStatic::SetBitmap(HBITMAP bitmap) {
-    afx::WindowData *window = window_of(this);
-    if (window == nullptr) return nullptr;
-    HBITMAP previous = window->bitmap;
-    window->bitmap = bitmap;
-    return previous;
-}
+HBITMAP CStatic::SetBitmap(HBITMAP bitmap) { return swap_field(this, &afx::WindowData::bitmap, bitmap); }
 
-HBITMAP CStatic::GetBitmap() const {
-    afx::WindowData *window = window_of(this);
-    return window != nullptr ? window->bitmap : nullptr;
-}
+HBITMAP CStatic::GetBitmap() const { return read_field(this, &afx::WindowData::bitmap); }
 
 BOOL CBitmap::LoadBitmap(UINT id) {
     m_hObject = AfxLoadBitmap(id);

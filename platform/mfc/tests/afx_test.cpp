@@ -290,6 +290,94 @@ TEST_F(AfxTest, AWorkerSendsAndPostsToTheDialogsThread) {
     EXPECT_EQ(dialog.log, std::vector<std::string>{"user5:11"});
 }
 
+class HelpApp : public CWinApp {
+public:
+    HelpApp() : CWinApp("Help App") {}
+    BOOL PreTranslateMessage(MSG *msg) override {
+        if (msg->message == WM_KEYDOWN && msg->wParam == VK_F1) {
+            WinHelp(msg->lParam, 11);
+            return TRUE;
+        }
+        return FALSE;
+    }
+};
+
+class CopyDataDialog : public TestDialog {
+public:
+    std::string received;
+    BOOL OnCopyData(CWnd *, COPYDATASTRUCT *data) {
+        received.assign(static_cast<const char *>(data->lpData), data->cbData);
+        return TRUE;
+    }
+    BOOL OnHelpInfo(HELPINFO *info) override {
+        received = "help:" + std::to_string(info->iCtrlId);
+        return TRUE;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CopyDataDialog, TestDialog)
+ON_WM_COPYDATA()
+ON_WM_HELPINFO()
+END_MESSAGE_MAP()
+
+TEST_F(AfxTest, TheApplicationSeesKeysAndDialogsGetCopyDataAndHelp) {
+    AFX_MANAGE_STATE(&state_);
+    HelpApp app;
+    EXPECT_EQ(AfxGetApp(), &app);
+    EXPECT_STREQ(AfxGetAppName(), "Help App");
+    CopyDataDialog dialog;
+    afxtest::push_modal([&](CDialog &shown) {
+        char block[] = "payload";
+        COPYDATASTRUCT data{1, 7, block};
+        EXPECT_EQ(shown.SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), TRUE);
+        EXPECT_EQ(dialog.received, "payload");
+        HELPINFO info{sizeof(HELPINFO), 1, kEdit, nullptr, 0};
+        shown.SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+        EXPECT_EQ(dialog.received, "help:102");
+        afxtest::press_key(shown, VK_F1);
+        shown.PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    ASSERT_EQ(afxtest::help_calls().size(), 1u);
+    EXPECT_EQ(afxtest::help_calls()[0].command, 11u);
+}
+
+TEST_F(AfxTest, ComboEditProgressAndDataExchange) {
+    AFX_MANAGE_STATE(&state_);
+    TestDialog dialog;
+    afxtest::push_modal([&](CDialog &shown) {
+        CWnd *edit = shown.GetDlgItem(kEdit);
+        edit->SetWindowText("text");
+        CString value;
+        CDataExchange save(&shown, TRUE);
+        DDX_Text(&save, kEdit, value);
+        EXPECT_EQ(value, "text");
+        CComboBox combo;  // any window can carry combo entries
+        ASSERT_TRUE(combo.SubclassDlgItem(kList, &shown));
+        EXPECT_EQ(combo.AddString("one"), 0);
+        EXPECT_EQ(combo.InsertString(0, "zero"), 0);
+        EXPECT_EQ(combo.SetCurSel(5), -1);
+        EXPECT_EQ(combo.GetCurSel(), -1);
+        EXPECT_EQ(combo.FindStringExact(-1, "ONE"), 1);
+        EXPECT_TRUE(afxtest::select(shown, kList, 1));
+        EXPECT_EQ(combo.GetCurSel(), 1);
+        combo.Detach();
+        CProgressCtrl progress;
+        ASSERT_TRUE(progress.SubclassDlgItem(kOther, &shown));
+        progress.SetRange32(0, 20);
+        progress.SetStep(15);
+        progress.StepIt();
+        EXPECT_EQ(progress.GetPos(), 15);
+        progress.StepIt();
+        EXPECT_EQ(progress.GetPos(), 0);
+        EXPECT_EQ(progress.SetPos(99), 0);
+        EXPECT_EQ(progress.GetPos(), 20);
+        afxtest::click(shown, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
 TEST(AfxData, ArraysAndExceptions) {
     CStringArray names;
     names.Add("a");
