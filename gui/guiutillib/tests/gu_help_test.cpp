@@ -186,3 +186,26 @@ TEST(GuCatalog, SixteenTextsUnderGuLib) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shipped help-start script opens the page below the documentation folder.
+TEST_F(HelpTest, TheShippedScriptOpensThePageThroughXdgOpen) {
+    const std::string topics = "product/doc/com.ostrel.helvane.help.desktop.win.doc/topics";
+    std::filesystem::create_directories(path(topics));
+    std::filesystem::copy_file(GUIUTILLIB_SOURCE_DIR "/doc/help_start.topic.sh", path(topics + "/help_start.topic.sh"));
+    // A recorder in place of xdg-open; the script starts it in the background.
+    // It writes into a pipe that the test reads: the read waits for it, whenever it runs.
+    ASSERT_EQ(mkfifo(path("opened").c_str(), 0600), 0);
+    write_file("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"" + path("opened") + "\"\n");
+    chmod(path("bin/xdg-open").c_str(), 0700);
+    const std::string saved_path = std::getenv("PATH");
+    setenv("PATH", (path("bin") + ":" + saved_path).c_str(), 1);
+    const int started = gu_help(nullptr, "fk_gui/chgmst.htm", GU_HELP_TOPIC, 0);
+    setenv("PATH", saved_path.c_str(), 1);
+    ASSERT_EQ(started, 1);  // else nobody would write into the pipe
+    const std::string doc = std::filesystem::canonical(path("product/doc")).string();
+    EXPECT_EQ(read_file("opened"), doc + "//com.ostrel.helvane.help.desktop.win.doc/topics/fk_gui/chgmst.htm\n");
+}
+
+}  // namespace
