@@ -36,7 +36,8 @@ CWinThread *AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int, UINT, DWORD f
     if (proc == nullptr) AfxThrowInvalidArgException();
     auto *thread = new CWinThread;
     thread->state_ = std::make_shared<CWinThread::State>();
-    thread->state_->resumed = (flags & CREATE_SUSPENDED) == 0;
+    // Held until the thread object is complete: an auto-deleting thread detaches it at its end.
+    thread->state_->resumed = false;
     thread->m_hThread = thread;
     {
         std::lock_guard lock(g_handles_mutex);
@@ -76,6 +77,7 @@ CWinThread *AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int, UINT, DWORD f
         delete thread;
         AfxThrowMemoryException();
     }
+    if ((flags & CREATE_SUSPENDED) == 0) thread->ResumeThread();
     return thread;
 }
 

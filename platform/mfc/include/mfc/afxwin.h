@@ -471,7 +471,8 @@ const char *AfxGetAppName();
 typedef UINT (*AFX_THREADPROC)(LPVOID);
 
 /* A worker thread. With m_bAutoDelete (the default) the object deletes itself when the thread
- * ends; otherwise its owner deletes it, which waits for the thread. */
+ * ends; otherwise its owner deletes it, which waits for the thread. Change m_bAutoDelete only
+ * on a thread started with CREATE_SUSPENDED, before ResumeThread. */
 class CWinThread {
 public:
     ~CWinThread();
