@@ -23,4 +23,15 @@ int ks_force_gui(void);
 }
 #endif
 
+/* Marks the process as a GUI process (non-zero) or not; prompts then go to the GUI. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+void ks_set_force_gui(int on);
+/* Non-zero once ks_set_force_gui marked the process. */
+int ks_force_gui(void);
+#ifdef __cplusplus
+}
+#endif
+
 #endif
