@@ -48,7 +48,8 @@ extern "C" int imsg_init_daemon(const char *log_path) {
 
 extern "C" int imsg_prompt_proceed(int kind, const char *text, int, int default_answer) {
     if (text != nullptr) {
-        imsg_print(kind, nullptr, IMSG_LITERAL, "%s", text);
+        // The collected messages carry their own prefixes.
+        imsg_emit_unprefixed(kind, text);
     }
     return default_answer;
 }

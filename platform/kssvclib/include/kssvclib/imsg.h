@@ -143,9 +143,10 @@ extern "C" {
  * then stays where it was). */
 int imsg_init_daemon(const char *log_path);
 
-/* Shows text (messages collected for the user) as one message of the kind. choices and
- * default_answer (the callers pass 2, 2) describe the buttons of a GUI prompt; the console has
- * none to press and answers default_answer. */
+/* Shows text (messages collected for the user, prefixes included) as one message of the
+ * kind, adding no prefix of its own. choices and default_answer (the callers pass 2, 2)
+ * describe the buttons of a GUI prompt; the console has none to press and answers
+ * default_answer. */
 int imsg_prompt_proceed(int kind, const char *text, int choices, int default_answer);
 
 #ifdef __cplusplus
