@@ -82,6 +82,14 @@ TEST_F(TypeManagers, NamesThatLeaveTheManagerDirectoryAndMissingProgramsRunNothi
     EXPECT_FALSE(std::filesystem::exists(path("product/mgrs/good/run.rec")));
 }
 
+TEST_F(TypeManagers, ProgramThatCannotStartIsReportedWithItsReason) {
+    write_file("product/mgrs/broken/compare", "not a program\n");
+    chmod(path("product/mgrs/broken/compare").c_str(), 0600);
+    int exit_status = -1;
+    EXPECT_EQ(tbs_mgr_invoke_op("broken", "compare", nullptr, &exit_status), TBS_ST_NO_PERMISSION);
+    EXPECT_EQ(exit_status, -1);
+}
+
 using Notifications = ProductPrograms;
 
 TEST_F(Notifications, DeliveryKindMasks) {
