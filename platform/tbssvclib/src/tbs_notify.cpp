@@ -174,9 +174,8 @@ std::vector<char *> pointers(std::vector<std::string> &texts) {
 tbs_status_t deliver_by_command(const Notice &notice, const char *command) {
     cl_words_t words{};
     if (cl_parse_line(command, &words) != TBS_ST_OK || words.count == 0) {
-        imsg_print(IMSG_ERROR, catalog(), TBS_MSG_CANT_RUN, command, words.count == 0 && words.error[0] == '\0'
-                                                                         ? imsg_strerror(EINVAL)
-                                                                         : words.error);
+        const char *reason = words.error[0] != '\0' ? words.error : imsg_strerror(EINVAL);
+        imsg_print(IMSG_ERROR, catalog(), TBS_MSG_CANT_RUN, command, reason);
         cl_free_words(&words);
         return TBS_ST_FAILED;
     }
