@@ -84,4 +84,15 @@ int strutl_is_ok_name(const char *name, const char *bad_first, const char *punct
 }
 #endif
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Position of the last c in text, or -1 (also for a null text). */
+int strutl_right_char(const char *text, char c);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif
