@@ -454,6 +454,14 @@ int CM_RestUri::ParseSessionCookie() {
     GetResponseHeaders(lines);
     CM_CookieMap cookies = parseCookie(cookie_);
     trace.print(4, "Found %d cookie keys", static_cast<int>(cookies.size()));
+    merge_set_cookies(lines, cookies);
+    cookie_ = unparseCookie(cookies);
+    trace.print(4, "Updating cookie : %s", cookie_summary(cookie_).c_str());
+    return 0;
+}
+
+void CM_RestUri::merge_set_cookies(const std::vector<std::string> &lines, CM_CookieMap &cookies) {
+    CM_Trace trace(kSubsystem, kClass, "ParseSessionCookie");
     for (const std::string &line : lines) {
         const std::size_t at = line.find(kSetCookie);
         if (at == std::string::npos) {
@@ -474,9 +482,6 @@ int CM_RestUri::ParseSessionCookie() {
             cookies[name] = value;
         }
     }
-    cookie_ = unparseCookie(cookies);
-    trace.print(4, "Updating cookie : %s", cookie_summary(cookie_).c_str());
-    return 0;
 }
 
 int CM_RestUri::get_server_error(const std::string &body, std::string &error_text, const std::string &version) {

@@ -80,6 +80,8 @@ public:
     // Merges the last answer's "Set-Cookie: " lines into the cookie: an empty value removes the
     // name, a pair not followed by ";" is not taken. 0.
     int ParseSessionCookie();
+    // The merge of ParseSessionCookie over header lines.
+    static void merge_set_cookies(const std::vector<std::string> &lines, CM_CookieMap &cookies);
 
     // Appends the messages of an error body to error_text: each plain value of the JSON member
     // "errorMessages", or the text of the OSLC "message" elements of an XML body (the 1.0 change
