@@ -10,13 +10,13 @@
 #include "kssvclib/strutl.h"
 #include "sumlib/sum_xml.h"
 
-#include <cstdio>
 #include <map>
 
 namespace {
 
 constexpr const char *kSubsystem = "CMOSLC";
 constexpr const char *kClass = "CM_CookieJar";
+constexpr std::size_t kMaxPath = 1023;
 
 // Catalog texts of cm_tw.
 enum { kTextNoDirectory = 3, kTextNotSaved = 4, kTextUnreadable = 5, kTextEmpty = 41 };
@@ -53,9 +53,11 @@ int scramble(int (*operation)(const char *, char *, size_t), const std::string &
 
 CM_CookieJar::CM_CookieJar(const std::string &location, const std::string &name) : location_(location), name_(name) {
     CM_Trace trace(kSubsystem, kClass, "CM_CookieJar()");
-    char path[1024];
-    std::snprintf(path, sizeof path, "%s%c%s", location.c_str(), '\\', name.c_str());
-    file_path_ = path;
+    // A path that would not fit 1023 characters is not cut to name another file: the jar has none.
+    const std::string path = location + "\\" + name;
+    if (path.size() <= kMaxPath) {
+        file_path_ = path;
+    }
     trace.print_always("Path name is %s", file_path_.c_str());
 }
 
@@ -149,6 +151,10 @@ int CM_CookieJar::find_cookie(std::string &scrambled) {
 
 int CM_CookieJar::write_cookie(const std::string &scrambled) {
     CM_Trace trace(kSubsystem, kClass, "write_cookie");
+    if (file_path_.empty()) {
+        cm_load_message(error_, tw(), kTextNotSaved, (location_ + "\\" + name_).c_str());
+        return CM_ST_FAILURE;
+    }
     trace.print(4, "Cookie of %d characters", static_cast<int>(scrambled.size()));
     SUM_XmlElement root("Cookies");
     root.append(SUM_XmlElement(element_name_.empty() ? "Cookie" : element_name_, scrambled));

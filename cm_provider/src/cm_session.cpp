@@ -91,7 +91,8 @@ int CM_Session::init_web_creds(const std::string &user, const std::string &passw
     CM_Trace trace(kSubsystem, kClass, "init_web_creds");
     credential_.SetUserName(decode(user));
     credential_.SetPassword(decode(password));
-    if (cookie_jar_) {
+    // In file mode the jar keeps its directory: "<user>:<path>" names no directory.
+    if (cookie_jar_ && cm_is_web_gui()) {
         cookie_jar_->set_location(credential_.GetUserName() + ":" + credential_.GetCredentialPath());
     }
     return 0;

@@ -132,6 +132,8 @@ TEST_F(SessionTest, CookieJarPlaceFollowsTheCredentialPath) {
     ASSERT_EQ(session.Init_server_config(nested.get()), 0);
     EXPECT_EQ(session.GetCookieJar()->get_file_path(), jar + "\\dept\\tracker");
     EXPECT_EQ(session.GetTaskUrlPrefix(), url("/task"));
+    ASSERT_EQ(session.init_web_creds(base64("u"), base64("p")), 0);
+    EXPECT_EQ(session.GetCookieJar()->get_location(), jar + "\\dept") << "a file-mode jar keeps its directory";
 
     ks_set_web_gui(1);
     trace_everything();

@@ -166,6 +166,11 @@ TEST_F(StoreTest, CookieJarFailures) {
     EXPECT_EQ(fresh.check_cookie_file(1), 0);
     EXPECT_EQ(contents(path("jar2/f")), "");
     EXPECT_EQ(CM_CookieJar::escape_str("a b/c:d e"), "abcde");
+
+    CM_CookieJar too_long(path("jar3") + "\\" + std::string(1100, 'd'), "c");
+    EXPECT_EQ(too_long.get_file_path(), "");
+    EXPECT_EQ(too_long.set_cookie("A=1"), CM_ST_FAILURE);
+    EXPECT_FALSE(fs::exists(path("jar3")));
 }
 
 TEST_F(StoreTest, WebModeKeepsCookiesInMemoryOnly) {

@@ -8,7 +8,8 @@
 
 class CM_CookieJar {
 public:
-    // A jar whose file is location "\" name.
+    // A jar whose file is location "\" name; no file (every write fails) when that exceeds 1023
+    // characters.
     CM_CookieJar(const std::string &location, const std::string &name);
     // Copies location, name, element name and file path (not the error text).
     CM_CookieJar(const CM_CookieJar &other);

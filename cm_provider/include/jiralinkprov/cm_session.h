@@ -28,8 +28,8 @@ public:
     int Init_server_config(CM_ProvConfig *config);
     // Registered credentials of the credential path: 0 or 10005.
     int init_user_creds();
-    // Credentials from the provider context (both base64): the cookie jar's location becomes
-    // "<user>:<credential path>". 0.
+    // Credentials from the provider context (both base64); in web mode the cookie jar's location
+    // (its memory-cache key) becomes "<user>:<credential path>". 0.
     int init_web_creds(const std::string &user, const std::string &password);
     // Replaces registered credentials by these (base64) ones: 0, 10005 (none registered), 10001.
     int update_creds(const std::string &user, const std::string &password);
