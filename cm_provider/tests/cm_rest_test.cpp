@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cm_tracker_fixture.h"
+#include "i18nlib/i18n.h"
 
 namespace {
 
@@ -270,6 +271,23 @@ TEST_F(HttpsRestTest, UnknownCertificateLabelIsRefused) {
     CM_RestUriGet request;
     request.SetCertificateLabel("../escape");
     EXPECT_EQ(request.init(), CM_REST_OPTION_REFUSED);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RestConversion, TextThatIsNotInTheNativeCodeSetStopsTheAddress) {
+    if (std::string(i18n_charset_name(i18n_charset_open_special(0))) == "UTF-8") {
+        GTEST_SKIP() << "every byte sequence converts in a UTF-8 locale";
+    }
+    CM_RestUriGet request;
+    ASSERT_EQ(request.init(), 0);
+    ASSERT_EQ(request.SetBaseUri("http://h"), 0);
+    ASSERT_EQ(request.AppendPathSegment("ok", 1), 0);
+    EXPECT_EQ(request.AddQueryParam("name", "caf\xE9"), 20001);
+    EXPECT_EQ(request.GetErrorText(), "Conversion to UTF-8 failed for caf\xE9.\n");
+    EXPECT_EQ(request.GetUri(), "http://h/ok") << "what was built before stays";
 }
 
 }  // namespace
