@@ -104,6 +104,16 @@ TEST_F(RestTest, StalledTrackerEndsWithTransferFailure) {
     EXPECT_EQ(tracker().request_count("/stall"), 1);
 }
 
+TEST_F(RestTest, SlowAnswerWithinTheLimitsArrives) {
+    Answer answer;
+    answer.body = "late";
+    answer.delay_ms = 50;
+    tracker().script("GET", "/slow", answer);
+    const Outcome outcome = get("/slow");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.response, "late");
+}
+
 TEST_F(RestTest, ConnectTimeOutIsSetFromTheLimits) {
     CM_RestTimeouts limits;
     limits.connect_ms = 1;

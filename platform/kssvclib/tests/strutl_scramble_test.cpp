@@ -49,6 +49,20 @@ TEST_F(Scrambler, AnotherKeyGivesAnotherText) {
     EXPECT_NE(head("password"), first);
 }
 
+TEST_F(Scrambler, ProcessesMakingTheKeyAtOnceAgreeOnIt) {
+    const std::vector<int> statuses = run_children(4, [&](int index) {
+        char out[64];
+        if (strutl_extract_head("shared", out, sizeof out) != 0) return 1;
+        std::ofstream(path("out" + std::to_string(index))) << out;
+        return 0;
+    });
+    EXPECT_EQ(statuses, (std::vector<int>{0, 0, 0, 0}));
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(read_file("out" + std::to_string(i)), read_file("out0"));
+    }
+    EXPECT_EQ(head("shared"), read_file("out0"));
+}
+
 TEST_F(Scrambler, RefusesWhatDoesNotFitOrIsNotScrambled) {
     const std::string scrambled = head("abcdef");  // 6 bytes: 8 characters
     char exact[9];

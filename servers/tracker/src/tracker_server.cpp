@@ -282,6 +282,9 @@ void Tracker::serve(int fd, int number) {
             channel.wait_for_stop();
             break;
         }
+        for (int waited = 0; waited < answer.delay_ms && !stopping_; waited += kPollMs) {
+            poll(nullptr, 0, std::min(kPollMs, answer.delay_ms - waited));
+        }
         if (!channel.write_all(render(answer)) || answer.short_by > 0 || lower(request.header("Connection")) == "close") {
             break;
         }

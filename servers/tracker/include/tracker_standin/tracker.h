@@ -50,6 +50,7 @@ struct Answer {
     std::string body;
     std::size_t short_by = 0;  // announce body.size() + short_by bytes, send the body, close
     bool never = false;        // read the request and never answer (until the stand-in stops)
+    int delay_ms = 0;          // wait this long (or until the stand-in stops) before answering
 };
 
 class Tracker {
