@@ -22,6 +22,11 @@ int ks_clock_advance(time_t seconds, long microseconds);
 void ks_clock_use_real(void);
 int ks_clock_is_fake(void);
 
+/* Waits on the one clock: a real clock sleeps (resuming after signals); a fake clock is
+ * advanced by the time, running the timers that fall due on the way (rt.h), and returns at
+ * once. Negative values wait nothing. */
+void ks_clock_wait(time_t seconds, long microseconds);
+
 #ifdef __cplusplus
 }
 #endif
