@@ -1,6 +1,8 @@
 // A test VOB on the stand-ins: the database and VOB-server stand-ins in a child process, a
-// storage directory with its identity files and pools, its database, its registry entries
-// and its VOB-server registration. VOB creation later replaces the insides of make_vob.
+// storage directory with its identity files and pools, its database (the VOB object with
+// the storage's oid, the root directory, the three default pools and the local replica in
+// their well-known slots), its registry entries and its VOB-server registration. VOB
+// creation later replaces the insides of make_replica.
 #ifndef VOBSTORLIB_TESTS_VOB_STANDIN_TEST_H
 #define VOBSTORLIB_TESTS_VOB_STANDIN_TEST_H
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dbwirelib/db_credmap.h"
 #include "dbwirelib/dbrpc.h"
 #include "kssvclib/fileutl.h"
 #include "standin/fixture.h"
@@ -120,6 +123,23 @@ private:
         if (status == DB_OK) status = db_start_trans_get_info(dbh, DB_INTENT_WRITE, DB_AREA_MAIN, nullptr, &vob_object,
                                                               nullptr, nullptr, nullptr, nullptr, nullptr);
         if (status == DB_OK) status = db_obj_set_oid(dbh, vob_object, &vob_oid_);
+        if (status == DB_OK && options.replicated) status = db_obj_set_info(dbh, vob_object, VOB_OBJ_FLAG_REPLICATED);
+        // The objects a new VOB starts with, in their well-known slots.
+        struct Predefined {
+            vob_mtype_t mtype;
+            const char *name;
+            ks_uint32_t slot;
+        };
+        const Predefined predefined[] = {
+            {VOB_MTYPE_DIR_ELEM, ".", 2},   {VOB_MTYPE_POOL, "sdft", 14},       {VOB_MTYPE_POOL, "ddft", 15},
+            {VOB_MTYPE_POOL, "cdft", 16},   {VOB_MTYPE_REPLICA, name.c_str(), 21},
+        };
+        if (status == DB_OK) status = db_set_wk_obj(dbh, 1, vob_object);
+        for (const Predefined &object : predefined) {
+            db_dbid_t dbid = 0;
+            if (status == DB_OK) status = db_obj_create(dbh, nullptr, object.mtype, object.name, 0, 0, nullptr, &dbid);
+            if (status == DB_OK) status = db_set_wk_obj(dbh, object.slot, dbid);
+        }
         if (status == DB_OK) status = db_end_trans(dbh);
         db_close_db(dbh);
         ASSERT_EQ(status, DB_OK);
