@@ -39,8 +39,8 @@ const imsg_msg_table_t *_map_vob_msg_table_adr(void);
 /* Prints "vobstorlib", the release and the build date as one plain line (name padded to 33). */
 void vobstorlib_print_verid(void);
 
-/* The calling thread's block, made on first use; a block that cannot be made or stored
- * stops the process. */
+/* The calling thread's block, made on first use; null when it cannot be made or stored
+ * (callers answer 1062, out of memory). */
 tls_block_t *tls_get_block(void);
 /* Destructor of a thread's block at thread end; null does nothing. */
 void tls_block_destroy(void *block);

@@ -14,7 +14,8 @@ const char *const *lib_notice_lines(void);
 /* Non-zero once any thread's block has been made. */
 int tls_block_allocated(void);
 /* An optional 32-bit value: 0 on the wire is a null pointer; a decoded non-zero value lands
- * in a fresh heap cell (stg_malloc) handed to the caller. 1 on success. */
+ * in a fresh heap cell (stg_malloc) handed to the caller. 1 on success; 0 also when the
+ * cell or the thread's block cannot be had. */
 bool_t xdr_u_long_ptr(XDR *xdrs, uint32_t **value);
 
 #endif

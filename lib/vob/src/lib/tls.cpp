@@ -2,7 +2,6 @@
 #include <atomic>
 
 #include "kssvclib/hvthread.h"
-#include "kssvclib/pfm.h"
 #include "kssvclib/stg.h"
 #include "lib_internal.h"
 #include "vobstorlib/lib.h"
@@ -28,14 +27,18 @@ void tls_key_init() {
 
 extern "C" tls_block_t *tls_get_block(void) {
     if (hvthread_once(&tls_once, tls_key_init) != 0 || !tls_key_made) {
-        pfm_panic("include/tls_impl", 140);
+        return nullptr;
     }
     if (auto *block = static_cast<tls_block_t *>(hvthread_get_tls(tls_key)); block != nullptr) {
         return block;
     }
     auto *block = static_cast<tls_block_t *>(hvthread_alloc_tls(sizeof(tls_block_t)));
-    if (block == nullptr || hvthread_set_tls(tls_key, block) != 0) {
-        pfm_panic("include/tls_impl", 140);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    if (hvthread_set_tls(tls_key, block) != 0) {
+        hvthread_free_tls(block);
+        return nullptr;
     }
     tls_allocated.store(1);
     return block;
@@ -71,6 +74,9 @@ bool_t xdr_u_long_ptr(XDR *xdrs, uint32_t **value) {
             return 1;
         }
         tls_block_t *block = tls_get_block();
+        if (block == nullptr) {
+            return 0;
+        }
         block->scratch_cell = stg_malloc(sizeof(uint32_t));
         auto *cell = static_cast<uint32_t *>(block->scratch_cell);
         block->scratch_cell = nullptr;

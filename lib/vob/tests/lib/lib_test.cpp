@@ -64,6 +64,17 @@ TEST(ThreadBlocks, OnePerThreadKeptAcrossCalls) {
     EXPECT_NE(other, mine);
 }
 
+TEST(ThreadBlocks, AThreadWithoutMemoryGetsNoBlockAndNoDecode) {
+    std::thread([] {
+        stg_set_allocator([](size_t) -> void * { return nullptr; });
+        EXPECT_EQ(tls_get_block(), nullptr);
+        uint32_t *decoded = nullptr;
+        EXPECT_FALSE(hvtest::decode(xdr_u_long_ptr, "00000007", &decoded));
+        stg_set_allocator(nullptr);
+        EXPECT_NE(tls_get_block(), nullptr);
+    }).join();
+}
+
 TEST(OptionalUnsigned, ZeroIsNullAndOthersGetACell) {
     uint32_t *absent = nullptr;
     EXPECT_EQ(hvtest::encode(xdr_u_long_ptr, &absent), "00000000");
