@@ -181,6 +181,14 @@ TEST_F(Registry, DisplayNamesFallBackInOrder) {
     map_set_rgy_strings(vobh, "/vobs/g", nullptr, nullptr, nullptr);
     EXPECT_STREQ(map_get_any_vob_name(vobh), "/vobs/g");
 
+    const char *name = nullptr;
+    ASSERT_EQ(map_get_stg_item_name(vobh, MAP_STG_ITEM_DB_LOGS, 0, 1, &name), TBS_ST_OK);
+    EXPECT_STREQ(name, "/stg/g\\db\\logs");
+    ASSERT_EQ(map_get_stg_item_name(vobh, MAP_STG_ITEM_VOB_OID, 0, 0, &name), TBS_ST_OK);
+    EXPECT_STREQ(name, "<no-gpath>\\vob_oid");
+    ASSERT_EQ(map_get_stg_item_name(vobh, MAP_STG_ITEM_SOURCE, 1, 0, &name), TBS_ST_OK);
+    EXPECT_STREQ(name, "s");
+
     hvtest::Messages messages;
     const char *pname = nullptr;
     EXPECT_EQ(map_get_stg_pname(nullptr, &pname), TBS_ST_FAILED);
