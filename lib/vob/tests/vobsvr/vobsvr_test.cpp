@@ -52,6 +52,25 @@ TEST_F(VobServer, TheOwnerIsTheStorageDirectorysOwner) {
     vobsvr_free_handle(handle);
 }
 
+TEST_F(VobServer, ServerAndTransportFailuresOfACall) {
+    vobsvr_handle_t *handle = nullptr;
+    ASSERT_EQ(open(1, &handle), TBS_ST_OK);
+    control().inject(standin::Fault::status(VOBSVR_PROGRAM, VOBSVR_PROC_get_vob_owner, TBS_ST_NO_PERMISSION, 1));
+    control().inject(standin::Fault::drop(VOBSVR_PROGRAM, VOBSVR_PROC_get_vob_owner, 2));
+    credutl_sid_credentials_t owner{};
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(vobsvr_get_vob_owner(handle, &owner), TBS_ST_NO_PERMISSION);
+        EXPECT_NE(messages.err.find("Vob server operation \"Get Vob Owner\" failed."), std::string::npos);
+        EXPECT_EQ(vobsvr_geterror(handle), TBS_ST_OK);
+    }
+    hvtest::Messages messages;
+    EXPECT_EQ(vobsvr_get_vob_owner(handle, &owner), TBS_ST_COMM_FAILURE);
+    EXPECT_NE(messages.err.find("vobsvr_get_vob_owner call failed"), std::string::npos);
+    EXPECT_EQ(vobsvr_geterror(handle), TBS_ST_COMM_FAILURE);
+    vobsvr_free_handle(handle);
+}
+
 TEST_F(VobServer, TheLockIsHeldUntilItsConnectionCloses) {
     vobsvr_handle_t *first = nullptr;
     vobsvr_handle_t *second = nullptr;
