@@ -2,6 +2,7 @@
 // getters and display names.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <string>
 
@@ -68,7 +69,7 @@ protected:
 
     vob_vob_h_t &keep(vob_vob_h_t vobh) { return handles_.emplace_back(vobh); }
 
-    std::vector<vob_vob_h_t> handles_;
+    std::deque<vob_vob_h_t> handles_;  // keep() hands out references that must stay valid
 };
 
 TEST_F(Registry, TwoReplicasOfOneVobShareTheVobSlotPreferringTheMountedOne) {
