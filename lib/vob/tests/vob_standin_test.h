@@ -1,8 +1,8 @@
 // A test VOB on the stand-ins: the database and VOB-server stand-ins in a child process, a
 // storage directory with its identity files and pools, its database (the VOB object with
-// the storage's oid, the root directory, the three default pools and the local replica in
-// their well-known slots), its registry entries and its VOB-server registration. VOB
-// creation later replaces the insides of make_replica.
+// the storage's oid and the named predefined objects, the local replica among them, in their
+// well-known slots), its registry entries and its VOB-server registration. VOB creation later
+// replaces the insides of make_replica.
 #ifndef VOBSTORLIB_TESTS_VOB_STANDIN_TEST_H
 #define VOBSTORLIB_TESTS_VOB_STANDIN_TEST_H
 
@@ -132,8 +132,74 @@ private:
             ks_uint32_t slot;
         };
         const Predefined predefined[] = {
-            {VOB_MTYPE_DIR_ELEM, ".", 2},   {VOB_MTYPE_POOL, "sdft", 14},       {VOB_MTYPE_POOL, "ddft", 15},
-            {VOB_MTYPE_POOL, "cdft", 16},   {VOB_MTYPE_REPLICA, name.c_str(), 21},
+            {VOB_MTYPE_DIR_ELEM, ".", 2},
+            {14, "main", 3},
+            {13, "file_system_object", 4},
+            {13, "directory", 5},
+            {13, "file", 7},
+            {13, "text_file", 8},
+            {20, "LATEST", 9},
+            {20, "CHECKEDOUT", 10},
+            {15, "HlinkFromText", 11},
+            {15, "HlinkToText", 12},
+            {16, "Merge", 13},
+            {12, "sdft", 14},
+            {12, "ddft", 15},
+            {12, "cdft", 16},
+            {2, "lost+found", 17},
+            {13, "compressed_file", 18},
+            {13, "compressed_text_file", 19},
+            {18, "unfiltered", 20},
+            {16, "Integrate", 23},
+            {16, "GlobalDefinition", 24},
+            {16, "Change", 25},
+            {16, "IndependentGuard", 26},
+            {16, "StartToStartDep", 28},
+            {16, "StartToEndDep", 29},
+            {16, "EndToStartDep", 30},
+            {16, "EndToEndDep", 31},
+            {16, "Foundation", 32},
+            {28, "RootActivity", 33},
+            {16, "AdminVOB", 35},
+            {16, "RelocationVOB", 36},
+            {29, "waiting", 37},
+            {29, "active", 38},
+            {29, "complete", 39},
+            {29, "abandoned", 40},
+            {32, "AnyUser", 41},
+            {32, "NoUser", 42},
+            {31, "AnyRole", 43},
+            {31, "NoRole", 44},
+            {29, "ready", 45},
+            {30, "Waiting", 46},
+            {30, "Ready", 47},
+            {30, "Active", 48},
+            {30, "Complete", 49},
+            {30, "Abandoned", 50},
+            {13, "binary_delta_file", 51},
+            {13, "process_def_object", 53},
+            {31, "AssigneesRole", 54},
+            {32, "EveryUser", 59},
+            {32, "SVMap", 60},
+            {28, "RootFolder", 64},
+            {28, "ComponentFolder", 65},
+            {16, "ComponentRootDir", 66},
+            {16, "UseBaseline", 67},
+            {16, "SubBaseline", 68},
+            {16, "BaselineLbtype", 69},
+            {15, "FeatureLevel", 70},
+            {13, "xml", 71},
+            {13, "html", 72},
+            {13, "ms_word", 73},
+            {13, "mirth", 74},
+            {20, "BACKSTOP", 75},
+            {16, "IncrementalLbtype", 76},
+            {15, "PromotionLevel", 77},
+            {13, "qdm", 78},
+            {13, "mirthrt", 79},
+            {43, "DefaultPolicy", 80},
+            {44, "DefaultRolemap", 81},
+            {VOB_MTYPE_REPLICA, name.c_str(), 21},
         };
         if (status == DB_OK) status = db_set_wk_obj(dbh, 1, vob_object);
         for (const Predefined &object : predefined) {

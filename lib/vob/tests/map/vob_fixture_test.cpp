@@ -35,7 +35,7 @@ TEST_F(TestVob, TheDatabaseKnowsTheStoragesOidAndPredefinedObjects) {
               DB_OK);
     EXPECT_TRUE(tbs_oid_eq(&oid, &vob_oid_));
     EXPECT_NE(flags & VOB_OBJ_FLAG_REPLICATED, 0u);
-    for (const ks_uint32_t slot : {2u, 14u, 15u, 16u, 21u}) {
+    for (const ks_uint32_t slot : {2u, 3u, 9u, 14u, 15u, 16u, 17u, 21u, 80u, 81u}) {
         db_dbid_t object = 0;
         EXPECT_EQ(db_get_wk_obj(dbh, slot, &object), DB_OK);
         EXPECT_NE(object, 0u) << slot;
