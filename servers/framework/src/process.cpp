@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -179,6 +180,9 @@ void StandinProcess::launch() {
     }
     if (child == 0) {
         // Only async-signal-safe calls until exec.
+        // A test process that dies without stopping its stand-ins takes them along, so that
+        // no orphan keeps the test runner's output pipe open.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (ready[1] == kReadyFd) {
             fcntl(kReadyFd, F_SETFD, 0);
         } else if (dup2(ready[1], kReadyFd) < 0) {
