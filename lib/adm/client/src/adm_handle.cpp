@@ -5,6 +5,7 @@
 
 #include "admproplib/adm.h"
 #include "admproplib/adm_protocol.h"
+#include "adm_internal.h"
 #include "adm_trace.h"
 #include "credmaplib/credmap_auth.h"
 #include "kssvclib/fileutl.h"
@@ -24,13 +25,6 @@ struct BrokerHandle {
 
 const char *or_empty(const char *text) { return text != nullptr ? text : ""; }
 
-// This host's name for an empty host.
-const char *bound_host(const char *host) {
-    if (host != nullptr && *host != '\0') return host;
-    const char *mine = sysutl_myhostname();
-    return mine != nullptr ? mine : "localhost";
-}
-
 // Deep copy of an element's strings into to (its words copied as they are).
 bool copy_element(const locd_clnt_list_elem_t &from, locd_clnt_list_elem_t &to) {
     to = from;
@@ -49,6 +43,12 @@ bool copy_element(const locd_clnt_list_elem_t &from, locd_clnt_list_elem_t &to) 
 }  // namespace
 
 namespace admx {
+
+const char *bound_host(const char *host) {
+    if (host != nullptr && *host != '\0') return host;
+    const char *mine = sysutl_myhostname();
+    return mine != nullptr ? mine : "localhost";
+}
 
 void trace_entry(const char *name) {
     if (imsg_get_desired_verbosity() > 2 && imsg_should_trace("adm", 3)) {
@@ -142,7 +142,7 @@ tbs_status_t adm_get_svch(const char *host, adm_svch_t **svch, int *unreachable)
 tbs_status_t adm_get_direct_svch(const char *host, adm_svch_t **svch, int *unreachable) {
     admx::trace_entry("adm_get_direct_svch");
     if (svch == nullptr || unreachable == nullptr) return TBS_ST_INVALID_ARG;
-    host = bound_host(host);
+    host = admx::bound_host(host);
     adm_handle_t *handle = nullptr;
     if (adm_get_handle(host, &handle) != TBS_ST_OK) {
         *unreachable = 1;
