@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "admstandin/adm_program.h"
 #include "dbstandin/db_program.h"
 #include "standin/host.h"
 #include "standin/local_host.h"
@@ -32,6 +33,7 @@ namespace {
 const std::map<std::string, std::function<std::unique_ptr<standin::Program>()>> kPrograms = {
     {"sample", standin::make_sample_program},
     {"db", dbstandin::make_db_program},
+    {"admin", admstandin::make_admin_program},
 };
 
 int usage(const char *message) {
