@@ -9,7 +9,6 @@
 namespace {
 
 struct Attempt {
-    CLIENT *client = nullptr;
     u_int procedure = 0;
     const tbs_status_t *status = nullptr;
     int repeats = 0;
@@ -35,13 +34,13 @@ bool repeatable(int rpc_status) {
 
 extern "C" {
 
-int err_routine(CLIENT *client, u_int procedure, tbs_status_t *status, int /*flags*/) {
+int err_routine(CLIENT * /*client*/, u_int procedure, tbs_status_t *status, int /*flags*/) {
     if (status == nullptr) {
         current = {};
         return -1;
     }
-    if (current.client != client || current.procedure != procedure || current.status != status) {
-        current = {client, procedure, status, 0};
+    if (current.procedure != procedure || current.status != status) {
+        current = {procedure, status, 0};
     }
     const int rpc_status = *status;
     if (repeatable(rpc_status) && current.repeats < ERR_ROUTINE_MAX_RETRIES) {

@@ -2,8 +2,10 @@
 #include "adm_call.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "adm_internal.h"
 #include "rpcrtlib/err_routine.h"
 
 namespace admx {
@@ -47,12 +49,17 @@ bool Call::run(xdrproc_t in_proc, void *in, xdrproc_t out_proc, void *out, size_
             ks_clnt_freeres(client_, out_proc, out);
             std::memset(out, 0, out_size);
         }
-        tbs_status_t status = rpc_status;
-        const int verdict = errors_ == Errors::once ? adm_rpc_no_retry(client_, procedure_, &status, 4)
-                                                    : err_routine(client_, procedure_, &status, 4);
+        // The routine recognises the repeats of one call by this status word.
+        status_ = rpc_status;
+        const int verdict = errors_ == Errors::once ? adm_rpc_no_retry(client_, procedure_, &status_, 4)
+                                                    : err_routine(client_, procedure_, &status_, 4);
         if (verdict == -1) {
-            status_ = status;
             return false;
+        }
+        // A repeat over a connection the server closed could never reach it.
+        if ((rpc_status == KS_RPC_CANTSEND || rpc_status == KS_RPC_CANTRECV) && handle_ != nullptr &&
+            handle_->host != nullptr && connect(handle_, handle_->host)) {
+            client_ = handle_->client;
         }
     }
 }

@@ -32,12 +32,13 @@ void set_last_opened(CLIENT *client);
 enum class Errors { once, retry };
 
 // One call of a procedure: run sends it under the error routine (repeating while the routine
-// says so), check_* refuse a reply text that passes the size the request announced, finish
+// says so; a repeat after the connection broke goes over a fresh connection to the handle's
+// server), check_* refuse a reply text that passes the size the request announced, finish
 // frees the reply and gives the status.
 class Call {
 public:
     Call(adm_handle_t *handle, u_int procedure, const char *name, Errors errors)
-        : client_(handle != nullptr ? handle->client : nullptr), procedure_(procedure), name_(name),
+        : handle_(handle), client_(handle != nullptr ? handle->client : nullptr), procedure_(procedure), name_(name),
           errors_(errors) {}
 
     // False after a transport failure, status() then holds the error routine's status.
@@ -50,6 +51,7 @@ public:
     tbs_status_t finish(tbs_status_t *status, xdrproc_t out_proc, void *out);
 
 private:
+    adm_handle_t *handle_;
     CLIENT *client_;
     u_int procedure_;
     const char *name_;

@@ -50,6 +50,30 @@ const char *bound_host(const char *host) {
     return mine != nullptr ? mine : "localhost";
 }
 
+bool connect(adm_handle_t *handle, const char *host) {
+    CLIENT *client = nullptr;
+    for (uint32_t i = 0; i < handle->address_count && client == nullptr; ++i) {
+        handle->socket = -1;
+        client = ks_clnttcp_create_sockaddr(&handle->addresses[i], ADM_SERVER_PROGRAM, ADM_SERVER_VERSION,
+                                            &handle->socket, 0, 0);
+    }
+    if (client == nullptr) {
+        ks_clnt_pcreateerror("ks_clnttcp_create_sockaddr");
+        return false;
+    }
+    AUTH *auth = credmap_auth_create_default(host);
+    if (auth == nullptr) {
+        admin_destroy_client(client);
+        return false;
+    }
+    ks_clnt_set_auth(client, auth);
+    if (handle->client != nullptr) {
+        admin_destroy_client(handle->client);
+    }
+    handle->client = client;
+    return true;
+}
+
 void trace_entry(const char *name) {
     if (imsg_get_desired_verbosity() > 2 && imsg_should_trace("adm", 3)) {
         imsg_print_shared(IMSG_TRACE, "adm", _adm_adm_msg_table_adr(), ADM_MSG_ENTERING, name);
@@ -87,18 +111,7 @@ tbs_status_t adm_get_handle(const char *host, adm_handle_t **out) {
     for (uint32_t i = 0; i < made->address_count; ++i) {
         made->addresses[i] = found.addrs[i];
     }
-    for (uint32_t i = 0; i < made->address_count && made->client == nullptr; ++i) {
-        made->socket = -1;
-        made->client = ks_clnttcp_create_sockaddr(&made->addresses[i], ADM_SERVER_PROGRAM, ADM_SERVER_VERSION,
-                                                  reinterpret_cast<int *>(&made->socket), 0, 0);
-    }
-    if (made->client == nullptr) {
-        ks_clnt_pcreateerror("ks_clnttcp_create_sockaddr");
-        return TBS_ST_FAILED;
-    }
-    AUTH *auth = credmap_auth_create_default(host);
-    if (auth == nullptr) return TBS_ST_FAILED;
-    ks_clnt_set_auth(made->client, auth);
+    if (!admx::connect(made, host)) return TBS_ST_FAILED;
     made->host = stg_strdup(host);
     if (made->host == nullptr) return TBS_ST_FAILED;
     guard.release();

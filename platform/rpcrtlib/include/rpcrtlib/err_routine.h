@@ -11,8 +11,9 @@
  * so a call that keeps failing is made 4 times in all. Every other status stops at once. The
  * stopping status is 1007 (TBS_ST_VERSION_MISMATCH) for "procedure unavailable" (10) and
  * 1004 (TBS_ST_COMM_FAILURE) for every other. The count of repeats is kept per thread for
- * one call (the same client, procedure and status word); it starts again when the routine
- * stops, when another call fails, or after err_routine_reset. */
+ * one call (the same procedure and status word, whatever client the caller repeats it on);
+ * it starts again when the routine stops, when another call fails, or after
+ * err_routine_reset. */
 #ifndef RPCRTLIB_ERR_ROUTINE_H
 #define RPCRTLIB_ERR_ROUTINE_H
 
