@@ -113,8 +113,15 @@ bool_t chars(XDR *x, char **text, u_int length, u_int max) {
     if (op == KS_XDR_FREE && *text == nullptr) {
         return 1;
     }
-    if (op == KS_XDR_ENCODE && (count > max || (count > 0 && *text == nullptr))) {
-        return 0;
+    if (op == KS_XDR_ENCODE) {
+        if (count > max || (count > 0 && *text == nullptr)) {
+            return 0;
+        }
+        // The runtime's character encoder stores each character back: encode from a copy, so
+        // that a caller's constant text is never written.
+        std::string copy(*text != nullptr ? *text : "", count);
+        char *bytes = copy.data();
+        return xdr_array(x, &bytes, &count, max, 1, proc(xdr_char));
     }
     if (!xdr_array(x, text, &count, std::max(max, op == KS_XDR_FREE ? count : 0u), 1, proc(xdr_char))) {
         return 0;
