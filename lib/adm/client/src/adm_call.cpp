@@ -109,10 +109,13 @@ bool_t handle_slot(XDR *x, adm_handle_t **slot) {
 
 bool_t chars(XDR *x, char **text, u_int length, u_int max) {
     const int op = ks_xdr_getop(x);
-    u_int count = op == KS_XDR_DECODE ? 0 : length;
-    if (op == KS_XDR_FREE && *text == nullptr) {
+    if (op == KS_XDR_FREE) {
+        // Characters own nothing: the block is released whatever count it was decoded with.
+        std::free(*text);
+        *text = nullptr;
         return 1;
     }
+    u_int count = op == KS_XDR_DECODE ? 0 : length;
     if (op == KS_XDR_ENCODE) {
         if (count > max || (count > 0 && *text == nullptr)) {
             return 0;
@@ -123,10 +126,7 @@ bool_t chars(XDR *x, char **text, u_int length, u_int max) {
         char *bytes = copy.data();
         return xdr_array(x, &bytes, &count, max, 1, proc(xdr_char));
     }
-    if (!xdr_array(x, text, &count, std::max(max, op == KS_XDR_FREE ? count : 0u), 1, proc(xdr_char))) {
-        return 0;
-    }
-    if (op == KS_XDR_DECODE && count != length) {
+    if (!xdr_array(x, text, &count, max, 1, proc(xdr_char)) || count != length) {
         std::free(*text);
         *text = nullptr;
         return 0;
