@@ -135,20 +135,19 @@ bool_t chars(XDR *x, char **text, u_int length, u_int max) {
 }
 
 void copy_chars(char *out, const char *text, u_int length) {
-    if (out == nullptr) {
+    // No text (a failed call's reply): the caller's buffer is left as it was.
+    if (out == nullptr || text == nullptr) {
         return;
     }
-    if (length > 0 && text != nullptr) {
-        std::memcpy(out, text, length);
-    }
-    if (length == 0 || text == nullptr || text[length - 1] != '\0') {
-        out[length == 0 || text == nullptr ? 0 : length] = '\0';
+    std::memcpy(out, text, length);
+    if (length == 0 || text[length - 1] != '\0') {
+        out[length] = '\0';
     }
 }
 
 void copy_string(char *out, const char *text) {
-    if (out != nullptr) {
-        std::strcpy(out, text != nullptr ? text : "");
+    if (out != nullptr && text != nullptr) {
+        std::strcpy(out, text);
     }
 }
 

@@ -147,7 +147,8 @@ inline void give_string(char **out, char *&text) {
         text = nullptr;
     }
 }
-// Copies length characters (checked by Call::check_chars) and ends them with a NUL.
+// Copies length characters (checked by Call::check_chars) and ends them with a NUL; a reply
+// without the text leaves out untouched, as copy_string does.
 void copy_chars(char *out, const char *text, u_int length);
 void copy_string(char *out, const char *text);
 

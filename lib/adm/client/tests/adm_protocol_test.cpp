@@ -1,11 +1,14 @@
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "adm_protocol_internal.h"
 #include "adm_test_support.h"
+#include "kssvclib/stg.h"
 #include "rpcrtlib/err_routine.h"
+#include "tbssvclib/tbs_ids.h"
 
 namespace {
 
@@ -269,6 +272,104 @@ TEST_F(AdmProtocolTest, TheExportedWrappersReachTheServer) {
     EXPECT_EQ(text, "one|two");
     control().inject(standin::Fault::status(ADM_PROGRAM, 21, TBS_ST_NO_PERMISSION));
     EXPECT_EQ(adm_rgy_undo_prep(handle, 42), TBS_ST_NO_PERMISSION);
+    adm_free_handle(&handle);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AdmProtocolTest, LogSessionsRemoteInformationAndViewStorageRoundTrip) {
+    adm_handle_t *handle = bind();
+    int32_t kind = 0;
+    long session = 0;
+    ASSERT_EQ(adm_log_open_session_if_V1(handle, "admin_log", &kind, &session), TBS_ST_OK);
+    EXPECT_EQ(kind, 1);
+    int count = 0;
+    adm_log_entry_t *entries = nullptr;
+    ASSERT_EQ(adm_log_get_if_V1(handle, session, 2, 0, &count, &entries), TBS_ST_OK);
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(entries[1].text, "admin_log line 2");
+    adm_log_get_if_V1_back owned{};
+    owned.count = static_cast<int *>(std::malloc(sizeof(int)));
+    *owned.count = count;
+    owned.entries = entries;
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_adm_log_get_if_V1_back), &owned);
+    EXPECT_EQ(adm_log_position_if_V1(handle, session, 0, 1700000000), TBS_ST_OK);
+    EXPECT_EQ(adm_log_close_session_if_V1(handle, session), TBS_ST_OK);
+    EXPECT_EQ(adm_log_close_session_if_V1(handle, session), TBS_ST_NOT_FOUND);
+    adm_log_desc_t *logs = nullptr;
+    ASSERT_EQ(adm_log_list_if_V1(handle, &count, &logs), TBS_ST_OK);
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(logs[1].name, "locd_log");
+    adm_log_list_if_V1_back listed{0, static_cast<int *>(std::malloc(sizeof(int))), logs};
+    *listed.count = count;
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_adm_log_list_if_V1_back), &listed);
+
+    tbs_uuid_t first{};
+    first.bytes[0] = 1;
+    tbs_uuid_t second{};
+    second.bytes[0] = 2;
+    char first_text[64];
+    char second_text[64];
+    const std::string dir = standins().home() + "/admin/rinfo/views." + tbs_uuid_to_str(&first, first_text) + "." +
+                            tbs_uuid_to_str(&second, second_text);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/1700000042") << "# Helvane Admin data file\nowner:0005:alice\nmode:0003:755\n";
+    int64_t *times = nullptr;
+    ASSERT_EQ(adm_rinfo_list_V1(handle, "views", first, second, &count, &times), TBS_ST_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(times[0], 1700000042);
+    stg_free(times);
+    adm_rinfo_handle_t rinfo{};
+    ASSERT_EQ(adm_rinfo_open_V1(handle, "views", first, second, 1700000042, &rinfo), TBS_ST_OK);
+    adm_rinfo_record_t *records = nullptr;
+    ASSERT_EQ(adm_rinfo_get_V1(handle, rinfo, 10, &count, &records), TBS_ST_OK);
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(records[0].key, "owner");
+    EXPECT_STREQ(records[0].value, "alice");
+    adm_rinfo_get_V1_back got{0, static_cast<int *>(std::malloc(sizeof(int))), records};
+    *got.count = count;
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_adm_rinfo_get_V1_back), &got);
+    EXPECT_EQ(adm_rinfo_close_V1(handle, rinfo), TBS_ST_OK);
+
+    int32_t verdict = -1;
+    tbs_uuid_t found{};
+    ASSERT_EQ(adm_view_vrfy_stg_path_V1(handle, nullptr, "\\\\hvhost1\\views\\fixture.vws", nullptr, &verdict, &found),
+              TBS_ST_OK);
+    EXPECT_EQ(verdict, 0);
+    EXPECT_EQ(found.bytes[0], 0x5a);
+    vob_stg_path_status_t status = 9;
+    tbs_oid_t oid{};
+    ASSERT_EQ(adm_vob_ob_vrfy_stg_path_V1(handle, nullptr, "\\\\elsewhere", nullptr, nullptr, &status, &oid, nullptr),
+              TBS_ST_OK);
+    EXPECT_EQ(status, 1u);
+
+    credutl_sid_credentials_t owner{};
+    ASSERT_EQ(credutl_get_sid_credentials(&owner), TBS_ST_OK);
+    tbs_uuid_t view{};
+    view.bytes[15] = 7;
+    char path[512] = "";
+    uint64_t path_length = 0;
+    ASSERT_EQ(adm_stg_view_create_if_V1(handle, nullptr, "", &owner, &view, "myview rest", 0755, "", sizeof path,
+                                        &path_length, path),
+              TBS_ST_OK);
+    EXPECT_EQ(path_length, std::strlen(path));
+    EXPECT_NE(std::string(path).find("myview.vws"), std::string::npos) << path;
+    char small[8] = "#######";
+    EXPECT_EQ(adm_stg_view_create_if_V1(handle, nullptr, "", &owner, &view, "myview", 0755, "", sizeof small,
+                                        nullptr, small),
+              TBS_ST_NAME_TOO_LONG);
+    EXPECT_STREQ(small, "#######");
+    EXPECT_EQ(adm_stg_view_delete_if_V1(handle, nullptr, &view, path), TBS_ST_OK);
+    std::ifstream created(standins().home() + "/admin/view_create");
+    std::string recorded;
+    std::getline(created, recorded);
+    char user[CREDUTL_SID_STR_SIZE];
+    ASSERT_EQ(credutl_sid_to_str(&owner.user, user, sizeof user), TBS_ST_OK);
+    EXPECT_EQ(recorded.rfind(user, 0), 0u) << recorded;
+    EXPECT_EQ(adm_stg_hostname_create_if_V1(handle, path, "hvhost1"), TBS_ST_OK);
+    EXPECT_EQ(adm_stg_hostname_create_if_V1(handle, "/no/such/dir", "hvhost1"), TBS_ST_NOT_FOUND);
     adm_free_handle(&handle);
 }
 
