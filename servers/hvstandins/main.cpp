@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "admstandin/adm_program.h"
 #include "dbstandin/db_program.h"
 #include "standin/host.h"
 #include "standin/local_host.h"
@@ -37,6 +38,7 @@ namespace {
 const std::map<std::string, std::function<std::unique_ptr<standin::Program>()>> kPrograms = {
     {"sample", standin::make_sample_program},
     {"db", dbstandin::make_db_program},
+    {"admin", admstandin::make_admin_program},
     {"vobsvr", vobstandin::make_vobsvr_program},
 };
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "kssvclib/ks_rpc.h"
@@ -20,8 +21,10 @@ extern "C" AUTH *ks_authunix_create(uid_t uid, gid_t gid, int group_count, const
     if (group_count < 0 || (group_count > 0 && groups == nullptr)) {
         return nullptr;
     }
-    std::vector<gid_t> list(groups, groups + group_count);
-    return authunix_create(machine, uid, gid, group_count, list.empty() ? nullptr : list.data());
+    // An AUTH_SYS credential carries at most 16 groups; the rest are left out.
+    constexpr int kAuthSysGroups = 16;
+    std::vector<gid_t> list(groups, groups + std::min(group_count, kAuthSysGroups));
+    return authunix_create(machine, uid, gid, static_cast<int>(list.size()), list.empty() ? nullptr : list.data());
 }
 
 extern "C" void ks_auth_destroy(AUTH *auth) {

@@ -103,7 +103,8 @@ int64_t sysutl_sock_port_uniquifier(void);
 
 /* UDP client to addr, as sysutl_clntudp_create (the name the VOB-server client uses). */
 CLIENT *ks_clntudp_create(const ks_sockaddr_storage_t *addr, u_int program, u_int version);
-/* AUTH_UNIX authenticator for the ids on this machine's name; null on failure. Destroy it
+/* AUTH_UNIX authenticator for the ids on this machine's name (the first 16 groups travel,
+ * as the flavour allows); null on failure. Destroy it
  * with ks_auth_destroy unless a client took it over (ks_clnt_set_auth). */
 AUTH *ks_authunix_create(uid_t uid, gid_t gid, int group_count, const gid_t *groups);
 void ks_auth_destroy(AUTH *auth);

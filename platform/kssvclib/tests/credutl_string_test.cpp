@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "hvtest/xdr_hex.h"
+#include "kssvclib/credutl_string.h"
+
+namespace {
+
+TEST(CredutlStringTest, StringCredentialsRoundTrip) {
+    credutl_string_credentials_t credentials{"S-1-22-1-1000", "S-1-22-2-100", 3};
+    const std::string hex = hvtest::encode(xdr_credutl_string_credentials_t, &credentials);
+    // Length 13 + "S-1-22-1-1000" padded, length 12 + text, count 3.
+    EXPECT_EQ(hex, "0000000d532d312d32322d312d31303030000000"
+                   "0000000c532d312d32322d322d313030"
+                   "00000003");
+    credutl_string_credentials_t back{};
+    ASSERT_TRUE(hvtest::decode(xdr_credutl_string_credentials_t, hex, &back));
+    EXPECT_STREQ(back.user, "S-1-22-1-1000");
+    EXPECT_STREQ(back.group, "S-1-22-2-100");
+    EXPECT_EQ(back.group_count, 3u);
+}
+
+TEST(CredutlStringTest, ATextThatFillsItsBufferWithoutATerminatorDoesNotEncode) {
+    credutl_string_credentials_t credentials{};
+    std::memset(credentials.user, 'S', sizeof credentials.user);
+    EXPECT_EQ(hvtest::encode(xdr_credutl_string_credentials_t, &credentials), "FAIL");
+}
+
+TEST(CredutlStringTest, WholeStringCredentialsRoundTripAndFree) {
+    char first[] = "S-1-22-2-10";
+    char second[] = "S-1-22-2-11";
+    char *groups[] = {first, second};
+    credutl_whole_string_credentials_t credentials{"S-1-22-1-1000", "S-1-22-2-100", 2, groups};
+    const std::string hex = hvtest::encode(xdr_credutl_whole_string_credentials_t, &credentials);
+    ASSERT_NE(hex, "FAIL");
+    credutl_whole_string_credentials_t back{};
+    ASSERT_TRUE(hvtest::decode(xdr_credutl_whole_string_credentials_t, hex, &back));
+    ASSERT_EQ(back.group_count, 2u);
+    EXPECT_STREQ(back.groups[1], "S-1-22-2-11");
+    credutl_free_whole_string_credentials(&back);
+    EXPECT_EQ(back.groups, nullptr);
+    EXPECT_EQ(back.group_count, 0u);
+
+    // A group list cut short fails and leaves nothing behind once freed.
+    credutl_whole_string_credentials_t cut{};
+    EXPECT_FALSE(hvtest::decode(xdr_credutl_whole_string_credentials_t, hex.substr(0, hex.size() - 8), &cut));
+    credutl_free_whole_string_credentials(&cut);
+
+    credutl_whole_string_credentials_t missing{"S-1-22-1-1", "S-1-22-2-1", 1, nullptr};
+    EXPECT_EQ(hvtest::encode(xdr_credutl_whole_string_credentials_t, &missing), "FAIL");
+}
+
+}  // namespace
