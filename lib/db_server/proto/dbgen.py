@@ -4,11 +4,13 @@ the declarations (*.dbproto, form explained in connection.dbproto).
 
     dbgen.py --out DIR FAMILY.dbproto...
 
-Writes DIR/include/dbwirelib/db_procs.h (records, encoders, exported calls),
-DIR/include/dbwirelib/db_proc_table.h (the procedure list for servers and tools),
-DIR/db_procs_internal.h (calls that are not exported) and DIR/<family>_procs.cpp.
-A top-level line "include <header>.h" makes db_procs.h include the header that declares
-the records a family's fields name. A procedure line "results by hand" leaves the result
+Writes, for each family, DIR/include/dbwirelib/db_<family>_procs.h (records, encoders,
+exported calls) and DIR/<family>_procs.cpp; DIR/include/dbwirelib/db_procs.h (every
+family), DIR/include/dbwirelib/db_procedure.h (the traits of a procedure by number),
+DIR/include/dbwirelib/db_proc_table.h (the procedure list for servers and tools) and
+DIR/db_procs_internal.h (calls that are not exported). A top-level line
+"include <header>.h" makes the family's header include the header that declares the
+records its fields name. A procedure line "results by hand" leaves the result
 record, its encoder and the call to a hand-written header (named by an "include" line):
 only the argument record and its encoder are made.
 """
@@ -44,8 +46,9 @@ COUNT_FIELDS = (("scalar", "int"), ("pointer", "int"),
 HOISTED_RESULTS = (("pointer", "int"), ("optional", "size_t"), ("pointer", "size_t"))
 HEADER = re.compile(r"^[A-Za-z0-9_./-]+\.h$")
 
-# Headers named by "include" lines, in the order first named; db_procs.h includes them.
+# Headers named by "include" lines, in the order first named, and by family.
 INCLUDES = []
+FAMILY_INCLUDES = {}
 
 
 class DeclError(Exception):
@@ -151,6 +154,9 @@ def parse(path):
                     raise DeclError("%s: expected 'include <header>.h'" % where)
                 if words[1] not in INCLUDES:
                     INCLUDES.append(words[1])
+                named = FAMILY_INCLUDES.setdefault(family, [])
+                if words[1] not in named:
+                    named.append(words[1])
                 current = None
                 continue
             if indent == 0:
@@ -474,25 +480,61 @@ def write(path, text):
 HEADER_NOTE = "/* Made by dbgen.py from the protocol declarations (lib/db_server/proto); do not edit. */\n"
 
 
-def public_header(procedures):
+def guard(name):
+    return "DBWIRELIB_" + re.sub(r"[^A-Z0-9]", "_", name.upper())
+
+
+def family_header(family, procedures):
+    name = "db_%s_procs.h" % family
     lines = [HEADER_NOTE.rstrip(),
-             "/* Records and encoders of every declared procedure, and the exported calls: each returns",
+             "/* Records and encoders of the %s procedures, and their exported calls: each returns" % family,
              " * the procedure's db_status_t; an out-parameter may be null (that result is not wanted);",
              " * copied strings and arrays never pass the caller's buffer size or room (14 for a string,",
              " * 1 with an internal error for an array); handed-over storage is released with the",
              " * matching release call. */",
-             "#ifndef DBWIRELIB_DB_PROCS_H", "#define DBWIRELIB_DB_PROCS_H", "",
-             "#include \"dbwirelib/db_types.h\"", "#include \"tbssvclib/tbs_xdr.h\""]
-    lines += ["#include \"%s\"" % header for header in INCLUDES]
+             "#ifndef " + guard(name), "#define " + guard(name), "",
+             "#include \"dbwirelib/db_procedure.h\"", "#include \"dbwirelib/db_types.h\"",
+             "#include \"tbssvclib/tbs_xdr.h\""]
+    lines += ["#include \"%s\"" % header for header in FAMILY_INCLUDES.get(family, [])]
     # The library is built with hidden visibility: what stands between the pragmas is exported.
     lines += ["",
-             "#ifdef __cplusplus", "extern \"C\" {", "#endif", "#pragma GCC visibility push(default)", ""]
+              "#ifdef __cplusplus", "extern \"C\" {", "#endif", "#pragma GCC visibility push(default)", ""]
     for procedure in procedures:
         lines += records(procedure)
     for procedure in procedures:
         if not procedure.internal and not procedure.results_by_hand:
             lines.append(signature(procedure) + ";")
-    lines += ["", "#pragma GCC visibility pop", "#ifdef __cplusplus", "}", "#endif", "", "#endif", ""]
+    lines += ["", "#pragma GCC visibility pop", "#ifdef __cplusplus", "}", ""]
+    lines += ["DB_PROCEDURE_TRAITS(%d, %s)" % (p.number, p.name) for p in procedures]
+    lines += ["#endif", "", "#endif", ""]
+    return "\n".join(lines)
+
+
+def procedure_header():
+    lines = [HEADER_NOTE.rstrip(),
+             "/* db_procedure<number> names a procedure's records, encoders and name (in C++); each",
+             " * family's header defines those of its procedures. */",
+             "#ifndef DBWIRELIB_DB_PROCEDURE_H", "#define DBWIRELIB_DB_PROCEDURE_H", "",
+             "#include \"dbwirelib/db_types.h\"", "",
+             "#ifdef __cplusplus", "template <u_int N>", "struct db_procedure;",
+             "#define DB_PROCEDURE_TRAITS(number_, name_) \\",
+             "    template <> \\", "    struct db_procedure<number_> { \\",
+             "        using over = name_##_V3_over; \\", "        using back = name_##_V3_back; \\",
+             "        static constexpr u_int number = number_; \\",
+             "        static constexpr const char *name = #name_; \\",
+             "        static constexpr bool_t (*encode_over)(XDR *, over *) = xdr_##name_##_V3_over; \\",
+             "        static constexpr bool_t (*encode_back)(XDR *, back *) = xdr_##name_##_V3_back; \\",
+             "    };", "#else", "#define DB_PROCEDURE_TRAITS(number_, name_)", "#endif", "", "#endif", ""]
+    return "\n".join(lines)
+
+
+def public_header(families):
+    lines = [HEADER_NOTE.rstrip(),
+             "/* Every family's records, encoders and exported calls, for callers that want them all;",
+             " * a module that calls a few families includes their db_<family>_procs.h instead. */",
+             "#ifndef DBWIRELIB_DB_PROCS_H", "#define DBWIRELIB_DB_PROCS_H", ""]
+    lines += ["#include \"dbwirelib/db_%s_procs.h\"" % family for family, _ in sorted(families)]
+    lines += ["", "#endif", ""]
     return "\n".join(lines)
 
 
@@ -518,7 +560,7 @@ def table_header(procedures):
              "/* Every declared procedure, for servers and tools that serve or decode them:",
              " * DB_PROCEDURES(X) expands X(number, name) once per procedure, name giving the records",
              " * name##_V3_over / name##_V3_back and their encoders; in C++, db_procedure<number>",
-             " * names the same. */",
+             " * (dbwirelib/db_procedure.h) names the same. */",
              "#ifndef DBWIRELIB_DB_PROC_TABLE_H", "#define DBWIRELIB_DB_PROC_TABLE_H", "",
              "#include \"dbwirelib/db_procs.h\"", "", "#define DB_PROCEDURES(X) \\"]
     lines += ["    X(%d, %s) \\" % (p.number, p.name) for p in procedures]
@@ -526,21 +568,13 @@ def table_header(procedures):
               " * call's C name, and 1 when it is exported, 0 when it is not. */",
               "#define DB_PROCEDURE_CALLS(X) \\"]
     lines += ["    X(%d, %s, %d) \\" % (p.number, p.wrapper, 0 if p.internal else 1) for p in procedures]
-    lines += ["", "", "#define DB_PROCEDURE_COUNT %d" % len(procedures), "", "#ifdef __cplusplus",
-              "template <u_int N>", "struct db_procedure;", "#define DB_PROCEDURE_TRAITS(number_, name_) \\",
-              "    template <> \\", "    struct db_procedure<number_> { \\",
-              "        using over = name_##_V3_over; \\", "        using back = name_##_V3_back; \\",
-              "        static constexpr u_int number = number_; \\",
-              "        static constexpr const char *name = #name_; \\",
-              "        static constexpr bool_t (*encode_over)(XDR *, over *) = xdr_##name_##_V3_over; \\",
-              "        static constexpr bool_t (*encode_back)(XDR *, back *) = xdr_##name_##_V3_back; \\",
-              "    };", "DB_PROCEDURES(DB_PROCEDURE_TRAITS)", "#undef DB_PROCEDURE_TRAITS", "#endif", "", "#endif", ""]
+    lines += ["", "", "#define DB_PROCEDURE_COUNT %d" % len(procedures), "", "#endif", ""]
     return "\n".join(lines)
 
 
 def family_source(family, procedures):
     lines = [HEADER_NOTE.rstrip().replace("/*", "//").replace(" */", ""),
-             "#include \"db_procs_internal.h\"", "#include \"dbx_frame.h\"", "", "extern \"C\" {", ""]
+             "#include \"dbwirelib/db_%s_procs.h\"" % family, "#include \"dbx_frame.h\"", "", "extern \"C\" {", ""]
     for procedure in procedures:
         lines += encoders_code(procedure)
     for procedure in procedures:
@@ -572,7 +606,11 @@ def main():
         print("dbgen: %s" % error, file=sys.stderr)
         return 1
     procedures.sort(key=lambda p: p.number)
-    write(os.path.join(options.out, "include", "dbwirelib", "db_procs.h"), public_header(procedures))
+    include = os.path.join(options.out, "include", "dbwirelib")
+    for family, declared in families:
+        write(os.path.join(include, "db_%s_procs.h" % family), family_header(family, declared))
+    write(os.path.join(include, "db_procedure.h"), procedure_header())
+    write(os.path.join(include, "db_procs.h"), public_header(families))
     write(os.path.join(options.out, "include", "dbwirelib", "db_proc_table.h"), table_header(procedures))
     write(os.path.join(options.out, "db_procs_internal.h"), internal_header(procedures))
     for family, declared in families:

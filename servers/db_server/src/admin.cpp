@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "dbwirelib/db_admin_procs.h"
 #include "family_support.h"
 
 namespace dbstandin {

@@ -56,7 +56,7 @@
 #include <vector>
 
 #include "dbstandin/db_program.h"
-#include "dbwirelib/db_proc_table.h"
+#include "dbwirelib/db_procedure.h"
 #include "standin/program.h"
 
 namespace dbstandin {

@@ -1,6 +1,7 @@
 // Derived objects, their per-view reference counts and config records.
 #include <algorithm>
 
+#include "dbwirelib/db_derived_procs.h"
 #include "family_support.h"
 
 namespace dbstandin {

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "db_core.h"
+#include "dbwirelib/db_pfl_procs.h"
 #include "family_support.h"
 
 namespace dbstandin {

@@ -10,6 +10,8 @@
 #include <random>
 
 #include "db_core.h"
+#include "dbwirelib/db_acl_procs.h"
+#include "dbwirelib/db_policy_procs.h"
 #include "family_support.h"
 #include "dbwirelib/db_acl.h"
 #include "tbssvclib/tbs_xdr.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "dbwirelib/db_process_model_procs.h"
 #include "family_support.h"
 
 namespace dbstandin {

@@ -5,7 +5,7 @@
 #ifndef DBWIRELIB_DB_PFL_H
 #define DBWIRELIB_DB_PFL_H
 
-#include "dbwirelib/db_procs.h"
+#include "dbwirelib/db_pfl_procs.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,7 +3,7 @@
 #ifndef DBWIRELIB_DB_REPLICA_H
 #define DBWIRELIB_DB_REPLICA_H
 
-#include "dbwirelib/db_procs.h"
+#include "dbwirelib/db_replica_procs.h"
 
 #ifdef __cplusplus
 extern "C" {
