@@ -82,6 +82,17 @@ class Field:
             self.max = self.count
 
 
+class Release:
+    """A release call: "released by <call> <param>, ..." names the result fields it frees, each
+    as <field> or <parameter>/<field>, in the call's parameter order."""
+
+    def __init__(self, name, params, where):
+        self.name = name
+        self.params = params  # (parameter name, field name)
+        self.where = where
+        self.kind = None  # "info", "records" or "result", set by check
+
+
 class Procedure:
     def __init__(self, number, name, family, where):
         self.number = number
@@ -94,6 +105,7 @@ class Procedure:
         self.not_printed = False
         self.results_by_hand = False
         self.call = None
+        self.releases = []  # Release objects
         self.arguments = []
         self.results = []
 
@@ -179,6 +191,12 @@ def parse(path):
                     current.not_printed = True
                 elif words == ["results", "by", "hand"]:
                     current.results_by_hand = True
+                elif words[:2] == ["released", "by"] and len(words) >= 4:
+                    params = []
+                    for part in " ".join(words[3:]).split(","):
+                        name, _, field = part.strip().partition("/")
+                        params.append((name, field or name))
+                    current.releases.append(Release(words[2], params, where))
                 elif words[0] == "call":
                     current.call = [part.strip() for part in text.strip()[4:].split(",")]
                 elif words in (["arguments"], ["results"]):
@@ -245,6 +263,8 @@ def check(procedure):
                 ref = getattr(field, option)
                 if isinstance(ref, str) and procedure.field("arguments", ref) is None:
                     raise DeclError("%s: %s %s of %s is not an argument" % (where, option, ref, field.name))
+    for release in procedure.releases:
+        check_release(procedure, release)
     if procedure.results_by_hand:
         if procedure.results or procedure.call is not None:
             raise DeclError("%s: results by hand take no results or call lines" % where)
@@ -257,6 +277,89 @@ def check(procedure):
             given += param.split("/") if "/" in param else [param]
         if sorted(given) != wanted:
             raise DeclError("%s: call order must name %s once each" % (where, ", ".join(wanted)))
+
+
+def is_count(procedure, field):
+    return any(other.count == field.name for other in procedure.results if other.form in ("array", "bytes"))
+
+
+def check_release(procedure, release):
+    where = release.where
+    fields = []
+    for name, field_name in release.params:
+        field = procedure.field("results", field_name)
+        if field is None or not NAME.match(name):
+            raise DeclError("%s: released field %s is not a result" % (where, field_name))
+        fields.append(field)
+    if len(fields) == 1 and fields[0].form == "optional" and not fields[0].handed:
+        release.kind = "info"
+        return
+    arrays = [f for f in fields if f.form == "array"]
+    counts = [f for f in fields if is_count(procedure, f)]
+    if len(fields) == 2 and len(arrays) == 1 and not arrays[0].handed and counts and counts[0].name == arrays[0].count:
+        release.kind = "records"
+        return
+    for field in fields:
+        if field.handed or field in counts:
+            continue
+        raise DeclError("%s: %s is neither handed over nor the count of a released array" % (where, field.name))
+    for field in arrays:
+        if field.count not in [f.name for f in counts]:
+            raise DeclError("%s: the count of %s is not released with it" % (where, field.name))
+    release.kind = "result"
+
+
+def release_param(procedure, name, field_name):
+    field = procedure.field("results", field_name)
+    if is_count(procedure, field):
+        return "%s %s" % (c_type(field.type), name)
+    if field.form == "string":
+        return "char *%s" % name
+    return "%s *%s" % (c_type(field.type), name)
+
+
+def release_signature(procedure, release):
+    handle = "db_db_h_t dbh" if release.kind == "result" else "db_db_h_t"
+    params = [handle] + [release_param(procedure, name, field) for name, field in release.params]
+    return "db_status_t %s(%s)" % (release.name, ", ".join(params))
+
+
+def release_declaration(procedure, release):
+    fields = ", ".join(field for _, field in release.params)
+    what = {"info": "what the info record %s points to (not the record)" % fields,
+            "records": "what each record of %s points to (not the array)" % fields,
+            "result": "what %s handed over (%s)" % (procedure.wrapper, fields)}[release.kind]
+    return ["/* Releases %s; always 0. */" % what,
+            release_signature(procedure, release).replace("db_db_h_t)", "db_db_h_t dbh)").replace(
+                "db_db_h_t,", "db_db_h_t dbh,") + ";"]
+
+
+def release_code(procedure, release):
+    over, back = record_names(procedure)
+    out = [release_signature(procedure, release) + " {"]
+    names = dict((field, name) for name, field in release.params)
+    if release.kind == "info":
+        name, field = release.params[0]
+        out.append("    return dbx::release_info_record(%s, %s);" % (
+            name, encoder(procedure.field("results", field).type)))
+    elif release.kind == "records":
+        array = next(procedure.field("results", f) for _, f in release.params
+                     if procedure.field("results", f).form == "array")
+        out.append("    return dbx::release_info_records(%s, %s, %s);" % (
+            names[array.name], names[array.count], encoder(array.type)))
+    else:
+        out.append("    %s back{};" % back)
+        for name, field_name in release.params:
+            field = procedure.field("results", field_name)
+            if is_count(procedure, field):
+                out.append("    back.%s = dbx::cell(%s);" % (field.name, name))
+            else:
+                out.append("    back.%s = %s;" % (field.name, name))
+            if field.form == "array":
+                out.append("    back.%s_len = dbx::entries(%s, %s);" % (field.name, name, names[field.count]))
+        out.append("    dbx::release_result(dbh, &back, xdr_%s);" % back)
+        out.append("    return DB_OK;")
+    return out + ["}", ""]
 
 
 def default_call(procedure):
@@ -504,6 +607,9 @@ def family_header(family, procedures):
     for procedure in procedures:
         if not procedure.internal and not procedure.results_by_hand:
             lines.append(signature(procedure) + ";")
+    for procedure in procedures:
+        for release in procedure.releases:
+            lines += release_declaration(procedure, release)
     lines += ["", "#pragma GCC visibility pop", "#ifdef __cplusplus", "}", ""]
     lines += ["DB_PROCEDURE_TRAITS(%d, %s)" % (p.number, p.name) for p in procedures]
     lines += ["#endif", "", "#endif", ""]
@@ -574,11 +680,15 @@ def table_header(procedures):
 
 def family_source(family, procedures):
     lines = [HEADER_NOTE.rstrip().replace("/*", "//").replace(" */", ""),
-             "#include \"dbwirelib/db_%s_procs.h\"" % family, "#include \"dbx_frame.h\"", "", "extern \"C\" {", ""]
+             "#include \"db_release.h\"", "#include \"dbwirelib/db_%s_procs.h\"" % family, "#include \"dbx_frame.h\"",
+             "", "extern \"C\" {", ""]
     for procedure in procedures:
         lines += encoders_code(procedure)
     for procedure in procedures:
         lines += wrapper_code(procedure)
+    for procedure in procedures:
+        for release in procedure.releases:
+            lines += release_code(procedure, release)
     lines += ["}  // extern \"C\"", ""]
     return "\n".join(lines)
 
@@ -597,7 +707,7 @@ def main():
             procedures += declared
         seen = {}
         for procedure in procedures:
-            for key in {procedure.number, procedure.name, procedure.wrapper}:
+            for key in {procedure.number, procedure.name, procedure.wrapper} | {r.name for r in procedure.releases}:
                 if key in seen:
                     raise DeclError("%s: %s is declared again (first at %s)" % (procedure.where, key, seen[key]))
                 seen[key] = procedure.where

@@ -148,16 +148,6 @@ db_status_t db_next_lh_events_visible(db_db_h_t dbh, db_rcursor_h_t *cursor, int
                                       tbs_acl_permission_set_t second_permissions, vob_event_long_info_t *events,
                                       int *event_count);
 
-/* ---- releases (each returns 0; dbh is the handle the result came from) ---- */
-
-/* The entries of a policy read and of an effective-ACL read; the record is emptied. */
-db_status_t db_policy_free_data(db_db_h_t dbh, db_policy_info_t *info);
-db_status_t db_effective_acl_free_data(db_db_h_t dbh, db_policy_info_t *info);
-/* The ACL of a role-map read; the record's ACL is cleared. */
-db_status_t db_rolemap_free_data(db_db_h_t dbh, db_rolemap_info_t *info);
-/* A principal list of count entries; null or a count of 0 is accepted. */
-db_status_t db_security_principal_free_list(db_db_h_t dbh, db_dbid_t *list, int count);
-
 #pragma GCC visibility pop
 #ifdef __cplusplus
 }
