@@ -38,6 +38,10 @@ SCALARS = {
 
 NAME = re.compile(r"^[a-z_][a-z0-9_]*$")
 
+# Argument types whose identities a mapping call maps to the server host's form (dbx::Remote).
+MAPPED_TYPES = ("credutl_sid_credentials_t", "credutl_whole_credentials_t", "tbs_fstat_db_t", "tbs_sid_acl_id_t",
+                "db_eacl_query_t", "db_eacl_query_whole_t", "db_policy_info_t", "db_rolemap_info_t")
+
 # Forms a count or maximum may take, and those of a hoisted result (a byte length may be a
 # size_t).
 COUNT_FIELDS = (("scalar", "int"), ("pointer", "int"),
@@ -106,6 +110,8 @@ class Procedure:
         self.results_by_hand = False
         self.call = None
         self.releases = []  # Release objects
+        self.exported_as = None  # the exported call that maps identities, then runs this one
+        self.mapped = []  # (argument, required) in mapping order
         self.arguments = []
         self.results = []
 
@@ -191,6 +197,14 @@ def parse(path):
                     current.not_printed = True
                 elif words == ["results", "by", "hand"]:
                     current.results_by_hand = True
+                elif words[:2] == ["exported", "as"] and len(words) >= 5 and words[2].endswith(",") \
+                        and words[3] == "mapping":
+                    current.exported_as = words[2][:-1]
+                    for part in " ".join(words[4:]).split(","):
+                        mapped = part.split()
+                        if len(mapped) not in (1, 2) or mapped[1:] not in ([], ["required"]):
+                            raise DeclError("%s: expected '<argument> [required]', not %r" % (where, part.strip()))
+                        current.mapped.append((mapped[0], len(mapped) == 2))
                 elif words[:2] == ["released", "by"] and len(words) >= 4:
                     params = []
                     for part in " ".join(words[3:]).split(","):
@@ -265,6 +279,16 @@ def check(procedure):
                     raise DeclError("%s: %s %s of %s is not an argument" % (where, option, ref, field.name))
     for release in procedure.releases:
         check_release(procedure, release)
+    if procedure.exported_as is not None:
+        if not procedure.internal or procedure.on_client:
+            raise DeclError("%s: a mapping call runs an internal procedure of a database" % where)
+        for name, required in procedure.mapped:
+            field = procedure.field("arguments", name)
+            by_value = field is not None and (field.form, field.type) == ("scalar", "tbs_sid_acl_id_t")
+            if not by_value and (field is None or field.form != "optional" or field.type not in MAPPED_TYPES):
+                raise DeclError("%s: %s is not an argument whose identities map" % (where, name))
+            if required and field.form != "optional":
+                raise DeclError("%s: only an optional argument is required" % where)
     if procedure.results_by_hand:
         if procedure.results or procedure.call is not None:
             raise DeclError("%s: results by hand take no results or call lines" % where)
@@ -359,6 +383,35 @@ def release_code(procedure, release):
                 out.append("    back.%s_len = dbx::entries(%s, %s);" % (field.name, name, names[field.count]))
         out.append("    dbx::release_result(dbh, &back, xdr_%s);" % back)
         out.append("    return DB_OK;")
+    return out + ["}", ""]
+
+
+def mapping_signature(procedure):
+    return signature(procedure).replace(" %s(" % procedure.wrapper, " %s(" % procedure.exported_as, 1)
+
+
+def mapping_declaration(procedure):
+    fields = ", ".join(name for name, _ in procedure.mapped)
+    return ["/* %s with %s in the server host's form (db_credmap.h). */" % (procedure.wrapper, fields),
+            mapping_signature(procedure) + ";"]
+
+
+def mapping_code(procedure):
+    out = [mapping_signature(procedure) + " {"]
+    for name, required in procedure.mapped:
+        if required:
+            out += ["    if (%s == nullptr) {" % name, "        return dbx::local_failure(TBS_ST_INVALID_ARG);", "    }"]
+    remote = {}
+    for name, _ in procedure.mapped:
+        remote[name] = "remote_" + name
+        out.append("    dbx::Remote<%s> remote_%s;" % (procedure.field("arguments", name).type, name))
+        out.append("    if (const db_status_t status = remote_%s.map(dbh, %s); status != DB_OK) {" % (name, name))
+        out += ["        return status;", "    }"]
+    params = ["dbh"]
+    for param in procedure.call or default_call(procedure):
+        param = param.split("/")[0]
+        params.append(remote[param] + ".get()" if param in remote else param)
+    out.append("    return %s(%s);" % (procedure.wrapper, ", ".join(params)))
     return out + ["}", ""]
 
 
@@ -610,6 +663,9 @@ def family_header(family, procedures):
     for procedure in procedures:
         for release in procedure.releases:
             lines += release_declaration(procedure, release)
+    for procedure in procedures:
+        if procedure.exported_as is not None:
+            lines += mapping_declaration(procedure)
     lines += ["", "#pragma GCC visibility pop", "#ifdef __cplusplus", "}", ""]
     lines += ["DB_PROCEDURE_TRAITS(%d, %s)" % (p.number, p.name) for p in procedures]
     lines += ["#endif", "", "#endif", ""]
@@ -680,8 +736,10 @@ def table_header(procedures):
 
 def family_source(family, procedures):
     lines = [HEADER_NOTE.rstrip().replace("/*", "//").replace(" */", ""),
-             "#include \"db_release.h\"", "#include \"dbwirelib/db_%s_procs.h\"" % family, "#include \"dbx_frame.h\"",
-             "", "extern \"C\" {", ""]
+             "#include \"db_release.h\"", "#include \"dbwirelib/db_%s_procs.h\"" % family, "#include \"dbx_frame.h\""]
+    if any(p.exported_as is not None for p in procedures):
+        lines.insert(1, "#include \"db_credmap_internal.h\"")
+    lines += ["", "extern \"C\" {", ""]
     for procedure in procedures:
         lines += encoders_code(procedure)
     for procedure in procedures:
@@ -689,6 +747,9 @@ def family_source(family, procedures):
     for procedure in procedures:
         for release in procedure.releases:
             lines += release_code(procedure, release)
+    for procedure in procedures:
+        if procedure.exported_as is not None:
+            lines += mapping_code(procedure)
     lines += ["}  // extern \"C\"", ""]
     return "\n".join(lines)
 
@@ -707,7 +768,8 @@ def main():
             procedures += declared
         seen = {}
         for procedure in procedures:
-            for key in {procedure.number, procedure.name, procedure.wrapper} | {r.name for r in procedure.releases}:
+            names = {procedure.number, procedure.name, procedure.wrapper} | {r.name for r in procedure.releases}
+            for key in names | ({procedure.exported_as} if procedure.exported_as else set()):
                 if key in seen:
                     raise DeclError("%s: %s is declared again (first at %s)" % (procedure.where, key, seen[key]))
                 seen[key] = procedure.where
