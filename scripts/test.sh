@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds and runs every test once, under AddressSanitizer and UndefinedBehaviorSanitizer
-# (build-asan, -O1 -g), then builds only the fuzz targets with clang (build-fuzz) and runs
-# each over its corpus and a short fixed budget of new inputs. This is what CI runs.
+# (build-asan, a Debug build: unoptimised code compiles in well under half the time of -O1
+# with the sanitizers, more than the tests gain at -O1), then builds only the fuzz targets
+# with clang (build-fuzz) and runs each over its corpus and a short fixed budget of new
+# inputs. This is what CI runs.
 #   sh scripts/test.sh plain   every test in the plain build instead (build/, that of the
 #                              demo and the benchmarks)
 set -eu
@@ -17,8 +19,7 @@ if [ "${1:-}" = plain ]; then
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
     exec ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
 fi
-build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-    -DHV_SANITIZE=ON -DHV_BUILD_BENCH=OFF
+build build-asan -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=ON -DHV_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 300
 # libFuzzer targets: the committed corpora, then a few thousand new inputs or 30 s each.
