@@ -163,7 +163,7 @@ public:
     }
 
     void use_database() {
-        const std::string db_path = standins_.home() + "\\vobs\\demo.vbs\\db";
+        const std::string db_path = standins_.home() + "/vobs/demo.vbs/db";
         db_status_t status = db_create_db_schema(kServerHost, db_path.c_str(), 1, 80);
         if (status != DB_OK) {
             throw StandinError("db_create_db_schema failed (status " + std::to_string(status) + ")");
@@ -244,16 +244,37 @@ public:
         }
     }
 
+    // Ours go; registrations of other stand-ins on the same home stay.
     void stop_standins() {
+        const int pid = static_cast<int>(standins_.pid());
         const int status = standins_.stop();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             throw StandinError("the stand-ins did not end cleanly (wait status " + std::to_string(status) + ")");
         }
-        ks_sockaddr_storage_t ignored{};
-        if (find_sample(&ignored) != TBS_ST_NOT_FOUND) {
-            throw StandinError("the sample program is still registered");
+        int ours = 0;
+        int others = 0;
+        for (const std::string &host : standins_.server_hosts()) {
+            locd_handle_t handle = nullptr;
+            if (locd_get_handle(host.c_str(), &handle) != TBS_ST_OK) {
+                continue;
+            }
+            locd_server_list_t list{};
+            if (locd_list_servers(handle, &list) == TBS_ST_OK) {
+                for (const locd_server_node_t *node = list.head; node != nullptr; node = node->next) {
+                    ++(node->entry.pid == pid ? ours : others);
+                }
+                locd_destroy_server_entry_list(&list);
+            }
+            locd_free_handle(handle);
         }
-        std::printf("  stopped; the broker no longer lists the sample program\n");
+        if (ours != 0) {
+            throw StandinError("the broker still lists " + std::to_string(ours) + " registration(s) of the stand-ins");
+        }
+        std::printf("  stopped; the broker no longer lists their programs");
+        if (others != 0) {
+            std::printf(" (%d registration(s) of other servers on this home stay)", others);
+        }
+        std::printf("\n");
     }
 
 private:

@@ -1,18 +1,22 @@
 // hvstandins: hosts stand-in programs on one loopback port until told to stop.
 //
 //   hvstandins [--host NAME]... [--program NAME]... [--set KEY=VALUE]... [--ready-fd FD]
+//              [--max-connections N] [--idle-timeout SECONDS]
 //
 // --host      a host name to register the programs under (repeatable; default: this
 //             machine's short host name)
 // --program   a program to host (repeatable; default: sample)
 // --set       a personality switch
 // --ready-fd  where to write "ready port=N\n" once serving (default: standard output)
+// --max-connections  most connections served at once (default 256)
+// --idle-timeout     closes a connection silent for that many seconds (default: never)
 //
 // Stops on the control program's stop call, SIGTERM or SIGINT, removing its registrations.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +42,7 @@ int usage(const char *message) {
     std::fprintf(stderr, "hvstandins: %s\n", message);
     std::fprintf(stderr,
                  "usage: hvstandins [--host NAME]... [--program NAME]... [--set KEY=VALUE]... [--ready-fd FD]\n"
+                 "                  [--max-connections N] [--idle-timeout SECONDS]\n"
                  "programs:");
     for (const auto &entry : kPrograms) {
         std::fprintf(stderr, " %s", entry.first.c_str());
@@ -65,6 +70,14 @@ int main(int argc, char **argv) {
     std::vector<std::string> programs;
     std::vector<std::pair<std::string, std::string>> switches;
     int ready_fd = STDOUT_FILENO;
+    long max_connections = 0;
+    long idle_timeout = 0;
+    const auto positive = [](const std::string &text, long *out) {
+        char *end = nullptr;
+        errno = 0;
+        *out = std::strtol(text.c_str(), &end, 10);
+        return errno == 0 && end != text.c_str() && *end == '\0' && *out > 0 && *out <= INT_MAX;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help") {
@@ -88,6 +101,14 @@ int main(int argc, char **argv) {
                 return usage(("--set takes KEY=VALUE, not " + value).c_str());
             }
             switches.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+        } else if (option == "--max-connections") {
+            if (!positive(value, &max_connections)) {
+                return usage(("bad connection count " + value).c_str());
+            }
+        } else if (option == "--idle-timeout") {
+            if (!positive(value, &idle_timeout)) {
+                return usage(("bad idle time-out " + value).c_str());
+            }
         } else if (option == "--ready-fd") {
             char *end = nullptr;
             const long fd = std::strtol(value.c_str(), &end, 10);
@@ -117,6 +138,7 @@ int main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
 
     standin::Host host(hosts);
+    host.set_limits(static_cast<int>(max_connections), idle_timeout);
     for (const std::string &name : programs) {
         if (const tbs_status_t status = host.add(kPrograms.at(name)()); status != TBS_ST_OK) {
             std::fprintf(stderr, "hvstandins: cannot host %s (status %d)\n", name.c_str(), status);

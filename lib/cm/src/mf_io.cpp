@@ -316,6 +316,34 @@ struct Found {
     FILE *stream = nullptr;
 };
 
+// True when the stream reads the same file as one open on the include stack (the current
+// file or an includer that waits for its include to end).
+bool open_on_stack(FILE *stream) {
+    struct stat found {};
+    if (fstat(fileno(stream), &found) != 0) {
+        return false;
+    }
+    const auto same = [&](FILE *open) {
+        struct stat other {};
+        return open != nullptr && fstat(fileno(open), &other) == 0 && other.st_dev == found.st_dev &&
+               other.st_ino == found.st_ino;
+    };
+    if (same(g_input->stream)) {
+        return true;
+    }
+    return std::any_of(g_input->stack.begin(), g_input->stack.end(),
+                       [&](const InputEntry &entry) { return entry.open && same(entry.stream); });
+}
+
+// Includers waiting for their include to end: the depth of the current file, whose entry is
+// the last one.
+size_t include_depth() {
+    const std::vector<InputEntry> &stack = g_input->stack;
+    return stack.empty() ? 0
+                         : static_cast<size_t>(std::count_if(stack.begin(), stack.end() - 1,
+                                                             [](const InputEntry &entry) { return entry.open; }));
+}
+
 void close_found(std::vector<Found> &found) {
     for (Found &f : found) {
         if (f.stream != nullptr) {
@@ -326,6 +354,16 @@ void close_found(std::vector<Found> &found) {
 
 tbs_status_t include_names(const std::vector<const char *> &names, int quiet, int kind) {
     InputState &in = *g_input;
+    if (in.exhausted || in.stack.empty()) {
+        // Nothing is left to return to after an include.
+        tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, __FILE__, __LINE__, 0);
+        return TBS_ST_FAILED;
+    }
+    if (include_depth() >= MF_IO_MAX_INCLUDE_DEPTH) {
+        print_location(IMSG_FOLLOW_ON);
+        imsg_print(IMSG_FOLLOW_ON, &kCatalog, MF_IO_MSG_TOO_MANY_FILES, names.empty() ? "" : names[0]);
+        return TBS_ST_FAILED;
+    }
     std::vector<Found> found;
     for (const char *written : names) {
         std::string name = written;
@@ -362,6 +400,14 @@ tbs_status_t include_names(const std::vector<const char *> &names, int quiet, in
             }
             continue;
         }
+        if (open_on_stack(stream)) {
+            unix_nt_fclose(stream);
+            print_location(IMSG_FOLLOW_ON);
+            imsg_print(IMSG_FOLLOW_ON, &kCatalog, MF_IO_MSG_INCLUDE_OPEN, written,
+                       "it is already being read (an include of itself)");
+            close_found(found);
+            return TBS_ST_FAILED;
+        }
         // Only the first file stays open; the others are opened when their turn comes.
         if (!found.empty()) {
             unix_nt_fclose(stream);
@@ -389,8 +435,28 @@ tbs_status_t include_names(const std::vector<const char *> &names, int quiet, in
         close_found(found);
         return TBS_ST_NO_MEMORY;
     }
+    const size_t head_index = in.stack.size() - 1;
     try {
-        in.stack.reserve(in.stack.size() + found.size());
+        std::vector<InputEntry> added;
+        for (size_t i = found.size(); i-- > 1;) {
+            InputEntry later;
+            later.name = copies[i];
+            later.position = fresh_position();
+            later.caller_word_1 = in.caller_word_1;
+            later.caller_word_2 = in.caller_word_2;
+            added.push_back(later);
+        }
+        InputEntry first;
+        first.name = copies[0];
+        first.stream = found[0].stream;
+        first.position = fresh_position();
+        first.own_buffer = true;
+        first.open = true;
+        first.caller_word_1 = in.caller_word_1;
+        first.caller_word_2 = in.caller_word_2;
+        added.push_back(first);
+        // Appending at the end either adds every entry or none.
+        in.stack.insert(in.stack.end(), added.begin(), added.end());
     } catch (const std::bad_alloc &) {
         log_no_memory(__LINE__);
         free_pushback(fresh);
@@ -398,7 +464,7 @@ tbs_status_t include_names(const std::vector<const char *> &names, int quiet, in
         return TBS_ST_NO_MEMORY;
     }
 
-    InputEntry &head = in.stack.back();
+    InputEntry &head = in.stack[head_index];
     head.stream = in.stream;
     head.pushback = in.pushback;
     head.bytes_read = in.bytes_read;
@@ -406,23 +472,6 @@ tbs_status_t include_names(const std::vector<const char *> &names, int quiet, in
     head.end_newline_given = in.end_newline_given;
     head.own_buffer = true;
     head.open = true;
-    for (size_t i = found.size(); i-- > 1;) {
-        InputEntry later;
-        later.name = copies[i];
-        later.position = fresh_position();
-        later.caller_word_1 = in.caller_word_1;
-        later.caller_word_2 = in.caller_word_2;
-        in.stack.push_back(later);
-    }
-    InputEntry first;
-    first.name = copies[0];
-    first.stream = found[0].stream;
-    first.position = fresh_position();
-    first.own_buffer = true;
-    first.open = true;
-    first.caller_word_1 = in.caller_word_1;
-    first.caller_word_2 = in.caller_word_2;
-    in.stack.push_back(first);
 
     in.stream = found[0].stream;
     in.name = copies[0];

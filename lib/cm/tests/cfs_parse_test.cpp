@@ -282,6 +282,34 @@ TEST_F(CfsParseTest, IncludeFailuresFailTheParse) {
                                         parse_failed()}));
 }
 
+TEST_F(CfsParseTest, SelfIncludeAndOverlyDeepChainsFailAtTheirInclude) {
+    {
+        MessageCapture messages;
+        const std::string self = (dir_ / "spec").string();
+        EXPECT_EQ(parse("element * /main/LATEST\ninclude " + self + "\n"), TBS_ST_CSPEC_PARSE);
+        const std::vector<std::string> errors = messages.errors();
+        ASSERT_GE(errors.size(), 2u) << messages.all();
+        EXPECT_EQ(errors[errors.size() - 2],
+                  "Unable to process include directive on line 2, file \"" + path_ + "\"\n");
+        EXPECT_NE(messages.all().find("File \"" + path_ + "\", line 2\n"), std::string::npos) << messages.all();
+    }
+    // chain0 includes chain1 ... chain65: the 65th nested include is one too many.
+    constexpr int kChain = MF_IO_MAX_INCLUDE_DEPTH + 1;
+    for (int level = 1; level <= kChain; ++level) {
+        const std::string next = (dir_ / ("chain" + std::to_string(level + 1))).string();
+        write("chain" + std::to_string(level), level < kChain ? "include " + next + "\n" : "element * /main/0\n");
+    }
+    MessageCapture messages;
+    const std::string last_includer = (dir_ / ("chain" + std::to_string(kChain - 1))).string();
+    EXPECT_EQ(parse("include " + (dir_ / "chain1").string() + "\n", "chain0"), TBS_ST_CSPEC_PARSE);
+    EXPECT_NE(messages.all().find("Can't open \"" + (dir_ / ("chain" + std::to_string(kChain))).string() +
+                                  "\" - too many files open\n"),
+              std::string::npos)
+        << messages.all();
+    EXPECT_NE(messages.all().find("Unable to process include directive on line 1, file \"" + last_includer + "\"\n"),
+              std::string::npos);
+}
+
 TEST_F(CfsParseTest, InputThatCannotBeReadFailsWithoutAParseMessage) {
     MessageCapture messages;
     const std::string missing = (dir_ / "none").string();

@@ -152,6 +152,59 @@ TEST_F(MfIoTest, MissingIncludeFile) {
     EXPECT_EQ(read_rest(), "m\n\n");
 }
 
+TEST_F(MfIoTest, IncludesAfterTheEndOfInputAreRefused) {
+    ASSERT_EQ(start({write("main", "m")}), TBS_ST_OK);
+    const std::string other = write("other", "o\n");
+    EXPECT_EQ(read_rest(), "m\n");
+    MessageCapture messages;
+    NameList names({other});
+    EXPECT_EQ(mf_io_include_files(names.get(), 0, MF_IO_INCLUDE_AS_WRITTEN), TBS_ST_FAILED);
+    EXPECT_EQ(mf_io_push_file(other.c_str(), 0, MF_IO_INCLUDE_AS_WRITTEN), TBS_ST_FAILED);
+    EXPECT_EQ(messages.errors().size(), 2u) << messages.all();
+    EXPECT_EQ(mf_io_input(), 0) << "the input stays used up";
+}
+
+TEST_F(MfIoTest, AFileAlreadyOnTheIncludeStackIsRefusedWithItsPlace) {
+    const std::string main = write("main", "m1\nm2\n");
+    const std::string inner = write("inner", "i\n");
+    ASSERT_EQ(start({main}), TBS_ST_OK);
+    EXPECT_EQ(read_bytes(3).text, "m1\n");
+    ASSERT_EQ(mf_io_push_file(inner.c_str(), 0, MF_IO_INCLUDE_AS_WRITTEN), TBS_ST_OK);
+    MessageCapture messages;
+    // The includer, and the file itself, by another name.
+    const std::string main_again = (dir_ / "." / "main").string();
+    for (const std::string &name : {main_again, inner}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(mf_io_push_file(name.c_str(), 0, MF_IO_INCLUDE_AS_WRITTEN), TBS_ST_FAILED);
+        const std::vector<std::string> lines = messages.of_kind(IMSG_FOLLOW_ON);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "File \"" + inner + "\", line 1\n");
+        EXPECT_EQ(lines[1], "Unable to open include file \"" + name +
+                                "\": it is already being read (an include of itself)\n");
+        messages.clear();
+    }
+    EXPECT_EQ(read_rest(), "i\n\nm2\n\n") << "nothing changed";
+}
+
+TEST_F(MfIoTest, IncludesNestDeeperThanTheLimitAreRefused) {
+    ASSERT_EQ(start({write("level0", "top\n")}), TBS_ST_OK);
+    for (int depth = 1; depth <= MF_IO_MAX_INCLUDE_DEPTH; ++depth) {
+        const std::string name = write("level" + std::to_string(depth), "x\n");
+        ASSERT_EQ(mf_io_push_file(name.c_str(), 0, MF_IO_INCLUDE_AS_WRITTEN), TBS_ST_OK) << depth;
+    }
+    const std::string deepest = write("deepest", "y\n");
+    MessageCapture messages;
+    EXPECT_EQ(mf_io_push_file(deepest.c_str(), 0, MF_IO_INCLUDE_AS_WRITTEN), TBS_ST_FAILED);
+    const std::vector<std::string> lines = messages.of_kind(IMSG_FOLLOW_ON);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "File \"" + (dir_ / ("level" + std::to_string(MF_IO_MAX_INCLUDE_DEPTH))).string() +
+                            "\", line 1\n");
+    EXPECT_EQ(lines[1], "Can't open \"" + deepest + "\" - too many files open\n");
+    std::string expected;
+    for (int depth = 0; depth < MF_IO_MAX_INCLUDE_DEPTH; ++depth) expected += "x\n\n";
+    EXPECT_EQ(read_rest(), expected + "top\n\n");
+}
+
 TEST_F(MfIoTest, RelativeNamesAreLookedUpByKind) {
     write("sub/inc", "next to the includer");
     write("inc", "in the working directory");

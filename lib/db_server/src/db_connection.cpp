@@ -29,6 +29,17 @@ public:
     Inhibited &operator=(const Inhibited &) = delete;
 };
 
+// The state lock with interrupts inhibited, so that no timer runs inside it; the lock is
+// released before interrupts are enabled again.
+class StateGuard {
+public:
+    StateGuard() : lock_(dbx::state_lock()) {}
+
+private:
+    Inhibited inhibited_;
+    std::unique_lock<std::mutex> lock_;
+};
+
 void destroy_connection(db_connection_t *connection) {
     if (connection->client != nullptr) {
         ks_clnt_destroy(connection->client);
@@ -37,32 +48,72 @@ void destroy_connection(db_connection_t *connection) {
     stg_free(connection);
 }
 
-// A listed connection of the host that may take one more user; asks the server's limit on
-// the first reuse. *status is non-zero when that question failed.
-db_connection_t *shared_connection(const char *host, db_status_t *status) {
-    Inhibited inhibited;
-    for (db_connection_t *connection = dbx::connection_list(); connection != nullptr;
-         connection = connection->next) {
-        if (connection->broken || std::strcmp(connection->server, host) != 0) {
-            continue;
-        }
-        if (connection->max_connections == 0) {
-            int max_users = 0;
-            *status = db_max_open_dbs_with_connect(&max_users, connection->client);
-            if (*status != DB_OK) {
-                imsg_print(IMSG_ERROR, _dbrpc_db_server_msg_table_adr(), DBRPC_MSG_CALL_FAILED, "db_max_open_dbs",
-                           host, static_cast<int>(*status));
-                return nullptr;
-            }
-            // A server that allows fewer than one user gets a connection of its own each time.
-            connection->max_connections = max_users >= 1 ? max_users : -1;
-        }
-        if (connection->ref_count < connection->max_connections) {
-            ++connection->ref_count;
-            return connection;
+// Drops one use of a listed connection; true when it was the last (the connection is then
+// unlisted and the caller destroys it). Caller holds the state lock.
+bool release_listed(db_connection_t *connection) {
+    if (--connection->ref_count > 0) {
+        return false;
+    }
+    for (db_connection_t **link = &dbx::connection_list(); *link != nullptr; link = &(*link)->next) {
+        if (*link == connection) {
+            *link = connection->next;
+            break;
         }
     }
-    return nullptr;
+    return true;
+}
+
+// A listed connection of the host that may take one more user; asks the server's limit on
+// the first reuse, outside the lock, holding a use meanwhile. *status is non-zero when that
+// question failed.
+db_connection_t *shared_connection(const char *host, db_status_t *status) {
+    for (;;) {
+        db_connection_t *asking = nullptr;
+        {
+            StateGuard guard;
+            for (db_connection_t *connection = dbx::connection_list(); connection != nullptr;
+                 connection = connection->next) {
+                if (connection->broken || std::strcmp(connection->server, host) != 0) {
+                    continue;
+                }
+                if (connection->max_connections == 0 || connection->ref_count < connection->max_connections) {
+                    ++connection->ref_count;
+                    if (connection->max_connections != 0) {
+                        return connection;
+                    }
+                    asking = connection;
+                    break;
+                }
+            }
+        }
+        if (asking == nullptr) {
+            return nullptr;
+        }
+        int max_users = 0;
+        *status = db_max_open_dbs_with_connect(&max_users, asking->client);
+        bool last = false;
+        {
+            StateGuard guard;
+            if (*status == DB_OK) {
+                // A server that allows fewer than one user gets a connection of its own each time.
+                if (asking->max_connections == 0) {
+                    asking->max_connections = max_users >= 1 ? max_users : -1;
+                }
+                if (asking->ref_count <= asking->max_connections) {
+                    return asking;
+                }
+            }
+            last = release_listed(asking);
+        }
+        if (last) {
+            destroy_connection(asking);
+        }
+        if (*status != DB_OK) {
+            imsg_print(IMSG_ERROR, _dbrpc_db_server_msg_table_adr(), DBRPC_MSG_CALL_FAILED, "db_max_open_dbs", host,
+                       static_cast<int>(*status));
+            return nullptr;
+        }
+    }
 }
 
 // Finds the host's server through its broker, connects and agrees a protocol level.
@@ -177,7 +228,7 @@ db_status_t db_connect_db(const char *host, db_connection_t **out) {
         return status;
     }
     {
-        Inhibited inhibited;
+        StateGuard guard;
         connection->next = dbx::connection_list();
         dbx::connection_list() = connection;
     }
@@ -186,17 +237,18 @@ db_status_t db_connect_db(const char *host, db_connection_t **out) {
 }
 
 db_status_t db_disconnect_db(db_connection_t *connection) {
-    if (connection == nullptr || --connection->ref_count > 0) {
+    if (connection == nullptr) {
         return DB_OK;
     }
-    Inhibited inhibited;
-    for (db_connection_t **link = &dbx::connection_list(); *link != nullptr; link = &(*link)->next) {
-        if (*link == connection) {
-            *link = connection->next;
-            break;
-        }
+    bool last = false;
+    {
+        StateGuard guard;
+        last = release_listed(connection);
     }
-    destroy_connection(connection);
+    if (last) {
+        Inhibited inhibited;
+        destroy_connection(connection);
+    }
     return DB_OK;
 }
 
@@ -231,7 +283,12 @@ db_status_t db_close_db(db_db_h_t dbh) {
         return DB_ERROR;
     }
     db_connection_t *connection = dbh->connection;
-    const db_status_t status = connection->broken ? DB_OK : db_close_db_before_disconnect(dbh);
+    bool broken = false;
+    {
+        StateGuard guard;
+        broken = connection->broken != 0;
+    }
+    const db_status_t status = broken ? DB_OK : db_close_db_before_disconnect(dbh);
     db_disconnect_db(connection);
     stg_free(dbh);
     return status;

@@ -59,6 +59,7 @@ constexpr int kNoClient = 16;
 
 constexpr int kRpcProcedureUnavailable = 10;
 
+std::mutex g_state_lock;
 struct timeval g_timeout = {3600, 0};
 CLIENT *g_default_client = nullptr;
 db_connection_t *g_connections = nullptr;
@@ -71,7 +72,7 @@ int stub(u_int procedure, const char *wrapper, const char *name, CLIENT *client,
         dbrpc_clnt_perror(0, 0, nullptr, text.c_str());
         return kNoClient;
     }
-    const int rpc = ks_clnt_call(client, procedure, over_proc, over, back_proc, back, g_timeout);
+    const int rpc = ks_clnt_call(client, procedure, over_proc, over, back_proc, back, dbx::call_timeout());
     if (rpc != KS_RPC_SUCCESS) {
         const std::string text = std::string(name) + "_V3";
         dbrpc_clnt_perror(procedure, rpc, client, text.c_str());
@@ -85,7 +86,15 @@ namespace dbx {
 
 db_connection_t *&connection_list() { return g_connections; }
 CLIENT *&default_client() { return g_default_client; }
-struct timeval call_timeout() { return g_timeout; }
+struct timeval call_timeout() {
+    std::lock_guard lock(g_state_lock);
+    return g_timeout;
+}
+std::mutex &state_lock() { return g_state_lock; }
+CLIENT *current_default_client() {
+    std::lock_guard lock(g_state_lock);
+    return g_default_client;
+}
 
 CLIENT *client_of(db_db_h_t dbh) {
     return dbh != nullptr && dbh->connection != nullptr ? dbh->connection->client : nullptr;
@@ -133,7 +142,7 @@ void release_reply(CLIENT *client, void *back, xdrproc_t back_proc) {
 }
 
 void Frame::release(void *back, xdrproc_t back_proc) {
-    release_reply(client_ != nullptr ? client_ : g_default_client, back, back_proc);
+    release_reply(client_ != nullptr ? client_ : dbx::current_default_client(), back, back_proc);
 }
 
 void give_string(Frame &frame, char *out, long size, const char *text) {
@@ -170,38 +179,47 @@ CLIENT *dbrpc_open_transport(const char *host, u_int program, u_int version) {
         ks_clnt_pcreateerror("DBRPC");
         return nullptr;
     }
+    std::lock_guard lock(g_state_lock);
     g_default_client = client;
     return client;
 }
 
 void dbrpc_close_transport(CLIENT *client) {
-    CLIENT *target = client != nullptr ? client : g_default_client;
-    if (target == nullptr) {
-        return;
+    CLIENT *target = nullptr;
+    {
+        std::lock_guard lock(g_state_lock);
+        target = client != nullptr ? client : g_default_client;
+        if (target != nullptr && target == g_default_client) {
+            g_default_client = nullptr;
+        }
     }
-    if (target == g_default_client) {
-        g_default_client = nullptr;
+    if (target != nullptr) {
+        ks_clnt_destroy(target);
     }
-    ks_clnt_destroy(target);
 }
 
 bool_t dbrpc_free_result(CLIENT *client, xdrproc_t decoder, void *result) {
-    return ks_clnt_freeres(client != nullptr ? client : g_default_client, decoder, result);
+    return ks_clnt_freeres(client != nullptr ? client : dbx::current_default_client(), decoder, result);
 }
 
 int dbrpc_change_timeout(CLIENT *client, long seconds, long microseconds) {
-    g_timeout.tv_sec = seconds;
-    g_timeout.tv_usec = microseconds;
-    CLIENT *target = client != nullptr ? client : g_default_client;
+    struct timeval value = {seconds, microseconds};
+    CLIENT *target = client;
+    {
+        std::lock_guard lock(g_state_lock);
+        g_timeout = value;
+        if (target == nullptr) {
+            target = g_default_client;
+        }
+    }
     if (target != nullptr) {
-        struct timeval value = g_timeout;
         ks_clnt_control(target, KS_CLSET_TIMEOUT, &value);
     }
     return 1;
 }
 
 int dbrpc_change_retry_timeout(CLIENT *client, long seconds, long microseconds) {
-    CLIENT *target = client != nullptr ? client : g_default_client;
+    CLIENT *target = client != nullptr ? client : dbx::current_default_client();
     if (target != nullptr) {
         struct timeval value = {seconds, microseconds};
         ks_clnt_control(target, KS_CLSET_RETRY_TIMEOUT, &value);
@@ -231,9 +249,12 @@ int dbrpc_c_stub_exit_error(CLIENT *client, u_int procedure, int rpc_status, db_
         *status = DB_INCOMPATIBLE;
         return -1;
     }
-    for (db_connection_t *connection = g_connections; connection != nullptr; connection = connection->next) {
-        if (connection->client == client) {
-            connection->broken = 1;
+    {
+        std::lock_guard lock(g_state_lock);
+        for (db_connection_t *connection = g_connections; connection != nullptr; connection = connection->next) {
+            if (connection->client == client) {
+                connection->broken = 1;
+            }
         }
     }
     dbrpc_c_stub_exit_after(procedure, nullptr, nullptr, status);
@@ -243,8 +264,8 @@ int dbrpc_c_stub_exit_error(CLIENT *client, u_int procedure, int rpc_status, db_
 
 int dbrpc_clnt_perror(u_int procedure, int rpc_status, CLIENT *client, const char *text) {
     if (client == nullptr) {
-        if (g_default_client != nullptr) {
-            ks_clnt_perror(g_default_client, text);
+        if (CLIENT *fallback = dbx::current_default_client(); fallback != nullptr) {
+            ks_clnt_perror(fallback, text);
         } else {
             std::perror(text);
         }

@@ -4,6 +4,8 @@
 
 #include <sys/time.h>
 
+#include <mutex>
+
 #include "dbwirelib/db_types.h"
 
 namespace dbx {
@@ -17,6 +19,13 @@ CLIENT *&default_client();
 // The time-out every call passes.
 struct timeval call_timeout();
 #pragma GCC visibility pop
+
+// The one lock of the process-wide state above: the connection list and every listed
+// connection's ref_count, broken and max_connections, the default client and the call
+// time-out. Held only for short steps, never across a remote call.
+std::mutex &state_lock();
+// The default client, read under the lock.
+CLIENT *current_default_client();
 
 }  // namespace dbx
 

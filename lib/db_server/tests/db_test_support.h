@@ -52,11 +52,14 @@ class DbStandinTest : public standin::StandinTest {
 protected:
     virtual std::map<std::string, std::string> switches() const { return {}; }
     virtual bool make_database() const { return true; }
+    // Seconds after which the stand-in closes a silent connection; 0: never.
+    virtual long idle_timeout_seconds() const { return 0; }
 
     standin::StandinOptions standin_options() const override {
         standin::StandinOptions options;
         options.programs = {"db"};
         options.personality = switches();
+        options.idle_timeout_seconds = idle_timeout_seconds();
         return options;
     }
 

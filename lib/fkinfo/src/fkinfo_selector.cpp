@@ -9,42 +9,12 @@
 #include "kssvclib/strutl.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
+#include "fkinfo_call_internal.h"
 
 namespace {
 
-constexpr const char *kTag = "fkinfo";
-
-// Traces entry and exit of an exported call at level 3.
-class CallTrace {
-public:
-    explicit CallTrace(const char *function) : function_(function), on_(imsg_should_trace(kTag, 3) != 0) {
-        if (on_) {
-            imsg_print_shared(IMSG_TRACE, kTag, nullptr, IMSG_LITERAL, "%s: enter\n", function_);
-        }
-    }
-    CallTrace(const CallTrace &) = delete;
-    CallTrace &operator=(const CallTrace &) = delete;
-    ~CallTrace() {
-        if (on_) {
-            imsg_print_shared(IMSG_TRACE, kTag, nullptr, IMSG_LITERAL, "%s: exit\n", function_);
-        }
-    }
-
-private:
-    const char *function_;
-    bool on_;
-};
-
-void log_internal_at(const char *source, int line, const char *function, const char *reason) {
-    tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), IMSG_LITERAL, source, line, 0, "%s: %s\n", function,
-                      reason);
-}
-
-#define LOG_INTERNAL(function, reason) log_internal_at(__FILE__, __LINE__, function, reason)
-
-void print_invalid_argument(const char *function) {
-    imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, function);
-}
+using fkinfo::CallTrace;
+using fkinfo::print_invalid_argument;
 
 int sign(int value) { return value < 0 ? -1 : value > 0 ? 1 : 0; }
 
@@ -438,11 +408,11 @@ tbs_status_t fkinfo_is_local_vob_replica(const fkinfo_selector_t *selector, int 
     }
     tbs_uuid_t replica_uuid{};
     tbs_oid_to_uuid(&replica_oid, &replica_uuid);
-    if (imsg_should_trace(kTag, 4)) {
+    if (imsg_should_trace(fkinfo::kTraceTag, 4)) {
         char replica_text[TBS_ID_STR_SIZE];
         char vob_text[TBS_ID_STR_SIZE];
-        imsg_print_shared(IMSG_TRACE, kTag, nullptr, IMSG_LITERAL, "check rgy for replica: %s in family: %s\n",
-                          tbs_oid_to_str(&selector->u.vob.replica_oid, replica_text),
+        imsg_print_shared(IMSG_TRACE, fkinfo::kTraceTag, nullptr, IMSG_LITERAL,
+                          "check rgy for replica: %s in family: %s\n", tbs_oid_to_str(&selector->u.vob.replica_oid, replica_text),
                           tbs_oid_to_str(&selector->u.vob.vob_oid, vob_text));
     }
 
@@ -454,10 +424,7 @@ tbs_status_t fkinfo_is_local_vob_replica(const fkinfo_selector_t *selector, int 
         status = rgy_findbyuuid_entry(RGY_CLASS_VOB_OBJECT, nullptr, 0, RGY_ITEM_REPLICA_UUID, &replica_uuid,
                                       &cursor, 1, &found, &count);
         if (status != TBS_ST_OK) {
-            if (imsg_should_trace(kTag, 1)) {
-                imsg_print_shared(IMSG_TRACE, kTag, nullptr, IMSG_LITERAL, "%s:%d: operation '%s' failed: %s.\n",
-                                  __FILE__, __LINE__, "rgy_findbyuuid_entry", tbs_strerror(status));
-            }
+            FKINFO_TRACE_FAILURE("rgy_findbyuuid_entry", status);
             break;
         }
         if (count != 1) {

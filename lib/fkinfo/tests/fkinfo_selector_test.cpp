@@ -293,11 +293,11 @@ TEST_F(FkinfoLocalReplica, TracesTheLookup) {
     int is_local = -1;
     EXPECT_EQ(TBS_ST_OK, fkinfo_is_local_vob_replica(&s, &is_local, nullptr));
     imsg_set_trace("fkinfo", 0);
-    EXPECT_NE(std::string::npos, output.text().find("fkinfo: fkinfo_is_local_vob_replica: enter\n")) << output.text();
+    EXPECT_NE(std::string::npos, output.text().find("fkinfo: into fkinfo_is_local_vob_replica..\n")) << output.text();
     EXPECT_NE(std::string::npos,
               output.text().find("check rgy for replica: " + id_text(0x05) + " in family: " + id_text(0x06)))
         << output.text();
-    EXPECT_NE(std::string::npos, output.text().find("fkinfo: fkinfo_is_local_vob_replica: exit\n")) << output.text();
+    EXPECT_NE(std::string::npos, output.text().find("fkinfo: exiting fkinfo_is_local_vob_replica..\n")) << output.text();
 }
 
 }  // namespace

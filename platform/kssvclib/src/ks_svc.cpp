@@ -1,5 +1,7 @@
 #include <rpc/rpc.h>
 
+#include <pthread.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -18,14 +22,22 @@
 #include <thread>
 #include <vector>
 
+#include "clock_internal.h"
+#include "kssvclib/clock.h"
+#include "kssvclib/ks_home.h"
 #include "kssvclib/ks_svc.h"
 
 struct ks_svc_xprt {
     ks_svc_server *server = nullptr;
     int fd = -1;
+    unsigned long number = 0;
     ks_sockaddr_storage_t peer{};
-    std::thread thread;
+    // A plain thread: it may have to start when no descriptor is left, where the checks of
+    // a sanitizer build cannot inspect a std::thread's state.
+    pthread_t thread{};
+    bool thread_started = false;
     std::atomic<bool> finished{false};
+    long long last_activity = 0;  // microseconds on the process clock
 
     // The request being dispatched.
     std::vector<char> record;
@@ -50,20 +62,39 @@ bool_t encode_nothing(XDR *, void *) { return TRUE; }
 constexpr uint32_t last_fragment_bit = 0x80000000u;
 constexpr size_t read_chunk = 64 * 1024;
 
-bool read_full(int fd, char *bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t got = recv(fd, bytes, count, 0);
-        if (got < 0 && errno == EINTR) {
-            continue;
+// How often a timed wait re-reads a fake clock, which moves only when a test advances it.
+constexpr long long fake_clock_slice_micros = 10000;
+constexpr long long micros_per_second = 1000000;
+// Back-off after a failed accept: doubled on each failure in a row, up to the most.
+constexpr long long first_backoff_micros = 20000;
+constexpr long long most_backoff_micros = 500000;
+
+// poll until an event or the deadline (microseconds on the process clock; negative: none).
+// >0 ready, 0 deadline reached, <0 failure.
+int poll_until(struct pollfd *fds, nfds_t count, long long deadline) {
+    for (;;) {
+        int timeout_ms = -1;
+        if (deadline >= 0) {
+            const long long now = ks_clock_now_micros();
+            if (now >= deadline) {
+                return 0;
+            }
+            long long wait = deadline - now;
+            if (ks_clock_is_fake() != 0) {
+                wait = std::min(wait, fake_clock_slice_micros);
+            }
+            timeout_ms = static_cast<int>(std::min<long long>((wait + 999) / 1000, INT_MAX));
         }
-        if (got <= 0) {
-            return false;
+        const int ready = poll(fds, count, timeout_ms);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            return ready;
         }
-        bytes += got;
-        count -= static_cast<size_t>(got);
     }
-    return true;
 }
+
+// Reads count bytes; false at end of stream, on a read error, or when the connection has been
+// idle past the server's idle time-out.
+bool read_full(ks_svc_xprt *xprt, char *bytes, size_t count);
 
 bool write_full(int fd, const char *bytes, size_t count) {
     while (count > 0) {
@@ -82,11 +113,11 @@ bool write_full(int fd, const char *bytes, size_t count) {
 
 // Reads one record-marked request into record; false at end of stream, on a read error or when
 // the record would pass KS_SVC_MAX_RECORD.
-bool read_record(int fd, std::vector<char> &record) {
+bool read_record(ks_svc_xprt *xprt, std::vector<char> &record) {
     record.clear();
     for (;;) {
         uint32_t marker = 0;
-        if (!read_full(fd, reinterpret_cast<char *>(&marker), sizeof marker)) {
+        if (!read_full(xprt, reinterpret_cast<char *>(&marker), sizeof marker)) {
             return false;
         }
         marker = ntohl(marker);
@@ -99,7 +130,7 @@ bool read_record(int fd, std::vector<char> &record) {
             const size_t chunk = std::min(remaining, read_chunk);
             const size_t at = record.size();
             record.resize(at + chunk);
-            if (!read_full(fd, record.data() + at, chunk)) {
+            if (!read_full(xprt, record.data() + at, chunk)) {
                 return false;
             }
             remaining -= chunk;
@@ -140,6 +171,8 @@ bool answer(ks_svc_xprt *xprt, struct rpc_msg &reply) {
     if (xprt->answered || xprt->dropped) {
         return false;
     }
+    // The idle time runs from the answer on, however long the dispatch took.
+    xprt->last_activity = ks_clock_now_micros();
     bool sent = false;
     if (!send_reply(xprt, reply, &sent)) {
         return false;
@@ -191,6 +224,8 @@ enum auth_stat check_credentials(const struct opaque_auth &cred) {
 
 struct ks_svc_server {
     int listen_fd = -1;
+    // Written to by ks_svc_destroy and by every connection that ends, so that the accept
+    // thread stops or reaps at once.
     int wake_read = -1;
     int wake_write = -1;
     ks_sockaddr_storage_t address{};
@@ -201,6 +236,14 @@ struct ks_svc_server {
     bool started = false;
     std::atomic<bool> stopping{false};
     std::atomic<unsigned long> accepted{0};
+    std::atomic<unsigned long> refused{0};
+    std::atomic<unsigned long> accept_failures{0};
+    std::atomic<unsigned long> idle_closed{0};
+    unsigned long last_number = 0;
+    std::atomic<int> max_connections{KS_SVC_DEFAULT_MAX_CONNECTIONS};
+    std::atomic<long long> idle_timeout_micros{0};
+    ks_svc_close_hook_t close_hook = nullptr;
+    void *close_context = nullptr;
 
     ~ks_svc_server() {
         for (int fd : {listen_fd, wake_read, wake_write}) {
@@ -212,6 +255,34 @@ struct ks_svc_server {
 };
 
 namespace {
+
+bool read_full(ks_svc_xprt *xprt, char *bytes, size_t count) {
+    while (count > 0) {
+        const long long idle_timeout = xprt->server->idle_timeout_micros.load();
+        if (idle_timeout > 0) {
+            struct pollfd readable = {xprt->fd, POLLIN, 0};
+            const int ready = poll_until(&readable, 1, xprt->last_activity + idle_timeout);
+            if (ready == 0) {
+                xprt->server->idle_closed.fetch_add(1);
+                return false;
+            }
+            if (ready < 0) {
+                return false;
+            }
+        }
+        const ssize_t got = recv(xprt->fd, bytes, count, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        xprt->last_activity = ks_clock_now_micros();
+        bytes += got;
+        count -= static_cast<size_t>(got);
+    }
+    return true;
+}
 
 // Serves one request; false when the connection is to be closed.
 bool serve_record(ks_svc_xprt *xprt) {
@@ -293,8 +364,16 @@ bool serve_record(ks_svc_xprt *xprt) {
     return xprt->answered && !xprt->dropped;
 }
 
+void wake_accept_thread(ks_svc_server *server) {
+    const char wake = 1;
+    // A full pipe already holds a wake-up.
+    while (write(server->wake_write, &wake, 1) < 0 && errno == EINTR) {
+    }
+}
+
 void serve_connection(ks_svc_xprt *xprt) {
-    while (!xprt->server->stopping.load() && read_record(xprt->fd, xprt->record)) {
+    ks_svc_server *server = xprt->server;
+    while (!server->stopping.load() && read_record(xprt, xprt->record)) {
         if (!serve_record(xprt)) {
             break;
         }
@@ -303,12 +382,22 @@ void serve_connection(ks_svc_xprt *xprt) {
     // number the system has handed out again.
     shutdown(xprt->fd, SHUT_RDWR);
     xprt->record = std::vector<char>();
+    if (server->close_hook != nullptr) {
+        server->close_hook(xprt->number, server->close_context);
+    }
     xprt->finished.store(true);
+    wake_accept_thread(server);
+}
+
+void *connection_thread(void *xprt) {
+    serve_connection(static_cast<ks_svc_xprt *>(xprt));
+    return nullptr;
 }
 
 void join_and_close(ks_svc_xprt &xprt) {
-    if (xprt.thread.joinable()) {
-        xprt.thread.join();
+    if (xprt.thread_started) {
+        pthread_join(xprt.thread, nullptr);
+        xprt.thread_started = false;
     }
     if (xprt.fd >= 0) {
         close(xprt.fd);
@@ -328,44 +417,105 @@ void reap_finished(ks_svc_server *server) {
     }
 }
 
+unsigned long live_connections(const ks_svc_server *server) {
+    unsigned long live = 0;
+    for (const auto &xprt : server->connections) {
+        live += xprt->finished.load() ? 0 : 1;
+    }
+    return live;
+}
+
+void drain_wake_pipe(int fd) {
+    char bytes[64];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+}
+
+// Serves or refuses an accepted descriptor.
+void take_connection(ks_svc_server *server, int fd, const ks_sockaddr_storage_t &peer) {
+    std::lock_guard<std::mutex> lock(server->mutex);
+    reap_finished(server);
+    const int most = server->max_connections.load();
+    if (live_connections(server) >= static_cast<unsigned long>(most)) {
+        server->refused.fetch_add(1);
+        close(fd);
+        return;
+    }
+    auto xprt = std::make_unique<ks_svc_xprt>();
+    xprt->server = server;
+    xprt->fd = fd;
+    xprt->number = ++server->last_number;
+    xprt->peer = peer;
+    xprt->last_activity = ks_clock_now_micros();
+    if (pthread_create(&xprt->thread, nullptr, connection_thread, xprt.get()) != 0) {
+        server->refused.fetch_add(1);
+        close(fd);
+        return;
+    }
+    xprt->thread_started = true;
+    server->accepted.fetch_add(1);
+    server->connections.push_back(std::move(xprt));
+}
+
+// Accepts until stopped. A failed accept (out of descriptors, most often) reaps what has
+// ended and waits, on the process clock, before the next try; each failure in a row doubles
+// the wait. A connection that ends cuts the wait short.
 void accept_loop(ks_svc_server *server) {
+    long long backoff = 0;
+    long long retry_at = -1;
     while (!server->stopping.load()) {
-        struct pollfd fds[2] = {{server->listen_fd, POLLIN, 0}, {server->wake_read, POLLIN, 0}};
-        const int ready = poll(fds, 2, -1);
+        struct pollfd fds[2] = {{server->wake_read, POLLIN, 0}, {server->listen_fd, POLLIN, 0}};
+        const bool backing_off = retry_at >= 0;
+        const int ready = poll_until(fds, backing_off ? 1 : 2, retry_at);
         if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
+            return;
+        }
+        if (ready > 0 && fds[0].revents != 0) {
+            drain_wake_pipe(server->wake_read);
+            if (server->stopping.load()) {
+                return;
             }
-            return;
-        }
-        if (fds[1].revents != 0) {
-            return;
-        }
-        if ((fds[0].revents & POLLIN) == 0) {
+            std::lock_guard<std::mutex> lock(server->mutex);
+            reap_finished(server);
+            retry_at = -1;
             continue;
         }
+        if (!backing_off && (fds[1].revents & POLLIN) == 0) {
+            continue;
+        }
+        retry_at = -1;
         ks_sockaddr_storage_t peer{};
         socklen_t peer_length = sizeof peer;
         const int fd = accept4(server->listen_fd, &peer.sa, &peer_length, SOCK_CLOEXEC);
         if (fd < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) {
+                continue;
+            }
+            backoff = backoff == 0 ? first_backoff_micros : std::min(backoff * 2, most_backoff_micros);
+            retry_at = ks_clock_now_micros() + backoff;
+            // Counted once the time of the next try is fixed.
+            server->accept_failures.fetch_add(1);
+            {
+                std::lock_guard<std::mutex> lock(server->mutex);
+                reap_finished(server);
+            }
             continue;
         }
-        server->accepted.fetch_add(1);
-        auto xprt = std::make_unique<ks_svc_xprt>();
-        xprt->server = server;
-        xprt->fd = fd;
-        xprt->peer = peer;
-        std::lock_guard<std::mutex> lock(server->mutex);
-        reap_finished(server);
-        try {
-            ks_svc_xprt *raw = xprt.get();
-            xprt->thread = std::thread(serve_connection, raw);
-        } catch (const std::system_error &) {
-            close(fd);
-            continue;
-        }
-        server->connections.push_back(std::move(xprt));
+        backoff = 0;
+        take_connection(server, fd, peer);
     }
+}
+
+// A whole number of config/host, or fallback when absent or not a number.
+long long host_setting(const char *key, long long fallback) {
+    char text[32];
+    if (ks_home_config_value("config/host", key, text, sizeof text) != 0) {
+        return fallback;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' ? value : fallback;
 }
 
 bool parse_listen_address(const char *host, int port, ks_sockaddr_storage_t *out) {
@@ -410,12 +560,17 @@ ks_svc_server_t *ks_svc_tcp_create(const char *host, int port) {
     }
     auto server = std::make_unique<ks_svc_server>();
     int wake[2];
-    if (pipe2(wake, O_CLOEXEC) != 0) {
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         return nullptr;
     }
     server->wake_read = wake[0];
     server->wake_write = wake[1];
-    server->listen_fd = socket(address.sa.sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ks_svc_set_max_connections(server.get(), static_cast<int>(std::clamp<long long>(
+                                                  host_setting("svc_max_connections", 0), 0, INT_MAX)));
+    ks_svc_set_idle_timeout(server.get(), static_cast<long>(std::clamp<long long>(
+                                              host_setting("svc_idle_timeout", 0), 0, LONG_MAX)));
+    // Non-blocking, so that a retry after a back-off never waits in accept.
+    server->listen_fd = socket(address.sa.sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (server->listen_fd < 0) {
         return nullptr;
     }
@@ -477,9 +632,7 @@ void ks_svc_destroy(ks_svc_server_t *server) {
         return;
     }
     server->stopping.store(true);
-    const char wake = 1;
-    while (write(server->wake_write, &wake, 1) < 0 && errno == EINTR) {
-    }
+    wake_accept_thread(server);
     if (server->accept_thread.joinable()) {
         server->accept_thread.join();
     }
@@ -501,6 +654,44 @@ void ks_svc_destroy(ks_svc_server_t *server) {
 unsigned long ks_svc_accept_count(const ks_svc_server_t *server) {
     return server != nullptr ? server->accepted.load() : 0;
 }
+
+void ks_svc_set_max_connections(ks_svc_server_t *server, int max_connections) {
+    if (server != nullptr) {
+        server->max_connections.store(max_connections > 0 ? max_connections : KS_SVC_DEFAULT_MAX_CONNECTIONS);
+    }
+}
+
+void ks_svc_set_idle_timeout(ks_svc_server_t *server, long seconds) {
+    if (server != nullptr) {
+        const long long micros = seconds > 0 && seconds < LLONG_MAX / micros_per_second ? seconds * micros_per_second : 0;
+        server->idle_timeout_micros.store(micros);
+    }
+}
+
+void ks_svc_get_stats(ks_svc_server_t *server, ks_svc_stats_t *out) {
+    if (out == nullptr) {
+        return;
+    }
+    *out = ks_svc_stats_t{};
+    if (server == nullptr) {
+        return;
+    }
+    out->accepted = server->accepted.load();
+    out->refused = server->refused.load();
+    out->accept_failures = server->accept_failures.load();
+    out->idle_closed = server->idle_closed.load();
+    std::lock_guard<std::mutex> lock(server->mutex);
+    out->live = server->connections.size();
+}
+
+void ks_svc_on_close(ks_svc_server_t *server, ks_svc_close_hook_t hook, void *context) {
+    if (server != nullptr && !server->started) {
+        server->close_hook = hook;
+        server->close_context = context;
+    }
+}
+
+unsigned long ks_svc_connection(const ks_svc_xprt_t *xprt) { return xprt != nullptr ? xprt->number : 0; }
 
 bool_t ks_svc_getargs(ks_svc_xprt_t *xprt, xdrproc_t in_proc, void *in) {
     if (xprt == nullptr || xprt->args == nullptr || in_proc == nullptr) {

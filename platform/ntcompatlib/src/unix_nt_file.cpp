@@ -8,34 +8,8 @@
 #include <cerrno>
 #include <string>
 
-#include "kssvclib/fileutl.h"
+#include "unix_nt_path.h"
 
-namespace {
-
-// The "/" path the host sees, or false with errno set.
-bool host_path(const char *path, std::string &out) {
-    if (fileutl_is_drive_style(path)) {
-        char mapped[FILEUTL_MAX_PNAME];
-        const int status = fileutl_absobjpn(path, sizeof mapped, mapped);
-        if (status == TBS_ST_NAME_TOO_LONG) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        if (status != TBS_ST_OK) {
-            if (status != FILEUTL_ERRNO_FAILURE) {
-                errno = EINVAL;
-            }
-            return false;
-        }
-        out = mapped;
-    } else {
-        out = path;
-    }
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return true;
-}
-
-}  // namespace
 
 extern "C" FILE *unix_nt_fopen(const char *path, const char *mode) {
     if (path == nullptr || mode == nullptr) {
@@ -43,7 +17,7 @@ extern "C" FILE *unix_nt_fopen(const char *path, const char *mode) {
         return nullptr;
     }
     std::string host;
-    if (!host_path(path, host)) {
+    if (!unix_nt_host_path(path, host)) {
         return nullptr;
     }
     FILE *stream = std::fopen(host.c_str(), mode);
@@ -82,7 +56,7 @@ extern "C" int unix_nt_access(const char *path, int mode) {
         return -1;
     }
     std::string host;
-    if (!host_path(path, host)) {
+    if (!unix_nt_host_path(path, host)) {
         return -1;
     }
     return access(host.c_str(), host_mode) == 0 ? 0 : -1;

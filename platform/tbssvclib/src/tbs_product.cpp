@@ -1,35 +1,23 @@
 // Places of the product tree.
 #include "tbssvclib/tbs_product.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "kssvclib/ks_home.h"
-
-#ifndef TBSSVCLIB_INSTALL_PREFIX
-#define TBSSVCLIB_INSTALL_PREFIX "/usr/local"
-#endif
+#include "kssvclib/ks_product.h"
 
 namespace {
-
-std::string product_home() {
-    if (const char *home = std::getenv("HELVANE_PRODUCT_HOME"); home != nullptr && *home != '\0') {
-        return home;
-    }
-    char configured[TBS_PRODUCT_PATH_MAX];
-    if (ks_home_config_value("config/host", "product_home", configured, sizeof configured) == 0 &&
-        configured[0] != '\0') {
-        return configured;
-    }
-    return TBSSVCLIB_INSTALL_PREFIX;
-}
 
 tbs_status_t place(char *buffer, const char *subdir, const char *leaf, bool quoted) {
     if (buffer == nullptr) {
         return TBS_ST_INVALID_ARG;
     }
-    std::string path = product_home();
+    char home[KS_PRODUCT_PATH_MAX];
+    if (const tbs_status_t status = ks_product_dir(home, nullptr); status != TBS_ST_OK) {
+        buffer[0] = '\0';
+        return status;
+    }
+    std::string path = home;
     if (subdir != nullptr) {
         path += '\\';
         path += subdir;

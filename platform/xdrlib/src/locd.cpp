@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -302,8 +303,11 @@ extern "C" tbs_status_t locd_find_server(locd_handle_t handle, const locd_server
         },
         &list);
     if (status != TBS_ST_OK) return status;
-    for (const locd_server_node_t *node = list.head; node != nullptr && out->count < LOCD_MAX_ADDRS;
-         node = node->next) {
+    // The newest registration first: registrations are appended.
+    std::vector<const locd_server_node_t *> newest_first;
+    for (const locd_server_node_t *node = list.head; node != nullptr; node = node->next) newest_first.push_back(node);
+    std::reverse(newest_first.begin(), newest_first.end());
+    for (const locd_server_node_t *node : newest_first) {
         for (u_int i = 0; i < node->entry.addr_count && out->count < LOCD_MAX_ADDRS; ++i) {
             out->addrs[out->count++] = node->entry.addrs[i];
         }
@@ -395,15 +399,18 @@ extern "C" tbs_status_t locd_register_server(const locd_server_entry_t *entry) {
     }
     locd_server_entry_t added = *entry;
     if (added.pid == 0) added.pid = static_cast<int>(getpid());
-    return edit_servers([&](const locd_server_entry_t &old) { return same_key(old, added); }, &added, nullptr);
+    // Another live process's registration of the same key stays: it is not ours to end.
+    return edit_servers([&](const locd_server_entry_t &old) { return same_key(old, added) && old.pid == added.pid; },
+                        &added, nullptr);
 }
 
 extern "C" tbs_status_t locd_unregister_server(const locd_server_entry_t *entry) {
     install_resolver();
     if (entry == nullptr) return TBS_ST_INVALID_ARG;
     bool dropped = false;
-    const tbs_status_t status =
-        edit_servers([&](const locd_server_entry_t &old) { return same_key(old, *entry); }, nullptr, &dropped);
+    const int owner = static_cast<int>(getpid());
+    const tbs_status_t status = edit_servers(
+        [&](const locd_server_entry_t &old) { return same_key(old, *entry) && old.pid == owner; }, nullptr, &dropped);
     if (status != TBS_ST_OK) return status;
     return dropped ? TBS_ST_OK : TBS_ST_NOT_FOUND;
 }

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <set>
@@ -189,6 +191,35 @@ TEST_F(LocdTest, RegisteringTheSameKeyReplacesAndUnregisteringRemoves) {
     ASSERT_EQ(locd_list_servers(handle_, &list), 0);
     EXPECT_EQ(list.count, 0u);
     EXPECT_EQ(list.head, nullptr);
+}
+
+TEST_F(LocdTest, AnotherLiveProcessKeepsItsRegistrationOfTheSameKey) {
+    int hold[2];
+    ASSERT_EQ(pipe(hold), 0);
+    const pid_t other = fork();
+    if (other == 0) {
+        close(hold[1]);
+        char byte;
+        (void)read(hold[0], &byte, 1);  // lives until the test closes the pipe
+        _exit(0);
+    }
+    close(hold[0]);
+    ASSERT_GT(other, 0);
+
+    auto theirs = server("alpha", kDbProgram, LOCD_TRANSPORT_TCP, 6101, other);
+    auto ours = server("alpha", kDbProgram, LOCD_TRANSPORT_TCP, 6102);
+    ASSERT_EQ(locd_register_server(&theirs), 0);
+    ASSERT_EQ(locd_register_server(&ours), 0);
+    EXPECT_EQ(find(kDbProgram, LOCD_TRANSPORT_TCP, nullptr, ""), (std::vector<int>{6102, 6101}))
+        << "both stay, the newest first";
+
+    EXPECT_EQ(locd_unregister_server(&ours), 0);
+    EXPECT_EQ(find(kDbProgram, LOCD_TRANSPORT_TCP, nullptr, ""), std::vector<int>{6101});
+    EXPECT_EQ(locd_unregister_server(&theirs), TBS_ST_NOT_FOUND) << "only its owner removes it";
+    EXPECT_EQ(find(kDbProgram, LOCD_TRANSPORT_TCP, nullptr, ""), std::vector<int>{6101});
+
+    close(hold[1]);
+    ASSERT_EQ(waitpid(other, nullptr, 0), other);
 }
 
 TEST_F(LocdTest, RefusesMalformedRegistrations) {

@@ -65,9 +65,10 @@ void add_connection_family(Core &core) {
         result.further = reply.make<int>(0);
     });
     core.serve<351>([](CallContext &, auto &, auto &, Reply &) {});
-    core.serve<337>([&core](CallContext &, auto &args, auto &result, Reply &reply) {
+    core.serve<337>([&core](CallContext &call, auto &args, auto &result, Reply &reply) {
         write_journal("client_info", args.client_info != nullptr ? args.client_info : "");
         auto session = std::make_unique<Session>();
+        session->connection = call.connection();
         session->file = database_file(args.db_pathname);
         session->database = std::make_unique<Database>();
         session->intent = args.intent;
@@ -79,8 +80,8 @@ void add_connection_family(Core &core) {
         auto *record = reply.make<db_db_h_rec_t>({nullptr, index});
         result.dbh = reply.make<db_db_h_t>(record);
     });
-    core.serve<4>([&core](CallContext &, auto &args, auto &result, Reply &) {
-        result.status = core.close_session(args.dbh) ? DB_OK : DB_ERROR;
+    core.serve<4>([&core](CallContext &call, auto &args, auto &result, Reply &) {
+        result.status = core.close_session(args.dbh, call.connection()) ? DB_OK : DB_ERROR;
     });
 }
 

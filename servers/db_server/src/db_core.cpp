@@ -33,7 +33,10 @@ bool remove_files(const std::filesystem::path &file) {
 
 Database::~Database() {
     if (db_ != nullptr) {
-        sqlite3_close(db_);
+        if (sqlite3_get_autocommit(db_) == 0) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close_v2(db_);
     }
 }
 
@@ -43,7 +46,12 @@ bool Database::open(const std::filesystem::path &file, bool create) {
         return false;
     }
     // Readers do not block a writer of another session; the file alone holds the database.
-    return exec("PRAGMA journal_mode = WAL;");
+    // Another session closing the file at the same moment holds it briefly: wait for that
+    // here only, so that a transaction still fails at once on another session's write lock.
+    sqlite3_busy_timeout(db_, 5000);
+    const bool ready = exec("PRAGMA journal_mode = WAL;");
+    sqlite3_busy_timeout(db_, 0);
+    return ready;
 }
 
 bool Database::exec(const std::string &sql) {
@@ -212,9 +220,9 @@ Core::Core() : Program(DB_PROGRAM, DB_VERSION, "db") {
 #undef DB_FAMILY
 }
 
-Session *Core::find(db_db_h_t dbh) {
+Session *Core::find(db_db_h_t dbh, unsigned long connection) {
     const auto found = sessions_.find(dbh != nullptr ? dbh->index : -1);
-    return found != sessions_.end() ? found->second.get() : nullptr;
+    return found != sessions_.end() && found->second->connection == connection ? found->second.get() : nullptr;
 }
 
 void Core::add_procedure(const Records &records, std::shared_ptr<const void> handler, Access access) {
@@ -247,7 +255,7 @@ void Core::add_procedure(const Records &records, std::shared_ptr<const void> han
             records.run(handler.get(), nullptr, call, args.get(), result.get(), reply);
         } else {
             std::lock_guard lock(mutex_);
-            Session *session = find(records.dbh(args.get()));
+            Session *session = find(records.dbh(args.get()), call.connection());
             const bool writing = session != nullptr && session->in_transaction &&
                                  session->trans_intent == DB_INTENT_WRITE;
             if (session == nullptr || (access == Access::write && !writing)) {
@@ -274,9 +282,25 @@ int Core::open_session(std::unique_ptr<Session> session) {
     return index;
 }
 
-bool Core::close_session(db_db_h_t dbh) {
+bool Core::close_session(db_db_h_t dbh, unsigned long connection) {
     std::lock_guard lock(mutex_);
-    return sessions_.erase(dbh != nullptr ? dbh->index : -1) != 0;
+    if (find(dbh, connection) == nullptr) {
+        return false;
+    }
+    return sessions_.erase(dbh->index) != 0;
+}
+
+void Core::connection_closed(unsigned long connection) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(sessions_, [&](const auto &entry) { return entry.second->connection == connection; });
+}
+
+std::optional<std::uint32_t> Core::gauge(const std::string &name) const {
+    if (name != "sessions") {
+        return std::nullopt;
+    }
+    std::lock_guard lock(mutex_);
+    return static_cast<std::uint32_t>(sessions_.size());
 }
 
 db_status_t Core::create_database(const char *db_pathname, long schema_version) {

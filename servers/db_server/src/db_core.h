@@ -19,8 +19,8 @@
  *      kind of object, each with its own add_<family>_<kind>_family.
  *      serve: no session, no lock held (a procedure "on client").
  *      serve_read: the session of args.dbh, found under the program's lock, which is held
- *          while the handler runs; an unknown handle answers 1. Reads work inside and
- *          outside a transaction.
+ *          while the handler runs; an unknown handle, or one that another connection
+ *          opened, answers 1. Reads work inside and outside a transaction.
  *      serve_write: as serve_read, and the session must be in a write transaction (1
  *          otherwise); an aborted transaction undoes every write made through
  *          session.db().
@@ -93,7 +93,8 @@ private:
     std::vector<std::shared_ptr<void>> kept_;
 };
 
-// One SQLite connection, closed with the object (an open transaction is rolled back).
+// One SQLite connection, closed with the object (an open transaction is rolled back and its
+// write lock freed).
 class Database {
 public:
     Database() = default;
@@ -129,8 +130,10 @@ private:
     sqlite3 *db_ = nullptr;
 };
 
-// An open database of a client.
+// An open database of a client. It belongs to the connection that opened it: calls from
+// other connections do not find it, and it ends when that connection closes.
 struct Session {
+    unsigned long connection = 0;
     std::filesystem::path file;
     std::unique_ptr<Database> database;
     db_intent_t intent = DB_INTENT_READ;
@@ -218,12 +221,17 @@ public:
     db_status_t create_database(const char *db_pathname, long schema_version);
     // Deletes a database; 15 while a session has it open, 2 when there is none.
     db_status_t remove_database(const char *db_pathname);
-    // Keeps the session; its index for the client's handle.
+    // Keeps the session (of session->connection); its index for the client's handle.
     int open_session(std::unique_ptr<Session> session);
-    bool close_session(db_db_h_t dbh);
+    // Ends the session of the handle that the connection opened; false when it has none.
+    bool close_session(db_db_h_t dbh, unsigned long connection);
 
     std::vector<standin::Registration> registrations() const override;
     tbs_status_t personality_changed(const std::string &key, const std::string &value) override;
+    // Ends every session the connection opened.
+    void connection_closed(unsigned long connection) override;
+    // "sessions": the sessions open now.
+    std::optional<std::uint32_t> gauge(const std::string &name) const override;
 
 private:
     enum class Access { none, read, write };
@@ -285,9 +293,9 @@ private:
      * it is not in a write transaction), sends the result and frees the arguments. */
     void add_procedure(const Records &records, std::shared_ptr<const void> handler, Access access);
 
-    Session *find(db_db_h_t dbh);
+    Session *find(db_db_h_t dbh, unsigned long connection);
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<int, std::unique_ptr<Session>> sessions_;
     std::vector<std::string> schema_;
     std::set<u_int> newer_;

@@ -19,12 +19,20 @@ xdrproc_t proc(bool_t (*encoder)(XDR *, Record *)) {
 
 }  // namespace
 
-ControlClient::ControlClient(const ks_sockaddr_storage_t &address) {
-    client_ = sysutl_clnttcp_create_ext(&address, CONTROL_PROGRAM, CONTROL_VERSION, &socket_, 0, 0);
+ControlClient::ControlClient(const ks_sockaddr_storage_t &address) : address_(address) { connect(); }
+
+void ControlClient::connect() {
+    if (client_ != nullptr) {
+        ks_clnt_destroy(client_);
+        client_ = nullptr;
+    }
+    socket_ = -1;
+    client_ = sysutl_clnttcp_create_ext(&address_, CONTROL_PROGRAM, CONTROL_VERSION, &socket_, 0, 0);
     if (client_ == nullptr) {
         throw StandinError(std::string("cannot reach the stand-ins' control program: ") +
                            ks_clnt_spcreateerror("control"));
     }
+    ++connections_made_;
 }
 
 ControlClient::~ControlClient() {
@@ -38,7 +46,11 @@ void ControlClient::call(u_int procedure, xdrproc_t in_proc, void *in, xdrproc_t
     if (stopped_) {
         throw StandinError("control: the stand-ins were asked to stop");
     }
-    const int rpc_status = ks_clnt_call(client_, procedure, in_proc, in, out_proc, out, kCallTimeout);
+    int rpc_status = ks_clnt_call(client_, procedure, in_proc, in, out_proc, out, kCallTimeout);
+    if ((rpc_status == KS_RPC_CANTSEND || rpc_status == KS_RPC_CANTRECV) && procedure != CONTROL_STOP) {
+        connect();
+        rpc_status = ks_clnt_call(client_, procedure, in_proc, in, out_proc, out, kCallTimeout);
+    }
     if (rpc_status != KS_RPC_SUCCESS) {
         throw StandinError("control call " + std::to_string(procedure) + " failed: " + ks_clnt_sperrno(rpc_status));
     }
@@ -72,7 +84,15 @@ std::uint32_t ControlClient::accepted_connections() {
     control_count_t result{};
     call(CONTROL_GET_ACCEPTED, proc(xdr_standin_void), &none, proc(xdr_control_count), &result);
     expect_ok("get accepted", result.status);
-    return result.count > 0 ? result.count - 1 : 0;
+    return result.count > connections_made_ ? result.count - connections_made_ : 0;
+}
+
+std::uint32_t ControlClient::gauge(u_int program, const std::string &name) {
+    control_gauge_ref_t ref{program, const_cast<char *>(name.c_str())};
+    control_count_t result{};
+    call(CONTROL_GET_GAUGE, proc(xdr_control_gauge_ref), &ref, proc(xdr_control_count), &result);
+    expect_ok(("get gauge " + name).c_str(), result.status);
+    return result.count;
 }
 
 void ControlClient::inject(const Fault &fault) {

@@ -53,6 +53,11 @@ public:
                 }
                 host_.clear_faults(ref.program, ref.procedure);
             }));
+        add(make_procedure<control_gauge_ref_t, control_count_t>(
+            CONTROL_GET_GAUGE, "get_gauge", xdr_control_gauge_ref, xdr_control_count,
+            [this](CallContext &, control_gauge_ref_t &ref, control_count_t &result) {
+                result.status = host_.gauge(ref.program, ref.name != nullptr ? ref.name : "", &result.count);
+            }));
         add(make_procedure<control_switch_t, control_status_t>(
             CONTROL_SET_PERSONALITY, "set_personality", xdr_control_switch, xdr_control_status,
             [this](CallContext &, control_switch_t &value, control_status_t &result) {
@@ -94,6 +99,11 @@ tbs_status_t Host::add(std::unique_ptr<Program> program) {
     return TBS_ST_OK;
 }
 
+void Host::set_limits(int max_connections, long idle_timeout_seconds) {
+    max_connections_ = max_connections;
+    idle_timeout_seconds_ = idle_timeout_seconds;
+}
+
 tbs_status_t Host::set_personality(const std::string &key, const std::string &value) {
     if (key.empty()) {
         return TBS_ST_INVALID_ARG;
@@ -126,6 +136,13 @@ tbs_status_t Host::start() {
     if (server_ == nullptr) {
         return TBS_ST_COMM_FAILURE;
     }
+    if (max_connections_ > 0) {
+        ks_svc_set_max_connections(server_, max_connections_);
+    }
+    if (idle_timeout_seconds_ > 0) {
+        ks_svc_set_idle_timeout(server_, idle_timeout_seconds_);
+    }
+    ks_svc_on_close(server_, connection_closed, this);
     bool ok = true;
     auto bind = [&](Program &program, bool counted) {
         auto &binding = bindings_.emplace_back(std::make_unique<Binding>(Binding{this, &program, counted}));
@@ -258,6 +275,35 @@ std::uint32_t Host::accepted_connections() const {
     return server_ != nullptr ? static_cast<std::uint32_t>(ks_svc_accept_count(server_)) : 0;
 }
 
+tbs_status_t Host::gauge(u_int program, const std::string &name, std::uint32_t *value) const {
+    *value = 0;
+    if (program == CONTROL_PROGRAM) {
+        ks_svc_stats_t stats{};
+        ks_svc_get_stats(server_, &stats);
+        const std::map<std::string, unsigned long> figures = {{"connections", stats.live},
+                                                               {"refused", stats.refused},
+                                                               {"accept_failures", stats.accept_failures},
+                                                               {"idle_closed", stats.idle_closed}};
+        const auto found = figures.find(name);
+        if (found == figures.end()) {
+            return TBS_ST_NOT_FOUND;
+        }
+        *value = static_cast<std::uint32_t>(found->second);
+        return TBS_ST_OK;
+    }
+    for (const auto &hosted : programs_) {
+        if (hosted->program() == program) {
+            const std::optional<std::uint32_t> figure = hosted->gauge(name);
+            if (!figure) {
+                return TBS_ST_NOT_FOUND;
+            }
+            *value = *figure;
+            return TBS_ST_OK;
+        }
+    }
+    return TBS_ST_NOT_FOUND;
+}
+
 tbs_status_t Host::inject(const control_fault_t &fault) {
     if (!hosts(fault.program)) {
         return TBS_ST_NOT_FOUND;
@@ -292,6 +338,13 @@ bool Host::hosts(u_int program) const {
     return false;
 }
 
+void Host::connection_closed(unsigned long connection, void *context) {
+    auto *host = static_cast<Host *>(context);
+    for (const auto &program : host->programs_) {
+        program->connection_closed(connection);
+    }
+}
+
 void Host::dispatch(ks_svc_req_t *request, ks_svc_xprt_t *xprt) {
     auto *binding = static_cast<Binding *>(request->rq_context);
     try {
@@ -322,11 +375,17 @@ void Host::serve(const Binding &binding, u_int procedure, ks_svc_xprt_t *xprt) {
         return;
     }
     const Procedure *handler = program.find(procedure);
+    if (handler == nullptr && procedure == 0) {
+        // The null procedure of every ONC RPC program: no arguments, an empty reply.
+        ks_svc_sendreply(xprt, nullptr, nullptr);
+        return;
+    }
     if (handler == nullptr) {
         ks_svcerr_noproc(xprt);
         return;
     }
-    CallContext call(*this, program.program(), procedure, call_number, applied.status, applied.oversize);
+    CallContext call(*this, program.program(), procedure, call_number, applied.status, applied.oversize,
+                     ks_svc_connection(xprt));
     handler->serve(call, xprt);
 }
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -151,6 +152,14 @@ void StandinProcess::launch() {
     for (const auto &[key, value] : options_.personality) {
         words.insert(words.end(), {"--set", key + "=" + value});
     }
+    if (options_.max_connections > 0) {
+        words.insert(words.end(), {"--max-connections", std::to_string(options_.max_connections)});
+    }
+    if (options_.idle_timeout_seconds > 0) {
+        words.insert(words.end(), {"--idle-timeout", std::to_string(options_.idle_timeout_seconds)});
+    }
+    struct rlimit descriptors {};
+    descriptors.rlim_cur = descriptors.rlim_max = options_.descriptor_limit;
     std::vector<char *> argv;
     for (std::string &word : words) {
         argv.push_back(word.data());
@@ -173,6 +182,9 @@ void StandinProcess::launch() {
         if (ready[1] == kReadyFd) {
             fcntl(kReadyFd, F_SETFD, 0);
         } else if (dup2(ready[1], kReadyFd) < 0) {
+            _exit(127);
+        }
+        if (descriptors.rlim_cur > 0 && setrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
             _exit(127);
         }
         execv(argv[0], argv.data());

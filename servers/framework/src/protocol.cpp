@@ -15,6 +15,10 @@ bool_t xdr_control_switch(XDR *xdrs, control_switch_t *value) {
     return xdr_string(xdrs, &value->key, CONTROL_KEY_MAX) && xdr_string(xdrs, &value->value, CONTROL_VALUE_MAX);
 }
 
+bool_t xdr_control_gauge_ref(XDR *xdrs, control_gauge_ref_t *ref) {
+    return xdr_u_int(xdrs, &ref->program) && xdr_string(xdrs, &ref->name, CONTROL_KEY_MAX);
+}
+
 bool_t xdr_control_status(XDR *xdrs, control_status_t *status) { return xdr_int32_t(xdrs, &status->status); }
 
 bool_t xdr_control_count(XDR *xdrs, control_count_t *count) {

@@ -97,6 +97,9 @@ tbs_status_t mf_io_push_str(const char *text);
 /* The same for the first count bytes of text. */
 tbs_status_t mf_io_push_counted_str(const char *text, size_t count);
 
+/* Most includes nested one inside the other below the first file. */
+#define MF_IO_MAX_INCLUDE_DEPTH 64
+
 /* Makes the file name the current input; see mf_io_include_files. */
 tbs_status_t mf_io_push_file(const char *name, int quiet, int include_kind);
 
@@ -105,7 +108,12 @@ tbs_status_t mf_io_push_file(const char *name, int quiet, int include_kind);
  * A name not found: without quiet, messages MF_IO_MSG_FILE_LINE and MF_IO_MSG_INCLUDE_OPEN
  * (kind 7) and 1001 with nothing changed; with quiet it is skipped. A name of
  * MF_IO_INCLUDE_MAKE that is neither "<name>" nor "\"name\"": MF_IO_MSG_INCLUDE_SYNTAX and
- * 1001. 1062 when memory runs out. */
+ * 1001. A file that is open on the include stack already (a file including itself, at
+ * any depth): MF_IO_MSG_FILE_LINE and MF_IO_MSG_INCLUDE_OPEN, 1001. An include below
+ * MF_IO_MAX_INCLUDE_DEPTH nested includes: MF_IO_MSG_FILE_LINE and MF_IO_MSG_TOO_MANY_FILES,
+ * 1001. Each time nothing changes; the location message names the including file and line.
+ * After the input is used up (mf_io_input returned 0): an internal error and 1001. 1062
+ * when memory runs out. */
 tbs_status_t mf_io_include_files(list_t *names, int quiet, int include_kind);
 
 /* Sets the current line to 0, counts a newline and pushes a newline back, so that the

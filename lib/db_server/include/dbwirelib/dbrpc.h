@@ -2,9 +2,14 @@
  * the calls that need no open database, the default client and call time-out, the hooks of
  * the call frame, the "dbrpc" catalog and the release calls.
  *
- * Statuses are db_status_t values unless said otherwise. The process-wide state (the
- * connection list, the default client, the call time-out) is not safe for concurrent
- * callers: callers serialise their calls. */
+ * Statuses are db_status_t values unless said otherwise.
+ *
+ * Threads: every call of this library may be made from several threads at once. The
+ * process-wide state (the connection list with each connection's use count, the default
+ * client, the call time-out) is guarded by one lock inside the library. Calls on one
+ * connection from several threads are sent one after the other. A session handle, and what
+ * a call hands back, belong to the caller: two threads that share a handle serialise their
+ * use of it themselves, and closing it (db_close_db) must not race with a call on it. */
 #ifndef DBWIRELIB_DBRPC_H
 #define DBWIRELIB_DBRPC_H
 

@@ -22,6 +22,11 @@ int ks_clock_advance(time_t seconds, long microseconds);
 void ks_clock_use_real(void);
 int ks_clock_is_fake(void);
 
+/* Waits seconds and microseconds: on the fake clock the clock is advanced at once (running
+ * due timers, as rt_advance does, for whole seconds); on the real clock the thread sleeps.
+ * Negative values wait nothing. */
+void ks_clock_sleep(time_t seconds, long microseconds);
+
 #ifdef __cplusplus
 }
 #endif

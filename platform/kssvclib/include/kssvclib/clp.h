@@ -2,6 +2,7 @@
 #ifndef KSSVCLIB_CLP_H
 #define KSSVCLIB_CLP_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "tbs_status.h"
@@ -32,6 +33,55 @@ const char *clp_get_cmd_stack(uint32_t *marker);
 tbs_status_t cl_parse_line(const char *line, cl_words_t *words);
 /* Frees the words and clears the record. */
 void cl_free_words(cl_words_t *words);
+
+/* ---- option parsing ---- */
+
+/* One entry of an option table. name holds the required letters, then optionally the letters
+ * that may follow in brackets: "-qal[l]" matches "-qal" and "-qall". The entries between one
+ * named CLP_START_EXCLUSION and one named CLP_END_EXCLUSION exclude each other (their codes
+ * are not used). A null name ends the table. */
+typedef struct clp_option {
+    const char *name;
+    int code;
+    int takes_value; /* non-zero: the next word is the option's value */
+} clp_option_t;
+
+#define CLP_START_EXCLUSION "Start Mutual Exclusion"
+#define CLP_END_EXCLUSION "End Mutual Exclusion"
+
+/* clp_get_next_flag_value and clp_get_next_arg: a value was given; the end was reached. */
+#define CLP_OK 0
+#define CLP_END 2
+
+typedef struct clp_handle *clp_handle_t;
+
+/* A handle over argv[1..argc-1] (argv[0], the program name, is skipped) and the option table,
+ * which must outlive the handle; the words are copied. 0 for a null table or argv, or a
+ * malformed table (unbalanced brackets or exclusion markers). Free with clp_delete_hdl. */
+clp_handle_t clp_create_hdl_using_argv(int argc, const char *const *argv, const clp_option_t *table);
+/* The same over the words of text, split as cl_parse_line splits (every word is an
+ * argument; none is skipped). 0 also when text does not split (an unterminated quote). */
+clp_handle_t clp_create_hdl_using_string(const char *text, const clp_option_t *table);
+/* Frees the handle and clears *handle; a null handle does nothing. */
+void clp_delete_hdl(clp_handle_t *handle);
+
+/* Parses the flags: the leading words that begin with "-" (a lone "-" is an argument; "--"
+ * ends the flags and is dropped); the words after them are the arguments. Each flag must
+ * match one table entry; a value flag takes the next word whatever it holds. 0, or 1001 after
+ * printing an error for an unknown or ambiguous flag, a value flag at the end of the words,
+ * or two different options of one exclusion group. */
+tbs_status_t clp_switch_flags(clp_handle_t handle);
+/* The next flag in command-line order: its code, and its value (null for a flag without
+ * value; value may be null when not wanted). CLP_OK, or CLP_END when no flag is left (or
+ * clp_switch_flags has not succeeded). */
+int clp_get_next_flag_value(clp_handle_t handle, int *code, const char **value);
+/* The next argument. CLP_OK, or CLP_END when none is left (or clp_switch_flags has not
+ * succeeded). The texts belong to the handle. */
+int clp_get_next_arg(clp_handle_t handle, const char **argument);
+/* Copies the flag last returned by clp_get_next_flag_value, as it was written, into buffer.
+ * 0, or non-zero when no flag was returned yet or the name does not fit (buffer then "" when
+ * size > 0). */
+int clp_get_last_flag_name(clp_handle_t handle, char *buffer, size_t size);
 
 #ifdef __cplusplus
 }

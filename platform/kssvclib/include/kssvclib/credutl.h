@@ -126,4 +126,14 @@ bool_t xdr_credutl_whole_credentials_t(XDR *xdrs, credutl_whole_credentials_t *c
 }
 #endif
 
+/* The calling user's domain: "domain=" of $HELVANE_HOME/config/host, else this host's DNS
+ * domain, else "localdomain". The text stays valid until the calling thread's next call. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+const char *credutl_get_domain(void);
+#ifdef __cplusplus
+}
+#endif
+
 #endif

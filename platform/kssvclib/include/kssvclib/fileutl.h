@@ -135,6 +135,10 @@ int fileutl_crc(const char *path, uint32_t *crc);
 /* Accumulates the same CRC-32 over length bytes into *crc (start from 0; chainable). */
 void fileutl_crc_buffer(uint32_t *crc, const void *bytes, size_t length);
 
+/* The working directory (host form) into buffer. 0, 1084 (ENAMETOOLONG) when it does not
+ * fit, or FILEUTL_ERRNO_FAILURE when it cannot be read. */
+tbs_status_t fileutl_getcwd(char *buffer, size_t size);
+
 #ifdef __cplusplus
 }
 #endif

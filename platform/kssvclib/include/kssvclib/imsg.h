@@ -109,4 +109,26 @@ void imsg_reset_trace(void);
 }
 #endif
 
+/* Message lists: texts kept in order for showing later. */
+typedef struct imsg_list imsg_list_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* New empty list, or null when memory runs out. Free with imsg_list_destroy. */
+imsg_list_t *imsg_list_create(void);
+/* Appends a copy of text. 0; 1072 for a null list or text; 1062 when memory runs out. */
+int imsg_list_add_str(imsg_list_t *list, const char *text);
+/* Number of texts. 0 for a null list. */
+size_t imsg_list_count(const imsg_list_t *list);
+/* Text at index (insertion order), or null past the end. The list keeps it. */
+const char *imsg_list_get(const imsg_list_t *list, size_t index);
+/* Frees the list and its texts; null does nothing. */
+void imsg_list_destroy(imsg_list_t *list);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif

@@ -22,4 +22,18 @@ int ks_sockaddr_port(const ks_sockaddr_storage_t *addr);
 }
 #endif
 
+/* Wire form of an address slot, 28 bytes: family (u_int: 0 none, 2 IPv4, 23 IPv6), port
+ * (u_int, host order), address (opaque 16; an IPv4 address in the first 4 bytes, the rest
+ * zero), scope (u_int: the IPv6 scope id, 0 otherwise). Encoding refuses another family;
+ * decoding refuses another family, a port above 65535, and bytes or a scope that the family
+ * leaves zero. The free operation has nothing to free. */
+#include "kssvclib/ks_xdr.h"
+#ifdef __cplusplus
+extern "C" {
+#endif
+bool_t xdr_ks_sockaddr_storage_t(XDR *xdrs, ks_sockaddr_storage_t *addr);
+#ifdef __cplusplus
+}
+#endif
+
 #endif

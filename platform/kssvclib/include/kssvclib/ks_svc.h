@@ -1,6 +1,7 @@
 /* Server side of ONC RPC over TCP on loopback, for services the system hosts and for the
  * stand-in servers. One thread accepts; each connection is served by a thread of its own,
- * so a slow procedure delays only its own connection. */
+ * so a slow procedure delays only its own connection. A connection's thread is joined as
+ * soon as it ends. */
 #ifndef KSSVCLIB_KS_SVC_H
 #define KSSVCLIB_KS_SVC_H
 
@@ -48,6 +49,38 @@ int ks_svc_start(ks_svc_server_t *server);
 void ks_svc_destroy(ks_svc_server_t *server);
 /* Connections accepted so far. */
 unsigned long ks_svc_accept_count(const ks_svc_server_t *server);
+
+/* Limits. A new server takes "svc_max_connections=" and "svc_idle_timeout=" (seconds) of
+ * $HELVANE_HOME/config/host when they are set. */
+#define KS_SVC_DEFAULT_MAX_CONNECTIONS 256
+/* Most connections served at once; one beyond it is accepted and closed at once (counted
+ * as refused). 0 or less: the default, 256. */
+void ks_svc_set_max_connections(ks_svc_server_t *server, int max_connections);
+/* Closes a connection from which nothing has arrived for seconds on the process clock
+ * (clock.h), between requests or inside one; 0 or less (the default): never. A request
+ * being dispatched does not count as idle. */
+void ks_svc_set_idle_timeout(ks_svc_server_t *server, long seconds);
+
+typedef struct ks_svc_stats {
+    unsigned long accepted;        /* connections served (ks_svc_accept_count) */
+    unsigned long refused;         /* accepted and closed at once: over the limit */
+    unsigned long accept_failures; /* failed accepts (out of descriptors...); each one is
+                                      followed by a short back-off on the process clock */
+    unsigned long idle_closed;     /* connections closed by the idle time-out */
+    unsigned long live;            /* connections whose descriptor is open now (served, or
+                                      ended and about to be reaped) */
+} ks_svc_stats_t;
+/* The server's counters; zeros for a null server. */
+void ks_svc_get_stats(ks_svc_server_t *server, ks_svc_stats_t *out);
+
+/* Called once for each connection that ends (peer gone, dropped, idle, or closed by
+ * ks_svc_destroy), on the connection's thread, after its last answer and before its
+ * descriptor is closed. Set before ks_svc_start (refused after). */
+typedef void (*ks_svc_close_hook_t)(unsigned long connection, void *context);
+void ks_svc_on_close(ks_svc_server_t *server, ks_svc_close_hook_t hook, void *context);
+/* The connection's number: 1, 2, ... in accept order, never reused within a server; 0 for
+ * null. A dispatch uses it to tie state to the connection that made it. */
+unsigned long ks_svc_connection(const ks_svc_xprt_t *xprt);
 
 /* Decodes the request's arguments (again from their start on each call); zero when they do
  * not decode. Valid only inside the dispatch. */

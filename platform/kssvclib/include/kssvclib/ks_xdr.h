@@ -110,4 +110,15 @@ bool_t xdr_ks_canon_pname_p_t(XDR *, ks_canon_pname_p_t *);
 }
 #endif
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Non-zero when the stream has operations (a create call set it up), else 0; 0 for null. */
+int ks_xdr_is_open(XDR *xdrs);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif

@@ -37,4 +37,29 @@ void list_destroy(list_t *list);
 }
 #endif
 
+/* Doubly linked lists threaded through their elements: an element begins with an
+ * llist_d_link_t, and the list owns nothing (the elements live where the caller put them,
+ * for example in a storage area). Callers keep the element count beside the list. */
+typedef struct llist_d_link {
+    struct llist_d_link *next;
+    struct llist_d_link *prev;
+} llist_d_link_t;
+
+typedef struct llist_d {
+    llist_d_link_t *head;
+    llist_d_link_t *tail;
+} llist_d_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Appends element (its link) at the end, so that a walk from head meets the elements in
+ * insertion order. 0, or 1072 for a null list or element. */
+tbs_status_t llist_d_insert(llist_d_t *list, llist_d_link_t *element);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif

@@ -26,4 +26,18 @@ int sysutl_fsync_fptr(FILE *file);
 }
 #endif
 
+/* Runs program with the argument vector argv (argv[0] first, null-terminated; null runs the
+ * program with itself as argv[0]) and waits for it; no shell is involved. A program name
+ * holding a separator ("/" or "\") is run from that path, any other is looked up in PATH.
+ * The program inherits the environment and standard streams. Returns its exit status
+ * (128 + the signal number when a signal ended it), or -1 when it could not be started, with
+ * the reason in *error (may be null; 0 when it ran). */
+#ifdef __cplusplus
+extern "C" {
+#endif
+int sysutl_invokev_redirect(const char *program, char *const argv[], int *error);
+#ifdef __cplusplus
+}
+#endif
+
 #endif

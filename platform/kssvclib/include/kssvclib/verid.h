@@ -1,4 +1,4 @@
-/* Library start-up and version line. */
+/* Library start-up, version line and process modes. */
 #ifndef KSSVCLIB_VERID_H
 #define KSSVCLIB_VERID_H
 
@@ -11,6 +11,25 @@ void ks_system_init(void);
 /* Prints "kssvclib", the version and the build date as one plain line. */
 void kssvclib_print_verid(void);
 
+/* Non-zero when the process runs under the web interface. There is no web layer here: 0. */
+int ks_web_gui(void);
+
+/* Marks the process as a GUI process (non-zero) or not; prompts then go to the GUI. */
+void ks_set_force_gui(int on);
+/* Non-zero once ks_set_force_gui marked the process. */
+int ks_force_gui(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* Marks the process as a GUI process (non-zero) or not; prompts then go to the GUI. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+void ks_set_force_gui(int on);
+/* Non-zero once ks_set_force_gui marked the process. */
+int ks_force_gui(void);
 #ifdef __cplusplus
 }
 #endif

@@ -29,6 +29,38 @@ int unix_nt_access(const char *path, int mode);
  * also stored through out when it is not null. */
 int64_t unix_nt_time(int64_t *out);
 
+/* Waits seconds on the process's one clock: the fake clock of a test advances at once. */
+void unix_nt_sleep(unsigned int seconds);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* Open flags as the system's callers pass them (the C runtime's values). */
+#define UNIX_NT_O_RDONLY 0x0
+#define UNIX_NT_O_WRONLY 0x1
+#define UNIX_NT_O_RDWR 0x2
+#define UNIX_NT_O_APPEND 0x8
+#define UNIX_NT_O_NOINHERIT 0x80
+#define UNIX_NT_O_CREAT 0x100
+#define UNIX_NT_O_TRUNC 0x200
+#define UNIX_NT_O_EXCL 0x400
+#define UNIX_NT_O_TEXT 0x4000
+#define UNIX_NT_O_BINARY 0x8000
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opens path with the flags above (text and binary are accepted and mean nothing here) and,
+ * when a file is created, the POSIX permission bits of mode (the umask applies). 0x109 is
+ * write-only, append, create. Returns a descriptor, or -1 with errno set: EINVAL for a null
+ * path, unknown flag bits or both write-only and read-write, ENAMETOOLONG when a mapped drive
+ * path does not fit, else the error of the open. Close it with unix_nt_close. */
+int unix_nt_open(const char *path, int flags, int mode);
+/* Closes a descriptor of unix_nt_open: 0, or -1 with errno set. */
+int unix_nt_close(int fd);
+
 #ifdef __cplusplus
 }
 #endif

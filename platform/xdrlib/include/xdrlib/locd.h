@@ -76,7 +76,7 @@ void locd_free_cached_handles(void);
 const char *locd_handle_host(locd_handle_t handle);
 
 /* Servers of the host matching the spec; a null uuid and an empty (or null) path match any.
- * 1002 when none is registered. */
+ * The addresses of the newest registration come first. 1002 when none is registered. */
 tbs_status_t locd_find_server(locd_handle_t handle, const locd_server_spec_t *spec, const tbs_uuid_t *uuid,
                               const char *path, locd_server_addrs_t *out);
 
@@ -100,8 +100,10 @@ tbs_status_t locd_host_address(const char *host, ks_sockaddr_storage_t *out);
 
 /* Registration by servers: adds the entry (pid is taken from the caller when 0) and
  * replaces an earlier registration of the same host, program, version, transport, uuid and
- * path. */
+ * path made by the same pid; another live process's registration of that key stays. */
 tbs_status_t locd_register_server(const locd_server_entry_t *entry);
+/* Removes the calling process's registration of the entry's key; another process's
+ * registration of it is left alone (1002 when the caller has none). */
 tbs_status_t locd_unregister_server(const locd_server_entry_t *entry);
 /* Removes every registration of a process. */
 tbs_status_t locd_unregister_pid(int pid);
@@ -109,6 +111,26 @@ tbs_status_t locd_unregister_pid(int pid);
 /* Host table administration (test fixtures, the demo): adds or replaces a host line. */
 tbs_status_t locd_set_host(const locd_host_info_t *info);
 tbs_status_t locd_remove_host(const char *host);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* Registration of a server by its socket vector: the loopback addresses it listens on. */
+typedef locd_server_addrs_t locd_sockvec_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Registers the addresses of sockvec (1 or 2, IPv4 or IPv6) for spec under host (null: this
+ * host's short name), with the replica or view uuid (null for none) and storage path (null
+ * for none), for the calling process. *registered (when not null) receives the entry as
+ * registered, for locd_unregister_server. 1072 for a malformed vector, spec or name; else
+ * the status of locd_register_server. */
+tbs_status_t locd_register_server_sockvec(const locd_sockvec_t *sockvec, const locd_server_spec_t *spec,
+                                          const char *host, locd_server_entry_t *registered,
+                                          const tbs_uuid_t *uuid, const char *path);
 
 #ifdef __cplusplus
 }

@@ -3,7 +3,11 @@
  * unavailable"). Each database is an SQLite file "vob_db.sqlite" in its database directory
  * (the pathname the client sends, "\" read as "/"). Writes need a write transaction of the
  * session; abort undoes them, commit keeps them on disk. Reads work inside and outside a
- * transaction. How the handlers are organised: servers/db_server/src/db_core.h.
+ * transaction. A session belongs to the connection that opened it (procedure 337): calls
+ * on it from another connection answer as an unknown handle does, and it ends, its
+ * transaction rolled back, when that connection closes. The control program's gauge
+ * "sessions" counts the open sessions. How the handlers are organised:
+ * servers/db_server/src/db_core.h.
  *
  * Personality switches:
  *   db.levels               contact levels accepted, "11,10,9" by default

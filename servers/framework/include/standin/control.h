@@ -52,7 +52,9 @@ struct Fault {
     }
 };
 
-/* Client of the control program at an address. Thread-safe; one connection. */
+/* Client of the control program at an address. Thread-safe; one connection at a time: a
+ * call that finds it closed (an idle time-out of the host) connects again and is sent once
+ * more, except stop. */
 class ControlClient {
 public:
     explicit ControlClient(const ks_sockaddr_storage_t &address);
@@ -66,6 +68,9 @@ public:
     void reset_calls();
     /* Connections the server accepted, less this client's own. */
     std::uint32_t accepted_connections();
+    /* A figure of the host (program CONTROL_PROGRAM) or of a program (GET_GAUGE in
+     * standin/protocol.h); throws for an unknown one. */
+    std::uint32_t gauge(u_int program, const std::string &name);
     void inject(const Fault &fault);
     void clear_faults(u_int program, u_int procedure);
     void clear_faults();
@@ -78,10 +83,13 @@ public:
 private:
     void call(u_int procedure, xdrproc_t in_proc, void *in, xdrproc_t out_proc, void *out);
     void expect_ok(const char *what, std::int32_t status);
+    void connect();
 
     std::mutex mutex_;
+    ks_sockaddr_storage_t address_{};
     __rpc_client *client_ = nullptr;
     int socket_ = -1;
+    std::uint32_t connections_made_ = 0;
     std::atomic<bool> stopped_{false};
 };
 
@@ -99,6 +107,12 @@ struct StandinOptions {
     std::string executable;
     /* An existing home to use; empty: a fresh temporary one (0700), removed at the end. */
     std::string home;
+    /* Transport limits of the host (Host::set_limits): most connections at once (0: the
+     * default, 256) and the idle time-out in seconds (0: none). */
+    int max_connections = 0;
+    long idle_timeout_seconds = 0;
+    /* The child's descriptor limit (RLIMIT_NOFILE, soft and hard); 0 leaves it as it is. */
+    unsigned long descriptor_limit = 0;
 };
 
 /* The host program as a child process. Steps: make_home (sets HELVANE_HOME for this

@@ -36,6 +36,9 @@ public:
     /* Adds a program before start; two programs with the same number and version are
      * refused (TBS_ST_EXISTS). */
     tbs_status_t add(std::unique_ptr<Program> program);
+    /* Limits of the transport, before start: most connections served at once (0: the
+     * transport's default) and the idle time-out in seconds (0: none); ks_svc.h. */
+    void set_limits(int max_connections, long idle_timeout_seconds);
 
     /* Sets a switch before or after start; the programs' personality_changed may refuse
      * it (their status is returned and the switch is left as it was). An empty key is
@@ -68,6 +71,9 @@ public:
     /* Resets one counter; KS_CONTROL_ANY in program or procedure widens the reset. */
     void reset_calls(u_int program, u_int procedure);
     std::uint32_t accepted_connections() const;
+    /* A figure of the host ("connections", "refused", "accept_failures", "idle_closed") for
+     * program CONTROL_PROGRAM, else the program's own; TBS_ST_NOT_FOUND when unknown. */
+    tbs_status_t gauge(u_int program, const std::string &name, std::uint32_t *value) const;
 
     /* Adds a fault, replacing one of the same program, procedure, kind and call number.
      * TBS_ST_NOT_FOUND for a program not hosted; TBS_ST_INVALID_ARG for an unknown kind,
@@ -98,6 +104,7 @@ private:
     };
 
     static void dispatch(ks_svc_req_t *request, ks_svc_xprt_t *xprt);
+    static void connection_closed(unsigned long connection, void *context);
     void serve(const Binding &binding, u_int procedure, ks_svc_xprt_t *xprt);
     /* Counts the call and collects the faults that apply to it. */
     Applied arrive(u_int program, u_int procedure, u_int *call_number);
@@ -111,6 +118,8 @@ private:
     std::unique_ptr<Program> control_;
     std::vector<std::unique_ptr<Binding>> bindings_;
     ks_svc_server_t *server_ = nullptr;
+    int max_connections_ = 0;
+    long idle_timeout_seconds_ = 0;
     std::vector<locd_server_entry_t> registrations_;
 
     mutable std::mutex mutex_;

@@ -35,15 +35,18 @@ class Host;
 class CallContext {
 public:
     CallContext(const Host &host, u_int program, u_int procedure, u_int call_number,
-                std::optional<std::int32_t> forced_status, bool oversize)
+                std::optional<std::int32_t> forced_status, bool oversize, unsigned long connection = 0)
         : host_(host), program_(program), procedure_(procedure), call_number_(call_number),
-          forced_status_(forced_status), oversize_(oversize) {}
+          forced_status_(forced_status), oversize_(oversize), connection_(connection) {}
 
     u_int program() const { return program_; }
     u_int procedure() const { return procedure_; }
     /* 1 for the first call of this procedure since the counters were last reset. */
     u_int call_number() const { return call_number_; }
     std::optional<std::int32_t> forced_status() const { return forced_status_; }
+    /* The connection the call came on (ks_svc_connection); Program::connection_closed
+     * names it when it ends. */
+    unsigned long connection() const { return connection_; }
     /* Stores the forced status, if any, into status; true when it did. */
     bool answer_forced(std::int32_t &status) const {
         if (!forced_status_) {
@@ -69,6 +72,7 @@ private:
     u_int call_number_;
     std::optional<std::int32_t> forced_status_;
     bool oversize_;
+    unsigned long connection_;
     std::deque<std::string> kept_;
 };
 
@@ -153,6 +157,15 @@ public:
         (void)key;
         (void)value;
         return TBS_ST_OK;
+    }
+    /* A connection of the host ended (the client closed it, was killed, was dropped or sat
+     * idle); whatever the program keeps for that connection ends with it. Runs on the
+     * connection's thread, once, after its last call. */
+    virtual void connection_closed(unsigned long connection) { (void)connection; }
+    /* A named figure for the control program's GET_GAUGE; none by default. */
+    virtual std::optional<std::uint32_t> gauge(const std::string &name) const {
+        (void)name;
+        return std::nullopt;
     }
 
 protected:

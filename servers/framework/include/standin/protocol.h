@@ -13,11 +13,18 @@
  *   6  SET_PERSONALITY  control_switch {key<255>, value<4096>} -> control_status
  *   7  STOP             void                                   -> control_status (sent before
  *                                                                 the process stops)
+ *   8  GET_GAUGE        control_gauge_ref {program, name<255>} -> control_count
+ *        a figure of the host for program 390600 ("connections" served now, "refused"
+ *        over the connection limit, "accept_failures", "idle_closed"), else of the
+ *        program (the database stand-in: "sessions", the sessions open now)
  *   GET_CALLS and INJECT_FAULT answer TBS_ST_NOT_FOUND for a program not hosted;
  *   INJECT_FAULT answers TBS_ST_INVALID_ARG for an unknown kind, KS_CONTROL_ANY as the
  *   procedure or a negative delay;
  *   SET_PERSONALITY answers TBS_ST_INVALID_ARG for an empty key, or the status with which a
- *   program refused the value. Control calls are neither counted nor faulted.
+ *   program refused the value; GET_GAUGE answers TBS_ST_NOT_FOUND for a program not
+ *   hosted or a name it does not know. Control calls are neither counted nor faulted.
+ *   Every hosted program answers its procedure 0 (no arguments, no results), declared or
+ *   not.
  *
  * Sample program 390599, version 1 (TCP)
  *   0  NULL  void                       -> void
@@ -45,7 +52,8 @@ enum : u_int {
     CONTROL_INJECT_FAULT = 4,
     CONTROL_CLEAR_FAULTS = 5,
     CONTROL_SET_PERSONALITY = 6,
-    CONTROL_STOP = 7
+    CONTROL_STOP = 7,
+    CONTROL_GET_GAUGE = 8
 };
 /* "Every program" or "every procedure" in a control_ref. */
 constexpr u_int KS_CONTROL_ANY = 0xFFFFFFFFu;
@@ -80,6 +88,11 @@ typedef struct control_switch {
     char *value;
 } control_switch_t;
 
+typedef struct control_gauge_ref {
+    u_int program;
+    char *name;
+} control_gauge_ref_t;
+
 typedef struct control_status {
     int32_t status;
 } control_status_t;
@@ -92,6 +105,7 @@ typedef struct control_count {
 bool_t xdr_control_ref(XDR *xdrs, control_ref_t *ref);
 bool_t xdr_control_fault(XDR *xdrs, control_fault_t *fault);
 bool_t xdr_control_switch(XDR *xdrs, control_switch_t *value);
+bool_t xdr_control_gauge_ref(XDR *xdrs, control_gauge_ref_t *ref);
 bool_t xdr_control_status(XDR *xdrs, control_status_t *status);
 bool_t xdr_control_count(XDR *xdrs, control_count_t *count);
 

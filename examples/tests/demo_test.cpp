@@ -1,0 +1,57 @@
+// The demo on a home where a stand-in host already runs: the demo uses its own servers and
+// leaves the other host's registrations as they were.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "standin/control.h"
+#include "standin/protocol.h"
+#include "xdrlib/locd.h"
+
+namespace {
+
+std::vector<int> sample_ports() {
+    locd_handle_t handle = nullptr;
+    if (locd_get_handle("hvhost1", &handle) != TBS_ST_OK) {
+        return {};
+    }
+    const locd_server_spec_t spec = {standin::SAMPLE_PROGRAM, standin::SAMPLE_VERSION, LOCD_TRANSPORT_TCP};
+    locd_server_addrs_t addrs{};
+    std::vector<int> ports;
+    if (locd_find_server(handle, &spec, nullptr, "", &addrs) == TBS_ST_OK) {
+        for (u_int i = 0; i < addrs.count; ++i) {
+            ports.push_back(ks_sockaddr_port(&addrs.addrs[i]));
+        }
+    }
+    locd_free_handle(handle);
+    return ports;
+}
+
+TEST(Demo, RunsBesideAnotherStandinHostAndLeavesItRegistered) {
+    standin::StandinOptions options;
+    options.programs = {"sample", "db"};
+    standin::StandinProcess first(options);
+    first.start();  // sets HELVANE_HOME, which the demo takes
+
+    FILE *demo = popen(HV_DEMO_PATH " 2>&1", "r");
+    ASSERT_NE(demo, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, demo) != nullptr) {
+        output += buffer;
+    }
+    const int status = pclose(demo);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("registration(s) of other servers on this home stay"), std::string::npos) << output;
+    EXPECT_EQ(output.find('\\'), std::string::npos) << "pathnames in one form\n" << output;
+
+    EXPECT_EQ(sample_ports(), std::vector<int>{first.port()});
+    EXPECT_EQ(first.control().calls(standin::SAMPLE_PROGRAM, standin::SAMPLE_ECHO), 0u)
+        << "the demo called its own servers";
+}
+
+}  // namespace

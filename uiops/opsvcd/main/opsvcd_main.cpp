@@ -1,0 +1,4 @@
+// opsvcd: serves the user's explorer operations until terminated.
+#include "opsvcd_internal.h"
+
+int main() { return opsvcd::run_service(); }
