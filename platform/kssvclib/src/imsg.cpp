@@ -362,3 +362,10 @@ extern "C" void imsg_redirect_output(imsg_out_proc_t out_proc, void *out_ctx, im
     }
     state.ctx = &state.pairs.back();
 }
+
+void imsg_emit_unprefixed(int kind, const char *text) {
+    if (kind < 0 || kind >= IMSG_KIND_COUNT) {
+        kind = IMSG_PLAIN;
+    }
+    emit(kind, strip_emphasis(text != nullptr ? text : ""));
+}

@@ -25,5 +25,7 @@ const imsg_msg_table_t *ks_runtime_msg_table(void);
 void imsg_trace_write(const char *text);
 /* Flushes the standard streams and the log file (trace lines are flushed as written). */
 void imsg_flush_all(void);
+/* Hands text, as it is, to the output of the kind (no prefix added). */
+void imsg_emit_unprefixed(int kind, const char *text);
 
 #endif

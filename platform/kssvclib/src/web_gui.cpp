@@ -1,4 +1,12 @@
 // Process modes.
 #include "kssvclib/verid.h"
 
-extern "C" int ks_web_gui(void) { return 0; }
+#include <atomic>
+
+namespace {
+std::atomic<int> web_gui{0};
+}
+
+extern "C" int ks_web_gui(void) { return web_gui.load(); }
+
+extern "C" void ks_set_web_gui(int on) { web_gui = on != 0 ? 1 : 0; }

@@ -144,3 +144,19 @@ tbs_status_t fileutl_getcwd(char *buffer, size_t size);
 #endif
 
 #endif
+
+/* ---- whole directories ---- */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The names of the entries of directory path, without "." and "..", sorted in byte order:
+ * *names becomes a heap array of *count heap texts (release with fileutl_free_dir_list).
+ * 0, or FILEUTL_ERRNO_FAILURE with errno set and *names null, *count 0. */
+int fileutl_read_whole_dir(const char *path, char ***names, int *count);
+/* Releases a list made by fileutl_read_whole_dir; null does nothing. */
+void fileutl_free_dir_list(char **names, int count);
+
+#ifdef __cplusplus
+}
+#endif

@@ -131,4 +131,24 @@ void imsg_list_destroy(imsg_list_t *list);
 }
 #endif
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sends every later message of kinds 0 to 7 and 10 (prefix included) to the file at
+ * log_path, appended, instead of the console; traces keep their own output. log_path may use
+ * either separator. 0, or the errno of the failed open after a warning on the console (output
+ * then stays where it was). */
+int imsg_init_daemon(const char *log_path);
+
+/* Shows text (messages collected for the user, prefixes included) as one message of the
+ * kind, adding no prefix of its own. choices and default_answer (the callers pass 2, 2)
+ * describe the buttons of a GUI prompt; the console has none to press and answers
+ * default_answer. */
+int imsg_prompt_proceed(int kind, const char *text, int choices, int default_answer);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif

@@ -84,4 +84,44 @@ int strutl_is_ok_name(const char *name, const char *bad_first, const char *punct
 }
 #endif
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Position of the last c in text, or -1 (also for a null text). */
+int strutl_right_char(const char *text, char c);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
+
+/* ---- scrambler and whole files ---- */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Scrambles the NUL-terminated input into buffer (size bytes, NUL included): base64url without
+ * padding of the input XOR a keystream of SHA-256(key, 64-bit big-endian block counter)
+ * blocks; the key is 32 random bytes in $HELVANE_HOME/secret/scramble.key, made 0600 (its
+ * directory 0700) on first use. Deterministic for one key. Obfuscation only: the protection
+ * of what it scrambles is the mode of the file it is stored in. 0; non-zero (nothing written
+ * beyond size) when the output does not fit, the input is null or the key cannot be had. */
+int strutl_extract_head(const char *input, char *buffer, size_t size);
+/* Reverses strutl_extract_head. 0; non-zero when the input is not a scrambled text (bad
+ * characters or length, or a NUL byte in the result), the output does not fit or the key
+ * cannot be had. */
+int strutl_extract_tail(const char *input, char *buffer, size_t size);
+
+/* Reads the whole file path into *out (a NUL-terminated heap block, release with stg_free).
+ * 0, or FILEUTL_ERRNO_FAILURE (-4) with errno set and *out null. */
+int strutl_read(const char *path, char **out);
+/* Replaces the file path by text: written to a temporary name in the same directory with mode
+ * 0600, flushed, then renamed over path; nothing is left half-written. 0, or
+ * FILEUTL_ERRNO_FAILURE (-4) with errno set. */
+int strutl_write(const char *path, const char *text);
+
+#ifdef __cplusplus
+}
 #endif

@@ -41,3 +41,14 @@ int sysutl_invokev_redirect(const char *program, char *const argv[], int *error)
 #endif
 
 #endif
+
+/* As sysutl_invokev_redirect, with the child's environment envp (null-terminated "NAME=value"
+ * texts; null: this process's environment) and standard input read from input_fd (negative:
+ * inherited). The caller keeps input_fd open and closes it. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+int sysutl_invokev_io(const char *program, char *const argv[], char *const envp[], int input_fd, int *error);
+#ifdef __cplusplus
+}
+#endif

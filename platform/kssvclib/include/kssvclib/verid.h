@@ -11,7 +11,7 @@ void ks_system_init(void);
 /* Prints "kssvclib", the version and the build date as one plain line. */
 void kssvclib_print_verid(void);
 
-/* Non-zero when the process runs under the web interface. There is no web layer here: 0. */
+/* Non-zero when the process runs under the web interface (only ever set by ks_set_web_gui). */
 int ks_web_gui(void);
 
 /* Marks the process as a GUI process (non-zero) or not; prompts then go to the GUI. */
@@ -34,4 +34,14 @@ int ks_force_gui(void);
 }
 #endif
 
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Marks the process as running under the web interface (on non-zero) or not; ks_web_gui
+ * answers it. There is no web layer here: only tests set it. */
+void ks_set_web_gui(int on);
+#ifdef __cplusplus
+}
 #endif

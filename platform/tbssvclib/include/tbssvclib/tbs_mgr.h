@@ -1,0 +1,26 @@
+/* Type managers: the programs of the product tree that store and compare version data. */
+#ifndef TBSSVCLIB_TBS_MGR_H
+#define TBSSVCLIB_TBS_MGR_H
+
+#include "tbs_status.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Runs the operation of the type manager: the program mgrs/<manager>/<operation> of the
+ * product directory, else mgrs/<manager>/run with the operation as its first argument, with
+ * argv[1..] (null-terminated; argv[0] is the caller's own slot and is replaced by the
+ * program's path; argv may be null), without a shell, and waits for it. On 0 the program ran
+ * and *exit_status holds its exit status unchanged (128 + the signal number when a signal
+ * ended it). Otherwise nothing ran, after an error message: TBS_ST_INVALID_ARG for a null
+ * argument or a manager or operation name that is empty, ".", ".." or holds a separator;
+ * TBS_ST_NO_SUCH_FILE when neither program exists; the status of the system error when the
+ * program could not be started. */
+tbs_status_t tbs_mgr_invoke_op(const char *manager, const char *operation, char *const argv[], int *exit_status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
