@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "dbwirelib/db_transaction_procs.h"
 #include "dbwirelib/dbrpc.h"
 #include "standin/control.h"
 #include "xdrlib/locd.h"

@@ -37,23 +37,28 @@ endfunction()
 
 # hv_fuzzer(<name> SOURCES <files...> LIBS <libs...> [CORPUS <dir>] [RUNS <n>]): a libFuzzer
 # target, built only in a clang build configured with -DHV_FUZZ=ON. CTest runs it (label
-# "fuzz") over the committed corpus, whose crash inputs are regression cases, and then for a
-# fixed number of generated inputs.
+# "fuzz") over the committed corpus, whose crash inputs are regression cases, and then over
+# a small fixed budget of generated inputs: RUNS (at most HV_FUZZ_RUNS) or HV_FUZZ_SECONDS,
+# whichever ends first. Long runs belong to scripts/fuzz.sh.
+set(HV_FUZZ_RUNS 4000 CACHE STRING "Generated inputs per fuzz target in the CTest run")
+set(HV_FUZZ_SECONDS 30 CACHE STRING "Seconds per fuzz target in the CTest run")
 function(hv_fuzzer name)
   if(NOT HV_FUZZ)
     return()
   endif()
   cmake_parse_arguments(ARG "" "CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
-  if(NOT ARG_RUNS)
-    set(ARG_RUNS 20000)
+  if(NOT ARG_RUNS OR ARG_RUNS GREATER HV_FUZZ_RUNS)
+    set(ARG_RUNS ${HV_FUZZ_RUNS})
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   add_dependencies(fuzzers ${name})
+  # scripts/fuzz.sh finds each target and its corpus here.
+  set_property(GLOBAL APPEND PROPERTY HV_FUZZERS "$<TARGET_FILE:${name}> ${ARG_CORPUS}")
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
-  set(args -runs=${ARG_RUNS} -seed=1 -max_len=4096 ${work})
+  set(args -runs=${ARG_RUNS} -max_total_time=${HV_FUZZ_SECONDS} -seed=1 -max_len=4096 ${work})
   if(ARG_CORPUS)
     list(APPEND args ${ARG_CORPUS})
   endif()

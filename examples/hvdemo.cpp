@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dbwirelib/db_credmap.h"
+#include "dbwirelib/db_transaction_procs.h"
 #include "dbwirelib/dbrpc.h"
 #include "kssvclib/ks_rpc.h"
 #include "standin/control.h"

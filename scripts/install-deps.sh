@@ -2,7 +2,7 @@
 # Installs the Debian packages a fresh machine lacks (needs root or sudo).
 set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev libtirpc-dev uuid-dev libsqlite3-dev
-libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3
+libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3 ccache mold time
 libcurl4-openssl-dev libxerces-c-dev libicu-dev nlohmann-json3-dev locales"
 missing=""
 for p in $PACKAGES; do

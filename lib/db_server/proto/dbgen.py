@@ -4,11 +4,13 @@ the declarations (*.dbproto, form explained in connection.dbproto).
 
     dbgen.py --out DIR FAMILY.dbproto...
 
-Writes DIR/include/dbwirelib/db_procs.h (records, encoders, exported calls),
-DIR/include/dbwirelib/db_proc_table.h (the procedure list for servers and tools),
-DIR/db_procs_internal.h (calls that are not exported) and DIR/<family>_procs.cpp.
-A top-level line "include <header>.h" makes db_procs.h include the header that declares
-the records a family's fields name. A procedure line "results by hand" leaves the result
+Writes, for each family, DIR/include/dbwirelib/db_<family>_procs.h (records, encoders,
+exported calls) and DIR/<family>_procs.cpp; DIR/include/dbwirelib/db_procs.h (every
+family), DIR/include/dbwirelib/db_procedure.h (the traits of a procedure by number),
+DIR/include/dbwirelib/db_proc_table.h (the procedure list for servers and tools) and
+DIR/db_procs_internal.h (calls that are not exported). A top-level line
+"include <header>.h" makes the family's header include the header that declares the
+records its fields name. A procedure line "results by hand" leaves the result
 record, its encoder and the call to a hand-written header (named by an "include" line):
 only the argument record and its encoder are made.
 """
@@ -36,6 +38,10 @@ SCALARS = {
 
 NAME = re.compile(r"^[a-z_][a-z0-9_]*$")
 
+# Argument types whose identities a mapping call maps to the server host's form (dbx::Remote).
+MAPPED_TYPES = ("credutl_sid_credentials_t", "credutl_whole_credentials_t", "tbs_fstat_db_t", "tbs_sid_acl_id_t",
+                "db_eacl_query_t", "db_eacl_query_whole_t", "db_policy_info_t", "db_rolemap_info_t")
+
 # Forms a count or maximum may take, and those of a hoisted result (a byte length may be a
 # size_t).
 COUNT_FIELDS = (("scalar", "int"), ("pointer", "int"),
@@ -44,8 +50,9 @@ COUNT_FIELDS = (("scalar", "int"), ("pointer", "int"),
 HOISTED_RESULTS = (("pointer", "int"), ("optional", "size_t"), ("pointer", "size_t"))
 HEADER = re.compile(r"^[A-Za-z0-9_./-]+\.h$")
 
-# Headers named by "include" lines, in the order first named; db_procs.h includes them.
+# Headers named by "include" lines, in the order first named, and by family.
 INCLUDES = []
+FAMILY_INCLUDES = {}
 
 
 class DeclError(Exception):
@@ -79,6 +86,17 @@ class Field:
             self.max = self.count
 
 
+class Release:
+    """A release call: "released by <call> <param>, ..." names the result fields it frees, each
+    as <field> or <parameter>/<field>, in the call's parameter order."""
+
+    def __init__(self, name, params, where):
+        self.name = name
+        self.params = params  # (parameter name, field name)
+        self.where = where
+        self.kind = None  # "info", "records" or "result", set by check
+
+
 class Procedure:
     def __init__(self, number, name, family, where):
         self.number = number
@@ -91,6 +109,9 @@ class Procedure:
         self.not_printed = False
         self.results_by_hand = False
         self.call = None
+        self.releases = []  # Release objects
+        self.exported_as = None  # the exported call that maps identities, then runs this one
+        self.mapped = []  # (argument, required) in mapping order
         self.arguments = []
         self.results = []
 
@@ -151,6 +172,9 @@ def parse(path):
                     raise DeclError("%s: expected 'include <header>.h'" % where)
                 if words[1] not in INCLUDES:
                     INCLUDES.append(words[1])
+                named = FAMILY_INCLUDES.setdefault(family, [])
+                if words[1] not in named:
+                    named.append(words[1])
                 current = None
                 continue
             if indent == 0:
@@ -173,6 +197,20 @@ def parse(path):
                     current.not_printed = True
                 elif words == ["results", "by", "hand"]:
                     current.results_by_hand = True
+                elif words[:2] == ["exported", "as"] and len(words) >= 5 and words[2].endswith(",") \
+                        and words[3] == "mapping":
+                    current.exported_as = words[2][:-1]
+                    for part in " ".join(words[4:]).split(","):
+                        mapped = part.split()
+                        if len(mapped) not in (1, 2) or mapped[1:] not in ([], ["required"]):
+                            raise DeclError("%s: expected '<argument> [required]', not %r" % (where, part.strip()))
+                        current.mapped.append((mapped[0], len(mapped) == 2))
+                elif words[:2] == ["released", "by"] and len(words) >= 4:
+                    params = []
+                    for part in " ".join(words[3:]).split(","):
+                        name, _, field = part.strip().partition("/")
+                        params.append((name, field or name))
+                    current.releases.append(Release(words[2], params, where))
                 elif words[0] == "call":
                     current.call = [part.strip() for part in text.strip()[4:].split(",")]
                 elif words in (["arguments"], ["results"]):
@@ -239,6 +277,18 @@ def check(procedure):
                 ref = getattr(field, option)
                 if isinstance(ref, str) and procedure.field("arguments", ref) is None:
                     raise DeclError("%s: %s %s of %s is not an argument" % (where, option, ref, field.name))
+    for release in procedure.releases:
+        check_release(procedure, release)
+    if procedure.exported_as is not None:
+        if not procedure.internal or procedure.on_client:
+            raise DeclError("%s: a mapping call runs an internal procedure of a database" % where)
+        for name, required in procedure.mapped:
+            field = procedure.field("arguments", name)
+            by_value = field is not None and (field.form, field.type) == ("scalar", "tbs_sid_acl_id_t")
+            if not by_value and (field is None or field.form != "optional" or field.type not in MAPPED_TYPES):
+                raise DeclError("%s: %s is not an argument whose identities map" % (where, name))
+            if required and field.form != "optional":
+                raise DeclError("%s: only an optional argument is required" % where)
     if procedure.results_by_hand:
         if procedure.results or procedure.call is not None:
             raise DeclError("%s: results by hand take no results or call lines" % where)
@@ -251,6 +301,118 @@ def check(procedure):
             given += param.split("/") if "/" in param else [param]
         if sorted(given) != wanted:
             raise DeclError("%s: call order must name %s once each" % (where, ", ".join(wanted)))
+
+
+def is_count(procedure, field):
+    return any(other.count == field.name for other in procedure.results if other.form in ("array", "bytes"))
+
+
+def check_release(procedure, release):
+    where = release.where
+    fields = []
+    for name, field_name in release.params:
+        field = procedure.field("results", field_name)
+        if field is None or not NAME.match(name):
+            raise DeclError("%s: released field %s is not a result" % (where, field_name))
+        fields.append(field)
+    if len(fields) == 1 and fields[0].form == "optional" and not fields[0].handed:
+        release.kind = "info"
+        return
+    arrays = [f for f in fields if f.form == "array"]
+    counts = [f for f in fields if is_count(procedure, f)]
+    if len(fields) == 2 and len(arrays) == 1 and not arrays[0].handed and counts and counts[0].name == arrays[0].count:
+        release.kind = "records"
+        return
+    for field in fields:
+        if field.handed or field in counts:
+            continue
+        raise DeclError("%s: %s is neither handed over nor the count of a released array" % (where, field.name))
+    for field in arrays:
+        if field.count not in [f.name for f in counts]:
+            raise DeclError("%s: the count of %s is not released with it" % (where, field.name))
+    release.kind = "result"
+
+
+def release_param(procedure, name, field_name):
+    field = procedure.field("results", field_name)
+    if is_count(procedure, field):
+        return "%s %s" % (c_type(field.type), name)
+    if field.form == "string":
+        return "char *%s" % name
+    return "%s *%s" % (c_type(field.type), name)
+
+
+def release_signature(procedure, release):
+    handle = "db_db_h_t dbh" if release.kind == "result" else "db_db_h_t"
+    params = [handle] + [release_param(procedure, name, field) for name, field in release.params]
+    return "db_status_t %s(%s)" % (release.name, ", ".join(params))
+
+
+def release_declaration(procedure, release):
+    fields = ", ".join(field for _, field in release.params)
+    what = {"info": "what the info record %s points to (not the record)" % fields,
+            "records": "what each record of %s points to (not the array)" % fields,
+            "result": "what %s handed over (%s)" % (procedure.wrapper, fields)}[release.kind]
+    return ["/* Releases %s; always 0. */" % what,
+            release_signature(procedure, release).replace("db_db_h_t)", "db_db_h_t dbh)").replace(
+                "db_db_h_t,", "db_db_h_t dbh,") + ";"]
+
+
+def release_code(procedure, release):
+    over, back = record_names(procedure)
+    out = [release_signature(procedure, release) + " {"]
+    names = dict((field, name) for name, field in release.params)
+    if release.kind == "info":
+        name, field = release.params[0]
+        out.append("    return dbx::release_info_record(%s, %s);" % (
+            name, encoder(procedure.field("results", field).type)))
+    elif release.kind == "records":
+        array = next(procedure.field("results", f) for _, f in release.params
+                     if procedure.field("results", f).form == "array")
+        out.append("    return dbx::release_info_records(%s, %s, %s);" % (
+            names[array.name], names[array.count], encoder(array.type)))
+    else:
+        out.append("    %s back{};" % back)
+        for name, field_name in release.params:
+            field = procedure.field("results", field_name)
+            if is_count(procedure, field):
+                out.append("    back.%s = dbx::cell(%s);" % (field.name, name))
+            else:
+                out.append("    back.%s = %s;" % (field.name, name))
+            if field.form == "array":
+                out.append("    back.%s_len = dbx::entries(%s, %s);" % (field.name, name, names[field.count]))
+        out.append("    dbx::release_result(dbh, &back, xdr_%s);" % back)
+        out.append("    return DB_OK;")
+    return out + ["}", ""]
+
+
+def mapping_signature(procedure):
+    return signature(procedure).replace(" %s(" % procedure.wrapper, " %s(" % procedure.exported_as, 1)
+
+
+def mapping_declaration(procedure):
+    fields = ", ".join(name for name, _ in procedure.mapped)
+    return ["/* %s with %s in the server host's form (db_credmap.h). */" % (procedure.wrapper, fields),
+            mapping_signature(procedure) + ";"]
+
+
+def mapping_code(procedure):
+    out = [mapping_signature(procedure) + " {"]
+    for name, required in procedure.mapped:
+        if required:
+            out += ["    if (%s == nullptr) {" % name, "        return dbx::local_failure(TBS_ST_INVALID_ARG);", "    }"]
+    remote = {}
+    for name, _ in procedure.mapped:
+        remote[name] = "remote_" + name
+        out.append("    dbx::Remote<%s> remote_%s;" % (procedure.field("arguments", name).type, name))
+        out.append("    if (const db_status_t status = remote_%s.map(dbh, %s); status != DB_OK) {" % (name, name))
+        out += ["        return status;", "    }"]
+    params = ["dbh"]
+    for param in procedure.call or default_call(procedure):
+        param = param.split("/")[0]
+        params.append(remote[param] + ".get()" if param in remote else param)
+    out.append("    return %s(%s);" % (procedure.wrapper, ", ".join(params)))
+    return out + ["}", ""]
 
 
 def default_call(procedure):
@@ -474,25 +636,67 @@ def write(path, text):
 HEADER_NOTE = "/* Made by dbgen.py from the protocol declarations (lib/db_server/proto); do not edit. */\n"
 
 
-def public_header(procedures):
+def guard(name):
+    return "DBWIRELIB_" + re.sub(r"[^A-Z0-9]", "_", name.upper())
+
+
+def family_header(family, procedures):
+    name = "db_%s_procs.h" % family
     lines = [HEADER_NOTE.rstrip(),
-             "/* Records and encoders of every declared procedure, and the exported calls: each returns",
+             "/* Records and encoders of the %s procedures, and their exported calls: each returns" % family,
              " * the procedure's db_status_t; an out-parameter may be null (that result is not wanted);",
              " * copied strings and arrays never pass the caller's buffer size or room (14 for a string,",
              " * 1 with an internal error for an array); handed-over storage is released with the",
              " * matching release call. */",
-             "#ifndef DBWIRELIB_DB_PROCS_H", "#define DBWIRELIB_DB_PROCS_H", "",
-             "#include \"dbwirelib/db_types.h\"", "#include \"tbssvclib/tbs_xdr.h\""]
-    lines += ["#include \"%s\"" % header for header in INCLUDES]
+             "#ifndef " + guard(name), "#define " + guard(name), "",
+             "#include \"dbwirelib/db_procedure.h\"", "#include \"dbwirelib/db_types.h\"",
+             "#include \"tbssvclib/tbs_xdr.h\""]
+    lines += ["#include \"%s\"" % header for header in FAMILY_INCLUDES.get(family, [])]
     # The library is built with hidden visibility: what stands between the pragmas is exported.
     lines += ["",
-             "#ifdef __cplusplus", "extern \"C\" {", "#endif", "#pragma GCC visibility push(default)", ""]
+              "#ifdef __cplusplus", "extern \"C\" {", "#endif", "#pragma GCC visibility push(default)", ""]
     for procedure in procedures:
         lines += records(procedure)
     for procedure in procedures:
         if not procedure.internal and not procedure.results_by_hand:
             lines.append(signature(procedure) + ";")
-    lines += ["", "#pragma GCC visibility pop", "#ifdef __cplusplus", "}", "#endif", "", "#endif", ""]
+    for procedure in procedures:
+        for release in procedure.releases:
+            lines += release_declaration(procedure, release)
+    for procedure in procedures:
+        if procedure.exported_as is not None:
+            lines += mapping_declaration(procedure)
+    lines += ["", "#pragma GCC visibility pop", "#ifdef __cplusplus", "}", ""]
+    lines += ["DB_PROCEDURE_TRAITS(%d, %s)" % (p.number, p.name) for p in procedures]
+    lines += ["#endif", "", "#endif", ""]
+    return "\n".join(lines)
+
+
+def procedure_header():
+    lines = [HEADER_NOTE.rstrip(),
+             "/* db_procedure<number> names a procedure's records, encoders and name (in C++); each",
+             " * family's header defines those of its procedures. */",
+             "#ifndef DBWIRELIB_DB_PROCEDURE_H", "#define DBWIRELIB_DB_PROCEDURE_H", "",
+             "#include \"dbwirelib/db_types.h\"", "",
+             "#ifdef __cplusplus", "template <u_int N>", "struct db_procedure;",
+             "#define DB_PROCEDURE_TRAITS(number_, name_) \\",
+             "    template <> \\", "    struct db_procedure<number_> { \\",
+             "        using over = name_##_V3_over; \\", "        using back = name_##_V3_back; \\",
+             "        static constexpr u_int number = number_; \\",
+             "        static constexpr const char *name = #name_; \\",
+             "        static constexpr bool_t (*encode_over)(XDR *, over *) = xdr_##name_##_V3_over; \\",
+             "        static constexpr bool_t (*encode_back)(XDR *, back *) = xdr_##name_##_V3_back; \\",
+             "    };", "#else", "#define DB_PROCEDURE_TRAITS(number_, name_)", "#endif", "", "#endif", ""]
+    return "\n".join(lines)
+
+
+def public_header(families):
+    lines = [HEADER_NOTE.rstrip(),
+             "/* Every family's records, encoders and exported calls, for callers that want them all;",
+             " * a module that calls a few families includes their db_<family>_procs.h instead. */",
+             "#ifndef DBWIRELIB_DB_PROCS_H", "#define DBWIRELIB_DB_PROCS_H", ""]
+    lines += ["#include \"dbwirelib/db_%s_procs.h\"" % family for family, _ in sorted(families)]
+    lines += ["", "#endif", ""]
     return "\n".join(lines)
 
 
@@ -518,7 +722,7 @@ def table_header(procedures):
              "/* Every declared procedure, for servers and tools that serve or decode them:",
              " * DB_PROCEDURES(X) expands X(number, name) once per procedure, name giving the records",
              " * name##_V3_over / name##_V3_back and their encoders; in C++, db_procedure<number>",
-             " * names the same. */",
+             " * (dbwirelib/db_procedure.h) names the same. */",
              "#ifndef DBWIRELIB_DB_PROC_TABLE_H", "#define DBWIRELIB_DB_PROC_TABLE_H", "",
              "#include \"dbwirelib/db_procs.h\"", "", "#define DB_PROCEDURES(X) \\"]
     lines += ["    X(%d, %s) \\" % (p.number, p.name) for p in procedures]
@@ -526,25 +730,26 @@ def table_header(procedures):
               " * call's C name, and 1 when it is exported, 0 when it is not. */",
               "#define DB_PROCEDURE_CALLS(X) \\"]
     lines += ["    X(%d, %s, %d) \\" % (p.number, p.wrapper, 0 if p.internal else 1) for p in procedures]
-    lines += ["", "", "#define DB_PROCEDURE_COUNT %d" % len(procedures), "", "#ifdef __cplusplus",
-              "template <u_int N>", "struct db_procedure;", "#define DB_PROCEDURE_TRAITS(number_, name_) \\",
-              "    template <> \\", "    struct db_procedure<number_> { \\",
-              "        using over = name_##_V3_over; \\", "        using back = name_##_V3_back; \\",
-              "        static constexpr u_int number = number_; \\",
-              "        static constexpr const char *name = #name_; \\",
-              "        static constexpr bool_t (*encode_over)(XDR *, over *) = xdr_##name_##_V3_over; \\",
-              "        static constexpr bool_t (*encode_back)(XDR *, back *) = xdr_##name_##_V3_back; \\",
-              "    };", "DB_PROCEDURES(DB_PROCEDURE_TRAITS)", "#undef DB_PROCEDURE_TRAITS", "#endif", "", "#endif", ""]
+    lines += ["", "", "#define DB_PROCEDURE_COUNT %d" % len(procedures), "", "#endif", ""]
     return "\n".join(lines)
 
 
 def family_source(family, procedures):
     lines = [HEADER_NOTE.rstrip().replace("/*", "//").replace(" */", ""),
-             "#include \"db_procs_internal.h\"", "#include \"dbx_frame.h\"", "", "extern \"C\" {", ""]
+             "#include \"db_release.h\"", "#include \"dbwirelib/db_%s_procs.h\"" % family, "#include \"dbx_frame.h\""]
+    if any(p.exported_as is not None for p in procedures):
+        lines.insert(1, "#include \"db_credmap_internal.h\"")
+    lines += ["", "extern \"C\" {", ""]
     for procedure in procedures:
         lines += encoders_code(procedure)
     for procedure in procedures:
         lines += wrapper_code(procedure)
+    for procedure in procedures:
+        for release in procedure.releases:
+            lines += release_code(procedure, release)
+    for procedure in procedures:
+        if procedure.exported_as is not None:
+            lines += mapping_code(procedure)
     lines += ["}  // extern \"C\"", ""]
     return "\n".join(lines)
 
@@ -563,7 +768,8 @@ def main():
             procedures += declared
         seen = {}
         for procedure in procedures:
-            for key in {procedure.number, procedure.name, procedure.wrapper}:
+            names = {procedure.number, procedure.name, procedure.wrapper} | {r.name for r in procedure.releases}
+            for key in names | ({procedure.exported_as} if procedure.exported_as else set()):
                 if key in seen:
                     raise DeclError("%s: %s is declared again (first at %s)" % (procedure.where, key, seen[key]))
                 seen[key] = procedure.where
@@ -572,7 +778,11 @@ def main():
         print("dbgen: %s" % error, file=sys.stderr)
         return 1
     procedures.sort(key=lambda p: p.number)
-    write(os.path.join(options.out, "include", "dbwirelib", "db_procs.h"), public_header(procedures))
+    include = os.path.join(options.out, "include", "dbwirelib")
+    for family, declared in families:
+        write(os.path.join(include, "db_%s_procs.h" % family), family_header(family, declared))
+    write(os.path.join(include, "db_procedure.h"), procedure_header())
+    write(os.path.join(include, "db_procs.h"), public_header(families))
     write(os.path.join(options.out, "include", "dbwirelib", "db_proc_table.h"), table_header(procedures))
     write(os.path.join(options.out, "db_procs_internal.h"), internal_header(procedures))
     for family, declared in families:

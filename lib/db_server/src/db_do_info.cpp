@@ -1,4 +1,5 @@
 // The want-flag call of procedure 86 and the release of what it hands over.
+#include "db_procs_internal.h"
 #include "db_release.h"
 #include "dbwirelib/dbrpc.h"
 

@@ -1,8 +1,6 @@
-// Encoders of the ACL records, and the release calls of the policy, role-map, effective-ACL
-// and security-principal results.
+// Encoders of the ACL records.
 #include "dbwirelib/db_acl.h"
-#include "dbwirelib/db_credmap.h"
-#include "db_release.h"
+#include "dbx_frame.h"
 #include "tbssvclib/tbs_xdr.h"
 
 extern "C" {
@@ -42,24 +40,6 @@ bool_t xdr_db_eacl_query_whole_t(XDR *xdrs, db_eacl_query_whole_t *value) {
     return dbx::optional(xdrs, &value->caller, xdr_credutl_whole_credentials_t) &&
            dbx::optional(xdrs, &value->mtype, xdr_vob_mtype_t) &&
            dbx::optional(xdrs, &value->permissions, xdr_tbs_acl_permission_set_t);
-}
-
-db_status_t db_policy_free_data(db_db_h_t, db_policy_info_t *info) {
-    return dbx::release_info_record(info, xdr_db_policy_info_t);
-}
-
-db_status_t db_effective_acl_free_data(db_db_h_t dbh, db_policy_info_t *info) { return db_policy_free_data(dbh, info); }
-
-db_status_t db_rolemap_free_data(db_db_h_t, db_rolemap_info_t *info) {
-    return dbx::release_info_record(info, xdr_db_rolemap_info_t);
-}
-
-db_status_t db_security_principal_free_list(db_db_h_t dbh, db_dbid_t *list, int count) {
-    // Procedures 484 to 497 share one result form.
-    db_security_principal_get_policies_V3_back back{};
-    dbx::release_handed_list(dbh, &back, &back.count, &back.policies_len, &back.policies, count, list,
-                             xdr_db_security_principal_get_policies_V3_back);
-    return DB_OK;
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "credmaplib/credmap.h"
 #include "db_test_support.h"
 #include "dbwirelib/db_credmap.h"
+#include "dbwirelib/db_procs.h"
 
 namespace acltest {
 

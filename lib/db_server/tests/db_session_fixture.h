@@ -7,6 +7,7 @@
 
 #include "db_test_support.h"
 #include "dbwirelib/db_credmap.h"
+#include "dbwirelib/db_procs.h"
 
 namespace dbtest {
 

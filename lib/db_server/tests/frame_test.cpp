@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db_test_support.h"
+#include "dbwirelib/db_procs.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 
 #include "db_test_support.h"
 #include "dbwirelib/db_credmap.h"
+#include "dbwirelib/db_transaction_procs.h"
 
 extern char **environ;
 

@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -209,20 +209,6 @@ std::string host_key(const char *host) {
 bool same_key(const std::string &a, const std::string &b) {
     return !a.empty() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
-
-constexpr std::array<uint32_t, 256> make_crc_table() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int bit = 0; bit < 8; ++bit) {
-            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        }
-        table[n] = c;
-    }
-    return table;
-}
-
-constexpr std::array<uint32_t, 256> crc_table = make_crc_table();
 
 // Names of a directory except "." and "..", sorted; false with errno set.
 bool read_names(const std::string &directory, std::vector<std::string> &names) {
@@ -593,12 +579,9 @@ int fileutl_crc(const char *path, uint32_t *crc) {
 }
 
 void fileutl_crc_buffer(uint32_t *crc, const void *bytes, size_t length) {
-    const auto *at = static_cast<const unsigned char *>(bytes);
-    uint32_t c = ~*crc;
-    for (size_t index = 0; index < length; ++index) {
-        c = crc_table[(c ^ at[index]) & 0xFFu] ^ (c >> 8);
+    if (length > 0) {
+        *crc = static_cast<uint32_t>(crc32_z(*crc, static_cast<const Bytef *>(bytes), length));
     }
-    *crc = ~c;
 }
 
 }  // extern "C"

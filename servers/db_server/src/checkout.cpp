@@ -1,6 +1,7 @@
 // Checkouts: the version, its branch, the view (a row of the admin family's views), the
 // reserved flag and the object flags. The version checked out from is found in the branch
 // by its number.
+#include "dbwirelib/db_checkout_procs.h"
 #include "family_support.h"
 
 namespace dbstandin {

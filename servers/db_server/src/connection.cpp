@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "db_core.h"
+#include "dbwirelib/db_connection_procs.h"
 
 namespace dbstandin {
 namespace {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -222,6 +223,53 @@ Core::Core() : Program(DB_PROGRAM, DB_VERSION, "db") {
 Session *Core::find(db_db_h_t dbh, unsigned long connection) {
     const auto found = sessions_.find(dbh != nullptr ? dbh->index : -1);
     return found != sessions_.end() && found->second->connection == connection ? found->second.get() : nullptr;
+}
+
+void Core::add_procedure(const Records &records, std::shared_ptr<const void> handler, Access access) {
+    standin::Procedure procedure;
+    procedure.number = records.number;
+    procedure.name = records.name;
+    procedure.serve = [this, records, handler, access](CallContext &call, ks_svc_xprt_t *xprt) {
+        if (newer_.count(records.number) != 0 && call.personality("db.older_server") == "1") {
+            ks_svcerr_noproc(xprt);
+            return;
+        }
+        // Plain C records, zeroed as the decoder expects them.
+        const std::unique_ptr<void, void (*)(void *)> args(std::calloc(1, records.over_size), std::free);
+        const std::unique_ptr<void, void (*)(void *)> result(std::calloc(1, records.back_size), std::free);
+        if (args == nullptr || result == nullptr) {
+            ks_svcerr_systemerr(xprt);
+            return;
+        }
+        if (!ks_svc_getargs(xprt, records.encode_over, args.get())) {
+            ks_svc_freeargs(xprt, records.encode_over, args.get());
+            ks_svcerr_decode(xprt);
+            return;
+        }
+        Reply reply;
+        auto &status = *reinterpret_cast<db_status_t *>(static_cast<char *>(result.get()) + records.status_offset);
+        std::int32_t forced = 0;
+        if (call.answer_forced(forced)) {
+            status = static_cast<db_status_t>(forced);
+        } else if (access == Access::none) {
+            records.run(handler.get(), nullptr, call, args.get(), result.get(), reply);
+        } else {
+            std::lock_guard lock(mutex_);
+            Session *session = find(records.dbh(args.get()), call.connection());
+            const bool writing = session != nullptr && session->in_transaction &&
+                                 session->trans_intent == DB_INTENT_WRITE;
+            if (session == nullptr || (access == Access::write && !writing)) {
+                status = DB_ERROR;
+            } else {
+                records.run(handler.get(), session, call, args.get(), result.get(), reply);
+            }
+        }
+        if (!ks_svc_sendreply(xprt, records.encode_back, result.get())) {
+            ks_svcerr_systemerr(xprt);
+        }
+        ks_svc_freeargs(xprt, records.encode_over, args.get());
+    };
+    add(std::move(procedure));
 }
 
 int Core::open_session(std::unique_ptr<Session> session) {

@@ -8,11 +8,15 @@
  *      constructor, in file-name order:
  *          namespace dbstandin { void add_<family>_family(Core &core); }
  *      Keep everything else of the file in an anonymous namespace.
- *   2. In that function register the handlers, each with the records of its declaration:
- *          core.serve<N>([](CallContext &call, auto &args, auto &result, Reply &reply) {...});
- *          core.serve_read<N>([](Session &session, CallContext &call, auto &args, auto &result,
- *                                Reply &reply) {...});
+ *   2. In that function register the handlers, each with the records of its declaration
+ *      (Args<N>, Result<N>); a handler is a plain function, or a lambda without captures:
+ *          core.serve<N>([](CallContext &call, Args<N> &args, Result<N> &result, Reply &reply) {...});
+ *          core.serve_read<N>([](Session &session, CallContext &call, Args<N> &args,
+ *                                Result<N> &result, Reply &reply) {...});
  *          core.serve_write<N>(same form);
+ *      (auto & for args and result works too: the lambda is compiled for those records
+ *      only.) A family with many procedures keeps its handlers in several files, one per
+ *      kind of object, each with its own add_<family>_<kind>_family.
  *      serve: no session, no lock held (a procedure "on client").
  *      serve_read: the session of args.dbh, found under the program's lock, which is held
  *          while the handler runs; an unknown handle, or one that another connection
@@ -41,16 +45,18 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dbstandin/db_program.h"
-#include "dbwirelib/db_proc_table.h"
+#include "dbwirelib/db_procedure.h"
 #include "standin/program.h"
 
 namespace dbstandin {
@@ -164,23 +170,48 @@ struct Batch {
 Batch next_batch(const CallContext &call, const std::vector<db_dbid_t> &listing, const db_rcursor_h_t *cursor,
                  int most_wanted);
 
+// The records of procedure N, and the forms of its handler: plain functions (a lambda
+// without captures converts to one), so each handler is compiled once, as itself.
+template <u_int N>
+using Args = typename db_procedure<N>::over;
+template <u_int N>
+using Result = typename db_procedure<N>::back;
+template <u_int N>
+using Handler = void (*)(CallContext &call, Args<N> &args, Result<N> &result, Reply &reply);
+template <u_int N>
+using SessionHandler = void (*)(Session &session, CallContext &call, Args<N> &args, Result<N> &result, Reply &reply);
+
 class Core : public standin::Program {
 public:
     Core();
 
-    template <u_int N, class Handler>
-    void serve(Handler handler) {
-        add_typed<N>([handler](CallContext &call, auto &args, auto &result, Reply &reply) {
-            handler(call, args, result, reply);
-        });
+    template <u_int N>
+    void serve(Handler<N> handler) {
+        serve_as<N>(handler, Access::none);
     }
-    template <u_int N, class Handler>
-    void serve_read(Handler handler) {
-        serve_session<N>(std::move(handler), false);
+    template <u_int N>
+    void serve_read(SessionHandler<N> handler) {
+        serve_as<N>(handler, Access::read);
     }
-    template <u_int N, class Handler>
-    void serve_write(Handler handler) {
-        serve_session<N>(std::move(handler), true);
+    template <u_int N>
+    void serve_write(SessionHandler<N> handler) {
+        serve_as<N>(handler, Access::write);
+    }
+    // Handlers that capture something: compiled once per handler.
+    template <u_int N, class F>
+        requires(!std::is_convertible_v<F, Handler<N>>)
+    void serve(F handler) {
+        serve_as<N>(std::move(handler), Access::none);
+    }
+    template <u_int N, class F>
+        requires(!std::is_convertible_v<F, SessionHandler<N>>)
+    void serve_read(F handler) {
+        serve_as<N>(std::move(handler), Access::read);
+    }
+    template <u_int N, class F>
+        requires(!std::is_convertible_v<F, SessionHandler<N>>)
+    void serve_write(F handler) {
+        serve_as<N>(std::move(handler), Access::write);
     }
 
     void add_schema(std::string sql) { schema_.push_back(std::move(sql)); }
@@ -203,53 +234,64 @@ public:
     std::optional<std::uint32_t> gauge(const std::string &name) const override;
 
 private:
-    template <u_int N, class Handler>
-    void serve_session(Handler handler, bool write) {
-        add_typed<N>([this, handler, write](CallContext &call, auto &args, auto &result, Reply &reply) {
-            std::lock_guard lock(mutex_);
-            Session *session = find(args.dbh, call.connection());
-            if (session == nullptr || (write && !(session->in_transaction && session->trans_intent == DB_INTENT_WRITE))) {
-                result.status = DB_ERROR;
-                return;
-            }
-            handler(*session, call, args, result, reply);
-        });
+    enum class Access { none, read, write };
+
+    // What the core needs of procedure N without its record types: the records' sizes and
+    // encoders, where the result's status lies, the handle in the arguments, and the call of
+    // its handler.
+    struct Records {
+        u_int number = 0;
+        const char *name = nullptr;
+        xdrproc_t encode_over = nullptr;
+        xdrproc_t encode_back = nullptr;
+        std::size_t over_size = 0;
+        std::size_t back_size = 0;
+        std::size_t status_offset = 0;
+        db_db_h_t (*dbh)(const void *over) = nullptr;
+        void (*run)(const void *handler, Session *session, CallContext &call, void *over, void *back,
+                    Reply &reply) = nullptr;
+    };
+
+    template <u_int N>
+    static db_db_h_t dbh_of(const void *over) {
+        if constexpr (requires(const Args<N> &args) { args.dbh; }) {
+            return static_cast<const Args<N> *>(over)->dbh;
+        } else {
+            return nullptr;
+        }
+    }
+    template <u_int N, class F>
+    static void run(const void *handler, Session *session, CallContext &call, void *over, void *back, Reply &reply) {
+        const F &serve = *static_cast<const F *>(handler);
+        auto &args = *static_cast<Args<N> *>(over);
+        auto &result = *static_cast<Result<N> *>(back);
+        if constexpr (std::is_invocable_v<const F &, Session &, CallContext &, Args<N> &, Result<N> &, Reply &>) {
+            serve(*session, call, args, result, reply);
+        } else {
+            serve(call, args, result, reply);
+        }
+    }
+    template <u_int N, class F>
+    void serve_as(F handler, Access access) {
+        using P = db_procedure<N>;
+        static_assert(std::is_trivially_destructible_v<Args<N>> && std::is_trivially_destructible_v<Result<N>>);
+        const Records records{N,
+                              P::name,
+                              reinterpret_cast<xdrproc_t>(P::encode_over),
+                              reinterpret_cast<xdrproc_t>(P::encode_back),
+                              sizeof(Args<N>),
+                              sizeof(Result<N>),
+                              offsetof(Result<N>, status),
+                              dbh_of<N>,
+                              run<N, F>};
+        add_procedure(records, std::make_shared<const F>(std::move(handler)), access);
     }
 
-    // Registers the handler of procedure N with the records and encoders of its declaration.
-    template <u_int N, class Handler>
-    void add_typed(Handler handler) {
-        using P = db_procedure<N>;
-        standin::Procedure procedure;
-        procedure.number = N;
-        procedure.name = P::name;
-        procedure.serve = [this, handler](CallContext &call, ks_svc_xprt_t *xprt) {
-            if (newer_.count(N) != 0 && call.personality("db.older_server") == "1") {
-                ks_svcerr_noproc(xprt);
-                return;
-            }
-            const auto in_proc = reinterpret_cast<xdrproc_t>(P::encode_over);
-            typename P::over args{};
-            if (!ks_svc_getargs(xprt, in_proc, &args)) {
-                ks_svc_freeargs(xprt, in_proc, &args);
-                ks_svcerr_decode(xprt);
-                return;
-            }
-            Reply reply;
-            typename P::back result{};
-            std::int32_t forced = 0;
-            if (call.answer_forced(forced)) {
-                result.status = static_cast<db_status_t>(forced);
-            } else {
-                handler(call, args, result, reply);
-            }
-            if (!ks_svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(P::encode_back), &result)) {
-                ks_svcerr_systemerr(xprt);
-            }
-            ks_svc_freeargs(xprt, in_proc, &args);
-        };
-        add(std::move(procedure));
-    }
+    /* Registers a procedure: decodes its arguments into a zeroed record, answers a forced
+     * status or runs the handler (for read and write access under the program's lock, with
+     * the session of the arguments' handle: 1 when there is none, or for write access when
+     * it is not in a write transaction), sends the result and frees the arguments. */
+    void add_procedure(const Records &records, std::shared_ptr<const void> handler, Access access);
 
     Session *find(db_db_h_t dbh, unsigned long connection);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbwirelib/db_directory_procs.h"
 #include "family_support.h"
 
 namespace dbstandin {

@@ -3,6 +3,7 @@
 // newest event first.
 #include <algorithm>
 
+#include "dbwirelib/db_event_procs.h"
 #include "family_support.h"
 
 namespace dbstandin {

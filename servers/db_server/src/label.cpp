@@ -1,4 +1,5 @@
 // Labels on versions, hyperlink types, arrows and the readers over them.
+#include "dbwirelib/db_label_procs.h"
 #include "family_support.h"
 
 namespace dbstandin {

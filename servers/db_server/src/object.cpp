@@ -3,6 +3,7 @@
 #include <random>
 
 #include "db_core.h"
+#include "dbwirelib/db_object_procs.h"
 #include "kssvclib/credutl.h"
 
 namespace dbstandin {

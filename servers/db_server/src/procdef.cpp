@@ -1,6 +1,7 @@
 // Process definitions, process guidance, process variables, checkpoints, the feature level
 // and the release information.
 #include "db_core.h"
+#include "dbwirelib/db_procdef_procs.h"
 #include "family_support.h"
 
 namespace dbstandin {

@@ -1,4 +1,5 @@
 // Replica types, replicas and their feature levels, epoch and export rows, the operation log.
+#include "dbwirelib/db_replica_procs.h"
 #include "family_support.h"
 
 namespace dbstandin {

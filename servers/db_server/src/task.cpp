@@ -2,6 +2,7 @@
 #include <string>
 
 #include "db_core.h"
+#include "dbwirelib/db_task_procs.h"
 #include "family_support.h"
 
 namespace dbstandin {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "db_core.h"
+#include "dbwirelib/db_transaction_procs.h"
 
 namespace dbstandin {
 namespace {

@@ -1,5 +1,6 @@
 // Trigger types, their attachment to objects, and locks.
 #include "db_core.h"
+#include "dbwirelib/db_trigger_procs.h"
 #include "family_support.h"
 
 namespace dbstandin {

@@ -2,6 +2,7 @@
 // symbolic links and the early release of a cursor.
 #include <map>
 
+#include "dbwirelib/db_type_procs.h"
 #include "family_support.h"
 
 namespace dbstandin {

@@ -3,6 +3,8 @@
 #include <sys/time.h>
 
 
+#include "dbwirelib/db_transaction_procs.h"
+#include "dbwirelib/db_version_procs.h"
 #include "family_support.h"
 
 namespace dbstandin {

@@ -4,7 +4,7 @@
 #ifndef DBWIRELIB_DB_DERIVED_H
 #define DBWIRELIB_DB_DERIVED_H
 
-#include "dbwirelib/db_procs.h"
+#include "dbwirelib/db_derived_procs.h"
 
 #ifdef __cplusplus
 extern "C" {

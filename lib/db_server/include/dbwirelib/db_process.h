@@ -1,5 +1,4 @@
-/* Records of the process-guidance procedures (321, 308, 288) and the release calls of the
- * process-definition, process-variable and checkpoint procedures. */
+/* Records of the process-guidance procedures (321, 308, 288). */
 #ifndef DBWIRELIB_DB_PROCESS_H
 #define DBWIRELIB_DB_PROCESS_H
 
@@ -37,33 +36,12 @@ bool_t xdr_db_process_app_action_kind_t(XDR *xdrs, db_process_app_action_kind_t 
 bool_t xdr_db_process_app_rule_t(XDR *xdrs, db_process_app_rule_t *value);
 bool_t xdr_db_process_app_action_t(XDR *xdrs, db_process_app_action_t *value);
 
-#pragma GCC visibility push(default)
-
-/* Release calls. Each takes the database handle the values came from (the result releases
- * free through its client; the record release does not use it) and the values a call handed
- * over, in the order of that call's out-parameters. Null pointers are skipped. All return 0. */
-
-/* The strings of a record of db_checkpoint_get_info (not the record). */
-db_status_t db_checkpoint_free_info(db_db_h_t dbh, vob_checkpoint_info_t *info);
-/* The list of db_checkpoint_get_cset_list. */
-db_status_t db_checkpoint_free_cset_list(db_db_h_t dbh, u_int entry_count, vob_checkpoint_cset_list_t *entries);
-/* The record of db_process_get_procdef. */
-db_status_t db_process_free_procdef(db_db_h_t dbh, vob_procdef_rec_t *record);
-/* The libraries of db_process_find_subr_libs. */
-db_status_t db_process_free_subr_libs(db_db_h_t dbh, u_int library_count, vob_procdef_subr_library_t *libraries);
-/* The rules of db_process_find_app_rules and of db_process_find_app_guide_rules. */
-db_status_t db_process_free_app_rules(db_db_h_t dbh, u_int rule_count, db_process_app_rule_t *rules);
-db_status_t db_process_free_app_guide_rules(db_db_h_t dbh, u_int rule_count, db_process_app_rule_t *rules);
-/* The actions of db_process_find_app_actions. */
-db_status_t db_process_free_app_actions(db_db_h_t dbh, u_int action_count, db_process_app_action_t *actions);
-/* The value of db_process_get_var. */
-db_status_t db_process_free_var(db_db_h_t dbh, char *value);
-/* The name and value of one answer of db_process_next_vars. */
-db_status_t db_process_free_next_vars(db_db_h_t dbh, char *name, char *value);
-
-#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif
+
+/* The procedures that use these records, with their release calls; after the records, as
+ * that header includes this one. */
+#include "dbwirelib/db_procdef_procs.h"
 
 #endif

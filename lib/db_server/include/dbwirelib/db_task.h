@@ -2,7 +2,7 @@
 #ifndef DBWIRELIB_DB_TASK_H
 #define DBWIRELIB_DB_TASK_H
 
-#include "dbwirelib/db_procs.h"
+#include "dbwirelib/db_task_procs.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,7 +4,7 @@
 #ifndef DBWIRELIB_DB_TRIGGER_H
 #define DBWIRELIB_DB_TRIGGER_H
 
-#include "dbwirelib/db_procs.h"
+#include "dbwirelib/db_trigger_procs.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -13,7 +13,7 @@
 #ifndef DBWIRELIB_DBRPC_H
 #define DBWIRELIB_DBRPC_H
 
-#include "dbwirelib/db_procs.h"
+#include "dbwirelib/db_connection_procs.h"
 #include "dbwirelib/db_types.h"
 #include "kssvclib/imsg.h"
 
