@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "dbwirelib/db_credmap.h"
+#include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_transaction_procs.h"
 #include "dbwirelib/dbrpc.h"
 #include "kssvclib/fileutl.h"
 #include "standin/fixture.h"

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "dbwirelib/db_credmap.h"
+#include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_transaction_procs.h"
 #include "dbwirelib/dbrpc.h"
 #include "vob_standin_test.h"
 #include "vobstorlib/map.h"
