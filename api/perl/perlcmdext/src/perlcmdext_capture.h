@@ -43,7 +43,7 @@ void perlcmdext_caches_on(void);
 /* After each command: empties every cache of the VOB library. */
 void perlcmdext_caches_flush(void);
 
-/* Prints the version lines of the libraries the extension runs on. */
+/* Prints the version lines of the libraries the extension runs on, then flushes stdout. */
 void perlcmdext_print_versions(void);
 
 #ifdef __cplusplus

@@ -1,5 +1,6 @@
 // What the extension asks of the libraries beside the command dispatcher.
 #include <array>
+#include <cstdio>
 
 #include "admproplib/adm.h"
 #include "cm/cm_verid.h"
@@ -49,6 +50,8 @@ void perlcmdext_print_versions(void) {
     for (const auto printer : kPrinters) {
         printer();
     }
+    // The lines go through C's stdout: keep them ahead of what the script prints next.
+    std::fflush(stdout);
 }
 
 }  // extern "C"
