@@ -73,6 +73,7 @@ exec(...)
            alive on the argument stack while the command runs. */
         count = items - first_word + 1;
         Newxz(words, count + 1, char *);
+        SAVEFREEPV(words); /* freed also when a string value croaks (overloading, tied values) */
         words[0] = (char *)"";
         for (i = 1; i < count; ++i) {
             words[i] = SvPV_nolen(ST(first_word + i - 1));
@@ -82,7 +83,6 @@ exec(...)
         }
         if (perlcmdext_buffer_init(&out_buffer) != 0 || perlcmdext_buffer_init(&err_buffer) != 0) {
             perlcmdext_buffer_free(&out_buffer);
-            Safefree(words);
             croak(PKG_NAME "::exec: out of memory");
         }
         area = stg_create_area(2048);
@@ -100,7 +100,6 @@ exec(...)
             (void)hv_stores(object_hv, "status", newSViv(last_status));
         }
         perlcmdext_caches_flush();
-        Safefree(words);
         stg_delete_area(area);
         if (context == G_SCALAR) {
             perlcmdext_output_buffer *shown = last_status == 0 ? &out_buffer : &err_buffer;

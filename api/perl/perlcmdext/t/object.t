@@ -36,6 +36,11 @@ is($other->{status}, 0, "status key set on any hash object");
 my $array_object = bless [], "Helvane::perlcmdext";
 is(scalar Helvane::perlcmdext::exec($array_object, "echo arr"), "arr\n", "an object that is no hash has no keys");
 
+package Boom { use overload '""' => sub { die "boom\n" }; }
+eval { Helvane::perlcmdext::exec("echo", bless({}, "Boom")) };
+is($@, "boom\n", "a word whose string value dies: exec dies with it");
+is(scalar Helvane::perlcmdext::exec("echo after"), "after\n", "and the next command runs normally");
+
 # Tracing goes to standard output.
 my $script = q{
     use Helvane::perlcmdext;
