@@ -56,4 +56,12 @@ is_deeply(\@bad, [], "each line: name padded to 33, version, build date in paren
 ($out) = run_perl('$| = 1; my $t = Helvane::perlcmdext::exec("echo a"); Helvane::perlcmdext::version(); print "t=$t"');
 like($out, qr/^admproplib .*t=a\n\z/s, "the message layer's output is restored after a command");
 
+# The boot function refuses a module file of another version.
+my $mismatch = q{package Helvane::perlcmdext; our $VERSION = "1.12"; require XSLoader;
+                 eval { XSLoader::load("Helvane::perlcmdext", "1.12") }; print $@};
+open(my $pipe, "-|", $^X, @inc, "-e", $mismatch) or die "cannot run perl: $!";
+my $refusal = do { local $/; <$pipe> };
+close($pipe);
+like($refusal, qr/version 1\.1[12] does not match .*1\.1[12]/, "version mismatch at load is refused");
+
 done_testing();
