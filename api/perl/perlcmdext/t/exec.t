@@ -10,7 +10,7 @@ is(Helvane::perlcmdext::cmdstat(), 0, "status 0 before any command");
 my $text = Helvane::perlcmdext::exec("echo hi");
 is($text, "hi\n", "one string runs as a command line; scalar context gives the output");
 is(scalar Helvane::perlcmdext::exec("ec  'a  b'  c"), "a  b c\n", "line split with quotes, command by abbreviation");
-is(scalar Helvane::perlcmdext::exec("echo", "a b", "c"), "a b c\n", "several words pass unchanged");
+is(scalar Helvane::perlcmdext::exec("echo", "a  b", "c"), "a  b c\n", "several words pass unchanged, not split again");
 is(scalar Helvane::perlcmdext::exec("echo", "'q'", ""), "'q' \n", "quotes and empty words in a word vector stay as they are");
 
 my @result = Helvane::perlcmdext::exec("fail", "4", "went wrong");
