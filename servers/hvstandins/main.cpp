@@ -30,12 +30,14 @@
 #include "standin/host.h"
 #include "standin/local_host.h"
 #include "standin/sample.h"
+#include "vobstandin/vobsvr_program.h"
 
 namespace {
 
 const std::map<std::string, std::function<std::unique_ptr<standin::Program>()>> kPrograms = {
     {"sample", standin::make_sample_program},
     {"db", dbstandin::make_db_program},
+    {"vobsvr", vobstandin::make_vobsvr_program},
 };
 
 int usage(const char *message) {

@@ -4,19 +4,14 @@
 #include <cstdint>
 
 #include "dbwirelib/db_proc_table.h"
+#include "hvtest/fuzz_decode.h"
 #include "rpcrtlib/xdr_ez.h"
 
 namespace {
 
 template <class Record>
 void decode(bool_t (*decoder)(XDR *, Record *), const uint8_t *data, size_t size) {
-    XDR *xdrs = ks_xdr_new();
-    xdrstg_create_decode_buf(xdrs, reinterpret_cast<const char *>(data), static_cast<u_int>(size));
-    Record record{};
-    decoder(xdrs, &record);
-    xdr_ez_free(reinterpret_cast<xdrproc_t>(decoder), &record, 0);
-    ks_xdr_destroy(xdrs);
-    ks_xdr_delete(xdrs);
+    hvtest::fuzz_decode(decoder, data, size, [](xdrproc_t proc, void *record) { xdr_ez_free(proc, record, 0); });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "dbrpc_internal.h"
 #include "dbstandin/db_program.h"
 #include "dbwirelib/dbrpc.h"
+#include "hvtest/messages.h"
 #include "kssvclib/imsg.h"
 #include "standin/fixture.h"
 
@@ -23,28 +24,7 @@ inline CLIENT *client_of(db_db_h_t dbh) {
     return dbh != nullptr && dbh->connection != nullptr ? dbh->connection->client : nullptr;
 }
 
-// Collects the lines printed as warnings and errors (err) and as plain output (out) while
-// it lives.
-class Messages {
-public:
-    Messages() {
-        imsg_get_redirect_procs(IMSG_KIND_COUNT, saved_, &saved_context_);
-        imsg_redirect_output(&Messages::collect_out, this, &Messages::collect_err, this);
-    }
-    ~Messages() { imsg_set_redirect_procs(IMSG_KIND_COUNT, saved_, saved_context_); }
-    Messages(const Messages &) = delete;
-    Messages &operator=(const Messages &) = delete;
-
-    std::string err;
-    std::string out;
-
-private:
-    static void collect_out(void *self, const char *text) { static_cast<Messages *>(self)->out += text; }
-    static void collect_err(void *self, const char *text) { static_cast<Messages *>(self)->err += text; }
-
-    imsg_out_proc_t saved_[IMSG_KIND_COUNT] = {};
-    void *saved_context_ = nullptr;
-};
+using hvtest::Messages;
 
 // A database stand-in of its own per test, serving "hvhost1", with the switches given; a
 // database "<home>/vob/db" of schema 80 exists unless the test says otherwise.

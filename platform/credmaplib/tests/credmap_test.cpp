@@ -419,3 +419,9 @@ TEST_F(Credmap, FileStatusIsMappedWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+TEST(CredmapAuth, NobodyAuthenticatorIsMade) {
+    AUTH *auth = credmap_authunix_create_nobody();
+    ASSERT_NE(auth, nullptr);
+    ks_auth_destroy(auth);
+}

@@ -46,6 +46,7 @@ struct ks_svc_xprt {
     uint32_t xid = 0;
     bool answered = false;
     bool dropped = false;
+    bool datagram = false; /* a UDP request: fd is the transport's socket, peer its sender */
 };
 
 namespace {
@@ -141,6 +142,13 @@ bool read_record(ks_svc_xprt *xprt, std::vector<char> &record) {
     }
 }
 
+// A UDP reply goes back to the request's sender as one datagram, without record marker.
+bool send_datagram(const ks_svc_xprt *xprt, const char *bytes, size_t length) {
+    const socklen_t address_length =
+        xprt->peer.sa.sa_family == AF_INET6 ? sizeof(struct sockaddr_in6) : sizeof(struct sockaddr_in);
+    return sendto(xprt->fd, bytes, length, 0, &xprt->peer.sa, address_length) == static_cast<ssize_t>(length);
+}
+
 // Encodes the reply into one record and sends it; false when it does not encode or send.
 bool send_reply(ks_svc_xprt *xprt, struct rpc_msg &reply, bool *sent) {
     *sent = false;
@@ -161,7 +169,8 @@ bool send_reply(ks_svc_xprt *xprt, struct rpc_msg &reply, bool *sent) {
     }
     if (encoded) {
         const char *bytes = xdrstg_bytes(&out, &length);
-        *sent = write_full(xprt->fd, bytes, length);
+        *sent = xprt->datagram ? send_datagram(xprt, bytes + sizeof marker, length - sizeof marker)
+                               : write_full(xprt->fd, bytes, length);
     }
     xdrstg_destroy(&out);
     return encoded;
@@ -749,7 +758,9 @@ void ks_svc_drop(ks_svc_xprt_t *xprt) {
         return;
     }
     xprt->dropped = true;
-    shutdown(xprt->fd, SHUT_RDWR);
+    if (!xprt->datagram) {
+        shutdown(xprt->fd, SHUT_RDWR);
+    }
 }
 
 void ks_svc_peer(const ks_svc_xprt_t *xprt, ks_sockaddr_storage_t *out) {
@@ -759,3 +770,34 @@ void ks_svc_peer(const ks_svc_xprt_t *xprt, ks_sockaddr_storage_t *out) {
 }
 
 }  // extern "C"
+
+int ks_svc_xprt_is_open(ks_svc_server_t *server, const ks_svc_xprt_t *xprt) {
+    if (server == nullptr || xprt == nullptr) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(server->mutex);
+    for (const auto &connection : server->connections) {
+        if (connection.get() != xprt) {
+            continue;
+        }
+        if (connection->datagram || connection->finished.load()) {
+            return 0;
+        }
+        // A peer that has closed shows end-of-file before its thread notices.
+        char byte = 0;
+        const ssize_t got = recv(connection->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ? 0 : 1;
+    }
+    return 0;
+}
+
+void ks_svc_serve_datagram(ks_svc_server_t *server, int fd, const ks_sockaddr_storage_t *peer, const char *bytes,
+                           size_t length) {
+    ks_svc_xprt xprt;
+    xprt.server = server;
+    xprt.fd = fd;
+    xprt.peer = *peer;
+    xprt.datagram = true;
+    xprt.record.assign(bytes, bytes + length);
+    (void)serve_record(&xprt);
+}

@@ -118,6 +118,22 @@ void ControlClient::set_personality(const std::string &key, const std::string &v
     expect_ok("set personality", result.status);
 }
 
+void ControlClient::register_server(u_int program, const tbs_uuid_t &uuid, const std::string &path,
+                                    const std::string &service) {
+    control_registration_t record{program, uuid, const_cast<char *>(path.c_str()),
+                                  const_cast<char *>(service.c_str())};
+    control_status_t result{};
+    call(CONTROL_REGISTER, proc(xdr_control_registration), &record, proc(xdr_control_status), &result);
+    expect_ok("register", result.status);
+}
+
+void ControlClient::unregister_server(u_int program, const tbs_uuid_t &uuid, const std::string &path) {
+    control_registration_t record{program, uuid, const_cast<char *>(path.c_str()), const_cast<char *>("")};
+    control_status_t result{};
+    call(CONTROL_UNREGISTER, proc(xdr_control_registration), &record, proc(xdr_control_status), &result);
+    expect_ok("unregister", result.status);
+}
+
 void ControlClient::stop() {
     Void none;
     control_status_t result{};

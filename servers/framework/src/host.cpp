@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "kssvclib/strutl.h"
+#include "tbssvclib/tbs_ids.h"
 #include "xdrlib/locd.h"
 
 namespace standin {
@@ -63,6 +64,20 @@ public:
             [this](CallContext &, control_switch_t &value, control_status_t &result) {
                 result.status = host_.set_personality(value.key, value.value);
             }));
+        add(make_procedure<control_registration_t, control_status_t>(
+            CONTROL_REGISTER, "register", xdr_control_registration, xdr_control_status,
+            [this](CallContext &, control_registration_t &value, control_status_t &result) {
+                Registration registration;
+                registration.uuid = value.uuid;
+                registration.path = value.path;
+                registration.service = value.service;
+                result.status = host_.register_at_run_time(value.program, registration);
+            }));
+        add(make_procedure<control_registration_t, control_status_t>(
+            CONTROL_UNREGISTER, "unregister", xdr_control_registration, xdr_control_status,
+            [this](CallContext &, control_registration_t &value, control_status_t &result) {
+                result.status = host_.unregister_at_run_time(value.program, value.uuid, value.path);
+            }));
         // The stop request follows the reply, so that the caller learns it was accepted.
         Procedure stop;
         stop.number = CONTROL_STOP;
@@ -95,6 +110,7 @@ tbs_status_t Host::add(std::unique_ptr<Program> program) {
     if (program->program() == CONTROL_PROGRAM || hosts(program->program())) {
         return TBS_ST_EXISTS;
     }
+    program->attach(this);
     programs_.push_back(std::move(program));
     return TBS_ST_OK;
 }
@@ -143,6 +159,13 @@ tbs_status_t Host::start() {
         ks_svc_set_idle_timeout(server_, idle_timeout_seconds_);
     }
     ks_svc_on_close(server_, connection_closed, this);
+    const bool any_udp = std::any_of(programs_.begin(), programs_.end(),
+                                     [](const auto &program) { return program->serves_udp(); });
+    if (any_udp && (udp_ = ks_svc_udp_create(server_, nullptr, 0)) == nullptr) {
+        ks_svc_destroy(server_);
+        server_ = nullptr;
+        return TBS_ST_COMM_FAILURE;
+    }
     bool ok = true;
     auto bind = [&](Program &program, bool counted) {
         auto &binding = bindings_.emplace_back(std::make_unique<Binding>(Binding{this, &program, counted}));
@@ -152,51 +175,68 @@ tbs_status_t Host::start() {
         bind(*program, true);
     }
     bind(*control_, false);
-    tbs_status_t status = ok && ks_svc_start(server_) != 0 ? TBS_ST_OK : TBS_ST_COMM_FAILURE;
+    tbs_status_t status = ok && ks_svc_start(server_) != 0 && (udp_ == nullptr || ks_svc_udp_start(udp_) != 0)
+                              ? TBS_ST_OK
+                              : TBS_ST_COMM_FAILURE;
     if (status == TBS_ST_OK) {
         status = register_all();
     }
     if (status != TBS_ST_OK) {
         unregister_all();
+        ks_svc_udp_destroy(udp_);
+        udp_ = nullptr;
         ks_svc_destroy(server_);
         server_ = nullptr;
     }
     return status;
 }
 
+tbs_status_t Host::register_one(const std::string &host_name, const Program &program,
+                                const Registration &registration, u_int transport) {
+    locd_server_entry_t entry{};
+    if (strutl_cpy_buf(sizeof entry.host, entry.host, host_name.c_str()) != 0 ||
+        strutl_cpy_buf(sizeof entry.path, entry.path, registration.path.c_str()) != 0 ||
+        strutl_cpy_buf(sizeof entry.service, entry.service, registration.service.c_str()) != 0) {
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    entry.program = program.program();
+    entry.version = program.version();
+    entry.transport = transport;
+    entry.uuid = registration.uuid;
+    entry.addr_count = 1;
+    ks_sockaddr_storage_t address{};
+    if (transport == LOCD_TRANSPORT_UDP) {
+        ks_svc_udp_address(udp_, &address);
+    } else {
+        address = this->address();
+    }
+    sysutl_copy_sockaddr(&entry.addrs[0], &address);
+    entry.pid = static_cast<int>(getpid());
+    if (const tbs_status_t status = locd_register_server(&entry); status != TBS_ST_OK) {
+        return status;
+    }
+    registrations_.push_back(entry);
+    return TBS_ST_OK;
+}
+
 tbs_status_t Host::register_all() {
-    const ks_sockaddr_storage_t address = this->address();
-    auto register_one = [&](const std::string &host_name, const Program &program,
-                            const Registration &registration) -> tbs_status_t {
-        locd_server_entry_t entry{};
-        if (strutl_cpy_buf(sizeof entry.host, entry.host, host_name.c_str()) != 0 ||
-            strutl_cpy_buf(sizeof entry.path, entry.path, registration.path.c_str()) != 0 ||
-            strutl_cpy_buf(sizeof entry.service, entry.service, registration.service.c_str()) != 0) {
-            return TBS_ST_NAME_TOO_LONG;
-        }
-        entry.program = program.program();
-        entry.version = program.version();
-        entry.transport = LOCD_TRANSPORT_TCP;
-        entry.uuid = registration.uuid;
-        entry.addr_count = 1;
-        sysutl_copy_sockaddr(&entry.addrs[0], &address);
-        entry.pid = static_cast<int>(getpid());
-        if (const tbs_status_t status = locd_register_server(&entry); status != TBS_ST_OK) {
-            return status;
-        }
-        registrations_.push_back(entry);
-        return TBS_ST_OK;
-    };
+    std::lock_guard lock(registration_mutex_);
     for (const std::string &host_name : host_names_) {
         for (const auto &program : programs_) {
             for (const Registration &registration : program->registrations()) {
-                if (const tbs_status_t status = register_one(host_name, *program, registration);
-                    status != TBS_ST_OK) {
-                    return status;
+                for (const u_int transport : {static_cast<u_int>(LOCD_TRANSPORT_TCP), static_cast<u_int>(LOCD_TRANSPORT_UDP)}) {
+                    if (transport == LOCD_TRANSPORT_UDP && !program->serves_udp()) {
+                        continue;
+                    }
+                    if (const tbs_status_t status = register_one(host_name, *program, registration, transport);
+                        status != TBS_ST_OK) {
+                        return status;
+                    }
                 }
             }
         }
-        if (const tbs_status_t status = register_one(host_name, *control_, Registration{}); status != TBS_ST_OK) {
+        if (const tbs_status_t status = register_one(host_name, *control_, Registration{}, LOCD_TRANSPORT_TCP);
+            status != TBS_ST_OK) {
             return status;
         }
     }
@@ -204,10 +244,77 @@ tbs_status_t Host::register_all() {
 }
 
 void Host::unregister_all() {
+    std::lock_guard lock(registration_mutex_);
     for (const locd_server_entry_t &entry : registrations_) {
         locd_unregister_server(&entry);
     }
     registrations_.clear();
+}
+
+tbs_status_t Host::register_at_run_time(u_int program, const Registration &registration) {
+    const auto found = std::find_if(programs_.begin(), programs_.end(),
+                                    [&](const auto &hosted) { return hosted->program() == program; });
+    if (found == programs_.end()) {
+        return TBS_ST_NOT_FOUND;
+    }
+    std::lock_guard lock(registration_mutex_);
+    if (server_ == nullptr) {
+        return TBS_ST_INVALID_ARG;
+    }
+    for (const std::string &host_name : host_names_) {
+        for (const u_int transport : {static_cast<u_int>(LOCD_TRANSPORT_TCP), static_cast<u_int>(LOCD_TRANSPORT_UDP)}) {
+            if (transport == LOCD_TRANSPORT_UDP && !(*found)->serves_udp()) {
+                continue;
+            }
+            if (const tbs_status_t status = register_one(host_name, **found, registration, transport);
+                status != TBS_ST_OK) {
+                return status;
+            }
+        }
+    }
+    return TBS_ST_OK;
+}
+
+tbs_status_t Host::unregister_at_run_time(u_int program, const tbs_uuid_t &uuid, const std::string &path) {
+    std::lock_guard lock(registration_mutex_);
+    bool any = false;
+    std::erase_if(registrations_, [&](const locd_server_entry_t &entry) {
+        if (entry.program != program || !tbs_uuid_eq(&entry.uuid, &uuid) || path != entry.path) {
+            return false;
+        }
+        locd_unregister_server(&entry);
+        any = true;
+        return true;
+    });
+    return any ? TBS_ST_OK : TBS_ST_NOT_FOUND;
+}
+
+tbs_status_t Host::unregister_uuid(u_int program, const tbs_uuid_t &uuid) {
+    std::lock_guard lock(registration_mutex_);
+    bool any = false;
+    std::erase_if(registrations_, [&](const locd_server_entry_t &entry) {
+        if (entry.program != program || !tbs_uuid_eq(&entry.uuid, &uuid)) {
+            return false;
+        }
+        locd_unregister_server(&entry);
+        any = true;
+        return true;
+    });
+    return any ? TBS_ST_OK : TBS_ST_NOT_FOUND;
+}
+
+std::optional<std::string> Host::registered_path(u_int program, const tbs_uuid_t &uuid) {
+    std::lock_guard lock(registration_mutex_);
+    for (const locd_server_entry_t &entry : registrations_) {
+        if (entry.program == program && tbs_uuid_eq(&entry.uuid, &uuid)) {
+            return std::string(entry.path);
+        }
+    }
+    return std::nullopt;
+}
+
+bool Host::connection_open(const ks_svc_xprt_t *xprt) const {
+    return server_ != nullptr && ks_svc_xprt_is_open(server_, xprt) != 0;
 }
 
 int Host::port() const { return server_ != nullptr ? ks_svc_port(server_) : 0; }
@@ -251,6 +358,8 @@ void Host::stop() {
     changed_.notify_all();
     // Unregistered first, so that nobody finds a server that is going away.
     unregister_all();
+    ks_svc_udp_destroy(udp_);
+    udp_ = nullptr;
     if (server_ != nullptr) {
         ks_svc_destroy(server_);
         server_ = nullptr;

@@ -1,5 +1,7 @@
 #include "standin/protocol.h"
 
+#include "tbssvclib/tbs_xdr.h"
+
 namespace standin {
 
 bool_t xdr_control_ref(XDR *xdrs, control_ref_t *ref) {
@@ -20,6 +22,12 @@ bool_t xdr_control_gauge_ref(XDR *xdrs, control_gauge_ref_t *ref) {
 }
 
 bool_t xdr_control_status(XDR *xdrs, control_status_t *status) { return xdr_int32_t(xdrs, &status->status); }
+
+bool_t xdr_control_registration(XDR *xdrs, control_registration_t *registration) {
+    return xdr_u_int(xdrs, &registration->program) && xdr_tbs_uuid_t(xdrs, &registration->uuid) &&
+           xdr_string(xdrs, &registration->path, CONTROL_PATH_MAX) &&
+           xdr_string(xdrs, &registration->service, CONTROL_SERVICE_MAX);
+}
 
 bool_t xdr_control_count(XDR *xdrs, control_count_t *count) {
     return xdr_int32_t(xdrs, &count->status) && xdr_u_int(xdrs, &count->count);

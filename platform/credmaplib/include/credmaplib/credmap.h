@@ -21,6 +21,7 @@
 #include <sys/types.h>
 
 #include "kssvclib/credutl.h"
+#include "kssvclib/ks_rpc.h"
 #include "tbs_status.h"
 #include "tbssvclib/tbs_acl.h"
 #include "tbssvclib/tbs_fstat.h"
@@ -84,6 +85,10 @@ void credmaplib_print_verid(void);
 void credmap_test_fail(const char *operation, const char *host, tbs_status_t status);
 void credmap_test_set_no_whole(const char *host, int on);
 void credmap_test_reset(void);
+
+/* An AUTH_UNIX authenticator for nobody (uid and gid 65534, no groups); servers never trust
+ * it for a security decision. Null on failure. */
+AUTH *credmap_authunix_create_nobody(void);
 
 #ifdef __cplusplus
 }

@@ -3,12 +3,15 @@
 #define KSSVCLIB_KS_RPC_H
 
 #include <sys/time.h>
+#include <sys/types.h>
 
 #include "kssvclib/ks_sockaddr.h"
 #include "kssvclib/ks_xdr.h"
 
 struct __rpc_client;
 typedef struct __rpc_client CLIENT;
+struct __auth;
+typedef struct __auth AUTH;
 
 /* RPC call statuses (the values of libtirpc's enum clnt_stat). */
 enum {
@@ -96,6 +99,19 @@ void ks_set_server_resolver(ks_server_resolver_t resolver);
 void sysutl_set_cloexec_other(int sock, int on);
 /* Process-unique 64-bit client identifier: (pid << 32) ^ process start time in µs. */
 int64_t sysutl_sock_port_uniquifier(void);
+
+
+/* UDP client to addr, as sysutl_clntudp_create (the name the VOB-server client uses). */
+CLIENT *ks_clntudp_create(const ks_sockaddr_storage_t *addr, u_int program, u_int version);
+/* AUTH_UNIX authenticator for the ids on this machine's name; null on failure. Destroy it
+ * with ks_auth_destroy unless a client took it over (ks_clnt_set_auth). */
+AUTH *ks_authunix_create(uid_t uid, gid_t gid, int group_count, const gid_t *groups);
+void ks_auth_destroy(AUTH *auth);
+/* Gives the client a new authenticator (the old one is destroyed); the client destroys it
+ * with ks_clnt_auth_destroy. */
+void ks_clnt_set_auth(CLIENT *client, AUTH *auth);
+/* The client's socket, or -1. */
+int ks_clnt_socket(CLIENT *client);
 
 #ifdef __cplusplus
 }

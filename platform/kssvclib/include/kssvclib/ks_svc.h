@@ -98,6 +98,27 @@ void ks_svc_drop(ks_svc_xprt_t *xprt);
 /* The peer's address. */
 void ks_svc_peer(const ks_svc_xprt_t *xprt, ks_sockaddr_storage_t *out);
 
+/* Non-zero while the TCP connection of xprt is open (its peer has not closed it). xprt may
+ * be a connection that has ended already; it is only compared, never followed, then. */
+int ks_svc_xprt_is_open(ks_svc_server_t *server, const ks_svc_xprt_t *xprt);
+
+/* UDP transport serving the programs registered on a TCP server: each datagram is one
+ * request, answered to its sender with one datagram (ks_svc_sendreply as over TCP; a drop
+ * sends nothing). Requests are served one at a time on the transport's thread. */
+typedef struct ks_svc_udp ks_svc_udp_t;
+/* Binds host:port (null host = 127.0.0.1; port 0 = ephemeral) for server's programs; null
+ * on failure. */
+ks_svc_udp_t *ks_svc_udp_create(ks_svc_server_t *server, const char *host, int port);
+int ks_svc_udp_port(const ks_svc_udp_t *udp);
+void ks_svc_udp_address(const ks_svc_udp_t *udp, ks_sockaddr_storage_t *out);
+/* Starts serving; non-zero on success. */
+int ks_svc_udp_start(ks_svc_udp_t *udp);
+/* Stops serving and frees the transport; destroy it before its server. */
+void ks_svc_udp_destroy(ks_svc_udp_t *udp);
+/* Serves one datagram request received from peer on fd (used by the UDP transport). */
+void ks_svc_serve_datagram(ks_svc_server_t *server, int fd, const ks_sockaddr_storage_t *peer, const char *bytes,
+                           size_t length);
+
 #ifdef __cplusplus
 }
 #endif

@@ -17,6 +17,7 @@
 
 #include "kssvclib/ks_sockaddr.h"
 #include "standin/protocol.h"
+#include "tbs_ids.h"
 
 struct __rpc_client;
 
@@ -75,6 +76,11 @@ public:
     void clear_faults(u_int program, u_int procedure);
     void clear_faults();
     void set_personality(const std::string &key, const std::string &value);
+    /* Registers a hosted program with the broker at run time (every host name; TCP, and UDP
+     * for programs served over UDP) under the uuid and path; unregister removes those. */
+    void register_server(u_int program, const tbs_uuid_t &uuid, const std::string &path,
+                         const std::string &service = "");
+    void unregister_server(u_int program, const tbs_uuid_t &uuid, const std::string &path);
     /* Asks the process to stop; returns once the request was accepted. Later calls throw
      * without touching the connection. */
     void stop();

@@ -85,6 +85,21 @@ public:
     /* True when a program with the number was added. */
     bool hosts(u_int program) const;
 
+    /* Registers a hosted program with the broker while running, under every host name: TCP,
+     * and UDP for programs served over UDP. TBS_ST_NOT_FOUND for a program not hosted,
+     * TBS_ST_INVALID_ARG before start; the broker's status otherwise. */
+    tbs_status_t register_at_run_time(u_int program, const Registration &registration);
+    /* Removes the registrations of the program with the uuid and path (made at start or at
+     * run time); TBS_ST_NOT_FOUND when there are none. */
+    tbs_status_t unregister_at_run_time(u_int program, const tbs_uuid_t &uuid, const std::string &path);
+    /* Removes every registration of the program with the uuid, whatever its path;
+     * TBS_ST_NOT_FOUND when there are none. */
+    tbs_status_t unregister_uuid(u_int program, const tbs_uuid_t &uuid);
+    /* The path of a registration of the program with the uuid, if any. */
+    std::optional<std::string> registered_path(u_int program, const tbs_uuid_t &uuid);
+    /* True while the TCP connection of xprt is open. */
+    bool connection_open(const ks_svc_xprt_t *xprt) const;
+
 private:
     struct Binding {
         Host *host;
@@ -112,6 +127,10 @@ private:
     bool delay(std::int32_t milliseconds);
     tbs_status_t register_all();
     void unregister_all();
+    /* Registers one program under one host name on one transport. Caller holds
+     * registration_mutex_. */
+    tbs_status_t register_one(const std::string &host_name, const Program &program,
+                              const Registration &registration, u_int transport);
 
     std::vector<std::string> host_names_;
     std::vector<std::unique_ptr<Program>> programs_;
@@ -120,6 +139,8 @@ private:
     ks_svc_server_t *server_ = nullptr;
     int max_connections_ = 0;
     long idle_timeout_seconds_ = 0;
+    ks_svc_udp_t *udp_ = nullptr;
+    std::mutex registration_mutex_;
     std::vector<locd_server_entry_t> registrations_;
 
     mutable std::mutex mutex_;

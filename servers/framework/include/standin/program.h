@@ -149,8 +149,10 @@ public:
 
     /* The procedure with the number; null when the table has none. */
     const Procedure *find(u_int number) const;
-    /* The broker registrations of the program; one plain registration by default. */
+    /* The broker registrations of the program at start; one plain registration by default. */
     virtual std::vector<Registration> registrations() const { return {Registration{}}; }
+    /* Whether the host also serves the program over UDP (and registers it so). */
+    virtual bool serves_udp() const { return false; }
     /* Called when a personality switch is set (at start and through the control
      * interface); a non-zero status refuses the value. */
     virtual tbs_status_t personality_changed(const std::string &key, const std::string &value) {
@@ -168,10 +170,16 @@ public:
         return std::nullopt;
     }
 
+    /* Set by the host that hosts the program. */
+    void attach(Host *host) { host_ = host; }
+
 protected:
     void add(Procedure procedure);
+    /* The hosting host; null before the program is added to one. */
+    Host *host() const { return host_; }
 
 private:
+    Host *host_ = nullptr;
     u_int program_;
     u_int version_;
     std::string name_;

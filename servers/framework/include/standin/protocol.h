@@ -17,6 +17,9 @@
  *        a figure of the host for program 390600 ("connections" served now, "refused"
  *        over the connection limit, "accept_failures", "idle_closed"), else of the
  *        program (the database stand-in: "sessions", the sessions open now)
+ *   9  REGISTER         control_registration {program, uuid[16], path<1024>, service<63>}
+ *                                                              -> control_status
+ *  10  UNREGISTER       control_registration (service not read)  -> control_status
  *   GET_CALLS and INJECT_FAULT answer TBS_ST_NOT_FOUND for a program not hosted;
  *   INJECT_FAULT answers TBS_ST_INVALID_ARG for an unknown kind, KS_CONTROL_ANY as the
  *   procedure or a negative delay;
@@ -25,6 +28,9 @@
  *   hosted or a name it does not know. Control calls are neither counted nor faulted.
  *   Every hosted program answers its procedure 0 (no arguments, no results), declared or
  *   not.
+ *   REGISTER adds a broker registration of a hosted program at run
+ *   time under every host name (TCP, and UDP for programs served over UDP); UNREGISTER removes
+ *   those of the program with that uuid and path (TBS_ST_NOT_FOUND when there are none).
  *
  * Sample program 390599, version 1 (TCP)
  *   0  NULL  void                       -> void
@@ -40,6 +46,7 @@
 #include <cstdint>
 
 #include "kssvclib/ks_xdr.h"
+#include "tbs_ids.h"
 
 namespace standin {
 
@@ -53,7 +60,9 @@ enum : u_int {
     CONTROL_CLEAR_FAULTS = 5,
     CONTROL_SET_PERSONALITY = 6,
     CONTROL_STOP = 7,
-    CONTROL_GET_GAUGE = 8
+    CONTROL_GET_GAUGE = 8,
+    CONTROL_REGISTER = 9,
+    CONTROL_UNREGISTER = 10
 };
 /* "Every program" or "every procedure" in a control_ref. */
 constexpr u_int KS_CONTROL_ANY = 0xFFFFFFFFu;
@@ -93,6 +102,16 @@ typedef struct control_gauge_ref {
     char *name;
 } control_gauge_ref_t;
 
+constexpr u_int CONTROL_PATH_MAX = 1024;
+constexpr u_int CONTROL_SERVICE_MAX = 63;
+
+typedef struct control_registration {
+    u_int program;
+    tbs_uuid_t uuid;
+    char *path;
+    char *service;
+} control_registration_t;
+
 typedef struct control_status {
     int32_t status;
 } control_status_t;
@@ -107,6 +126,7 @@ bool_t xdr_control_fault(XDR *xdrs, control_fault_t *fault);
 bool_t xdr_control_switch(XDR *xdrs, control_switch_t *value);
 bool_t xdr_control_gauge_ref(XDR *xdrs, control_gauge_ref_t *ref);
 bool_t xdr_control_status(XDR *xdrs, control_status_t *status);
+bool_t xdr_control_registration(XDR *xdrs, control_registration_t *registration);
 bool_t xdr_control_count(XDR *xdrs, control_count_t *count);
 
 enum : u_int { SAMPLE_PROGRAM = 390599, SAMPLE_VERSION = 1 };

@@ -1,0 +1,37 @@
+/* Access control: what the handle modules need of it so far. */
+#ifndef VOBSTORLIB_ACC_H
+#define VOBSTORLIB_ACC_H
+
+#include "tbs_status.h"
+#include "tbssvclib/tbs_acl.h"
+#include "vobstorlib/map.h"
+
+#define ROLEMAP_EFFECTIVE_ACL_MAX 4
+
+/* An effective ACL: up to four pairs of the meta type an ACL governs and the ACL (null for
+ * none). */
+typedef struct rolemap_effective_acl_info {
+    int count;
+    struct {
+        int mtype;
+        tbs_sid_acl_h_t acl;
+    } pairs[ROLEMAP_EFFECTIVE_ACL_MAX];
+} rolemap_effective_acl_info_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Whether the caller may open the VOB: allowed while the handle replays or makes the VOB,
+ * below feature level 8, and while the VOB's ACL enforcement level is 1 or less; otherwise
+ * a privileged caller is allowed. */
+tbs_status_t acc_check_open_vob(vob_vob_h_t vobh, int quiet, int *allowed);
+/* Releases the ACL of every pair below the count; the status of the last release (0 when
+ * none). The count and the record are left as they are. */
+tbs_status_t rolemap_effective_acl_free_info(rolemap_effective_acl_info_t *info);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,52 @@
+/* The VOB library's catalogs, version line and per-thread storage. */
+#ifndef VOBSTORLIB_LIB_H
+#define VOBSTORLIB_LIB_H
+
+#include "kssvclib/imsg.h"
+#include "kssvclib/ks_xdr.h"
+
+/* Indexes of the library-wide "vob" catalog printed by the handle modules. */
+enum {
+    VOB_MSG_OP_NOT_SUPPORTED = 0, /* operation, type name */
+    VOB_MSG_ABORT_NOT_FOUND = 1,  /* routine */
+    VOB_MSG_CALLED = 2,           /* routine */
+    VOB_MSG_FAILURE_IN = 3,       /* routine, source path, line */
+    VOB_MSG_HANDLING_SIGNAL = 4,  /* source path, line */
+    VOB_MSG_ADMIN_LOG_HINT = 67,  /* host */
+    VOB_MSG_VRFY_REMOTE = 68,     /* path, host, status text */
+    VOB_MSG_VRFY_LOCAL = 69,      /* path, status text */
+    VOB_MSG_NOT_ACCESSIBLE_TAG = 118, /* tag */
+    VOB_MSG_NOT_ACCESSIBLE_OID = 119  /* VOB oid text */
+};
+#define VOB_MSG_COUNT 123
+#define MAP_MSG_COUNT 98
+
+/* Per-thread block: a word no routine here uses, then the scratch cell of xdr_u_long_ptr. */
+typedef struct tls_block {
+    void *reserved;
+    void *scratch_cell;
+} tls_block_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The "vob" catalog (library "vob_lib", facility 29, 123 texts). */
+const imsg_msg_table_t *_vob_vob_msg_table_adr(void);
+/* The "vob/map" catalog (library "vob_lib", facility 23, 98 texts). */
+const imsg_msg_table_t *_map_vob_msg_table_adr(void);
+
+/* Prints "vobstorlib", the release and the build date as one plain line (name padded to 33). */
+void vobstorlib_print_verid(void);
+
+/* The calling thread's block, made on first use; null when it cannot be made or stored
+ * (callers answer 1062, out of memory). */
+tls_block_t *tls_get_block(void);
+/* Destructor of a thread's block at thread end; null does nothing. */
+void tls_block_destroy(void *block);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

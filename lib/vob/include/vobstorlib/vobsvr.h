@@ -1,0 +1,125 @@
+/* VOB-server client: records of the VOB-server protocol (vobsvr_protocol.h), the client
+ * handle and its calls. */
+#ifndef VOBSTORLIB_VOBSVR_H
+#define VOBSTORLIB_VOBSVR_H
+
+#include <stdint.h>
+
+#include "kssvclib/credutl.h"
+#include "kssvclib/imsg.h"
+#include "kssvclib/ks_sockaddr.h"
+#include "kssvclib/ks_xdr.h"
+#include "tbs_ids.h"
+#include "tbs_status.h"
+#include "vobstorlib/vobsvr_protocol.h"
+#include "xdrlib/locd.h"
+
+struct __rpc_client;
+
+typedef u_int vobsvr_u32_t;
+typedef int vobsvr_i32_t;
+typedef int64_t vobsvr_hyper_t;
+typedef tbs_uuid_t vobsvr_uuid_t;
+typedef credutl_sid_credentials_t vobsvr_sid_creds_t;
+
+typedef struct vobsvr_hdr_req {
+    int64_t port_uniquifier;
+    u_int sequence;
+    tbs_uuid_t replica_uuid;
+} vobsvr_hdr_req_t;
+
+typedef struct vobsvr_hdr_reply {
+    u_int reply_word;
+    int status;
+} vobsvr_hdr_reply_t;
+
+#define VOBSVR_FIELD_DECL(type, name) vobsvr_##type##_t name;
+#define VOBSVR_REQ_STRUCT(record)                               \
+    typedef struct vobsvr_##record##_req {                      \
+        vobsvr_hdr_req_t hdr;                                   \
+        VOBSVR_REQ_##record(VOBSVR_FIELD_DECL)                  \
+    } vobsvr_##record##_req_t;
+#define VOBSVR_REPLY_STRUCT(record, rule)                       \
+    typedef struct vobsvr_##record##_reply {                    \
+        vobsvr_hdr_reply_t hdr;                                 \
+        VOBSVR_REPLY_##record(VOBSVR_FIELD_DECL)                \
+    } vobsvr_##record##_reply_t;
+VOBSVR_REQUESTS(VOBSVR_REQ_STRUCT)
+VOBSVR_REPLIES(VOBSVR_REPLY_STRUCT)
+#undef VOBSVR_REQ_STRUCT
+#undef VOBSVR_REPLY_STRUCT
+
+/* Procedure numbers: VOBSVR_PROC_<name>. */
+#define VOBSVR_PROC_ENUM(number, name, request, reply) VOBSVR_PROC_##name = number,
+enum { VOBSVR_PROCEDURES(VOBSVR_PROC_ENUM) };
+#undef VOBSVR_PROC_ENUM
+
+/* Transports of vobsvr_get_protocol. */
+enum { VOBSVR_PROTOCOL_NONE = 0, VOBSVR_PROTOCOL_UDP = 1, VOBSVR_PROTOCOL_TCP = 2 };
+
+/* One connection to one VOB server. */
+typedef struct vobsvr_handle {
+    int timeout_seconds;
+    int timeout_fraction;
+    int server_version;
+    int64_t port_uniquifier;
+    u_int sequence;
+    locd_server_addrs_t addrs;
+    u_int addr_index;
+    tbs_uuid_t replica_uuid;
+    int socket;
+    tbs_status_t last_error;
+    struct __rpc_client *client;
+    char *host;
+} vobsvr_handle_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VOBSVR_XDR_DECL(record, ...) \
+    bool_t xdr_vobsvr_##record##_req_t(XDR *xdrs, vobsvr_##record##_req_t *record_);
+#define VOBSVR_XDR_REPLY_DECL(record, rule) \
+    bool_t xdr_vobsvr_##record##_reply_t(XDR *xdrs, vobsvr_##record##_reply_t *record_);
+bool_t xdr_vobsvr_hdr_req_t(XDR *xdrs, vobsvr_hdr_req_t *header);
+bool_t xdr_vobsvr_hdr_reply_t(XDR *xdrs, vobsvr_hdr_reply_t *header);
+VOBSVR_REQUESTS(VOBSVR_XDR_DECL)
+VOBSVR_REPLIES(VOBSVR_XDR_REPLY_DECL)
+#undef VOBSVR_XDR_DECL
+#undef VOBSVR_XDR_REPLY_DECL
+
+/* The "vobsvr" catalog (library "vob_lib", facility 41, 87 texts). */
+const imsg_msg_table_t *_vobsvr_vob_msg_table_adr(void);
+
+/* Finds the VOB server of the storage (host, storage pathname, replica) through the host's
+ * location broker, connects (TCP when use_tcp, else UDP) and makes the contact call.
+ * 0 with a new handle; 1002 when the host's broker cannot be reached; 1007 when the server
+ * speaks neither protocol 5 nor 4; 1001 when it answers for another replica or no client
+ * can be made; *handle is null on failure. */
+tbs_status_t vobsvr_get_handle(const char *host, const char *stg_pname, const tbs_uuid_t *replica_uuid, int use_tcp,
+                               vobsvr_handle_t **handle);
+/* Destroys the client and frees the handle; null does nothing. */
+void vobsvr_free_handle(vobsvr_handle_t *handle);
+/* The error a failed call left on the handle (0 when none). */
+tbs_status_t vobsvr_geterror(const vobsvr_handle_t *handle);
+/* VOBSVR_PROTOCOL_TCP, _UDP, or _NONE (also for null). */
+int vobsvr_get_protocol(const vobsvr_handle_t *handle);
+/* Repeats the contact call; 0 when it went through, 1004 (also recorded) when not. */
+tbs_status_t vobsvr_contact_call(vobsvr_handle_t *handle);
+/* Asks the server to exit, then waits one second on the process clock; the server's
+ * status, or 1004 after "vobsvr_exit call failed". */
+tbs_status_t vobsvr_exit(vobsvr_handle_t *handle);
+/* The owner of the VOB storage, mapped to local identities. */
+tbs_status_t vobsvr_get_vob_owner(vobsvr_handle_t *handle, credutl_sid_credentials_t *owner);
+/* Takes the server lock (TCP, protocol 5): 1072 over UDP, 1007 below protocol 5, 1035 when
+ * the wait for a busy lock is interrupted by the connection. */
+tbs_status_t vobsvr_lock_server(vobsvr_handle_t *handle);
+/* A TCP handle that holds the server lock. */
+tbs_status_t vobsvr_get_handle_locked(const char *host, const char *stg_pname, const tbs_uuid_t *replica_uuid,
+                                      vobsvr_handle_t **handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,81 @@
+// Shared pieces of the handle modules: catalog indexes, the handle check and messages.
+#ifndef VOBSTORLIB_MAP_INTERNAL_H
+#define VOBSTORLIB_MAP_INTERNAL_H
+
+#include "kssvclib/imsg.h"
+#include "tbssvclib/tbs_msg.h"
+#include "vobstorlib/lib.h"
+#include "vobstorlib/map.h"
+
+/* Indexes of the "vob/map" catalog used by these modules. */
+enum {
+    MAP_MSG_NO_STG_PNAME = 0,
+    MAP_MSG_NO_MOUNT_PNAME = 1,
+    MAP_MSG_VOB_NOT_FOUND = 2,
+    MAP_MSG_CANT_LOCATE_OID = 3,
+    MAP_MSG_BAD_VOB_FILE = 4,
+    MAP_MSG_NOT_A_VOB = 5,
+    MAP_MSG_NULL_VOBH = 27,
+    MAP_MSG_NAME_STATS = 28,
+    MAP_MSG_MTYPE_STATS = 29,
+    MAP_MSG_WKOBJ_STATS = 30,
+    MAP_MSG_POOLKIND_STATS = 34,
+    MAP_MSG_OID_STATS = 37,
+    MAP_MSG_INVALID_VOBH = 43,
+    MAP_MSG_ITEM_NO_NAME = 46,
+    MAP_MSG_REPLICA_ID_MISSING = 47,
+    MAP_MSG_MASTER_STATS = 48,
+    MAP_MSG_MUST_BE_OWNER = 50,
+    MAP_MSG_OBJ_RGY_REPLICA = 52,
+    MAP_MSG_TAG_RGY_REPLICA = 53,
+    MAP_MSG_NO_DEFAULT_REGION = 54,
+    MAP_MSG_NO_REPLICA_FOR_OID = 67,
+    MAP_MSG_NO_TAG = 70,
+    MAP_MSG_USEROBJ_STATS = 71,
+    MAP_MSG_OBJFLAGS_STATS = 72,
+    MAP_MSG_OBJTYPE_STATS = 73,
+    MAP_MSG_OBJ_RGY_REPLICA_AT = 74,
+    MAP_MSG_OBJ_RGY_FAMILY = 75,
+    MAP_MSG_FAMILY_REPLICA_UUID = 76,
+    MAP_MSG_FAMILY_LOCAL_PATH = 77,
+    MAP_MSG_TAG_GLOBAL_PATH = 79,
+    MAP_MSG_TAG_HOST = 80,
+    MAP_MSG_TAG_MOUNT_DIR = 81,
+    MAP_MSG_FSTAT_STATS = 83,
+    MAP_MSG_ORIGINATOR_MISMATCH = 84,
+    MAP_MSG_EACL_STATS = 91,
+    MAP_MSG_OBJPERM_STATS = 93,
+    MAP_MSG_WC_MGR_STATS = 95,
+    MAP_MSG_VERELEM_STATS = 96,
+    MAP_MSG_VERBRANCH_STATS = 97
+};
+
+#define MAP_TAG "vob/map"
+#define MAP_SOURCE "lib/vob/map"
+
+/* Logs a "vob/map" internal error with the catalog text at index. */
+#define MAP_INT_ERROR(index, ...) \
+    tbs_log_int_error(MAP_TAG, _map_vob_msg_table_adr(), (index), MAP_SOURCE, __LINE__, 0 __VA_OPT__(, ) __VA_ARGS__)
+/* Logs the common catalog's "unexpected case" internal error. */
+#define MAP_TBS_INT_ERROR() tbs_log_int_error(MAP_TAG, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, MAP_SOURCE, __LINE__, 0)
+
+/* Prints a "vob/map" catalog text as an error unless quiet. */
+void map_error(int quiet, int index, ...);
+/* Returns from the calling function with 1001 when the handle fails the check. */
+#define MAP_CHECK_VOBH(vobh)                              \
+    do {                                                  \
+        if (!map_check_vobh((vobh), MAP_SOURCE, __LINE__)) \
+            return TBS_ST_FAILED;                          \
+    } while (0)
+
+namespace map_internal {
+/* The handle list in creation order (null before the first handle). */
+struct list *handle_list();
+/* Sets every switch and clears every table of a new handle's caches. */
+void init_caches(vob_vob_h_t vobh);
+/* The text of an identifier (static per thread). */
+const char *oid_text(const tbs_oid_t *oid);
+const char *uuid_text(const tbs_uuid_t *uuid);
+}  // namespace map_internal
+
+#endif

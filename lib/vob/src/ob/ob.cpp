@@ -1,0 +1,11 @@
+// VOB-wide object-base services.
+#include "tbssvclib/tbs_ids.h"
+#include "vobstorlib/ob.h"
+
+extern "C" tbs_status_t ob_gen_oid(vob_vob_h_t vobh, tbs_oid_t *oid) {
+    (void)vobh;
+    tbs_uuid_t uuid;
+    tbs_uuid_gen(&uuid);
+    tbs_uuid_to_oid(&uuid, oid);
+    return TBS_ST_OK;
+}

@@ -1,0 +1,315 @@
+// The VOB-server client: finding, connecting and contacting the server of a VOB storage,
+// the handle's state, and the calls of the procedures the library makes so far.
+#include <poll.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "credmaplib/credmap.h"
+#include "kssvclib/clock.h"
+#include "kssvclib/imsg.h"
+#include "kssvclib/ks_rpc.h"
+#include "kssvclib/pfm.h"
+#include "kssvclib/stg.h"
+#include "kssvclib/strutl.h"
+#include "tbssvclib/tbs_ids.h"
+#include "vobstorlib/vobsvr.h"
+#include "xdrlib/locd.h"
+
+namespace {
+
+constexpr const char *kTag = "vobsvr/clnt";
+constexpr int kContactTimeout = 5;
+constexpr int kDefaultTimeout = 120;
+constexpr int kMaxTimeout = 1200;
+constexpr int kTries = 12;
+constexpr int kLockWaitSeconds = 60;
+
+enum {
+    MSG_PROBLEM_STARTING = 23,
+    MSG_WRONG_SERVER = 35,
+    MSG_SEE_LOGS = 39,
+    MSG_TIMED_OUT_STARTING = 40,
+    MSG_OPERATION_FAILED = 43,
+    MSG_BUSY = 82,
+    MSG_AVAILABLE = 83
+};
+
+struct Inhibited {
+    Inhibited() { pfm_inhibit(); }
+    ~Inhibited() { pfm_enable(); }
+    Inhibited(const Inhibited &) = delete;
+    Inhibited &operator=(const Inhibited &) = delete;
+};
+
+int client_timeout() {
+    const char *text = std::getenv("HELVANE_VOBSVR_CLNT_TIMEOUT");
+    long seconds = 0;
+    if (text == nullptr || strutl_strtol(text, 10, &seconds) != 0 || seconds <= 0) {
+        return kDefaultTimeout;
+    }
+    return seconds > kMaxTimeout ? kMaxTimeout : static_cast<int>(seconds);
+}
+
+void fill_header(vobsvr_handle_t *handle, vobsvr_hdr_req_t *header) {
+    header->port_uniquifier = handle->port_uniquifier;
+    header->sequence = handle->sequence++;
+    header->replica_uuid = handle->replica_uuid;
+}
+
+/* One call of a declared procedure with the handle's header; the RPC status. */
+template <class Request, class Reply>
+int call(vobsvr_handle_t *handle, u_int procedure, bool_t (*encode)(XDR *, Request *), Request *request,
+         bool_t (*decode)(XDR *, Reply *), Reply *reply, int timeout_seconds) {
+    fill_header(handle, &request->hdr);
+    struct timeval timeout {timeout_seconds, 0};
+    return ks_clnt_call(handle->client, procedure, reinterpret_cast<xdrproc_t>(encode), request,
+                        reinterpret_cast<xdrproc_t>(decode), reply, timeout);
+}
+
+int contact(vobsvr_handle_t *handle, u_int offered, vobsvr_contact_reply_t *reply) {
+    vobsvr_contact_req_t request{};
+    request.protocol_version = offered;
+    *reply = vobsvr_contact_reply_t{};
+    return call(handle, VOBSVR_PROC_contact, xdr_vobsvr_contact_req_t, &request, xdr_vobsvr_contact_reply_t, reply,
+                kContactTimeout);
+}
+
+void destroy_client(vobsvr_handle_t *handle) {
+    if (handle->client != nullptr) {
+        ks_clnt_auth_destroy(handle->client);
+        ks_clnt_destroy(handle->client);
+        handle->client = nullptr;
+    }
+    handle->socket = -1;
+}
+
+/* Makes a client on the first address that takes one; false when none does. */
+bool make_client(vobsvr_handle_t *handle, int use_tcp) {
+    for (u_int i = 0; i < handle->addrs.count && i < LOCD_MAX_ADDRS; ++i) {
+        CLIENT *client = use_tcp ? sysutl_clnttcp_create(&handle->addrs.addrs[i], VOBSVR_PROGRAM, VOBSVR_VERSION)
+                                 : ks_clntudp_create(&handle->addrs.addrs[i], VOBSVR_PROGRAM, VOBSVR_VERSION);
+        if (client != nullptr) {
+            handle->client = client;
+            handle->addr_index = i;
+            handle->socket = ks_clnt_socket(client);
+            return true;
+        }
+    }
+    return false;
+}
+
+/* The transport-failure report of a stub. */
+tbs_status_t call_failed(vobsvr_handle_t *handle, const char *label) {
+    ks_clnt_perror(handle->client, label);
+    handle->last_error = TBS_ST_COMM_FAILURE;
+    return TBS_ST_COMM_FAILURE;
+}
+
+tbs_status_t server_failed(const vobsvr_handle_t *handle, const char *label, int status) {
+    imsg_print(IMSG_ERROR, _vobsvr_vob_msg_table_adr(), MSG_OPERATION_FAILED, label,
+               handle->host != nullptr ? handle->host : "");
+    return status;
+}
+
+tbs_status_t open_handle(const char *host, const char *stg_pname, const tbs_uuid_t *replica_uuid, int use_tcp,
+                         vobsvr_handle_t *handle, locd_handle_t broker) {
+    handle->replica_uuid = *replica_uuid;
+    const locd_server_spec_t spec{VOBSVR_PROGRAM, VOBSVR_VERSION,
+                                  static_cast<u_int>(use_tcp ? LOCD_TRANSPORT_TCP : LOCD_TRANSPORT_UDP)};
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (const tbs_status_t status = locd_find_server(broker, &spec, replica_uuid, stg_pname, &handle->addrs);
+            status != TBS_ST_OK) {
+            imsg_print_shared(IMSG_ERROR, kTag, _vobsvr_vob_msg_table_adr(), MSG_PROBLEM_STARTING, host, stg_pname);
+            imsg_print_shared(IMSG_ERROR, kTag, _vobsvr_vob_msg_table_adr(), MSG_SEE_LOGS, host);
+            return status;
+        }
+        handle->timeout_seconds = kContactTimeout;
+        handle->socket = -1;
+        if (!make_client(handle, use_tcp)) {
+            ks_clnt_pcreateerror(use_tcp ? "ks_clnttcp_create" : "ks_clntudp_create");
+            return TBS_ST_FAILED;
+        }
+        handle->port_uniquifier = sysutl_sock_port_uniquifier();
+        ks_clnt_set_auth(handle->client, credmap_authunix_create_nobody());
+
+        vobsvr_contact_reply_t reply{};
+        int rpc = contact(handle, 5, &reply);
+        if (rpc == KS_RPC_SUCCESS && reply.hdr.status == TBS_ST_VERSION_MISMATCH && reply.server_version == 4) {
+            rpc = contact(handle, 4, &reply);
+        }
+        if (rpc == KS_RPC_SUCCESS) {
+            if (reply.hdr.status != TBS_ST_OK) {
+                return reply.hdr.status;
+            }
+            if (reply.server_version < 4 || reply.server_version > 5) {
+                return TBS_ST_VERSION_MISMATCH;
+            }
+            handle->server_version = static_cast<int>(reply.server_version);
+            if (!tbs_uuid_eq(&reply.replica_uuid, &handle->replica_uuid)) {
+                char text[TBS_ID_STR_SIZE];
+                imsg_print(IMSG_ERROR, _vobsvr_vob_msg_table_adr(), MSG_WRONG_SERVER,
+                           tbs_uuid_to_str(&reply.replica_uuid, text));
+                return TBS_ST_FAILED;
+            }
+            handle->timeout_seconds = client_timeout();
+            handle->last_error = TBS_ST_OK;
+            handle->host = stg_strdup(host);
+            return handle->host != nullptr ? TBS_ST_OK : TBS_ST_NO_MEMORY;
+        }
+        if (rpc != KS_RPC_CANTSEND && rpc != KS_RPC_TIMEDOUT) {
+            ks_clnt_perror(handle->client, "vobsvr_contact call failed");
+            return TBS_ST_FAILED;
+        }
+        Inhibited inhibited;
+        destroy_client(handle);
+    }
+    imsg_print_shared(IMSG_ERROR, kTag, _vobsvr_vob_msg_table_adr(), MSG_TIMED_OUT_STARTING, host, stg_pname);
+    imsg_print_shared(IMSG_ERROR, kTag, _vobsvr_vob_msg_table_adr(), MSG_SEE_LOGS, host);
+    return TBS_ST_FAILED;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t vobsvr_get_handle(const char *host, const char *stg_pname, const tbs_uuid_t *replica_uuid,
+                                          int use_tcp, vobsvr_handle_t **out) {
+    *out = nullptr;
+    if (host == nullptr || stg_pname == nullptr || replica_uuid == nullptr) {
+        return TBS_ST_INVALID_ARG;
+    }
+    vobsvr_handle_t *handle = nullptr;
+    {
+        Inhibited inhibited;
+        handle = static_cast<vobsvr_handle_t *>(stg_malloc(sizeof(vobsvr_handle_t)));
+        if (handle == nullptr) {
+            return TBS_ST_NO_MEMORY;
+        }
+        std::memset(handle, 0, sizeof *handle);
+        handle->socket = -1;
+    }
+    locd_handle_t broker = nullptr;
+    if (locd_get_handle(host, &broker) != TBS_ST_OK) {
+        vobsvr_free_handle(handle);
+        return TBS_ST_NOT_FOUND;
+    }
+    const tbs_status_t status = open_handle(host, stg_pname, replica_uuid, use_tcp, handle, broker);
+    locd_free_handle(broker);
+    if (status != TBS_ST_OK) {
+        vobsvr_free_handle(handle);
+        return status;
+    }
+    *out = handle;
+    return TBS_ST_OK;
+}
+
+extern "C" void vobsvr_free_handle(vobsvr_handle_t *handle) {
+    if (handle == nullptr) {
+        return;
+    }
+    Inhibited inhibited;
+    destroy_client(handle);
+    stg_free(handle->host);
+    stg_free(handle);
+}
+
+extern "C" tbs_status_t vobsvr_geterror(const vobsvr_handle_t *handle) {
+    return handle != nullptr ? handle->last_error : TBS_ST_OK;
+}
+
+extern "C" int vobsvr_get_protocol(const vobsvr_handle_t *handle) {
+    const char *transport = handle != nullptr ? ks_clnt_transport(handle->client) : nullptr;
+    if (transport == nullptr) {
+        return VOBSVR_PROTOCOL_NONE;
+    }
+    if (std::strncmp(transport, "tcp", 3) == 0) {
+        return VOBSVR_PROTOCOL_TCP;
+    }
+    return std::strncmp(transport, "udp", 3) == 0 ? VOBSVR_PROTOCOL_UDP : VOBSVR_PROTOCOL_NONE;
+}
+
+extern "C" tbs_status_t vobsvr_contact_call(vobsvr_handle_t *handle) {
+    vobsvr_contact_reply_t reply{};
+    if (contact(handle, static_cast<u_int>(handle->server_version), &reply) != KS_RPC_SUCCESS) {
+        return call_failed(handle, "vobsvr_contact call failed");
+    }
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t vobsvr_exit(vobsvr_handle_t *handle) {
+    vobsvr_null_req_t request{};
+    vobsvr_null_reply_t reply{};
+    if (call(handle, VOBSVR_PROC_exit, xdr_vobsvr_null_req_t, &request, xdr_vobsvr_null_reply_t, &reply,
+             handle->timeout_seconds) != KS_RPC_SUCCESS) {
+        return call_failed(handle, "vobsvr_exit call failed");
+    }
+    ks_clock_wait(1, 0);
+    return reply.hdr.status != TBS_ST_OK ? server_failed(handle, "Exit", reply.hdr.status) : TBS_ST_OK;
+}
+
+extern "C" tbs_status_t vobsvr_get_vob_owner(vobsvr_handle_t *handle, credutl_sid_credentials_t *owner) {
+    vobsvr_null_req_t request{};
+    vobsvr_get_vob_owner_reply_t reply{};
+    if (call(handle, VOBSVR_PROC_get_vob_owner, xdr_vobsvr_null_req_t, &request, xdr_vobsvr_get_vob_owner_reply_t,
+             &reply, handle->timeout_seconds) != KS_RPC_SUCCESS) {
+        return call_failed(handle, "vobsvr_get_vob_owner call failed");
+    }
+    if (reply.hdr.status != TBS_ST_OK) {
+        return server_failed(handle, "Get Vob Owner", reply.hdr.status);
+    }
+    (void)credmap_remote_to_local_sid(&reply.owner, handle->host, owner);
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t vobsvr_lock_server(vobsvr_handle_t *handle) {
+    if (handle->server_version < 5) {
+        return TBS_ST_VERSION_MISMATCH;
+    }
+    if (vobsvr_get_protocol(handle) != VOBSVR_PROTOCOL_TCP) {
+        return TBS_ST_INVALID_ARG;
+    }
+    bool waited = false;
+    for (;;) {
+        vobsvr_null_req_t request{};
+        vobsvr_null_reply_t reply{};
+        if (call(handle, VOBSVR_PROC_lock_server, xdr_vobsvr_null_req_t, &request, xdr_vobsvr_null_reply_t, &reply,
+                 handle->timeout_seconds) != KS_RPC_SUCCESS) {
+            return call_failed(handle, "vobsvr_lock_server call failed");
+        }
+        if (reply.hdr.status == TBS_ST_OK) {
+            if (waited) {
+                imsg_print(IMSG_PLAIN, _vobsvr_vob_msg_table_adr(), MSG_AVAILABLE);
+            }
+            return TBS_ST_OK;
+        }
+        if (reply.hdr.status != TBS_ST_VOBSVR_LOCK_BUSY) {
+            return reply.hdr.status;
+        }
+        if (!waited) {
+            imsg_print(IMSG_PLAIN, _vobsvr_vob_msg_table_adr(), MSG_BUSY);
+            waited = true;
+        }
+        struct pollfd watch {handle->socket, POLLIN | POLLPRI, 0};
+        if (poll(&watch, 1, kLockWaitSeconds * 1000) != 0) {
+            return TBS_ST_RETRY_2;
+        }
+    }
+}
+
+extern "C" tbs_status_t vobsvr_get_handle_locked(const char *host, const char *stg_pname,
+                                                 const tbs_uuid_t *replica_uuid, vobsvr_handle_t **out) {
+    for (;;) {
+        if (const tbs_status_t status = vobsvr_get_handle(host, stg_pname, replica_uuid, 1, out);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        const tbs_status_t status = vobsvr_lock_server(*out);
+        if (status == TBS_ST_OK) {
+            return TBS_ST_OK;
+        }
+        vobsvr_free_handle(*out);
+        *out = nullptr;
+        if (status != TBS_ST_RETRY_2) {
+            return status;
+        }
+    }
+}

@@ -1,0 +1,46 @@
+// Encoders of the VOB-server records, made from the protocol declaration.
+#include "kssvclib/credutl.h"
+#include "tbssvclib/tbs_xdr.h"
+#include "vobstorlib/vobsvr.h"
+
+namespace {
+
+bool_t encode_item(XDR *xdrs, vobsvr_u32_t *value) { return xdr_u_int(xdrs, value); }
+[[maybe_unused]] bool_t encode_item(XDR *xdrs, vobsvr_i32_t *value) { return xdr_int(xdrs, value); }
+[[maybe_unused]] bool_t encode_item(XDR *xdrs, vobsvr_hyper_t *value) { return xdr_hyper(xdrs, value); }
+bool_t encode_item(XDR *xdrs, vobsvr_uuid_t *value) { return xdr_tbs_uuid_t(xdrs, value); }
+bool_t encode_item(XDR *xdrs, vobsvr_sid_creds_t *value) { return xdr_credutl_sid_credentials_t(xdrs, value); }
+
+constexpr bool kTailAlways_ON_OK = false;
+constexpr bool kTailAlways_ALWAYS = true;
+
+}  // namespace
+
+#define VOBSVR_ENCODE_ITEM(type, name) &&encode_item(xdrs, &record_->name)
+
+extern "C" bool_t xdr_vobsvr_hdr_req_t(XDR *xdrs, vobsvr_hdr_req_t *header) {
+    return xdr_hyper(xdrs, &header->port_uniquifier) && xdr_u_int(xdrs, &header->sequence) &&
+           xdr_tbs_uuid_t(xdrs, &header->replica_uuid);
+}
+
+extern "C" bool_t xdr_vobsvr_hdr_reply_t(XDR *xdrs, vobsvr_hdr_reply_t *header) {
+    return xdr_u_int(xdrs, &header->reply_word) && xdr_int(xdrs, &header->status);
+}
+
+#define VOBSVR_REQ_ENCODER(record)                                                               \
+    extern "C" bool_t xdr_vobsvr_##record##_req_t(XDR *xdrs, vobsvr_##record##_req_t *record_) { \
+        return xdr_vobsvr_hdr_req_t(xdrs, &record_->hdr) VOBSVR_REQ_##record(VOBSVR_ENCODE_ITEM);  \
+    }
+#define VOBSVR_REPLY_ENCODER(record, rule)                                                           \
+    extern "C" bool_t xdr_vobsvr_##record##_reply_t(XDR *xdrs, vobsvr_##record##_reply_t *record_) { \
+        if (!xdr_vobsvr_hdr_reply_t(xdrs, &record_->hdr)) {                                          \
+            return 0;                                                                                \
+        }                                                                                            \
+        if (!kTailAlways_##rule && record_->hdr.status != 0) {                                      \
+            return 1;                                                                                \
+        }                                                                                            \
+        return 1 VOBSVR_REPLY_##record(VOBSVR_ENCODE_ITEM);                                          \
+    }
+
+VOBSVR_REQUESTS(VOBSVR_REQ_ENCODER)
+VOBSVR_REPLIES(VOBSVR_REPLY_ENCODER)

@@ -1,0 +1,173 @@
+// A test VOB on the stand-ins: the database and VOB-server stand-ins in a child process, a
+// storage directory with its identity files and pools, its database (the VOB object with
+// the storage's oid, the root directory, the three default pools and the local replica in
+// their well-known slots), its registry entries and its VOB-server registration. VOB
+// creation later replaces the insides of make_replica.
+#ifndef VOBSTORLIB_TESTS_VOB_STANDIN_TEST_H
+#define VOBSTORLIB_TESTS_VOB_STANDIN_TEST_H
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dbwirelib/db_credmap.h"
+#include "dbwirelib/dbrpc.h"
+#include "kssvclib/fileutl.h"
+#include "standin/fixture.h"
+#include "standin/local_host.h"
+#include "tbssvclib/tbs_ids.h"
+#include "vobstorlib/map.h"
+#include "vobstorlib/vobsvr.h"
+#include "xdrlib/rgy.h"
+
+namespace vobtest {
+
+struct VobOptions {
+    bool local = false;             // the short host name instead of the remote "hvhost1"
+    bool replicated = false;        // a "replicated" attribute in the VOB object registry
+    bool two_replicas = false;      // a second replica "replica2" of the same VOB
+    bool tag = true;                // tag registry entries ("/vobs/test", "/vobs/test2")
+    bool replica_uuid_file = true;  // a replica_uuid file in the storage
+};
+
+struct TestReplica {
+    std::string name;
+    tbs_uuid_t uuid{};
+    std::string stg;  // storage pathname (the same on the server and here: one machine)
+    std::string tag;
+};
+
+class VobStandinTest : public standin::StandinTest {
+protected:
+    virtual VobOptions vob_options() const { return {}; }
+    virtual std::map<std::string, std::string> switches() const { return {}; }
+
+    standin::StandinOptions standin_options() const override {
+        standin::StandinOptions options;
+        options.programs = {"db", "vobsvr"};
+        options.personality = switches();
+        return options;
+    }
+
+    void SetUp() override {
+        standin::StandinTest::SetUp();
+        const VobOptions options = vob_options();
+        host_ = options.local ? standin::short_host_name() : "hvhost1";
+        tbs_uuid_t family;
+        tbs_uuid_gen(&family);
+        tbs_uuid_to_oid(&family, &vob_oid_);
+        ASSERT_NO_FATAL_FAILURE(make_replica("original", "/vobs/test", options));
+        if (options.two_replicas) {
+            ASSERT_NO_FATAL_FAILURE(make_replica("replica2", "/vobs/test2", options));
+        }
+        control().reset_calls();
+    }
+
+    void TearDown() override {
+        for (vob_vob_h_t &vobh : handles_) {
+            if (vobh != nullptr) {
+                map_unregister_vob(&vobh);
+            }
+        }
+        standin::StandinTest::TearDown();
+    }
+
+    // Keeps a handle to unregister at the end.
+    vob_vob_h_t &keep(vob_vob_h_t vobh = nullptr) { return handles_.emplace_back(vobh); }
+
+    const TestReplica &replica(std::size_t index = 0) const { return replicas_.at(index); }
+
+    std::uint32_t vobsvr_calls(u_int procedure) { return control().calls(VOBSVR_PROGRAM, procedure); }
+
+    std::string host_;
+    tbs_oid_t vob_oid_{};
+    std::vector<TestReplica> replicas_;
+
+private:
+    void make_replica(const std::string &name, const std::string &tag, const VobOptions &options) {
+        namespace fs = std::filesystem;
+        TestReplica replica;
+        replica.name = name;
+        tbs_uuid_gen(&replica.uuid);
+        replica.stg = standins().home() + "/vobs/" + name + ".vbs";
+        replica.tag = tag;
+        fs::create_directories(replica.stg);
+        ASSERT_EQ(map_make_vob_oid_file(replica.stg.c_str(), &vob_oid_), TBS_ST_OK);
+        if (options.replica_uuid_file) {
+            ASSERT_EQ(map_make_replica_uuid_file(replica.stg.c_str(), &replica.uuid), TBS_ST_OK);
+        }
+        char vob_text[TBS_ID_STR_SIZE];
+        char replica_text[TBS_ID_STR_SIZE];
+        tbs_oid_to_str(&vob_oid_, vob_text);
+        tbs_uuid_to_str(&replica.uuid, replica_text);
+        for (const char *kind : {"s", "d", "c"}) {
+            const std::string pool = replica.stg + "/" + kind + "/" + kind + "dft";
+            fs::create_directories(pool);
+            tbs_uuid_t pool_oid;
+            tbs_uuid_gen(&pool_oid);
+            char pool_text[TBS_ID_STR_SIZE];
+            std::ofstream(pool + "/pool_id") << "poolkind=" << kind << " pool_oid=" << tbs_uuid_to_str(&pool_oid, pool_text)
+                                             << " replica_uuid=" << replica_text << " vob_oid=" << vob_text << "\n";
+        }
+
+        const std::string db_path = replica.stg + "\\db";
+        ASSERT_EQ(db_create_db_schema(host_.c_str(), db_path.c_str(), 1, 80), DB_OK);
+        db_db_h_t dbh = nullptr;
+        ASSERT_EQ(db_open_db(host_.c_str(), db_path.c_str(), DB_INTENT_WRITE, 9, &dbh), DB_OK);
+        db_dbid_t vob_object = 0;
+        db_status_t status = db_set_intent(dbh, DB_INTENT_WRITE);
+        if (status == DB_OK) status = db_start_trans_get_info(dbh, DB_INTENT_WRITE, DB_AREA_MAIN, nullptr, &vob_object,
+                                                              nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (status == DB_OK) status = db_obj_set_oid(dbh, vob_object, &vob_oid_);
+        if (status == DB_OK && options.replicated) status = db_obj_set_info(dbh, vob_object, VOB_OBJ_FLAG_REPLICATED);
+        // The objects a new VOB starts with, in their well-known slots.
+        struct Predefined {
+            vob_mtype_t mtype;
+            const char *name;
+            ks_uint32_t slot;
+        };
+        const Predefined predefined[] = {
+            {VOB_MTYPE_DIR_ELEM, ".", 2},   {VOB_MTYPE_POOL, "sdft", 14},       {VOB_MTYPE_POOL, "ddft", 15},
+            {VOB_MTYPE_POOL, "cdft", 16},   {VOB_MTYPE_REPLICA, name.c_str(), 21},
+        };
+        if (status == DB_OK) status = db_set_wk_obj(dbh, 1, vob_object);
+        for (const Predefined &object : predefined) {
+            db_dbid_t dbid = 0;
+            if (status == DB_OK) status = db_obj_create(dbh, nullptr, object.mtype, object.name, 0, 0, nullptr, &dbid);
+            if (status == DB_OK) status = db_set_wk_obj(dbh, object.slot, dbid);
+        }
+        if (status == DB_OK) status = db_end_trans(dbh);
+        db_close_db(dbh);
+        ASSERT_EQ(status, DB_OK);
+
+        tbs_uuid_t family;
+        tbs_oid_to_uuid(&vob_oid_, &family);
+        const char *attributes[] = {"replicated"};
+        ASSERT_EQ(rgy_add_vob_object(nullptr, &replica.uuid, host_.c_str(), replica.stg.c_str(), &family,
+                                     options.replicated ? 1 : 0, attributes),
+                  TBS_ST_OK);
+        if (options.tag) {
+            rgy_entry_t entry = nullptr;
+            ASSERT_EQ(rgy_create_entry(RGY_CLASS_VOB_TAG, &entry), TBS_ST_OK);
+            rgy_setstring_in_entry(entry, RGY_ITEM_TAG, tag.c_str());
+            rgy_setstring_in_entry(entry, RGY_ITEM_HOST, host_.c_str());
+            rgy_setstring_in_entry(entry, RGY_ITEM_GLOBAL_PATH, replica.stg.c_str());
+            rgy_setuuid_in_entry(entry, RGY_ITEM_REPLICA_UUID, &replica.uuid);
+            const tbs_status_t added = rgy_add_entry(entry, nullptr);
+            rgy_delete_entry(entry);
+            ASSERT_EQ(added, TBS_ST_OK);
+        }
+        control().register_server(VOBSVR_PROGRAM, replica.uuid, replica.stg, "vob_server");
+        replicas_.push_back(replica);
+    }
+
+    std::vector<vob_vob_h_t> handles_;
+};
+
+}  // namespace vobtest
+
+#endif

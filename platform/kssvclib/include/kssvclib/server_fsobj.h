@@ -1,0 +1,29 @@
+/* Server-side file services: files and directories made and protected in the name of the
+ * credentials given, on storage this process owns. Pathnames take both separators. */
+#ifndef KSSVCLIB_SERVER_FSOBJ_H
+#define KSSVCLIB_SERVER_FSOBJ_H
+
+#include <sys/types.h>
+
+#include "kssvclib/credutl.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Creates path, a new file (directory flag 0; an existing file is refused with EEXIST) or
+ * a directory (flag non-zero), with mode less the umask, owned by the credentials' user
+ * (null: the calling process). 0, or FILEUTL_ERRNO_FAILURE with errno set; a user other
+ * than the process's needs a privileged process (EPERM otherwise, nothing left behind). */
+int server_create_fsobj(const char *path, const credutl_sid_credentials_t *credentials, mode_t mode, int directory);
+/* Sets the mode of path; owner 0 also gives it to the credentials' user and group, -1
+ * keeps the owner. flags are accepted for the callers' forms (0, 16) and not used.
+ * 0, or FILEUTL_ERRNO_FAILURE with errno set. */
+int server_protect_fsobj(const char *path, const credutl_sid_credentials_t *credentials, int owner, mode_t mode,
+                         int flags);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

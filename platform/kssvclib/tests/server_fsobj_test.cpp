@@ -1,0 +1,95 @@
+// Server-side file services and the timed wait on the one clock.
+#include "kssvclib/server_fsobj.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "kssvclib/clock.h"
+#include "kssvclib/fileutl.h"
+#include "kssvclib/ks_rpc.h"
+#include "kssvclib/rt.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ServerFsobj : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "hv_fsobj_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        previous_mask_ = umask(022);
+    }
+    void TearDown() override {
+        umask(previous_mask_);
+        fs::remove_all(dir_);
+    }
+    mode_t mode_of(const std::string &path) {
+        struct stat status {};
+        EXPECT_EQ(stat(path.c_str(), &status), 0);
+        return status.st_mode & 07777;
+    }
+    std::string dir_;
+    mode_t previous_mask_ = 0;
+};
+
+TEST_F(ServerFsobj, CreatesInTheCallersNameAndProtects) {
+    credutl_sid_credentials_t me{};
+    ASSERT_EQ(credutl_get_sid_credentials(&me), TBS_ST_OK);
+    const std::string file = dir_ + "\\identity";
+    ASSERT_EQ(server_create_fsobj(file.c_str(), &me, 0664, 0), 0);
+    const std::string host_file = dir_ + "/identity";
+    EXPECT_EQ(mode_of(host_file), 0644u);
+    errno = 0;
+    EXPECT_EQ(server_create_fsobj(file.c_str(), &me, 0664, 0), FILEUTL_ERRNO_FAILURE);
+    EXPECT_EQ(errno, EEXIST);
+    ASSERT_EQ(server_protect_fsobj(file.c_str(), &me, -1, 0444, 0), 0);
+    EXPECT_EQ(mode_of(host_file), 0444u);
+    ASSERT_EQ(server_protect_fsobj(file.c_str(), &me, 0, 0440, 16), 0);
+    EXPECT_EQ(mode_of(host_file), 0440u);
+
+    ASSERT_EQ(server_create_fsobj((dir_ + "/sub").c_str(), nullptr, 0755, 1), 0);
+    EXPECT_TRUE(fs::is_directory(dir_ + "/sub"));
+
+    if (geteuid() != 0) {
+        credutl_sid_credentials_t other = me;
+        credutl_uid_to_sid(geteuid() + 1, &other.user);
+        errno = 0;
+        EXPECT_EQ(server_create_fsobj((dir_ + "/theirs").c_str(), &other, 0664, 0), FILEUTL_ERRNO_FAILURE);
+        EXPECT_EQ(errno, EPERM);
+        EXPECT_FALSE(fs::exists(dir_ + "/theirs"));
+    }
+    EXPECT_EQ(server_create_fsobj("", &me, 0664, 0), FILEUTL_ERRNO_FAILURE);
+}
+
+TEST(ClockWait, AFakeClockIsAdvancedAndRunsTimersOnTheWay) {
+    ks_clock_use_fake(1000);
+    int fired = 0;
+    const struct timeval delay = {2, 0};
+    ASSERT_NE(rt_sched_rel(&delay, [](void *count) { ++*static_cast<int *>(count); }, &fired), 0u);
+    ks_clock_wait(3, 500000);
+    struct timeval now {};
+    ks_clock_now(&now);
+    EXPECT_EQ(now.tv_sec, 1003);
+    EXPECT_EQ(now.tv_usec, 500000);
+    EXPECT_EQ(fired, 1);
+    ks_clock_wait(-1, 0);
+    ks_clock_now(&now);
+    EXPECT_EQ(now.tv_sec, 1003);
+    ks_clock_use_real();
+}
+
+TEST(Authenticators, NobodyCredentialsGoToAClient) {
+    AUTH *auth = ks_authunix_create(65534, 65534, 0, nullptr);
+    ASSERT_NE(auth, nullptr);
+    ks_auth_destroy(auth);
+    EXPECT_EQ(ks_authunix_create(1, 1, 2, nullptr), nullptr);
+}
+
+}  // namespace

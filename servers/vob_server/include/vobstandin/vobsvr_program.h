@@ -1,0 +1,30 @@
+/* The VOB-server stand-in: program 390514 version 3 over TCP and UDP, hosted by hvstandins
+ * as "vobsvr". It registers no VOB at start: a test registers each VOB storage at run time
+ * (ControlClient::register_server with the replica uuid and the storage's global pathname),
+ * which makes TCP and UDP registrations under every host name.
+ *
+ * Procedures (records from vobstorlib/vobsvr_protocol.h):
+ *   1  contact        answers the protocol of "vobsvr.protocol" (5 by default; with 4 an
+ *                     offer of 5 answers 1007 and version 4) and the request's replica uuid,
+ *                     or another one with "vobsvr.wrong_replica" 1
+ *   2  exit           0; with "vobsvr.exit_leaves" 1 (the default) the registrations of the
+ *                     request's replica leave the broker as it answers; 0 keeps them
+ *   31 get VOB owner  the owner and group of the replica's storage directory as SIDs;
+ *                     1002 for a replica not registered
+ *   42 lock server    0, or 1088 while another open connection holds the lock; the lock ends
+ *                     when its connection closes (UDP requests are refused with 1072)
+ * Every procedure answers a status fault in its reply's status. */
+#ifndef VOBSTANDIN_VOBSVR_PROGRAM_H
+#define VOBSTANDIN_VOBSVR_PROGRAM_H
+
+#include <memory>
+
+#include "standin/program.h"
+
+namespace vobstandin {
+
+std::unique_ptr<standin::Program> make_vobsvr_program();
+
+}  // namespace vobstandin
+
+#endif

@@ -1,0 +1,26 @@
+// Fuzz helper: decodes bytes into a zeroed record with a decoder and releases the record.
+#ifndef HVTEST_FUZZ_DECODE_H
+#define HVTEST_FUZZ_DECODE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kssvclib/ks_xdr.h"
+
+namespace hvtest {
+
+/* release runs the decoder in free mode over the record (xdr_free or xdr_ez_free form). */
+template <class Record, class Release>
+void fuzz_decode(bool_t (*decoder)(XDR *, Record *), const uint8_t *data, size_t size, Release release) {
+    XDR *xdrs = ks_xdr_new();
+    xdrstg_create_decode_buf(xdrs, reinterpret_cast<const char *>(data), static_cast<u_int>(size));
+    Record record{};
+    decoder(xdrs, &record);
+    release(reinterpret_cast<xdrproc_t>(decoder), &record);
+    ks_xdr_destroy(xdrs);
+    ks_xdr_delete(xdrs);
+}
+
+}  // namespace hvtest
+
+#endif
