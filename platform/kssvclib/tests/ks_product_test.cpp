@@ -42,11 +42,11 @@ TEST(FileutlGetcwd, WorkingDirectoryBoundedByTheBuffer) {
     EXPECT_EQ(fileutl_getcwd(small, sizeof small), TBS_ST_NAME_TOO_LONG);
 }
 
-TEST(ClockSleep, FakeClockAdvancesInsteadOfSleeping) {
+TEST(ClockWait, FakeClockAdvancesInsteadOfSleeping) {
     ks_clock_use_fake(100);
-    ks_clock_sleep(5, 250000);
-    ks_clock_sleep(0, 1750000);
-    ks_clock_sleep(-1, 0);
+    ks_clock_wait(5, 250000);
+    ks_clock_wait(0, 1750000);
+    ks_clock_wait(-1, 0);
     struct timeval now {};
     ks_clock_now(&now);
     EXPECT_EQ(now.tv_sec, 107);

@@ -39,7 +39,7 @@ int wait_for_channel(const std::string &path, int &fd) {
         if (error == 0 || !worth_retry(error) || now_micros() >= deadline) {
             return error;
         }
-        ks_clock_sleep(0, kPollMicros);
+        ks_clock_wait(0, kPollMicros);
     }
 }
 

@@ -22,10 +22,6 @@ int ks_clock_advance(time_t seconds, long microseconds);
 void ks_clock_use_real(void);
 int ks_clock_is_fake(void);
 
-/* Waits seconds and microseconds: on the fake clock the clock is advanced at once (running
- * due timers, as rt_advance does, for whole seconds); on the real clock the thread sleeps.
- * Negative values wait nothing. */
-void ks_clock_sleep(time_t seconds, long microseconds);
 /* Waits on the one clock: a real clock sleeps (resuming after signals); a fake clock is
  * advanced by the time, running the timers that fall due on the way (rt.h), and returns at
  * once. Negative values wait nothing. */
