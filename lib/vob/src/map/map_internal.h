@@ -108,6 +108,8 @@ enum SaveKind : unsigned {
 int hash_cache_lookup(vob_vob_h_t vobh, map_hash_cache_t &cache, tbs_dbid_t dbid, void *value, std::size_t size);
 int oid_cache_lookup(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_oid_t *oid);
 int oid_cache_lookup_dbid(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t *dbid);
+/* Test hook: forgets map_set_server. */
+void clear_server_for_tests();
 /* Runs a read transaction level on area 1, which fetches fresh transaction information
  * unless a transaction is already open; 0 or its failure. */
 tbs_status_t refresh_trans_info(vob_vob_h_t vobh);
