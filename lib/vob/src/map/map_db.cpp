@@ -492,7 +492,9 @@ extern "C" tbs_status_t map_db_end_trans(vob_vob_h_t vobh, db_db_h_t *token) {
             } else {
                 arm_idle_timer(vobh);
             }
-            pfm_enable_suspend();
+            if (vobh->suspend_count > 0) {
+                pfm_enable_suspend();
+            }
             vobh->suspend_count = 0;
             acc_clear_type_locked();
         } else {
@@ -676,6 +678,12 @@ extern "C" tbs_status_t map_db_start_op_group(vob_vob_h_t vobh) {
     if (vobh->op_group_timer != 0) {
         MAP_TBS_INT_ERROR();
         return TBS_ST_FAILED;
+    }
+    // The group's own timer ends its transaction, so the transaction must not hold timers
+    // back: give up the suspension its start took.
+    if (vobh->suspend_count > 0 && pfm_inhibit_suspend_count() == vobh->suspend_count) {
+        pfm_enable_suspend();
+        vobh->suspend_count = 0;
     }
     const struct timeval delay = {0, kOpGroupMicroseconds};
     vobh->op_group_timer = rt_sched_rel(&delay, op_group_fired, vobh);
