@@ -53,7 +53,8 @@ typedef enum db_status {
     DB_NAME_TOO_LONG = 14, /* a reply does not fit the caller's buffer */
     DB_IN_USE = 15,
     DB_EXISTS = 16,
-    DB_NO_PERMISSION = 17
+    DB_NO_PERMISSION = 17,
+    DB_STATUS_LIMIT = 0x7fffffff /* a server may answer any status: every one must be representable */
 } db_status_t;
 
 typedef int32_t db_size_t;

@@ -22,13 +22,18 @@ typedef struct rolemap_effective_acl_info {
 extern "C" {
 #endif
 
-/* Whether the caller may open the VOB: allowed while the handle replays or makes the VOB,
+/* Whether the caller may open the VOB: allowed while the handle replays, in a server, to a
+ * privileged caller on the VOB host in ACL recovery, while the handle makes the VOB,
  * below feature level 8, and while the VOB's ACL enforcement level is 1 or less; otherwise
- * a privileged caller is allowed. */
+ * when the server grants the caller the VOB-access right on the VOB object. */
 tbs_status_t acc_check_open_vob(vob_vob_h_t vobh, int quiet, int *allowed);
 /* Releases the ACL of every pair below the count; the status of the last release (0 when
  * none). The count and the record are left as they are. */
 tbs_status_t rolemap_effective_acl_free_info(rolemap_effective_acl_info_t *info);
+
+/* Empties the per-transaction cache of locked types (while its flushing is on); run at the
+ * end of every transaction. */
+void acc_clear_type_locked(void);
 
 #ifdef __cplusplus
 }

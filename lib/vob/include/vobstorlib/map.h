@@ -123,10 +123,7 @@ typedef struct vob_vob_h_t_struct {
     int64_t vobsvr_last_use;
 
     credutl_sid_credentials_t owner_sids;
-    struct {
-        int32_t uid;
-        int32_t gid;
-    } owner_ids;
+    credutl_credentials_t owner_ids;
 
     /* Well-known objects: 88 dbids, then the statistics words. */
     tbs_dbid_t wkobj[MAP_WKOBJ_COUNT];
@@ -219,6 +216,7 @@ typedef struct vob_vob_h_t_struct {
     map_hash_cache_t verbranch_cache;
 
     int close_pending;
+    unsigned write_trans_saves; /* caches that took values during the open write transaction */
 } vob_vob_h_t_struct;
 
 typedef vob_vob_h_t_struct *vob_vob_h_t;

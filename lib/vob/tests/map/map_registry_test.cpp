@@ -11,7 +11,9 @@
 #include "kssvclib/clock.h"
 #include "kssvclib/credutl.h"
 #include "tbssvclib/tbs_ids.h"
+#include "map/map_internal.h"
 #include "vobstorlib/map.h"
+#include "vobstorlib/map_mode.h"
 #include "xdrlib/rgy.h"
 
 namespace {
@@ -30,9 +32,17 @@ tbs_oid_t as_oid(const tbs_uuid_t &uuid) {
     return oid;
 }
 
+// These handles have no database: registration's access check, which reads the VOB's
+// feature level, is passed as in a server process (the check itself is tested on the test
+// VOB).
 class Registry : public FreshHome {
 protected:
+    void SetUp() override {
+        FreshHome::SetUp();
+        map_set_server();
+    }
     void TearDown() override {
+        map_internal::clear_server_for_tests();
         for (vob_vob_h_t &vobh : handles_) {
             if (vobh != nullptr) {
                 map_unregister_vob(&vobh);
@@ -214,7 +224,7 @@ TEST_F(Registry, StorageDirectoryWithoutReplicaUuidKeepsOneHandle) {
     EXPECT_EQ(map_stg_pname_to_vobh(path("stg").c_str(), 1, 0, &none), TBS_ST_FAILED);
 }
 
-TEST_F(Registry, PoolKindsModesAndTheAccessCheck) {
+TEST_F(Registry, PoolKindsAndModes) {
     const tbs_oid_t vob = as_oid(fresh_uuid());
     const tbs_uuid_t replica = fresh_uuid();
     vob_vob_h_t &vobh = keep(nullptr);
@@ -244,22 +254,6 @@ TEST_F(Registry, PoolKindsModesAndTheAccessCheck) {
         EXPECT_NE(messages.err.find("Given originator OID does not match the stored OID"), std::string::npos);
     }
     map_set_replay(vobh, 0, nullptr);
-
-    // A VOB that enforces ACLs refuses a caller who is not privileged.
-    credutl_set_privileged_override(0);
-    map_raise_feature_level(vobh, 8);
-    vobh->acl_enforcement = 2;
-    hvtest::Messages messages;
-    vob_vob_h_t refused = nullptr;
-    EXPECT_EQ(map_long_register_replica(&replica, &vob, nullptr, nullptr, nullptr, nullptr, 0, 0, &refused),
-              TBS_ST_NO_PERMISSION);
-    EXPECT_EQ(refused, nullptr);
-    char text[TBS_ID_STR_SIZE];
-    EXPECT_NE(messages.err.find(std::string("VOB(oid=") + tbs_oid_to_str(&vob, text) +
-                                ") is not accessible to the current user."),
-              std::string::npos);
-    EXPECT_EQ(map_long_register_replica(&replica, &vob, nullptr, nullptr, nullptr, nullptr, 0, 1, &refused),
-              TBS_ST_OK);
 }
 
 }  // namespace

@@ -92,7 +92,9 @@ protected:
 
 TEST_F(UntaggedVob, ALocalStorageWithoutReplicaUuidStillRegisters) {
     vob_vob_h_t &vobh = keep();
-    ASSERT_EQ(map_stg_pname_to_vobh(replica().stg.c_str(), 0, 0, &vobh), TBS_ST_OK);
+    // Without a registry entry the handle knows no host, so its database (and the access
+    // check) cannot be reached.
+    ASSERT_EQ(map_stg_pname_to_vobh(replica().stg.c_str(), 0, 1, &vobh), TBS_ST_OK);
     EXPECT_FALSE(std::filesystem::exists(replica().stg + "/replica_uuid"));
     vob_vob_h_t none = nullptr;
     EXPECT_EQ(map_vobtag_to_vobh("/vobs/test", 1, &none), TBS_ST_NOT_FOUND);
