@@ -8,6 +8,8 @@
 #include <string>
 
 #include "dbwirelib/db_credmap.h"
+#include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_transaction_procs.h"
 #include "dbwirelib/dbrpc.h"
 #include "kssvclib/imsg.h"
 #include "standin/control.h"

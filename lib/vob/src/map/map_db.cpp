@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dbwirelib/db_transaction_procs.h"
 #include "dbwirelib/dbrpc.h"
 #include "kssvclib/clock.h"
 #include "kssvclib/clp.h"

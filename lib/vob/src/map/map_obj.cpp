@@ -2,6 +2,10 @@
 // cache, read level, failure report), the reads themselves and the feature level.
 #include <cstring>
 
+#include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_process_model_procs.h"
+#include "dbwirelib/db_transaction_procs.h"
+#include "dbwirelib/db_version_procs.h"
 #include "dbwirelib/dbrpc.h"
 #include "kssvclib/hash.h"
 #include "kssvclib/stg.h"

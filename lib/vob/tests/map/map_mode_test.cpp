@@ -6,6 +6,8 @@
 #include <string>
 
 #include "dbwirelib/db_credmap.h"
+#include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_transaction_procs.h"
 #include "dbwirelib/dbrpc.h"
 #include "hvtest/messages.h"
 #include "kssvclib/rt.h"

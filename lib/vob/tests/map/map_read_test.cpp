@@ -5,6 +5,8 @@
 #include <string>
 
 #include "dbwirelib/db_credmap.h"
+#include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_transaction_procs.h"
 #include "dbwirelib/dbrpc.h"
 #include "hvtest/messages.h"
 #include "kssvclib/rt.h"
@@ -131,7 +133,7 @@ TEST_F(Reads, WellKnownObjectsAndTheirReverse) {
     // An empty slot is asked again each time.
     control().reset_calls();
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(map_get_wk_obj(vobh_, 17, &dbid), TBS_ST_OK);
+        ASSERT_EQ(map_get_wk_obj(vobh_, 22, &dbid), TBS_ST_OK);
         EXPECT_EQ(dbid, 0u);
     }
     EXPECT_EQ(db_calls(kGetWkObj), 2u);

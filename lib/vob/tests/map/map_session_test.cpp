@@ -5,6 +5,8 @@
 #include <string>
 
 #include "dbstandin/db_program.h"
+#include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_transaction_procs.h"
 #include "dbwirelib/dbrpc.h"
 #include "hvtest/messages.h"
 #include "kssvclib/clp.h"
