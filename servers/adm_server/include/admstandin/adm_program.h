@@ -33,6 +33,9 @@
  *   admin.remote_configuration  "1": access 2 and 6 are allowed
  *   admin.hostnames             further names procedure 25 accepts (comma-separated;
  *                               "hvhost1" by default)
+ *   admin.log_open_status       a status procedure 2 answers after it opened the session and
+ *                               handed out its number
+ *   admin.hostname_fails        "1": procedure 51 answers 1063 and writes nothing
  *
  * What clients sent, for tests to read: $HELVANE_HOME/admin/<key> holds the last value:
  * "prep_backup" (procedure 20, "text1|text2"), "undo_prep" (21), "view_create" (44: the
