@@ -3,20 +3,10 @@
 
 #include "adm_call.h"
 #include "adm_protocol_internal.h"
+#include "adm_records.h"
 #include "adm_trace.h"
 #include "admproplib/adm.h"
 #include "kssvclib/stg.h"
-
-namespace {
-
-template <class T>
-void free_array(int count, T *array, xdrproc_t routine) {
-    if (array == nullptr) return;
-    for (int i = 0; i < count; ++i) xdr_free(routine, &array[i]);
-    stg_free(array);
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -26,7 +16,7 @@ tbs_status_t adm_log_list(adm_handle_t *handle, int *count, adm_log_desc_t **log
 }
 
 tbs_status_t adm_log_dealloc_list(adm_handle_t * /*handle*/, int count, adm_log_desc_t *logs) {
-    free_array(count, logs, admx::proc(xdr_adm_log_desc_t));
+    admx::free_records(count, logs, admx::proc(xdr_adm_log_desc_t));
     return TBS_ST_OK;
 }
 
@@ -64,7 +54,7 @@ tbs_status_t adm_log_get(adm_log_session_t *session, int most, int32_t direction
 }
 
 tbs_status_t adm_log_dealloc_entries(adm_log_session_t * /*session*/, int count, adm_log_entry_t *entries) {
-    free_array(count, entries, admx::proc(xdr_adm_log_entry_t));
+    admx::free_records(count, entries, admx::proc(xdr_adm_log_entry_t));
     return TBS_ST_OK;
 }
 
