@@ -453,7 +453,13 @@ private:
         for (const char *p = args.definition != nullptr ? args.definition : ""; std::isalnum(static_cast<unsigned char>(*p)); ++p) {
             word += *p;
         }
-        const std::string path = home_file("admin/views/" + (word.empty() ? std::string("view") : word) + ".vws");
+        // Under the storage location when it names a directory here, by the view's uuid.
+        struct stat location{};
+        const bool in_location = args.stgloc_path != nullptr && args.view != nullptr &&
+                                 stat(args.stgloc_path, &location) == 0 && S_ISDIR(location.st_mode);
+        const std::string path = in_location
+                                     ? std::string(args.stgloc_path) + "/" + uuid_text(args.view) + ".vws"
+                                     : home_file("admin/views/" + (word.empty() ? std::string("view") : word) + ".vws");
         if (path.size() + 1 > args.path_size) {
             result.status = TBS_ST_NAME_TOO_LONG;
             return;

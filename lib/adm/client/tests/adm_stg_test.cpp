@@ -87,6 +87,17 @@ TEST_F(AdmStgTest, ViewStorageIsCreatedWithTheMappedCredentials) {
     ASSERT_EQ(create(path, sizeof path), TBS_ST_OK);
     EXPECT_TRUE(std::filesystem::is_directory(path)) << path;
     EXPECT_TRUE(tmp_is_empty());
+    // Under a storage location of the server's host.
+    const std::string location = home_path("stgloc");
+    std::filesystem::create_directories(location);
+    const tbs_uuid_t stgloc{{1, 2, 3}};
+    char uuid_text[TBS_ID_STR_SIZE];
+    ASSERT_EQ(adm_stg_view_create("hvhost1", &stgloc, location.c_str(), &credentials_, &definition_, 0755, "text",
+                                  sizeof path, path),
+              TBS_ST_OK);
+    EXPECT_EQ(std::string(path), location + "/" + tbs_uuid_to_str(&definition_.uuid, uuid_text) + ".vws");
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_TRUE(tmp_is_empty());
     const std::string recorded = read_text(home_path("admin/view_create"));
     char uuid[TBS_ID_STR_SIZE];
     EXPECT_NE(recorded.find(tbs_uuid_to_str(&definition_.uuid, uuid)), std::string::npos) << recorded;

@@ -17,7 +17,8 @@
  *             text does not fit the size the request announced
  *   43        access 0 and 4 allowed, 2 and 6 when admin.remote_configuration is "1", else
  *             1063
- *   44, 45    create (a directory under $HELVANE_HOME/admin/views named by the definition
+ *   44, 45    create (a directory "<view uuid>.vws" in the storage location's path when that
+ *             is a directory here, else under $HELVANE_HOME/admin/views named by the definition
  *             text's first word) / delete a view storage; the credentials and uuid received are
  *             recorded (below) and nothing is granted on them
  *   47, 48    the driver settings word and 68-byte record, held in memory and settable
