@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -366,8 +367,17 @@ extern "C" tbs_status_t rgy_setuuid_in_entry(rgy_entry_t entry, int item, const 
     return TBS_ST_OK;
 }
 
+namespace {
+std::atomic<int> refused_adds{0};
+}
+
+extern "C" void rgy_test_refuse_adds(int count) { refused_adds = count > 0 ? count : 0; }
+
 extern "C" tbs_status_t rgy_add_entry(rgy_entry_t entry, const char *region) {
     if (entry == nullptr) return TBS_ST_INVALID_ARG;
+    for (int left = refused_adds.load(); left > 0;) {
+        if (refused_adds.compare_exchange_weak(left, left - 1)) return TBS_ST_RGY_CONFLICT;
+    }
     Entry added = *entry;
     added.region.clear();
     if (is_regional(added.rgy_class)) {

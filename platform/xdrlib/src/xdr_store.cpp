@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -66,10 +67,14 @@ private:
     int fd_;
 };
 
-// Makes home/dir (0700) and returns its path.
+// Makes home/dir (an absolute dir as it is; 0700) and returns its path.
 tbs_status_t table_dir(const char *dir, std::string &path) {
     char buffer[4096];
-    if (ks_home_path(buffer, sizeof buffer, dir) != 0) return TBS_ST_FAILED;
+    if (dir[0] == '/') {
+        std::snprintf(buffer, sizeof buffer, "%s", dir);
+    } else if (ks_home_path(buffer, sizeof buffer, dir) != 0) {
+        return TBS_ST_FAILED;
+    }
     if (mkdir(buffer, 0700) != 0 && errno != EEXIST) return errno_status(errno);
     path = buffer;
     return TBS_ST_OK;

@@ -37,7 +37,7 @@ bool parse_fields(const std::vector<std::string_view> &words, Fields &out);
 // Value of the first field named key, or null.
 const std::string *find_field(const Fields &fields, std::string_view key);
 
-// Lines of dir/name (dir relative to the home) read under a shared lock; a missing table is
+// Lines of dir/name (dir relative to the home, or absolute) read under a shared lock; a missing table is
 // empty.
 tbs_status_t read_table(const char *dir, const char *name, std::vector<std::string> &lines);
 

@@ -99,7 +99,7 @@ public:
             level = args.level;
             result.level = &level;
         });
-        serve<2>([this](CallContext &, auto &args, auto &result) { open_log(args, result); });
+        serve<2>([this](CallContext &call, auto &args, auto &result) { open_log(call, args, result); });
         serve<3>([this](CallContext &, auto &args, auto &result) {
             std::lock_guard lock(mutex_);
             result.status = sessions_.erase(args.session) > 0 ? TBS_ST_OK : TBS_ST_NOT_FOUND;
@@ -216,7 +216,11 @@ public:
             properties_.vvfs_word = args.word;
             properties_.vvfs_settings = args.settings != nullptr ? *args.settings : adm_vvfs_settings_t{};
         });
-        serve<51>([](CallContext &, auto &args, auto &result) {
+        serve<51>([](CallContext &call, auto &args, auto &result) {
+            if (call.personality("admin.hostname_fails") == "1") {
+                result.status = TBS_ST_NO_PERMISSION;
+                return;
+            }
             struct stat status{};
             if (args.path == nullptr || stat(args.path, &status) != 0 || !S_ISDIR(status.st_mode)) {
                 result.status = TBS_ST_NOT_FOUND;
@@ -258,7 +262,7 @@ private:
     }
 
     template <class Args, class Result>
-    void open_log(Args &args, Result &result) {
+    void open_log(CallContext &call, Args &args, Result &result) {
         const std::string name = args.log_name != nullptr ? args.log_name : "";
         if (name != "admin_log" && name != "locd_log") {
             result.status = TBS_ST_NOT_FOUND;
@@ -269,6 +273,8 @@ private:
         sessions_[session] = name;
         store(result.kind, result.kind_store, name == "admin_log" ? 1 : 2);
         store(result.session, result.session_store, session);
+        const std::string failure = call.personality("admin.log_open_status");
+        if (!failure.empty()) result.status = std::stoi(failure);
     }
 
     template <class Args, class Result>
@@ -447,7 +453,13 @@ private:
         for (const char *p = args.definition != nullptr ? args.definition : ""; std::isalnum(static_cast<unsigned char>(*p)); ++p) {
             word += *p;
         }
-        const std::string path = home_file("admin/views/" + (word.empty() ? std::string("view") : word) + ".vws");
+        // Under the storage location when it names a directory here, by the view's uuid.
+        struct stat location{};
+        const bool in_location = args.stgloc_path != nullptr && args.view != nullptr &&
+                                 stat(args.stgloc_path, &location) == 0 && S_ISDIR(location.st_mode);
+        const std::string path = in_location
+                                     ? std::string(args.stgloc_path) + "/" + uuid_text(args.view) + ".vws"
+                                     : home_file("admin/views/" + (word.empty() ? std::string("view") : word) + ".vws");
         if (path.size() + 1 > args.path_size) {
             result.status = TBS_ST_NAME_TOO_LONG;
             return;

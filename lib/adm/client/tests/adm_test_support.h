@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "admproplib/adm.h"
@@ -12,6 +14,14 @@
 #include "kssvclib/clock.h"
 #include "kssvclib/imsg.h"
 #include "standin/fixture.h"
+
+// The whole text of a file ("" when it cannot be read).
+inline std::string read_text(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // Collects standard output and error messages while it lives.
 class Messages {

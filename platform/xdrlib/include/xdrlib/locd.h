@@ -93,6 +93,11 @@ void locd_destroy_server_entry_list(locd_server_list_t *list);
 
 /* Host facts: 0; 1002 unknown; 1004 broker down; 1007 protocol too old. */
 tbs_status_t locd_hostinfo(const char *host, locd_host_info_t *out);
+/* locd_hostinfo with a time-out in seconds (the table is local: the time-out never ends
+ * the call early). */
+tbs_status_t locd_hostinfo_timeout(const char *host, int seconds, locd_host_info_t *out);
+/* Clears a host-info record (it owns nothing). Null accepted. */
+void locd_hostinfo_free(locd_host_info_t *info);
 /* Non-zero when the host is of another kind of system; a negative status on failure. */
 int locd_is_hetero_server(const char *host);
 /* Resolves a host through the host table: every known host is on loopback. */

@@ -149,6 +149,15 @@ int rgy_validate_string(const char *text);
 /* Host names are not cached: nothing to drop. */
 void rgy_hostname_cache_inval(void);
 
+/* The item at position index (0-based, in item order) of an entry object: its number in
+ * decimal as the name (name_size bytes) and its text (value_size bytes). 0; 1002 past the
+ * last item; 1084 when one does not fit. */
+tbs_status_t rgy_get_item_from_entry(rgy_entry_t entry, int index, size_t name_size, char *name,
+                                     size_t value_size, char *value);
+
+/* Test hook: the next count calls of rgy_add_entry answer 1026 and store nothing (0 ends it). */
+void rgy_test_refuse_adds(int count);
+
 #ifdef __cplusplus
 }
 #endif

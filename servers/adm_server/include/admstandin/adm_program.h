@@ -17,7 +17,8 @@
  *             text does not fit the size the request announced
  *   43        access 0 and 4 allowed, 2 and 6 when admin.remote_configuration is "1", else
  *             1063
- *   44, 45    create (a directory under $HELVANE_HOME/admin/views named by the definition
+ *   44, 45    create (a directory "<view uuid>.vws" in the storage location's path when that
+ *             is a directory here, else under $HELVANE_HOME/admin/views named by the definition
  *             text's first word) / delete a view storage; the credentials and uuid received are
  *             recorded (below) and nothing is granted on them
  *   47, 48    the driver settings word and 68-byte record, held in memory and settable
@@ -33,6 +34,9 @@
  *   admin.remote_configuration  "1": access 2 and 6 are allowed
  *   admin.hostnames             further names procedure 25 accepts (comma-separated;
  *                               "hvhost1" by default)
+ *   admin.log_open_status       a status procedure 2 answers after it opened the session and
+ *                               handed out its number
+ *   admin.hostname_fails        "1": procedure 51 answers 1063 and writes nothing
  *
  * What clients sent, for tests to read: $HELVANE_HOME/admin/<key> holds the last value:
  * "prep_backup" (procedure 20, "text1|text2"), "undo_prep" (21), "view_create" (44: the

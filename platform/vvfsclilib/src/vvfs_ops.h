@@ -1,0 +1,26 @@
+// The stand-in driver's table of control operations.
+#ifndef VVFSCLILIB_VVFS_OPS_H
+#define VVFSCLILIB_VVFS_OPS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "tbs_status.h"
+
+namespace vvfsx {
+
+// An operation's handler: 0 with *status set, or an errno value for a system error.
+using Handler = int (*)(int sub_operation, const uintptr_t path[6], void *record, size_t size,
+                        tbs_status_t *status);
+
+// Adds an operation to the table (at static initialisation of its module).
+struct OpRegistrar {
+    OpRegistrar(int operation, Handler handler);
+};
+
+// The handler of an operation, or null.
+Handler find_op(int operation);
+
+}  // namespace vvfsx
+
+#endif
