@@ -1,65 +1,61 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
-#include "hvtest/fresh_home.h"
-#include "kssvclib/clock.h"
+#include "../map/vob_session_fixture.h"
 #include "kssvclib/credutl.h"
+#include "ntcompatlib/unix_nt.h"
 #include "tbssvclib/tbs_ids.h"
-#include "vobstorlib/map.h"
 #include "vobstorlib/vob_rinfo.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class VobRinfoTest : public FreshHome {
+class VobRinfoTest : public vobtest::VobSessionTest {
 protected:
-    void SetUp() override {
-        FreshHome::SetUp();
-        ks_clock_use_fake(1700000000);
-        stg_ = path("stg/v.vbs");
-        fs::create_directories(stg_);
-        tbs_uuid_t uuid;
-        tbs_uuid_gen(&uuid);
-        tbs_oid_t vob;
-        tbs_uuid_to_oid(&uuid, &vob);
-        ASSERT_EQ(map_make_vob_oid_file(stg_.c_str(), &vob), TBS_ST_OK);
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options;
+        options.local = true;
+        return options;
     }
-    void TearDown() override {
-        vob_vob_h_t vobh = nullptr;
-        if (map_stg_pname_to_vobh(stg_.c_str(), 1, 0, &vobh) == TBS_ST_OK) map_unregister_vob(&vobh);
-        credutl_set_privileged_override(-1);
-        ks_clock_use_real();
-        FreshHome::TearDown();
-    }
-    std::string stg_;
+    const std::string &stg() const { return replica().stg; }
 };
 
 TEST_F(VobRinfoTest, PrivilegedWritersGetSuccessiveFilesPerType) {
     credutl_set_privileged_override(1);
+    const std::string now = std::to_string(unix_nt_time(nullptr));
+    const std::string next = std::to_string(unix_nt_time(nullptr) + 1);
     for (const tbs_uuid_t *type : {&VOB_RINFO_VOB_SPACE, &VOB_RINFO_VOB_SPACE, &VOB_RINFO_DO_SPACE}) {
-        FILE *file = vob_rinfo_open_write(stg_.c_str(), type);
+        FILE *file = vob_rinfo_open_write(stg().c_str(), type);
         ASSERT_NE(file, nullptr);
         std::fclose(file);
     }
-    EXPECT_TRUE(fs::is_regular_file(stg_ + "/admin/vob_space/1700000000"));
-    EXPECT_TRUE(fs::is_regular_file(stg_ + "/admin/vob_space/1700000001"));
-    EXPECT_TRUE(fs::is_regular_file(stg_ + "/admin/do_space/1700000001"));
+    EXPECT_TRUE(fs::is_regular_file(stg() + "/admin/vob_space/" + now));
+    EXPECT_TRUE(fs::is_regular_file(stg() + "/admin/vob_space/" + next));
+    EXPECT_TRUE(fs::is_regular_file(stg() + "/admin/do_space/" + next));
     char text[TBS_ID_STR_SIZE];
     EXPECT_STREQ(tbs_uuid_to_str(&VOB_RINFO_VOB_SPACE, text), "4a244210-0b8c-11d2-890f-00609703fb7f");
     EXPECT_STREQ(tbs_uuid_to_str(&VOB_RINFO_DO_SPACE, text), "50f86090-0b8c-11d2-890f-00609703fb7f");
 }
 
-TEST_F(VobRinfoTest, OthersAndUnknownTypesGetNothing) {
-    credutl_set_privileged_override(0);
-    EXPECT_EQ(vob_rinfo_open_write(stg_.c_str(), &VOB_RINFO_VOB_SPACE), nullptr);
-    EXPECT_FALSE(fs::exists(stg_ + "/admin"));
+TEST_F(VobRinfoTest, UnknownTypesGetNothing) {
     credutl_set_privileged_override(1);
     tbs_uuid_t other{};
-    EXPECT_EQ(vob_rinfo_open_write(stg_.c_str(), &other), nullptr);
-    EXPECT_FALSE(fs::exists(stg_ + "/admin"));
+    EXPECT_EQ(vob_rinfo_open_write(stg().c_str(), &other), nullptr);
+    EXPECT_FALSE(fs::exists(stg() + "/admin"));
+}
+
+TEST_F(VobRinfoTest, OthersThanTheOwnerOrAPrivilegedUserGetNothing) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the storage to another owner";
+    }
+    ASSERT_EQ(chown(stg().c_str(), 65534, 65534), 0);
+    credutl_set_privileged_override(0);
+    EXPECT_EQ(vob_rinfo_open_write(stg().c_str(), &VOB_RINFO_VOB_SPACE), nullptr);
+    EXPECT_FALSE(fs::exists(stg() + "/admin"));
 }
 
 }  // namespace
