@@ -14,6 +14,7 @@
 
 #include "kssvclib/stg.h"
 #include "tbssvclib/tbs_msg.h"
+#include "ob_internal.h"
 #include "vobstorlib/lib.h"
 
 namespace {
@@ -590,7 +591,7 @@ vob_query_list_t *query_build_add_to_list(vob_query_list_t *list, char *text) {
 }
 
 tbs_status_t query_parse(const char *text, vob_query_t **query) {
-    if (imsg_should_trace(kTag, 3)) imsg_print_shared(IMSG_TRACE, kTag, _vob_vob_msg_table_adr(), VOB_MSG_CALLED, "query_parse");
+    ob_trace_called(kTag, "query_parse");
     if (text == nullptr || query == nullptr) {
         int_error(TBS_MSG_INVALID_ARG, __LINE__);
         return TBS_ST_INVALID_ARG;
@@ -623,7 +624,7 @@ tbs_status_t query_parse(const char *text, vob_query_t **query) {
 }
 
 tbs_status_t query_free(vob_query_t **query) {
-    if (imsg_should_trace(kTag, 3)) imsg_print_shared(IMSG_TRACE, kTag, _vob_vob_msg_table_adr(), VOB_MSG_CALLED, "query_free");
+    ob_trace_called(kTag, "query_free");
     if (query == nullptr || *query == nullptr) {
         int_error(TBS_MSG_INVALID_ARG, __LINE__);
         return TBS_ST_FAILED;
