@@ -107,6 +107,18 @@ TEST_F(Transaction, TransactionsDoNotNestAndWritesNeedAWriteTransaction) {
     EXPECT_EQ(begin(DB_INTENT_READ, static_cast<db_area_t>(3)), DB_ERROR);
 }
 
+TEST_F(Transaction, AReadSessionEndsAndAbortsALocallyStartedTransaction) {
+    // Clients start read transactions on a read session without a call; the end and the
+    // abort still reach the server and must not fail there.
+    db_db_h_t reader = nullptr;
+    ASSERT_EQ(db_open_db(kHost, db_path_.c_str(), DB_INTENT_READ, 9, &reader), DB_OK);
+    EXPECT_EQ(db_end_trans(reader), DB_OK);
+    EXPECT_EQ(db_abort_trans(reader), DB_OK);
+    ASSERT_EQ(db_set_intent(reader, DB_INTENT_WRITE), DB_OK);
+    EXPECT_EQ(db_end_trans(reader), DB_ERROR) << "a write session still has nothing to commit";
+    db_close_db(reader);
+}
+
 TEST_F(Transaction, AreaLockTwiceAnswersAlreadyLocked) {
     // As the VOB library locks the VOB object: the main area, then the link-count area.
     ASSERT_EQ(begin(DB_INTENT_WRITE, DB_AREA_MAIN), DB_OK);

@@ -26,9 +26,6 @@ std::string read_command_line() {
     return text;
 }
 
-// The generation of the command text; a marker holding it has seen everything.
-constexpr uint32_t command_generation = 1;
-
 }  // namespace
 
 extern "C" {
@@ -36,14 +33,6 @@ extern "C" {
 const char *clp_get_command(void) {
     static const std::string command = read_command_line();
     return command.c_str();
-}
-
-const char *clp_get_cmd_stack(uint32_t *marker) {
-    if (*marker >= command_generation) {
-        return nullptr;
-    }
-    *marker = command_generation;
-    return clp_get_command();
 }
 
 tbs_status_t cl_parse_line(const char *line, cl_words_t *words) {

@@ -37,10 +37,11 @@ db_status_t begin(Session &session, const db_intent_t &intent, const db_area_t &
     return DB_OK;
 }
 
-// Ends the session's transaction with COMMIT or ROLLBACK.
+// Ends the session's transaction with COMMIT or ROLLBACK. A read-intent session with none
+// open answers 0: clients start read transactions locally and end them here.
 db_status_t end(Session &session, const char *how) {
     if (!session.in_transaction) {
-        return DB_ERROR;
+        return session.intent == DB_INTENT_READ ? DB_OK : DB_ERROR;
     }
     session.in_transaction = false;
     return session.db().exec(how) ? DB_OK : DB_ERROR;

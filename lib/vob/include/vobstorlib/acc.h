@@ -30,6 +30,10 @@ tbs_status_t acc_check_open_vob(vob_vob_h_t vobh, int quiet, int *allowed);
  * none). The count and the record are left as they are. */
 tbs_status_t rolemap_effective_acl_free_info(rolemap_effective_acl_info_t *info);
 
+/* Empties the per-transaction cache of locked types (while its flushing is on); run at the
+ * end of every transaction. */
+void acc_clear_type_locked(void);
+
 #ifdef __cplusplus
 }
 #endif

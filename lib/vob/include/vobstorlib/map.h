@@ -219,6 +219,7 @@ typedef struct vob_vob_h_t_struct {
     map_hash_cache_t verbranch_cache;
 
     int close_pending;
+    unsigned write_trans_saves; /* caches that took values during the open write transaction */
 } vob_vob_h_t_struct;
 
 typedef vob_vob_h_t_struct *vob_vob_h_t;

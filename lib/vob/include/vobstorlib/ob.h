@@ -4,6 +4,7 @@
 
 #include "tbs_ids.h"
 #include "tbs_status.h"
+#include "vob_types.h"
 #include "vobstorlib/map.h"
 
 #ifdef __cplusplus
@@ -12,6 +13,12 @@ extern "C" {
 
 /* A fresh identifier (random); the handle is not read. 0. */
 tbs_status_t ob_gen_oid(vob_vob_h_t vobh, tbs_oid_t *oid);
+/* *flag 1 when any bit of mask is set in the object's flag word (read through the cache),
+ * else 0; 0 or the read's status (flag 0 then). */
+tbs_status_t obj_get_flag(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_object_flags_t mask, int *flag);
+/* 1 when privileged users may act on the VOB from other hosts: while replaying, or when the
+ * VOB object's flag 0x800000 is clear; 0 when it is set or cannot be read. */
+int ob_remote_privileged_allowed(vob_vob_h_t vobh);
 
 #ifdef __cplusplus
 }

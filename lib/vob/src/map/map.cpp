@@ -7,11 +7,13 @@
 
 #include <strings.h>
 
+#include "dbwirelib/dbrpc.h"
 #include "kssvclib/clock.h"
 #include "kssvclib/fileutl.h"
 #include "kssvclib/hash.h"
 #include "kssvclib/list.h"
 #include "kssvclib/pfm.h"
+#include "kssvclib/rt.h"
 #include "kssvclib/stg.h"
 #include "kssvclib/strutl.h"
 #include "map_internal.h"
@@ -195,6 +197,17 @@ extern "C" void map_free_vobinfo(vob_vob_h_t vobh) {
     }
     Inhibited inhibited;
     list_remove(handles, vobh);
+    // Timers must not fire on a freed handle, and its session goes with it.
+    rt_unsched(vobh->idle_timer);
+    rt_unsched(vobh->op_group_timer);
+    vobh->idle_timer = vobh->op_group_timer = 0;
+    if (vobh->db_session != nullptr) {
+        if (vobh->suspend_count > 0 && pfm_inhibit_suspend_count() == vobh->suspend_count) {
+            pfm_enable_suspend();
+        }
+        db_close_db(vobh->db_session);
+        vobh->db_session = nullptr;
+    }
     if (vobh->vobsvr != nullptr) {
         vobsvr_free_handle(vobh->vobsvr);
         vobh->vobsvr = nullptr;

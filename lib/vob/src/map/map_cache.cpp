@@ -464,30 +464,35 @@ extern "C" tbs_status_t map_all_cache_action(vob_vob_h_t vobh, int action, int g
 extern "C" void map_mtype_cache_save(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype) {
     if (vobh != nullptr && vobh->magic == VOB_VOBH_MAGIC) {
         bounded_save(vobh, vobh->mtype_cache, dbid, mtype, kMtypeCapacity);
+        map_internal::note_save(vobh, map_internal::SAVE_MTYPE);
     }
 }
 
 extern "C" void map_objflags_cache_save(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_object_flags_t flags) {
     if (vobh != nullptr && vobh->magic == VOB_VOBH_MAGIC) {
         bounded_save(vobh, vobh->objflags_cache, dbid, flags, kObjflagsCapacity);
+        map_internal::note_save(vobh, map_internal::SAVE_OBJFLAGS);
     }
 }
 
 extern "C" void map_objperm_cache_save(vob_vob_h_t vobh, tbs_dbid_t dbid, uint32_t permissions) {
     if (vobh != nullptr && vobh->magic == VOB_VOBH_MAGIC) {
         bounded_save(vobh, vobh->objperm_cache.cache, dbid, permissions, kObjpermCapacity);
+        map_internal::note_save(vobh, map_internal::SAVE_OBJPERM);
     }
 }
 
 extern "C" void map_objtype_cache_save(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_dbid_t type) {
     if (vobh != nullptr && vobh->magic == VOB_VOBH_MAGIC) {
         bounded_save(vobh, vobh->objtype_cache, dbid, type, kObjtypeCapacity);
+        map_internal::note_save(vobh, map_internal::SAVE_OBJTYPE);
     }
 }
 
 extern "C" void map_fstat_cache_save(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_fstat_db_t *fstat) {
     if (vobh != nullptr && vobh->magic == VOB_VOBH_MAGIC && fstat != nullptr) {
         bounded_save(vobh, vobh->fstat_cache, dbid, *fstat, kFstatCapacity);
+        map_internal::note_save(vobh, map_internal::SAVE_FSTAT);
     }
 }
 
@@ -497,6 +502,7 @@ extern "C" void map_effective_acl_info_cache_save(vob_vob_h_t vobh, const rolema
         return;
     }
     Inhibited inhibited;
+    map_internal::note_save(vobh, map_internal::SAVE_EACL);
     auto &cache = vobh->eacl_cache;
     if (cache.table != nullptr && hash_int_lookup(cache.table, dbid) != nullptr) {
         return;
@@ -525,6 +531,7 @@ extern "C" void map_oid_cache_save(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_
         return;
     }
     Inhibited inhibited;
+    map_internal::note_save(vobh, map_internal::SAVE_OID);
     auto &cache = vobh->oid_cache;
     if (cache.dbid_table == nullptr) {
         cache.dbid_table = hash_int_create(kBuckets, sizeof(DbidValue));
@@ -654,3 +661,57 @@ extern "C" tbs_status_t map_set_whole_creds_supported(vob_vob_h_t vobh, int flag
     vobh->whole_creds_supported = flag;
     return TBS_ST_OK;
 }
+
+namespace map_internal {
+
+int hash_cache_lookup(vob_vob_h_t vobh, map_hash_cache_t &cache, tbs_dbid_t dbid, void *value, std::size_t size) {
+    (void)vobh;
+    if (!cache.enabled) {
+        return 0;
+    }
+    Inhibited inhibited;
+    ++cache.probes;
+    const void *held = cache.table != nullptr ? hash_int_lookup(cache.table, dbid) : nullptr;
+    if (held == nullptr) {
+        return 0;
+    }
+    ++cache.hits;
+    std::memcpy(value, held, size);
+    return 1;
+}
+
+int oid_cache_lookup(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_oid_t *oid) {
+    auto &cache = vobh->oid_cache;
+    if (!cache.enabled) {
+        return 0;
+    }
+    Inhibited inhibited;
+    ++cache.probes;
+    const auto *held =
+        cache.dbid_table != nullptr ? static_cast<const DbidValue *>(hash_int_lookup(cache.dbid_table, dbid)) : nullptr;
+    if (held == nullptr) {
+        return 0;
+    }
+    ++cache.hits;
+    *oid = held->oid;
+    return 1;
+}
+
+int oid_cache_lookup_dbid(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t *dbid) {
+    auto &cache = vobh->oid_cache;
+    if (!cache.enabled) {
+        return 0;
+    }
+    Inhibited inhibited;
+    ++cache.probes;
+    const auto *held =
+        cache.oid_table != nullptr ? static_cast<const OidRecord *>(hash_flen_lookup(cache.oid_table, oid->bytes)) : nullptr;
+    if (held == nullptr) {
+        return 0;
+    }
+    ++cache.hits;
+    *dbid = held->dbid;
+    return 1;
+}
+
+}  // namespace map_internal

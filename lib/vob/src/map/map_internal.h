@@ -2,6 +2,8 @@
 #ifndef VOBSTORLIB_MAP_INTERNAL_H
 #define VOBSTORLIB_MAP_INTERNAL_H
 
+#include <cstddef>
+
 #include "kssvclib/imsg.h"
 #include "tbssvclib/tbs_msg.h"
 #include "vobstorlib/lib.h"
@@ -69,6 +71,51 @@ void map_error(int quiet, int index, ...);
     } while (0)
 
 namespace map_internal {
+/* Interrupts inhibited for the object's lifetime. */
+class Inhibit {
+public:
+    Inhibit();
+    ~Inhibit();
+    Inhibit(const Inhibit &) = delete;
+    Inhibit &operator=(const Inhibit &) = delete;
+};
+/* The present time in seconds on the process clock. */
+int64_t now_seconds();
+/* A "vob/map" trace line (literal format) at the level. */
+void trace(int level, const char *format, ...);
+
+/* Caches that can take values during a write transaction. */
+enum SaveKind : unsigned {
+    SAVE_MTYPE = 1u << 0,
+    SAVE_OID = 1u << 1,
+    SAVE_OBJFLAGS = 1u << 2,
+    SAVE_OBJPERM = 1u << 3,
+    SAVE_OBJTYPE = 1u << 4,
+    SAVE_FSTAT = 1u << 5,
+    SAVE_EACL = 1u << 6,
+    SAVE_WKOBJ = 1u << 7,
+    SAVE_POOLKIND = 1u << 8,
+    SAVE_WC_MGR = 1u << 9,
+    SAVE_USEROBJ = 1u << 10,
+    SAVE_MASTER = 1u << 11,
+    SAVE_VERELEM = 1u << 12,
+    SAVE_VERBRANCH = 1u << 13,
+    SAVE_PRESERVE = 1u << 14,
+    SAVE_ACL_ENFORCEMENT = 1u << 15
+};
+/* Cache lookups: each counts a probe while the cache is on and, on a hit, a hit; 1 with
+ * the value on a hit, else 0. */
+int hash_cache_lookup(vob_vob_h_t vobh, map_hash_cache_t &cache, tbs_dbid_t dbid, void *value, std::size_t size);
+int oid_cache_lookup(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_oid_t *oid);
+int oid_cache_lookup_dbid(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t *dbid);
+/* Runs a read transaction level on area 1, which fetches fresh transaction information
+ * unless a transaction is already open; 0 or its failure. */
+tbs_status_t refresh_trans_info(vob_vob_h_t vobh);
+/* Notes that a cache took a value; only a write transaction keeps the note. */
+void note_save(vob_vob_h_t vobh, unsigned kind);
+/* Ends a write transaction's notes: with flush (an abort) empties every noted cache. */
+void end_write_saves(vob_vob_h_t vobh, bool flush);
+
 /* The handle list in creation order (null before the first handle). */
 struct list *handle_list();
 /* Sets every switch and clears every table of a new handle's caches. */

@@ -23,8 +23,13 @@ extern "C" {
 const char *clp_get_command(void);
 
 /* Command text that is new since *marker (a word that starts at 0): the process's command
- * line the first time a marker is asked, null afterwards. The text belongs to the library. */
+ * line, or the last text given to clp_record_command, the first time a marker is asked
+ * after it; null when the marker has seen the latest text. The text belongs to the library
+ * and stays valid until the next clp_record_command. */
 const char *clp_get_cmd_stack(uint32_t *marker);
+/* Records the text of a new command (a command loop calls it per command): every marker
+ * sees it once. 1072 for null, 1062 when memory runs out; both keep the previous text. */
+tbs_status_t clp_record_command(const char *text);
 
 /* Splits line into words at blanks and tabs. A word may be quoted, whole or in part, with
  * "..." or '...': the quotes are removed and the blanks inside kept. Backslashes are plain

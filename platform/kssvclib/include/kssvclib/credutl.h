@@ -132,6 +132,17 @@ bool_t xdr_credutl_whole_credentials_t(XDR *xdrs, credutl_whole_credentials_t *c
 extern "C" {
 #endif
 const char *credutl_get_domain(void);
+
+/* Numeric credentials: a user id and a group id; a uid of -1 means "not yet read". */
+typedef struct credutl_credentials {
+    int32_t uid;
+    int32_t gid;
+} credutl_credentials_t;
+
+/* The numeric ids of flat credentials' user and primary group. 1072 when either SID is
+ * not a POSIX id ("S-1-22-1-<uid>", "S-1-22-2-<gid>"); out is untouched then. */
+tbs_status_t credutl_sid_credentials_to_credentials(const credutl_sid_credentials_t *in, credutl_credentials_t *out);
+
 #ifdef __cplusplus
 }
 #endif

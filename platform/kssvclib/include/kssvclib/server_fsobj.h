@@ -22,6 +22,11 @@ int server_create_fsobj(const char *path, const credutl_sid_credentials_t *crede
 int server_protect_fsobj(const char *path, const credutl_sid_credentials_t *credentials, int owner, mode_t mode,
                          int flags);
 
+/* 0 when host is a well-formed host name: dot-separated labels of 1 to 63 letters, digits
+ * and hyphens, no label starting or ending with a hyphen, at most 253 characters; 1072
+ * otherwise (also for null or ""). */
+int server_validate_hostname(const char *host);
+
 #ifdef __cplusplus
 }
 #endif
