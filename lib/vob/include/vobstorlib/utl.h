@@ -6,9 +6,17 @@
 #ifndef VOBSTORLIB_UTL_H
 #define VOBSTORLIB_UTL_H
 
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kssvclib/credutl.h"
 #include "kssvclib/imsg.h"
+#include "tbs_ids.h"
+#include "tbs_status.h"
 #include "tbssvclib/vob_records.h"
 #include "vob_types.h"
+#include "vobstorlib/map.h"
+#include "vobstorlib/policy.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -97,6 +105,60 @@ const char *vob_utl_namegen_rule_to_str(int rule);
 int vob_utl_str_to_policy_acl_type(const char *word);
 const char *vob_utl_policy_acl_type_to_str(vob_mtype_t mtype);
 const char *vob_utl_sched_priority_to_str(int priority);
+
+/* Splits a selector "keyword:name@vob" (Data model of selectors): *kind the keyword's kind,
+ * or default_kind when the text before the first colon is no keyword (the whole text is then
+ * name and VOB). Kinds 0, 1 and 4 have no VOB part; a hyperlink's name is all of the rest,
+ * its VOB what follows its second at sign. 0, or 1084 when a part does not fit (buffers may
+ * hold partial results). */
+tbs_status_t utl_parse_objsel(const char *selector, int default_kind, int *kind, size_t name_size, char *name,
+                              size_t vob_size, char *vob);
+/* Builds "keyword:name@vob" (no keyword for kind 0, no VOB part for kind 4 or a null VOB).
+ * 0, or non-zero when it does not fit. */
+int utl_create_objsel(int kind, const char *name, const char *vob, size_t size, char *buffer);
+/* The meta type of a selector kind in a VOB (activities, projects, checkpoints, ... by its
+ * feature level). The status of the read transaction or the feature-level read; *mtype 0
+ * on failure. */
+tbs_status_t utl_objsel_kind_to_mtype_in_vob(vob_vob_h_t vobh, int kind, vob_mtype_t *mtype);
+/* The first available of: tag, "host:path", path, uuid text, "". 0, or 1084 (internal error)
+ * when it does not fit. */
+tbs_status_t utl_view_info_to_view_id(const char *tag, const char *host, const char *path, const tbs_uuid_t *uuid,
+                                      size_t size, char *buffer);
+/* The uuid of a view tag in the default region. 0, or 1001 after a message. */
+tbs_status_t utl_view_tag_to_viewuuid(const char *tag, tbs_uuid_t *uuid);
+/* The tag of a view uuid in the default region; "<no-tag-in-region>" (and 0) when the region
+ * has none. 0; 1001 after a message when the region is unknown; else the registry's status. */
+tbs_status_t utl_view_uuid_to_tag(const tbs_uuid_t *uuid, int ignored, size_t size, char *buffer);
+/* "directory\leaf" into buffer. 0, or 1084 (internal error) when it does not fit. */
+tbs_status_t utl_concat_pname(const char *directory, const char *leaf, size_t size, char *buffer);
+/* "-" and a base-36 number of the time and seed. 0, or 1084 (internal error). */
+tbs_status_t utl_make_unique_tag(uint32_t seed, size_t size, char *buffer);
+/* Days of effort (28800 seconds a day) to seconds and back; -1 (not set) is not special. */
+uint32_t utl_days_to_duration(double days);
+double utl_duration_to_days(uint32_t seconds);
+/* 1 when the credentials' user (the caller's when null) is one of the count user names. */
+int utl_user_in_nuser_list(const credutl_whole_credentials_t *credentials, char *const *users, int count);
+/* The same over a lock's exception list. */
+int utl_lock_excludes_user(const vob_lock_info_t *lock, const credutl_whole_credentials_t *credentials);
+/* The entry of a meta type in a policy record (2 finds the kind-5 entry). 0, or 1002. */
+tbs_status_t utl_get_obj_acl_from_policy_info(vob_mtype_t mtype, const policy_info_t *info,
+                                              const policy_info_entry_t **entry);
+/* The group of a new object: the caller's primary group when the VOB knows it, else the one
+ * further group of the caller the VOB knows. 0; 1033 with a candidate when several fit;
+ * 1002 when none does. */
+tbs_status_t utl_pick_group_for_object(const credutl_whole_credentials_t *caller,
+                                       const credutl_whole_credentials_t *vob, credutl_sid_t *group);
+
+tbs_status_t vob_utl_parse_objsel(const char *selector, int default_kind, int *kind, size_t name_size, char *name,
+                                  size_t vob_size, char *vob);
+int vob_utl_create_objsel(int kind, const char *name, const char *vob, size_t size, char *buffer);
+/* The meta type, 0 on failure. */
+vob_mtype_t vob_utl_objsel_kind_to_mtype_in_vob(vob_vob_h_t vobh, int kind);
+uint32_t vob_utl_days_to_duration(double days);
+double vob_utl_duration_to_days(uint32_t seconds);
+int vob_utl_lock_excludes_user(const vob_lock_info_t *lock, const credutl_whole_credentials_t *credentials);
+tbs_status_t vob_utl_get_obj_acl_from_policy_info(vob_mtype_t mtype, const policy_info_t *info,
+                                                  const policy_info_entry_t **entry);
 
 #ifdef __cplusplus
 }
