@@ -72,6 +72,18 @@ tbs_status_t val_check_in_range(const vob_value_t *low, int low_strict, const vo
                                 const vob_value_t *value);
 /* 0 when value equals one of the count legal values; 1001 after a message when none does. */
 tbs_status_t val_check_in_enums(const vob_value_t *values, int count, const vob_value_t *value);
+/* The database form of a value, inside the caller's transaction on the VOB: integers, reals
+ * and times in their fields; a string (with its terminating zero) or opaque bytes handed to
+ * the server, whose value handle is stored. 0, or the library status of a database failure
+ * (reported); an unknown type is an internal error, 1001. */
+tbs_status_t val_value_to_dbvalue(vob_vob_h_t vobh, const vob_value_t *value, db_attr_value_t *dbvalue);
+/* A value of vtype from its database form; a string or opaque value is read back from the
+ * server into a heap block (val_free_value). A read of the wrong length, or a string without
+ * its terminating zero, is an internal error and 1001, with nothing kept. */
+tbs_status_t val_dbvalue_to_value(vob_vob_h_t vobh, vob_vtype_t vtype, const db_attr_value_t *dbvalue,
+                                  vob_value_t *value);
+/* Releases the server-side value of a non-zero handle and clears the handle. 0 or a status. */
+tbs_status_t val_free_dbvalue(vob_vob_h_t vobh, db_attr_value_t *dbvalue);
 
 /* Public forms of the above, same arguments. */
 char *vob_val_vtype_to_str(vob_vtype_t vtype, size_t size, char *buffer);

@@ -2,13 +2,16 @@
 #include "vobstorlib/val.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "kssvclib/date.h"
 #include "kssvclib/strutl.h"
+#include "dbwirelib/db_procs.h"
 #include "ob_internal.h"
+#include "vobstorlib/map_db.h"
 
 namespace {
 
@@ -423,6 +426,134 @@ tbs_status_t val_check_in_enums(const vob_value_t *values, int count, const vob_
     imsg_print(IMSG_ERROR, &kCatalog, VAL_MSG_NOT_IN_ENUMS, text);
     stg_free(text);
     return TBS_ST_FAILED;
+}
+
+}  // extern "C"
+
+// ---- the database form ----
+
+namespace {
+
+// The library status of a database failure; a broken connection also closes the session.
+tbs_status_t db_failure(vob_vob_h_t vobh, db_status_t db_status, int line) {
+    const tbs_status_t status = map_db_report_error_trace(vobh, db_status, kTag, kSource, line);
+    if (db_status == DB_COMM_FAILURE) map_db_try_close(vobh);
+    return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+tbs_status_t val_value_to_dbvalue(vob_vob_h_t vobh, const vob_value_t *value, db_attr_value_t *dbvalue) {
+    ob_trace_called(kTag, "val_value_to_dbvalue");
+    if (value == nullptr || dbvalue == nullptr) {
+        VAL_INT_ERROR(TBS_MSG_INVALID_ARG, "val_value_to_dbvalue");
+        return TBS_ST_FAILED;
+    }
+    *dbvalue = db_attr_value_t{};
+    switch (value->vtype) {
+    case VOB_VTYPE_INTEGER: dbvalue->int_value = value->value.integer; return TBS_ST_OK;
+    case VOB_VTYPE_REAL: dbvalue->real_value = value->value.real; return TBS_ST_OK;
+    case VOB_VTYPE_TIME: dbvalue->time_value = value->value.time; return TBS_ST_OK;
+    case VOB_VTYPE_STRING:
+    case VOB_VTYPE_OPAQUE: break;
+    default:
+        VAL_INT_ERROR(TBS_MSG_INTERNAL);
+        return TBS_ST_FAILED;
+    }
+    db_db_h_t dbh = nullptr;
+    const tbs_status_t status = map_get_dbh(vobh, 0, 1, &dbh);
+    if (status != TBS_ST_OK) return status;
+    const bool string = value->vtype == VOB_VTYPE_STRING;
+    const char *bytes = string ? value->value.string : value->value.opaque.bytes;
+    if (string && bytes == nullptr) bytes = "";
+    const std::size_t length = string ? std::strlen(bytes) + 1 : value->value.opaque.length;
+    if (length > static_cast<std::size_t>(INT32_MAX)) {
+        VAL_INT_ERROR(TBS_MSG_TOO_LONG);
+        return TBS_ST_FAILED;
+    }
+    db_attr_value_h_t handle = 0;
+    const db_status_t db_status = db_attr_create_value(dbh, bytes, static_cast<int>(length), &handle);
+    if (db_status != DB_OK) return db_failure(vobh, db_status, __LINE__);
+    dbvalue->value_handle = handle;
+    return TBS_ST_OK;
+}
+
+tbs_status_t val_dbvalue_to_value(vob_vob_h_t vobh, vob_vtype_t vtype, const db_attr_value_t *dbvalue,
+                                  vob_value_t *value) {
+    ob_trace_called(kTag, "val_dbvalue_to_value");
+    if (dbvalue == nullptr || value == nullptr) {
+        VAL_INT_ERROR(TBS_MSG_INVALID_ARG, "val_dbvalue_to_value");
+        return TBS_ST_FAILED;
+    }
+    vob_value_t result{};
+    result.vtype = vtype;
+    switch (vtype) {
+    case VOB_VTYPE_INTEGER: result.value.integer = dbvalue->int_value; break;
+    case VOB_VTYPE_REAL: result.value.real = dbvalue->real_value; break;
+    case VOB_VTYPE_TIME: result.value.time = dbvalue->time_value; break;
+    case VOB_VTYPE_STRING:
+    case VOB_VTYPE_OPAQUE: {
+        db_db_h_t dbh = nullptr;
+        tbs_status_t status = map_get_dbh(vobh, 0, 1, &dbh);
+        if (status != TBS_ST_OK) return status;
+        int size = 0;
+        db_status_t db_status = db_attr_get_value_size(dbh, dbvalue->value_handle, &size);
+        if (db_status != DB_OK) return db_failure(vobh, db_status, __LINE__);
+        const bool string = vtype == VOB_VTYPE_STRING;
+        if (size < 0 || size == INT32_MAX || (string && size == 0)) {
+            VAL_INT_ERROR(TBS_MSG_INTERNAL);
+            return TBS_ST_FAILED;
+        }
+        const int wanted = string ? size + 1 : size;
+        char *bytes = static_cast<char *>(stg_malloc(static_cast<std::size_t>(wanted)));
+        if (bytes == nullptr) {
+            VAL_INT_ERROR(TBS_MSG_NO_MEMORY);
+            return TBS_ST_FAILED;
+        }
+        int count = 0;
+        db_status = wanted > 0 ? db_attr_next_bytes(dbh, dbvalue->value_handle, 0, wanted, bytes, &count) : DB_OK;
+        if (db_status != DB_OK) {
+            stg_free(bytes);
+            return db_failure(vobh, db_status, __LINE__);
+        }
+        // A string must come back whole with its terminating zero; opaque bytes whole.
+        if (count != size || (string && bytes[size - 1] != '\0')) {
+            stg_free(bytes);
+            VAL_INT_ERROR(TBS_MSG_INTERNAL);
+            return TBS_ST_FAILED;
+        }
+        if (string) {
+            result.value.string = bytes;
+        } else {
+            result.value.opaque.bytes = bytes;
+            result.value.opaque.length = static_cast<u_int>(size);
+        }
+        break;
+    }
+    default:
+        VAL_INT_ERROR(TBS_MSG_INTERNAL);
+        return TBS_ST_FAILED;
+    }
+    *value = result;
+    return TBS_ST_OK;
+}
+
+tbs_status_t val_free_dbvalue(vob_vob_h_t vobh, db_attr_value_t *dbvalue) {
+    ob_trace_called(kTag, "val_free_dbvalue");
+    if (dbvalue == nullptr) {
+        VAL_INT_ERROR(TBS_MSG_INVALID_ARG, "val_free_dbvalue");
+        return TBS_ST_FAILED;
+    }
+    if (dbvalue->value_handle == 0) return TBS_ST_OK;
+    db_db_h_t dbh = nullptr;
+    const tbs_status_t status = map_get_dbh(vobh, 0, 1, &dbh);
+    if (status != TBS_ST_OK) return status;
+    const db_status_t db_status = db_attr_free_value(dbh, dbvalue->value_handle);
+    if (db_status != DB_OK) return db_failure(vobh, db_status, __LINE__);
+    dbvalue->value_handle = 0;
+    return TBS_ST_OK;
 }
 
 }  // extern "C"
