@@ -452,7 +452,7 @@ struct OpIterator {
 
 bool copy_part(std::string_view part, std::size_t size, char *buffer) {
     if (buffer == nullptr || part.size() + 1 > size) return false;
-    std::memcpy(buffer, part.data(), part.size());
+    if (!part.empty()) std::memcpy(buffer, part.data(), part.size());
     buffer[part.size()] = '\0';
     return true;
 }

@@ -232,12 +232,12 @@ bool copy_bounded(std::string_view part, std::size_t size, char *buffer) {
     if (buffer == nullptr || part.size() + 1 > size) {
         if (buffer != nullptr && size > 0) {
             const std::size_t n = size - 1;
-            std::memcpy(buffer, part.data(), n);
+            if (n > 0) std::memcpy(buffer, part.data(), n);
             buffer[n] = '\0';
         }
         return false;
     }
-    std::memcpy(buffer, part.data(), part.size());
+    if (!part.empty()) std::memcpy(buffer, part.data(), part.size());
     buffer[part.size()] = '\0';
     return true;
 }

@@ -196,14 +196,19 @@ template <int Level>
 class UtlKindInVob : public vobtest::VobStandinTest {
 protected:
     std::map<std::string, std::string> switches() const override { return {{"db.feature_level", std::to_string(Level)}}; }
+    void SetUp() override {
+        vobtest::VobStandinTest::SetUp();
+        vob_vob_h_t &kept = keep();
+        ASSERT_EQ(map_stg_pname_to_vobh(replica().stg.c_str(), 0, 0, &kept), TBS_ST_OK);
+        vobh = kept;
+    }
     vob_mtype_t mtype_of(int kind) {
-        vob_vob_h_t &vobh = keep();
-        EXPECT_EQ(map_stg_pname_to_vobh(replica().stg.c_str(), 0, 0, &vobh), TBS_ST_OK);
         vob_mtype_t mtype = 99;
         EXPECT_EQ(utl_objsel_kind_to_mtype_in_vob(vobh, kind, &mtype), 0);
         EXPECT_EQ(vob_utl_objsel_kind_to_mtype_in_vob(vobh, kind), mtype);
         return mtype;
     }
+    vob_vob_h_t vobh = nullptr;
 };
 using UtlKindInVobLevel8 = UtlKindInVob<8>;
 using UtlKindInVobLevel6 = UtlKindInVob<6>;
