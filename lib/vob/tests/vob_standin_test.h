@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -165,7 +166,7 @@ private:
         replicas_.push_back(replica);
     }
 
-    std::vector<vob_vob_h_t> handles_;
+    std::deque<vob_vob_h_t> handles_;  // a deque: keep() hands out references that later keeps must not move
 };
 
 }  // namespace vobtest
