@@ -1,16 +1,164 @@
-/* The library's vocabulary: codes to the words users see. */
+/* The library's vocabulary: codes to the words users see and back, and the kind maps.
+ * Code-to-word functions answer a buffer of their own, valid until their next call (two
+ * functions never share one); a code without a word gives its family's "unknown" text with
+ * the code. Word-to-code functions compare exactly (case-sensitive) in their table order,
+ * the first match winning, and give 0 for an unknown word. */
 #ifndef VOBSTORLIB_UTL_H
 #define VOBSTORLIB_UTL_H
 
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kssvclib/credutl.h"
+#include "kssvclib/imsg.h"
+#include "tbs_ids.h"
+#include "tbs_status.h"
+#include "tbssvclib/vob_records.h"
 #include "vob_types.h"
+#include "vobstorlib/map.h"
+#include "vobstorlib/policy.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* The word of a meta type ("file element", ...); an unknown code gives
- * "**unknown meta type (<code>)**" in a per-thread buffer the next call overwrites. */
+/* The vocabulary catalog "vob/utl" (library "vob_lib", facility 33, 1132 texts). */
+const imsg_msg_table_t *_utl_vob_msg_table_adr(void);
+
+/* The word of a meta type ("file element", ...); unknown: "**unknown meta type (<code>)**". */
 const char *utl_mtype_to_str(vob_mtype_t mtype);
+const char *utl_objsel_kind_to_str(int kind);
+const char *utl_property_to_str(int property);
+const char *utl_stg_item_to_str(int item);
+const char *utl_evkind_to_str(int evkind);
+const char *utl_poolkind_to_str(int poolkind);
+/* The pool-kind word of names and directory names ("source", ...). */
+const char *utl_poolkind_to_name(int poolkind);
+const char *utl_occurs_to_str(int occurs);
+const char *utl_globalness_to_str(int globalness);
+const char *utl_mergetype_to_str(int mergetype);
+const char *utl_trkind_to_str(int trkind);
+const char *utl_traction_kind_to_str(int kind);
+const char *utl_master_kind_to_str(int kind);
+const char *utl_replica_preserve_to_str(int preserve);
+const char *utl_process_strerror(int status);
+/* Short word of an operation kind ("mklabel") and its long word ("make label"). */
+const char *utl_op_to_str(vob_op_t op);
+const char *utl_op_to_long_str(vob_op_t op);
+const char *utl_mtype_class_to_str(int mtype_class);
+const char *utl_procdef_op_to_str(int op);
+/* Replication-log operation: its word, with its record version mark ("mklbtype (V3)"). */
+const char *utl_oplog_op_to_str(int op);
+const char *utl_namegen_rule_to_str(int rule);
+const char *utl_sched_priority_to_str(int priority);
+/* "vob", "element", "policy" or "rolemap"; a meta type without a policy ACL kind prints its
+ * unknown-meta-type text as an error and answers that text. */
+const char *utl_policy_acl_type_to_str(vob_mtype_t mtype);
+const char *utl_acl_enforced_to_str(int enforced);
+
+int utl_str_to_mtype(const char *word);
+int utl_str_to_objsel_kind(const char *word);
+/* Short words only; "modactivity" is 63; 121, 122 and 132 to 134 cannot be parsed. */
+int utl_str_to_op(const char *word);
+int utl_str_to_procdef_action_type(const char *word);
+int utl_str_to_procdef_exec_type(const char *word);
+int utl_str_to_mtype_class(const char *word);
+int utl_str_to_procdef_op(const char *word);
+int utl_str_to_sched_priority(const char *word);
+int utl_str_to_policy_acl_type(const char *word);
+/* Through a hash of the 99 property words, built on first use. */
+int utl_str_to_property(const char *word);
+/* Process-variable type of a word: 1 for "none"; 2 with *mtype set for a selector keyword
+ * whose kind has a meta type; else 0. *mtype is 0 unless the answer is 2. */
+int utl_str_to_pvar_type(const char *word, vob_mtype_t *mtype);
+
+/* Level-independent kind maps; 0 for codes without a row. */
+int utl_mtype_to_objsel_kind(vob_mtype_t mtype);
+int utl_objsel_kind_to_mtype(int kind);
+
+/* The text of a process rule's item selector ("%control_object(lbtype:REL1)", ...). */
+const char *utl_item_sel_to_str(const vob_procdef_item_sel_t *selector);
+/* 1 when the vector names MODIFY_TYPE, mktype, rmtype, rntype, lock or unlock; else 0. */
+int utl_is_type_op_type(const vob_opvec_t *opvec);
+
+/* Public forms, same arguments and results. */
+const char *vob_utl_mtype_to_str(vob_mtype_t mtype);
+int vob_utl_str_to_mtype(const char *word);
+int vob_utl_mtype_to_objsel_kind(vob_mtype_t mtype);
+int vob_utl_objsel_kind_to_mtype(int kind);
+const char *vob_utl_objsel_kind_to_str(int kind);
+int vob_utl_str_to_objsel_kind(const char *word);
+int vob_utl_str_to_property(const char *word);
+const char *vob_utl_evkind_to_str(int evkind);
+const char *vob_utl_globalness_to_str(int globalness);
+const char *vob_utl_mergetype_to_str(int mergetype);
+const char *vob_utl_occurs_to_str(int occurs);
+const char *vob_utl_poolkind_to_str(int poolkind);
+const char *vob_utl_trkind_to_str(int trkind);
+const char *vob_utl_traction_kind_to_str(int kind);
+const char *vob_utl_master_kind_to_str(int kind);
+const char *vob_utl_replica_preserve_to_str(int preserve);
+const char *vob_utl_op_to_str(vob_op_t op);
+int vob_utl_str_to_op(const char *word);
+const char *vob_utl_stg_item_to_str(int item);
+const char *vob_utl_namegen_rule_to_str(int rule);
+int vob_utl_str_to_policy_acl_type(const char *word);
+const char *vob_utl_policy_acl_type_to_str(vob_mtype_t mtype);
+const char *vob_utl_sched_priority_to_str(int priority);
+
+/* Splits a selector "keyword:name@vob" (Data model of selectors): *kind the keyword's kind,
+ * or default_kind when the text before the first colon is no keyword (the whole text is then
+ * name and VOB). Kinds 0, 1 and 4 have no VOB part; a hyperlink's name is all of the rest,
+ * its VOB what follows its second at sign. 0, or 1084 when a part does not fit (buffers may
+ * hold partial results). */
+tbs_status_t utl_parse_objsel(const char *selector, int default_kind, int *kind, size_t name_size, char *name,
+                              size_t vob_size, char *vob);
+/* Builds "keyword:name@vob" (no keyword for kind 0, no VOB part for kind 4 or a null VOB).
+ * 0, or non-zero when it does not fit. */
+int utl_create_objsel(int kind, const char *name, const char *vob, size_t size, char *buffer);
+/* The meta type of a selector kind in a VOB (activities, projects, checkpoints, ... by its
+ * feature level). The status of the read transaction or the feature-level read; *mtype 0
+ * on failure. */
+tbs_status_t utl_objsel_kind_to_mtype_in_vob(vob_vob_h_t vobh, int kind, vob_mtype_t *mtype);
+/* The first available of: tag, "host:path", path, uuid text, "". 0, or 1084 (internal error)
+ * when it does not fit. */
+tbs_status_t utl_view_info_to_view_id(const char *tag, const char *host, const char *path, const tbs_uuid_t *uuid,
+                                      size_t size, char *buffer);
+/* The uuid of a view tag in the default region. 0, or 1001 after a message. */
+tbs_status_t utl_view_tag_to_viewuuid(const char *tag, tbs_uuid_t *uuid);
+/* The tag of a view uuid in the default region; "<no-tag-in-region>" (and 0) when the region
+ * has none. 0; 1001 after a message when the region is unknown; else the registry's status. */
+tbs_status_t utl_view_uuid_to_tag(const tbs_uuid_t *uuid, int ignored, size_t size, char *buffer);
+/* "directory\leaf" into buffer. 0, or 1084 (internal error) when it does not fit. */
+tbs_status_t utl_concat_pname(const char *directory, const char *leaf, size_t size, char *buffer);
+/* "-" and a base-36 number of the time and seed. 0, or 1084 (internal error). */
+tbs_status_t utl_make_unique_tag(uint32_t seed, size_t size, char *buffer);
+/* Days of effort (28800 seconds a day) to seconds and back; -1 (not set) is not special. */
+uint32_t utl_days_to_duration(double days);
+double utl_duration_to_days(uint32_t seconds);
+/* 1 when the credentials' user (the caller's when null) is one of the count user names. */
+int utl_user_in_nuser_list(const credutl_whole_credentials_t *credentials, char *const *users, int count);
+/* The same over a lock's exception list. */
+int utl_lock_excludes_user(const vob_lock_info_t *lock, const credutl_whole_credentials_t *credentials);
+/* The entry of a meta type in a policy record (2 finds the kind-5 entry). 0, or 1002. */
+tbs_status_t utl_get_obj_acl_from_policy_info(vob_mtype_t mtype, const policy_info_t *info,
+                                              const policy_info_entry_t **entry);
+/* The group of a new object: the caller's primary group when the VOB knows it, else the one
+ * further group of the caller the VOB knows. 0; 1033 with a candidate when several fit;
+ * 1002 when none does. */
+tbs_status_t utl_pick_group_for_object(const credutl_whole_credentials_t *caller,
+                                       const credutl_whole_credentials_t *vob, credutl_sid_t *group);
+
+tbs_status_t vob_utl_parse_objsel(const char *selector, int default_kind, int *kind, size_t name_size, char *name,
+                                  size_t vob_size, char *vob);
+int vob_utl_create_objsel(int kind, const char *name, const char *vob, size_t size, char *buffer);
+/* The meta type, 0 on failure. */
+vob_mtype_t vob_utl_objsel_kind_to_mtype_in_vob(vob_vob_h_t vobh, int kind);
+uint32_t vob_utl_days_to_duration(double days);
+double vob_utl_duration_to_days(uint32_t seconds);
+int vob_utl_lock_excludes_user(const vob_lock_info_t *lock, const credutl_whole_credentials_t *credentials);
+tbs_status_t vob_utl_get_obj_acl_from_policy_info(vob_mtype_t mtype, const policy_info_t *info,
+                                                  const policy_info_entry_t **entry);
 
 #ifdef __cplusplus
 }

@@ -37,4 +37,27 @@ int date_get_localtime(int64_t seconds, struct tm *out);
 }
 #endif
 
+/* Date-time texts in local time. */
+#define DATE_FMT_TOKEN_DATE_TIME_SIZE 32
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Reads a date-time in local time: dd-Mon-yyyy[.hh:mm[:ss]], dd-Mon-yy[...],
+ * yyyy-mm-dd[Thh:mm[:ss]], today, yesterday, now, a weekday name (its latest occurrence up to
+ * today), each of the day forms optionally followed by .hh:mm[:ss], and hh:mm[:ss] alone
+ * (today). Month and weekday names ignore case. 0 with *out set; -1 for anything else
+ * (*out untouched). */
+int date_str_to_time(const char *text, int64_t *out);
+/* Writes time as local "dd-Mon-yy.HH:MM:SS" (C-locale month) into buffer
+ * (DATE_FMT_TOKEN_DATE_TIME_SIZE bytes) and returns it; "" for a time the host cannot convert. */
+char *date_fmt_token_date_time(int64_t time, char *buffer);
+/* Prints the forms date_str_to_time accepts as plain output. */
+void date_usage_date_time(void);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif

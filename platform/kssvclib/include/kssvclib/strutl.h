@@ -91,10 +91,16 @@ extern "C" {
 /* Position of the last c in text, or -1 (also for a null text). */
 int strutl_right_char(const char *text, char c);
 
+/* Reads a C string literal: the text in double quotes (nothing after the closing one), or
+ * the bare text; escapes \n \t \r \a \b \f \v \\ \" \' \? \ooo and \xhh. With allocate set,
+ * *out receives a new heap block (stg_free); otherwise *out must already point to a buffer
+ * of at least strlen(text) + 1 bytes. 0; 1072 for a null argument; 1001 for a malformed
+ * literal (unclosed quote, a bare quote inside quotes, unknown or incomplete escape, an escaped zero);
+ * 1062 when memory runs out. *out is written only on success. */
+int strutl_cstr_to_str(const char *text, int allocate, char **out);
+
 #ifdef __cplusplus
 }
-#endif
-
 #endif
 
 /* ---- scrambler and whole files ---- */
@@ -124,4 +130,6 @@ int strutl_write(const char *path, const char *text);
 
 #ifdef __cplusplus
 }
+#endif
+
 #endif

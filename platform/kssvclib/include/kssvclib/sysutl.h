@@ -40,6 +40,28 @@ int sysutl_invokev_redirect(const char *program, char *const argv[], int *error)
 }
 #endif
 
+#include "kssvclib/credutl.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The SID of a user (group) name: a SID text is taken as it is; otherwise, with lookup set,
+ * the name is looked up in the host's user (group) database. 0; 2 when the name is unknown
+ * (or lookup is not set); 1072 for a null argument. */
+int sysutl_user_to_usid(const char *name, int lookup, credutl_sid_t *sid);
+int sysutl_group_to_gsid(const char *name, int lookup, credutl_sid_t *sid);
+/* The name of a user (group) SID into buffer, by form: 1 the name only (2 when unknown,
+ * buffer ""); 2 the name, or the numeric id when the host has no name for it; 3 the name, or
+ * the SID text when unknown. 0; 2; 1072 for a null argument or another form; 1084 when the
+ * text does not fit. */
+int sysutl_usid_to_user(const credutl_sid_t *sid, int form, size_t size, char *buffer);
+int sysutl_gsid_to_group(const credutl_sid_t *sid, int form, size_t size, char *buffer);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif
 
 /* As sysutl_invokev_redirect, with the child's environment envp (null-terminated "NAME=value"

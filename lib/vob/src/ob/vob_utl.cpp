@@ -1,0 +1,30 @@
+// Public forms of the vocabulary calls.
+#include "vobstorlib/utl.h"
+
+extern "C" {
+
+const char *vob_utl_mtype_to_str(vob_mtype_t mtype) { return utl_mtype_to_str(mtype); }
+int vob_utl_str_to_mtype(const char *word) { return utl_str_to_mtype(word); }
+int vob_utl_mtype_to_objsel_kind(vob_mtype_t mtype) { return utl_mtype_to_objsel_kind(mtype); }
+int vob_utl_objsel_kind_to_mtype(int kind) { return utl_objsel_kind_to_mtype(kind); }
+const char *vob_utl_objsel_kind_to_str(int kind) { return utl_objsel_kind_to_str(kind); }
+int vob_utl_str_to_objsel_kind(const char *word) { return utl_str_to_objsel_kind(word); }
+int vob_utl_str_to_property(const char *word) { return utl_str_to_property(word); }
+const char *vob_utl_evkind_to_str(int evkind) { return utl_evkind_to_str(evkind); }
+const char *vob_utl_globalness_to_str(int globalness) { return utl_globalness_to_str(globalness); }
+const char *vob_utl_mergetype_to_str(int mergetype) { return utl_mergetype_to_str(mergetype); }
+const char *vob_utl_occurs_to_str(int occurs) { return utl_occurs_to_str(occurs); }
+const char *vob_utl_poolkind_to_str(int poolkind) { return utl_poolkind_to_str(poolkind); }
+const char *vob_utl_trkind_to_str(int trkind) { return utl_trkind_to_str(trkind); }
+const char *vob_utl_traction_kind_to_str(int kind) { return utl_traction_kind_to_str(kind); }
+const char *vob_utl_master_kind_to_str(int kind) { return utl_master_kind_to_str(kind); }
+const char *vob_utl_replica_preserve_to_str(int preserve) { return utl_replica_preserve_to_str(preserve); }
+const char *vob_utl_op_to_str(vob_op_t op) { return utl_op_to_str(op); }
+int vob_utl_str_to_op(const char *word) { return utl_str_to_op(word); }
+const char *vob_utl_stg_item_to_str(int item) { return utl_stg_item_to_str(item); }
+const char *vob_utl_namegen_rule_to_str(int rule) { return utl_namegen_rule_to_str(rule); }
+int vob_utl_str_to_policy_acl_type(const char *word) { return utl_str_to_policy_acl_type(word); }
+const char *vob_utl_policy_acl_type_to_str(vob_mtype_t mtype) { return utl_policy_acl_type_to_str(mtype); }
+const char *vob_utl_sched_priority_to_str(int priority) { return utl_sched_priority_to_str(priority); }
+
+}  // extern "C"
