@@ -187,20 +187,25 @@ int CM_JIRAGet::Execute() {
         trace.print(4, "Return error message from Run = %s", m_error_message.c_str());
         return status;
     }
-    m_json = std::make_unique<CMI_JSON_Util>(m_response);
+    const int parsed = parse_answer(m_response);
+    if (parsed != 0) {
+        trace.print(4, "Error status from ParseOutRecordNode = %d", parsed);
+        return parsed;
+    }
+    trace.print(4, "Return status from ParseOutRecordNode = %d", parsed);
+    m_executed = true;
+    return 0;
+}
+
+int CM_JIRAGet::parse_answer(const std::string &text) {
+    CM_Trace trace(kOslc, "CM_JIRAGet", "parse_answer");
+    m_json = std::make_unique<CMI_JSON_Util>(text);
     trace.print(4, "Parser %s NULL", m_json->getParser() != nullptr ? "is not" : "is");
     if (m_json->getParser() == nullptr) {
         cm_load_message(m_error_message, oslc(), kTextNotJson);
         return CM_REST_FAILURE;
     }
-    const int parsed = ParseOutRecordNode();
-    if (parsed != 0) {
-        trace.print(4, "Error status from ParseOutRecordNode = %d", parsed);
-        return CM_REST_FAILURE;
-    }
-    trace.print(4, "Return status from ParseOutRecordNode = %d", parsed);
-    m_executed = true;
-    return 0;
+    return ParseOutRecordNode() != 0 ? CM_REST_FAILURE : 0;
 }
 
 int CM_JIRAGet::ParseOutRecordNode() {
@@ -471,6 +476,20 @@ int CM_JIRAQuery::parse_out_queried_nodes() {
         return 0;
     }
     trace.print(4, "Found key %s", "issues");
+    std::vector<CM_TaskRecord> records;
+    read_issues(*root, records);
+    for (const CM_TaskRecord &record : records) {
+        results->append(record);
+    }
+    return 0;
+}
+
+void CM_JIRAQuery::read_issues(const CMI_JSON_Node &answer, std::vector<CM_TaskRecord> &out) {
+    CM_Trace trace(kOslc, "CM_JIRAQuery", "read_issues");
+    const CMI_JSON_Node *issues = member(&answer, "issues");
+    if (issues == nullptr || issues->kind() != CMI_JSON_Node::ARRAY) {
+        return;
+    }
     for (const auto &issue : *static_cast<const CMI_JSON_Array *>(issues)) {
         if (issue->kind() != CMI_JSON_Node::OBJECT) {
             trace.print(4, "JSON format is not Object in %s", "issues");
@@ -493,7 +512,6 @@ int CM_JIRAQuery::parse_out_queried_nodes() {
             record["task_desc"] = summary;
             trace.print(4, "Task Summary: %s", summary.c_str());
         }
-        results->append(record);
+        out.push_back(record);
     }
-    return 0;
 }

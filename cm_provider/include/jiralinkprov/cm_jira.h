@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "jiralinkprov/cm_handlers.h"
 #include "jsonlib/cmi_json.h"
@@ -62,6 +63,9 @@ public:
     int GetStableId(std::string &id) override;
     // 0 when the parsed answer is an array, else 20001.
     int ParseOutRecordNode() override;
+    // Takes text as the answer: 0, or 20001 (catalog text 35 when it is not JSON, else as
+    // ParseOutRecordNode).
+    int parse_answer(const std::string &text);
 
     std::string GetRecordId() const { return m_issue_id; }
     const CM_JIRALinkIdTable &link_ids() const { return m_link_ids; }
@@ -106,6 +110,8 @@ public:
     // Caches one record per element of "issues": "taskid" from "key", "task_desc" from
     // "fields"."summary" (empty without one); elements without "fields" are left out. 0.
     int parse_out_queried_nodes() override;
+    // The records of the "issues" of a search answer, appended to out.
+    static void read_issues(const CMI_JSON_Node &answer, std::vector<CM_TaskRecord> &out);
 
 private:
     std::unique_ptr<CMI_JSON_Util> m_json;
