@@ -294,6 +294,8 @@ TEST_F(ProviderHost, RenamedVersionReplacesItsLink) {
     int rc = 0;
     call_json("ASSOCIATE", version("a@b", "old", "HV-1"), rc);
     call_json("COMMIT", "", rc);
+    EXPECT_EQ(tracker().requests().back().body, "{\"object\":{\"url\":\"http://a---b\",\"title\":\"old\"}}")
+        << "a plain title is sent as it is";
     call_json("ASSOCIATE", version("a@b", "new", "HV-1"), rc);
     EXPECT_EQ(call_json("COMMIT", "", rc), json({{"status_code", "0"}}));
     EXPECT_EQ(count("POST", kLinks1), 2);

@@ -13,6 +13,7 @@
 #include "jiralinkprov/cm_parser.h"
 #include "jiralinkprov/cm_provider.h"
 #include "jiralinkprov/cm_util.h"
+#include "jiralinkprov/cm_xml_vocab.h"
 
 namespace {
 
@@ -131,6 +132,30 @@ TEST(CmParserTest, VersionAndTaskData) {
     EXPECT_EQ(CM_CMIParser::parse_task_data("{\"cmtask\":{}}", &record), 10005);
     EXPECT_EQ(CM_CMIParser::parse_task_data("{}", &record), 10005);
     EXPECT_EQ(CM_CMIParser::parse_task_data("[]", &record), 10002);
+}
+
+TEST(CmOslcBaseTest, AssociateAndDisassociateEditTheLinksMap) {
+    CM_OslcBase base;
+    CM_LinksMap links;
+    const CM_XmlQName none;
+    EXPECT_EQ(base.associate_hvversion("a@b", "one", none, links), 0);
+    EXPECT_EQ(base.associate_hvversion("a@b", "one", none, links), 10008);
+    EXPECT_EQ(base.associate_hvversion("a@b", "one", cm_qn_oslc_cm_tracksChangeSet(), links), 0)
+        << "another link property replaces the entry";
+    EXPECT_EQ(base.associate_hvversion("a@b", "two", cm_qn_oslc_cm_tracksChangeSet(), links), 0);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links.at("a@b").GetText(), "two");
+    EXPECT_EQ(base.disassociate_hvversion("c@d", links), 10008);
+    EXPECT_EQ(base.disassociate_hvversion("a@b", links), 0);
+    EXPECT_TRUE(links.empty());
+    const struct {
+        int handler;
+        int provider;
+    } statuses[] = {{0, 0}, {20002, 10004}, {20003, 10005}, {20004, 10006}, {20005, 10009}, {20001, 10001},
+                    {20008, 10001}, {-1, 10001}};
+    for (const auto &s : statuses) {
+        EXPECT_EQ(CM_OslcBase::map_oslc_status(s.handler), s.provider) << s.handler;
+    }
 }
 
 // A factory that makes only what it is told to.
