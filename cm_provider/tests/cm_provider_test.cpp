@@ -173,15 +173,19 @@ private:
 
 class PartialParser : public CM_CMIParser {
 public:
-    explicit PartialParser(bool connect) : connect_(connect) {}
+    explicit PartialParser(bool connect, int trace_level = 0) : connect_(connect), trace_level_(trace_level) {}
     CM_ProvConfig *parse_provider_context(std::string &) override {
-        return new CM_ProvConfig("http://h", "http://h/rest/api/latest", "", {}, {}, "", "JIRAUser",
-                                 connect_ ? "partial-connect" : "partial-none", "dQ==", "cA==", {},
-                                 new PartialFactory(connect_));
+        auto *config = new CM_ProvConfig("http://h", "http://h/rest/api/latest", "", {}, {}, "", "JIRAUser",
+                                         connect_ ? "partial-connect" : "partial-none", "dQ==", "cA==", {},
+                                         new PartialFactory(connect_));
+        config->SetTraceLevel(trace_level_);
+        config->SetTraceSubsystems("CMOSLC");
+        return config;
     }
 
 private:
     bool connect_;
+    int trace_level_;
 };
 
 class CmProviderTest : public TrackerTest {
@@ -249,6 +253,17 @@ TEST_F(CmProviderTest, PendingActionsGroupByTask) {
     // A new INITIALIZE drops what was pending.
     run([&](char **out) { return CM_Provider::INITIALIZE("{}", out, connect_only) ? 0 : -1; }, rc);
     EXPECT_TRUE(provider->pending_actions().empty());
+}
+
+TEST_F(CmProviderTest, InitializeOpensTheTraceLogOfTheProcessUser) {
+    PartialParser traced(true, 4);
+    int rc = 0;
+    run([&](char **out) { return CM_Provider::INITIALIZE("{}", out, traced) ? 0 : -1; }, rc);
+    EXPECT_EQ(rc, 0);
+    const std::string log = trace_text();
+    EXPECT_NE(cm_trace_log_path().find("cm_trace"), std::string::npos) << cm_trace_log_path();
+    EXPECT_NE(log.find("Setting user creds from prompt"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Looking for partial-connect"), std::string::npos) << "lines before the log opened are not kept";
 }
 
 TEST_F(CmProviderTest, CertificateLabelIsTheFirstLineOfTheHomeFile) {
