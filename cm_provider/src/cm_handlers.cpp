@@ -48,6 +48,7 @@ void CM_HandlerMessages::handle_cookies(CM_Session &session, const CM_RestUri &r
 CM_OslcConnect *CM_OslcHandlerFactory::createConnectHandler() { return new CM_OslcConnect(); }
 CM_OslcQuery *CM_OslcHandlerFactory::createQueryHandler() { return new CM_OslcQuery(); }
 CM_OslcTransition *CM_OslcHandlerFactory::createTransitionHandler() { return new CM_OslcTransition(); }
+bool CM_OslcHandlerFactory::can_link(const std::string &) const { return true; }
 
 // ---- connect ----
 

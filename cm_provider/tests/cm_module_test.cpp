@@ -9,7 +9,7 @@ TEST(CmModuleTest, ExportsOnlyItsCInterface) {
     void *module = dlopen(JIRALINKPROV_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(nullptr, module) << dlerror();
     for (const char *name : {"jiralinkprov_print_verid", "_cm_tw_CM_Oslc_msg_table_adr",
-                             "_cm_oslc_CM_Oslc_msg_table_adr"}) {
+                             "_cm_oslc_CM_Oslc_msg_table_adr", "cm_getfunction"}) {
         EXPECT_NE(nullptr, dlsym(module, name)) << name;
     }
     using table_adr = const imsg_msg_table_t *(*)();

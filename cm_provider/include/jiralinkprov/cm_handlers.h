@@ -52,6 +52,9 @@ public:
     virtual CM_OslcQuery *createQueryHandler();
     virtual CM_OslcTransition *createTransitionHandler();
     virtual CM_OslcHandlerFactory *clone() = 0;
+    // True when a link to the version of selector reads back as that selector. Every selector
+    // by default.
+    virtual bool can_link(const std::string &selector) const;
 };
 
 class CM_OslcConnect : public CM_HandlerMessages {

@@ -143,8 +143,6 @@ tbs_status_t fileutl_getcwd(char *buffer, size_t size);
 }
 #endif
 
-#endif
-
 /* ---- whole directories ---- */
 #ifdef __cplusplus
 extern "C" {
@@ -159,4 +157,6 @@ void fileutl_free_dir_list(char **names, int count);
 
 #ifdef __cplusplus
 }
+#endif
+
 #endif

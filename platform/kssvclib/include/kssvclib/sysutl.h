@@ -62,8 +62,6 @@ int sysutl_gsid_to_group(const credutl_sid_t *sid, int form, size_t size, char *
 }
 #endif
 
-#endif
-
 /* As sysutl_invokev_redirect, with the child's environment envp (null-terminated "NAME=value"
  * texts; null: this process's environment) and standard input read from input_fd (negative:
  * inherited). The caller keeps input_fd open and closes it. */
@@ -73,4 +71,6 @@ extern "C" {
 int sysutl_invokev_io(const char *program, char *const argv[], char *const envp[], int input_fd, int *error);
 #ifdef __cplusplus
 }
+#endif
+
 #endif

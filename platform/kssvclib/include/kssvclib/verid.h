@@ -34,8 +34,6 @@ int ks_force_gui(void);
 }
 #endif
 
-#endif
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -44,4 +42,6 @@ extern "C" {
 void ks_set_web_gui(int on);
 #ifdef __cplusplus
 }
+#endif
+
 #endif

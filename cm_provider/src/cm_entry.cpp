@@ -1,0 +1,66 @@
+// The provider's entry: the table of operation names and the C entries behind them.
+#include <cstring>
+
+#include "jiralinkprov/cm_provider.h"
+#include "jiralinkprov/jiralinkprov.h"
+
+namespace {
+
+constexpr const char *kNoContext = "No memory.";
+
+int initialize_entry(void **context_out, const char *json_in, char **json_out) {
+    CM_JIRA_CMIParser parser;
+    CM_Provider *provider = CM_Provider::INITIALIZE(json_in, json_out, parser);
+    if (context_out != nullptr) {
+        *context_out = provider;
+    }
+    return provider != nullptr ? 0 : -1;
+}
+
+template <int (CM_Provider::*operation)(const char *, char **)>
+int operation_entry(void *context, const char *json_in, char **json_out) {
+    if (context == nullptr) {
+        cm_store_answer(json_out, kNoContext);
+        return -1;
+    }
+    return (static_cast<CM_Provider *>(context)->*operation)(json_in, json_out);
+}
+
+int validate_entry(void *context, const char *json_in, char **json_out) {
+    if (context == nullptr) {
+        cm_store_answer(json_out, kNoContext);
+        return -1;
+    }
+    return CM_Provider::VALIDATE(json_in, json_out);
+}
+
+struct Entry {
+    const char *name;
+    void *function;
+};
+
+const Entry kEntries[] = {
+    {"INITIALIZE", reinterpret_cast<void *>(&initialize_entry)},
+    {"ASSOCIATE", reinterpret_cast<void *>(&operation_entry<&CM_Provider::ASSOCIATE>)},
+    {"DISASSOCIATE", reinterpret_cast<void *>(&operation_entry<&CM_Provider::DISASSOCIATE>)},
+    {"COMMIT", reinterpret_cast<void *>(&operation_entry<&CM_Provider::COMMIT>)},
+    {"TRANSITION", reinterpret_cast<void *>(&operation_entry<&CM_Provider::TRANSITION>)},
+    {"QUERY", reinterpret_cast<void *>(&operation_entry<&CM_Provider::QUERY>)},
+    {"GET_TASK", reinterpret_cast<void *>(&operation_entry<&CM_Provider::GET_TASK>)},
+    {"VALIDATE", reinterpret_cast<void *>(&validate_entry)},
+    {"CONNECT", reinterpret_cast<void *>(&operation_entry<&CM_Provider::CONNECT>)},
+};
+
+}  // namespace
+
+extern "C" void *cm_getfunction(const char *name) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    for (const Entry &entry : kEntries) {
+        if (std::strcmp(entry.name, name) == 0) {
+            return entry.function;
+        }
+    }
+    return nullptr;
+}
