@@ -43,6 +43,19 @@ void CM_HandlerMessages::handle_cookies(CM_Session &session, const CM_RestUri &r
     trace.print(4, "Failed to update cookie, error message = %s", session.GetLastError().c_str());
 }
 
+int CM_HandlerMessages::run_request(CM_Trace &trace, CM_Session &session, CM_RestUri &request,
+                                    std::string &response) {
+    request.SetCookie(session.GetCookie());
+    const int status = request.Run(response);
+    trace.print(4, "Return status from Run = %d", status);
+    handle_cookies(session, request);
+    if (status != 0) {
+        m_error_message = request.GetErrorText();
+        trace.print(4, "Return error message from Run = %s", m_error_message.c_str());
+    }
+    return status;
+}
+
 // ---- factory ----
 
 CM_OslcConnect *CM_OslcHandlerFactory::createConnectHandler() { return new CM_OslcConnect(); }
@@ -82,13 +95,8 @@ int CM_OslcGetTask::set_properties(const std::vector<std::string> &names) {
 
 int CM_OslcGetTask::Execute() {
     CM_Trace trace(kSubsystem, "CM_OslcGetTask", "Execute");
-    m_request.SetCookie(m_session.GetCookie());
-    const int status = m_request.Run(m_response);
-    trace.print(4, "Return status from Run = %d", status);
-    handle_cookies(m_session, m_request);
+    const int status = run_request(trace, m_session, m_request, m_response);
     if (status != 0) {
-        m_error_message = m_request.GetErrorText();
-        trace.print(4, "Return error message from Run = %s", m_error_message.c_str());
         return status;
     }
     m_parser = std::make_unique<CM_XmlParser>(m_response);
@@ -257,13 +265,8 @@ int CM_OslcQuery::execute() {
 
 int CM_OslcQuery::execute_query() {
     CM_Trace trace(kSubsystem, "CM_OslcQuery", "execute_query");
-    m_request.SetCookie(m_session.GetCookie());
-    const int status = m_request.Run(m_response);
-    trace.print(4, "Return status from Run = %d", status);
-    handle_cookies(m_session, m_request);
+    const int status = run_request(trace, m_session, m_request, m_response);
     if (status != 0) {
-        m_error_message = m_request.GetErrorText();
-        trace.print(4, "Return error message from Run = %s", m_error_message.c_str());
         return status;
     }
     m_parser = std::make_unique<CM_XmlParser>(m_response);

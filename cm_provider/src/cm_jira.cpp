@@ -178,13 +178,8 @@ int CM_JIRAGet::Init(const CM_Session &session, const std::string &issue_id) {
 
 int CM_JIRAGet::Execute() {
     CM_Trace trace(kOslc, "CM_JIRAGet", "Execute");
-    m_request.SetCookie(m_session.GetCookie());
-    const int status = m_request.Run(m_response);
-    trace.print(4, "Return status from Run = %d", status);
-    handle_cookies(m_session, m_request);
+    const int status = run_request(trace, m_session, m_request, m_response);
     if (status != 0) {
-        m_error_message = m_request.GetErrorText();
-        trace.print(4, "Return error message from Run = %s", m_error_message.c_str());
         return status;
     }
     const int parsed = parse_answer(m_response);
@@ -428,13 +423,8 @@ int CM_JIRAQuery::init(const CM_Session &session, const std::string &cursor, uns
 
 int CM_JIRAQuery::execute_query() {
     CM_Trace trace(kOslc, "CM_JIRAQuery", "execute_query");
-    m_request.SetCookie(m_session.GetCookie());
-    const int status = m_request.Run(m_response);
-    trace.print(4, "Return status from Run = %d", status);
-    handle_cookies(m_session, m_request);
+    const int status = run_request(trace, m_session, m_request, m_response);
     if (status != 0) {
-        m_error_message = m_request.GetErrorText();
-        trace.print(4, "Return error message from Run = %s", m_error_message.c_str());
         return status;
     }
     m_json = std::make_unique<CMI_JSON_Util>(m_response);

@@ -15,6 +15,8 @@
 #include "jiralinkprov/cm_session.h"
 #include "jiralinkprov/cm_xml.h"
 
+class CM_Trace;
+
 class CM_OslcConnect;
 class CM_OslcGetTask;
 class CM_OslcSetTask;
@@ -38,6 +40,9 @@ public:
 protected:
     // After a request: stores the cookie it received through the session; a failure is a note.
     void handle_cookies(CM_Session &session, const CM_RestUri &request);
+    // Runs request with the session's cookie into response and handles the cookie it brought;
+    // on a failure the request's error text becomes the error message. The status of the run.
+    int run_request(CM_Trace &trace, CM_Session &session, CM_RestUri &request, std::string &response);
 
     std::string m_error_message;
     std::string m_notes;
