@@ -1,0 +1,35 @@
+/* Credential-checked cached reads: the caller's permission set on an object and an object's
+ * stored file status. When the VOB enforces ACLs for the object's meta type the caller's
+ * credentials go to the server (whole form while the server takes it, else the SID form).
+ * The permission and file-status caches answer only the identity that first filled them
+ * after creation or a flush. */
+#ifndef VOBSTORLIB_MAP_CRED_H
+#define VOBSTORLIB_MAP_CRED_H
+
+#include "tbs_ids.h"
+#include "tbs_status.h"
+#include "tbssvclib/tbs_acl.h"
+#include "tbssvclib/tbs_fstat.h"
+#include "vobstorlib/map.h"
+
+/* Permission masks the credentialed reads pass. */
+enum { MAP_PERM_NAMES = 0x2000, MAP_PERM_FSTAT = 0x4000 };
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The caller's permission set on the object; 1001 (internal error) on a null dbid or output
+ * and when the credentials cannot be read; a server failure is logged and reported. */
+tbs_status_t map_obj_get_permission(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_acl_permission_set_t *permissions);
+/* The object's stored file status, credential-checked (mask 0x4000) where ACLs are
+ * enforced; 1002 without a message when the object is unknown or the caller lacks the right. */
+tbs_status_t map_obj_get_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_fstat_db_t *fstat);
+/* As map_obj_get_fstat_db with the plain read only; answers from the cache but never fills it. */
+tbs_status_t map_obj_get_fstat_db_no_perm(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_fstat_db_t *fstat);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
