@@ -6,6 +6,8 @@
 #ifndef VOBSTORLIB_MAP_CRED_H
 #define VOBSTORLIB_MAP_CRED_H
 
+#include <stddef.h>
+
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "tbssvclib/tbs_acl.h"
@@ -19,6 +21,12 @@ enum { MAP_PERM_NAMES = 0x2000, MAP_PERM_FSTAT = 0x4000 };
 extern "C" {
 #endif
 
+/* The object's name into the buffer; 1084 when it does not fit, 1002 without a message when
+ * the caller may not read it. Meta types 12-18, 20, 24, 27-44 (checked while tracing). */
+tbs_status_t map_obj_get_name(vob_vob_h_t vobh, tbs_dbid_t dbid, size_t size, char *buffer);
+/* The dbid of the named object of a meta type (12-18, 20, 24, 27-44, always checked: else
+ * an internal error and 1001); 1002 without a message when none or not permitted. */
+tbs_status_t map_obj_resolve_name(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name, tbs_dbid_t *dbid);
 /* The caller's permission set on the object; 1001 (internal error) on a null dbid or output
  * and when the credentials cannot be read; a server failure is logged and reported. */
 tbs_status_t map_obj_get_permission(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_acl_permission_set_t *permissions);

@@ -3,6 +3,11 @@
 // creation or a flush; other identities always ask the server and leave the cache alone.
 #include "dbwirelib/db_acl_procs.h"
 #include "dbwirelib/db_directory_procs.h"
+#include "dbwirelib/db_object_procs.h"
+#include "kssvclib/hash.h"
+#include "kssvclib/stg.h"
+#include "kssvclib/strutl.h"
+#include "tbssvclib/tbs_msg.h"
 #include "kssvclib/credutl.h"
 #include "map_internal.h"
 #include "map_read.h"
@@ -11,6 +16,9 @@
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
 
+#include <cstring>
+
+using map_read::check_kind;
 using map_read::missing_argument;
 using map_read::ReadLevel;
 using map_read::trace_called;
@@ -87,6 +95,19 @@ tbs_status_t credential_decision(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t 
     return TBS_ST_OK;
 }
 
+// Ends a read level: 1002 without a message for an absent object (when not_found counts as
+// absent) or a refused credentialed read, the common failure path for another failure.
+tbs_status_t close_level(ReadLevel &level, db_status_t db_status, bool not_found, bool sent, int line) {
+    if ((not_found && db_status == DB_NOT_FOUND) || (sent && db_status == DB_NO_PERMISSION)) {
+        level.abort();
+        return TBS_ST_NOT_FOUND;
+    }
+    if (db_status != DB_OK) {
+        return level.fail(db_status, line);
+    }
+    return level.end();
+}
+
 tbs_status_t get_fstat(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_fstat_db_t *fstat, bool check, const char *routine) {
     trace_called(routine);
     MAP_CHECK_VOBH(vobh);
@@ -136,14 +157,7 @@ tbs_status_t get_fstat(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_fstat_db_t *fstat,
     } else {
         db_status = db_obj_get_fstat_db(level.dbh(), dbid, &answer);
     }
-    if (db_status == DB_NOT_FOUND || (send && db_status == DB_NO_PERMISSION)) {
-        level.abort();
-        return TBS_ST_NOT_FOUND;
-    }
-    if (db_status != DB_OK) {
-        return level.fail(db_status, __LINE__);
-    }
-    if (const tbs_status_t status = level.end(); status != TBS_ST_OK) {
+    if (const tbs_status_t status = close_level(level, db_status, true, send, __LINE__); status != TBS_ST_OK) {
         return status;
     }
     *fstat = answer;
@@ -153,7 +167,255 @@ tbs_status_t get_fstat(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_fstat_db_t *fstat,
     return TBS_ST_OK;
 }
 
+constexpr int kQuickUnknown = 0;
+constexpr int kQuickMissing = 1;
+constexpr int kQuickPresent = 2;
+constexpr int kNameCapacity = 256;
+
+// The meta types that have names.
+constexpr vob_mtype_t kNamed[] = {12, 13, 14, 15, 16, 17, 18, 20, 24, 27, 28, 29, 30, 31, 32, 33,
+                                  34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44};
+
+bool named(vob_mtype_t mtype) {
+    for (const vob_mtype_t kind : kNamed) {
+        if (kind == mtype) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A name cache entry; the name lives in the cache's area.
+struct NameEntry {
+    tbs_dbid_t dbid;
+    vob_mtype_t mtype; // 0 while not known
+    char *name;
+};
+
+void name_cache_save(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype, const char *name) {
+    auto &cache = vobh->name_cache;
+    if (!cache.enabled || dbid == 0) {
+        return;
+    }
+    map_internal::Inhibit inhibit;
+    if (cache.count >= kNameCapacity) {
+        hash_delete_ht(cache.table);
+        cache.table = nullptr;
+        stg_delete_area_adr(&cache.area);
+        cache.count = 0;
+    }
+    if (cache.table == nullptr) {
+        cache.table = hash_int_create(64, sizeof(NameEntry));
+    }
+    if (cache.area == nullptr) {
+        cache.area = stg_create_area(1024);
+    }
+    char *copy = cache.table != nullptr && cache.area != nullptr ? stg_area_strdup(cache.area, name) : nullptr;
+    void *slot = nullptr;
+    const int entered = copy != nullptr ? hash_int_enter(cache.table, dbid, &slot) : -1;
+    if (entered < 0 || slot == nullptr) {
+        return;
+    }
+    if (entered == 0) {
+        ++cache.count;
+    }
+    *static_cast<NameEntry *>(slot) = NameEntry{dbid, mtype, copy};
+}
+
+// Whether the caller may use the name cache (the owner rule); fills caller on success.
+bool name_cache_usable(vob_vob_h_t vobh, Caller &caller, bool *have_caller) {
+    if (!vobh->name_cache.enabled) {
+        return false;
+    }
+    if (!*have_caller) {
+        if (!caller.get()) {
+            return false;
+        }
+        *have_caller = true;
+    }
+    return claim(vobh->name_owner, caller.value()) != Claim::kOther;
+}
+
 }  // namespace
+
+extern "C" tbs_status_t map_obj_get_name(vob_vob_h_t vobh, tbs_dbid_t dbid, size_t size, char *buffer) {
+    constexpr const char *routine = "map_obj_get_name";
+    trace_called(routine);
+    MAP_CHECK_VOBH(vobh);
+    if (imsg_should_trace(MAP_TAG, 1) && (dbid == 0 || buffer == nullptr)) {
+        return missing_argument(routine, __LINE__);
+    }
+    if (const tbs_status_t status = check_kind(vobh, dbid, routine, kNamed); status != TBS_ST_OK) {
+        return status;
+    }
+    Caller caller;
+    bool have_caller = false;
+    const bool use_cache = name_cache_usable(vobh, caller, &have_caller);
+    if (use_cache) {
+        ++vobh->name_cache.probes;
+        const void *held = vobh->name_cache.table != nullptr ? hash_int_lookup(vobh->name_cache.table, dbid) : nullptr;
+        if (held != nullptr) {
+            ++vobh->name_cache.hits;
+            if (strutl_cpy_buf(size, buffer, static_cast<const NameEntry *>(held)->name) != 0) {
+                tbs_log_int_error(MAP_TAG, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_TOO_LONG, MAP_CACHE_SOURCE,
+                                  __LINE__, 0);
+                return TBS_ST_NAME_TOO_LONG;
+            }
+            return TBS_ST_OK;
+        }
+    }
+    vob_mtype_t mtype = 0;
+    bool send = false;
+    tbs_dbid_t element = 0;
+    tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype);
+    if (status == TBS_ST_OK) {
+        status = credential_decision(vobh, dbid, mtype, &send, &element);
+    }
+    if (status != TBS_ST_OK) {
+        return status;
+    }
+    if (send && !have_caller) {
+        if (!caller.get()) {
+            return TBS_ST_FAILED;
+        }
+        have_caller = true;
+    }
+    const long length = static_cast<long>(size);
+    ReadLevel level(vobh, routine);
+    db_status_t db_status = DB_OK;
+    // Outside a transaction the quick forms run without one while the server has them; a 12
+    // from either means it has none, and the read runs in a transaction.
+    bool done = false;
+    if (!vobh->trans_on && vobh->obj_info_state != kQuickMissing) {
+        db_db_h_t dbh = nullptr;
+        if (const tbs_status_t got = map_get_dbh(vobh, 1, 0, &dbh); got != TBS_ST_OK) {
+            return got;
+        }
+        if (send) {
+            db_status = with_credentials(
+                vobh, caller.value(),
+                [&](const credutl_whole_credentials_t *whole) {
+                    return db_obj_get_name_whole_cred_quick(dbh, dbid, element, length, whole, MAP_PERM_NAMES, buffer);
+                },
+                [&](const credutl_sid_credentials_t *flat) {
+                    return db_obj_get_name_cred_quick(dbh, dbid, element, length, flat, MAP_PERM_NAMES, buffer);
+                });
+        } else {
+            db_status = db_obj_get_name_quick(dbh, dbid, length, buffer);
+        }
+        if (db_status == DB_INCOMPATIBLE) {
+            vobh->obj_info_state = kQuickMissing;
+        } else if (db_status == DB_OK) {
+            vobh->obj_info_state = kQuickPresent;
+            done = true;
+        } else if (send && db_status == DB_NO_PERMISSION) {
+            return TBS_ST_NOT_FOUND;
+        } else if (db_status == DB_NAME_TOO_LONG) {
+            return TBS_ST_NAME_TOO_LONG;
+        } else {
+            return TBS_ST_FAILED;
+        }
+    }
+    if (!done) {
+        if (const tbs_status_t started = level.start(); started != TBS_ST_OK) {
+            return started;
+        }
+        if (send) {
+            db_status = with_credentials(
+                vobh, caller.value(),
+                [&](const credutl_whole_credentials_t *whole) {
+                    return db_obj_get_name_whole_cred(level.dbh(), dbid, element, length, whole, MAP_PERM_NAMES,
+                                                      buffer);
+                },
+                [&](const credutl_sid_credentials_t *flat) {
+                    return db_obj_get_name_cred(level.dbh(), dbid, element, length, flat, MAP_PERM_NAMES, buffer);
+                });
+        } else {
+            db_status = db_obj_get_name(level.dbh(), dbid, length, buffer);
+        }
+        if (const tbs_status_t ended = close_level(level, db_status, false, send, __LINE__); ended != TBS_ST_OK) {
+            return ended;
+        }
+    }
+    if (use_cache) {
+        name_cache_save(vobh, dbid, 0, buffer);
+    }
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t map_obj_resolve_name(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name, tbs_dbid_t *dbid) {
+    constexpr const char *routine = "map_obj_resolve_name";
+    trace_called(routine);
+    MAP_CHECK_VOBH(vobh);
+    if (!named(mtype)) {
+        tbs_log_int_error(MAP_TAG, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, MAP_CACHE_SOURCE, __LINE__, 0,
+                          routine, utl_mtype_to_str(mtype));
+        return TBS_ST_FAILED;
+    }
+    *dbid = 0;
+    Caller caller;
+    bool have_caller = false;
+    const bool use_cache = name_cache_usable(vobh, caller, &have_caller);
+    if (use_cache && vobh->name_cache.table != nullptr) {
+        ++vobh->name_cache.probes;
+        hash_cursor_t cursor = HASH_CURSOR_INIT;
+        while (const hash_int_entry_t *found = hash_int_next(vobh->name_cache.table, &cursor)) {
+            auto *entry = static_cast<NameEntry *>(found->value);
+            if ((entry->mtype != 0 && entry->mtype != mtype) || std::strcmp(entry->name, name) != 0) {
+                continue;
+            }
+            if (entry->mtype == 0) {
+                if (const tbs_status_t status = map_obj_get_mtype(vobh, entry->dbid, &entry->mtype);
+                    status != TBS_ST_OK) {
+                    hash_term_scan(vobh->name_cache.table, &cursor);
+                    return status;
+                }
+            }
+            if (entry->mtype == mtype) {
+                ++vobh->name_cache.hits;
+                *dbid = entry->dbid;
+                hash_term_scan(vobh->name_cache.table, &cursor);
+                return TBS_ST_OK;
+            }
+        }
+    }
+    ReadLevel level(vobh, routine);
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) {
+        return status;
+    }
+    bool send = false;
+    tbs_dbid_t element = 0;
+    tbs_status_t status = credential_decision(vobh, 0, mtype, &send, &element);
+    if (status == TBS_ST_OK && send && !have_caller) {
+        status = caller.get() ? TBS_ST_OK : TBS_ST_FAILED;
+    }
+    if (status != TBS_ST_OK) {
+        level.abort();
+        return status;
+    }
+    db_dbid_t answer = 0;
+    db_status_t db_status = DB_OK;
+    if (send) {
+        db_status = with_credentials(
+            vobh, caller.value(),
+            [&](const credutl_whole_credentials_t *whole) {
+                return db_obj_resolve_name_whole_cred(level.dbh(), mtype, name, whole, MAP_PERM_NAMES, &answer);
+            },
+            [&](const credutl_sid_credentials_t *flat) {
+                return db_obj_resolve_name_cred(level.dbh(), mtype, name, flat, MAP_PERM_NAMES, &answer);
+            });
+    } else {
+        db_status = db_obj_resolve_name(level.dbh(), mtype, name, &answer);
+    }
+    if (const tbs_status_t ended = close_level(level, db_status, true, send, __LINE__); ended != TBS_ST_OK) {
+        return ended;
+    }
+    *dbid = answer;
+    if (use_cache) {
+        name_cache_save(vobh, answer, mtype, name);
+    }
+    return TBS_ST_OK;
+}
 
 extern "C" tbs_status_t map_obj_get_permission(vob_vob_h_t vobh, tbs_dbid_t dbid,
                                               tbs_acl_permission_set_t *permissions) {

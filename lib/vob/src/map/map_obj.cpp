@@ -20,6 +20,7 @@
 using map_internal::Inhibit;
 using map_internal::note_save;
 using map_read::missing_argument;
+using map_read::check_kind;
 using map_read::ReadLevel;
 using map_read::trace_called;
 
@@ -37,26 +38,6 @@ constexpr vob_mtype_t kWkobjMtypes[MAP_WKOBJ_MAX + 1] = {
     30, 30, 30, 13, 0,  13, 31, 27, 27, 27, 27, 32, 32, 27, 27, 27, 28, 28, 16, 16, 16, 16, 15, 13,
     13, 13, 13, 20, 16, 15, 13, 13, 43, 44, 0,  0,  0,  0,  0,
 };
-
-// While tracing at level 1, refuses a dbid whose meta type is not one of allowed.
-template <std::size_t N>
-tbs_status_t check_kind(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *routine, const vob_mtype_t (&allowed)[N]) {
-    if (!imsg_should_trace(MAP_TAG, 1)) {
-        return TBS_ST_OK;
-    }
-    vob_mtype_t mtype = 0;
-    if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) {
-        return status;
-    }
-    for (const vob_mtype_t kind : allowed) {
-        if (kind == mtype) {
-            return TBS_ST_OK;
-        }
-    }
-    tbs_log_int_error(MAP_TAG, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, MAP_CACHE_SOURCE, __LINE__, 0,
-                      routine, utl_mtype_to_str(mtype));
-    return TBS_ST_FAILED;
-}
 
 // Slot arrays: the newest entry in slot 0.
 template <class Cache>

@@ -6,6 +6,8 @@
 #include "dbwirelib/dbrpc.h"
 #include "map_internal.h"
 #include "vobstorlib/map_db.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/utl.h"
 
 #define MAP_CACHE_SOURCE "lib/vob/map_cache"
 
@@ -57,6 +59,26 @@ private:
     const char *routine_;
     db_db_h_t token_ = nullptr;
 };
+
+// While tracing at level 1, refuses a dbid whose meta type is not one of allowed.
+template <std::size_t N>
+tbs_status_t check_kind(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *routine, const vob_mtype_t (&allowed)[N]) {
+    if (!imsg_should_trace(MAP_TAG, 1)) {
+        return TBS_ST_OK;
+    }
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) {
+        return status;
+    }
+    for (const vob_mtype_t kind : allowed) {
+        if (kind == mtype) {
+            return TBS_ST_OK;
+        }
+    }
+    tbs_log_int_error(MAP_TAG, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, MAP_CACHE_SOURCE, __LINE__, 0,
+                      routine, utl_mtype_to_str(mtype));
+    return TBS_ST_FAILED;
+}
 
 }  // namespace map_read
 

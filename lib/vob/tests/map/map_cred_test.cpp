@@ -182,4 +182,39 @@ TEST_F(CredReads, ServerRefusesCredentialedReadsWithoutTheMask) {
     EXPECT_TRUE(messages.err.empty()) << messages.err;
 }
 
+TEST_F(CredReads, NamesAreCachedForTheirOwnerAndResolvedFromTheCache) {
+    db_db_h_t token = nullptr;
+    ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+    db_dbid_t object = 0;
+    ASSERT_EQ(db_obj_create(token, nullptr, 16, "alpha", 0, 0, nullptr, &object), DB_OK);
+    ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+    control().reset_calls();
+
+    char name[32] = "";
+    ASSERT_EQ(map_obj_get_name(vobh_, object, sizeof name, name), TBS_ST_OK);
+    EXPECT_STREQ(name, "alpha");
+    const auto reads = [&] { return db_calls(16) + db_calls(474) + db_calls(50); };
+    const auto asked = reads();
+    EXPECT_EQ(asked, 1u);
+    ASSERT_EQ(map_obj_get_name(vobh_, object, sizeof name, name), TBS_ST_OK);
+    tbs_dbid_t found = 0;
+    ASSERT_EQ(map_obj_resolve_name(vobh_, 16, "alpha", &found), TBS_ST_OK);
+    EXPECT_EQ(found, object);
+    EXPECT_EQ(reads(), asked) << "the second read and the resolution are hits";
+
+    char small[3] = "";
+    EXPECT_EQ(map_obj_get_name(vobh_, object, sizeof small, small), TBS_ST_NAME_TOO_LONG);
+    EXPECT_EQ(map_obj_resolve_name(vobh_, 16, "nothing", &found), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(found, 0u);
+    EXPECT_EQ(map_obj_resolve_name(vobh_, 5, "alpha", &found), TBS_ST_FAILED) << "meta type 5 has no name";
+
+    give_to_stranger(vobh_->name_owner);
+    const auto before = reads();
+    ASSERT_EQ(map_obj_get_name(vobh_, object, sizeof name, name), TBS_ST_OK);
+    ASSERT_EQ(map_obj_resolve_name(vobh_, 16, "alpha", &found), TBS_ST_OK);
+    EXPECT_EQ(reads(), before + 2) << "another identity asks the server";
+    ASSERT_EQ(map_name_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    EXPECT_TRUE(credutl_sid_eq(&vobh_->name_owner.user, &CREDUTL_SID_NOBODY));
+}
+
 }  // namespace
