@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+#include <string>
+
 #include "credmaplib/credmap.h"
 #include "dbwirelib/db_acl_procs.h"
 #include "dbwirelib/db_directory_procs.h"
 #include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_procdef_procs.h"
 #include "hvtest/messages.h"
 #include "dbwirelib/dbrpc.h"
 #include "kssvclib/credutl.h"
@@ -215,6 +219,38 @@ TEST_F(CredReads, NamesAreCachedForTheirOwnerAndResolvedFromTheCache) {
     EXPECT_EQ(reads(), before + 2) << "another identity asks the server";
     ASSERT_EQ(map_name_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
     EXPECT_TRUE(credutl_sid_eq(&vobh_->name_owner.user, &CREDUTL_SID_NOBODY));
+}
+
+class CredOlderServer : public CredReads {
+protected:
+    std::map<std::string, std::string> switches() const override { return {{"db.older_server", "1"}}; }
+};
+
+TEST_F(CredOlderServer, CredentialedNameReadWithoutQuickProceduresRunsInATransaction) {
+    db_db_h_t token = nullptr;
+    ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+    ASSERT_EQ(db_ob_raise_feature_level(token, 9), DB_OK);
+    db_dbid_t policy = 0;
+    ASSERT_EQ(db_obj_create(token, nullptr, 43, "guarded", 0, 0, nullptr, &policy), DB_OK);
+    ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+    ASSERT_EQ(map_feature_level_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    int enforced = 0;
+    ASSERT_EQ(acc_check_acls_enforced(vobh_, 43, &enforced), TBS_ST_OK);
+    ASSERT_EQ(enforced, 1);
+    vob_mtype_t mtype = 0;
+    ASSERT_EQ(map_obj_get_mtype(vobh_, policy, &mtype), TBS_ST_OK);
+    vobh_->obj_info_state = 0; // not yet known whether the quick forms exist
+    control().reset_calls();
+
+    hvtest::Messages messages;
+    char name[32] = "";
+    EXPECT_EQ(map_obj_get_name(vobh_, policy, sizeof name, name), TBS_ST_NOT_FOUND)
+        << "the name right is not held; the quick forms' 12 is no failure";
+    EXPECT_EQ(db_calls(494) + db_calls(478), 2u) << "both quick credential forms answered 12";
+    EXPECT_EQ(db_calls(477), 1u) << "read again in a transaction in SID form";
+    EXPECT_EQ(vobh_->obj_info_state, 1);
+    EXPECT_EQ(vobh_->whole_creds_supported, 0);
+    EXPECT_TRUE(messages.err.empty()) << messages.err;
 }
 
 }  // namespace
