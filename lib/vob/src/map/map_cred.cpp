@@ -1,6 +1,7 @@
 // Credential-checked cached reads: permission sets and stored file status. The caches
 // behind them answer only their owner, the identity that first read through them after
 // creation or a flush; other identities always ask the server and leave the cache alone.
+#include "dbwirelib/db_acl.h"
 #include "dbwirelib/db_acl_procs.h"
 #include "dbwirelib/db_directory_procs.h"
 #include "dbwirelib/db_object_procs.h"
@@ -466,4 +467,125 @@ extern "C" tbs_status_t map_obj_get_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, 
 
 extern "C" tbs_status_t map_obj_get_fstat_db_no_perm(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_fstat_db_t *fstat) {
     return get_fstat(vobh, dbid, fstat, false, "map_obj_get_fstat_db_no_perm");
+}
+
+namespace {
+
+// Keeps only the pairs of the meta type, releasing the ACLs of the others.
+void filter_pairs(rolemap_effective_acl_info_t *info, vob_mtype_t mtype) {
+    int kept = 0;
+    for (int i = 0; i < info->count; ++i) {
+        if (info->pairs[i].mtype == static_cast<int>(mtype)) {
+            info->pairs[kept++] = info->pairs[i];
+        } else if (info->pairs[i].acl != nullptr) {
+            tbs_sid_acl_free(info->pairs[i].acl);
+        }
+    }
+    for (int i = kept; i < info->count; ++i) {
+        info->pairs[i].acl = nullptr;
+    }
+    info->count = kept;
+}
+
+// Copies up to four pairs of the kinds 1, 5, 43 and 44 (the pairs of the filter only, when
+// one is given) into info.
+void copy_pairs(const rolemap_effective_acl_info_t &from_cache, const db_policy_info_t *answer, const vob_mtype_t *filter,
+                rolemap_effective_acl_info_t *info) {
+    *info = rolemap_effective_acl_info_t{};
+    const auto take = [&](int mtype, tbs_sid_acl_h_t acl) {
+        if (info->count >= ROLEMAP_EFFECTIVE_ACL_MAX || (filter != nullptr && static_cast<int>(*filter) != mtype)) {
+            return;
+        }
+        auto &pair = info->pairs[info->count++];
+        pair.mtype = mtype;
+        if (acl != nullptr && tbs_sid_acl_copy(acl, &pair.acl) != TBS_ST_OK) {
+            pair.acl = nullptr;
+        }
+    };
+    if (answer == nullptr) {
+        for (int i = 0; i < from_cache.count; ++i) {
+            take(from_cache.pairs[i].mtype, from_cache.pairs[i].acl);
+        }
+        return;
+    }
+    for (u_int i = 0; i < answer->count && answer->entries != nullptr; ++i) {
+        const int mtype = static_cast<int>(answer->entries[i].mtype);
+        if (mtype == 1 || mtype == 5 || mtype == 43 || mtype == 44) {
+            take(mtype, answer->entries[i].acl);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" tbs_status_t map_get_effective_acl_info(vob_vob_h_t vobh, tbs_dbid_t object,
+                                                  const credutl_whole_credentials_t *caller, const vob_mtype_t *mtype,
+                                                  const tbs_acl_permission_set_t *permissions,
+                                                  rolemap_effective_acl_info_t *info) {
+    constexpr const char *routine = "map_get_effective_acl_info";
+    trace_called(routine);
+    MAP_CHECK_VOBH(vobh);
+    *info = rolemap_effective_acl_info_t{};
+    const bool cached = caller == nullptr && permissions == nullptr;
+    if (cached) {
+        rolemap_effective_acl_info_t held{};
+        if (map_internal::hash_cache_lookup(vobh, vobh->eacl_cache, object, &held, sizeof held)) {
+            copy_pairs(held, nullptr, mtype, info);
+            return TBS_ST_OK;
+        }
+    }
+    vob_mtype_t filter = mtype != nullptr ? *mtype : 0;
+    tbs_acl_permission_set_t wanted = permissions != nullptr ? *permissions : 0;
+    credutl_whole_credentials_t whole{};
+    if (caller != nullptr && credutl_copy_whole_credentials(caller, &whole) != TBS_ST_OK) {
+        return TBS_ST_FAILED;
+    }
+    ReadLevel level(vobh, routine);
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) {
+        credutl_free_whole_credentials(&whole);
+        return status;
+    }
+    db_policy_info_t answer{};
+    db_status_t db_status = DB_INCOMPATIBLE;
+    if (vobh->whole_creds_supported) {
+        db_rcursor_h_t cursor = 0;
+        const db_eacl_query_whole_t question{caller != nullptr ? &whole : nullptr,
+                                             !cached && mtype != nullptr ? &filter : nullptr,
+                                             permissions != nullptr ? &wanted : nullptr};
+        db_status = db_effective_acl_get_info_whole(level.dbh(), object, &cursor, &answer, -1, &question);
+        if (db_status == DB_INCOMPATIBLE) {
+            vobh->whole_creds_supported = 0;
+        }
+    }
+    if (!vobh->whole_creds_supported) {
+        credutl_sid_credentials_t flat{};
+        if (caller != nullptr && credutl_whole_credentials_to_sid(&whole, 1, &flat) != TBS_ST_OK) {
+            credutl_free_whole_credentials(&whole);
+            level.abort();
+            return TBS_ST_FAILED;
+        }
+        db_rcursor_h_t cursor = 0;
+        const db_eacl_query_t question{caller != nullptr ? &flat : nullptr, !cached && mtype != nullptr ? &filter : nullptr,
+                                       permissions != nullptr ? &wanted : nullptr};
+        db_status = db_effective_acl_get_info(level.dbh(), object, &cursor, &answer, -1, &question);
+    }
+    credutl_free_whole_credentials(&whole);
+    if (db_status != DB_OK) {
+        return level.fail(db_status, __LINE__);
+    }
+    // The answer is released on the level's own session, so that it is never left behind.
+    copy_pairs(rolemap_effective_acl_info_t{}, &answer, nullptr, info);
+    db_effective_acl_free_data(level.dbh(), &answer);
+    if (const tbs_status_t status = level.end(); status != TBS_ST_OK) {
+        rolemap_effective_acl_free_info(info);
+        *info = rolemap_effective_acl_info_t{};
+        return status;
+    }
+    if (cached) {
+        map_effective_acl_info_cache_save(vobh, info, object);
+        if (mtype != nullptr) {
+            filter_pairs(info, *mtype);
+        }
+    }
+    return TBS_ST_OK;
 }

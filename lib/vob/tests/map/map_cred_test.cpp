@@ -221,6 +221,27 @@ TEST_F(CredReads, NamesAreCachedForTheirOwnerAndResolvedFromTheCache) {
     EXPECT_TRUE(credutl_sid_eq(&vobh_->name_owner.user, &CREDUTL_SID_NOBODY));
 }
 
+TEST_F(CredReads, EffectiveAclsAreCachedOnlyForTheQuestionWithoutCredentials) {
+    const auto asked = [&] { return db_calls(366) + db_calls(498); };
+    rolemap_effective_acl_info_t info{};
+    ASSERT_EQ(map_get_effective_acl_info(vobh_, root_, nullptr, nullptr, nullptr, &info), TBS_ST_OK);
+    EXPECT_EQ(asked(), 1u);
+    rolemap_effective_acl_free_info(&info);
+    const vob_mtype_t filter = 43;
+    ASSERT_EQ(map_get_effective_acl_info(vobh_, root_, nullptr, &filter, nullptr, &info), TBS_ST_OK);
+    EXPECT_EQ(asked(), 1u) << "a filter is answered from the cached record";
+    rolemap_effective_acl_free_info(&info);
+
+    credutl_whole_credentials_t caller{};
+    ASSERT_EQ(credutl_get_complete_whole_credentials(&caller), TBS_ST_OK);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(map_get_effective_acl_info(vobh_, root_, &caller, nullptr, nullptr, &info), TBS_ST_OK);
+        rolemap_effective_acl_free_info(&info);
+    }
+    EXPECT_EQ(asked(), 3u) << "a question with credentials always goes to the server";
+    credutl_free_whole_credentials(&caller);
+}
+
 class CredOlderServer : public CredReads {
 protected:
     std::map<std::string, std::string> switches() const override { return {{"db.older_server", "1"}}; }
