@@ -282,7 +282,7 @@ TEST_F(Credmap, FileStatusWithoutLocalOwnerComesBackAsNobody) {
     Traces traces;
     const credutl_sid_credentials_t caller = sid_caller();
     read = tbs_fstat_db_t{};
-    ASSERT_EQ(db_obj_get_fstat_db_cred(dbh_, object, 0, &caller, 0x1, &read), DB_OK);
+    ASSERT_EQ(db_obj_get_fstat_db_cred(dbh_, object, 0, &caller, 0, &read), DB_OK) << "no right asked";
     EXPECT_EQ(text_of(read.owner), text_of(CREDUTL_SID_NOBODY));
     EXPECT_EQ(text_of(read.group), kLocalGroup);
     EXPECT_EQ(read.type, TBS_FTYPE_FILE);

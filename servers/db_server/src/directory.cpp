@@ -6,6 +6,7 @@
 
 #include "dbwirelib/db_directory_procs.h"
 #include "family_support.h"
+#include "policy_support.h"
 
 namespace dbstandin {
 namespace {
@@ -166,13 +167,17 @@ void add_directory_family(Core &core) {
     core.serve_read<332>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         result.status = fstat_of(session, args.object, reply, &result.fstat);
     });
-    // Credentials are not checked: every caller may read every file status.
-    core.serve_read<480>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+    // The credentialed reads answer 17 unless the caller holds the mask on the object.
+    const auto fstat_cred = [](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         result.status = fstat_of(session, args.object, reply, &result.fstat);
-    });
-    core.serve_read<491>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
-        result.status = fstat_of(session, args.object, reply, &result.fstat);
-    });
+        if (result.status == DB_OK &&
+            !policy_support::caller_holds(session.db(), args.object, args.credentials, args.permissions)) {
+            result.fstat = nullptr;
+            result.status = DB_NO_PERMISSION;
+        }
+    };
+    core.serve_read<480>(fstat_cred);
+    core.serve_read<491>(fstat_cred);
     core.newer_procedure(491);
     core.serve_read<76>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         const auto listing = dbids(session.db(), "SELECT dbid FROM objects WHERE mtype = ? ORDER BY dbid",

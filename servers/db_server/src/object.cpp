@@ -5,6 +5,7 @@
 #include "db_core.h"
 #include "dbwirelib/db_object_procs.h"
 #include "kssvclib/credutl.h"
+#include "policy_support.h"
 
 namespace dbstandin {
 namespace {
@@ -231,14 +232,18 @@ void add_object_family(Core &core) {
     core.serve_read<50>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         answer_resolve(session, args, result, reply);
     });
-    core.serve_read<479>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+    // The credentialed name reads answer 17 unless the caller holds the mask on the object.
+    const auto resolve_cred = [](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         journal_caller(args.caller);
         answer_resolve(session, args, result, reply);
-    });
-    core.serve_read<492>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
-        journal_caller(args.caller);
-        answer_resolve(session, args, result, reply);
-    });
+        if (result.status == DB_OK && result.object != nullptr &&
+            !policy_support::caller_holds(session.db(), *result.object, args.caller, args.permissions)) {
+            result.object = nullptr;
+            result.status = DB_NO_PERMISSION;
+        }
+    };
+    core.serve_read<479>(resolve_cred);
+    core.serve_read<492>(resolve_cred);
     core.serve_read<16>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         answer_name(session, call, args, result, reply);
     });
@@ -248,6 +253,11 @@ void add_object_family(Core &core) {
     const auto name_cred = [](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         journal_caller(args.caller);
         answer_name(session, call, args, result, reply);
+        if (result.status == DB_OK &&
+            !policy_support::caller_holds(session.db(), args.object, args.caller, args.permissions)) {
+            result.name = nullptr;
+            result.status = DB_NO_PERMISSION;
+        }
     };
     core.serve_read<477>(name_cred);
     core.serve_read<478>(name_cred);

@@ -146,6 +146,14 @@ private:
     bool present_ = false;
 };
 
+// Whether the caller (either credential form) holds every right of the mask on the object.
+template <class Credentials>
+bool caller_holds(Database &db, sqlite3_int64 object, const Credentials *credentials,
+                  tbs_acl_permission_set_t mask) {
+    const Caller caller(credentials);
+    return tbs_acl_add_and_check_perms(mask, rights_of(db, object, caller.get())) != 0;
+}
+
 // Paged entries: from the cursor, at most most_wanted (-1: all); the cursor after them, 0 at
 // the end.
 template <class T>

@@ -27,6 +27,10 @@ extern "C" {
  * below feature level 8, and while the VOB's ACL enforcement level is 1 or less; otherwise
  * when the server grants the caller the VOB-access right on the VOB object. */
 tbs_status_t acc_check_open_vob(vob_vob_h_t vobh, int quiet, int *allowed);
+/* Whether ACLs govern the meta type in this VOB: 0 while the handle makes the VOB; for meta
+ * types 1-3, 5, 6, 8, 43 and 44 from feature level 8, all but 43 and 44 only at enforcement
+ * level 2 or more; 0 for other types. A failed feature or enforcement read is returned. */
+tbs_status_t acc_check_acls_enforced(vob_vob_h_t vobh, int mtype, int *enforced);
 /* Releases the ACL of every pair below the count; the status of the last release (0 when
  * none). The count and the record are left as they are. */
 tbs_status_t rolemap_effective_acl_free_info(rolemap_effective_acl_info_t *info);

@@ -217,6 +217,11 @@ typedef struct vob_vob_h_t_struct {
 
     int close_pending;
     unsigned write_trans_saves; /* caches that took values during the open write transaction */
+
+    /* Whose credential-checked answers the name and file-status caches hold (nobody while
+     * unclaimed); other identities neither read nor fill them. */
+    credutl_whole_credentials_t name_owner;
+    credutl_whole_credentials_t fstat_owner;
 } vob_vob_h_t_struct;
 
 typedef vob_vob_h_t_struct *vob_vob_h_t;

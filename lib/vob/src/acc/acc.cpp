@@ -12,7 +12,7 @@ namespace {
 
 constexpr vob_op_t kOpReadInfo = 129;
 constexpr tbs_acl_permission_set_t kVobAccess = 0x4000;
-constexpr int kAclFeatureLevel = 8;
+constexpr int kVobMtype = 1;
 
 // Whether the caller holds the VOB-access right on the VOB object, asked of the server.
 tbs_status_t check_vob_access(vob_vob_h_t vobh, int *granted) {
@@ -66,19 +66,11 @@ extern "C" tbs_status_t acc_check_open_vob(vob_vob_h_t vobh, int quiet, int *all
         *allowed = 1;
         return TBS_ST_OK;
     }
-    int feature_level = 0;
-    if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) {
+    int enforced = 0;
+    if (const tbs_status_t status = acc_check_acls_enforced(vobh, kVobMtype, &enforced); status != TBS_ST_OK) {
         return status;
     }
-    if (feature_level < kAclFeatureLevel) {
-        *allowed = 1;
-        return TBS_ST_OK;
-    }
-    int enforcement = 0;
-    if (const tbs_status_t status = map_get_acl_enforcement(vobh, &enforcement); status != TBS_ST_OK) {
-        return status;
-    }
-    if (enforcement < 2) {
+    if (!enforced) {
         *allowed = 1;
         return TBS_ST_OK;
     }

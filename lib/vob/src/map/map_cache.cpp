@@ -185,13 +185,17 @@ void flush_userobj(vob_vob_h_t vobh) {
     }
 }
 
+void reset_owner(credutl_whole_credentials_t &owner) {
+    credutl_free_whole_credentials(&owner);
+    owner.user = CREDUTL_SID_NOBODY;
+    owner.group = CREDUTL_SID_NOBODY;
+}
+
 void flush_objperm(vob_vob_h_t vobh) {
     auto &cache = vobh->objperm_cache;
     delete_table(cache.cache.table, nullptr);
     cache.cache.count = 0;
-    credutl_free_whole_credentials(&cache.owner);
-    cache.owner.user = CREDUTL_SID_NOBODY;
-    cache.owner.group = CREDUTL_SID_NOBODY;
+    reset_owner(cache.owner);
 }
 
 /* The version caches: switch without flushing; a flush drops the table whatever the switch. */
@@ -273,8 +277,10 @@ void init_caches(vob_vob_h_t vobh) {
           &vobh->verelem_cache.enabled, &vobh->verbranch_cache.enabled}) {
         *enabled = cache_default;
     }
-    vobh->objperm_cache.owner.user = CREDUTL_SID_NOBODY;
-    vobh->objperm_cache.owner.group = CREDUTL_SID_NOBODY;
+    for (credutl_whole_credentials_t *owner : {&vobh->objperm_cache.owner, &vobh->name_owner, &vobh->fstat_owner}) {
+        owner->user = CREDUTL_SID_NOBODY;
+        owner->group = CREDUTL_SID_NOBODY;
+    }
 }
 
 }  // namespace map_internal
@@ -326,6 +332,7 @@ extern "C" tbs_status_t map_name_cache_action(vob_vob_h_t vobh, int action) {
                                  delete_table(cache.table, nullptr);
                                  stg_delete_area_adr(&cache.area);
                                  cache.count = 0;
+                                 reset_owner(vobh->name_owner);
                              });
 }
 
@@ -359,7 +366,13 @@ extern "C" tbs_status_t map_objtype_cache_action(vob_vob_h_t vobh, int action) {
 
 extern "C" tbs_status_t map_fstat_cache_action(vob_vob_h_t vobh, int action) {
     MAP_CHECK_VOBH(vobh);
-    return hash_cache_action(vobh->fstat_cache, MAP_MSG_FSTAT_STATS, action, "map_fstat_cache_action");
+    auto &cache = vobh->fstat_cache;
+    return switchable_action(cache.enabled, cache.hits, cache.probes, MAP_MSG_FSTAT_STATS, action,
+                             "map_fstat_cache_action", [&] {
+                                 delete_table(cache.table, nullptr);
+                                 cache.count = 0;
+                                 reset_owner(vobh->fstat_owner);
+                             });
 }
 
 extern "C" tbs_status_t map_master_cache_action(vob_vob_h_t vobh, int action) {

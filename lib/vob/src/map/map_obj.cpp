@@ -10,6 +10,7 @@
 #include "kssvclib/hash.h"
 #include "kssvclib/stg.h"
 #include "map_internal.h"
+#include "map_read.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
@@ -18,8 +19,10 @@
 
 using map_internal::Inhibit;
 using map_internal::note_save;
-
-#define MAP_CACHE_SOURCE "lib/vob/map_cache"
+using map_read::missing_argument;
+using map_read::check_kind;
+using map_read::ReadLevel;
+using map_read::trace_called;
 
 namespace {
 
@@ -35,73 +38,6 @@ constexpr vob_mtype_t kWkobjMtypes[MAP_WKOBJ_MAX + 1] = {
     30, 30, 30, 13, 0,  13, 31, 27, 27, 27, 27, 32, 32, 27, 27, 27, 28, 28, 16, 16, 16, 16, 15, 13,
     13, 13, 13, 20, 16, 15, 13, 13, 43, 44, 0,  0,  0,  0,  0,
 };
-
-void trace_called(const char *routine) {
-    if (imsg_should_trace(MAP_TAG, 3)) {
-        imsg_print_shared(IMSG_TRACE, MAP_TAG, _vob_vob_msg_table_adr(), VOB_MSG_CALLED, routine);
-    }
-}
-
-tbs_status_t missing_argument(const char *routine, int line) {
-    tbs_log_int_error(MAP_TAG, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, MAP_CACHE_SOURCE, line, 0, routine);
-    return TBS_ST_FAILED;
-}
-
-// One read level of a routine and its failure path.
-class ReadLevel {
-public:
-    ReadLevel(vob_vob_h_t vobh, const char *routine) : vobh_(vobh), routine_(routine) {}
-    ReadLevel(const ReadLevel &) = delete;
-    ReadLevel &operator=(const ReadLevel &) = delete;
-
-    tbs_status_t start() { return map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token_); }
-    db_db_h_t dbh() const { return token_; }
-    bool started() const { return token_ != nullptr; }
-    tbs_status_t end() { return map_db_end_trans(vobh_, &token_); }
-    // Traces, reports the database status and aborts the level; the library status.
-    tbs_status_t fail(db_status_t db_status, int line) {
-        if (imsg_should_trace(MAP_TAG, 1)) {
-            imsg_print_shared(IMSG_TRACE, MAP_TAG, _vob_vob_msg_table_adr(), VOB_MSG_FAILURE_IN, routine_,
-                              MAP_CACHE_SOURCE, line);
-            if (db_status == DB_NOT_FOUND) {
-                imsg_print_shared(IMSG_TRACE, MAP_TAG, _vob_vob_msg_table_adr(), VOB_MSG_ABORT_NOT_FOUND, routine_);
-            }
-        }
-        const tbs_status_t status = map_db_report_error_trace(vobh_, db_status, MAP_TAG, MAP_CACHE_SOURCE, line);
-        if (db_status == DB_COMM_FAILURE) {
-            map_db_try_close(vobh_);
-        }
-        map_db_abort_trans(vobh_, &token_);
-        return status;
-    }
-    // Aborts the level without a report.
-    void abort() { map_db_abort_trans(vobh_, &token_); }
-
-private:
-    vob_vob_h_t vobh_;
-    const char *routine_;
-    db_db_h_t token_ = nullptr;
-};
-
-// While tracing at level 1, refuses a dbid whose meta type is not one of allowed.
-template <std::size_t N>
-tbs_status_t check_kind(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *routine, const vob_mtype_t (&allowed)[N]) {
-    if (!imsg_should_trace(MAP_TAG, 1)) {
-        return TBS_ST_OK;
-    }
-    vob_mtype_t mtype = 0;
-    if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) {
-        return status;
-    }
-    for (const vob_mtype_t kind : allowed) {
-        if (kind == mtype) {
-            return TBS_ST_OK;
-        }
-    }
-    tbs_log_int_error(MAP_TAG, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, MAP_CACHE_SOURCE, __LINE__, 0,
-                      routine, utl_mtype_to_str(mtype));
-    return TBS_ST_FAILED;
-}
 
 // Slot arrays: the newest entry in slot 0.
 template <class Cache>
