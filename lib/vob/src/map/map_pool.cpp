@@ -6,9 +6,11 @@
 
 #include "kssvclib/strutl.h"
 #include "map_internal.h"
+#include "ntcompatlib/unix_nt.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
 #include "vobstorlib/map_pool.h"
+#include "vobstorlib/utl.h"
 
 namespace {
 
@@ -40,11 +42,11 @@ extern "C" tbs_status_t map_get_pool_stg_id_info(vob_vob_h_t vobh, const char *p
     *info = map_pool_stg_id_info_t{};
     *file_status = TBS_ST_OK;
     char path[kPathMax];
-    if (pool_dir == nullptr || strutl_concat(sizeof path, path, pool_dir, "/", "pool_id", nullptr) != 0) {
+    if (pool_dir == nullptr || utl_concat_pname(pool_dir, "pool_id", sizeof path, path) != TBS_ST_OK) {
         return TBS_ST_NAME_TOO_LONG;
     }
     errno = 0;
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
+    const std::unique_ptr<std::FILE, FileCloser> file(unix_nt_fopen(path, "r"));
     if (file == nullptr) {
         *file_status = tbs_errno2status(errno);
         return TBS_ST_OK;

@@ -47,7 +47,7 @@ TEST_F(PoolId, AGoodFileGivesTheRecordAfterItsComments) {
 
 TEST_F(PoolId, BadFilesAreRefusedWithTheirReason) {
     const std::string dir = pool_dir();
-    const std::string path = dir + "/pool_id";
+    const std::string path = dir + "\\pool_id";  // the joined path in the system's form
     const struct {
         const char *text;
         std::string message;
