@@ -37,6 +37,10 @@ extern "C" {
 tbs_status_t map_get_pool_stg_id_info(vob_vob_h_t vobh, const char *pool_dir, map_pool_stg_id_info_t *info,
                                       tbs_status_t *file_status);
 
+/* Writes the identity line of a pool (its kind, its oid, the handle's replica uuid and VOB
+ * oid) into the file at pathname, replacing what it held. 0; the pool reads' failure; or
+ * the errno's status after a message when the file cannot be opened or written. */
+tbs_status_t map_set_pool_stg_id_info(vob_vob_h_t vobh, tbs_dbid_t pool, const char *pathname);
 /* Lists the entries of the VOB's local storage directory and of its "c", "d" and "s"
  * directories ("d\\name") into two growable arrays made in area: the names and their
  * storage item codes (an item's number for its leaf name, 14 another "db..." entry,

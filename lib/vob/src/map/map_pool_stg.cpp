@@ -2,6 +2,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,7 +13,9 @@
 #include "kssvclib/strutl.h"
 #include "map_internal.h"
 #include "ntcompatlib/unix_nt.h"
+#include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
+#include "vobstorlib/map_obj.h"
 #include "vobstorlib/map_pool.h"
 #include "vobstorlib/utl.h"
 
@@ -34,6 +37,10 @@ constexpr struct {
 
 struct DirCloser {
     void operator()(DIR *dir) const { closedir(dir); }
+};
+
+struct FileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
 };
 
 struct ScanEnder {
@@ -339,4 +346,47 @@ extern "C" tbs_status_t map_get_pool_pname(vob_vob_h_t vobh, int pool_kind, cons
         return status;
     }
     return utl_concat_pname(directory, leaf, size, buffer);
+}
+
+extern "C" tbs_status_t map_set_pool_stg_id_info(vob_vob_h_t vobh, tbs_dbid_t pool, const char *pathname) {
+    MAP_CHECK_VOBH(vobh);
+    int kind = 0;
+    if (const tbs_status_t status = map_pool_get_poolkind(vobh, pool, &kind); status != TBS_ST_OK) {
+        return status;
+    }
+    const char *kind_leaf = nullptr;
+    if (const tbs_status_t status = map_get_pool_dir_pname(vobh, kind, 1, &kind_leaf); status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_oid_t pool_oid{};
+    if (const tbs_status_t status = map_obj_get_oid(vobh, pool, &pool_oid); status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_uuid_t replica_uuid{};
+    tbs_oid_t vob_oid{};
+    if (const tbs_status_t status = map_get_replica_uuid(vobh, &replica_uuid); status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = map_get_vob_oid(vobh, &vob_oid); status != TBS_ST_OK) {
+        return status;
+    }
+    char pool_text[TBS_ID_STR_SIZE], replica_text[TBS_ID_STR_SIZE], vob_text[TBS_ID_STR_SIZE];
+    tbs_oid_to_str(&pool_oid, pool_text);
+    tbs_uuid_to_str(&replica_uuid, replica_text);
+    tbs_oid_to_str(&vob_oid, vob_text);
+    errno = 0;
+    const std::unique_ptr<std::FILE, FileCloser> file(unix_nt_fopen(pathname, "w+"));
+    if (file == nullptr) {
+        const int error = errno;
+        map_tbs_error(0, TBS_MSG_CANT_OPEN, pathname, imsg_strerror(error));
+        return tbs_errno2status(error);
+    }
+    if (std::fprintf(file.get(), "poolkind=%s pool_oid=%s replica_uuid=%s vob_oid=%s\n", kind_leaf, pool_text,
+                     replica_text, vob_text) < 0 ||
+        std::fflush(file.get()) != 0) {
+        const int error = errno;
+        map_tbs_error(0, TBS_MSG_CANT_WRITE, pathname, imsg_strerror(error));
+        return tbs_errno2status(error);
+    }
+    return TBS_ST_OK;
 }

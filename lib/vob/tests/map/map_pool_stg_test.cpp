@@ -1,16 +1,21 @@
 // Storage and pool listings of the test VOB, and pool pathnames with and without pool maps.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 
+#include "dbwirelib/db_admin_procs.h"
+#include "dbwirelib/db_types.h"
 #include "hvtest/messages.h"
 #include "kssvclib/grow_array.h"
 #include "kssvclib/stg.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vob_session_fixture.h"
+#include "vobstorlib/map_db.h"
+#include "vobstorlib/map_obj.h"
 #include "vobstorlib/map_pool.h"
 
 namespace {
@@ -171,6 +176,55 @@ TEST_F(PoolStg, PoolPathnameRelativeMappedOrUnderTheStorage) {
     char small[4];
     EXPECT_EQ(map_get_pool_pname(vobh_, MAP_POOL_SOURCE, "sdft", 1, sizeof small, small), TBS_ST_NAME_TOO_LONG);
     EXPECT_EQ(map_get_pool_pname(vobh_, MAP_POOL_DERIVED, "ddft", 0, sizeof small, small), TBS_ST_NAME_TOO_LONG);
+}
+
+}  // namespace
+
+namespace {
+
+class PoolIdWrite : public PoolStg {
+protected:
+    // Gives the predefined source pool its database record.
+    tbs_dbid_t source_pool() {
+        tbs_dbid_t pool = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, 14, &pool), TBS_ST_OK);
+        db_db_h_t token = nullptr;
+        EXPECT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+        vob_pool_info_t info{};
+        info.kind = static_cast<vob_poolkind_t>(MAP_POOL_SOURCE);
+        EXPECT_EQ(db_pool_set_info(token, pool, &info), DB_OK);
+        EXPECT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+        return pool;
+    }
+};
+
+TEST_F(PoolIdWrite, AWrittenFileReadsBackAsThePoolsIdentity) {
+    const tbs_dbid_t pool = source_pool();
+    const std::string dir = stg_ + "/s/written";
+    fs::create_directories(dir);
+    ASSERT_EQ(map_set_pool_stg_id_info(vobh_, pool, (dir + "\\pool_id").c_str()), TBS_ST_OK);
+    map_pool_stg_id_info_t info{};
+    tbs_status_t file_status = -1;
+    ASSERT_EQ(map_get_pool_stg_id_info(vobh_, dir.c_str(), &info, &file_status), TBS_ST_OK);
+    EXPECT_EQ(file_status, TBS_ST_OK);
+    EXPECT_EQ(info.pool_kind, MAP_POOL_SOURCE);
+    tbs_oid_t pool_oid{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, pool, &pool_oid), TBS_ST_OK);
+    EXPECT_EQ(std::memcmp(&info.pool_oid, &pool_oid, sizeof pool_oid), 0);
+    EXPECT_EQ(std::memcmp(&info.replica_uuid, &replica().uuid, sizeof info.replica_uuid), 0);
+    EXPECT_EQ(std::memcmp(&info.vob_oid, &vob_oid_, sizeof info.vob_oid), 0);
+}
+
+TEST_F(PoolIdWrite, FailuresWriteNothing) {
+    const tbs_dbid_t pool = source_pool();
+    hvtest::Messages messages;
+    EXPECT_EQ(map_set_pool_stg_id_info(vobh_, pool, (stg_ + "\\missing\\pool_id").c_str()), TBS_ST_NO_SUCH_FILE);
+    EXPECT_NE(messages.err.find(stg_ + "\\missing\\pool_id"), std::string::npos) << messages.err;
+    tbs_dbid_t other_pool = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, 15, &other_pool), TBS_ST_OK);  // a pool without a database record
+    const std::string path = stg_ + "/d/none_pool_id";
+    EXPECT_NE(map_set_pool_stg_id_info(vobh_, other_pool, path.c_str()), TBS_ST_OK);
+    EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace
