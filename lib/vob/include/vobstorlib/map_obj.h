@@ -39,6 +39,8 @@ tbs_status_t map_obj_get_mtype_general(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mt
 tbs_status_t map_obj_get_flags(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_object_flags_t *flags);
 tbs_status_t map_obj_get_type(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_dbid_t *type);
 tbs_status_t map_obj_get_oid(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_oid_t *oid);
+/* The kind of a pool (1 source, 2 derived, 3 cleartext) through the pool-kind cache; 0 on failure. */
+tbs_status_t map_pool_get_poolkind(vob_vob_h_t vobh, tbs_dbid_t pool, int *pool_kind);
 /* Always asks the database, then saves the answer. */
 tbs_status_t map_obj_get_oid_readthru(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_oid_t *oid);
 /* The dbid of an oid; 1002 without a message when the VOB has no such object. */

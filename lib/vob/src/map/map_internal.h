@@ -38,6 +38,7 @@ enum {
     MAP_MSG_POOL_ID_POOL_OID = 61,
     MAP_MSG_POOL_ID_REPLICA = 62,
     MAP_MSG_POOL_ID_VOB_OID = 63,
+    MAP_MSG_POOL_DIR_READ = 64,
     MAP_MSG_NO_REPLICA_FOR_OID = 67,
     MAP_MSG_NO_TAG = 70,
     MAP_MSG_USEROBJ_STATS = 71,
@@ -71,6 +72,8 @@ enum {
 
 /* Prints a "vob/map" catalog text as an error unless quiet. */
 void map_error(int quiet, int index, ...);
+/* Prints a tbs services catalog text as an error unless quiet. */
+void map_tbs_error(int quiet, int index, ...);
 /* Returns from the calling function with 1001 when the handle fails the check. */
 #define MAP_CHECK_VOBH(vobh)                              \
     do {                                                  \

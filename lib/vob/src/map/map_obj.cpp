@@ -2,6 +2,8 @@
 // cache, read level, failure report), the reads themselves and the feature level.
 #include <cstring>
 
+#include "dbwirelib/db_admin.h"
+#include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "dbwirelib/db_transaction_procs.h"
@@ -513,4 +515,35 @@ extern "C" tbs_status_t map_get_feature_level(vob_vob_h_t vobh, int *level) {
     *level = vobh->feature_level;
     map_internal::trace(3, "feature level is %d\n", *level);
     return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t map_pool_get_poolkind(vob_vob_h_t vobh, tbs_dbid_t pool, int *pool_kind) {
+    trace_called("map_pool_get_poolkind");
+    MAP_CHECK_VOBH(vobh);
+    *pool_kind = 0;
+    if (pool == 0) {
+        return missing_argument("map_pool_get_poolkind", __LINE__);
+    }
+    uint32_t held = 0;
+    if (slot_lookup(vobh->poolkind_cache, pool, &held)) {
+        *pool_kind = static_cast<int>(held);
+        return TBS_ST_OK;
+    }
+    ReadLevel level(vobh, "map_pool_get_poolkind");
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) {
+        return status;
+    }
+    vob_pool_info_t info{};
+    if (const db_status_t db_status = db_pool_get_info(level.dbh(), pool, &info); db_status != DB_OK) {
+        return level.fail(db_status, __LINE__);
+    }
+    const int kind = static_cast<int>(info.kind);
+    db_pool_free_info(level.dbh(), &info);
+    if (vobh->poolkind_cache.enabled) {
+        Inhibit inhibit;
+        slot_insert(vobh->poolkind_cache, map_slot_t{pool, static_cast<uint32_t>(kind)});
+        note_save(vobh, map_internal::SAVE_POOLKIND);
+    }
+    *pool_kind = kind;
+    return level.end();
 }

@@ -52,7 +52,10 @@ constexpr Item kItems[] = {
     {28, "admin\\smsettings.conf"},
 };
 
-void tbs_error(int quiet, int index, ...) {
+}  // namespace
+
+/* Prints a tbs services catalog text as an error unless quiet. */
+void map_tbs_error(int quiet, int index, ...) {
     if (quiet) {
         return;
     }
@@ -61,6 +64,8 @@ void tbs_error(int quiet, int index, ...) {
     imsg_vprint(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), index, args);
     va_end(args);
 }
+
+namespace {
 
 /* What the two identity readers differ in. */
 struct IdentityFile {
@@ -73,7 +78,7 @@ tbs_status_t read_identity(const char *stg_pname, int quiet, const IdentityFile 
     std::memset(bytes, 0, 16);
     if (unix_nt_access(stg_pname, 0) != 0) {
         const int error = errno;
-        tbs_error(quiet, TBS_MSG_CANT_ACCESS, stg_pname, imsg_strerror(error));
+        map_tbs_error(quiet, TBS_MSG_CANT_ACCESS, stg_pname, imsg_strerror(error));
         map_error(quiet, MAP_MSG_VOB_NOT_FOUND, stg_pname);
         return tbs_errno2status(error);
     }
@@ -96,7 +101,7 @@ tbs_status_t read_identity(const char *stg_pname, int quiet, const IdentityFile 
     FILE *stream = unix_nt_fopen(path, "r");
     if (stream == nullptr) {
         const int error = errno;
-        tbs_error(quiet, TBS_MSG_CANT_OPEN, path, imsg_strerror(error));
+        map_tbs_error(quiet, TBS_MSG_CANT_OPEN, path, imsg_strerror(error));
         map_error(quiet, MAP_MSG_VOB_NOT_FOUND, stg_pname);
         return tbs_errno2status(error);
     }
@@ -104,14 +109,14 @@ tbs_status_t read_identity(const char *stg_pname, int quiet, const IdentityFile 
     errno = 0;
     if (std::fscanf(stream, "%52s", text) != 1) {
         const int error = errno;
-        tbs_error(quiet, TBS_MSG_CANT_READ, path, imsg_strerror(error));
+        map_tbs_error(quiet, TBS_MSG_CANT_READ, path, imsg_strerror(error));
         map_error(quiet, MAP_MSG_VOB_NOT_FOUND, stg_pname);
         unix_nt_fclose(stream);
         return tbs_errno2status(error);
     }
     if (unix_nt_fclose(stream) != 0) {
         const int error = errno;
-        tbs_error(quiet, TBS_MSG_CANT_CLOSE, path, imsg_strerror(error));
+        map_tbs_error(quiet, TBS_MSG_CANT_CLOSE, path, imsg_strerror(error));
         map_error(quiet, MAP_MSG_VOB_NOT_FOUND, stg_pname);
         return tbs_errno2status(error);
     }
@@ -156,7 +161,7 @@ tbs_status_t write_identity(const char *stg_pname, const char *leaf, const char 
         if (replica_file && index == TBS_MSG_CANT_OPEN) {
             map_error(0, MAP_MSG_MUST_BE_OWNER);
         }
-        tbs_error(0, index, shown.c_str(), imsg_strerror(error));
+        map_tbs_error(0, index, shown.c_str(), imsg_strerror(error));
     };
     if (server_create_fsobj(temporary.c_str(), &credentials, mode, 0) != 0) {
         report(TBS_MSG_CANT_OPEN, final_path, errno);
@@ -183,7 +188,7 @@ tbs_status_t write_identity(const char *stg_pname, const char *leaf, const char 
     }
     (void)server_protect_fsobj(temporary.c_str(), &credentials, -1, 0444, 0);
     if (fileutl_rename(temporary.c_str(), final_path.c_str()) != 0) {
-        tbs_error(0, TBS_MSG_CANT_RENAME, temporary.c_str(), final_path.c_str(), imsg_strerror(errno));
+        map_tbs_error(0, TBS_MSG_CANT_RENAME, temporary.c_str(), final_path.c_str(), imsg_strerror(errno));
         discard();
         return TBS_ST_FAILED;
     }
@@ -251,7 +256,7 @@ extern "C" tbs_status_t map_get_stg_item_name(vob_vob_h_t vobh, int item, int le
         return status;
     }
     if (strutl_concat(sizeof buffer, buffer, root, "\\", leaf, nullptr) != 0) {
-        tbs_error(0, TBS_MSG_TOO_LONG);
+        map_tbs_error(0, TBS_MSG_TOO_LONG);
         return TBS_ST_NAME_TOO_LONG;
     }
     *name = buffer;
@@ -267,7 +272,7 @@ extern "C" tbs_status_t map_vrfy_stg_dir(const char *stg_pname) {
                               imsg_strerror(error));
         }
         if (error == EACCES) {
-            tbs_error(0, TBS_MSG_CANT_ACCESS, stg_pname, imsg_strerror(error));
+            map_tbs_error(0, TBS_MSG_CANT_ACCESS, stg_pname, imsg_strerror(error));
             return TBS_ST_NO_PERMISSION;
         }
         return TBS_ST_NOT_FOUND;

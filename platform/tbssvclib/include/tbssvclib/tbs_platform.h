@@ -1,0 +1,21 @@
+/* The local host's platform name. */
+#ifndef TBSSVCLIB_TBS_PLATFORM_H
+#define TBSSVCLIB_TBS_PLATFORM_H
+
+#include <stddef.h>
+
+#include "tbs_status.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Copies this host's platform name ("platform=" of config/host, else "Linux") into name.
+ * 0, or 1084 with name empty when it does not fit. */
+tbs_status_t tbs_platform_info(char *name, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,32 @@
+// The local host's platform name.
+#include <cstring>
+
+#include "kssvclib/ks_home.h"
+#include "tbssvclib/tbs_platform.h"
+
+namespace {
+
+constexpr const char *kDefaultPlatform = "Linux";
+
+}  // namespace
+
+extern "C" tbs_status_t tbs_platform_info(char *name, size_t size) {
+    if (size == 0) {
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    name[0] = '\0';
+    const int found = ks_home_config_value("config/host", "platform", name, size);
+    if (found < 0) {
+        name[0] = '\0';
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    if (found == 0 && name[0] != '\0') {
+        return TBS_ST_OK;
+    }
+    if (std::strlen(kDefaultPlatform) >= size) {
+        name[0] = '\0';
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    std::strcpy(name, kDefaultPlatform);
+    return TBS_ST_OK;
+}
