@@ -1,0 +1,179 @@
+// Reads of one object by dbid.
+#include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_version_procs.h"
+#include "ob_internal.h"
+#include "vobstorlib/map_db.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/obj.h"
+
+namespace {
+
+constexpr const char *kTag = "vob/obj";
+constexpr const char *kSource = "lib/vob/obj";
+
+// Reports a database failure, closes a broken session and aborts the level; the status.
+tbs_status_t db_failure(vob_vob_h_t vobh, db_db_h_t *token, db_status_t db_status, int line) {
+    const tbs_status_t status = map_db_report_error_trace(vobh, db_status, kTag, kSource, line);
+    if (db_status == DB_COMM_FAILURE) map_db_try_close(vobh);
+    map_db_abort_trans(vobh, token);
+    return status;
+}
+
+bool is_version(vob_mtype_t mtype) {
+    return mtype == VOB_MTYPE_DIR_VERSION || mtype == VOB_MTYPE_DO_VERSION || mtype == VOB_MTYPE_VERSION;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t obj_exists(vob_vob_h_t vobh, tbs_dbid_t dbid, int *exists) {
+    ob_trace_called(kTag, "obj_exists");
+    *exists = 0;
+    db_db_h_t token = nullptr;
+    if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    vob_mtype_t mtype = 0;
+    const db_status_t db_status = db_obj_get_mtype(token, dbid, &mtype);
+    if (db_status != DB_OK && db_status != DB_DBID_NOT_FOUND) {
+        return db_failure(vobh, &token, db_status, __LINE__);
+    }
+    *exists = db_status == DB_OK ? 1 : 0;
+    return map_db_end_trans(vobh, &token);
+}
+
+extern "C" tbs_status_t obj_get_mtypes(vob_vob_h_t vobh, const tbs_dbid_t *dbids, int count, vob_mtype_t *mtypes) {
+    ob_trace_called(kTag, "obj_get_mtypes");
+    for (int i = 0; i < count; ++i) mtypes[i] = 0;
+    // Inside the caller's transaction a failed read already ended the server's transaction:
+    // going on would hide that from the caller.
+    const bool callers = map_db_trans_in_progress(vobh) != 0;
+    db_db_h_t token = nullptr;
+    int reads = 0;
+    for (int i = 0; i < count; ++i) {
+        if (dbids[i] == 0) continue;
+        if (token == nullptr) {
+            if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);
+                status != TBS_ST_OK) {
+                return status;
+            }
+            reads = 0;
+        }
+        if (const tbs_status_t status = map_obj_get_mtype(vobh, dbids[i], &mtypes[i]); status != TBS_ST_OK) {
+            mtypes[i] = 0;
+            if (const tbs_status_t aborted = map_db_abort_trans(vobh, &token); aborted != TBS_ST_OK) return aborted;
+            if (callers) return status;
+            continue;
+        }
+        if (++reads == OBJ_BATCH_READS) {
+            if (const tbs_status_t status = map_db_end_trans(vobh, &token); status != TBS_ST_OK) {
+                map_db_abort_trans(vobh, &token);
+                return status;
+            }
+        }
+    }
+    return map_db_end_trans(vobh, &token);
+}
+
+extern "C" tbs_status_t obj_find_wkobj(vob_vob_h_t vobh, tbs_dbid_t dbid, int *index) {
+    ob_trace_called(kTag, "obj_find_wkobj");
+    if (vobh == nullptr || dbid == 0 || index == nullptr) {
+        OB_INT_ERROR(kTag, kSource, TBS_MSG_INVALID_ARG, "obj_find_wkobj");
+        return TBS_ST_INVALID_ARG;
+    }
+    *index = 0;
+    int predefined = 0;
+    if (const tbs_status_t status = obj_get_flag(vobh, dbid, OBJ_FLAG_PREDEFINED, &predefined);
+        status != TBS_ST_OK || !predefined) {
+        return status;
+    }
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) return status;
+    return map_find_wk_obj(vobh, dbid, mtype, index);
+}
+
+extern "C" tbs_status_t obj_is_slink(vob_vob_h_t vobh, tbs_dbid_t dbid, int *is) {
+    ob_trace_called(kTag, "obj_is_slink");
+    *is = 0;
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) return status;
+    *is = mtype == VOB_MTYPE_SYMLINK ? 1 : 0;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t obj_get_nodeid(vob_vob_h_t vobh, tbs_dbid_t node, tbs_dbid_t *out) {
+    (void)vobh;
+    ob_trace_called(kTag, "obj_get_nodeid");
+    *out = node;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t obj_get_elem(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_dbid_t *element) {
+    ob_trace_called(kTag, "obj_get_elem");
+    *element = 0;
+    db_db_h_t token = nullptr;
+    if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    vob_mtype_t mtype = 0;
+    tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype);
+    if (status == TBS_ST_OK) {
+        if (mtype == VOB_MTYPE_DIR_ELEM || mtype == VOB_MTYPE_FILE_ELEM) {
+            *element = dbid;
+        } else if (is_version(mtype)) {
+            status = map_ver_get_elem(vobh, dbid, element);
+        } else if (mtype == VOB_MTYPE_BRANCH) {
+            db_dbid_t answer = 0;
+            if (const db_status_t db_status = db_branch_get_elem(token, dbid, &answer); db_status != DB_OK) {
+                return db_failure(vobh, &token, db_status, __LINE__);
+            }
+            *element = answer;
+        }
+    }
+    if (status != TBS_ST_OK) {
+        *element = 0;
+        map_db_abort_trans(vobh, &token);
+        return status;
+    }
+    return map_db_end_trans(vobh, &token);
+}
+
+extern "C" tbs_status_t obj_get_branch(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_dbid_t *branch) {
+    ob_trace_called(kTag, "obj_get_branch");
+    *branch = 0;
+    db_db_h_t token = nullptr;
+    if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    vob_mtype_t mtype = 0;
+    tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype);
+    if (status == TBS_ST_OK) {
+        if (is_version(mtype)) {
+            status = map_ver_get_branch(vobh, dbid, branch);
+        } else if (mtype == VOB_MTYPE_BRANCH) {
+            *branch = dbid;
+        }
+    }
+    if (status != TBS_ST_OK) {
+        *branch = 0;
+        map_db_abort_trans(vobh, &token);
+        return status;
+    }
+    return map_db_end_trans(vobh, &token);
+}
+
+extern "C" tbs_status_t obj_oids_to_dbids(vob_vob_h_t vobh, const tbs_oid_t *oids, int count, tbs_dbid_t *dbids) {
+    ob_trace_called(kTag, "obj_oids_to_dbids");
+    db_db_h_t token = nullptr;
+    if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    int further = 0;
+    if (const db_status_t db_status = db_obj_oids_to_dbids(token, oids, count, dbids, &further); db_status != DB_OK) {
+        return db_failure(vobh, &token, db_status, __LINE__);
+    }
+    return map_db_end_trans(vobh, &token);
+}
