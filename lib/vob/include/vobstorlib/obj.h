@@ -9,6 +9,8 @@
 #include "tbs_status.h"
 #include "vob_types.h"
 #include "vobstorlib/map.h"
+#include "kssvclib/stg.h"
+#include "tbssvclib/vob_records.h"
 #include "vobstorlib/ob.h"
 
 /* Bits of the object flag word; a bit's meaning depends on the object's meta type. */
@@ -84,6 +86,15 @@ tbs_status_t obj_get_nodeid(vob_vob_h_t vobh, tbs_dbid_t node, tbs_dbid_t *out);
  * other kinds. */
 tbs_status_t obj_get_elem(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_dbid_t *element);
 tbs_status_t obj_get_branch(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_dbid_t *branch);
+/* The lock record of an object; 1002 (record unfilled) when it is not locked. obsolete is
+ * flag bit 0x2. From area STG_AREA_HEAP the record holds the received answer (release it
+ * with ob_free_lock_info); from any other area the names are copied into that area. */
+tbs_status_t obj_get_lock(vob_vob_h_t vobh, tbs_dbid_t dbid, stg_area_t area, vob_lock_info_t *lock);
+/* *obsolete 1 when the object is locked obsolete; an unlocked object answers 0. */
+tbs_status_t obj_get_obsolete(vob_vob_h_t vobh, tbs_dbid_t dbid, int *obsolete);
+/* The name of a named object (pools, types, replicas, process objects) into buffer; empty
+ * for a null or unknown dbid or an unnamed kind, without a message. */
+tbs_status_t obj_get_name_sil(vob_vob_h_t vobh, tbs_dbid_t dbid, size_t size, char *buffer);
 /* The dbid of each of count oids, in order. */
 tbs_status_t obj_oids_to_dbids(vob_vob_h_t vobh, const tbs_oid_t *oids, int count, tbs_dbid_t *dbids);
 

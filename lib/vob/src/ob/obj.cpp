@@ -1,6 +1,8 @@
 // Reads of one object by dbid.
 #include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_trigger_procs.h"
 #include "dbwirelib/db_version_procs.h"
+#include "vobstorlib/map_cred.h"
 #include "ob_internal.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
@@ -174,6 +176,89 @@ extern "C" tbs_status_t obj_oids_to_dbids(vob_vob_h_t vobh, const tbs_oid_t *oid
     int further = 0;
     if (const db_status_t db_status = db_obj_oids_to_dbids(token, oids, count, dbids, &further); db_status != DB_OK) {
         return db_failure(vobh, &token, db_status, __LINE__);
+    }
+    return map_db_end_trans(vobh, &token);
+}
+
+extern "C" tbs_status_t obj_get_lock(vob_vob_h_t vobh, tbs_dbid_t dbid, stg_area_t area, vob_lock_info_t *lock) {
+    ob_trace_called(kTag, "obj_get_lock");
+    db_db_h_t token = nullptr;
+    if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    vob_lock_info_t answer{};
+    vob_object_flags_t flags = 0;
+    const db_status_t db_status = db_obj_get_lock_info(token, dbid, &answer, &flags);
+    if (db_status == DB_NOT_FOUND) {
+        const tbs_status_t status = map_db_end_trans(vobh, &token);
+        return status != TBS_ST_OK ? status : TBS_ST_NOT_FOUND;
+    }
+    if (db_status != DB_OK) return db_failure(vobh, &token, db_status, __LINE__);
+    answer.obsolete = (flags & OBJ_FLAG_OBSOLETE) != 0 ? 1 : 0;
+    if (area != STG_AREA_HEAP && answer.nusers_count > 0) {
+        auto **names = static_cast<char **>(stg_alloc(area, answer.nusers_count * sizeof(char *)));
+        bool copied = names != nullptr;
+        for (u_int i = 0; copied && i < answer.nusers_count; ++i) {
+            names[i] = stg_area_strdup(area, answer.nusers[i]);
+            copied = names[i] != nullptr;
+        }
+        const vob_lock_info_t kept{answer.nusers_count, names, answer.obsolete};
+        ob_free_lock_info(vobh, &answer);  // clears the record
+        if (!copied) {
+            map_db_abort_trans(vobh, &token);
+            return TBS_ST_FAILED;
+        }
+        answer = kept;
+    }
+    if (const tbs_status_t status = map_db_end_trans(vobh, &token); status != TBS_ST_OK) {
+        if (area == STG_AREA_HEAP) ob_free_lock_info(vobh, &answer);
+        map_db_abort_trans(vobh, &token);
+        return status;
+    }
+    *lock = answer;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t obj_get_obsolete(vob_vob_h_t vobh, tbs_dbid_t dbid, int *obsolete) {
+    ob_trace_called(kTag, "obj_get_obsolete");
+    *obsolete = 0;
+    vob_lock_info_t lock{};
+    const tbs_status_t status = obj_get_lock(vobh, dbid, STG_AREA_HEAP, &lock);
+    if (status == TBS_ST_NOT_FOUND) return TBS_ST_OK;
+    if (status != TBS_ST_OK) return status;
+    *obsolete = lock.obsolete ? 1 : 0;
+    return ob_free_lock_info(vobh, &lock);
+}
+
+namespace {
+
+// Pools, types, replicas and the process objects carry names of their own.
+bool is_named(vob_mtype_t mtype) {
+    return (mtype >= VOB_MTYPE_POOL && mtype <= VOB_MTYPE_REPLICA_TYPE) || mtype == VOB_MTYPE_LABEL_TYPE ||
+           mtype == VOB_MTYPE_REPLICA || (mtype >= VOB_MTYPE_ACTIVITY_TYPE && mtype <= 44);
+}
+
+}  // namespace
+
+extern "C" tbs_status_t obj_get_name_sil(vob_vob_h_t vobh, tbs_dbid_t dbid, size_t size, char *buffer) {
+    ob_trace_called(kTag, "obj_get_name_sil");
+    db_db_h_t token = nullptr;
+    if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (size > 0) buffer[0] = '\0';
+    tbs_status_t status = TBS_ST_OK;
+    int exists = 0;
+    if (dbid != 0) status = obj_exists(vobh, dbid, &exists);
+    vob_mtype_t mtype = 0;
+    if (status == TBS_ST_OK && exists) status = map_obj_get_mtype(vobh, dbid, &mtype);
+    if (status == TBS_ST_OK && exists && is_named(mtype)) status = map_obj_get_name(vobh, dbid, size, buffer);
+    if (status != TBS_ST_OK) {
+        if (size > 0) buffer[0] = '\0';
+        map_db_abort_trans(vobh, &token);
+        return status;
     }
     return map_db_end_trans(vobh, &token);
 }

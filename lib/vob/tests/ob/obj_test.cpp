@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_trigger_procs.h"
+#include "kssvclib/stg.h"
 #include "dbwirelib/dbrpc.h"
 #include "hvtest/messages.h"
 #include "map/vob_session_fixture.h"
@@ -167,6 +169,57 @@ TEST_F(Obj, WellKnownIndexOfPredefinedObjects) {
     ASSERT_EQ(map_find_wk_obj(vobh_, utf8, VOB_MTYPE_ELEM_TYPE, &expected), TBS_ST_OK);
     ASSERT_EQ(obj_find_wkobj(vobh_, utf8, &index), TBS_ST_OK);
     EXPECT_EQ(index, expected) << "the index among the element types";
+}
+
+TEST_F(Obj, LockRecordsFromEitherStorageAreaAndTheObsoleteBit) {
+    tbs_dbid_t brtype = 0;
+    db_db_h_t token = nullptr;
+    ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+    ASSERT_EQ(db_obj_create(token, nullptr, VOB_MTYPE_BRANCH_TYPE, "dev", 0, 0, nullptr, &brtype), DB_OK);
+    ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+
+    vob_lock_info_t lock{};
+    EXPECT_EQ(obj_get_lock(vobh_, brtype, STG_AREA_HEAP, &lock), TBS_ST_NOT_FOUND) << "not locked";
+    int obsolete = -1;
+    ASSERT_EQ(obj_get_obsolete(vobh_, brtype, &obsolete), TBS_ST_OK);
+    EXPECT_EQ(obsolete, 0);
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+
+    char alice[] = "alice", bob[] = "bob";
+    char *names[] = {alice, bob};
+    const vob_lock_info_t set{2, names, 0};
+    ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+    ASSERT_EQ(db_obj_set_lock(token, brtype, &set, OBJ_FLAG_OBSOLETE), DB_OK);
+    ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+
+    ASSERT_EQ(obj_get_lock(vobh_, brtype, STG_AREA_HEAP, &lock), TBS_ST_OK);
+    ASSERT_EQ(lock.nusers_count, 2u);
+    EXPECT_STREQ(lock.nusers[1], "bob");
+    EXPECT_EQ(lock.obsolete, 1);
+    ASSERT_EQ(ob_free_lock_info(vobh_, &lock), TBS_ST_OK);
+
+    stg_area_t area = stg_create_area(256);
+    ASSERT_NE(area, STG_AREA_NULL);
+    vob_lock_info_t copied{};
+    ASSERT_EQ(obj_get_lock(vobh_, brtype, area, &copied), TBS_ST_OK);
+    ASSERT_EQ(copied.nusers_count, 2u);
+    EXPECT_STREQ(copied.nusers[0], "alice");
+    stg_delete_area(area);  // the only release the record needs
+
+    ASSERT_EQ(obj_get_obsolete(vobh_, brtype, &obsolete), TBS_ST_OK);
+    EXPECT_EQ(obsolete, 1);
+
+    char name[64] = "junk";
+    ASSERT_EQ(obj_get_name_sil(vobh_, brtype, sizeof name, name), TBS_ST_OK);
+    EXPECT_STREQ(name, "dev");
+    for (const tbs_dbid_t unnamed : {tbs_dbid_t{0}, tbs_dbid_t{987654}, root()}) {
+        hvtest::Messages messages;
+        std::snprintf(name, sizeof name, "junk");
+        ASSERT_EQ(obj_get_name_sil(vobh_, unnamed, sizeof name, name), TBS_ST_OK) << unnamed;
+        EXPECT_STREQ(name, "") << unnamed;
+        EXPECT_EQ(messages.err, "");
+    }
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
 }
 
 }  // namespace
