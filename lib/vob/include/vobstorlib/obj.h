@@ -95,6 +95,9 @@ tbs_status_t obj_get_obsolete(vob_vob_h_t vobh, tbs_dbid_t dbid, int *obsolete);
 /* The name of a named object (pools, types, replicas, process objects) into buffer; empty
  * for a null or unknown dbid or an unnamed kind, without a message. */
 tbs_status_t obj_get_name_sil(vob_vob_h_t vobh, tbs_dbid_t dbid, size_t size, char *buffer);
+/* The object-selector kind of an object; in a VOB of type 2 the process objects answer their
+ * process kinds. Nulls give 1072; a kind without selectors is an internal error and 1001. */
+tbs_status_t obj_get_selector_kind(vob_vob_h_t vobh, tbs_dbid_t dbid, int *kind);
 /* The dbid of each of count oids, in order. */
 tbs_status_t obj_oids_to_dbids(vob_vob_h_t vobh, const tbs_oid_t *oids, int count, tbs_dbid_t *dbids);
 

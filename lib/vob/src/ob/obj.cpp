@@ -3,6 +3,8 @@
 #include "dbwirelib/db_trigger_procs.h"
 #include "dbwirelib/db_version_procs.h"
 #include "vobstorlib/map_cred.h"
+#include "vobstorlib/map_mode.h"
+#include "vobstorlib/utl.h"
 #include "ob_internal.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
@@ -261,4 +263,73 @@ extern "C" tbs_status_t obj_get_name_sil(vob_vob_h_t vobh, tbs_dbid_t dbid, size
         return status;
     }
     return map_db_end_trans(vobh, &token);
+}
+
+namespace {
+
+// The selector kind of a process object in a VOB of type 2; 0 keeps the ordinary kind.
+tbs_status_t process_selector_kind(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype, int *kind) {
+    *kind = 0;
+    switch (mtype) {
+    case VOB_MTYPE_ACTIVITY: {
+        tbs_dbid_t type = 0;
+        int index = 0;
+        if (const tbs_status_t status = map_obj_get_type(vobh, dbid, &type); status != TBS_ST_OK) return status;
+        if (const tbs_status_t status = obj_find_wkobj(vobh, type, &index); status != TBS_ST_OK) return status;
+        switch (index) {
+        case 34: *kind = 18; break;
+        case 55: *kind = 34; break;
+        case 56: *kind = 35; break;
+        case 57: *kind = 36; break;
+        case 58: case 62: case 63: *kind = 37; break;
+        case 61: *kind = 38; break;
+        default: break;
+        }
+        return TBS_ST_OK;
+    }
+    case 33: *kind = 39; break;
+    case 35: *kind = 38; break;
+    case 36: *kind = 34; break;
+    case 37: *kind = 35; break;
+    case 38: *kind = 18; break;
+    case 39: *kind = 36; break;
+    case 40: case 42: *kind = 37; break;
+    case 41: *kind = 39; break;
+    default: break;
+    }
+    return TBS_ST_OK;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t obj_get_selector_kind(vob_vob_h_t vobh, tbs_dbid_t dbid, int *kind) {
+    ob_trace_called(kTag, "obj_get_selector_kind");
+    if (vobh == nullptr || dbid == 0 || kind == nullptr) {
+        OB_INT_ERROR(kTag, kSource, TBS_MSG_INVALID_ARG, "obj_get_selector_kind");
+        return TBS_ST_INVALID_ARG;
+    }
+    *kind = 0;
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) return status;
+    if (mtype != VOB_MTYPE_VOB && mtype != VOB_MTYPE_HLINK && !is_named(mtype)) {
+        tbs_log_int_error("vob", _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, kSource, __LINE__, 0,
+                          "obj_get_selector_kind", utl_mtype_to_str(mtype));
+        return TBS_ST_FAILED;
+    }
+    int ordinary = utl_mtype_to_objsel_kind(mtype);
+    if (ordinary == 0) {
+        OB_INT_ERROR("vob", kSource, TBS_MSG_INTERNAL);
+        return TBS_ST_FAILED;
+    }
+    int vob_type = 0;
+    if (const tbs_status_t status = map_get_vob_type(vobh, &vob_type); status != TBS_ST_OK) return status;
+    if (vob_type == 2) {
+        int process = 0;
+        if (const tbs_status_t status = process_selector_kind(vobh, dbid, mtype, &process); status != TBS_ST_OK) {
+            return status;
+        }
+        if (process != 0) ordinary = process;
+    }
+    *kind = ordinary;
+    return TBS_ST_OK;
 }

@@ -10,6 +10,8 @@
 #include "hvtest/messages.h"
 #include "map/vob_session_fixture.h"
 #include "vobstorlib/map_db.h"
+#include "vobstorlib/map_mode.h"
+#include "vobstorlib/utl.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj.h"
 
@@ -220,6 +222,37 @@ TEST_F(Obj, LockRecordsFromEitherStorageAreaAndTheObsoleteBit) {
         EXPECT_EQ(messages.err, "");
     }
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+}
+
+TEST_F(Obj, SelectorKindsFollowTheVobType) {
+    tbs_dbid_t project_type = 0, activity = 0, label_type = 0;
+    db_db_h_t token = nullptr;
+    ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+    ASSERT_EQ(db_obj_create(token, nullptr, VOB_MTYPE_ACTIVITY_TYPE, "project", 0, 0, nullptr, &project_type), DB_OK);
+    ASSERT_EQ(db_obj_set_info(token, project_type, OBJ_FLAG_PREDEFINED), DB_OK);
+    ASSERT_EQ(db_set_wk_obj(token, 56, project_type), DB_OK);
+    ASSERT_EQ(db_obj_create(token, nullptr, VOB_MTYPE_ACTIVITY, "p1", project_type, 0, nullptr, &activity), DB_OK);
+    ASSERT_EQ(db_obj_create(token, nullptr, VOB_MTYPE_LABEL_TYPE, "REL1", 0, 0, nullptr, &label_type), DB_OK);
+    ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+
+    int expected_wk = -1;  // the project type is well-known object 56
+    ASSERT_EQ(map_find_wk_obj(vobh_, project_type, VOB_MTYPE_ACTIVITY_TYPE, &expected_wk), TBS_ST_OK);
+    ASSERT_EQ(expected_wk, 56);
+    int kind = -1;
+    ASSERT_EQ(obj_get_selector_kind(vobh_, label_type, &kind), TBS_ST_OK);
+    EXPECT_EQ(kind, utl_mtype_to_objsel_kind(VOB_MTYPE_LABEL_TYPE));
+    ASSERT_EQ(obj_get_selector_kind(vobh_, activity, &kind), TBS_ST_OK);
+    EXPECT_EQ(kind, 18) << "an activity outside a VOB of type 2";
+    ASSERT_EQ(map_set_vob_type(vobh_, 2), TBS_ST_OK);
+    ASSERT_EQ(obj_get_selector_kind(vobh_, activity, &kind), TBS_ST_OK);
+    EXPECT_EQ(kind, 35) << "a project in a VOB of type 2";
+    ASSERT_EQ(obj_get_selector_kind(vobh_, label_type, &kind), TBS_ST_OK);
+    EXPECT_EQ(kind, utl_mtype_to_objsel_kind(VOB_MTYPE_LABEL_TYPE));
+
+    hvtest::Messages messages;
+    EXPECT_EQ(obj_get_selector_kind(vobh_, root(), &kind), TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("not supported for object of type"), std::string::npos) << messages.err;
+    EXPECT_EQ(obj_get_selector_kind(vobh_, root(), nullptr), TBS_ST_INVALID_ARG);
 }
 
 }  // namespace
