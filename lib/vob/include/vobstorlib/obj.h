@@ -1,0 +1,108 @@
+/* Reads of one object by dbid: existence, meta types, flag bits, element and branch.
+ *
+ * Every read returns a tbs_status_t. Reads that ask the database run in a read transaction
+ * level of their own, nested inside any transaction the caller holds. */
+#ifndef VOBSTORLIB_OBJ_H
+#define VOBSTORLIB_OBJ_H
+
+#include "tbs_ids.h"
+#include "tbs_status.h"
+#include "vob_types.h"
+#include "vobstorlib/map.h"
+#include "kssvclib/stg.h"
+#include "tbssvclib/vob_records.h"
+#include "vobstorlib/ob.h"
+
+/* Bits of the object flag word; a bit's meaning depends on the object's meta type. */
+enum {
+    OBJ_FLAG_PREDEFINED = 0x1u,
+    OBJ_FLAG_OBSOLETE = 0x2u,
+    OBJ_FLAG_ATTYPES_ONLY = 0x8u,
+    OBJ_FLAG_PRESERVE_TIME = 0x10u,
+    OBJ_FLAG_VERBOSE = 0x20u,
+    OBJ_FLAG_REPLICATED = 0x40u,
+    OBJ_FLAG_SHARED_MASTERSHIP = 0x80u,
+    OBJ_FLAG_PRESERVE_BOTH = 0x100u,
+    OBJ_FLAG_MERGETYPE1 = 0x200u,
+    OBJ_FLAG_MERGETYPE2 = 0x400u,
+    OBJ_FLAG_MERGETYPE3 = 0x800u,
+    OBJ_FLAG_REPLICA_DELETE = 0x200u,
+    OBJ_FLAG_REPLICA_REMOVED = 0x400u,
+    OBJ_FLAG_REPLICA_RECOVERY = 0x800u,
+    OBJ_FLAG_REPLICA_NOT_IP_CONNECTED = 0x1000u,
+    OBJ_FLAG_PC_LINE_COUNT = 0x1000u,
+    OBJ_FLAG_GUARDED = 0x2000u,
+    OBJ_FLAG_GLOBAL = 0x4000u,
+    OBJ_FLAG_LOCAL = 0x8000u,
+    OBJ_FLAG_PRESERVE_PERMS_ONLY = 0x10000u,
+    OBJ_FLAG_ISOLATED = 0x10000u,
+    OBJ_FLAG_PROCESS_VOB = 0x20000u,
+    OBJ_FLAG_UNRESTRICTED = 0x40000u,
+    OBJ_FLAG_SYNC_LOCKED = 0x80000u,
+    OBJ_FLAG_SUM = 0x100000u,
+    OBJ_FLAG_REQMASTER_DENY_OBJ = 0x200000u,
+    OBJ_FLAG_REQMASTER_ENABLE = 0x400000u,
+    OBJ_FLAG_REQMASTER_DENY_TYPE = 0x400000u,
+    OBJ_FLAG_BLOCK_REMOTE_PRIVILEGED = 0x800000u,
+    OBJ_FLAG_ALLOW_IMPORT_FROM_GHOST = 0x1000000u,
+    OBJ_FLAG_PENDING_BRANCH = 0x1000000u,
+    OBJ_FLAG_MOD_MASTER = 0x2000000u,
+    OBJ_FLAG_ENABLE_ATOMIC_CI = 0x4000000u,
+    OBJ_FLAG_PENDING_RESERVED_CKOUT = 0x8000000u,
+    OBJ_FLAG_SRFM = 0x8000000u,
+    OBJ_FLAG_LOCAL_SRFM_CKOUT = 0x10000000u,
+    OBJ_FLAG_VER_LABEL_CNTR = 0x20000000u
+};
+
+/* Objects per read transaction of the many-object reads. */
+enum { OBJ_BATCH_READS = 64 };
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* *exists 1 when the VOB has the dbid, else 0; an unknown dbid is not a failure. */
+tbs_status_t obj_exists(vob_vob_h_t vobh, tbs_dbid_t dbid, int *exists);
+/* The meta type of each of count dbids (0 for a null dbid or one that cannot be read), at
+ * most 64 reads per transaction. On its own a failed read aborts that transaction and the
+ * walk goes on (0); inside the caller's transaction the failure is returned at once. Only
+ * a failure to start, end or abort a transaction ends the walk otherwise. */
+tbs_status_t obj_get_mtypes(vob_vob_h_t vobh, const tbs_dbid_t *dbids, int count, vob_mtype_t *mtypes);
+/* Flag bits read through the cache: guarded (0x2000), the VOB's line-count mode (0x1000),
+ * mastership of modifications (0x2000000). */
+tbs_status_t obj_get_guard_flag(vob_vob_h_t vobh, tbs_dbid_t dbid, int *flag);
+tbs_status_t obj_get_msdos_flag(vob_vob_h_t vobh, tbs_dbid_t dbid, int *flag);
+tbs_status_t obj_get_mod_master(vob_vob_h_t vobh, tbs_dbid_t dbid, int *flag);
+/* The merge type of an element type (0 auto, 1 user, 2 never, 3 copy); a merge type this
+ * library does not know (bit 0x800) is reported and gives 1001. */
+tbs_status_t obj_get_mergetype(vob_vob_h_t vobh, tbs_dbid_t dbid, int *mergetype);
+/* The well-known index of a predefined object, 0 for any other; nulls give 1072. */
+tbs_status_t obj_find_wkobj(vob_vob_h_t vobh, tbs_dbid_t dbid, int *index);
+/* *is 1 when the object is a symbolic link. */
+tbs_status_t obj_is_slink(vob_vob_h_t vobh, tbs_dbid_t dbid, int *is);
+/* Hands node back; reads nothing. */
+tbs_status_t obj_get_nodeid(vob_vob_h_t vobh, tbs_dbid_t node, tbs_dbid_t *out);
+/* The element of an element, version or branch; the branch of a version or branch; 0 for
+ * other kinds. */
+tbs_status_t obj_get_elem(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_dbid_t *element);
+tbs_status_t obj_get_branch(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_dbid_t *branch);
+/* The lock record of an object; 1002 (record unfilled) when it is not locked. obsolete is
+ * flag bit 0x2. From area STG_AREA_HEAP the record holds the received answer (release it
+ * with ob_free_lock_info); from any other area the names are copied into that area. */
+tbs_status_t obj_get_lock(vob_vob_h_t vobh, tbs_dbid_t dbid, stg_area_t area, vob_lock_info_t *lock);
+/* *obsolete 1 when the object is locked obsolete; an unlocked object answers 0. */
+tbs_status_t obj_get_obsolete(vob_vob_h_t vobh, tbs_dbid_t dbid, int *obsolete);
+/* The name of a named object (pools, types, replicas, process objects) into buffer; empty
+ * for a null or unknown dbid or an unnamed kind, without a message. */
+tbs_status_t obj_get_name_sil(vob_vob_h_t vobh, tbs_dbid_t dbid, size_t size, char *buffer);
+/* The object-selector kind of an object; in a VOB of type 2 the process objects answer their
+ * process kinds. Nulls give 1072; a kind without selectors is an internal error and 1001. */
+tbs_status_t obj_get_selector_kind(vob_vob_h_t vobh, tbs_dbid_t dbid, int *kind);
+/* The dbid of each of count oids, in order. */
+tbs_status_t obj_oids_to_dbids(vob_vob_h_t vobh, const tbs_oid_t *oids, int count, tbs_dbid_t *dbids);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
