@@ -15,6 +15,11 @@
 
 namespace {
 
+// libtirpc makes its shared null authenticator on first use without guarding the check, so two
+// threads creating their first clients at once can each make one and lose the other. Make it
+// while the library loads, before any thread can race for it.
+[[maybe_unused]] const AUTH *const shared_null_auth = authnone_create();
+
 std::atomic<ks_server_resolver_t> server_resolver{nullptr};
 
 // Retransmission interval of the UDP clients.
