@@ -16,9 +16,11 @@
 namespace {
 
 // libtirpc makes its shared null authenticator on first use without guarding the check, so two
-// threads creating their first clients at once can each make one and lose the other. Make it
-// while the library loads, before any thread can race for it.
-[[maybe_unused]] const AUTH *const shared_null_auth = authnone_create();
+// threads creating their first clients at once can each make one and lose the other. Every
+// client is created after this has made it once, under the guard of a function-local static.
+void make_shared_null_auth() {
+    [[maybe_unused]] static const AUTH *const shared = authnone_create();
+}
 
 std::atomic<ks_server_resolver_t> server_resolver{nullptr};
 
@@ -75,6 +77,7 @@ CLIENT *make_tcp_client(const ks_sockaddr_storage_t *addr, u_int program, u_int 
     }
     // clnt_vc_create only reads the address.
     struct netbuf server{length, length, const_cast<ks_sockaddr_storage_t *>(addr)};
+    make_shared_null_auth();
     CLIENT *client = clnt_vc_create(fd, &server, program, version, send_size, recv_size);
     if (client == nullptr) {
         if (made) {
@@ -105,6 +108,7 @@ CLIENT *make_udp_client(const ks_sockaddr_storage_t *addr, u_int program, u_int 
         return nullptr;
     }
     struct netbuf server{length, length, const_cast<ks_sockaddr_storage_t *>(addr)};
+    make_shared_null_auth();
     CLIENT *client = clnt_dg_create(fd, &server, program, version, 0, 0);
     if (client == nullptr) {
         close(fd);
@@ -175,6 +179,7 @@ CLIENT *ks_clnt_create(const char *host, u_int program, u_int version, const cha
                        : make_udp_client(&addr, program, version);
         }
     }
+    make_shared_null_auth();
     return clnt_create(host, program, version, transport);
 }
 
