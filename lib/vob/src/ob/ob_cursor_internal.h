@@ -1,0 +1,21 @@
+// The batch-cursor protocol shared by the object-base iterators.
+#ifndef VOBSTORLIB_OB_CURSOR_INTERNAL_H
+#define VOBSTORLIB_OB_CURSOR_INTERNAL_H
+
+#include "dbwirelib/db_types.h"
+#include "vobstorlib/ob_cursor.h"
+
+// Opens the iteration's step: a null slot gets a new counted record. false when the call
+// ends here with *status: a finished cursor is freed (0, nothing written) or the count
+// failed (count 0).
+bool ob_cursor_enter(vob_vob_h_t vobh, ob_cursor_t **slot, int *count, tbs_status_t *status);
+// After a successful batch of count items: a server at its end sets done, or frees the
+// cursor at once when the batch is empty.
+void ob_cursor_settle(vob_vob_h_t vobh, ob_cursor_t **slot, int count);
+// A failed iteration step: count 0, the failure traced under "vob/ob" naming routine and
+// line, a database status reported (a broken session closed when it can be), the
+// transaction aborted. The cursor stays. The library status.
+tbs_status_t ob_cursor_fail(vob_vob_h_t vobh, db_db_h_t *token, int db_status, tbs_status_t status,
+                            const char *routine, int line, int *count);
+
+#endif
