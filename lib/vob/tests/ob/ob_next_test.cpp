@@ -106,6 +106,27 @@ TEST_F(ObNext, ClosingMidwayReleasesTheServerCursor) {
     EXPECT_EQ(db_calls(kCursorClose), 1u);
 }
 
+TEST_F(ObNext, AFailedBatchKeepsTheCursorForTheCallerToClose) {
+    const int open = vobh_->open_cursors;
+    ob_cursor_t *cursor = nullptr;
+    tbs_dbid_t batch[8] = {};
+    int count = -1;
+    {
+        hvtest::Messages messages;
+        control().inject(standin::Fault::status(DB_PROGRAM, kNextObjs, DB_TIMED_OUT, 1));
+        EXPECT_EQ(ob_next_objs(vobh_, VOB_MTYPE_ELEM_TYPE, &cursor, 8, batch, &count), TBS_ST_DB_TIMEOUT);
+    }
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0) << "the read is aborted";
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(vobh_->open_cursors, open + 1);
+    control().reset_calls();
+    ASSERT_EQ(ob_cursor_close(vobh_, &cursor), TBS_ST_OK);
+    EXPECT_EQ(cursor, nullptr);
+    EXPECT_EQ(db_calls(kCursorClose), 0u) << "no server cursor was handed out";
+    EXPECT_EQ(vobh_->open_cursors, open);
+}
+
 TEST_F(ObNext, MetaTypeUnknownAtTheFeatureLevelIsRefused) {
     control().set_personality("db.feature_level", "7");
     ASSERT_EQ(map_db_close(vobh_), TBS_ST_OK);
