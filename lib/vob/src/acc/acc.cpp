@@ -1,4 +1,5 @@
 // The open-VOB access check.
+#include "../db_failure.h"
 #include "dbwirelib/db_credmap.h"
 #include "dbwirelib/dbrpc.h"
 #include "kssvclib/credutl.h"
@@ -32,11 +33,7 @@ tbs_status_t check_vob_access(vob_vob_h_t vobh, int *granted) {
         const db_status_t db_status =
             db_obj_check_permission_whole(token, vob_object, kOpReadInfo, &caller, kVobAccess, &answer);
         if (db_status != DB_OK && db_status != DB_NO_PERMISSION) {
-            status = map_db_report_error_trace(vobh, db_status, "vob/acc", "lib/vob/acc", __LINE__);
-            if (db_status == DB_COMM_FAILURE) {
-                map_db_try_close(vobh);
-            }
-            map_db_abort_trans(vobh, &token);
+            status = vob_db_failure(vobh, &token, db_status, "vob/acc", "lib/vob/acc", __LINE__);
         } else {
             *granted = answer ? 1 : 0;
             status = map_db_end_trans(vobh, &token);

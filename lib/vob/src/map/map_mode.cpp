@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include "../db_failure.h"
 #include "dbwirelib/dbrpc.h"
 #include "dbwirelib/db_procs.h"
 #include "kssvclib/fileutl.h"
@@ -494,12 +495,7 @@ extern "C" tbs_status_t map_get_acl_enforcement(vob_vob_h_t vobh, int *level) {
     }
     vob_acl_enforced_t enforced{};
     if (const db_status_t db_status = db_vob_get_acl_enforcement(token, &enforced); db_status != DB_OK) {
-        const tbs_status_t status = map_db_report_error_trace(vobh, db_status, MAP_TAG, MAP_SOURCE, __LINE__);
-        if (db_status == DB_COMM_FAILURE) {
-            map_db_try_close(vobh);
-        }
-        map_db_abort_trans(vobh, &token);
-        return status;
+        return vob_db_failure(vobh, &token, db_status, MAP_TAG, MAP_SOURCE, __LINE__);
     }
     const int value = enforced <= 3 ? static_cast<int>(enforced) : -1;
     if (value < 0) {

@@ -3,6 +3,7 @@
 #ifndef VOBSTORLIB_MAP_READ_H
 #define VOBSTORLIB_MAP_READ_H
 
+#include "../db_failure.h"
 #include "dbwirelib/dbrpc.h"
 #include "map_internal.h"
 #include "vobstorlib/map_db.h"
@@ -44,12 +45,7 @@ public:
                 imsg_print_shared(IMSG_TRACE, MAP_TAG, _vob_vob_msg_table_adr(), VOB_MSG_ABORT_NOT_FOUND, routine_);
             }
         }
-        const tbs_status_t status = map_db_report_error_trace(vobh_, db_status, MAP_TAG, MAP_CACHE_SOURCE, line);
-        if (db_status == DB_COMM_FAILURE) {
-            map_db_try_close(vobh_);
-        }
-        map_db_abort_trans(vobh_, &token_);
-        return status;
+        return vob_db_failure(vobh_, &token_, db_status, MAP_TAG, MAP_CACHE_SOURCE, line);
     }
     // Aborts the level without a report.
     void abort() { map_db_abort_trans(vobh_, &token_); }

@@ -1,4 +1,5 @@
 // Reads of one object by dbid.
+#include "../db_failure.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_trigger_procs.h"
 #include "dbwirelib/db_version_procs.h"
@@ -17,10 +18,7 @@ constexpr const char *kSource = "lib/vob/obj";
 
 // Reports a database failure, closes a broken session and aborts the level; the status.
 tbs_status_t db_failure(vob_vob_h_t vobh, db_db_h_t *token, db_status_t db_status, int line) {
-    const tbs_status_t status = map_db_report_error_trace(vobh, db_status, kTag, kSource, line);
-    if (db_status == DB_COMM_FAILURE) map_db_try_close(vobh);
-    map_db_abort_trans(vobh, token);
-    return status;
+    return vob_db_failure(vobh, token, db_status, kTag, kSource, line);
 }
 
 bool is_version(vob_mtype_t mtype) {

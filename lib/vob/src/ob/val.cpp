@@ -1,5 +1,6 @@
 // Attribute values: text forms, copies, comparison, ranges and enumerations.
 #include "vobstorlib/val.h"
+#include "../db_failure.h"
 
 #include <cmath>
 #include <cstdint>
@@ -436,9 +437,7 @@ namespace {
 
 // The library status of a database failure; a broken connection also closes the session.
 tbs_status_t db_failure(vob_vob_h_t vobh, db_status_t db_status, int line) {
-    const tbs_status_t status = map_db_report_error_trace(vobh, db_status, kTag, kSource, line);
-    if (db_status == DB_COMM_FAILURE) map_db_try_close(vobh);
-    return status;
+    return vob_db_failure(vobh, nullptr, db_status, kTag, kSource, line);
 }
 
 }  // namespace
