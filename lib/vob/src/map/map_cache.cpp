@@ -106,6 +106,16 @@ tbs_status_t hash_cache_action(map_hash_cache_t &cache, int stats_index, int act
     });
 }
 
+// A cache that is never switched: only its flush does anything.
+template <class Flush>
+tbs_status_t flush_only(int action, Flush flush) {
+    if (action == MAP_CACHE_FLUSH) {
+        Inhibited inhibited;
+        flush();
+    }
+    return TBS_ST_OK;
+}
+
 template <std::size_t N>
 void clear_slots(map_slot_t (&slots)[N]) {
     std::memset(slots, 0, sizeof slots);
@@ -384,29 +394,17 @@ extern "C" tbs_status_t map_master_cache_action(vob_vob_h_t vobh, int action) {
 
 extern "C" tbs_status_t map_acl_enforcement_cache_action(vob_vob_h_t vobh, int action) {
     MAP_CHECK_VOBH(vobh);
-    if (action == MAP_CACHE_FLUSH) {
-        Inhibited inhibited;
-        vobh->acl_enforcement = 0;
-    }
-    return TBS_ST_OK;
+    return flush_only(action, [&] { vobh->acl_enforcement = 0; });
 }
 
 extern "C" tbs_status_t map_feature_level_cache_action(vob_vob_h_t vobh, int action) {
     MAP_CHECK_VOBH(vobh);
-    if (action == MAP_CACHE_FLUSH) {
-        Inhibited inhibited;
-        vobh->trans_info_stale = 1;
-    }
-    return TBS_ST_OK;
+    return flush_only(action, [&] { vobh->trans_info_stale = 1; });
 }
 
 extern "C" tbs_status_t map_fk_preserve_mode_cache_action(vob_vob_h_t vobh, int action) {
     MAP_CHECK_VOBH(vobh);
-    if (action == MAP_CACHE_FLUSH) {
-        Inhibited inhibited;
-        delete_table(vobh->preserve_modes, nullptr);
-    }
-    return TBS_ST_OK;
+    return flush_only(action, [&] { delete_table(vobh->preserve_modes, nullptr); });
 }
 
 extern "C" tbs_status_t map_effective_acl_cache_action(vob_vob_h_t vobh, int action) {
