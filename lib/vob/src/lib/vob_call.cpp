@@ -1,0 +1,35 @@
+// The public calls' frames: trace, end-of-call check and failure handling.
+#include "../vob_call.h"
+
+#include "kssvclib/imsg.h"
+#include "tbssvclib/tbs_msg.h"
+#include "vobstorlib/lib.h"
+#include "vobstorlib/map_db.h"
+
+namespace {
+constexpr const char *kTag = "vob";
+constexpr const char *kSource = "lib/vob/vob_ob";
+}  // namespace
+
+namespace vobcall {
+
+void trace_called(const char *name) {
+    if (imsg_should_trace(kTag, 3)) imsg_print_shared(IMSG_TRACE, kTag, _vob_vob_msg_table_adr(), VOB_MSG_CALLED, name);
+}
+
+void report_release_failure(int line) {
+    tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kSource, line, 0);
+}
+
+void handle_raise(vob_vob_h_t vobh, int line) {
+    if (imsg_should_trace(kTag, 1)) {
+        imsg_print_shared(IMSG_TRACE, kTag, _vob_vob_msg_table_adr(), VOB_MSG_HANDLING_SIGNAL, kSource, line);
+    }
+    map_db_abort_api_call(vobh);
+}
+
+tbs_status_t end_call(vob_vob_h_t vobh, tbs_status_t inner) {
+    return map_db_end_api_call(vobh) != TBS_ST_OK ? TBS_ST_FAILED : inner;
+}
+
+}  // namespace vobcall

@@ -1,0 +1,57 @@
+// The two frames of the library's public vob_ob_ calls.
+//
+// vob_thin: traces "<name> called" at level 3 under "vob" and returns what the inner
+// operation returns.
+// vob_barrier: the same trace, then the inner operation inside a cleanup frame, then the
+// end-of-call check of the VOB's session (a transaction left open outside a user transaction
+// is aborted and the call returns 1001). A failure raised inside traces where it was
+// handled, aborts the VOB's open transaction and is raised on to the caller's frame.
+#ifndef VOBSTORLIB_VOB_CALL_H
+#define VOBSTORLIB_VOB_CALL_H
+
+#include <utility>
+
+#include "kssvclib/pfm.h"
+#include "tbs_status.h"
+#include "vobstorlib/map.h"
+
+namespace vobcall {
+
+void trace_called(const char *name);
+// The frame's release failed: internal error 35 of the common catalog.
+void report_release_failure(int line);
+// A raise reached the frame: trace, then abort the VOB's open transaction.
+void handle_raise(vob_vob_h_t vobh, int line);
+// The end-of-call check: 1001 when a transaction had to be aborted, else inner.
+tbs_status_t end_call(vob_vob_h_t vobh, tbs_status_t inner);
+
+}  // namespace vobcall
+
+template <class F>
+auto vob_thin(const char *name, F &&inner) -> decltype(inner()) {
+    vobcall::trace_called(name);
+    return std::forward<F>(inner)();
+}
+
+template <class F>
+tbs_status_t vob_barrier_at(const char *name, vob_vob_h_t vobh, int line, F &&inner) {
+    vobcall::trace_called(name);
+    pfm_cleanup_frame_t frame{};
+    pfm_cleanup_start(&frame);
+    tbs_status_t status;
+    try {
+        status = vobcall::end_call(vobh, static_cast<tbs_status_t>(std::forward<F>(inner)()));
+    } catch (const pfm::Raised &) {
+        pfm_cleanup_reset(&frame);
+        vobcall::handle_raise(vobh, line);
+        if (pfm_cleanup_rls(&frame) != TBS_ST_OK) vobcall::report_release_failure(line);
+        throw;
+    }
+    if (pfm_cleanup_rls(&frame) != TBS_ST_OK) vobcall::report_release_failure(line);
+    return status;
+}
+
+// vob_barrier(name, vobh, inner): inner is a callable returning a status.
+#define vob_barrier(name, vobh, ...) vob_barrier_at((name), (vobh), __LINE__, __VA_ARGS__)
+
+#endif
