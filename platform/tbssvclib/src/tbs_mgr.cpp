@@ -13,18 +13,11 @@
 #include "kssvclib/sysutl.h"
 #include "tbssvclib/tbs_msg.h"
 #include "tbssvclib/tbs_product.h"
+#include "tbs_mgr_internal.h"
 
 namespace {
 
-// A name that stays one component below mgrs/: manager and operation names come from
-// element types stored in VOBs.
-bool is_component(const char *name) {
-    if (name == nullptr) {
-        return false;
-    }
-    const std::string_view text = name;
-    return !text.empty() && text != "." && text != ".." && text.find_first_of("/\\") == std::string_view::npos;
-}
+using tbs_mgr::is_component;
 
 std::string host_form(std::string path) {
     strutl_xlate_pname_sep(path.data());
