@@ -11,7 +11,7 @@
 #include "hvtest/messages.h"
 #include "kssvclib/grow_array.h"
 #include "kssvclib/stg.h"
-#include "vob_session_fixture.h"
+#include "vob_records_fixture.h"
 #include "vobstorlib/map_pool.h"
 #include "vobstorlib/map_pools.h"
 
@@ -19,26 +19,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using standin::Fault;
-using vobtest::VobSessionTest;
 
 constexpr u_int kNextObjs = 76;
 constexpr u_int kPoolGetInfo = 171;
 constexpr u_int kCursorClose = 6;
 
-class PoolWalk : public VobSessionTest {
+class PoolWalk : public vobtest::VobRecordsTest {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.pool_records = true;
-        return options;
-    }
     void SetUp() override {
-        VobSessionTest::SetUp();
+        VobRecordsTest::SetUp();
         area_ = stg_create_area(1024);
     }
     void TearDown() override {
         stg_delete_area(area_);
-        VobSessionTest::TearDown();
+        VobRecordsTest::TearDown();
     }
     // The walk's pathnames as a set; the status of the walk.
     tbs_status_t walk(std::set<std::string> *found, std::initializer_list<int> kinds = {}) {

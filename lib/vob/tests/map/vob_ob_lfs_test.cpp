@@ -1,51 +1,29 @@
 // The public questions on ACL and large-file support.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "hvtest/messages.h"
-#include "vob_session_fixture.h"
+#include "vob_records_fixture.h"
 #include "vobstorlib/map.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/vob_ob_lfs.h"
 
 namespace {
 
-using vobtest::VobSessionTest;
-
 constexpr u_int kTypeGetInfo = 105;
 constexpr const char *kNeedsSupport =
     "VOB schema, feature level, and element's type manager must support large file versions.\n";
 
-class LargeFiles : public VobSessionTest {
+class LargeFiles : public vobtest::VobRecordsTest {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.type_records = true;
-        return options;
-    }
     void SetUp() override {
-        VobSessionTest::SetUp();
-        const std::string product = standins().home() + "/product";
-        setenv("HELVANE_PRODUCT_HOME", product.c_str(), 1);
-        std::filesystem::create_directories(product + "/mgrs/binary_delta");
-        std::ofstream(product + "/mgrs/binary_delta/large_versions");
-    }
-    void TearDown() override {
-        unsetenv("HELVANE_PRODUCT_HOME");
-        VobSessionTest::TearDown();
+        VobRecordsTest::SetUp();
+        mark_large_versions("binary_delta");
     }
     void feature_level(int level) {
         control().set_personality("db.feature_level", std::to_string(level));
         ASSERT_EQ(map_feature_level_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
-    }
-    tbs_dbid_t wk(int index) {
-        tbs_dbid_t dbid = 0;
-        EXPECT_EQ(map_get_wk_obj(vobh_, index, &dbid), TBS_ST_OK);
-        return dbid;
     }
     static tbs_fstat_db_t of_size(std::uint64_t size) {
         tbs_fstat_db_t fstat{};

@@ -6,7 +6,7 @@
 
 #include "hvtest/messages.h"
 #include "kssvclib/imsg.h"
-#include "map/vob_session_fixture.h"
+#include "vob_records_fixture.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/pool.h"
@@ -17,23 +17,12 @@ using vobtest::VobSessionTest;
 
 constexpr u_int kPoolGetInfo = 171;
 
-// The test VOB with the kinds of its three predefined pools recorded.
-class Pools : public VobSessionTest {
+class Pools : public vobtest::VobRecordsTest {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.pool_records = true;
-        return options;
-    }
     void TearDown() override {
         imsg_set_trace("vob/pool", 0);
         map_clear_poolmaps(vobh_);
-        VobSessionTest::TearDown();
-    }
-    tbs_dbid_t wk(int index) {
-        tbs_dbid_t dbid = 0;
-        EXPECT_EQ(map_get_wk_obj(vobh_, index, &dbid), TBS_ST_OK);
-        return dbid;
+        VobRecordsTest::TearDown();
     }
     // Pool maps set straight into the handle; cleared again at the end of the test.
     void set_poolmap(const char *source, const char *target) {

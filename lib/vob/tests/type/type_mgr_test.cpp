@@ -5,11 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "dbwirelib/db_object_procs.h"
-#include "dbwirelib/db_type_procs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/imsg.h"
-#include "map/vob_session_fixture.h"
+#include "vob_records_fixture.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/type.h"
@@ -20,33 +18,12 @@ using vobtest::VobSessionTest;
 
 constexpr u_int kCursorClose = 6;
 
-class TypeRecords : public VobSessionTest {
+class TypeRecords : public vobtest::VobRecordsTest {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.type_records = true;
-        return options;
-    }
     void TearDown() override {
         imsg_set_trace("vob/type", 0);
         imsg_set_trace("vob/eltype", 0);
-        VobSessionTest::TearDown();
-    }
-    tbs_dbid_t wk(int index) {
-        tbs_dbid_t dbid = 0;
-        EXPECT_EQ(map_get_wk_obj(vobh_, index, &dbid), TBS_ST_OK);
-        return dbid;
-    }
-    // A new element type of the given manager ("" for none) and supertypes.
-    tbs_dbid_t make_eltype(const char *name, const char *manager, const std::vector<db_dbid_t> &supertypes) {
-        db_db_h_t token = nullptr;
-        EXPECT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
-        db_dbid_t dbid = 0;
-        EXPECT_EQ(db_obj_create(token, nullptr, VOB_MTYPE_ELEM_TYPE, name, 0, 0, nullptr, &dbid), DB_OK);
-        EXPECT_EQ(db_type_set_info(token, dbid, 0, VOB_MTYPE_FILE_ELEM, manager), DB_OK);
-        EXPECT_EQ(db_type_set_supertypes(token, dbid, supertypes.data(), static_cast<int>(supertypes.size())), DB_OK);
-        EXPECT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
-        return dbid;
+        VobRecordsTest::TearDown();
     }
 };
 
@@ -87,8 +64,8 @@ TEST_F(TypeRecords, OwnAndInheritedManagersOfThePredefinedElementTypes) {
 }
 
 TEST_F(TypeRecords, SearchGoesDepthFirstThroughEverySupertypeAndClosesAnUnfinishedCursor) {
-    const tbs_dbid_t bare = make_eltype("bare", "", {wk(4)});
-    const tbs_dbid_t both = make_eltype("both", "", {bare, wk(8), wk(5)});
+    const tbs_dbid_t bare = make_eltype("bare", VOB_MTYPE_FILE_ELEM, "", {wk(4)});
+    const tbs_dbid_t both = make_eltype("both", VOB_MTYPE_FILE_ELEM, "", {bare, wk(8), wk(5)});
     control().set_personality("db.batch_size", "1");
     control().reset_calls();
     char name[256];
