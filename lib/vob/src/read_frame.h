@@ -41,6 +41,25 @@ inline void trace_failure(const Module &module, const char *routine, int line, b
     }
 }
 
+// The object's meta type must be one of allowed: else the "vob" catalog's
+// unsupported-operation error naming routine, and 1001.
+template <class Allowed>
+tbs_status_t check_mtype(vob_vob_h_t vobh, const Module &module, const char *routine, int line, tbs_dbid_t dbid,
+                         const Allowed &allowed) {
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) {
+        return status;
+    }
+    for (const vob_mtype_t kind : allowed) {
+        if (kind == mtype) {
+            return TBS_ST_OK;
+        }
+    }
+    tbs_log_int_error(module.tag, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, module.source, line, 0, routine,
+                      utl_mtype_to_str(mtype));
+    return TBS_ST_FAILED;
+}
+
 // While failure tracing of the module is on: a null dbid is the common catalog's invalid
 // argument error, a meta type outside allowed the "vob" catalog's unsupported-operation
 // error; both 1001. Without that tracing nothing is read or checked.
@@ -54,18 +73,7 @@ inline tbs_status_t check_object(vob_vob_h_t vobh, const Module &module, const c
                           routine);
         return TBS_ST_FAILED;
     }
-    vob_mtype_t mtype = 0;
-    if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) {
-        return status;
-    }
-    for (const vob_mtype_t kind : allowed) {
-        if (kind == mtype) {
-            return TBS_ST_OK;
-        }
-    }
-    tbs_log_int_error(module.tag, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, module.source, line, 0, routine,
-                      utl_mtype_to_str(mtype));
-    return TBS_ST_FAILED;
+    return check_mtype(vobh, module, routine, line, dbid, allowed);
 }
 
 // A result that does not fit the caller's buffer: the common catalog's error 45 and 1084.
