@@ -149,8 +149,13 @@ extern "C" tbs_status_t ob_next_acl_objs_prin_visible(vob_vob_h_t vobh, vob_mtyp
         db_security_principal_free_list(token, list, got);
         *dbids = copy;
     }
+    if (const tbs_status_t status = map_db_end_trans(vobh, &token); status != TBS_ST_OK) {
+        if (area == STG_AREA_HEAP) stg_free(*dbids);
+        *dbids = nullptr;
+        return status;
+    }
     *count = got;
-    return map_db_end_trans(vobh, &token);
+    return TBS_ST_OK;
 }
 
 extern "C" tbs_status_t ob_free_acl_objs_prin(vob_vob_h_t vobh, tbs_dbid_t *dbids) {
