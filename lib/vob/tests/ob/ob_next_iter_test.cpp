@@ -550,6 +550,21 @@ TEST_F(ObIter, WorkOfAnUnknownViewEndsAtOnce) {
     hvtest::Messages messages;
     EXPECT_EQ(ob_next_work(vobh_, 0, nullptr, 0, &cursor, 4, nullptr, &count), TBS_ST_INVALID_ARG);
     EXPECT_NE(messages.err.find("ob_next_work"), std::string::npos) << messages.err;
+    EXPECT_EQ(cursor, nullptr);
+
+    // While tracing failures, a user that is no user is refused before the server is asked.
+    db_dbid_t activity = 0;
+    write([&](db_db_h_t token) { activity = create(token, VOB_MTYPE_ACTIVITY, "not-a-user"); });
+    imsg_set_trace("vob/ob", 1);
+    control().reset_calls();
+    EXPECT_EQ(ob_next_work(vobh_, activity, nullptr, 0, &cursor, 4, items, &count), TBS_ST_FAILED);
+    imsg_reset_trace();
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(db_calls(kWork), 0u);
+    EXPECT_EQ(ob_next_work(vobh_, activity, nullptr, 0, &cursor, 4, items, &count), TBS_ST_OK)
+        << "without tracing the kinds are not checked";
+    ASSERT_EQ(ob_cursor_close(vobh_, &cursor), TBS_ST_OK);
+    EXPECT_EQ(vobh_->open_cursors, open);
 }
 
 }  // namespace
