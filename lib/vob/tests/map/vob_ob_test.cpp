@@ -178,6 +178,37 @@ TEST_F(VobOb, IdentityAndNamesFitTheCallersBufferOrGive1084) {
     EXPECT_STREQ(leaf, "vob_oid");
 }
 
+TEST_F(VobOb, PoolMapsAndStorageListings) {
+    char *sources[] = {const_cast<char *>("s\\sdft")};
+    char *targets[] = {const_cast<char *>("/far/sdft")};
+    vobh_->poolmaps = map_poolmaps_t{1, sources, targets};
+    map_poolmaps_t *maps = nullptr;
+    ASSERT_EQ(vob_ob_get_poolmaps(vobh_, &maps), TBS_ST_OK);
+    EXPECT_EQ(maps->count, 1u);
+    char local[256];
+    ASSERT_EQ(vob_ob_translate_poolname(vobh_, "s\\sdft", sizeof local, local), TBS_ST_OK);
+    EXPECT_STREQ(local, "/far/sdft");
+    ASSERT_EQ(vob_ob_translate_pathname(vobh_, "s\\sdft\\12\\container", sizeof local, local), TBS_ST_OK);
+    EXPECT_EQ(std::string(local).rfind("/far/sdft", 0), 0u) << local;
+    EXPECT_NE(vob_ob_translate_pathname(vobh_, "s\\sdft\\12\\container", 8, local), TBS_ST_OK);
+
+    stg_area_t area = stg_create_area(1024);
+    char **names = nullptr;
+    int *codes = nullptr;
+    int count = 0;
+    ASSERT_EQ(vob_ob_get_remotepool_stg_info(vobh_, area, &names, &count, &codes), TBS_ST_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(names[0], "/far/sdft");
+    ASSERT_EQ(vob_ob_get_stg_info(vobh_, area, &names, &count, &codes), TBS_ST_OK);
+    int vob_oid_code = -1;
+    for (int i = 0; i < count; ++i) {
+        if (std::string(names[i]) == "vob_oid") vob_oid_code = codes[i];
+    }
+    EXPECT_EQ(vob_oid_code, MAP_STG_ITEM_VOB_OID);
+    stg_delete_area(area);
+    map_clear_poolmaps(vobh_);
+}
+
 TEST_F(VobOb, PropertiesAreReadWithoutLeavingATransaction) {
     int level = 0;
     ASSERT_EQ(vob_ob_get_feature_level(vobh_, &level), TBS_ST_OK);
