@@ -124,6 +124,28 @@ TEST_F(VobOb, LookupsFindTheRegisteredHandle) {
     EXPECT_FALSE(messages.err.empty());
 }
 
+TEST_F(VobOb, DestroyFreesTheHandleAndCloseResourcesKeepsIt) {
+    tbs_uuid_t second;
+    tbs_uuid_gen(&second);
+    tbs_uuid_t family;
+    tbs_oid_to_uuid(&vob_oid_, &family);
+    vob_vob_h_t vobh = nullptr;
+    ASSERT_EQ(vob_ob_register_replica_long(&second, &family, host_.c_str(), replica().stg.c_str(),
+                                           replica().stg.c_str(), 0, &vobh),
+              TBS_ST_OK);
+    ASSERT_NE(vobh, nullptr);
+    db_db_h_t dbh = nullptr;
+    ASSERT_EQ(vob_ob_get_dbh(vobh, 1, 0, &dbh), TBS_ST_OK);
+    vob_vob_h_t copy = vobh;
+    ASSERT_EQ(vob_ob_close_resources(&copy), TBS_ST_OK);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(map_find_vobinfo_by_replica(&second), vobh) << "still registered";
+    ASSERT_EQ(vob_ob_destroy_handle(&vobh), TBS_ST_OK);
+    EXPECT_EQ(vobh, nullptr);
+    EXPECT_EQ(map_find_vobinfo_by_replica(&second), nullptr);
+    EXPECT_EQ(map_find_vobinfo_by_replica(&replica().uuid), vobh_);
+}
+
 TEST_F(VobOb, IdentityAndNamesFitTheCallersBufferOrGive1084) {
     tbs_oid_t oid{};
     ASSERT_EQ(vob_ob_get_vob_oid(vobh_, &oid), TBS_ST_OK);
