@@ -84,9 +84,10 @@ tbs_status_t vob_ob_stg_item_leaf_name(int item, const char **leaf);
 /* Verifies a VOB storage directory (not traced): on this host for an in-process service
  * handle, else through the service's administration server. *verdict: 0 the expected VOB
  * (expected identifiers may be null), 1 not a VOB storage, 2 another VOB; the identifiers
- * found are copied out (each out may be null). Failures are printed (with a hint at the
- * administration server's log, except for 1007) and returned; 1001 when the process has no
- * administration client. */
+ * found are copied out (each out may be null; nothing is given out on failure). Failures are
+ * printed and returned: "on local host", or "on host" with a hint at the administration
+ * server's log; a server without the procedure gives 1007 silently. 1001 (internal error)
+ * when the process has no administration client. */
 tbs_status_t vob_ob_vrfy_stg_path(const struct adm_svch *svch, const char *stg_pname, const tbs_oid_t *expected_vob_oid,
                                   const tbs_uuid_t *expected_replica_uuid, int *verdict, tbs_oid_t *vob_oid,
                                   tbs_uuid_t *replica_uuid);
