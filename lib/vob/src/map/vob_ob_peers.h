@@ -15,6 +15,8 @@ struct adm_handle;
 enum { VOB_OB_SVCH_INPROC = 0, VOB_OB_SVCH_DIRECT = 1 };
 
 extern "C" {
+// viewclilib: the same cache action (1-7, else 0) on the view client's caches.
+tbs_status_t view_clnt_cache_all_action(int action) __attribute__((weak));
 // viewclilib: closes the cached view-server connections idle for more than 60 seconds.
 void view_free_cached_handles(void) __attribute__((weak));
 // admproplib: a service handle's kind, client handle and host.
