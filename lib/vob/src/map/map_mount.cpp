@@ -266,9 +266,9 @@ extern "C" tbs_status_t mfs_mount_pname_to_vob_oid(const char *pname, tbs_oid_t 
 }
 
 extern "C" tbs_status_t mfs_is_vob_root(const char *pname, int *flag) {
+    *flag = 0;
     const unsigned int switches = tbs_vvfs_ws_flags();
     if ((switches & TBS_VVFS_WS_NO_DRIVER) != 0) return mfs_internal::snapshot_lookup(pname, 1, nullptr, flag, nullptr);
-    *flag = 0;
     char absolute[kPnameSize];
     char object[kPnameSize];
     if (const tbs_status_t status = absolute_forms(pname, absolute, object); status != TBS_ST_OK) return status;
