@@ -327,10 +327,12 @@ TEST_F(Mounts, VobOidLookupsTakeTheMountElseTheTaggedReplica) {
     }
     vob_vob_h_t tagged = nullptr;
     flag = -1;
-    int not_mounted = -1;
-    ASSERT_EQ(map_vob_oid_to_vobh_genl(&r.oid, 1, 0, &tagged, &not_mounted, &flag), TBS_ST_OK);
-    EXPECT_EQ(not_mounted, 1);
+    ASSERT_EQ(vob_ob_vob_oid_to_vobh(&r.oid, &tagged, &flag), TBS_ST_OK);
     EXPECT_EQ(flag, 1);
+    map_unregister_vob(&tagged);
+    int not_mounted = -1;
+    ASSERT_EQ(map_vob_oid_to_vobh_genl(&r.oid, 1, 0, &tagged, &not_mounted, nullptr), TBS_ST_OK);
+    EXPECT_EQ(not_mounted, 1);
     EXPECT_EQ(text(tagged->replica_oid), text(r.replica));
     EXPECT_EQ(tagged->mount_dir_pname, nullptr);
     EXPECT_STREQ(tagged->host, "hvhost3");
