@@ -13,17 +13,8 @@
 #include "map_mount_internal.h"
 #include "tbssvclib/tbs_msg.h"
 #include "tbssvclib/tbs_vvfs.h"
-#include "viewclilib/view_ws.h"
+#include "vob_ob_peers.h"
 #include "xdrlib/rgy.h"
-
-// The snapshot-view layer is found when the process has loaded the view client; the VOB
-// library does not link it, since the view client calls the VOB library too.
-extern "C" tbs_status_t view_ws_lookup_pn(const char *pname, int follow, int no_hijack_check, struct view_handle **view,
-                                          struct view_fhandle *fhandle, struct view_vstat *vstat, tbs_oid_t *vob_oid,
-                                          tbs_uuid_t *view_uuid, int *is_link, int *is_vob_root,
-                                          tbs_uuid_t *replica_uuid, struct view_fhandle *root_fhandle,
-                                          struct view_fhandle *parent_fhandle, size_t leaf_size, char *leaf)
-    __attribute__((weak));
 
 namespace mfs_internal {
 
