@@ -297,9 +297,7 @@ extern "C" tbs_status_t map_set_rgy_strings(vob_vob_h_t vobh, const char *mount_
             if (is_host) {
                 vobh->local_vob_known = 0;
                 vobh->local_vob = 0;
-                vobh->fsrv.probed = 0;
-                vobh->fsrv.unshared = 0;
-                vobh->fsrv.hvfs = nullptr;
+                std::memset(&vobh->fsrv, 0, sizeof vobh->fsrv);
             }
         }
         if (*slot == nullptr) {
