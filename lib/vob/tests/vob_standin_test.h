@@ -35,6 +35,7 @@ struct VobOptions {
     bool two_replicas = false;      // a second replica "replica2" of the same VOB
     bool tag = true;                // tag registry entries ("/vobs/test", "/vobs/test2")
     bool replica_uuid_file = true;  // a replica_uuid file in the storage
+    bool third_replica = false;     // with two_replicas: a third replica "replica3" ("/vobs/test3")
 };
 
 struct TestReplica {
@@ -66,6 +67,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(make_replica("original", "/vobs/test", options));
         if (options.two_replicas) {
             ASSERT_NO_FATAL_FAILURE(make_replica("replica2", "/vobs/test2", options));
+        }
+        if (options.two_replicas && options.third_replica) {
+            ASSERT_NO_FATAL_FAILURE(make_replica("replica3", "/vobs/test3", options));
         }
         control().reset_calls();
     }
