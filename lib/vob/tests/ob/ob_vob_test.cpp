@@ -18,6 +18,7 @@
 #include "map/vob_session_fixture.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
+#include "vobstorlib/obj.h"
 #include "vobstorlib/vob_ob_vob.h"
 
 namespace {
@@ -210,6 +211,25 @@ TEST_F(ObVob, LockStates) {
         ASSERT_EQ(vob_ob_is_partially_locked(vobh_, &partial), TBS_ST_OK) << c.name;
         EXPECT_EQ(partial, c.object != none ? 1 : 0) << c.name;
     }
+}
+
+TEST_F(ObVob, ALockRecordIsFreedThroughTheSessionOpenedOnDemand) {
+    write_db(DB_AREA_MAIN, [&](db_db_h_t dbh, db_dbid_t vob) {
+        char name[] = "alice";
+        char *names[] = {name};
+        const vob_lock_info_t lock{1, names, 0};
+        return db_obj_set_lock(dbh, vob, &lock, 0);
+    });
+    tbs_dbid_t vob_object = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
+    vob_lock_info_t lock{};
+    ASSERT_EQ(obj_get_lock(vobh_, vob_object, STG_AREA_HEAP, &lock), TBS_ST_OK);
+    ASSERT_EQ(lock.nusers_count, 1u);
+    ASSERT_EQ(map_db_close(vobh_), TBS_ST_OK);
+    ASSERT_EQ(vobh_->db_session, nullptr);
+    EXPECT_EQ(vob_ob_free_lock_info(vobh_, &lock), TBS_ST_OK);
+    EXPECT_NE(vobh_->db_session, nullptr);
+    EXPECT_EQ(lock.nusers, nullptr);
 }
 
 TEST_F(ObVob, FeatureSwitchesOfTheVobObject) {
