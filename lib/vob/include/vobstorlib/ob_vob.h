@@ -12,6 +12,7 @@
 #include <sys/time.h>
 
 #include "kssvclib/credutl.h"
+#include "kssvclib/stg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "tbssvclib/vob_records.h"
@@ -98,9 +99,35 @@ tbs_status_t ob_get_max_feature_level(vob_vob_h_t vobh, int *level);
  * neither exists or a usage cannot be had. */
 tbs_status_t ob_get_db_size(vob_vob_h_t vobh, double *size);
 
+/* The VOBs linked to the VOB through hyperlinks between VOB objects, in a growable array
+ * (kssvclib/grow_array.h) made in area, nearest first and each once; with recursive set the
+ * walk goes on from each VOB found, depth first. The array is null and the count 0 on failure.
+ * Administrative VOBs (AdminVOB hyperlinks from the VOB object): an end whose VOB cannot be
+ * determined is warned about and fails with 1001. Client VOBs (AdminVOB hyperlinks to it):
+ * such an end is skipped, with a warning unless quiet. Relocation VOBs (RelocationVOB
+ * hyperlinks either way): skipped silently. */
+tbs_status_t ob_get_admin_vobs(vob_vob_h_t vobh, int recursive, stg_area_t area, int *count, vob_vob_h_t **vobhs);
+tbs_status_t ob_get_client_vobs(vob_vob_h_t vobh, int recursive, stg_area_t area, int quiet, int *count,
+                                vob_vob_h_t **vobhs);
+tbs_status_t ob_get_relocation_vobs(vob_vob_h_t vobh, int recursive, stg_area_t area, int *count,
+                                    vob_vob_h_t **vobhs);
+
 /* Attribute text (item 18, at most 1024 bytes with terminator) of the registry entry of the
  * VOB object of the replica; 1002 when there is no such entry or the entry has no text. */
 tbs_status_t ob_get_vob_obj_rgy_attrs(const tbs_uuid_t *replica_uuid, char *attributes);
+/* The VOBs linked to the VOB through hyperlinks between VOB objects, in a growable array
+ * (kssvclib/grow_array.h) made in area, nearest first and each once; with recursive set the
+ * walk goes on from each VOB found, depth first. The array is null and the count 0 on failure.
+ * Administrative VOBs (AdminVOB hyperlinks from the VOB object): an end whose VOB cannot be
+ * determined is warned about and fails with 1001. Client VOBs (AdminVOB hyperlinks to it):
+ * such an end is skipped, with a warning unless quiet. Relocation VOBs (RelocationVOB
+ * hyperlinks either way): skipped silently. */
+tbs_status_t ob_get_admin_vobs(vob_vob_h_t vobh, int recursive, stg_area_t area, int *count, vob_vob_h_t **vobhs);
+tbs_status_t ob_get_client_vobs(vob_vob_h_t vobh, int recursive, stg_area_t area, int quiet, int *count,
+                                vob_vob_h_t **vobhs);
+tbs_status_t ob_get_relocation_vobs(vob_vob_h_t vobh, int recursive, stg_area_t area, int *count,
+                                    vob_vob_h_t **vobhs);
+
 /* Attribute text (item 18) of a registry entry into buffer (OB_RGY_ATTRS_SIZE bytes); 1002
  * when it has none. */
 tbs_status_t ob_getstring_from_entry(rgy_entry_t entry, char *buffer);

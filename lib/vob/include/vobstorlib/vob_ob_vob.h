@@ -73,6 +73,13 @@ tbs_status_t vob_ob_view_to_uuid(vob_vob_h_t vobh, tbs_dbid_t view, tbs_uuid_t *
 /* 1002 with *view 0 when the VOB does not know the view. */
 tbs_status_t vob_ob_view_uuid_to_view(vob_vob_h_t vobh, const tbs_uuid_t *uuid, tbs_dbid_t *view);
 
+/* The administrative, client and relocation VOBs (see ob_get_admin_vobs). */
+tbs_status_t vob_ob_get_admin_vobs(vob_vob_h_t vobh, int recursive, stg_area_t area, int *count, vob_vob_h_t **vobhs);
+tbs_status_t vob_ob_get_client_vobs(vob_vob_h_t vobh, int recursive, stg_area_t area, int quiet, int *count,
+                                    vob_vob_h_t **vobhs);
+tbs_status_t vob_ob_get_relocation_vobs(vob_vob_h_t vobh, int recursive, stg_area_t area, int *count,
+                                        vob_vob_h_t **vobhs);
+
 /* ob_trans, then the end-of-call check on every handle: 1001 when any check fails. */
 tbs_status_t vob_ob_trans(vob_vob_h_t *vobhs, int count, int write, ob_trans_op_t op, void *argument);
 

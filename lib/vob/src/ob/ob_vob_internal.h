@@ -3,7 +3,9 @@
 #define VOBSTORLIB_OB_VOB_INTERNAL_H
 
 #include "dbwirelib/dbrpc.h"
+#include "kssvclib/stg.h"
 #include "vobstorlib/map_db.h"
+#include "vobstorlib/ob_cursor.h"
 
 namespace ob_vob {
 
@@ -32,6 +34,20 @@ private:
     int area_;
     db_db_h_t token_ = nullptr;
 };
+
+// The hierarchy walks: AdminVOB hyperlinks from the VOB object, AdminVOB hyperlinks to it,
+// RelocationVOB hyperlinks both ways.
+enum class HierarchyKind { admin = 0, client = 1, relocation = 2 };
+
+// The hyperlink-end iterator a walk runs (obj_next_hlink_objs_genl's form).
+using HlinkEnds = tbs_status_t (*)(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t hltype, int reserved,
+                                   int direction, int first_option, int second_option, ob_cursor_t **cursor,
+                                   int max, vob_vob_h_t *vobhs, tbs_dbid_t *dbids, int *unavailable, int *count);
+
+// The VOBs linked to vobh, each once (vobh itself left out by its own walk), depth first when
+// recursive, in a growable array made in area; *vobhs null and *count 0 on failure.
+tbs_status_t walk_hierarchy(vob_vob_h_t vobh, HierarchyKind kind, int recursive, int quiet, stg_area_t area,
+                            HlinkEnds ends, int *count, vob_vob_h_t **vobhs);
 
 }  // namespace ob_vob
 

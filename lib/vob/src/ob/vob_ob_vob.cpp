@@ -155,6 +155,24 @@ extern "C" tbs_status_t vob_ob_view_uuid_to_view(vob_vob_h_t vobh, const tbs_uui
     return vob_barrier("vob_ob_view_uuid_to_view", vobh, [&] { return ob_view_uuid_to_view(vobh, uuid, view); });
 }
 
+extern "C" tbs_status_t vob_ob_get_admin_vobs(vob_vob_h_t vobh, int recursive, stg_area_t area, int *count,
+                                              vob_vob_h_t **vobhs) {
+    return vob_barrier("vob_ob_get_admin_vobs", vobh,
+                       [&] { return ob_get_admin_vobs(vobh, recursive, area, count, vobhs); });
+}
+
+extern "C" tbs_status_t vob_ob_get_client_vobs(vob_vob_h_t vobh, int recursive, stg_area_t area, int quiet,
+                                               int *count, vob_vob_h_t **vobhs) {
+    return vob_barrier("vob_ob_get_client_vobs", vobh,
+                       [&] { return ob_get_client_vobs(vobh, recursive, area, quiet, count, vobhs); });
+}
+
+extern "C" tbs_status_t vob_ob_get_relocation_vobs(vob_vob_h_t vobh, int recursive, stg_area_t area, int *count,
+                                                   vob_vob_h_t **vobhs) {
+    return vob_barrier("vob_ob_get_relocation_vobs", vobh,
+                       [&] { return ob_get_relocation_vobs(vobh, recursive, area, count, vobhs); });
+}
+
 extern "C" tbs_status_t vob_ob_trans(vob_vob_h_t *vobhs, int count, int write, ob_trans_op_t op, void *argument) {
     return vob_thin("vob_ob_trans", [&] {
         tbs_status_t status = ob_trans(vobhs, count, write, op, argument);
