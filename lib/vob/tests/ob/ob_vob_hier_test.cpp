@@ -8,7 +8,7 @@
 
 #include "hvtest/messages.h"
 #include "kssvclib/grow_array.h"
-#include "map/vob_session_fixture.h"
+#include "ob/ob_vob_three_fixture.h"
 #include "ob/ob_cursor_internal.h"
 #include "ob/ob_vob_internal.h"
 #include "vobstorlib/map_obj.h"
@@ -54,28 +54,18 @@ tbs_status_t fake_ends(vob_vob_h_t vobh, tbs_dbid_t, tbs_dbid_t hltype, int, int
     return TBS_ST_OK;
 }
 
-class ObHierarchy : public vobtest::VobSessionTest {
+class ObHierarchy : public vobtest::ThreeVobTest {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.two_replicas = true;
-        options.third_replica = true;
-        return options;
-    }
     void SetUp() override {
-        VobSessionTest::SetUp();
-        a_ = vobh_;
-        vob_vob_h_t &b = keep();
-        ASSERT_EQ(map_vobtag_to_vobh(replica(1).tag.c_str(), 0, &b), TBS_ST_OK);
-        b_ = b;
-        vob_vob_h_t &c = keep();
-        ASSERT_EQ(map_vobtag_to_vobh(replica(2).tag.c_str(), 0, &c), TBS_ST_OK);
-        c_ = c;
+        ThreeVobTest::SetUp();
+        a_ = vobhs_[0];
+        b_ = vobhs_[1];
+        c_ = vobhs_[2];
         g_links = &links_;
     }
     void TearDown() override {
         g_links = nullptr;
-        VobSessionTest::TearDown();
+        ThreeVobTest::TearDown();
     }
     void expect_type(int wk_index) {
         for (vob_vob_h_t vobh : {a_, b_, c_}) {

@@ -7,7 +7,7 @@
 #include "dbwirelib/db_object_procs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/pfm.h"
-#include "map/vob_session_fixture.h"
+#include "ob/ob_vob_three_fixture.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/vob_ob_vob.h"
@@ -19,24 +19,8 @@ constexpr u_int kEndTrans = 80;
 constexpr const char *kInconsistent =
     "Transaction on 3 VOB(s) was not completed consistently (1 VOB(s) committed, 2 VOB(s) aborted).";
 
-class ObTrans : public vobtest::VobSessionTest {
+class ObTrans : public vobtest::ThreeVobTest {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.two_replicas = true;
-        options.third_replica = true;
-        return options;
-    }
-    void SetUp() override {
-        VobSessionTest::SetUp();
-        vobhs_[0] = vobh_;
-        for (std::size_t i = 1; i < vobhs_.size(); ++i) {
-            vob_vob_h_t &kept = keep();
-            ASSERT_EQ(map_vobtag_to_vobh(replica(i).tag.c_str(), 0, &kept), TBS_ST_OK);
-            vobhs_[i] = kept;
-        }
-        control().reset_calls();
-    }
 
     // The operation: marks each VOB's object with the atomic-checkin flag.
     static tbs_status_t mark_all(void *self) {
@@ -66,8 +50,6 @@ protected:
             EXPECT_EQ(vobh->user_trans_count, 0) << what;
         }
     }
-
-    std::array<vob_vob_h_t, 3> vobhs_{};
 };
 
 TEST_F(ObTrans, CommitsOnEveryVob) {
