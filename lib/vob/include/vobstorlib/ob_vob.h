@@ -20,11 +20,6 @@
 #include "vobstorlib/map.h"
 #include "xdrlib/rgy.h"
 
-/* Flags of the VOB object that switch VOB-wide features. */
-#define OB_VOB_FLAG_MOD_MASTER 0x2000000u     /* modification by a non-master replica enabled */
-#define OB_VOB_FLAG_ATOMIC_CHECKIN 0x4000000u /* atomic checkin enabled */
-#define OB_VOB_FLAG_SRFM 0x8000000u
-
 /* Indexes of the "vob/ob" catalog texts printed here (message numbers 10 to 19, 61, 72). */
 enum {
     OB_MSG_TRANS_INCONSISTENT = 2, /* VOB count, committed, aborted */

@@ -235,10 +235,10 @@ extern "C" tbs_status_t ob_is_partially_locked(vob_vob_h_t vobh, int *locked) {
 }
 
 extern "C" int ob_atomic_checkin_enabled(vob_vob_h_t vobh) {
-    return vob_flag_set(vobh, OB_VOB_FLAG_ATOMIC_CHECKIN) ? 1 : 0;
+    return vob_flag_set(vobh, OBJ_FLAG_ENABLE_ATOMIC_CI) ? 1 : 0;
 }
 
-extern "C" int ob_srfm_enabled(vob_vob_h_t vobh) { return vob_flag_set(vobh, OB_VOB_FLAG_SRFM) ? 1 : 0; }
+extern "C" int ob_srfm_enabled(vob_vob_h_t vobh) { return vob_flag_set(vobh, OBJ_FLAG_SRFM) ? 1 : 0; }
 
 extern "C" tbs_status_t ob_is_mod_master_enabled(vob_vob_h_t vobh, int *enabled) {
     ob_trace_called(kTag, "ob_is_mod_master_enabled");
@@ -247,7 +247,7 @@ extern "C" tbs_status_t ob_is_mod_master_enabled(vob_vob_h_t vobh, int *enabled)
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     tbs_dbid_t vob_object = 0;
     tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_VOB, &vob_object);
-    if (status == TBS_ST_OK) status = obj_get_flag(vobh, vob_object, OB_VOB_FLAG_MOD_MASTER, enabled);
+    if (status == TBS_ST_OK) status = obj_get_flag(vobh, vob_object, OBJ_FLAG_MOD_MASTER, enabled);
     if (status != TBS_ST_OK) {
         level.abort();
         return status;

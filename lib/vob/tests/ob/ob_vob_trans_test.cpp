@@ -10,6 +10,7 @@
 #include "ob/ob_vob_three_fixture.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
+#include "vobstorlib/obj.h"
 #include "vobstorlib/vob_ob_vob.h"
 
 namespace {
@@ -28,7 +29,7 @@ protected:
             db_db_h_t dbh = nullptr;
             tbs_dbid_t vob_object = 0;
             if (map_get_dbh(vobh, 0, 1, &dbh) != TBS_ST_OK || map_get_wk_obj(vobh, MAP_WKOBJ_VOB, &vob_object) != 0 ||
-                db_obj_set_info(dbh, vob_object, OB_VOB_FLAG_ATOMIC_CHECKIN) != DB_OK) {
+                db_obj_set_info(dbh, vob_object, OBJ_FLAG_ENABLE_ATOMIC_CI) != DB_OK) {
                 return TBS_ST_FAILED;
             }
         }
