@@ -48,14 +48,14 @@
 #define VOBSVR_REPLY_create_container(F) F(u32, reserved) F(pname, pathname) /* the container made */
 
 /* Procedures: P(number, name, request record, reply record). */
-#define VOBSVR_PROCEDURES(P)                      \
-    P(1, contact, contact, contact)               \
-    P(2, exit, null, null)                        \
-    P(3, get_time, null, get_time)                \
-    P(12, symlink, symlink, null)                 \
-    P(15, remove_container, remove_container, null) \
+#define VOBSVR_PROCEDURES(P)                                    \
+    P(1, contact, contact, contact)                             \
+    P(2, exit, null, null)                                      \
+    P(3, get_time, null, get_time)                              \
+    P(12, symlink, symlink, null)                               \
+    P(15, remove_container, remove_container, null)             \
     P(28, create_container, create_container, create_container) \
-    P(31, get_vob_owner, null, get_vob_owner)     \
+    P(31, get_vob_owner, null, get_vob_owner)                   \
     P(42, lock_server, null, null)
 
 #endif
