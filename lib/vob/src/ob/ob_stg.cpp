@@ -67,7 +67,8 @@ extern "C" tbs_status_t ob_stg_mkdir(vob_vob_h_t vobh, const char *display_pname
     const tbs_status_t status =
         vobsvr_create_container(server, rest, 0, owner, kDirectory, kDirectoryMode, sizeof made, made);
     if (status == TBS_ST_OK || (status == TBS_ST_EXISTS && exists_ok)) return TBS_ST_OK;
-    imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_MKDIR, display_pname, tbs_strerror(status));
+    imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_MKDIR,
+               display_pname != nullptr ? display_pname : pathname, tbs_strerror(status));
     return status;
 }
 
@@ -76,6 +77,11 @@ extern "C" tbs_status_t ob_stg_symlink(vob_vob_h_t vobh, const char *link_text, 
     const char *rest = nullptr;
     if (const tbs_status_t status = prepare(vobh, "ob_stg_symlink", link_pname, &server, &rest); status != TBS_ST_OK) {
         return status;
+    }
+    if (link_text == nullptr) {
+        tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kStgSource, __LINE__, 0,
+                          "ob_stg_symlink");
+        return TBS_ST_INVALID_ARG;
     }
     const tbs_status_t status = vobsvr_symlink(server, link_text, rest);
     if (status != TBS_ST_OK) {
