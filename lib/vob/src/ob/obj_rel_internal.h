@@ -6,7 +6,11 @@
 #include "../db_failure.h"
 #include "ob_cursor_internal.h"
 #include "ob_internal.h"
+#include <initializer_list>
+
 #include "vobstorlib/map_db.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/utl.h"
 
 namespace obj_rel {
 
@@ -17,6 +21,21 @@ inline constexpr const char *kSource = "lib/vob/obj";
 inline tbs_status_t invalid_arg(const char *routine, int line) {
     tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kSource, line, 0, routine);
     return TBS_ST_INVALID_ARG;
+}
+
+// While "vob/obj" traces at level 1, refuses an object whose meta type is not one of
+// allowed: the internal error of the "vob" catalog and 1001. Without tracing nothing is read.
+inline tbs_status_t check_mtype(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *routine,
+                                std::initializer_list<vob_mtype_t> allowed) {
+    if (!imsg_should_trace(kTag, 1)) return TBS_ST_OK;
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) return status;
+    for (const vob_mtype_t kind : allowed) {
+        if (kind == mtype) return TBS_ST_OK;
+    }
+    tbs_log_int_error(kTag, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, kSource, __LINE__, 0, routine,
+                      utl_mtype_to_str(mtype));
+    return TBS_ST_FAILED;
 }
 
 // One read level of routine and its failure path.
