@@ -5,6 +5,7 @@
 #include "dbwirelib/db_event_procs.h"
 #include "obj_rel_internal.h"
 #include "vobstorlib/event.h"
+#include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_rel.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 using obj_rel::invalid_arg;
 using obj_rel::kTag;
+
+constexpr int kLongEventsLevel = 7;
 
 // Walks the object's events in order, OBJ_FIND_EVENT_BATCH at a time, until matches
 // accepts one: its dbid and info go to the outputs given (info copied into area). 1002 when
@@ -79,6 +82,29 @@ tbs_status_t find_in_level(vob_vob_h_t vobh, const char *routine, tbs_dbid_t obj
 
 }  // namespace
 
+// The long form of a legacy history record: the strings move over, the millionths are 0,
+// and the legacy record is cleared. The whole-VOB history reader defines the same conversion;
+// this weak copy gives way to it where both are linked.
+__attribute__((weak)) void ob_event_from_legacy(vob_event_legacy_long_info_t *legacy, vob_event_long_info_t *event) {
+    *event = vob_event_long_info_t{};
+    event->event_dbid = legacy->event_dbid;
+    event->obj_dbid = legacy->obj_dbid;
+    event->mtype = legacy->mtype;
+    const vob_event_legacy_info_t &from = legacy->event;
+    vob_event_info_t &to = event->event;
+    to.area = from.area;
+    to.kind = from.kind;
+    to.time.tv_sec = static_cast<time_t>(from.time);
+    to.login_name = from.login_name;
+    to.group_name = from.group_name;
+    to.full_name = from.full_name;
+    to.host_name = from.host_name;
+    to.comment = from.comment;
+    to.further_dbid = from.further_dbid;
+    to.op = from.op;
+    *legacy = vob_event_legacy_long_info_t{};
+}
+
 extern "C" tbs_status_t obj_next_evenths(vob_vob_h_t vobh, tbs_dbid_t object, int order, ob_cursor_t **cursor,
                                          int max, tbs_dbid_t *events, int *count) {
     ob_trace_called(kTag, "obj_next_evenths");
@@ -111,6 +137,34 @@ extern "C" tbs_status_t obj_next_events(vob_vob_h_t vobh, tbs_dbid_t object, int
                 if (step.status != TBS_ST_OK) {
                     for (int j = 0; j < i; ++j) event_info_free(vobh, &events[j]);
                 }
+            }
+            return step;
+        });
+}
+
+extern "C" tbs_status_t obj_next_long_events(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t mtype,
+                                             ob_cursor_t **cursor, int64_t first_time, int64_t second_time, int max,
+                                             int flag, vob_event_long_info_t *events, int *count) {
+    ob_trace_called(kTag, "obj_next_long_events");
+    if (vobh == nullptr || object == 0 || cursor == nullptr || events == nullptr || count == nullptr || max <= 0) {
+        if (count != nullptr) *count = 0;
+        return invalid_arg("obj_next_long_events", __LINE__);
+    }
+    return obj_rel::next_batch(
+        vobh, "obj_next_long_events", cursor, count, [&](db_db_h_t token, db_rcursor_h_t *server, int *got) {
+            int level = 0;
+            obj_rel::Step step{DB_OK, map_get_feature_level(vobh, &level)};
+            if (step.status != TBS_ST_OK) return step;
+            if (level >= kLongEventsLevel) {
+                step.db_status = db_obj_next_long_events(token, object, mtype, server, first_time, second_time, max,
+                                                         flag, events, got);
+                return step;
+            }
+            std::vector<vob_event_legacy_long_info_t> legacy(static_cast<std::size_t>(max));
+            step.db_status = db_obj_next_long_events_legacy(token, object, mtype, server, first_time, second_time,
+                                                            max, flag, legacy.data(), got);
+            for (int i = 0; step.db_status == DB_OK && i < *got; ++i) {
+                ob_event_from_legacy(&legacy[static_cast<std::size_t>(i)], &events[i]);
             }
             return step;
         });

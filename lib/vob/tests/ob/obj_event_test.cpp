@@ -3,6 +3,7 @@
 // out and the arguments refused whatever the tracing.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "ob/obj_rel_fixture.h"
 #include "vobstorlib/event.h"
 #include "dbwirelib/db_acl_procs.h"
+#include "dbwirelib/db_event.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/obj_rel.h"
@@ -175,5 +177,46 @@ TEST_F(ObjEvent, AnObjectTheCallerMayNotReadHasNoEvents) {
         << "the meta-data search does not ask";
     expect_clean();
 }
+
+}  // namespace
+
+namespace {
+
+// The long history records of an object at a feature level.
+template <int Level>
+class ObjLongEvents : public ObjRelTest {
+protected:
+    std::map<std::string, std::string> switches() const override {
+        return {{"db.feature_level", std::to_string(Level)}};
+    }
+    void check() {
+        add_event(root_, VOB_EVKIND_CREATE, 0, 0, "made");
+        add_event(root_, VOB_EVKIND_MODIFY, 6, 0, "changed");
+        control().reset_calls();
+        ob_cursor_t *cursor = nullptr;
+        vob_event_long_info_t events[4] = {};
+        int count = 0;
+        ASSERT_EQ(obj_next_long_events(vobh_, root_, VOB_MTYPE_DIR_ELEM, &cursor, 0, 0, 4, 0, events, &count),
+                  TBS_ST_OK);
+        ASSERT_EQ(count, 2);
+        EXPECT_EQ(control().calls(DB_PROGRAM, 468), Level >= 7 ? 1u : 0u);
+        EXPECT_EQ(control().calls(DB_PROGRAM, 239), Level >= 7 ? 0u : 1u);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(events[i].obj_dbid, root_);
+            EXPECT_EQ(events[i].event.time.tv_sec, 1'700'000'000);
+            EXPECT_EQ(events[i].event.time.tv_usec, Level >= 7 ? 250 : 0) << "no millionths in the legacy form";
+        }
+        EXPECT_STREQ(events[1].event.comment, "made");
+        for (int i = 0; i < count; ++i) db_event_free(nullptr, &events[i].event);
+        ob_cursor_close(vobh_, &cursor);
+        EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+    }
+};
+
+using ObjLongEventsLevel6 = ObjLongEvents<6>;
+using ObjLongEventsLevel8 = ObjLongEvents<8>;
+
+TEST_F(ObjLongEventsLevel6, LegacyRecordsAreConverted) { check(); }
+TEST_F(ObjLongEventsLevel8, LongRecordsComeAsTheyAre) { check(); }
 
 }  // namespace
