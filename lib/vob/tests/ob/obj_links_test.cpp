@@ -66,6 +66,11 @@ TEST_F(ObjLinks, ParentDirectoriesAndTheKindCheckedWhileTracing) {
     control().reset_calls();
     ASSERT_EQ(obj_next_parent_nsdirs(vobh_, branch, 0, &cursor, 4, dirs, &count), TBS_ST_OK) << "unchecked";
     ob_cursor_close(vobh_, &cursor);
+    {
+        hvtest::Messages quiet;
+        EXPECT_EQ(obj_next_parent_nsdirs(vobh_, 0, 0, &cursor, 4, dirs, &count), TBS_ST_INVALID_ARG)
+            << "a null object is refused without tracing too";
+    }
     TraceObj trace;
     hvtest::Messages messages;
     EXPECT_EQ(obj_next_parent_nsdir_vers_byelem(vobh_, branch, 0, &cursor, 4, dirs, &count), TBS_ST_FAILED);
