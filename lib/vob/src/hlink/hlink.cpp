@@ -8,6 +8,7 @@
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/hlink.h"
 #include "vobstorlib/map_db.h"
+#include "vobstorlib/map_mount.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj_rel.h"
 
@@ -27,12 +28,15 @@ tbs_status_t invalid_arg(const char *routine, int line) {
 
 bool is_null(const tbs_oid_t &oid) { return tbs_oid_eq(&oid, &TBS_OID_NULL) != 0; }
 
-// The handle of the VOB with the identifier: vobh itself, or a VOB this process has open;
-// null when it cannot be reached.
-vob_vob_h_t reach_vob(vob_vob_h_t vobh, const tbs_oid_t &vob_oid) {
+// The handle of the VOB with the identifier: vobh itself, or the one the mount and registry
+// lookups find (quiet says whether they report a VOB they cannot find); null when it cannot
+// be reached.
+vob_vob_h_t reach_vob(vob_vob_h_t vobh, const tbs_oid_t &vob_oid, int quiet) {
     tbs_oid_t own{};
     if (map_get_vob_oid(vobh, &own) == TBS_ST_OK && tbs_oid_eq(&own, &vob_oid)) return vobh;
-    return map_find_vobinfo_by_vob(&vob_oid);
+    vob_vob_h_t other = nullptr;
+    if (map_vob_oid_to_vobh_genl(&vob_oid, 1, quiet, &other, nullptr, nullptr) != TBS_ST_OK) return nullptr;
+    return other;
 }
 
 tbs_status_t read_arrow(vob_vob_h_t vobh, db_db_h_t token, tbs_dbid_t handle, hlink_arrow_t *arrow) {
@@ -77,8 +81,8 @@ tbs_status_t end_dbid(vob_vob_h_t vobh, const tbs_oid_t &oid, tbs_dbid_t *dbid, 
 
 // One end of the info: its VOB, its side's arrow (the read one when the end is in vobh),
 // its type and its object.
-tbs_status_t fill_end(vob_vob_h_t vobh, hlink_arrow_t *read, stg_area_t area, bool from, hlink_info_t *info,
-                      std::vector<hlink_arrow_t *> *made) {
+tbs_status_t fill_end(vob_vob_h_t vobh, hlink_arrow_t *read, stg_area_t area, int quiet, bool from,
+                      hlink_info_t *info, std::vector<hlink_arrow_t *> *made) {
     const tbs_oid_t &end_vob = from ? read->from_vob : read->to_vob;
     vob_vob_h_t &end_vobh = from ? info->from_vobh : info->to_vobh;
     int &unavailable = from ? info->from_unavailable : info->to_unavailable;
@@ -88,7 +92,7 @@ tbs_status_t fill_end(vob_vob_h_t vobh, hlink_arrow_t *read, stg_area_t area, bo
         end_vobh = info->hlink_vobh;
         unavailable = info->hlink_unavailable;
     } else {
-        end_vobh = reach_vob(vobh, end_vob);
+        end_vobh = reach_vob(vobh, end_vob, quiet);
         unavailable = end_vobh == nullptr ? 1 : 0;
     }
     if (end_vobh == nullptr) return TBS_ST_OK;
@@ -151,7 +155,6 @@ extern "C" tbs_status_t hlink_free_hlink_info(hlink_info_t *info) {
 
 extern "C" tbs_status_t hlink_hlinkh_get_info(vob_vob_h_t vobh, tbs_dbid_t handle, stg_area_t area, int quiet,
                                               hlink_info_t *info) {
-    (void)quiet;  // other VOBs are only those this process has open: nothing to report
     ob_trace_called(kTag, "hlink_hlinkh_get_info");
     if (vobh == nullptr || handle == 0 || area == STG_AREA_NULL || info == nullptr) {
         return invalid_arg("hlink_hlinkh_get_info", __LINE__);
@@ -168,7 +171,7 @@ extern "C" tbs_status_t hlink_hlinkh_get_info(vob_vob_h_t vobh, tbs_dbid_t handl
     if (read != nullptr) made.push_back(read);
     if (status == TBS_ST_OK) status = read_arrow(vobh, token, handle, read);
     if (status == TBS_ST_OK && !is_null(read->hlink_vob)) {
-        info->hlink_vobh = reach_vob(vobh, read->hlink_vob);
+        info->hlink_vobh = reach_vob(vobh, read->hlink_vob, quiet);
         info->hlink_unavailable = info->hlink_vobh == nullptr ? 1 : 0;
         if (info->hlink_vobh != nullptr) status = end_dbid(info->hlink_vobh, read->hlink, &info->hlink,
                                                            &info->hlink_unavailable);
@@ -178,8 +181,8 @@ extern "C" tbs_status_t hlink_hlinkh_get_info(vob_vob_h_t vobh, tbs_dbid_t handl
         status = read_text(info->hlink_vobh, info->hlink, kWkFromText, area, &info->from_text);
         if (status == TBS_ST_OK) status = read_text(info->hlink_vobh, info->hlink, kWkToText, area, &info->to_text);
     }
-    if (status == TBS_ST_OK) status = fill_end(vobh, read, area, true, info, &made);
-    if (status == TBS_ST_OK) status = fill_end(vobh, read, area, false, info, &made);
+    if (status == TBS_ST_OK) status = fill_end(vobh, read, area, quiet, true, info, &made);
+    if (status == TBS_ST_OK) status = fill_end(vobh, read, area, quiet, false, info, &made);
     if (status == TBS_ST_OK) {
         if (info->from_arrow != read && info->to_arrow != read && area == STG_AREA_HEAP) free_arrow(read);
         return map_db_end_trans(vobh, &token);
@@ -202,7 +205,6 @@ extern "C" tbs_status_t hlink_hlinkh_get_info(vob_vob_h_t vobh, tbs_dbid_t handl
 extern "C" tbs_status_t hlink_hlinkhs_get_objs(vob_vob_h_t vobh, const tbs_dbid_t *handles, int count, int to_end,
                                                int tolerate, int quiet, vob_vob_h_t *vobhs, tbs_dbid_t *dbids,
                                                int *unavailable) {
-    (void)quiet;
     ob_trace_called(kTag, "hlink_hlinkhs_get_objs");
     if (vobh == nullptr || handles == nullptr || vobhs == nullptr || dbids == nullptr || count < 0) {
         return invalid_arg("hlink_hlinkhs_get_objs", __LINE__);
@@ -244,7 +246,7 @@ extern "C" tbs_status_t hlink_hlinkhs_get_objs(vob_vob_h_t vobh, const tbs_dbid_
     // Then the ends in other VOBs, by their object identifiers there.
     for (std::size_t i = 0; i < n; ++i) {
         if (vobhs[i] != nullptr || is_null(end_vobs[i])) continue;
-        vob_vob_h_t other = reach_vob(vobh, end_vobs[i]);
+        vob_vob_h_t other = reach_vob(vobh, end_vobs[i], quiet);
         int missing = other == nullptr || other == vobh ? 1 : 0;
         if (!missing) {
             if (const tbs_status_t status = end_dbid(other, end_oids[i], &dbids[i], &missing); status != TBS_ST_OK) {

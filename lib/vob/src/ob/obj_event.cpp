@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "dbwirelib/db_event_procs.h"
+#include "ob_next_internal.h"
 #include "obj_rel_internal.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/map_obj.h"
@@ -81,29 +82,6 @@ tbs_status_t find_in_level(vob_vob_h_t vobh, const char *routine, tbs_dbid_t obj
 }
 
 }  // namespace
-
-// The long form of a legacy history record: the strings move over, the millionths are 0,
-// and the legacy record is cleared. The whole-VOB history reader defines the same conversion;
-// this weak copy gives way to it where both are linked.
-__attribute__((weak)) void ob_event_from_legacy(vob_event_legacy_long_info_t *legacy, vob_event_long_info_t *event) {
-    *event = vob_event_long_info_t{};
-    event->event_dbid = legacy->event_dbid;
-    event->obj_dbid = legacy->obj_dbid;
-    event->mtype = legacy->mtype;
-    const vob_event_legacy_info_t &from = legacy->event;
-    vob_event_info_t &to = event->event;
-    to.area = from.area;
-    to.kind = from.kind;
-    to.time.tv_sec = static_cast<time_t>(from.time);
-    to.login_name = from.login_name;
-    to.group_name = from.group_name;
-    to.full_name = from.full_name;
-    to.host_name = from.host_name;
-    to.comment = from.comment;
-    to.further_dbid = from.further_dbid;
-    to.op = from.op;
-    *legacy = vob_event_legacy_long_info_t{};
-}
 
 extern "C" tbs_status_t obj_next_evenths(vob_vob_h_t vobh, tbs_dbid_t object, int order, ob_cursor_t **cursor,
                                          int max, tbs_dbid_t *events, int *count) {
