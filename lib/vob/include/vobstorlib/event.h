@@ -18,7 +18,8 @@ extern "C" {
 
 /* The info of event into *info. Below feature level 7 the legacy record is read and its
  * millionths are 0. With area 1 the strings stay the database layer's (area word 0);
- * with another area they are copied into it. Database failures abort the read level. */
+ * with another area they are copied into it. Database failures abort the read level; a null
+ * handle or record or area 0 is an internal error and 1072. */
 tbs_status_t event_get_info(vob_vob_h_t vobh, tbs_dbid_t event, stg_area_t area, vob_event_info_t *info);
 /* Releases the record's strings by its area word (0: through the database layer; 1: one by
  * one, set to null; other: nothing). The area word is left as it was. vobh may be null

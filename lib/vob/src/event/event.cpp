@@ -89,6 +89,10 @@ extern "C" tbs_status_t event_realloc(vob_vob_h_t vobh, vob_event_info_t *info, 
 
 extern "C" tbs_status_t event_get_info(vob_vob_h_t vobh, tbs_dbid_t event, stg_area_t area, vob_event_info_t *info) {
     ob_trace_called(kTag, "event_get_info");
+    if (vobh == nullptr || area == STG_AREA_NULL || info == nullptr) {
+        OB_INT_ERROR(kTag, kSource, TBS_MSG_INVALID_ARG, "event_get_info");
+        return TBS_ST_INVALID_ARG;
+    }
     *info = vob_event_info_t{};
     db_db_h_t token = nullptr;
     if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);

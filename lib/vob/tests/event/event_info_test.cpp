@@ -67,6 +67,8 @@ TEST_F(EventInfo, ACopyIntoTheHeapIsFreedStringByString) {
     hvtest::Messages messages;
     EXPECT_EQ(event_realloc(vobh_, &info, STG_AREA_NULL, 0), TBS_ST_FAILED);
     EXPECT_NE(messages.err.find("event_realloc"), std::string::npos) << messages.err;
+    EXPECT_EQ(event_get_info(vobh_, event, STG_AREA_HEAP, nullptr), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(event_get_info(vobh_, event, STG_AREA_NULL, &info), TBS_ST_INVALID_ARG);
 }
 
 TEST_F(EventInfo, AFailedReadClearsTheRecordAndAbortsItsLevel) {
