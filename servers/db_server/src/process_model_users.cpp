@@ -1,9 +1,43 @@
 // Activities and their kin: users, roles and role maps, domains.
+#include <algorithm>
+
 #include "process_model_support.h"
 
 namespace dbstandin {
 
 using namespace process_model_support;
+
+namespace {
+
+// The nearest map of role on the activity or an ancestor.
+bool inherited_role_users(Session &session, ks_uint32_t activity, ks_uint32_t role, std::vector<db_dbid_t> *members) {
+    for (int depth = 0; activity != 0 && depth < 1000; ++depth) {
+        if (process_model_support::role_users(session, activity, role, members)) return true;
+        sqlite3_int64 parent = 0;
+        if (!session.db().scalar("SELECT parent FROM activities WHERE dbid = ?", {activity}, &parent)) return false;
+        activity = static_cast<ks_uint32_t>(parent);
+    }
+    return false;
+}
+
+void resolve_role_users(Session &session, ks_uint32_t activity, ks_uint32_t role, std::vector<db_dbid_t> *seen,
+                        std::vector<db_dbid_t> *users) {
+    if (std::find(seen->begin(), seen->end(), role) != seen->end()) return;
+    seen->push_back(role);
+    std::vector<db_dbid_t> members;
+    if (!inherited_role_users(session, activity, role, &members)) return;
+    for (const db_dbid_t member : members) {
+        sqlite3_int64 mtype = 0;
+        session.db().scalar("SELECT mtype FROM objects WHERE dbid = ?", {member}, &mtype);
+        if (mtype == VOB_MTYPE_ROLE) {
+            resolve_role_users(session, activity, member, seen, users);
+        } else if (std::find(users->begin(), users->end(), member) == users->end()) {
+            users->push_back(member);
+        }
+    }
+}
+
+}  // namespace
 
 void add_process_model_users_family(Core &core) {
     core.serve_write<248>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
@@ -120,10 +154,12 @@ void add_process_model_users_family(Core &core) {
         }
         give_users(result, reply, users);
     });
-    // The role's users as resolved: those of the map, none when the map has no entry.
+    // The role's users as resolved: the nearest map of the role on the activity or an
+    // ancestor, member roles replaced by their own users there; none without a map.
     core.serve_read<283>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         std::vector<db_dbid_t> users;
-        role_users(session, args.activity, args.role, &users);
+        std::vector<db_dbid_t> seen;
+        resolve_role_users(session, args.activity, args.role, &seen, &users);
         give_users(result, reply, users);
     });
     core.serve_write<267>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {

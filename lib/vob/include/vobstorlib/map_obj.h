@@ -58,6 +58,9 @@ tbs_status_t map_replica_get_fk_preserve(vob_vob_h_t vobh, tbs_dbid_t replica, i
 /* The VOB's feature level, from transaction information not older than 300 seconds. */
 tbs_status_t map_get_feature_level(vob_vob_h_t vobh, int *level);
 
+/* The meta type of the objects under a well-known index; 0 for an unused or unknown index. */
+vob_mtype_t map_wk_obj_mtype(int index);
+
 #ifdef __cplusplus
 }
 #endif

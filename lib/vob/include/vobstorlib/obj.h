@@ -105,4 +105,19 @@ tbs_status_t obj_oids_to_dbids(vob_vob_h_t vobh, const tbs_oid_t *oids, int coun
 }
 #endif
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* *readable 1 when the caller may read the object: always below feature level 8 and while
+ * the VOB's ACL enforcement level is below 2, else as acc_check_obj_readability decides
+ * (quietly). mtype 0 is looked up. A failed read is returned with *readable 0. */
+tbs_status_t obj_is_readable(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype, int *readable);
+/* *visible 1 when the caller may see the object's name (acc_check_obj_visibility, quietly). */
+tbs_status_t obj_is_visible(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype, int *visible);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif

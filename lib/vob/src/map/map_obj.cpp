@@ -526,3 +526,7 @@ extern "C" tbs_status_t map_pool_get_poolkind(vob_vob_h_t vobh, tbs_dbid_t pool,
     *pool_kind = kind;
     return level.end();
 }
+
+extern "C" vob_mtype_t map_wk_obj_mtype(int index) {
+    return index >= 0 && index <= MAP_WKOBJ_MAX ? kWkobjMtypes[index] : vob_mtype_t{0};
+}
