@@ -9,14 +9,7 @@
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/ob_vob.h"
-
-// The hyperlink-end iterator of the object module. Declared weak so that the library links
-// before that module's definition lands; without it the walks answer 1001.
-extern "C" tbs_status_t obj_next_hlink_objs_genl(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t hltype,
-                                                 int reserved, int direction, int first_option, int second_option,
-                                                 ob_cursor_t **cursor, int max, vob_vob_h_t *vobhs,
-                                                 tbs_dbid_t *dbids, int *unavailable, int *count)
-    __attribute__((weak));
+#include "vobstorlib/obj_rel.h"
 
 namespace {
 
