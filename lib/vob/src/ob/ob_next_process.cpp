@@ -7,6 +7,7 @@
 #include "dbwirelib/db_process_model_procs.h"
 #include "tbssvclib/tbs_ids.h"
 #include "ob_next_internal.h"
+#include "vobstorlib/act.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/ob_next.h"
 #include "vobstorlib/utl.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr const char *kTag = OB_NEXT_TAG;
 constexpr const char *kSource = "lib/vob/ob_next_process";
 constexpr int kWorkBatch = 128;
+constexpr int kAnyUserIndex = 41;      // the predefined user "AnyUser"
 
 tbs_status_t invalid_argument(const char *routine, int line) {
     tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kSource, line, 0, routine);
@@ -64,6 +66,40 @@ tbs_status_t activity_batch(vob_vob_h_t vobh, const char *routine, tbs_dbid_t ty
     });
 }
 
+// The role filter: keeps, in order, the activities assigned to "AnyUser" alone whose role
+// user holds. The end of the iteration stays the server's, so a batch may come back empty.
+tbs_status_t keep_role_activities(vob_vob_h_t vobh, tbs_dbid_t user, tbs_dbid_t *activities, int *count) {
+    tbs_dbid_t any_user = 0;
+    if (const tbs_status_t status = map_get_wk_obj(vobh, kAnyUserIndex, &any_user); status != TBS_ST_OK) {
+        *count = 0;
+        return status;
+    }
+    int kept = 0;
+    for (int i = 0; i < *count; ++i) {
+        vob_activity_info_t info{};
+        if (const tbs_status_t status = act_get_info(vobh, activities[i], ACT_FETCH_USERS | ACT_FETCH_ROLE, STG_AREA_HEAP, &info,
+                                                     nullptr, nullptr);
+            status != TBS_ST_OK) {
+            *count = 0;
+            return status;
+        }
+        const bool anyone = info.users_count == 1 && info.users[0] == any_user;
+        const tbs_dbid_t role = info.role;
+        act_free_info(vobh, &info);
+        int has = 0;
+        if (anyone) {
+            if (const tbs_status_t status = act_user_has_role(vobh, activities[i], user, role, 1, &has);
+                status != TBS_ST_OK) {
+                *count = 0;
+                return status;
+            }
+        }
+        if (has) activities[kept++] = activities[i];
+    }
+    *count = kept;
+    return TBS_ST_OK;
+}
+
 bool is_nil(const tbs_uuid_t *uuid) {
     const tbs_uuid_t nil{};
     return uuid == nullptr || tbs_uuid_eq(uuid, &nil);
@@ -88,15 +124,14 @@ extern "C" tbs_status_t ob_next_activities(vob_vob_h_t vobh, tbs_dbid_t first, t
                                            tbs_dbid_t second, uint32_t selector, tbs_dbid_t role_user,
                                            tbs_dbid_t third, int flag, ob_cursor_t **cursor, int max,
                                            tbs_dbid_t *activities, int *count) {
-    if (role_user != 0) {
-        *count = 0;
-        return invalid_argument("ob_next_activities", __LINE__);
-    }
-    return activity_batch(vobh, "ob_next_activities", type, object, cursor, count,
-                          [&](db_db_h_t token, tbs_dbid_t sent_type, db_rcursor_h_t *server, int *served) {
-                              return db_activity_next_entries(token, sent_type, selector, object, first, second,
-                                                              third, flag, server, max, activities, served);
-                          });
+    const tbs_status_t status =
+        activity_batch(vobh, "ob_next_activities", type, object, cursor, count,
+                       [&](db_db_h_t token, tbs_dbid_t sent_type, db_rcursor_h_t *server, int *served) {
+                           return db_activity_next_entries(token, sent_type, selector, object, first, second, third,
+                                                           flag, server, max, activities, served);
+                       });
+    if (status != TBS_ST_OK || role_user == 0) return status;
+    return keep_role_activities(vobh, role_user, activities, count);
 }
 
 extern "C" tbs_status_t ob_next_work(vob_vob_h_t vobh, tbs_dbid_t user, const tbs_uuid_t *view, tbs_dbid_t activity,

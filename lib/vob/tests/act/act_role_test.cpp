@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "hvtest/messages.h"
 #include "ob/obj_rel_fixture.h"
 #include "vobstorlib/act.h"
+#include "vobstorlib/ob_next.h"
 #include "vobstorlib/obj.h"
 
 namespace {
@@ -122,6 +124,28 @@ TEST_F(ActRole, APredefinedUserHoldsAMappedRoleWithoutAQuestion) {
     ASSERT_EQ(act_user_has_role(vobh_, leaf_, wk(41), dev_, 1, &has), TBS_ST_OK);
     EXPECT_EQ(has, 1);
     EXPECT_EQ(db_calls(kGetRoleUsers), 0u);
+}
+
+TEST_F(ActRole, TheRoleFilterKeepsActivitiesForAnyoneWhoseRoleTheUserHolds) {
+    const tbs_dbid_t anyone = wk(41);
+    const tbs_dbid_t open_dev = add_activity("open dev", middle_, {anyone}, dev_);
+    add_activity("open tester", middle_, {anyone}, tester_);
+    add_activity("shared dev", middle_, {anyone, bob_}, dev_);
+    add_activity("ann's dev", middle_, {ann_}, dev_);
+    for (int max : {1, 16}) {
+        std::vector<tbs_dbid_t> kept;
+        ob_cursor_t *cursor = nullptr;
+        int calls = 0;
+        do {
+            tbs_dbid_t out[16] = {};
+            int count = -1;
+            ASSERT_EQ(ob_next_activities(vobh_, 0, 0, 0, 0, 0, ann_, 0, 0, &cursor, max, out, &count), TBS_ST_OK);
+            kept.insert(kept.end(), out, out + count);
+            ++calls;
+        } while (cursor != nullptr && calls < 20);
+        EXPECT_EQ(kept, std::vector<tbs_dbid_t>{open_dev}) << "batches of " << max;
+        EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+    }
 }
 
 }  // namespace

@@ -524,12 +524,6 @@ TEST_F(ObIter, ActivitiesAreSelectedByTypeAndTheObjectsTheyName) {
     EXPECT_EQ(ordered(0, 0), (std::vector<tbs_dbid_t>{third, second, first})) << "in stamp order";
     EXPECT_EQ(ordered(50, bob), (std::vector<tbs_dbid_t>{second})) << "stamps from 50 naming bob";
 
-    hvtest::Messages messages;
-    ob_cursor_t *cursor = nullptr;
-    tbs_dbid_t out[4] = {};
-    int count = -1;
-    EXPECT_EQ(ob_next_activities(vobh_, 0, 0, 0, 0, 0, alice, 0, 0, &cursor, 4, out, &count), TBS_ST_INVALID_ARG);
-    EXPECT_EQ(cursor, nullptr);
 }
 
 TEST_F(ObIter, WorkOfAnUnknownViewEndsAtOnce) {
