@@ -1,0 +1,209 @@
+// Version reads: number, identity string, checkout record, data path name.
+#include <cstdio>
+#include <cstring>
+
+#include "../branch/read_frame.h"
+#include "dbwirelib/db_admin_procs.h"
+#include "dbwirelib/db_checkout_procs.h"
+#include "dbwirelib/db_directory_procs.h"
+#include "dbwirelib/db_version_procs.h"
+#include "kssvclib/strutl.h"
+#include "vobstorlib/branch.h"
+#include "vobstorlib/map_cred.h"
+#include "vobstorlib/map_pool.h"
+#include "vobstorlib/obj.h"
+#include "vobstorlib/ver.h"
+
+namespace {
+
+constexpr const char *kTag = "vob/ver";
+constexpr const char *kSource = "lib/vob/ver";
+constexpr int kWkCheckedOutLabel = 10;
+constexpr int kSourcePoolKind = 1;
+constexpr size_t kNameSize = 256;
+constexpr size_t kPathSize = 1024;
+
+using read_frame::Frame;
+
+bool is_version(vob_mtype_t mtype) {
+    return mtype == VOB_MTYPE_DIR_VERSION || mtype == VOB_MTYPE_DO_VERSION || mtype == VOB_MTYPE_VERSION;
+}
+
+tbs_status_t too_long(int line) {
+    tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_TOO_LONG, kSource, line, 0);
+    return TBS_ST_NAME_TOO_LONG;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t ver_get_ver_num(vob_vob_h_t vobh, tbs_dbid_t version, vob_ver_num_t *number) {
+    Frame frame(vobh, kTag, kSource, "ver_get_ver_num");
+    *number = 0;
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = frame.check(version, {3, 6, 8}, __LINE__); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    vob_ver_num_t answer = 0;
+    if (const db_status_t db_status = db_ver_get_ver_num(frame.dbh(), version, &answer); db_status != DB_OK) {
+        return frame.db_fail(db_status, __LINE__);
+    }
+    *number = answer;
+    if (answer == VER_NUM_CHECKEDOUT) {
+        db_dbid_t checkout = 0;
+        const db_status_t db_status = db_ver_get_ckout(frame.dbh(), version, &checkout);
+        if (db_status == DB_OK) return frame.not_found();
+        if (db_status != DB_NOT_FOUND) {
+            *number = 0;
+            return frame.db_fail(db_status, __LINE__);
+        }
+    }
+    return frame.end();
+}
+
+extern "C" tbs_status_t ver_get_idstr(vob_vob_h_t vobh, tbs_dbid_t version, size_t size, char *buffer) {
+    constexpr const char *routine = "ver_get_idstr";
+    Frame frame(vobh, kTag, kSource, routine);
+    if (size > 0) buffer[0] = '\0';
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, version, &mtype); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    if (!is_version(mtype)) {
+        tbs_log_int_error("vob", _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, kSource, __LINE__, 0, routine,
+                          utl_mtype_to_str(mtype));
+        return frame.fail(TBS_ST_FAILED, __LINE__);
+    }
+    int readable = 0;
+    if (const tbs_status_t status = obj_is_readable(vobh, version, mtype, &readable); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    if (!readable) return frame.not_found();
+    tbs_dbid_t branch = 0;
+    char pname[BRANCH_PNAME_SIZE] = "";
+    vob_ver_num_t number = 0;
+    tbs_status_t status = map_ver_get_branch(vobh, version, &branch);
+    if (status == TBS_ST_OK) status = branch_get_pname(vobh, branch, sizeof pname, pname);
+    if (status == TBS_ST_OK) status = ver_get_ver_num(vobh, version, &number);
+    char idstr[VER_IDSTR_SIZE] = "";
+    int written = 0;
+    if (status == TBS_ST_OK) {
+        written = std::snprintf(idstr, sizeof idstr, "%s%c%lu", pname, '\\', static_cast<unsigned long>(number));
+    } else if (status == TBS_ST_NOT_FOUND) {
+        tbs_dbid_t label = 0;
+        char name[kNameSize] = "";
+        status = map_get_wk_obj(vobh, kWkCheckedOutLabel, &label);
+        if (status == TBS_ST_OK) status = map_obj_get_name(vobh, label, sizeof name, name);
+        if (status == TBS_ST_OK) written = std::snprintf(idstr, sizeof idstr, "%s%c%s", pname, '\\', name);
+    }
+    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+    if (written < 0 || static_cast<size_t>(written) >= sizeof idstr || strutl_cpy_buf(size, buffer, idstr) != 0) {
+        if (size > 0) buffer[0] = '\0';
+        return frame.fail(too_long(__LINE__), __LINE__);
+    }
+    return frame.end();
+}
+
+extern "C" tbs_status_t ver_ckout_get_info(vob_vob_h_t vobh, tbs_dbid_t checkout, ver_ckout_info_t *info) {
+    Frame frame(vobh, kTag, kSource, "ver_ckout_get_info");
+    *info = ver_ckout_info_t{};
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    db_dbid_t version = 0;
+    db_dbid_t branch = 0;
+    db_dbid_t view = 0;
+    tbs_boolean_t reserved = 0;
+    vob_object_flags_t flags = 0;
+    db_dbid_t pred = 0;
+    vob_ver_num_t pred_num = 0;
+    db_dbid_t replica = 0;
+    ver_ckout_info_t answer{};
+    const db_status_t db_status =
+        db_ckout_get_info(frame.dbh(), checkout, &version, &branch, &view, &reserved, &flags, &pred, &pred_num, &replica,
+                          &answer.view_uuid, sizeof answer.view_host, answer.view_host, sizeof answer.view_stg_path,
+                          answer.view_stg_path);
+    if (db_status != DB_OK) return frame.db_fail(db_status, __LINE__);
+    answer.reserved = reserved;
+    answer.branch = branch;
+    answer.version = version;
+    answer.pred_version = pred;
+    answer.pred_ver_num = pred_num;
+    answer.ckout_replica = replica;
+    if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
+    *info = answer;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t ver_get_ckout_info(vob_vob_h_t vobh, tbs_dbid_t version, ver_ckout_info_t *info) {
+    Frame frame(vobh, kTag, kSource, "ver_get_ckout_info");
+    *info = ver_ckout_info_t{};
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = frame.check(version, {3, 6, 8}, __LINE__); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    db_dbid_t checkout = 0;
+    const db_status_t db_status = db_ver_get_ckout(frame.dbh(), version, &checkout);
+    if (db_status == DB_NOT_FOUND) return frame.not_found();
+    if (db_status != DB_OK) return frame.db_fail(db_status, __LINE__);
+    if (const tbs_status_t status = ver_ckout_get_info(vobh, checkout, info); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    return frame.end();
+}
+
+extern "C" tbs_status_t ver_ckout_get_master(vob_vob_h_t vobh, const ver_ckout_info_t *info, tbs_dbid_t *replica) {
+    *replica = 0;
+    int level = 0;
+    if (const tbs_status_t status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) return status;
+    if (level > 1 && info->ckout_replica != 0) {
+        *replica = info->ckout_replica;
+        return TBS_ST_OK;
+    }
+    return map_get_master(vobh, info->branch, replica);
+}
+
+extern "C" tbs_status_t ver_get_data_pname(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
+                                           tbs_dbid_t element, int relative, size_t size, char *buffer) {
+    (void)oid;
+    Frame frame(vobh, kTag, kSource, "ver_get_data_pname");
+    if (size > 0) buffer[0] = '\0';
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = frame.check(version, {3, 6, 8}, __LINE__); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    db_dbid_t container = 0;
+    db_status_t db_status = db_ver_get_container(frame.dbh(), version, &container);
+    if (db_status == DB_NOT_FOUND) return frame.not_found();
+    if (db_status != DB_OK) return frame.db_fail(db_status, __LINE__);
+    if (element == 0) {
+        if (const tbs_status_t status = map_ver_get_elem(vobh, version, &element); status != TBS_ST_OK) {
+            return frame.fail(status, __LINE__);
+        }
+    }
+    db_dbid_t pools[4] = {};
+    int pool_count = 0;
+    db_status = db_elem_get_info(frame.dbh(), element, 4, pools, &pool_count);
+    if (db_status != DB_OK) return frame.db_fail(db_status, __LINE__);
+    if (pool_count <= kSourcePoolKind || pools[kSourcePoolKind] == 0) {
+        tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kSource, __LINE__, 0);
+        return frame.fail(TBS_ST_FAILED, __LINE__);
+    }
+    char pool_name[kNameSize] = "";
+    if (const tbs_status_t status = map_obj_get_name(vobh, pools[kSourcePoolKind], sizeof pool_name, pool_name);
+        status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    char pool_path[kPathSize] = "";
+    if (const tbs_status_t status =
+            map_get_pool_pname(vobh, kSourcePoolKind, pool_name, relative ? 1 : 0, sizeof pool_path, pool_path);
+        status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    char leaf[kPathSize] = "";
+    db_status = db_container_get_pname(frame.dbh(), container, sizeof leaf, leaf);
+    if (db_status != DB_OK) return frame.db_fail(db_status, __LINE__);
+    if (const tbs_status_t status = utl_concat_pname(pool_path, leaf, size, buffer); status != TBS_ST_OK) {
+        if (size > 0) buffer[0] = '\0';
+        return frame.fail(status, __LINE__);
+    }
+    return frame.end();
+}
