@@ -13,6 +13,7 @@
 #include "vobstorlib/map_pool.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/ver.h"
+#include "ver_internal.h"
 
 namespace {
 
@@ -35,6 +36,28 @@ tbs_status_t too_long(int line) {
 }
 
 }  // namespace
+
+tbs_status_t ver_container_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t pool, int pool_kind, int relative,
+                                 tbs_dbid_t container, size_t size, char *buffer, db_status_t *db_status) {
+    *db_status = DB_OK;
+    if (size > 0) buffer[0] = '\0';
+    char pool_name[kNameSize] = "";
+    if (const tbs_status_t status = map_obj_get_name(vobh, pool, sizeof pool_name, pool_name); status != TBS_ST_OK) {
+        return status;
+    }
+    char pool_path[kPathSize] = "";
+    if (const tbs_status_t status =
+            map_get_pool_pname(vobh, pool_kind, pool_name, relative ? 1 : 0, sizeof pool_path, pool_path);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    char leaf[kPathSize] = "";
+    *db_status = db_container_get_pname(dbh, container, sizeof leaf, leaf);
+    if (*db_status != DB_OK) return TBS_ST_FAILED;
+    const tbs_status_t status = utl_concat_pname(pool_path, leaf, size, buffer);
+    if (status != TBS_ST_OK && size > 0) buffer[0] = '\0';
+    return status;
+}
 
 extern "C" tbs_status_t ver_get_ver_num(vob_vob_h_t vobh, tbs_dbid_t version, vob_ver_num_t *number) {
     Frame frame(vobh, kTag, kSource, "ver_get_ver_num");
@@ -187,23 +210,9 @@ extern "C" tbs_status_t ver_get_data_pname(vob_vob_h_t vobh, tbs_dbid_t version,
         tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kSource, __LINE__, 0);
         return frame.fail(TBS_ST_FAILED, __LINE__);
     }
-    char pool_name[kNameSize] = "";
-    if (const tbs_status_t status = map_obj_get_name(vobh, pools[kSourcePoolKind], sizeof pool_name, pool_name);
-        status != TBS_ST_OK) {
-        return frame.fail(status, __LINE__);
-    }
-    char pool_path[kPathSize] = "";
-    if (const tbs_status_t status =
-            map_get_pool_pname(vobh, kSourcePoolKind, pool_name, relative ? 1 : 0, sizeof pool_path, pool_path);
-        status != TBS_ST_OK) {
-        return frame.fail(status, __LINE__);
-    }
-    char leaf[kPathSize] = "";
-    db_status = db_container_get_pname(frame.dbh(), container, sizeof leaf, leaf);
+    const tbs_status_t status = ver_container_pname(vobh, frame.dbh(), pools[kSourcePoolKind], kSourcePoolKind,
+                                                    relative, container, size, buffer, &db_status);
     if (db_status != DB_OK) return frame.db_fail(db_status, __LINE__);
-    if (const tbs_status_t status = utl_concat_pname(pool_path, leaf, size, buffer); status != TBS_ST_OK) {
-        if (size > 0) buffer[0] = '\0';
-        return frame.fail(status, __LINE__);
-    }
+    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
     return frame.end();
 }
