@@ -148,6 +148,17 @@ TEST_F(ObjFstat, AnObjectWithoutStoredStatusIsOwnedByItsCreatorOrNobody) {
     EXPECT_TRUE(same(plain.owner, CREDUTL_SID_NOBODY));
 }
 
+TEST_F(ObjFstat, AStoredStatusWithoutIdentitiesGivesWayToTheCreationEvent) {
+    const tbs_dbid_t label = label_type_with_creator();
+    set_fstat(label, tbs_fstat_db_t{});  // identities with no sub-authorities are not set
+    credutl_sid_t creator{};
+    credutl_sid_t group{};
+    ASSERT_EQ(obj_get_creator_group(vobh_, label, 0, &creator, &group), TBS_ST_OK);
+    EXPECT_TRUE(same(creator, user_sid(getuid())));
+    EXPECT_TRUE(same(group, group_sid(getgid())));
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+}
+
 TEST_F(ObjFstat, ANoCreatorAnswerInsideACallersTransactionLeavesItOpen) {
     const tbs_dbid_t silent = create(VOB_MTYPE_LABEL_TYPE, "REL3");
     db_db_h_t token = nullptr;

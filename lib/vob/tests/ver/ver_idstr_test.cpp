@@ -89,6 +89,17 @@ TEST_F(VerReads, ACheckoutGovernedByAnotherReplicaIsNotTheView) {
     EXPECT_EQ(found.version, checkedout_) << "the record holds the last checkout read";
 }
 
+TEST_F(VerReads, TwoCheckoutsOfOneViewGovernedHereAreAnInternalError) {
+    const tbs_dbid_t second = add_version(main_, VER_NUM_CHECKEDOUT);
+    tbs_dbid_t checkout = 0;
+    write([&](db_db_h_t dbh) { return db_ckout_create(dbh, second, main_, 1, view_, 1, 0, &checkout); });
+    ver_ckout_info_t found{};
+    hvtest::Messages messages;
+    EXPECT_EQ(elem_get_ckout(vobh_, element_, &view_uuid_, &found), TBS_ST_FAILED);
+    EXPECT_NE(messages.err, "");
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+}
+
 TEST_F(VerReads, DataPathNameIsTheSourcePoolAndTheContainer) {
     char pool_path[1024] = "";
     ASSERT_EQ(map_get_pool_pname(vobh_, 1, "sdft", 0, sizeof pool_path, pool_path), TBS_ST_OK);
