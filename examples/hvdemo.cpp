@@ -14,12 +14,18 @@
 #include <vector>
 
 #include "dbwirelib/db_credmap.h"
+#include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_transaction_procs.h"
 #include "dbwirelib/dbrpc.h"
 #include "kssvclib/ks_rpc.h"
 #include "standin/control.h"
 #include "standin/protocol.h"
+#include "tbssvclib/tbs_ids.h"
+#include "vobstorlib/map.h"
+#include "vobstorlib/vob_ob.h"
+#include "vobstorlib/vobsvr.h"
 #include "xdrlib/locd.h"
+#include "xdrlib/rgy.h"
 
 namespace {
 
@@ -27,6 +33,7 @@ using standin::StandinError;
 
 constexpr struct timeval kCallTimeout = {30, 0};
 const char *const kServerHost = "hvhost1";
+const char *const kVobTag = "/vobs/demo";
 
 std::string address_text(const ks_sockaddr_storage_t &address) {
     char text[INET6_ADDRSTRLEN] = "?";
@@ -235,6 +242,116 @@ public:
         }
     }
 
+    // The database becomes a VOB's: identity files in its storage, the VOB object and the
+    // predefined objects in their well-known slots, registry entries and a VOB server.
+    void make_vob() {
+        stg_path_ = standins_.home() + "/vobs/demo.vbs";
+        tbs_uuid_t family;
+        tbs_uuid_gen(&family);
+        tbs_uuid_to_oid(&family, &vob_oid_);
+        tbs_uuid_gen(&replica_uuid_);
+        if (map_make_vob_oid_file(stg_path_.c_str(), &vob_oid_) != TBS_ST_OK ||
+            map_make_replica_uuid_file(stg_path_.c_str(), &replica_uuid_) != TBS_ST_OK) {
+            throw StandinError("cannot write the storage's identity files");
+        }
+        db_db_h_t dbh = nullptr;
+        db_status_t status = db_open_db(kServerHost, db_path_.c_str(), DB_INTENT_WRITE, 9, &dbh);
+        db_dbid_t vob_object = 0;
+        db_dbid_t root = 0;
+        db_dbid_t replica = 0;
+        if (status == DB_OK) {
+            status = db_start_trans_get_info(dbh, DB_INTENT_WRITE, DB_AREA_MAIN, nullptr, &vob_object, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr);
+        }
+        if (status == DB_OK) status = db_obj_set_oid(dbh, vob_object, &vob_oid_);
+        if (status == DB_OK) status = db_set_wk_obj(dbh, 1, vob_object);
+        if (status == DB_OK) status = db_obj_create(dbh, nullptr, VOB_MTYPE_DIR_ELEM, ".", 0, 0, nullptr, &root);
+        if (status == DB_OK) status = db_set_wk_obj(dbh, 2, root);
+        if (status == DB_OK) status = db_obj_create(dbh, nullptr, VOB_MTYPE_REPLICA, "original", 0, 0, nullptr, &replica);
+        if (status == DB_OK) status = db_set_wk_obj(dbh, 21, replica);
+        if (status == DB_OK) {
+            status = db_end_trans(dbh);
+        } else if (dbh != nullptr) {
+            db_abort_trans(dbh);
+        }
+        if (dbh != nullptr) db_close_db(dbh);
+        if (status != DB_OK) {
+            throw StandinError("writing the VOB object and its predefined objects failed (status " +
+                               std::to_string(status) + ")");
+        }
+        std::printf("  VOB object %u, root directory element \".\" %u, replica object %u\n", vob_object, root, replica);
+
+        tbs_status_t registered =
+            rgy_add_vob_object(nullptr, &replica_uuid_, kServerHost, stg_path_.c_str(), &family, 0, nullptr);
+        rgy_entry_t entry = nullptr;
+        if (registered == TBS_ST_OK) registered = rgy_create_entry(RGY_CLASS_VOB_TAG, &entry);
+        if (registered == TBS_ST_OK) {
+            rgy_setstring_in_entry(entry, RGY_ITEM_TAG, kVobTag);
+            rgy_setstring_in_entry(entry, RGY_ITEM_HOST, kServerHost);
+            rgy_setstring_in_entry(entry, RGY_ITEM_GLOBAL_PATH, stg_path_.c_str());
+            rgy_setuuid_in_entry(entry, RGY_ITEM_REPLICA_UUID, &replica_uuid_);
+            registered = rgy_add_entry(entry, nullptr);
+            rgy_delete_entry(entry);
+        }
+        if (registered != TBS_ST_OK) {
+            throw StandinError("registering the VOB failed (status " + std::to_string(registered) + ")");
+        }
+        standins_.control().register_server(VOBSVR_PROGRAM, replica_uuid_, stg_path_, "vob_server");
+        std::printf("  registered it under the tag %s on %s, with its VOB server\n", kVobTag, kServerHost);
+    }
+
+    // The tag's replica from the registry, then its handle and what the handle knows.
+    void open_vob() {
+        tbs_uuid_t replica{};
+        tbs_status_t status = rgy_getuuid_by_string(RGY_CLASS_VOB_TAG, nullptr, RGY_ITEM_REPLICA_UUID, kVobTag, &replica);
+        if (status == TBS_ST_OK) status = vob_ob_register_replica_from_rgy(&replica, 0, nullptr, 1, 0, &vobh_);
+        if (status != TBS_ST_OK) {
+            throw StandinError("opening " + std::string(kVobTag) + " failed (status " + std::to_string(status) + ")");
+        }
+        char tag[256];
+        char host[64];
+        char global[1024];
+        tbs_uuid_t uuid{};
+        int level = 0;
+        if ((status = vob_ob_get_tag(vobh_, 0, sizeof tag, tag)) != TBS_ST_OK ||
+            (status = vob_ob_get_fsname(vobh_, sizeof host, host, sizeof global, global)) != TBS_ST_OK ||
+            (status = vob_ob_get_replica_uuid(vobh_, &uuid)) != TBS_ST_OK ||
+            (status = vob_ob_get_feature_level(vobh_, &level)) != TBS_ST_OK) {
+            throw StandinError("reading the VOB's identity failed (status " + std::to_string(status) + ")");
+        }
+        char uuid_text[TBS_ID_STR_SIZE];
+        std::printf("  tag %s on %s, replica %s, feature level %d\n", tag, host, tbs_uuid_to_str(&uuid, uuid_text),
+                    level);
+        if (!tbs_uuid_eq(&uuid, &replica_uuid_) || std::string(tag) != kVobTag) {
+            throw StandinError("the handle is not the VOB registered");
+        }
+    }
+
+    // Reads inside one user transaction, which the calls between start and end leave open.
+    void user_transaction() {
+        tbs_status_t status = vob_ob_start_trans(vobh_, 0);
+        tbs_dbid_t root = 0;
+        tbs_dbid_t replica = 0;
+        int replicated = -1;
+        if (status == TBS_ST_OK &&
+            ((status = vob_ob_get_root_nsdir_elem(vobh_, &root)) != TBS_ST_OK ||
+             (status = vob_ob_get_wk_obj(vobh_, 21, &replica)) != TBS_ST_OK ||
+             (status = vob_ob_is_replicated(vobh_, &replicated)) != TBS_ST_OK)) {
+            vob_ob_abort_trans(vobh_);
+        }
+        const int open = vob_ob_is_in_trans(vobh_);
+        if (status == TBS_ST_OK) status = vob_ob_end_trans(vobh_);
+        if (status != TBS_ST_OK || open != 1) {
+            throw StandinError("the user transaction failed (status " + std::to_string(status) + ")");
+        }
+        std::printf("  in one read transaction: root directory element %u, replica object %u, %s; ended it\n", root,
+                    replica, replicated ? "replicated" : "not replicated");
+        if ((status = vob_ob_destroy_handle(&vobh_)) != TBS_ST_OK) {
+            throw StandinError("closing the VOB failed (status " + std::to_string(status) + ")");
+        }
+        std::printf("  closed the VOB's session and released its handle\n");
+    }
+
     void read_counters() {
         const std::uint32_t echoes = standins_.control().calls(standin::SAMPLE_PROGRAM, standin::SAMPLE_ECHO);
         const std::uint32_t adds = standins_.control().calls(standin::SAMPLE_PROGRAM, standin::SAMPLE_ADD);
@@ -281,6 +398,10 @@ private:
     standin::StandinProcess standins_;
     ks_sockaddr_storage_t address_{};
     std::string db_path_;
+    std::string stg_path_;
+    tbs_oid_t vob_oid_{};
+    tbs_uuid_t replica_uuid_{};
+    vob_vob_h_t vobh_ = nullptr;
 };
 
 }  // namespace
@@ -289,7 +410,7 @@ int main() {
     try {
         standin::StandinOptions options;
         options.executable = standins_path();
-        options.programs = {"sample", "db"};
+        options.programs = {"sample", "db", "vobsvr"};
         if (const char *home = std::getenv("HELVANE_HOME"); home != nullptr && *home != '\0') {
             options.home = home;
         }
@@ -304,6 +425,9 @@ int main() {
             {"Find the database server through the broker", [&] { demo.find_database_server(); }},
             {"Create a VOB database, open it, read its generation number, close it", [&] { demo.use_database(); }},
             {"Create an object in a write transaction and read it back", [&] { demo.write_and_read(); }},
+            {"Make the database a VOB's and register the VOB", [&] { demo.make_vob(); }},
+            {"Open the VOB by its tag with the vob_ob_ calls", [&] { demo.open_vob(); }},
+            {"Read it in a user-level transaction", [&] { demo.user_transaction(); }},
             {"Stop the stand-in servers", [&] { demo.stop_standins(); }},
         };
         int number = 0;

@@ -154,9 +154,14 @@ def parse_field(text, where):
     return Field(name, form, type_name, options, where)
 
 
-def parse(path):
-    family = os.path.splitext(os.path.basename(path))[0]
-    procedures = []
+def read_declarations(path, open_item, set_option, record_type=None):
+    """The line grammar of the protocol declarations: text after "#" is a comment; an
+    unindented line opens an item (open_item(words, where) returns it, or None for a line that
+    opens nothing); a line indented 4 spaces either opens the item's "arguments" or "results"
+    section, whose fields are indented 8 spaces, or is an option (set_option(item, words, text,
+    where) returns False for one it does not know). Items of record_type take their fields at
+    4 spaces. Returns the items opened."""
+    items = []
     current = None
     section = None
     with open(path, encoding="utf-8") as source:
@@ -167,55 +172,22 @@ def parse(path):
                 continue
             indent = len(text) - len(text.lstrip())
             words = text.split()
-            if indent == 0 and words[0] == "include":
-                if len(words) != 2 or not HEADER.match(words[1]):
-                    raise DeclError("%s: expected 'include <header>.h'" % where)
-                if words[1] not in INCLUDES:
-                    INCLUDES.append(words[1])
-                named = FAMILY_INCLUDES.setdefault(family, [])
-                if words[1] not in named:
-                    named.append(words[1])
-                current = None
-                continue
             if indent == 0:
-                if len(words) != 3 or words[0] != "procedure" or not words[1].isdigit():
-                    raise DeclError("%s: expected 'procedure <number> <name>'" % where)
-                current = Procedure(int(words[1]), words[2], family, where)
-                procedures.append(current)
                 section = None
+                current = open_item(words, where)
+                if current is not None:
+                    items.append(current)
             elif current is None:
-                raise DeclError("%s: line outside a procedure" % where)
+                raise DeclError("%s: line outside a declaration" % where)
+            elif record_type is not None and isinstance(current, record_type):
+                if indent != 4:
+                    raise DeclError("%s: unexpected indentation" % where)
+                current.fields.append(parse_field(text, where))
             elif indent == 4:
                 section = None
-                if words[0] == "wrapper" and len(words) == 2:
-                    current.wrapper = words[1]
-                elif words == ["on", "client"]:
-                    current.on_client = True
-                elif words == ["internal"]:
-                    current.internal = True
-                elif words == ["not", "printed"]:
-                    current.not_printed = True
-                elif words == ["results", "by", "hand"]:
-                    current.results_by_hand = True
-                elif words[:2] == ["exported", "as"] and len(words) >= 5 and words[2].endswith(",") \
-                        and words[3] == "mapping":
-                    current.exported_as = words[2][:-1]
-                    for part in " ".join(words[4:]).split(","):
-                        mapped = part.split()
-                        if len(mapped) not in (1, 2) or mapped[1:] not in ([], ["required"]):
-                            raise DeclError("%s: expected '<argument> [required]', not %r" % (where, part.strip()))
-                        current.mapped.append((mapped[0], len(mapped) == 2))
-                elif words[:2] == ["released", "by"] and len(words) >= 4:
-                    params = []
-                    for part in " ".join(words[3:]).split(","):
-                        name, _, field = part.strip().partition("/")
-                        params.append((name, field or name))
-                    current.releases.append(Release(words[2], params, where))
-                elif words[0] == "call":
-                    current.call = [part.strip() for part in text.strip()[4:].split(",")]
-                elif words in (["arguments"], ["results"]):
+                if words in (["arguments"], ["results"]):
                     section = words[0]
-                else:
+                elif not set_option(current, words, text, where):
                     raise DeclError("%s: unknown line %r" % (where, text.strip()))
             elif indent == 8 and section:
                 field = parse_field(text, where)
@@ -225,7 +197,58 @@ def parse(path):
                 target.append(field)
             else:
                 raise DeclError("%s: unexpected indentation" % where)
-    return procedures
+    return items
+
+
+def parse(path):
+    family = os.path.splitext(os.path.basename(path))[0]
+
+    def open_item(words, where):
+        if words[0] == "include":
+            if len(words) != 2 or not HEADER.match(words[1]):
+                raise DeclError("%s: expected 'include <header>.h'" % where)
+            if words[1] not in INCLUDES:
+                INCLUDES.append(words[1])
+            named = FAMILY_INCLUDES.setdefault(family, [])
+            if words[1] not in named:
+                named.append(words[1])
+            return None
+        if len(words) != 3 or words[0] != "procedure" or not words[1].isdigit():
+            raise DeclError("%s: expected 'procedure <number> <name>'" % where)
+        return Procedure(int(words[1]), words[2], family, where)
+
+    def set_option(current, words, text, where):
+        if words[0] == "wrapper" and len(words) == 2:
+            current.wrapper = words[1]
+        elif words == ["on", "client"]:
+            current.on_client = True
+        elif words == ["internal"]:
+            current.internal = True
+        elif words == ["not", "printed"]:
+            current.not_printed = True
+        elif words == ["results", "by", "hand"]:
+            current.results_by_hand = True
+        elif words[:2] == ["exported", "as"] and len(words) >= 5 and words[2].endswith(",") \
+                and words[3] == "mapping":
+            current.exported_as = words[2][:-1]
+            for part in " ".join(words[4:]).split(","):
+                mapped = part.split()
+                if len(mapped) not in (1, 2) or mapped[1:] not in ([], ["required"]):
+                    raise DeclError("%s: expected '<argument> [required]', not %r" % (where, part.strip()))
+                current.mapped.append((mapped[0], len(mapped) == 2))
+        elif words[:2] == ["released", "by"] and len(words) >= 4:
+            params = []
+            for part in " ".join(words[3:]).split(","):
+                name, _, field = part.strip().partition("/")
+                params.append((name, field or name))
+            current.releases.append(Release(words[2], params, where))
+        elif words[0] == "call":
+            current.call = [part.strip() for part in text.strip()[4:].split(",")]
+        else:
+            return False
+        return True
+
+    return read_declarations(path, open_item, set_option)
 
 
 def wire_order(fields):

@@ -5,7 +5,8 @@
 // vob_barrier: the same trace, then the inner operation inside a cleanup frame, then the
 // end-of-call check of the VOB's session (a transaction left open outside a user transaction
 // is aborted and the call returns 1001). A failure raised inside traces where it was
-// handled, aborts the VOB's open transaction and is raised on to the caller's frame.
+// handled, aborts the VOB's open transaction and is raised on to the caller's frame (any
+// other exception is handled the same way before it travels on).
 #ifndef VOBSTORLIB_VOB_CALL_H
 #define VOBSTORLIB_VOB_CALL_H
 
@@ -41,7 +42,9 @@ tbs_status_t vob_barrier_at(const char *name, vob_vob_h_t vobh, int line, F &&in
     tbs_status_t status;
     try {
         status = vobcall::end_call(vobh, static_cast<tbs_status_t>(std::forward<F>(inner)()));
-    } catch (const pfm::Raised &) {
+    } catch (...) {
+        // A raise, or any other exception leaving the inner operation: the frame must not be
+        // left counted as open, and the session not left in the middle of a transaction.
         pfm_cleanup_reset(&frame);
         vobcall::handle_raise(vobh, line);
         if (pfm_cleanup_rls(&frame) != TBS_ST_OK) vobcall::report_release_failure(line);

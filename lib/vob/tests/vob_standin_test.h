@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_credmap.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_transaction_procs.h"
+#include "dbwirelib/db_type_procs.h"
 #include "dbwirelib/dbrpc.h"
 #include "kssvclib/fileutl.h"
 #include "standin/fixture.h"
@@ -35,6 +37,8 @@ struct VobOptions {
     bool two_replicas = false;      // a second replica "replica2" of the same VOB
     bool tag = true;                // tag registry entries ("/vobs/test", "/vobs/test2")
     bool replica_uuid_file = true;  // a replica_uuid file in the storage
+    bool pool_records = false;      // the predefined pools' information records (their kinds)
+    bool type_records = false;      // the predefined element types' records and supertypes
 };
 
 struct TestReplica {
@@ -204,11 +208,15 @@ private:
             {VOB_MTYPE_REPLICA, name.c_str(), 21},
         };
         if (status == DB_OK) status = db_set_wk_obj(dbh, 1, vob_object);
+        std::map<std::string, db_dbid_t> created;
         for (const Predefined &object : predefined) {
             db_dbid_t dbid = 0;
             if (status == DB_OK) status = db_obj_create(dbh, nullptr, object.mtype, object.name, 0, 0, nullptr, &dbid);
             if (status == DB_OK) status = db_set_wk_obj(dbh, object.slot, dbid);
+            created[object.name] = dbid;
         }
+        if (status == DB_OK && options.pool_records) status = fill_pool_records(dbh, created);
+        if (status == DB_OK && options.type_records) status = fill_type_records(dbh, created);
         if (status == DB_OK) status = db_end_trans(dbh);
         db_close_db(dbh);
         ASSERT_EQ(status, DB_OK);
@@ -232,6 +240,53 @@ private:
         }
         control().register_server(VOBSVR_PROGRAM, replica.uuid, replica.stg, "vob_server");
         replicas_.push_back(replica);
+    }
+
+    // The kinds of the predefined pools.
+    static db_status_t fill_pool_records(db_db_h_t dbh, const std::map<std::string, db_dbid_t> &created) {
+        const std::pair<const char *, vob_poolkind_t> pools[] = {{"sdft", 1}, {"ddft", 2}, {"cdft", 3}};
+        db_status_t status = DB_OK;
+        for (const auto &[pool, kind] : pools) {
+            const vob_pool_info_t info{kind, 0, 0, 96, nullptr};
+            if (status == DB_OK) status = db_pool_set_info(dbh, created.at(pool), &info);
+        }
+        return status;
+    }
+
+    // The element meta types, managers and supertypes of the predefined element types.
+    static db_status_t fill_type_records(db_db_h_t dbh, const std::map<std::string, db_dbid_t> &created) {
+        struct ElementType {
+            const char *name;
+            vob_mtype_t elem_mtype;
+            const char *supertype;
+            const char *manager;  // "" for none
+        };
+        const ElementType eltypes[] = {
+            {"file_system_object", 0, nullptr, ""},
+            {"directory", 2, "file_system_object", "directory"},
+            {"file", 5, "file_system_object", "whole_copy"},
+            {"compressed_file", 5, "file", "z_whole_copy"},
+            {"text_file", 5, "file", "text_file_delta"},
+            {"compressed_text_file", 5, "text_file", "z_text_file_delta"},
+            {"binary_delta_file", 5, "file", "binary_delta"},
+            {"process_def_object", 5, "binary_delta_file", ""},
+            {"ms_word", 5, "file", "_ms_word"},
+            {"xml", 5, "binary_delta_file", "_xml2"},
+            {"html", 5, "binary_delta_file", "_html2"},
+            {"mirth", 5, "binary_delta_file", "_mirth2"},
+            {"qdm", 5, "binary_delta_file", "_qdm2"},
+            {"mirthrt", 5, "binary_delta_file", "_mirthrt"},
+        };
+        db_status_t status = DB_OK;
+        for (const ElementType &eltype : eltypes) {
+            const db_dbid_t dbid = created.at(eltype.name);
+            if (status == DB_OK) status = db_type_set_info(dbh, dbid, 0, eltype.elem_mtype, eltype.manager);
+            if (status == DB_OK && eltype.supertype != nullptr) {
+                const db_dbid_t supertype = created.at(eltype.supertype);
+                status = db_type_set_supertypes(dbh, dbid, &supertype, 1);
+            }
+        }
+        return status;
     }
 
     std::deque<vob_vob_h_t> handles_;  // keep() hands out references that must stay valid

@@ -13,18 +13,11 @@
 #include "kssvclib/sysutl.h"
 #include "tbssvclib/tbs_msg.h"
 #include "tbssvclib/tbs_product.h"
+#include "tbs_mgr_internal.h"
 
 namespace {
 
-// A name that stays one component below mgrs/: manager and operation names come from
-// element types stored in VOBs.
-bool is_component(const char *name) {
-    if (name == nullptr) {
-        return false;
-    }
-    const std::string_view text = name;
-    return !text.empty() && text != "." && text != ".." && text.find_first_of("/\\") == std::string_view::npos;
-}
+using tbs_mgr::is_component;
 
 std::string host_form(std::string path) {
     strutl_xlate_pname_sep(path.data());
@@ -36,13 +29,11 @@ std::string host_form(std::string path) {
 extern "C" tbs_status_t tbs_mgr_invoke_op(const char *manager, const char *operation, char *const argv[],
                                           int *exit_status) {
     const imsg_msg_table_t *catalog = _tbs_cmsg_tbs_msg_table_adr();
-    if (!is_component(manager) || !is_component(operation) || exit_status == nullptr) {
-        imsg_print(IMSG_ERROR, catalog, TBS_MSG_INVALID_ARG, "tbs_mgr_invoke_op");
-        return TBS_ST_INVALID_ARG;
-    }
     char directory[TBS_PRODUCT_PATH_MAX];
-    if (const tbs_status_t status = tbs_product_dir(directory, "mgrs"); status != TBS_ST_OK) {
-        imsg_print(IMSG_ERROR, catalog, TBS_MSG_CALL_FAILED, "tbs_product_dir", tbs_strerror(status));
+    if (const tbs_status_t status =
+            tbs_mgr::managers_dir("tbs_mgr_invoke_op",
+                                  is_component(manager) && is_component(operation) && exit_status != nullptr, directory);
+        status != TBS_ST_OK) {
         return status;
     }
     std::string program = std::string(directory) + "\\" + manager + "\\" + operation;

@@ -5,6 +5,7 @@
 
 #include "dbwirelib/db_event_procs.h"
 #include "family_support.h"
+#include "policy_support.h"
 
 namespace dbstandin {
 namespace {
@@ -241,8 +242,21 @@ void add_event_family(Core &core) {
     };
     serve_history<vob_event_legacy_long_info_t, 215>(core, every);
     serve_history<vob_event_long_info_t, 466>(core, every);
-    // Visibility is not modelled: every event is visible to every caller.
-    serve_history<vob_event_long_info_t, 487>(core, every);
+    // The events on objects where the caller holds either permission set (read-name, or
+    // read-info for the kinds that have no read-name right).
+    serve_history<vob_event_long_info_t, 487>(core, [](Session &session, auto &args) {
+        const policy_support::Caller caller(args.credentials);
+        std::vector<Database::Row> rows;
+        std::vector<db_dbid_t> visible;
+        session.db().query(std::string("SELECT dbid, object FROM events") + kNewestFirst, {}, &rows);
+        for (const auto &row : rows) {
+            if (policy_support::holds(session.db(), row.numbers[1], caller, args.first_permissions) ||
+                policy_support::holds(session.db(), row.numbers[1], caller, args.second_permissions)) {
+                visible.push_back(static_cast<db_dbid_t>(row.numbers[0]));
+            }
+        }
+        return visible;
+    });
     serve_keyed<vob_event_legacy_long_info_t, 214>(core);
     serve_keyed<vob_event_long_info_t, 467>(core);
 }

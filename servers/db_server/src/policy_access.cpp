@@ -7,18 +7,13 @@ using namespace policy_support;
 
 void add_policy_access_family(Core &core) {
     // ---- permissions, creation, visible objects ----
-    core.serve_read<371>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
-        const Caller caller(args.caller);
-        const bool held = tbs_acl_add_and_check_perms(args.permissions, rights_of(session.db(), args.object, caller.get()));
+    const auto check_permission = [](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+        const bool held = caller_holds(session.db(), args.object, args.caller, args.permissions);
         result.granted = reply.make<tbs_boolean_t>(held);
         result.status = held ? DB_OK : DB_NO_PERMISSION;
-    });
-    core.serve_read<489>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
-        const Caller caller(args.caller);
-        const bool held = tbs_acl_add_and_check_perms(args.permissions, rights_of(session.db(), args.object, caller.get()));
-        result.granted = reply.make<tbs_boolean_t>(held);
-        result.status = held ? DB_OK : DB_NO_PERMISSION;
-    });
+    };
+    core.serve_read<371>(check_permission);
+    core.serve_read<489>(check_permission);
     core.serve_read<483>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         const Caller caller(args.caller);
         result.permissions = reply.make(rights_of(session.db(), args.object, caller.get()));

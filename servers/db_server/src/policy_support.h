@@ -146,12 +146,17 @@ private:
     bool present_ = false;
 };
 
-// Whether the caller (either credential form) holds every right of the mask on the object.
+// The one rights check: whether the caller holds every right of the mask on the object.
+inline bool holds(Database &db, sqlite3_int64 object, const Caller &caller, tbs_acl_permission_set_t mask) {
+    return tbs_acl_add_and_check_perms(mask, rights_of(db, object, caller.get())) != 0;
+}
+
+// The same for either credential form.
 template <class Credentials>
 bool caller_holds(Database &db, sqlite3_int64 object, const Credentials *credentials,
                   tbs_acl_permission_set_t mask) {
     const Caller caller(credentials);
-    return tbs_acl_add_and_check_perms(mask, rights_of(db, object, caller.get())) != 0;
+    return holds(db, object, caller, mask);
 }
 
 // Paged entries: from the cursor, at most most_wanted (-1: all); the cursor after them, 0 at
@@ -185,8 +190,7 @@ void effective_acl_reply(Session &session, const Result &args, auto &result, Rep
         result.status = DB_DBID_NOT_FOUND;
         return;
     }
-    if (permissions != nullptr && caller.get() != nullptr &&
-        !tbs_acl_add_and_check_perms(*permissions, rights_of(db, args.object, caller.get()))) {
+    if (permissions != nullptr && caller.get() != nullptr && !holds(db, args.object, caller, *permissions)) {
         result.status = DB_NO_PERMISSION;
         return;
     }
@@ -205,7 +209,7 @@ void visible_reply(Session &session, CallContext &call, const Args &args, auto &
     std::vector<db_dbid_t> listing;
     for (const db_dbid_t object :
          dbids(session.db(), "SELECT dbid FROM objects WHERE (? = 0 OR mtype = ?) ORDER BY dbid", {args.mtype, args.mtype})) {
-        if (tbs_acl_add_and_check_perms(args.permissions, rights_of(session.db(), object, caller.get()))) {
+        if (holds(session.db(), object, caller, args.permissions)) {
             listing.push_back(object);
         }
     }
@@ -238,7 +242,7 @@ std::vector<db_dbid_t> principal_list(Session &session, const Args &args, const 
         if (!names || (!found.empty() && found.back() == id)) {
             continue;
         }
-        if (args.check && !tbs_acl_add_and_check_perms(args.permissions, rights_of(db, id, caller.get()))) {
+        if (args.check && !holds(db, id, caller, args.permissions)) {
             continue;
         }
         found.push_back(id);

@@ -8,6 +8,41 @@ namespace dbstandin {
 
 using namespace process_model_support;
 
+namespace {
+
+// Whether the activity names the object: as its parent, role or state, or among its users.
+bool names_object(const vob_activity_info_t &info, db_dbid_t object) {
+    if (info.parent == object || info.role == object || info.state == object) return true;
+    for (u_int i = 0; i < info.users_count; ++i) {
+        if (info.users[i] == object) return true;
+    }
+    return false;
+}
+
+// Of the listing, the activities of the type (0: any) that name every object given.
+std::vector<db_dbid_t> select_activities(Session &session, Reply &reply, const std::vector<db_dbid_t> &listing,
+                                         ks_uint32_t type, std::initializer_list<db_dbid_t> objects) {
+    std::vector<db_dbid_t> selected;
+    for (const db_dbid_t activity : listing) {
+        sqlite3_int64 own_type = 0;
+        session.db().scalar("SELECT type FROM objects WHERE dbid = ?", {activity}, &own_type);
+        if (type != 0 && own_type != type) continue;
+        vob_activity_info_t *info = nullptr;
+        const bool wanted = std::all_of(objects.begin(), objects.end(), [&](db_dbid_t object) {
+            if (object == 0) return true;
+            if (info == nullptr &&
+                get_record(session, "activities", activity, xdr_vob_activity_info_t, reply, &info) != DB_OK) {
+                return false;
+            }
+            return names_object(*info, object);
+        });
+        if (wanted) selected.push_back(activity);
+    }
+    return selected;
+}
+
+}  // namespace
+
 void add_process_model_family(Core &core) {
     core.add_schema(
         "CREATE TABLE actypes (dbid INTEGER PRIMARY KEY, record BLOB);"
@@ -105,14 +140,21 @@ void add_process_model_family(Core &core) {
         }
         result.answer = reply.make<tbs_boolean_t>(found);
     });
+    // The activity readers select by type (0: any) and by objects (0: none) that each
+    // activity must name; the further selector words and flags are not modelled.
     core.serve_read<281>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const auto listing = dbids(session.db(), "SELECT dbid FROM activities ORDER BY dbid", {});
+        const auto listing = select_activities(
+            session, reply, dbids(session.db(), "SELECT dbid FROM activities ORDER BY dbid", {}), args.actype,
+            {args.selector_object, args.first, args.second, args.third});
         answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.activity_count,
                        result.activities_len, result.activities);
     });
     core.serve_read<282>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const auto listing = dbids(
-            session.db(), "SELECT dbid FROM activities WHERE stamp >= ? ORDER BY stamp, dbid", {args.start_stamp});
+        const auto listing = select_activities(
+            session, reply,
+            dbids(session.db(), "SELECT dbid FROM activities WHERE stamp >= ? ORDER BY stamp, dbid",
+                  {args.start_stamp}),
+            args.first, {args.selector, args.second, args.third, args.fourth, args.fifth});
         answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.activity_count,
                        result.activities_len, result.activities);
     });

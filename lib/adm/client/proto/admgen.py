@@ -4,7 +4,7 @@ from its declaration (admin.admproto, form explained there).
 
     admgen.py --dbgen DIR --out DIR admin.admproto
 
-Field lines are read by the database protocol generator's field parser (dbgen.py in the
+Lines and fields are read by the database protocol generator's reader (dbgen.py in the
 --dbgen directory); records and procedures are this protocol's own. Writes
 DIR/include/admproplib/adm_protocol.h (records, encoders, exported calls),
 DIR/include/admproplib/adm_proc_table.h (the procedure list for the stand-in and tools),
@@ -72,60 +72,32 @@ class Procedure:
         return None
 
 
-def parse(path, parse_field):
-    records, procedures = [], []
-    current = None
-    section = None
-    with open(path, encoding="utf-8") as source:
-        for number, line in enumerate(source, 1):
-            where = "%s:%d" % (path, number)
-            text = line.split("#", 1)[0].rstrip()
-            if not text.strip():
-                continue
-            indent = len(text) - len(text.lstrip())
-            words = text.split()
-            if indent == 0:
-                section = None
-                if len(words) == 2 and words[0] == "record" and NAME.match(words[1]):
-                    current = Record(words[1], where)
-                    records.append(current)
-                    section = "fields"
-                elif len(words) == 3 and words[0] == "procedure" and words[1].isdigit() and NAME.match(words[2]):
-                    current = Procedure(int(words[1]), words[2], where)
-                    procedures.append(current)
-                else:
-                    raise DeclError("%s: expected 'record <name>' or 'procedure <number> <name>'" % where)
-            elif current is None:
-                raise DeclError("%s: line outside a record or procedure" % where)
-            elif isinstance(current, Record):
-                if indent != 4:
-                    raise DeclError("%s: unexpected indentation" % where)
-                current.fields.append(parse_field(text, where))
-            elif indent == 4:
-                section = None
-                if words[0] == "errors" and len(words) == 2 and words[1] in ("once", "retry"):
-                    current.errors = words[1]
-                elif words == ["no", "handle"]:
-                    current.handle = False
-                elif words[0] == "printed" and len(words) == 2:
-                    current.printed = words[1]
-                elif words[0] == "wrapper" and len(words) == 2:
-                    current.wrapper = words[1]
-                elif words == ["exported"]:
-                    current.exported = True
-                elif words in (["arguments"], ["results"]):
-                    section = words[0]
-                else:
-                    raise DeclError("%s: unknown line %r" % (where, text.strip()))
-            elif indent == 8 and section:
-                field = parse_field(text, where)
-                target = current.arguments if section == "arguments" else current.results
-                if any(other.name == field.name for other in target):
-                    raise DeclError("%s: field %s declared twice" % (where, field.name))
-                target.append(field)
-            else:
-                raise DeclError("%s: unexpected indentation" % where)
-    return records, procedures
+def parse(path, read_declarations):
+    def open_item(words, where):
+        if len(words) == 2 and words[0] == "record" and NAME.match(words[1]):
+            return Record(words[1], where)
+        if len(words) == 3 and words[0] == "procedure" and words[1].isdigit() and NAME.match(words[2]):
+            return Procedure(int(words[1]), words[2], where)
+        raise DeclError("%s: expected 'record <name>' or 'procedure <number> <name>'" % where)
+
+    def set_option(current, words, text, where):
+        if words[0] == "errors" and len(words) == 2 and words[1] in ("once", "retry"):
+            current.errors = words[1]
+        elif words == ["no", "handle"]:
+            current.handle = False
+        elif words[0] == "printed" and len(words) == 2:
+            current.printed = words[1]
+        elif words[0] == "wrapper" and len(words) == 2:
+            current.wrapper = words[1]
+        elif words == ["exported"]:
+            current.exported = True
+        else:
+            return False
+        return True
+
+    items = read_declarations(path, open_item, set_option, record_type=Record)
+    return [item for item in items if isinstance(item, Record)], \
+        [item for item in items if isinstance(item, Procedure)]
 
 
 def field_of(fields, name):
@@ -364,13 +336,6 @@ def wrapper_code(procedure):
     return out
 
 
-def write(path, text):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path + ".tmp", "w", encoding="utf-8") as target:
-        target.write(text)
-    os.replace(path + ".tmp", path)
-
-
 NOTE = "/* Made by admgen.py from the protocol declaration (lib/adm/client/proto); do not edit. */"
 
 
@@ -453,7 +418,7 @@ def main():
     import dbgen  # the field grammar is the database protocol's
     try:
         try:
-            records, procedures = parse(options.declaration, dbgen.parse_field)
+            records, procedures = parse(options.declaration, dbgen.read_declarations)
         except dbgen.DeclError as error:
             raise DeclError(str(error))
         seen = {}
@@ -471,10 +436,10 @@ def main():
         print("admgen: %s" % error, file=sys.stderr)
         return 1
     procedures.sort(key=lambda p: p.number)
-    write(os.path.join(options.out, "include", "admproplib", "adm_protocol.h"), public_header(records, procedures))
-    write(os.path.join(options.out, "include", "admproplib", "adm_proc_table.h"), table_header(procedures))
-    write(os.path.join(options.out, "adm_protocol_internal.h"), internal_header(procedures))
-    write(os.path.join(options.out, "adm_protocol.cpp"), source(records, procedures))
+    dbgen.write(os.path.join(options.out, "include", "admproplib", "adm_protocol.h"), public_header(records, procedures))
+    dbgen.write(os.path.join(options.out, "include", "admproplib", "adm_proc_table.h"), table_header(procedures))
+    dbgen.write(os.path.join(options.out, "adm_protocol_internal.h"), internal_header(procedures))
+    dbgen.write(os.path.join(options.out, "adm_protocol.cpp"), source(records, procedures))
     return 0
 
 

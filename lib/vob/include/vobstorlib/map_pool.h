@@ -44,7 +44,8 @@ tbs_status_t map_set_pool_stg_id_info(vob_vob_h_t vobh, tbs_dbid_t pool, const c
 /* Lists the entries of the VOB's local storage directory and of its "c", "d" and "s"
  * directories ("d\\name") into two growable arrays made in area: the names and their
  * storage item codes (an item's number for its leaf name, 14 another "db..." entry,
- * 21 "setup_log...", 6/7/8 an entry of "c"/"d"/"s", 0 anything else). 0, or 1001 after a
+ * 21 "setup_log...", 6/7/8 a pool's directory in "c"/"d"/"s" (every entry there when the
+ * VOB's pools cannot be walked), 0 anything else). 0, or 1001 after a
  * message when the storage pathname is missing or a directory cannot be read; nothing is
  * given out on failure. */
 tbs_status_t map_get_stg_info(vob_vob_h_t vobh, stg_area_t area, char ***names, int *count, int **codes);

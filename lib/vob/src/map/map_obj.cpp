@@ -13,6 +13,7 @@
 #include "kssvclib/stg.h"
 #include "map_internal.h"
 #include "map_read.h"
+#include "map_slots.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
@@ -21,6 +22,8 @@
 
 using map_internal::Inhibit;
 using map_internal::note_save;
+using map_internal::slot_insert;
+using map_internal::slot_lookup;
 using map_read::missing_argument;
 using map_read::check_kind;
 using map_read::ReadLevel;
@@ -40,30 +43,6 @@ constexpr vob_mtype_t kWkobjMtypes[MAP_WKOBJ_MAX + 1] = {
     30, 30, 30, 13, 0,  13, 31, 27, 27, 27, 27, 32, 32, 27, 27, 27, 28, 28, 16, 16, 16, 16, 15, 13,
     13, 13, 13, 20, 16, 15, 13, 13, 43, 44, 0,  0,  0,  0,  0,
 };
-
-// Slot arrays: the newest entry in slot 0.
-template <class Cache>
-void slot_insert(Cache &cache, const map_slot_t &entry) {
-    constexpr std::size_t count = sizeof cache.slots / sizeof cache.slots[0];
-    std::memmove(&cache.slots[1], &cache.slots[0], (count - 1) * sizeof cache.slots[0]);
-    cache.slots[0] = entry;
-}
-
-template <class Cache>
-bool slot_lookup(Cache &cache, tbs_dbid_t key, uint32_t *value) {
-    if (!cache.enabled) {
-        return false;
-    }
-    ++cache.probes;
-    for (const map_slot_t &slot : cache.slots) {
-        if (slot.key == key && key != 0) {
-            ++cache.hits;
-            *value = slot.value;
-            return true;
-        }
-    }
-    return false;
-}
 
 // The version-to-element and version-to-branch reads.
 using VersionProc = db_status_t (*)(db_db_h_t, ks_uint32_t, db_dbid_t *);

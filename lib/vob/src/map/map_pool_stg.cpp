@@ -1,11 +1,13 @@
 // Listings of a VOB's storage and pools, and pool pathnames through the pool maps.
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "kssvclib/fileutl.h"
 #include "kssvclib/grow_array.h"
@@ -17,6 +19,7 @@
 #include "tbssvclib/tbs_msg.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/map_pool.h"
+#include "vobstorlib/map_pools.h"
 #include "vobstorlib/utl.h"
 
 namespace {
@@ -41,6 +44,10 @@ struct DirCloser {
 
 struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
+};
+
+struct AreaDeleter {
+    void operator()(stg_area_t area) const { stg_delete_area(area); }
 };
 
 struct ScanEnder {
@@ -221,7 +228,22 @@ extern "C" tbs_status_t map_get_stg_info(vob_vob_h_t vobh, stg_area_t area, char
     if (const tbs_status_t status = list_directory(stg, nullptr, listing, storage_code); status != TBS_ST_OK) {
         return status;
     }
-    // Without a walk of the pool objects every entry of a pool-kind directory is taken as a pool.
+    // The pools' own directories get their kind's code; when the pools cannot be walked,
+    // every entry of a pool-kind directory is taken as a pool.
+    const std::unique_ptr<std::remove_pointer_t<stg_area_t>, AreaDeleter> scratch(stg_create_area(1024));
+    if (scratch == nullptr) {
+        return TBS_ST_NO_MEMORY;
+    }
+    int pool_count = 0;
+    char **pools = nullptr;
+    const bool walked =
+        map_get_all_pools_pnames(vobh, scratch.get(), 1, 0, nullptr, &pool_count, &pools) == TBS_ST_OK;
+    const auto code_of = [&](int code, const std::string &name) {
+        if (!walked || std::any_of(pools, pools + pool_count, [&](const char *pool) { return name == pool; })) {
+            return code;
+        }
+        return 0;
+    };
     for (const auto &pool_dir : kPoolDirs) {
         const char *leaf = nullptr;
         if (const tbs_status_t status = map_get_pool_dir_pname(vobh, pool_dir.kind, 1, &leaf); status != TBS_ST_OK) {
@@ -233,7 +255,9 @@ extern "C" tbs_status_t map_get_stg_info(vob_vob_h_t vobh, stg_area_t area, char
             return status;
         }
         const int code = pool_dir.code;
-        if (const tbs_status_t status = list_directory(directory, leaf, listing, [code](const char *) { return code; });
+        const std::string prefix = std::string(leaf) + "\\";
+        if (const tbs_status_t status = list_directory(directory, leaf, listing,
+                                                       [&](const char *entry) { return code_of(code, prefix + entry); });
             status != TBS_ST_OK) {
             return status;
         }

@@ -4,6 +4,7 @@
 #define VOBSTORLIB_MAP_READ_H
 
 #include "../db_failure.h"
+#include "../read_frame.h"
 #include "dbwirelib/dbrpc.h"
 #include "map_internal.h"
 #include "vobstorlib/map_db.h"
@@ -62,18 +63,7 @@ tbs_status_t check_kind(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *routine, 
     if (!imsg_should_trace(MAP_TAG, 1)) {
         return TBS_ST_OK;
     }
-    vob_mtype_t mtype = 0;
-    if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) {
-        return status;
-    }
-    for (const vob_mtype_t kind : allowed) {
-        if (kind == mtype) {
-            return TBS_ST_OK;
-        }
-    }
-    tbs_log_int_error(MAP_TAG, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, MAP_CACHE_SOURCE, __LINE__, 0,
-                      routine, utl_mtype_to_str(mtype));
-    return TBS_ST_FAILED;
+    return vob_read::check_mtype(vobh, vob_read::Module{MAP_TAG, MAP_CACHE_SOURCE}, routine, __LINE__, dbid, allowed);
 }
 
 }  // namespace map_read

@@ -3,10 +3,8 @@
 
 #include "kssvclib/imsg.h"
 #include "xdrlib/rgy.h"
+#include "vob_ob_peers.h"
 
-// The view client is found when the process has loaded it; the VOB library does not link it,
-// since the view client calls the VOB library too.
-extern "C" tbs_status_t view_clnt_cache_all_action(int action) __attribute__((weak));
 
 namespace {
 constexpr const char *kTag = "vob";

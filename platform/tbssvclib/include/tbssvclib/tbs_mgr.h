@@ -18,6 +18,12 @@ extern "C" {
  * TBS_ST_NO_SUCH_FILE when neither program exists; the status of the system error when the
  * program could not be started. */
 tbs_status_t tbs_mgr_invoke_op(const char *manager, const char *operation, char *const argv[], int *exit_status);
+/* Whether the type manager supports versions larger than 2 GB: *supported is 1 when the
+ * manager's directory mgrs/<manager> of the product directory holds a file
+ * "large_versions", else 0. TBS_ST_INVALID_ARG after an error message for a null argument
+ * or a manager name that is empty, ".", ".." or holds a separator; the status of a product
+ * directory that cannot be found. */
+tbs_status_t tbs_mgr_supports_large_versions(const char *manager, int *supported);
 
 #ifdef __cplusplus
 }

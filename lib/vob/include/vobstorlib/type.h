@@ -1,0 +1,36 @@
+/* Type objects: the manager names of types and the element meta type of element types.
+ * Each read runs in a read transaction level of its own, nested in any transaction the
+ * caller holds. */
+#ifndef VOBSTORLIB_TYPE_H
+#define VOBSTORLIB_TYPE_H
+
+#include <stddef.h>
+
+#include "tbs_ids.h"
+#include "tbs_status.h"
+#include "vob_types.h"
+#include "vobstorlib/map.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The type's own manager name into the buffer; 1002 when the type names none, 1084 after
+ * an internal error when it does not fit. */
+tbs_status_t type_get_mgr_name(vob_vob_h_t vobh, tbs_dbid_t type, size_t size, char *buffer);
+/* The manager name of the type, else of the nearest supertype (depth first) that names
+ * one, into the buffer, and in *carrier (may be null) the type that names it; 1002 when
+ * none does. While tracing of "vob/type" is at level 1, a null type or one that is not a
+ * type object is an internal error and 1001. */
+tbs_status_t type_find_mgr_name(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *carrier, size_t size,
+                                char *buffer);
+/* The meta type of the element type's elements (2 directory element, 5 file element, 0 for
+ * the root type); 0 on failure. While tracing of "vob/eltype" is at level 1, a null type or
+ * one that is not an element type is an internal error and 1001. */
+tbs_status_t eltype_get_elem_mtype(vob_vob_h_t vobh, tbs_dbid_t eltype, vob_mtype_t *elem_mtype);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

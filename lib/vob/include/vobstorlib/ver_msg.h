@@ -1,0 +1,23 @@
+/* The "vob/ver" catalog shared by the version modules. */
+#ifndef VOBSTORLIB_VER_MSG_H
+#define VOBSTORLIB_VER_MSG_H
+
+#include "kssvclib/imsg.h"
+
+/* Indexes of the "vob/ver" catalog printed outside the version modules. */
+enum {
+    VER_MSG_NO_LARGE_VERSIONS = 20 /* no arguments */
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The "vob/ver" catalog (library "vob_lib", facility 28, 22 texts). */
+const imsg_msg_table_t *_ver_vob_msg_table_adr(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

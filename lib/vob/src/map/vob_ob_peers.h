@@ -1,0 +1,31 @@
+// The libraries the public calls reach across the link cycle. viewclilib and admproplib both
+// link the VOB library, so it does not link them back: their calls are weak references that
+// the dynamic linker resolves when the process has loaded the library, and null otherwise.
+#ifndef VOBSTORLIB_VOB_OB_PEERS_H
+#define VOBSTORLIB_VOB_OB_PEERS_H
+
+#include "tbs_ids.h"
+#include "tbs_status.h"
+#include "vob_types.h"
+
+struct adm_svch;
+struct adm_handle;
+
+// Kinds of administration service handle.
+enum { VOB_OB_SVCH_INPROC = 0, VOB_OB_SVCH_DIRECT = 1 };
+
+extern "C" {
+// viewclilib: the same cache action (1-7, else 0) on the view client's caches.
+tbs_status_t view_clnt_cache_all_action(int action) __attribute__((weak));
+// viewclilib: closes the cached view-server connections idle for more than 60 seconds.
+void view_free_cached_handles(void) __attribute__((weak));
+// admproplib: a service handle's kind, client handle and host.
+tbs_status_t adm_get_svch_info(const struct adm_svch *svch, int *kind, struct adm_handle **handle, const char **host)
+    __attribute__((weak));
+// admproplib: storage verification by a host's administration server (procedure 24).
+tbs_status_t adm_vob_ob_vrfy_stg_path(struct adm_handle *handle, const char *host, const char *path,
+                                      const tbs_oid_t *oid, const tbs_uuid_t *uuid, vob_stg_path_status_t *verdict,
+                                      tbs_oid_t *out_oid, tbs_uuid_t *out_uuid) __attribute__((weak));
+}
+
+#endif

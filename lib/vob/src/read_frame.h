@@ -1,0 +1,124 @@
+// The frame of an inner read of a module with its own trace tag: the call trace, the
+// argument checks made while failure tracing is on, and one read transaction level with
+// its failure path.
+#ifndef VOBSTORLIB_SRC_READ_FRAME_H
+#define VOBSTORLIB_SRC_READ_FRAME_H
+
+#include <initializer_list>
+
+#include "db_failure.h"
+#include "kssvclib/imsg.h"
+#include "tbssvclib/tbs_msg.h"
+#include "vobstorlib/lib.h"
+#include "vobstorlib/map_db.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/utl.h"
+
+namespace vob_read {
+
+// Where a module traces and what source path its failures name.
+struct Module {
+    const char *tag;
+    const char *source;
+};
+
+// "<routine> called" at trace level 3.
+inline void trace_called(const Module &module, const char *routine) {
+    if (imsg_should_trace(module.tag, 3)) {
+        imsg_print_shared(IMSG_TRACE, module.tag, _vob_vob_msg_table_adr(), VOB_MSG_CALLED, routine);
+    }
+}
+
+// The failure traces at level 1: where the routine failed and, for not-found, the abort line.
+inline void trace_failure(const Module &module, const char *routine, int line, bool not_found) {
+    if (!imsg_should_trace(module.tag, 1)) {
+        return;
+    }
+    imsg_print_shared(IMSG_TRACE, module.tag, _vob_vob_msg_table_adr(), VOB_MSG_FAILURE_IN, routine, module.source,
+                      line);
+    if (not_found) {
+        imsg_print_shared(IMSG_TRACE, module.tag, _vob_vob_msg_table_adr(), VOB_MSG_ABORT_NOT_FOUND, routine);
+    }
+}
+
+// The object's meta type must be one of allowed: else the "vob" catalog's
+// unsupported-operation error naming routine, and 1001.
+template <class Allowed>
+tbs_status_t check_mtype(vob_vob_h_t vobh, const Module &module, const char *routine, int line, tbs_dbid_t dbid,
+                         const Allowed &allowed) {
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) {
+        return status;
+    }
+    for (const vob_mtype_t kind : allowed) {
+        if (kind == mtype) {
+            return TBS_ST_OK;
+        }
+    }
+    tbs_log_int_error(module.tag, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, module.source, line, 0, routine,
+                      utl_mtype_to_str(mtype));
+    return TBS_ST_FAILED;
+}
+
+// While failure tracing of the module is on: a null dbid is the common catalog's invalid
+// argument error, a meta type outside allowed the "vob" catalog's unsupported-operation
+// error; both 1001. Without that tracing nothing is read or checked.
+inline tbs_status_t check_object(vob_vob_h_t vobh, const Module &module, const char *routine, int line,
+                                 tbs_dbid_t dbid, std::initializer_list<vob_mtype_t> allowed) {
+    if (!imsg_should_trace(module.tag, 1)) {
+        return TBS_ST_OK;
+    }
+    if (dbid == 0) {
+        tbs_log_int_error(module.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module.source, line, 0,
+                          routine);
+        return TBS_ST_FAILED;
+    }
+    return check_mtype(vobh, module, routine, line, dbid, allowed);
+}
+
+// A result that does not fit the caller's buffer: the common catalog's error 45 and 1084.
+inline tbs_status_t too_long(const Module &module, int line) {
+    tbs_log_int_error(module.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_TOO_LONG, module.source, line, 0);
+    return TBS_ST_NAME_TOO_LONG;
+}
+
+// One read transaction level on area 1, nested in any transaction the caller holds. A
+// level still open when the object goes is aborted.
+class Level {
+public:
+    Level(vob_vob_h_t vobh, const Module &module, const char *routine)
+        : vobh_(vobh), module_(module), routine_(routine) {}
+    Level(const Level &) = delete;
+    Level &operator=(const Level &) = delete;
+    ~Level() {
+        if (token_ != nullptr) {
+            map_db_abort_trans(vobh_, &token_);
+        }
+    }
+
+    tbs_status_t start() { return map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token_); }
+    db_db_h_t dbh() const { return token_; }
+    tbs_status_t end() { return map_db_end_trans(vobh_, &token_); }
+    // A database failure: traced, reported as a library status (a broken session closed),
+    // the level aborted. The library status.
+    tbs_status_t fail_db(db_status_t db_status, int line) {
+        trace_failure(module_, routine_, line, db_status == DB_NOT_FOUND);
+        return vob_db_failure(vobh_, &token_, db_status, module_.tag, module_.source, line);
+    }
+    // A failure already reported by the call that returned it: traced, the level aborted.
+    tbs_status_t fail(tbs_status_t status, int line) {
+        trace_failure(module_, routine_, line, status == TBS_ST_NOT_FOUND);
+        map_db_abort_trans(vobh_, &token_);
+        return status;
+    }
+
+private:
+    vob_vob_h_t vobh_;
+    Module module_;
+    const char *routine_;
+    db_db_h_t token_ = nullptr;
+};
+
+}  // namespace vob_read
+
+#endif

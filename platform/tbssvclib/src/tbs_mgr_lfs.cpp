@@ -1,0 +1,21 @@
+// Whether a type manager supports large versions.
+#include <string>
+
+#include "kssvclib/fileutl.h"
+#include "tbs_mgr_internal.h"
+#include "tbssvclib/tbs_mgr.h"
+
+extern "C" tbs_status_t tbs_mgr_supports_large_versions(const char *manager, int *supported) {
+    if (supported != nullptr) {
+        *supported = 0;
+    }
+    char directory[TBS_PRODUCT_PATH_MAX];
+    if (const tbs_status_t status = tbs_mgr::managers_dir(
+            "tbs_mgr_supports_large_versions", tbs_mgr::is_component(manager) && supported != nullptr, directory);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    const std::string marker = std::string(directory) + "\\" + manager + "\\large_versions";
+    *supported = fileutl_exists(marker.c_str(), 1) ? 1 : 0;
+    return TBS_ST_OK;
+}
