@@ -2,17 +2,14 @@
 #include <cstring>
 
 #include "dbwirelib/db_version_procs.h"
-#include "read_frame.h"
+#include "../read_frame.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/map_cred.h"
 
 namespace {
 
-constexpr const char *kTag = "vob/branch";
-constexpr const char *kSource = "lib/vob/branch";
+constexpr vob_read::Module kModule{"vob/branch", "lib/vob/branch"};
 constexpr size_t kNameSize = 256;
-
-using read_frame::Frame;
 
 // The version a branch sprouted from, 0 for a main branch: servers answer that as status 0
 // with version 0 or as status 2.
@@ -49,7 +46,7 @@ tbs_status_t append_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t branch, si
     const size_t length = std::strlen(buffer);
     const size_t name_length = std::strlen(name);
     if (length + name_length + 2 > size) {
-        tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_TOO_LONG, kSource, __LINE__, 0);
+        (void)vob_read::too_long(kModule, __LINE__);  // a path name that does not fit is 1001 here
         return TBS_ST_FAILED;
     }
     buffer[length] = '\\';
@@ -60,29 +57,37 @@ tbs_status_t append_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t branch, si
 }  // namespace
 
 extern "C" tbs_status_t branch_get_pred_ver(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t *version) {
-    Frame frame(vobh, kTag, kSource, "branch_get_pred_ver");
+    constexpr const char *routine = "branch_get_pred_ver";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
     *version = 0;
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status = frame.check(branch, {VOB_MTYPE_BRANCH}, __LINE__); status != TBS_ST_OK) {
+    if (const tbs_status_t status =
+            vob_read::check_object(vobh, kModule, routine, __LINE__, branch, {VOB_MTYPE_BRANCH});
+        status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
     }
     db_dbid_t answer = 0;
     if (const db_status_t db_status = read_pred_ver(frame.dbh(), branch, &answer); db_status != DB_OK) {
-        return frame.db_fail(db_status, __LINE__);
+        return frame.fail_db(db_status, __LINE__);
     }
     *version = answer;
     return frame.end();
 }
 
 extern "C" tbs_status_t branch_get_pname(vob_vob_h_t vobh, tbs_dbid_t branch, size_t size, char *buffer) {
-    Frame frame(vobh, kTag, kSource, "branch_get_pname");
+    constexpr const char *routine = "branch_get_pname";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
     if (size > 0) buffer[0] = '\0';
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status = frame.check(branch, {VOB_MTYPE_BRANCH}, __LINE__); status != TBS_ST_OK) {
+    if (const tbs_status_t status =
+            vob_read::check_object(vobh, kModule, routine, __LINE__, branch, {VOB_MTYPE_BRANCH});
+        status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
     }
     if (size == 0) {
-        tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_TOO_LONG, kSource, __LINE__, 0);
+        (void)vob_read::too_long(kModule, __LINE__);  // a path name that does not fit is 1001 here
         return frame.fail(TBS_ST_FAILED, __LINE__);
     }
     if (const tbs_status_t status = append_pname(vobh, frame.dbh(), branch, size, buffer); status != TBS_ST_OK) {

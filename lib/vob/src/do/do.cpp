@@ -1,5 +1,5 @@
 // Derived-object reads.
-#include "../branch/read_frame.h"
+#include "../read_frame.h"
 #include "../ver/ver_internal.h"
 #include "dbwirelib/db_derived_procs.h"
 #include "kssvclib/strutl.h"
@@ -7,25 +7,26 @@
 #include "vobstorlib/do.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/obj.h"
+#include "vobstorlib/pool.h"
 #include "vobstorlib/ver.h"
 
 namespace {
 
-constexpr const char *kTag = "vob/do";
-constexpr const char *kSource = "lib/vob/do";
-constexpr int kDerivedPoolKind = 2;
-
-using read_frame::Frame;
+constexpr vob_read::Module kModule{"vob/do", "lib/vob/do"};
 
 bool is_do(vob_mtype_t mtype) { return mtype == 6 || mtype == 9 || mtype == 22 || mtype == 26; }
 
 }  // namespace
 
 extern "C" tbs_status_t do_get_idstr(vob_vob_h_t vobh, tbs_dbid_t object, size_t size, char *buffer) {
-    Frame frame(vobh, kTag, kSource, "do_get_idstr");
+    constexpr const char *routine = "do_get_idstr";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
     if (size > 0) buffer[0] = '\0';
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status = frame.check(object, {6, 9, 22, 26}, __LINE__); status != TBS_ST_OK) {
+    if (const tbs_status_t status =
+            vob_read::check_object(vobh, kModule, routine, __LINE__, object, {6, 9, 22, 26});
+        status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
     }
     tbs_fstat_db_t fstat{};
@@ -38,24 +39,24 @@ extern "C" tbs_status_t do_get_idstr(vob_vob_h_t vobh, tbs_dbid_t object, size_t
     }
     if (strutl_cpy_buf(size, buffer, idstr) != 0) {
         if (size > 0) buffer[0] = '\0';
-        tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_TOO_LONG, kSource, __LINE__, 0);
-        return frame.fail(TBS_ST_NAME_TOO_LONG, __LINE__);
+        return frame.fail(vob_read::too_long(kModule, __LINE__), __LINE__);
     }
     return frame.end();
 }
 
 extern "C" tbs_status_t do_get_locn_info(vob_vob_h_t vobh, tbs_dbid_t object, tbs_boolean_t *shared, tbs_dbid_t *pool,
                                          tbs_dbid_t *location) {
-    Frame frame(vobh, kTag, kSource, "do_get_locn_info");
+    constexpr const char *routine = "do_get_locn_info";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
     tbs_boolean_t is_shared = 0;
     db_dbid_t in_pool = 0;
     db_dbid_t at = 0;
-    const db_status_t db_status = db_do_get_info(frame.dbh(), object, nullptr, nullptr, nullptr,
-                                                 shared != nullptr ? &is_shared : nullptr,
-                                                 location != nullptr ? &at : nullptr, pool != nullptr ? &in_pool : nullptr,
-                                                 nullptr);
-    if (db_status != DB_OK) return frame.db_fail(db_status, __LINE__);
+    const db_status_t db_status =
+        db_do_get_info(frame.dbh(), object, nullptr, nullptr, nullptr, shared != nullptr ? &is_shared : nullptr,
+                       location != nullptr ? &at : nullptr, pool != nullptr ? &in_pool : nullptr, nullptr);
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
     if (shared != nullptr) *shared = is_shared;
     if (pool != nullptr) *pool = in_pool;
     if (location != nullptr) *location = at;
@@ -64,7 +65,8 @@ extern "C" tbs_status_t do_get_locn_info(vob_vob_h_t vobh, tbs_dbid_t object, tb
 
 extern "C" tbs_status_t do_get_data(vob_vob_h_t vobh, tbs_dbid_t object, int form, size_t size, char *buffer) {
     constexpr const char *routine = "do_get_data";
-    Frame frame(vobh, kTag, kSource, routine);
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
     if (size > 0) buffer[0] = '\0';
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
     vob_mtype_t mtype = 0;
@@ -72,8 +74,8 @@ extern "C" tbs_status_t do_get_data(vob_vob_h_t vobh, tbs_dbid_t object, int for
         return frame.fail(status, __LINE__);
     }
     if (!is_do(mtype)) {
-        tbs_log_int_error("vob", _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, kSource, __LINE__, 0, routine,
-                          utl_mtype_to_str(mtype));
+        tbs_log_int_error(kModule.tag, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, kModule.source, __LINE__,
+                          0, routine, utl_mtype_to_str(mtype));
         return frame.fail(TBS_ST_FAILED, __LINE__);
     }
     if (mtype == VOB_MTYPE_DO_VERSION) {
@@ -90,9 +92,9 @@ extern "C" tbs_status_t do_get_data(vob_vob_h_t vobh, tbs_dbid_t object, int for
     }
     if (!shared || container == 0) return frame.not_found();
     db_status_t db_status = DB_OK;
-    const tbs_status_t status = ver_container_pname(vobh, frame.dbh(), pool, kDerivedPoolKind, form == 1, container,
-                                                    size, buffer, &db_status);
-    if (db_status != DB_OK) return frame.db_fail(db_status, __LINE__);
+    const tbs_status_t status =
+        ver_container_pname(vobh, frame.dbh(), pool, form == POOL_PNAME_RELATIVE, container, size, buffer, &db_status);
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
     if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
     return frame.end();
 }

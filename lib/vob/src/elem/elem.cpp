@@ -1,5 +1,5 @@
 // Element reads.
-#include "../branch/read_frame.h"
+#include "../read_frame.h"
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_checkout_procs.h"
 #include "dbwirelib/db_type_procs.h"
@@ -8,27 +8,26 @@
 
 namespace {
 
-constexpr const char *kTag = "vob/elem";
-constexpr const char *kSource = "lib/vob/elem";
+constexpr vob_read::Module kModule{"vob/elem", "lib/vob/elem"};
 constexpr int kCheckoutBatch = 4;
-
-using read_frame::Frame;
 
 }  // namespace
 
 extern "C" tbs_status_t elem_get_ckout(vob_vob_h_t vobh, tbs_dbid_t element, const tbs_uuid_t *view_uuid,
                                        ver_ckout_info_t *info) {
-    Frame frame(vobh, kTag, kSource, "elem_get_ckout");
+    constexpr const char *routine = "elem_get_ckout";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status =
-            frame.check(element, {VOB_MTYPE_FILE_ELEM, VOB_MTYPE_DIR_ELEM}, __LINE__);
+    if (const tbs_status_t status = vob_read::check_object(vobh, kModule, routine, __LINE__, element,
+                                                           {VOB_MTYPE_FILE_ELEM, VOB_MTYPE_DIR_ELEM});
         status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
     }
     db_dbid_t view = 0;
     const db_status_t found = db_view_find(frame.dbh(), view_uuid, &view);
     if (found == DB_NOT_FOUND || (found == DB_OK && view == 0)) return frame.not_found();
-    if (found != DB_OK) return frame.db_fail(found, __LINE__);
+    if (found != DB_OK) return frame.fail_db(found, __LINE__);
     tbs_dbid_t local = 0;
     if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local); status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
@@ -47,7 +46,7 @@ extern "C" tbs_status_t elem_get_ckout(vob_vob_h_t vobh, tbs_dbid_t element, con
                 db_next_ckouts(frame.dbh(), element, view, &cursor, kCheckoutBatch, checkouts, &count);
             db_status != DB_OK) {
             if (cursor != 0) db_cursor_close(frame.dbh(), &cursor);
-            return frame.db_fail(db_status, __LINE__);
+            return frame.fail_db(db_status, __LINE__);
         }
         for (int i = 0; i < count; ++i) {
             if (const tbs_status_t status = ver_ckout_get_info(vobh, checkouts[i], info); status != TBS_ST_OK) {
@@ -59,7 +58,7 @@ extern "C" tbs_status_t elem_get_ckout(vob_vob_h_t vobh, tbs_dbid_t element, con
             }
             if (master != local) continue;
             if (governed) {
-                tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kSource, __LINE__, 0);
+                tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__, 0);
                 return fail(TBS_ST_FAILED, __LINE__);
             }
             governed = true;

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../branch/read_frame.h"
+#include "../read_frame.h"
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_checkout_procs.h"
 #include "dbwirelib/db_directory_procs.h"
@@ -10,44 +10,32 @@
 #include "kssvclib/strutl.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/map_cred.h"
-#include "vobstorlib/map_pool.h"
+#include "vobstorlib/pool.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/ver.h"
 #include "ver_internal.h"
 
 namespace {
 
-constexpr const char *kTag = "vob/ver";
-constexpr const char *kSource = "lib/vob/ver";
+constexpr vob_read::Module kModule{"vob/ver", "lib/vob/ver"};
 constexpr int kWkCheckedOutLabel = 10;
-constexpr int kSourcePoolKind = 1;
 constexpr size_t kNameSize = 256;
 constexpr size_t kPathSize = 1024;
-
-using read_frame::Frame;
 
 bool is_version(vob_mtype_t mtype) {
     return mtype == VOB_MTYPE_DIR_VERSION || mtype == VOB_MTYPE_DO_VERSION || mtype == VOB_MTYPE_VERSION;
 }
 
-tbs_status_t too_long(int line) {
-    tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_TOO_LONG, kSource, line, 0);
-    return TBS_ST_NAME_TOO_LONG;
-}
 
 }  // namespace
 
-tbs_status_t ver_container_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t pool, int pool_kind, int relative,
-                                 tbs_dbid_t container, size_t size, char *buffer, db_status_t *db_status) {
+tbs_status_t ver_container_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t pool, int relative, tbs_dbid_t container,
+                                 size_t size, char *buffer, db_status_t *db_status) {
     *db_status = DB_OK;
     if (size > 0) buffer[0] = '\0';
-    char pool_name[kNameSize] = "";
-    if (const tbs_status_t status = map_obj_get_name(vobh, pool, sizeof pool_name, pool_name); status != TBS_ST_OK) {
-        return status;
-    }
     char pool_path[kPathSize] = "";
     if (const tbs_status_t status =
-            map_get_pool_pname(vobh, pool_kind, pool_name, relative ? 1 : 0, sizeof pool_path, pool_path);
+            pool_get_pname(vobh, pool, relative ? POOL_PNAME_RELATIVE : POOL_PNAME_CLIENT, sizeof pool_path, pool_path);
         status != TBS_ST_OK) {
         return status;
     }
@@ -60,15 +48,19 @@ tbs_status_t ver_container_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t poo
 }
 
 extern "C" tbs_status_t ver_get_ver_num(vob_vob_h_t vobh, tbs_dbid_t version, vob_ver_num_t *number) {
-    Frame frame(vobh, kTag, kSource, "ver_get_ver_num");
+    constexpr const char *routine = "ver_get_ver_num";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
     *number = 0;
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status = frame.check(version, {3, 6, 8}, __LINE__); status != TBS_ST_OK) {
+    if (const tbs_status_t status =
+            vob_read::check_object(vobh, kModule, routine, __LINE__, version, {3, 6, 8});
+        status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
     }
     vob_ver_num_t answer = 0;
     if (const db_status_t db_status = db_ver_get_ver_num(frame.dbh(), version, &answer); db_status != DB_OK) {
-        return frame.db_fail(db_status, __LINE__);
+        return frame.fail_db(db_status, __LINE__);
     }
     *number = answer;
     if (answer == VER_NUM_CHECKEDOUT) {
@@ -77,7 +69,7 @@ extern "C" tbs_status_t ver_get_ver_num(vob_vob_h_t vobh, tbs_dbid_t version, vo
         if (db_status == DB_OK) return frame.not_found();
         if (db_status != DB_NOT_FOUND) {
             *number = 0;
-            return frame.db_fail(db_status, __LINE__);
+            return frame.fail_db(db_status, __LINE__);
         }
     }
     return frame.end();
@@ -85,7 +77,8 @@ extern "C" tbs_status_t ver_get_ver_num(vob_vob_h_t vobh, tbs_dbid_t version, vo
 
 extern "C" tbs_status_t ver_get_idstr(vob_vob_h_t vobh, tbs_dbid_t version, size_t size, char *buffer) {
     constexpr const char *routine = "ver_get_idstr";
-    Frame frame(vobh, kTag, kSource, routine);
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
     if (size > 0) buffer[0] = '\0';
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
     vob_mtype_t mtype = 0;
@@ -93,8 +86,8 @@ extern "C" tbs_status_t ver_get_idstr(vob_vob_h_t vobh, tbs_dbid_t version, size
         return frame.fail(status, __LINE__);
     }
     if (!is_version(mtype)) {
-        tbs_log_int_error("vob", _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, kSource, __LINE__, 0, routine,
-                          utl_mtype_to_str(mtype));
+        tbs_log_int_error(kModule.tag, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, kModule.source, __LINE__,
+                          0, routine, utl_mtype_to_str(mtype));
         return frame.fail(TBS_ST_FAILED, __LINE__);
     }
     int readable = 0;
@@ -122,13 +115,15 @@ extern "C" tbs_status_t ver_get_idstr(vob_vob_h_t vobh, tbs_dbid_t version, size
     if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
     if (written < 0 || static_cast<size_t>(written) >= sizeof idstr || strutl_cpy_buf(size, buffer, idstr) != 0) {
         if (size > 0) buffer[0] = '\0';
-        return frame.fail(too_long(__LINE__), __LINE__);
+        return frame.fail(vob_read::too_long(kModule, __LINE__), __LINE__);
     }
     return frame.end();
 }
 
 extern "C" tbs_status_t ver_ckout_get_info(vob_vob_h_t vobh, tbs_dbid_t checkout, ver_ckout_info_t *info) {
-    Frame frame(vobh, kTag, kSource, "ver_ckout_get_info");
+    constexpr const char *routine = "ver_ckout_get_info";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
     *info = ver_ckout_info_t{};
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
     db_dbid_t version = 0;
@@ -141,10 +136,10 @@ extern "C" tbs_status_t ver_ckout_get_info(vob_vob_h_t vobh, tbs_dbid_t checkout
     db_dbid_t replica = 0;
     ver_ckout_info_t answer{};
     const db_status_t db_status =
-        db_ckout_get_info(frame.dbh(), checkout, &version, &branch, &view, &reserved, &flags, &pred, &pred_num, &replica,
-                          &answer.view_uuid, sizeof answer.view_host, answer.view_host, sizeof answer.view_stg_path,
-                          answer.view_stg_path);
-    if (db_status != DB_OK) return frame.db_fail(db_status, __LINE__);
+        db_ckout_get_info(frame.dbh(), checkout, &version, &branch, &view, &reserved, &flags, &pred, &pred_num,
+                          &replica, &answer.view_uuid, sizeof answer.view_host, answer.view_host,
+                          sizeof answer.view_stg_path, answer.view_stg_path);
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
     answer.reserved = reserved;
     answer.branch = branch;
     answer.version = version;
@@ -157,16 +152,20 @@ extern "C" tbs_status_t ver_ckout_get_info(vob_vob_h_t vobh, tbs_dbid_t checkout
 }
 
 extern "C" tbs_status_t ver_get_ckout_info(vob_vob_h_t vobh, tbs_dbid_t version, ver_ckout_info_t *info) {
-    Frame frame(vobh, kTag, kSource, "ver_get_ckout_info");
+    constexpr const char *routine = "ver_get_ckout_info";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
     *info = ver_ckout_info_t{};
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status = frame.check(version, {3, 6, 8}, __LINE__); status != TBS_ST_OK) {
+    if (const tbs_status_t status =
+            vob_read::check_object(vobh, kModule, routine, __LINE__, version, {3, 6, 8});
+        status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
     }
     db_dbid_t checkout = 0;
     const db_status_t db_status = db_ver_get_ckout(frame.dbh(), version, &checkout);
     if (db_status == DB_NOT_FOUND) return frame.not_found();
-    if (db_status != DB_OK) return frame.db_fail(db_status, __LINE__);
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
     if (const tbs_status_t status = ver_ckout_get_info(vobh, checkout, info); status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
     }
@@ -187,16 +186,20 @@ extern "C" tbs_status_t ver_ckout_get_master(vob_vob_h_t vobh, const ver_ckout_i
 extern "C" tbs_status_t ver_get_data_pname(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
                                            tbs_dbid_t element, int relative, size_t size, char *buffer) {
     (void)oid;
-    Frame frame(vobh, kTag, kSource, "ver_get_data_pname");
+    constexpr const char *routine = "ver_get_data_pname";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
     if (size > 0) buffer[0] = '\0';
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status = frame.check(version, {3, 6, 8}, __LINE__); status != TBS_ST_OK) {
+    if (const tbs_status_t status =
+            vob_read::check_object(vobh, kModule, routine, __LINE__, version, {3, 6, 8});
+        status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
     }
     db_dbid_t container = 0;
     db_status_t db_status = db_ver_get_container(frame.dbh(), version, &container);
     if (db_status == DB_NOT_FOUND) return frame.not_found();
-    if (db_status != DB_OK) return frame.db_fail(db_status, __LINE__);
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
     if (element == 0) {
         if (const tbs_status_t status = map_ver_get_elem(vobh, version, &element); status != TBS_ST_OK) {
             return frame.fail(status, __LINE__);
@@ -205,14 +208,14 @@ extern "C" tbs_status_t ver_get_data_pname(vob_vob_h_t vobh, tbs_dbid_t version,
     db_dbid_t pools[4] = {};
     int pool_count = 0;
     db_status = db_elem_get_info(frame.dbh(), element, 4, pools, &pool_count);
-    if (db_status != DB_OK) return frame.db_fail(db_status, __LINE__);
-    if (pool_count <= kSourcePoolKind || pools[kSourcePoolKind] == 0) {
-        tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kSource, __LINE__, 0);
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
+    if (pool_count <= POOL_KIND_SOURCE || pools[POOL_KIND_SOURCE] == 0) {
+        tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__, 0);
         return frame.fail(TBS_ST_FAILED, __LINE__);
     }
-    const tbs_status_t status = ver_container_pname(vobh, frame.dbh(), pools[kSourcePoolKind], kSourcePoolKind,
-                                                    relative, container, size, buffer, &db_status);
-    if (db_status != DB_OK) return frame.db_fail(db_status, __LINE__);
+    const tbs_status_t status = ver_container_pname(vobh, frame.dbh(), pools[POOL_KIND_SOURCE], relative, container,
+                                                    size, buffer, &db_status);
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
     if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
     return frame.end();
 }

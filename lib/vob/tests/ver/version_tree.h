@@ -27,6 +27,11 @@ protected:
     static constexpr int kWkMainBranchType = 3;
     static constexpr int kWkSourcePool = 14;
 
+    VobOptions vob_options() const override {
+        VobOptions options;
+        options.pool_records = true;  // the predefined pools know their kinds
+        return options;
+    }
     void SetUp() override {
         VobSessionTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(build());
