@@ -28,6 +28,7 @@
 
 #include "admstandin/adm_program.h"
 #include "dbstandin/db_program.h"
+#include "hvfsstandin/hvfs_program.h"
 #include "standin/host.h"
 #include "standin/local_host.h"
 #include "standin/sample.h"
@@ -40,6 +41,8 @@ const std::map<std::string, std::function<std::unique_ptr<standin::Program>()>> 
     {"db", dbstandin::make_db_program},
     {"admin", admstandin::make_admin_program},
     {"vobsvr", vobstandin::make_vobsvr_program},
+    {"hvfs", hvfsstandin::make_hvfs_program},
+    {"hvfs_unshared", hvfsstandin::make_hvfs_unshared_program},
 };
 
 int usage(const char *message) {

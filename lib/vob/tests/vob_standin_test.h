@@ -39,6 +39,7 @@ struct VobOptions {
     bool replica_uuid_file = true;  // a replica_uuid file in the storage
     bool pool_records = false;      // the predefined pools' information records (their kinds)
     bool type_records = false;      // the predefined element types' records and supertypes
+    bool third_replica = false;     // with two_replicas: a third replica "replica3" ("/vobs/test3")
 };
 
 struct TestReplica {
@@ -70,6 +71,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(make_replica("original", "/vobs/test", options));
         if (options.two_replicas) {
             ASSERT_NO_FATAL_FAILURE(make_replica("replica2", "/vobs/test2", options));
+        }
+        if (options.two_replicas && options.third_replica) {
+            ASSERT_NO_FATAL_FAILURE(make_replica("replica3", "/vobs/test3", options));
         }
         control().reset_calls();
     }

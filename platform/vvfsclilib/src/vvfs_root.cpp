@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "kssvclib/ks_home.h"
+#include "vvfs_faults.h"
 #include "vvfs_ops.h"
 #include "vvfsclilib/vvfs.h"
 #include "xdrlib/locd_knob.h"
@@ -55,7 +56,9 @@ extern "C" int vvfs_cmd(vvfs_root_t root, int *error, tbs_status_t *status, int 
     const vvfsx::Handler handler = vvfsx::find_op(operation);
     if (failure == 0 && handler == nullptr) failure = EINVAL;
     tbs_status_t answer = TBS_ST_OK;
-    if (failure == 0) failure = handler(sub_operation, path, record, size, &answer);
+    if (failure == 0 && !vvfsx::take_fault(operation, &failure, &answer)) {
+        failure = handler(sub_operation, path, record, size, &answer);
+    }
     if (failure != 0) {
         if (error != nullptr) *error = failure;
         errno = failure;

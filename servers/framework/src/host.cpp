@@ -303,6 +303,20 @@ tbs_status_t Host::unregister_uuid(u_int program, const tbs_uuid_t &uuid) {
     return any ? TBS_ST_OK : TBS_ST_NOT_FOUND;
 }
 
+tbs_status_t Host::unregister_program(u_int program) {
+    std::lock_guard lock(registration_mutex_);
+    bool any = false;
+    std::erase_if(registrations_, [&](const locd_server_entry_t &entry) {
+        if (entry.program != program) {
+            return false;
+        }
+        locd_unregister_server(&entry);
+        any = true;
+        return true;
+    });
+    return any ? TBS_ST_OK : TBS_ST_NOT_FOUND;
+}
+
 std::optional<std::string> Host::registered_path(u_int program, const tbs_uuid_t &uuid) {
     std::lock_guard lock(registration_mutex_);
     for (const locd_server_entry_t &entry : registrations_) {

@@ -1,12 +1,21 @@
 #include "vobstandin/vobsvr_program.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "kssvclib/credutl.h"
 #include "standin/host.h"
+#include "tbssvclib/tbs_msg.h"
 #include "vobstorlib/vobsvr.h"
 
 namespace vobstandin {
@@ -32,6 +41,9 @@ public:
     tbs_status_t personality_changed(const std::string &key, const std::string &value) override {
         if (key == "vobsvr.protocol") {
             return value.size() == 1 && value[0] >= '1' && value[0] <= '9' ? TBS_ST_OK : TBS_ST_INVALID_ARG;
+        }
+        if (key == "vobsvr.time") {
+            return parse_time(value).has_value() ? TBS_ST_OK : TBS_ST_INVALID_ARG;
         }
         if (key == "vobsvr.wrong_replica" || key == "vobsvr.exit_leaves") {
             return value == "0" || value == "1" ? TBS_ST_OK : TBS_ST_INVALID_ARG;
@@ -89,16 +101,99 @@ private:
                           vobsvr_get_vob_owner_reply_t &result) {
         const std::optional<std::string> path = host()->registered_path(program(), args.hdr.replica_uuid);
         struct stat status {};
-        std::string host_path = path.value_or("");
-        for (char &c : host_path) {
-            if (c == '\\') c = '/';
-        }
+        const std::string host_path = host_form(path.value_or(""));
         if (!path || stat(host_path.c_str(), &status) != 0) {
             result.hdr.status = TBS_ST_NOT_FOUND;
             return;
         }
         credutl_uid_to_sid(status.st_uid, &result.owner.user);
         credutl_gid_to_sid(status.st_gid, &result.owner.group);
+    }
+
+    /* A pathname with "/" separators. */
+    static std::string host_form(std::string path) {
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return path;
+    }
+
+    /* "<seconds>" or "<seconds>.<micro-seconds>". */
+    static std::optional<struct timeval> parse_time(const std::string &text) {
+        long long seconds = 0;
+        long micro = 0;
+        int used = 0;
+        if (std::sscanf(text.c_str(), "%lld%n", &seconds, &used) != 1) return std::nullopt;
+        if (text[used] == '.') {
+            int more = 0;
+            if (std::sscanf(text.c_str() + used + 1, "%6ld%n", &micro, &more) != 1 || micro < 0) return std::nullopt;
+            used += 1 + more;
+        }
+        if (static_cast<std::size_t>(used) != text.size()) return std::nullopt;
+        return timeval{static_cast<time_t>(seconds), static_cast<suseconds_t>(micro)};
+    }
+
+    void on_get_time(CallContext &call, ks_svc_xprt_t *, vobsvr_null_req_t &, vobsvr_get_time_reply_t &result) {
+        const std::optional<struct timeval> set = parse_time(call.personality("vobsvr.time", ""));
+        if (set) {
+            result.time = *set;
+        } else {
+            gettimeofday(&result.time, nullptr);
+        }
+    }
+
+    /* The host path of a pathname relative to the replica's storage directory; 1072 for one
+     * that is empty, absolute or climbs out, 1002 for a replica not registered. */
+    tbs_status_t storage_path(const vobsvr_hdr_req_t &header, const char *relative, std::string *out) {
+        const std::optional<std::string> root = host()->registered_path(program(), header.replica_uuid);
+        if (!root) return TBS_ST_NOT_FOUND;
+        const std::string rest = host_form(relative != nullptr ? relative : "");
+        if (rest.empty() || rest[0] == '/') return TBS_ST_INVALID_ARG;
+        for (std::size_t start = 0; start <= rest.size();) {
+            const std::size_t end = std::min(rest.find('/', start), rest.size());
+            if (rest.compare(start, end - start, "..") == 0 && end - start == 2) return TBS_ST_INVALID_ARG;
+            start = end + 1;
+        }
+        *out = host_form(*root) + "/" + rest;
+        return TBS_ST_OK;
+    }
+
+    void on_symlink(CallContext &, ks_svc_xprt_t *, vobsvr_symlink_req_t &args, vobsvr_null_reply_t &result) {
+        std::string path;
+        result.hdr.status = storage_path(args.hdr, args.link_pname, &path);
+        if (result.hdr.status == TBS_ST_OK && symlink(args.link_text != nullptr ? args.link_text : "", path.c_str()) != 0) {
+            result.hdr.status = errno == EEXIST ? TBS_ST_EXISTS : tbs_errno2status(errno);
+        }
+    }
+
+    void on_remove_container(CallContext &, ks_svc_xprt_t *, vobsvr_remove_container_req_t &args,
+                             vobsvr_null_reply_t &result) {
+        std::string path;
+        result.hdr.status = storage_path(args.hdr, args.pathname, &path);
+        if (result.hdr.status == TBS_ST_OK && std::remove(path.c_str()) != 0) {
+            result.hdr.status = errno == ENOENT ? TBS_ST_NOT_FOUND : tbs_errno2status(errno);
+        }
+    }
+
+    void on_create_container(CallContext &, ks_svc_xprt_t *, vobsvr_create_container_req_t &args,
+                             vobsvr_create_container_reply_t &result) {
+        std::string path;
+        result.hdr.status = storage_path(args.hdr, args.pathname, &path);
+        if (result.hdr.status != TBS_ST_OK) return;
+        const mode_t mode = static_cast<mode_t>(args.mode & 07777);
+        int made = -1;
+        if (args.file_type == 2) {
+            made = mkdir(path.c_str(), mode);
+        } else if (args.file_type == 1) {
+            const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, mode);
+            made = fd >= 0 ? close(fd) : -1;
+        } else {
+            result.hdr.status = TBS_ST_INVALID_ARG;
+            return;
+        }
+        if (made != 0) {
+            result.hdr.status = errno == EEXIST ? TBS_ST_EXISTS : tbs_errno2status(errno);
+            return;
+        }
+        result.pathname = args.pathname;  // sent back before the arguments are freed
     }
 
     void on_lock_server(CallContext &, ks_svc_xprt_t *xprt, vobsvr_null_req_t &, vobsvr_null_reply_t &result) {

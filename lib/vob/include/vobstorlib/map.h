@@ -13,6 +13,7 @@
 
 #include "kssvclib/credutl.h"
 #include "kssvclib/hash.h"
+#include "kssvclib/ks_sockaddr.h"
 #include "kssvclib/stg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
@@ -194,6 +195,10 @@ typedef struct vob_vob_h_t_struct {
         int probed;
         int unshared;
         void *hvfs; /* file-server client handle */
+        int answer;                 /* a file server answered at the last probe */
+        ks_sockaddr_storage_t addr; /* the server that last answered; port 0: none */
+        int64_t time;               /* last successful contact or failed probe */
+        uint32_t attributes;        /* the server's attribute word */
     } fsrv;
     uint32_t command_marker;
 

@@ -20,7 +20,8 @@ tbs_status_t obj_get_flag(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_object_flags_t 
 /* 1 when privileged users may act on the VOB from other hosts: while replaying, or when the
  * VOB object's flag 0x800000 is clear; 0 when it is set or cannot be read. */
 int ob_remote_privileged_allowed(vob_vob_h_t vobh);
-/* Releases a lock record read with storage area 1 (obj_get_lock); 0. */
+/* Releases a lock record read with storage area 1 (obj_get_lock) through the VOB's database
+ * session, opened when none is; the record is released in any case; the session's status. */
 tbs_status_t ob_free_lock_info(vob_vob_h_t vobh, vob_lock_info_t *lock);
 
 #ifdef __cplusplus

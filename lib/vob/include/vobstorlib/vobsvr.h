@@ -4,6 +4,7 @@
 #define VOBSTORLIB_VOBSVR_H
 
 #include <stdint.h>
+#include <sys/time.h>
 
 #include "kssvclib/credutl.h"
 #include "kssvclib/imsg.h"
@@ -21,6 +22,9 @@ typedef int vobsvr_i32_t;
 typedef int64_t vobsvr_hyper_t;
 typedef tbs_uuid_t vobsvr_uuid_t;
 typedef credutl_sid_credentials_t vobsvr_sid_creds_t;
+typedef bool_t vobsvr_bool_t;
+typedef struct timeval vobsvr_timeval_t;
+typedef ks_canon_pname_p_t vobsvr_pname_t;
 
 typedef struct vobsvr_hdr_req {
     int64_t port_uniquifier;
@@ -111,6 +115,20 @@ tbs_status_t vobsvr_contact_call(vobsvr_handle_t *handle);
 tbs_status_t vobsvr_exit(vobsvr_handle_t *handle);
 /* The owner of the VOB storage, mapped to local identities. */
 tbs_status_t vobsvr_get_vob_owner(vobsvr_handle_t *handle, credutl_sid_credentials_t *owner);
+/* The server host's clock; *time is set only on success. */
+tbs_status_t vobsvr_get_time(vobsvr_handle_t *handle, struct timeval *time);
+/* Makes a container at pathname (relative to the VOB storage): file_type 1 a regular file,
+ * 2 a directory, owned by owner (local SIDs, mapped for the server) with the permission bits
+ * of mode. The pathname the server made is copied into result (result_size bytes; 1084 when
+ * it does not fit). 1067 (without a message) when it already exists; other server statuses
+ * after message 43; 1004 when the call fails; 1001 when the owner cannot be mapped. */
+tbs_status_t vobsvr_create_container(vobsvr_handle_t *handle, const char *pathname, int temporary,
+                                     const credutl_sid_credentials_t *owner, u_int file_type, u_int mode,
+                                     size_t result_size, char *result);
+/* Makes a symbolic link holding link_text at link_pname (relative to the VOB storage). */
+tbs_status_t vobsvr_symlink(vobsvr_handle_t *handle, const char *link_text, const char *link_pname);
+/* Removes the container (file or empty directory) at pathname (relative to the VOB storage). */
+tbs_status_t vobsvr_remove_container(vobsvr_handle_t *handle, const char *pathname);
 /* Takes the server lock (TCP, protocol 5): 1072 over UDP, 1007 below protocol 5, 1035 when
  * the wait for a busy lock is interrupted by the connection. */
 tbs_status_t vobsvr_lock_server(vobsvr_handle_t *handle);

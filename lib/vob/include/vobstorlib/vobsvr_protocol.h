@@ -8,7 +8,9 @@
  * items only when the status is 0; one marked ALWAYS carries them whatever the status.
  *
  * Types: u32 (u_int), i32 (int), hyper (int64_t), uuid (tbs_uuid_t), sid_creds
- * (credutl_sid_credentials_t). */
+ * (credutl_sid_credentials_t), bool (bool_t), timeval (struct timeval: seconds, then
+ * micro-seconds), pname (a pathname of at most 1024 bytes; request pathnames are relative to
+ * the VOB storage directory). */
 #ifndef VOBSTORLIB_VOBSVR_PROTOCOL_H
 #define VOBSTORLIB_VOBSVR_PROTOCOL_H
 
@@ -18,26 +20,42 @@
 /* Requests: R(record). */
 #define VOBSVR_REQUESTS(R) \
     R(null)                \
-    R(contact)
+    R(contact)             \
+    R(symlink)             \
+    R(remove_container)    \
+    R(create_container)
 
 #define VOBSVR_REQ_null(F)
 #define VOBSVR_REQ_contact(F) F(u32, protocol_version) /* 5, then 4 */
+#define VOBSVR_REQ_symlink(F) F(pname, link_text) F(pname, link_pname)
+#define VOBSVR_REQ_remove_container(F) F(pname, pathname)
+/* file_type 1 regular file, 2 directory; result_capacity: the caller's result buffer size. */
+#define VOBSVR_REQ_create_container(F) \
+    F(pname, pathname) F(bool, temporary) F(sid_creds, owner) F(u32, file_type) F(u32, mode) F(u32, result_capacity)
 
 /* Replies: R(record, rule). */
 #define VOBSVR_REPLIES(R)       \
     R(null, ON_OK)              \
     R(contact, ALWAYS)          \
-    R(get_vob_owner, ON_OK)
+    R(get_vob_owner, ON_OK)     \
+    R(get_time, ON_OK)          \
+    R(create_container, ON_OK)
 
 #define VOBSVR_REPLY_null(F)
 #define VOBSVR_REPLY_contact(F) F(u32, server_version) F(uuid, replica_uuid)
 #define VOBSVR_REPLY_get_vob_owner(F) F(sid_creds, owner) /* owner of the VOB storage */
+#define VOBSVR_REPLY_get_time(F) F(timeval, time) /* the server host's clock */
+#define VOBSVR_REPLY_create_container(F) F(u32, reserved) F(pname, pathname) /* the container made */
 
 /* Procedures: P(number, name, request record, reply record). */
-#define VOBSVR_PROCEDURES(P)                      \
-    P(1, contact, contact, contact)               \
-    P(2, exit, null, null)                        \
-    P(31, get_vob_owner, null, get_vob_owner)     \
+#define VOBSVR_PROCEDURES(P)                                    \
+    P(1, contact, contact, contact)                             \
+    P(2, exit, null, null)                                      \
+    P(3, get_time, null, get_time)                              \
+    P(12, symlink, symlink, null)                               \
+    P(15, remove_container, remove_container, null)             \
+    P(28, create_container, create_container, create_container) \
+    P(31, get_vob_owner, null, get_vob_owner)                   \
     P(42, lock_server, null, null)
 
 #endif

@@ -20,6 +20,7 @@
 #include "ntcompatlib/unix_nt.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc.h"
+#include "vobstorlib/map_mount.h"
 #include "vobstorlib/ob.h"
 #include "vobstorlib/vobsvr.h"
 #include "xdrlib/locd.h"
@@ -300,9 +301,7 @@ extern "C" tbs_status_t map_set_rgy_strings(vob_vob_h_t vobh, const char *mount_
             if (is_host) {
                 vobh->local_vob_known = 0;
                 vobh->local_vob = 0;
-                vobh->fsrv.probed = 0;
-                vobh->fsrv.unshared = 0;
-                vobh->fsrv.hvfs = nullptr;
+                std::memset(&vobh->fsrv, 0, sizeof vobh->fsrv);
             }
         }
         if (*slot == nullptr) {
@@ -547,7 +546,7 @@ extern "C" tbs_status_t map_long_register_replica(const tbs_uuid_t *replica_oid,
     }
     handle->rgy_time = unix_nt_time(nullptr);
     map_set_rgy_strings(handle, mount_dir, local_stg, host, global_stg);
-    map_load_poolmaps(handle, 0, nullptr);
+    map_fill_in_poolmaps(handle, 0, nullptr);
     if (!skip_access_check) {
         if (const tbs_status_t status = check_access(handle, quiet); status != TBS_ST_OK) {
             return status;
@@ -612,7 +611,7 @@ extern "C" tbs_status_t map_register_replica_from_rgy(const tbs_uuid_t *replica_
         if (!fresh) {
             handle->rgy_time = unix_nt_time(nullptr);
             map_set_rgy_strings(handle, nullptr, lookup_mode == 1 ? found_local : nullptr, found_host, found_global);
-            map_load_poolmaps(handle, rgy_class, region);
+            map_fill_in_poolmaps(handle, rgy_class, region);
         }
     }
     if (const tbs_status_t status = check_access(handle, quiet); status != TBS_ST_OK) {
@@ -773,6 +772,13 @@ extern "C" tbs_status_t map_get_mount_dir_pname(vob_vob_h_t vobh, int quiet, int
     MAP_CHECK_VOBH(vobh);
     *pname = nullptr;
     if (!is_empty(vobh->mount_dir_pname)) {
+        *pname = vobh->mount_dir_pname;
+        return TBS_ST_OK;
+    }
+    char mounted[kPnameSize];
+    if (mfs_replica_uuid_to_mount_dir_pname(&vobh->replica_oid, sizeof mounted, mounted) == TBS_ST_OK) {
+        Inhibited inhibited;
+        replace_string(&vobh->mount_dir_pname, mounted);
         *pname = vobh->mount_dir_pname;
         return TBS_ST_OK;
     }

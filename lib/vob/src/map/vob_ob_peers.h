@@ -7,6 +7,7 @@
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "vob_types.h"
+#include "viewclilib/view_ws.h"
 
 struct adm_svch;
 struct adm_handle;
@@ -19,6 +20,12 @@ extern "C" {
 tbs_status_t view_clnt_cache_all_action(int action) __attribute__((weak));
 // viewclilib: closes the cached view-server connections idle for more than 60 seconds.
 void view_free_cached_handles(void) __attribute__((weak));
+// viewclilib: the VOB of a pathname in a snapshot view.
+tbs_status_t view_ws_lookup_pn(const char *pname, int follow, int no_hijack_check, struct view_handle **view,
+                               struct view_fhandle *fhandle, struct view_vstat *vstat, tbs_oid_t *vob_oid,
+                               tbs_uuid_t *view_uuid, int *is_link, int *is_vob_root, tbs_uuid_t *replica_uuid,
+                               struct view_fhandle *root_fhandle, struct view_fhandle *parent_fhandle,
+                               size_t leaf_size, char *leaf) __attribute__((weak));
 // admproplib: a service handle's kind, client handle and host.
 tbs_status_t adm_get_svch_info(const struct adm_svch *svch, int *kind, struct adm_handle **handle, const char **host)
     __attribute__((weak));

@@ -45,9 +45,10 @@ tbs_status_t ob_check_mtype(vob_vob_h_t vobh, vob_mtype_t mtype) {
 }
 
 extern "C" tbs_status_t ob_get_num_mtypes(vob_vob_h_t vobh, int *count) {
+    ob_trace_called(kTag, "ob_get_num_mtypes");
     *count = 0;
     int level = 0;
-    if (const tbs_status_t status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) return status;
+    if (map_get_feature_level(vobh, &level) != TBS_ST_OK) return TBS_ST_FAILED;
     *count = level <= 6 ? 35 : level == 7 ? 43 : 45;
     return TBS_ST_OK;
 }

@@ -967,7 +967,7 @@ constexpr const char *kTexts[UTL_MSG_COUNT] = {
     /*  957 */ "Vocabulary entry 957 is not in use.\n",
     /*  958 */ "Vocabulary entry 958 is not in use.\n",
     /*  959 */ "Vocabulary entry 959 is not in use.\n",
-    /*  960 */ "Vocabulary entry 960 is not in use.\n",
+    /*  960 */ "Cannot retrieve attributes from registry entry: %s\n",
     /*  961 */ "Vocabulary entry 961 is not in use.\n",
     /*  962 */ "Vocabulary entry 962 is not in use.\n",
     /*  963 */ "Vocabulary entry 963 is not in use.\n",

@@ -12,6 +12,7 @@
 #include "kssvclib/pfm.h"
 #include "kssvclib/stg.h"
 #include "kssvclib/strutl.h"
+#include "tbs_status.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/vobsvr.h"
 #include "xdrlib/locd.h"
@@ -312,4 +313,78 @@ extern "C" tbs_status_t vobsvr_get_handle_locked(const char *host, const char *s
             return status;
         }
     }
+}
+
+namespace {
+
+/* The common frame of a stub: the call with the handle's time-out, then the reports of a
+ * failed call (label) and of a server status other than 0 and silent (operation). */
+template <class Request, class Reply>
+tbs_status_t stub_call(vobsvr_handle_t *handle, u_int procedure, bool_t (*encode)(XDR *, Request *),
+                       Request *request, bool_t (*decode)(XDR *, Reply *), Reply *reply, const char *label,
+                       const char *operation, tbs_status_t silent = TBS_ST_OK) {
+    if (call(handle, procedure, encode, request, decode, reply, handle->timeout_seconds) != KS_RPC_SUCCESS) {
+        return call_failed(handle, label);
+    }
+    const tbs_status_t status = reply->hdr.status;
+    return status != TBS_ST_OK && status != silent ? server_failed(handle, operation, status) : status;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t vobsvr_get_time(vobsvr_handle_t *handle, struct timeval *time) {
+    vobsvr_null_req_t request{};
+    vobsvr_get_time_reply_t reply{};
+    const tbs_status_t status = stub_call(handle, VOBSVR_PROC_get_time, xdr_vobsvr_null_req_t, &request,
+                                          xdr_vobsvr_get_time_reply_t, &reply, "vobsvr_get_time call failed", "Get Time");
+    if (status == TBS_ST_OK) *time = reply.time;
+    return status;
+}
+
+extern "C" tbs_status_t vobsvr_create_container(vobsvr_handle_t *handle, const char *pathname, int temporary,
+                                                const credutl_sid_credentials_t *owner, u_int file_type, u_int mode,
+                                                size_t result_size, char *result) {
+    vobsvr_create_container_req_t request{};
+    request.pathname = const_cast<char *>(pathname);
+    request.temporary = temporary ? 1 : 0;
+    if (credmap_local_to_remote_sid(owner, handle->host, &request.owner) != TBS_ST_OK) {
+        return TBS_ST_FAILED;
+    }
+    request.file_type = file_type;
+    request.mode = mode;
+    request.result_capacity = static_cast<u_int>(result_size);
+    vobsvr_create_container_reply_t reply{};
+    tbs_status_t status = stub_call(handle, VOBSVR_PROC_create_container, xdr_vobsvr_create_container_req_t,
+                                    &request, xdr_vobsvr_create_container_reply_t, &reply,
+                                    "vobsvr_create_container call failed", "Create Container", TBS_ST_EXISTS);
+    if (status == TBS_ST_OK && result != nullptr && result_size > 0) {
+        const char *made = reply.pathname != nullptr ? reply.pathname : "";
+        const std::size_t length = std::strlen(made);
+        if (length >= result_size) {
+            status = TBS_ST_NAME_TOO_LONG;
+        } else {
+            std::memcpy(result, made, length + 1);
+        }
+    }
+    if (status != TBS_ST_COMM_FAILURE) {
+        ks_clnt_freeres(handle->client, reinterpret_cast<xdrproc_t>(xdr_vobsvr_create_container_reply_t), &reply);
+    }
+    return status;
+}
+
+extern "C" tbs_status_t vobsvr_symlink(vobsvr_handle_t *handle, const char *link_text, const char *link_pname) {
+    vobsvr_symlink_req_t request{};
+    request.link_text = const_cast<char *>(link_text);
+    request.link_pname = const_cast<char *>(link_pname);
+    vobsvr_null_reply_t reply{};
+    return stub_call(handle, VOBSVR_PROC_symlink, xdr_vobsvr_symlink_req_t, &request, xdr_vobsvr_null_reply_t, &reply,
+                     "vobsvr_symlink call failed", "Symlink");
+}
+
+extern "C" tbs_status_t vobsvr_remove_container(vobsvr_handle_t *handle, const char *pathname) {
+    vobsvr_remove_container_req_t request{};
+    request.pathname = const_cast<char *>(pathname);
+    vobsvr_null_reply_t reply{};
+    return stub_call(handle, VOBSVR_PROC_remove_container, xdr_vobsvr_remove_container_req_t, &request,
+                     xdr_vobsvr_null_reply_t, &reply, "vobsvr_remove_container call failed", "Remove Container");
 }

@@ -10,6 +10,8 @@ bool_t encode_item(XDR *xdrs, vobsvr_u32_t *value) { return xdr_u_int(xdrs, valu
 [[maybe_unused]] bool_t encode_item(XDR *xdrs, vobsvr_hyper_t *value) { return xdr_hyper(xdrs, value); }
 bool_t encode_item(XDR *xdrs, vobsvr_uuid_t *value) { return xdr_tbs_uuid_t(xdrs, value); }
 bool_t encode_item(XDR *xdrs, vobsvr_sid_creds_t *value) { return xdr_credutl_sid_credentials_t(xdrs, value); }
+bool_t encode_item(XDR *xdrs, vobsvr_timeval_t *value) { return xdr_timeval(xdrs, value); }
+bool_t encode_item(XDR *xdrs, vobsvr_pname_t *value) { return xdr_ks_canon_pname_p_t(xdrs, value); }
 
 constexpr bool kTailAlways_ON_OK = false;
 constexpr bool kTailAlways_ALWAYS = true;

@@ -95,6 +95,8 @@ public:
     /* Removes every registration of the program with the uuid, whatever its path;
      * TBS_ST_NOT_FOUND when there are none. */
     tbs_status_t unregister_uuid(u_int program, const tbs_uuid_t &uuid);
+    /* Removes every registration of the program; TBS_ST_NOT_FOUND when there are none. */
+    tbs_status_t unregister_program(u_int program);
     /* The path of a registration of the program with the uuid, if any. */
     std::optional<std::string> registered_path(u_int program, const tbs_uuid_t &uuid);
     /* True while the TCP connection of xprt is open. */

@@ -9,6 +9,16 @@
  *                     or another one with "vobsvr.wrong_replica" 1
  *   2  exit           0; with "vobsvr.exit_leaves" 1 (the default) the registrations of the
  *                     request's replica leave the broker as it answers; 0 keeps them
+ *   3  get time       this host's clock, or the time of "vobsvr.time" ("<seconds>" or
+ *                     "<seconds>.<micro-seconds>") when set
+ *   12 symlink        a symbolic link holding the link text at the pathname
+ *   15 remove container  removes the file or empty directory at the pathname; 1002 when none
+ *   28 create container  a directory (file type 2) or an empty file (1) with the request's
+ *                     mode bits (the owner is not applied); 1067 when it exists; the reply
+ *                     names the pathname made
+ *   Pathnames are relative to the replica's registered storage directory; one that is
+ *   absolute, climbs with "..", or is empty is refused with 1072 (1002 for a replica not
+ *   registered).
  *   31 get VOB owner  the owner and group of the replica's storage directory as SIDs;
  *                     1002 for a replica not registered
  *   42 lock server    0, or 1088 while another open connection holds the lock; the lock ends

@@ -1,0 +1,49 @@
+// Shared pieces of the file-server client: its trace tag, catalog indexes and settings.
+#ifndef FSRVCLILIB_HVFS_INTERNAL_H
+#define FSRVCLILIB_HVFS_INTERNAL_H
+
+#include <cstdint>
+
+#include "kssvclib/imsg.h"
+
+#define HVFS_TAG "hvfs/clnt"
+/* A trace line (printf format and arguments) under the tag at the level. */
+#define HVFS_TRACE(level, ...)                                                                \
+    do {                                                                                      \
+        if (imsg_should_trace(HVFS_TAG, (level))) {                                           \
+            imsg_print_shared(IMSG_TRACE, HVFS_TAG, nullptr, IMSG_LITERAL, __VA_ARGS__);      \
+        }                                                                                     \
+    } while (0)
+
+namespace hvfs_internal {
+
+/* Indexes of the "hvfs" catalog. */
+enum {
+    MSG_NO_LOCD = 9,
+    MSG_PROBLEM_STARTING = 10,
+    MSG_UNABLE_TO_CONTACT = 11,
+    MSG_SEE_LOGS = 12,
+    MSG_TIMED_OUT_STARTING = 13,
+    MSG_CANT_CREATE_SOCKET = 15,
+    MSG_CANT_CONNECT = 16,
+    MSG_CANT_KEEPALIVE = 33,
+    MSG_CANT_NODELAY = 37
+};
+
+/* The process-wide settings, loaded once by hvfs_access_enabled. */
+struct Settings {
+    std::uint32_t client_disabled = 0;
+    std::int64_t data_timeout = 480;
+    std::uint32_t allowed_server_types = 1;
+    std::uint32_t use_unshared_servers = 0;
+    std::int32_t transfer_buffer_size = 32768;
+};
+
+/* The settings, loaded on first use. */
+const Settings &settings();
+/* Test hook: the next use loads the settings again. */
+void reload_settings_for_tests();
+
+}  // namespace hvfs_internal
+
+#endif

@@ -1,0 +1,34 @@
+/* Lookups in snapshot views. */
+#ifndef VIEWCLILIB_VIEW_WS_H
+#define VIEWCLILIB_VIEW_WS_H
+
+#include <stddef.h>
+
+#include "tbs_ids.h"
+#include "tbs_status.h"
+
+/* Records of the view client that the snapshot-view lookup fills. */
+struct view_handle;
+struct view_fhandle;
+struct view_vstat;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Looks a pathname up in the snapshot view that contains it: the view handle, the file
+ * handle, its status, the VOB oid, the view uuid, whether it is a link, whether it is a VOB's
+ * root, the replica uuid, the VOB root's and the parent directory's file handles and the
+ * leaf. Every output may be null. 0; 1003 when the pathname lies in no snapshot view (every
+ * pathname, until snapshot views exist); or the status of the failed lookup. */
+tbs_status_t view_ws_lookup_pn(const char *pname, int follow, int no_hijack_check, struct view_handle **view,
+                               struct view_fhandle *fhandle, struct view_vstat *vstat, tbs_oid_t *vob_oid,
+                               tbs_uuid_t *view_uuid, int *is_link, int *is_vob_root, tbs_uuid_t *replica_uuid,
+                               struct view_fhandle *root_fhandle, struct view_fhandle *parent_fhandle,
+                               size_t leaf_size, char *leaf);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

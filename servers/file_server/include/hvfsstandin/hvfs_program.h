@@ -1,0 +1,32 @@
+/* The file-server stand-in: program 390527 (shared server, hosted by hvstandins as "hvfs")
+ * and program 390528 (unshared server, "hvfs_unshared"), version 1 over TCP. Neither
+ * registers at start: a test registers each VOB storage at run time
+ * (ControlClient::register_server with the replica uuid and the storage's global pathname).
+ *
+ * Procedures (records from fsrvclilib/hvfs.h):
+ *   1  contact   answers the level of "hvfs.version" (3 by default; 1 sends no attribute
+ *                word) and the attribute word of "hvfs.attributes" (1 by default: bit 0,
+ *                unshared servers offered); the unshared program adds bit 1 (an unshared
+ *                server). With "hvfs.refuse" 1 it refuses every client with 1002.
+ * A status fault answers in the reply's status.
+ *
+ * Switches: "hvfs.version" 1 to 9; "hvfs.attributes" a number in C notation; "hvfs.refuse"
+ * 0 or 1; "hvfs.registered" 0 removes every registration of both programs from the broker
+ * as it is set (a later registration adds one again), 1 does nothing.
+ * Gauge "contacts": the contacts answered with status 0 (besides the per-procedure call
+ * counters every stand-in keeps). */
+#ifndef HVFSSTANDIN_HVFS_PROGRAM_H
+#define HVFSSTANDIN_HVFS_PROGRAM_H
+
+#include <memory>
+
+#include "standin/program.h"
+
+namespace hvfsstandin {
+
+std::unique_ptr<standin::Program> make_hvfs_program();
+std::unique_ptr<standin::Program> make_hvfs_unshared_program();
+
+}  // namespace hvfsstandin
+
+#endif
