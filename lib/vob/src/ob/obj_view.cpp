@@ -1,10 +1,10 @@
 // What a view needs to know about an object.
-#include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_directory_procs.h"
 #include "ob_internal.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
+#include "vobstorlib/ob_vob.h"
 #include "vobstorlib/obj.h"
 #include "../db_failure.h"
 
@@ -15,14 +15,14 @@ constexpr const char *kSource = "lib/vob/obj";
 constexpr int kHostSize = 256;
 constexpr int kPathSize = 1024;
 
-// Whether the view with dbid view still holds the element's checkout: 1002 when not.
-tbs_status_t view_holds_ckout(vob_vob_h_t vobh, db_db_h_t *token, tbs_dbid_t view, tbs_dbid_t element) {
+// Whether the view with dbid view holds the element's checkout: 1002 when not.
+tbs_status_t view_holds_ckout(vob_vob_h_t vobh, tbs_dbid_t view, tbs_dbid_t element) {
     tbs_uuid_t uuid{};
     char host[kHostSize] = "";
     char path[kPathSize] = "";
-    if (const db_status_t db_status = db_view_get(*token, view, &uuid, sizeof host, host, sizeof path, path);
-        db_status != DB_OK) {
-        return vob_db_failure(vobh, token, db_status, kTag, kSource, __LINE__);
+    if (const tbs_status_t status = ob_view_get_info(vobh, view, sizeof host, host, sizeof path, path, &uuid);
+        status != TBS_ST_OK) {
+        return status;
     }
     ver_ckout_info_t info{};
     return elem_get_ckout(vobh, element, &uuid, &info);
@@ -55,7 +55,7 @@ extern "C" tbs_status_t obj_get_view_info(vob_vob_h_t vobh, tbs_dbid_t dbid, int
     if (db_status != DB_OK) return vob_db_failure(vobh, &token, db_status, kTag, kSource, __LINE__);
     tbs_status_t status = TBS_ST_OK;
     if (answer_checked_out) {
-        status = view_holds_ckout(vobh, &token, view, answer_element);
+        status = view_holds_ckout(vobh, view, answer_element);
         if (status == TBS_ST_NOT_FOUND) {
             answer_checked_out = 0;
             status = TBS_ST_OK;
@@ -67,7 +67,7 @@ extern "C" tbs_status_t obj_get_view_info(vob_vob_h_t vobh, tbs_dbid_t dbid, int
     }
     if (status == TBS_ST_OK) status = map_db_end_trans(vobh, &token);
     if (status != TBS_ST_OK) {
-        if (token != nullptr) map_db_abort_trans(vobh, &token);  // a failed database call aborted it already
+        map_db_abort_trans(vobh, &token);
         return status;
     }
     *oid = answer_oid;
