@@ -99,6 +99,11 @@ public:
     tbs_status_t start() { return map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token_); }
     db_db_h_t dbh() const { return token_; }
     tbs_status_t end() { return map_db_end_trans(vobh_, &token_); }
+    // Ends the level normally and answers 1002 (or the failure of the end).
+    tbs_status_t not_found() {
+        const tbs_status_t status = end();
+        return status != TBS_ST_OK ? status : TBS_ST_NOT_FOUND;
+    }
     // A database failure: traced, reported as a library status (a broken session closed),
     // the level aborted. The library status.
     tbs_status_t fail_db(db_status_t db_status, int line) {

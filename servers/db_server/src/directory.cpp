@@ -187,9 +187,9 @@ void add_directory_family(Core &core) {
     });
     core.serve_read<335>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         std::vector<Database::Row> rows;
-        if (!session.db().query("SELECT o.oid, o.mtype, COALESCE(b.element, 0) FROM objects o"
+        if (!session.db().query("SELECT o.oid, o.mtype, COALESCE(b.element, ob.element, 0) FROM objects o"
                                 " LEFT JOIN versions v ON v.dbid = o.dbid LEFT JOIN branches b ON b.dbid = v.branch"
-                                " WHERE o.dbid = ?",
+                                " LEFT JOIN branches ob ON ob.dbid = o.dbid WHERE o.dbid = ?",
                                 {args.object}, &rows)) {
             result.status = DB_ERROR;
             return;
@@ -204,7 +204,12 @@ void add_directory_family(Core &core) {
         tbs_fstat_db_t *fstat = nullptr;
         if (fstat_of(session, args.object, reply, &fstat) == DB_OK) {
             result.fstat = fstat;
-            result.second_fstat = reply.make<tbs_fstat_db_t>(*fstat);
+        }
+        // The element's status when asked for (the object's own when it has no element).
+        tbs_fstat_db_t *second = nullptr;
+        const auto element = static_cast<ks_uint32_t>(rows[0].numbers[2]);
+        if (args.flag && fstat_of(session, element != 0 ? element : args.object, reply, &second) == DB_OK) {
+            result.second_fstat = second;
         }
         sqlite3_int64 checked_out = 0;
         session.db().scalar("SELECT COUNT(*) FROM checkouts WHERE version = ? AND view = ?", {args.object, args.view},

@@ -120,4 +120,72 @@ tbs_status_t obj_is_visible(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype
 }
 #endif
 
+#include "tbssvclib/tbs_fstat.h"
+
+/* Line count modes of the completed file status: the size as stored, grown by one byte per
+ * line (line ends of two bytes), or shrunk back. */
+enum { OBJ_LINE_COUNT_STORED = 0, OBJ_LINE_COUNT_GROW = 1, OBJ_LINE_COUNT_SHRINK = 3 };
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The extended name: the identity string of a version, the id string of a derived object,
+ * the path name of a branch, else the empty string (1084 after an internal error when the
+ * buffer has no room for it). */
+tbs_status_t obj_get_name_ext(vob_vob_h_t vobh, tbs_dbid_t dbid, size_t size, char *buffer);
+/* The extended name of each of count dbids, copied into area (null for a null dbid or a name
+ * that cannot be read); at most 64 names per transaction. On its own a failed name aborts
+ * that transaction and the walk goes on (0); inside the caller's transaction the failure is
+ * returned at once. */
+tbs_status_t obj_get_name_exts(vob_vob_h_t vobh, const tbs_dbid_t *dbids, int count, stg_area_t area, char **names);
+/* The object's name into buffer (256 bytes); "<object not available>" when it cannot be
+ * read. Returns buffer. */
+char *act_obj_name_or_unavail(vob_vob_h_t vobh, tbs_dbid_t dbid, char *buffer);
+/* The path name of an object's data: ver_get_data_pname of a version (all five arguments),
+ * do_get_data of a derived object (form, size, buffer); 1002 for other kinds. */
+tbs_status_t obj_get_data_pname(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_oid_t *oid, tbs_dbid_t element,
+                                int form, size_t size, char *buffer);
+
+/* The stored file status (read-checked through the handle's cache). An object without one
+ * answers an empty status owned by nobody; objects that are no files (hyperlinks, pools,
+ * types, replicas, process objects) then answer the user and group of their creation event.
+ * The object number of a status is its first_time_word. */
+tbs_status_t obj_get_stored_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_fstat_db_t *fstat);
+/* Completes a stored status fstat against its element's (element_fstat): the access time
+ * becomes the modification time; a version takes the element's mode, owner, group, the
+ * element as object number, the later change time (unsigned seconds) and, for file and
+ * derived-object versions, the element's count word and a size adjusted by the line count
+ * mode; a branch takes the element's mode, owner and group. A version or branch without
+ * element_fstat is an internal error and 1001. */
+tbs_status_t obj_complete_fstat(tbs_fstat_db_t *fstat, const tbs_fstat_db_t *element_fstat, vob_mtype_t mtype,
+                                tbs_dbid_t element, tbs_dbid_t dbid, int line_count_mode);
+/* The object's stored status completed against its element's (OBJ_LINE_COUNT_*). */
+tbs_status_t obj_get_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, int line_count_mode, tbs_fstat_db_t *fstat);
+/* Owner and group of the object's element (of the object itself when it has none). */
+tbs_status_t obj_get_owner_group(vob_vob_h_t vobh, tbs_dbid_t dbid, credutl_sid_t *owner, credutl_sid_t *group);
+/* The stored owner and group (read-checked unless no_check) when both are usable, else the
+ * user and group of the creation event; 1002 with nobody when there is none. */
+tbs_status_t obj_get_creator_group(vob_vob_h_t vobh, tbs_dbid_t dbid, int no_check, credutl_sid_t *creator,
+                                   credutl_sid_t *group);
+/* *is 1 for a version or derived object whose completed status is a file (obj_is_file), or a
+ * directory (obj_is_dir: also every element, directory version and branch). */
+tbs_status_t obj_is_file(vob_vob_h_t vobh, tbs_dbid_t dbid, int *is);
+tbs_status_t obj_is_dir(vob_vob_h_t vobh, tbs_dbid_t dbid, int *is);
+
+/* What a view needs of an object: its oid, meta type, element and file status (completed
+ * against the element's with the line count mode when with_element is set), and whether the
+ * view holds the element's checkout. 1002 for a dbid the VOB does not know. */
+tbs_status_t obj_get_view_info(vob_vob_h_t vobh, tbs_dbid_t dbid, int with_element, tbs_dbid_t view,
+                               int line_count_mode, tbs_oid_t *oid, vob_mtype_t *mtype, tbs_dbid_t *element,
+                               tbs_fstat_db_t *fstat, int *checked_out);
+/* obj_get_view_info by oid, answering the dbid; 1002 for an oid the VOB does not know. */
+tbs_status_t obj_get_view_info_by_oid(vob_vob_h_t vobh, const tbs_oid_t *oid, int with_element, tbs_dbid_t view,
+                                      int line_count_mode, tbs_dbid_t *dbid, vob_mtype_t *mtype,
+                                      tbs_dbid_t *element, tbs_fstat_db_t *fstat, int *checked_out);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif

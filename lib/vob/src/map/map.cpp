@@ -214,6 +214,10 @@ extern "C" void map_free_vobinfo(vob_vob_h_t vobh) {
         vobh->vobsvr = nullptr;
     }
     map_all_cache_action(vobh, MAP_CACHE_DISABLE, 0);
+    // The credentialed reads claim their caches' owners even while the caches are off.
+    for (credutl_whole_credentials_t *owner : {&vobh->objperm_cache.owner, &vobh->name_owner, &vobh->fstat_owner}) {
+        credutl_free_whole_credentials(owner);
+    }
     for (char **slot : {&vobh->host, &vobh->global_stg_pname, &vobh->local_stg_pname, &vobh->mount_dir_pname,
                         &vobh->tag, &vobh->current_domain_name}) {
         stg_free(*slot);

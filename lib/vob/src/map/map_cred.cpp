@@ -97,10 +97,14 @@ tbs_status_t credential_decision(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t 
 }
 
 // Ends a read level: 1002 without a message for an absent object (when not_found counts as
-// absent) or a refused credentialed read, the common failure path for another failure.
+// absent) or a refused credentialed read, the level ended normally so that a caller's
+// transaction goes on; the common failure path for another failure.
 tbs_status_t close_level(ReadLevel &level, db_status_t db_status, bool not_found, bool sent, int line) {
     if ((not_found && db_status == DB_NOT_FOUND) || (sent && db_status == DB_NO_PERMISSION)) {
-        level.abort();
+        if (const tbs_status_t status = level.end(); status != TBS_ST_OK) {
+            level.abort();
+            return status;
+        }
         return TBS_ST_NOT_FOUND;
     }
     if (db_status != DB_OK) {

@@ -7,6 +7,7 @@
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/utl.h"
 #include "ob_internal.h"
+#include "obj_batch.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj.h"
@@ -47,34 +48,9 @@ extern "C" tbs_status_t obj_exists(vob_vob_h_t vobh, tbs_dbid_t dbid, int *exist
 extern "C" tbs_status_t obj_get_mtypes(vob_vob_h_t vobh, const tbs_dbid_t *dbids, int count, vob_mtype_t *mtypes) {
     ob_trace_called(kTag, "obj_get_mtypes");
     for (int i = 0; i < count; ++i) mtypes[i] = 0;
-    // Inside the caller's transaction a failed read already ended the server's transaction:
-    // going on would hide that from the caller.
-    const bool callers = map_db_trans_in_progress(vobh) != 0;
-    db_db_h_t token = nullptr;
-    int reads = 0;
-    for (int i = 0; i < count; ++i) {
-        if (dbids[i] == 0) continue;
-        if (token == nullptr) {
-            if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);
-                status != TBS_ST_OK) {
-                return status;
-            }
-            reads = 0;
-        }
-        if (const tbs_status_t status = map_obj_get_mtype(vobh, dbids[i], &mtypes[i]); status != TBS_ST_OK) {
-            mtypes[i] = 0;
-            if (const tbs_status_t aborted = map_db_abort_trans(vobh, &token); aborted != TBS_ST_OK) return aborted;
-            if (callers) return status;
-            continue;
-        }
-        if (++reads == OBJ_BATCH_READS) {
-            if (const tbs_status_t status = map_db_end_trans(vobh, &token); status != TBS_ST_OK) {
-                map_db_abort_trans(vobh, &token);
-                return status;
-            }
-        }
-    }
-    return map_db_end_trans(vobh, &token);
+    return obj_batch_reads(
+        vobh, dbids, count, [&](int i) { return map_obj_get_mtype(vobh, dbids[i], &mtypes[i]); },
+        [&](int i) { mtypes[i] = 0; });
 }
 
 extern "C" tbs_status_t obj_find_wkobj(vob_vob_h_t vobh, tbs_dbid_t dbid, int *index) {

@@ -1,6 +1,6 @@
 // Whether the caller may read or see an object.
-#include "dbwirelib/db_types.h"
 #include "ob_internal.h"
+#include "obj_read.h"
 #include "vobstorlib/acc_obj.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_mode.h"
@@ -17,17 +17,9 @@ using Check = tbs_status_t (*)(vob_vob_h_t, tbs_dbid_t, vob_mtype_t, int, int *)
 
 // One quiet check inside a read transaction of its own.
 tbs_status_t ask(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype, Check check, int *answer) {
-    db_db_h_t token = nullptr;
-    if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);
-        status != TBS_ST_OK) {
-        return status;
-    }
-    if (const tbs_status_t status = check(vobh, dbid, mtype, 1, answer); status != TBS_ST_OK) {
-        *answer = 0;
-        map_db_abort_trans(vobh, &token);
-        return status;
-    }
-    return map_db_end_trans(vobh, &token);
+    const tbs_status_t status = obj_in_read_trans(vobh, [&]() { return check(vobh, dbid, mtype, 1, answer); });
+    if (status != TBS_ST_OK) *answer = 0;
+    return status;
 }
 
 }  // namespace

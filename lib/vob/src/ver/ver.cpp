@@ -1,0 +1,221 @@
+// Version reads: number, identity string, checkout record, data path name.
+#include <cstdio>
+#include <cstring>
+
+#include "../read_frame.h"
+#include "dbwirelib/db_admin_procs.h"
+#include "dbwirelib/db_checkout_procs.h"
+#include "dbwirelib/db_directory_procs.h"
+#include "dbwirelib/db_version_procs.h"
+#include "kssvclib/strutl.h"
+#include "vobstorlib/branch.h"
+#include "vobstorlib/map_cred.h"
+#include "vobstorlib/pool.h"
+#include "vobstorlib/obj.h"
+#include "vobstorlib/ver.h"
+#include "ver_internal.h"
+
+namespace {
+
+constexpr vob_read::Module kModule{"vob/ver", "lib/vob/ver"};
+constexpr int kWkCheckedOutLabel = 10;
+constexpr size_t kNameSize = 256;
+constexpr size_t kPathSize = 1024;
+
+bool is_version(vob_mtype_t mtype) {
+    return mtype == VOB_MTYPE_DIR_VERSION || mtype == VOB_MTYPE_DO_VERSION || mtype == VOB_MTYPE_VERSION;
+}
+
+
+}  // namespace
+
+tbs_status_t ver_container_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t pool, int relative, tbs_dbid_t container,
+                                 size_t size, char *buffer, db_status_t *db_status) {
+    *db_status = DB_OK;
+    if (size > 0) buffer[0] = '\0';
+    char pool_path[kPathSize] = "";
+    if (const tbs_status_t status =
+            pool_get_pname(vobh, pool, relative ? POOL_PNAME_RELATIVE : POOL_PNAME_CLIENT, sizeof pool_path, pool_path);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    char leaf[kPathSize] = "";
+    *db_status = db_container_get_pname(dbh, container, sizeof leaf, leaf);
+    if (*db_status != DB_OK) return TBS_ST_FAILED;
+    const tbs_status_t status = utl_concat_pname(pool_path, leaf, size, buffer);
+    if (status != TBS_ST_OK && size > 0) buffer[0] = '\0';
+    return status;
+}
+
+extern "C" tbs_status_t ver_get_ver_num(vob_vob_h_t vobh, tbs_dbid_t version, vob_ver_num_t *number) {
+    constexpr const char *routine = "ver_get_ver_num";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
+    *number = 0;
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status =
+            vob_read::check_object(vobh, kModule, routine, __LINE__, version, {3, 6, 8});
+        status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    vob_ver_num_t answer = 0;
+    if (const db_status_t db_status = db_ver_get_ver_num(frame.dbh(), version, &answer); db_status != DB_OK) {
+        return frame.fail_db(db_status, __LINE__);
+    }
+    *number = answer;
+    if (answer == VER_NUM_CHECKEDOUT) {
+        db_dbid_t checkout = 0;
+        const db_status_t db_status = db_ver_get_ckout(frame.dbh(), version, &checkout);
+        if (db_status == DB_OK) return frame.not_found();
+        if (db_status != DB_NOT_FOUND) {
+            *number = 0;
+            return frame.fail_db(db_status, __LINE__);
+        }
+    }
+    return frame.end();
+}
+
+extern "C" tbs_status_t ver_get_idstr(vob_vob_h_t vobh, tbs_dbid_t version, size_t size, char *buffer) {
+    constexpr const char *routine = "ver_get_idstr";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
+    if (size > 0) buffer[0] = '\0';
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, version, &mtype); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    if (!is_version(mtype)) {
+        tbs_log_int_error(kModule.tag, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, kModule.source, __LINE__,
+                          0, routine, utl_mtype_to_str(mtype));
+        return frame.fail(TBS_ST_FAILED, __LINE__);
+    }
+    int readable = 0;
+    if (const tbs_status_t status = obj_is_readable(vobh, version, mtype, &readable); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    if (!readable) return frame.not_found();
+    tbs_dbid_t branch = 0;
+    char pname[BRANCH_PNAME_SIZE] = "";
+    vob_ver_num_t number = 0;
+    tbs_status_t status = map_ver_get_branch(vobh, version, &branch);
+    if (status == TBS_ST_OK) status = branch_get_pname(vobh, branch, sizeof pname, pname);
+    if (status == TBS_ST_OK) status = ver_get_ver_num(vobh, version, &number);
+    char idstr[VER_IDSTR_SIZE] = "";
+    int written = 0;
+    if (status == TBS_ST_OK) {
+        written = std::snprintf(idstr, sizeof idstr, "%s%c%lu", pname, '\\', static_cast<unsigned long>(number));
+    } else if (status == TBS_ST_NOT_FOUND) {
+        tbs_dbid_t label = 0;
+        char name[kNameSize] = "";
+        status = map_get_wk_obj(vobh, kWkCheckedOutLabel, &label);
+        if (status == TBS_ST_OK) status = map_obj_get_name(vobh, label, sizeof name, name);
+        if (status == TBS_ST_OK) written = std::snprintf(idstr, sizeof idstr, "%s%c%s", pname, '\\', name);
+    }
+    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+    if (written < 0 || static_cast<size_t>(written) >= sizeof idstr || strutl_cpy_buf(size, buffer, idstr) != 0) {
+        if (size > 0) buffer[0] = '\0';
+        return frame.fail(vob_read::too_long(kModule, __LINE__), __LINE__);
+    }
+    return frame.end();
+}
+
+extern "C" tbs_status_t ver_ckout_get_info(vob_vob_h_t vobh, tbs_dbid_t checkout, ver_ckout_info_t *info) {
+    constexpr const char *routine = "ver_ckout_get_info";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
+    *info = ver_ckout_info_t{};
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    db_dbid_t version = 0;
+    db_dbid_t branch = 0;
+    db_dbid_t view = 0;
+    tbs_boolean_t reserved = 0;
+    vob_object_flags_t flags = 0;
+    db_dbid_t pred = 0;
+    vob_ver_num_t pred_num = 0;
+    db_dbid_t replica = 0;
+    ver_ckout_info_t answer{};
+    const db_status_t db_status =
+        db_ckout_get_info(frame.dbh(), checkout, &version, &branch, &view, &reserved, &flags, &pred, &pred_num,
+                          &replica, &answer.view_uuid, sizeof answer.view_host, answer.view_host,
+                          sizeof answer.view_stg_path, answer.view_stg_path);
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
+    answer.reserved = reserved;
+    answer.branch = branch;
+    answer.version = version;
+    answer.pred_version = pred;
+    answer.pred_ver_num = pred_num;
+    answer.ckout_replica = replica;
+    if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
+    *info = answer;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t ver_get_ckout_info(vob_vob_h_t vobh, tbs_dbid_t version, ver_ckout_info_t *info) {
+    constexpr const char *routine = "ver_get_ckout_info";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
+    *info = ver_ckout_info_t{};
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status =
+            vob_read::check_object(vobh, kModule, routine, __LINE__, version, {3, 6, 8});
+        status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    db_dbid_t checkout = 0;
+    const db_status_t db_status = db_ver_get_ckout(frame.dbh(), version, &checkout);
+    if (db_status == DB_NOT_FOUND) return frame.not_found();
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
+    if (const tbs_status_t status = ver_ckout_get_info(vobh, checkout, info); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    return frame.end();
+}
+
+extern "C" tbs_status_t ver_ckout_get_master(vob_vob_h_t vobh, const ver_ckout_info_t *info, tbs_dbid_t *replica) {
+    *replica = 0;
+    int level = 0;
+    if (const tbs_status_t status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) return status;
+    if (level > 1 && info->ckout_replica != 0) {
+        *replica = info->ckout_replica;
+        return TBS_ST_OK;
+    }
+    return map_get_master(vobh, info->branch, replica);
+}
+
+extern "C" tbs_status_t ver_get_data_pname(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
+                                           tbs_dbid_t element, int relative, size_t size, char *buffer) {
+    (void)oid;
+    constexpr const char *routine = "ver_get_data_pname";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
+    if (size > 0) buffer[0] = '\0';
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status =
+            vob_read::check_object(vobh, kModule, routine, __LINE__, version, {3, 6, 8});
+        status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    db_dbid_t container = 0;
+    db_status_t db_status = db_ver_get_container(frame.dbh(), version, &container);
+    if (db_status == DB_NOT_FOUND) return frame.not_found();
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
+    if (element == 0) {
+        if (const tbs_status_t status = map_ver_get_elem(vobh, version, &element); status != TBS_ST_OK) {
+            return frame.fail(status, __LINE__);
+        }
+    }
+    db_dbid_t pools[4] = {};
+    int pool_count = 0;
+    db_status = db_elem_get_info(frame.dbh(), element, 4, pools, &pool_count);
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
+    if (pool_count <= POOL_KIND_SOURCE || pools[POOL_KIND_SOURCE] == 0) {
+        tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__, 0);
+        return frame.fail(TBS_ST_FAILED, __LINE__);
+    }
+    const tbs_status_t status = ver_container_pname(vobh, frame.dbh(), pools[POOL_KIND_SOURCE], relative, container,
+                                                    size, buffer, &db_status);
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
+    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+    return frame.end();
+}

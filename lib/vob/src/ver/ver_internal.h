@@ -1,0 +1,19 @@
+// Shared by the version and derived-object reads.
+#ifndef VOBSTORLIB_VER_INTERNAL_H
+#define VOBSTORLIB_VER_INTERNAL_H
+
+#include <stddef.h>
+
+#include "dbwirelib/dbrpc.h"
+#include "tbs_ids.h"
+#include "tbs_status.h"
+#include "vobstorlib/map.h"
+
+// "<pool directory>\<container name>": the directory of pool (in the form relative to the
+// VOB storage when relative is set) and the pool-relative name of container,
+// read in the open level dbh. A failed database read answers 1001 with *db_status set (the
+// caller reports it); 1084 when the path does not fit.
+tbs_status_t ver_container_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t pool, int relative, tbs_dbid_t container,
+                                 size_t size, char *buffer, db_status_t *db_status);
+
+#endif
