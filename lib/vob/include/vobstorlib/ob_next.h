@@ -16,6 +16,7 @@
 #include "vob_types.h"
 #include "vobstorlib/map.h"
 #include "vobstorlib/ob_cursor.h"
+#include "vobstorlib/ver.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,8 +50,9 @@ tbs_status_t ob_next_activities_by_dtsm(vob_vob_h_t vobh, int flag, int64_t stam
                                         tbs_dbid_t *activities, int *count);
 /* Activity dbids by the server's selectors: an object filter, a type, an object (whose type
  * is used when the type is 0), a second object filter, a selector, a role-filter user, a
- * third object filter, a flag. A role-filter user other than 0 is refused (1072): the
- * client-side role filter is not built yet. */
+ * third object filter, a flag. With a role-filter user only the activities assigned to
+ * "AnyUser" alone whose role that user holds are kept, so a batch may be empty while the
+ * cursor stays open. */
 tbs_status_t ob_next_activities(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t type, tbs_dbid_t object,
                                 tbs_dbid_t second, uint32_t selector, tbs_dbid_t role_user, tbs_dbid_t third,
                                 int flag, ob_cursor_t **cursor, int max, tbs_dbid_t *activities, int *count);
@@ -59,6 +61,11 @@ tbs_status_t ob_next_activities(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t t
  * per call. Null handle, slot, array or count: internal error, 1072. */
 tbs_status_t ob_next_work(vob_vob_h_t vobh, tbs_dbid_t user, const tbs_uuid_t *view, tbs_dbid_t activity,
                           ob_cursor_t **cursor, int max, vob_work_item_t *items, int *count);
+/* Checkout records of a view (null or nil uuid: every view). A view the VOB does not know
+ * ends the iteration (0, count 0, slot null). At most 1024 per call. Null handle, slot, array
+ * or count: internal error, 1072. */
+tbs_status_t ob_next_ckouts(vob_vob_h_t vobh, const tbs_uuid_t *view, ob_cursor_t **cursor, int max,
+                            ver_ckout_info_t *checkouts, int *count);
 /* The VOB's event history as long records; below feature level 7 read in the legacy form
  * and converted (micro-seconds 0). From level 8 only the events the caller may see. */
 tbs_status_t ob_next_long_events(vob_vob_h_t vobh, ob_cursor_t **cursor, int max, vob_event_long_info_t *events,

@@ -30,6 +30,8 @@ tbs_status_t vob_ob_next_activities(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid
                                     int flag, ob_cursor_t **cursor, int max, tbs_dbid_t *activities, int *count);
 tbs_status_t vob_ob_next_work(vob_vob_h_t vobh, tbs_dbid_t user, const tbs_uuid_t *view, tbs_dbid_t activity,
                               ob_cursor_t **cursor, int max, vob_work_item_t *items, int *count);
+tbs_status_t vob_ob_next_ckouts(vob_vob_h_t vobh, const tbs_uuid_t *view, ob_cursor_t **cursor, int max,
+                                ver_ckout_info_t *checkouts, int *count);
 tbs_status_t vob_ob_next_long_events(vob_vob_h_t vobh, ob_cursor_t **cursor, int max, vob_event_long_info_t *events,
                                      int *count);
 tbs_status_t vob_ob_next_views(vob_vob_h_t vobh, ob_cursor_t **cursor, int max, tbs_dbid_t *views, int *count);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dbwirelib/db_admin_procs.h"
+#include "dbwirelib/db_checkout_procs.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "tbssvclib/tbs_ids.h"
 #include "ob_next_internal.h"
@@ -11,12 +12,14 @@
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/ob_next.h"
 #include "vobstorlib/utl.h"
+#include "vobstorlib/ver.h"
 
 namespace {
 
 constexpr const char *kTag = OB_NEXT_TAG;
 constexpr const char *kSource = "lib/vob/ob_next_process";
 constexpr int kWorkBatch = 128;
+constexpr int kCheckoutBatch = 1024;
 constexpr int kAnyUserIndex = 41;      // the predefined user "AnyUser"
 
 tbs_status_t invalid_argument(const char *routine, int line) {
@@ -105,6 +108,22 @@ bool is_nil(const tbs_uuid_t *uuid) {
     return uuid == nullptr || tbs_uuid_eq(uuid, &nil);
 }
 
+// The dbid of a view (0 for a null or nil uuid: every view). false with *answer set when the
+// batch ends here: a view the VOB does not know ends the iteration, another failure fails it.
+bool find_view(db_db_h_t token, const tbs_uuid_t *view, db_dbid_t *dbid, ObBatch *answer) {
+    *dbid = 0;
+    if (is_nil(view)) return true;
+    const db_status_t db_status = db_view_find(token, view, dbid);
+    if (db_status == DB_OK) return true;
+    if (db_status != DB_NOT_FOUND) {
+        *answer = ObBatch::db_failure(db_status, __LINE__);
+    } else {
+        *answer = ObBatch{};
+        answer->unregistered = true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" tbs_status_t ob_next_activities_by_dtsm(vob_vob_h_t vobh, int flag, int64_t stamp, tbs_dbid_t first,
@@ -148,14 +167,7 @@ extern "C" tbs_status_t ob_next_work(vob_vob_h_t vobh, tbs_dbid_t user, const tb
             }
         }
         db_dbid_t view_dbid = 0;
-        if (!is_nil(view)) {
-            if (const db_status_t db_status = db_view_find(token, view, &view_dbid); db_status != DB_OK) {
-                if (db_status != DB_NOT_FOUND) return ObBatch::db_failure(db_status, __LINE__);
-                ObBatch unknown;
-                unknown.unregistered = true;
-                return unknown;
-            }
-        }
+        if (ObBatch unknown; !find_view(token, view, &view_dbid, &unknown)) return unknown;
         std::vector<db_dbid_t> entries(static_cast<size_t>(std::clamp(max, 0, kWorkBatch)));
         ObBatch batch;
         if (const db_status_t db_status = db_work_next_entries(token, activity, user, view_dbid, server,
@@ -178,6 +190,33 @@ extern "C" tbs_status_t ob_next_work(vob_vob_h_t vobh, tbs_dbid_t user, const tb
             } else if (const db_status_t db_status = view_uuid(token, entry_view, &item.view_uuid);
                        db_status != DB_OK) {
                 return ObBatch::db_failure(db_status, __LINE__);
+            }
+        }
+        return batch;
+    });
+}
+
+extern "C" tbs_status_t ob_next_ckouts(vob_vob_h_t vobh, const tbs_uuid_t *view, ob_cursor_t **cursor, int max,
+                                       ver_ckout_info_t *checkouts, int *count) {
+    constexpr const char *kRoutine = "ob_next_ckouts";
+    if (vobh == nullptr || cursor == nullptr || checkouts == nullptr || count == nullptr) {
+        if (count != nullptr) *count = 0;
+        return invalid_argument(kRoutine, __LINE__);
+    }
+    return ob_next_batch(vobh, kRoutine, DB_AREA_MAIN, cursor, count, [&](db_db_h_t token, db_rcursor_h_t *server) {
+        db_dbid_t view_dbid = 0;
+        if (ObBatch unknown; !find_view(token, view, &view_dbid, &unknown)) return unknown;
+        std::vector<db_dbid_t> found(static_cast<size_t>(std::clamp(max, 0, kCheckoutBatch)));
+        ObBatch batch;
+        if (const db_status_t db_status = db_next_ckouts(token, 0, view_dbid, server, static_cast<int>(found.size()),
+                                                         found.data(), &batch.served);
+            db_status != DB_OK) {
+            return ObBatch::db_failure(db_status, __LINE__);
+        }
+        for (int i = 0; i < batch.served; ++i) {
+            if (const tbs_status_t status = ver_ckout_get_info(vobh, found[static_cast<size_t>(i)], &checkouts[i]);
+                status != TBS_ST_OK) {
+                return ObBatch::failure(status, __LINE__);
             }
         }
         return batch;

@@ -54,6 +54,12 @@ extern "C" tbs_status_t vob_ob_next_work(vob_vob_h_t vobh, tbs_dbid_t user, cons
                        [&] { return ob_next_work(vobh, user, view, activity, cursor, max, items, count); });
 }
 
+extern "C" tbs_status_t vob_ob_next_ckouts(vob_vob_h_t vobh, const tbs_uuid_t *view, ob_cursor_t **cursor, int max,
+                                           ver_ckout_info_t *checkouts, int *count) {
+    return vob_barrier("vob_ob_next_ckouts", vobh,
+                       [&] { return ob_next_ckouts(vobh, view, cursor, max, checkouts, count); });
+}
+
 extern "C" tbs_status_t vob_ob_next_long_events(vob_vob_h_t vobh, ob_cursor_t **cursor, int max,
                                                 vob_event_long_info_t *events, int *count) {
     return vob_barrier("vob_ob_next_long_events", vobh,
