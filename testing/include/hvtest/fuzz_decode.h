@@ -21,6 +21,13 @@ void fuzz_decode(bool_t (*decoder)(XDR *, Record *), const uint8_t *data, size_t
     ks_xdr_delete(xdrs);
 }
 
+/* Hands the input after its first byte to one of the decoders, chosen by that byte. */
+template <class Decoder, std::size_t N>
+void fuzz_dispatch(const Decoder (&decoders)[N], const uint8_t *data, std::size_t size) {
+    if (size == 0) return;
+    decoders[data[0] % N](data + 1, size - 1);
+}
+
 }  // namespace hvtest
 
 #endif

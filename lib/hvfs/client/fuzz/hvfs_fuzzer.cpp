@@ -25,10 +25,6 @@ constexpr Decoder kDecoders[] = {HVFS_REQUESTS(HVFS_REQ_DECODER) HVFS_REPLIES(HV
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size == 0) {
-        return 0;
-    }
-    const std::size_t choice = data[0] % (sizeof kDecoders / sizeof kDecoders[0]);
-    kDecoders[choice](data + 1, size - 1);
+    hvtest::fuzz_dispatch(kDecoders, data, size);
     return 0;
 }
