@@ -97,7 +97,17 @@ class Release:
         self.kind = None  # "info", "records" or "result", set by check
 
 
-class Procedure:
+class Declared:
+    """An item with argument and result fields."""
+
+    def field(self, side, name):
+        for field in self.arguments if side == "arguments" else self.results:
+            if field.name == name:
+                return field
+        return None
+
+
+class Procedure(Declared):
     def __init__(self, number, name, family, where):
         self.number = number
         self.name = name
@@ -114,12 +124,6 @@ class Procedure:
         self.mapped = []  # (argument, required) in mapping order
         self.arguments = []
         self.results = []
-
-    def field(self, side, name):
-        for field in self.arguments if side == "arguments" else self.results:
-            if field.name == name:
-                return field
-        return None
 
 
 def parse_field(text, where):

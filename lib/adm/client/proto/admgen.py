@@ -2,10 +2,10 @@
 """Makes the administration protocol's records, encoders, call wrappers and procedure table
 from its declaration (admin.admproto, form explained there).
 
-    admgen.py --dbgen DIR --out DIR admin.admproto
+    admgen.py --out DIR admin.admproto
 
-Lines and fields are read by the database protocol generator's reader (dbgen.py in the
---dbgen directory); records and procedures are this protocol's own. Writes
+Lines and fields are read by the database protocol generator's reader (dbgen.py in
+lib/db_server/proto); records and procedures are this protocol's own. Writes
 DIR/include/admproplib/adm_protocol.h (records, encoders, exported calls),
 DIR/include/admproplib/adm_proc_table.h (the procedure list for the stand-in and tools),
 DIR/adm_protocol_internal.h (the calls that are not exported) and DIR/adm_protocol.cpp.
@@ -15,6 +15,10 @@ import argparse
 import os
 import re
 import sys
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), *[os.pardir] * 3, "db_server", "proto"))
+import dbgen  # noqa: E402 (the line reader, field grammar and writer are the database protocol's)
 
 # Scalars whose C type or encoder is not the type name itself.
 SCALARS = {
@@ -30,8 +34,7 @@ HANDLE_SLOT = "adm_handle_slot"
 NAME = re.compile(r"^[a-z_][a-z0-9_]*$")
 
 
-class DeclError(Exception):
-    pass
+DeclError = dbgen.DeclError
 
 
 def c_type(type_name):
@@ -52,7 +55,7 @@ class Record:
         self.fields = []
 
 
-class Procedure:
+class Procedure(dbgen.Declared):
     def __init__(self, number, name, where):
         self.number = number
         self.name = name
@@ -65,14 +68,8 @@ class Procedure:
         self.arguments = []
         self.results = []
 
-    def field(self, side, name):
-        for field in self.arguments if side == "arguments" else self.results:
-            if field.name == name:
-                return field
-        return None
 
-
-def parse(path, read_declarations):
+def parse(path):
     def open_item(words, where):
         if len(words) == 2 and words[0] == "record" and NAME.match(words[1]):
             return Record(words[1], where)
@@ -95,7 +92,7 @@ def parse(path, read_declarations):
             return False
         return True
 
-    items = read_declarations(path, open_item, set_option, record_type=Record)
+    items = dbgen.read_declarations(path, open_item, set_option, record_type=Record)
     return [item for item in items if isinstance(item, Record)], \
         [item for item in items if isinstance(item, Procedure)]
 
@@ -410,17 +407,11 @@ def source(records, procedures):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--dbgen", required=True, help="directory of dbgen.py")
     parser.add_argument("--out", required=True)
     parser.add_argument("declaration")
     options = parser.parse_args()
-    sys.path.insert(0, options.dbgen)
-    import dbgen  # the field grammar is the database protocol's
     try:
-        try:
-            records, procedures = parse(options.declaration, dbgen.read_declarations)
-        except dbgen.DeclError as error:
-            raise DeclError(str(error))
+        records, procedures = parse(options.declaration)
         seen = {}
         for item in records + procedures:
             keys = {item.name} | ({item.number, item.wrapper} if isinstance(item, Procedure) else set())
