@@ -90,11 +90,7 @@ public:
         : vobh_(vobh), module_(module), routine_(routine) {}
     Level(const Level &) = delete;
     Level &operator=(const Level &) = delete;
-    ~Level() {
-        if (token_ != nullptr) {
-            map_db_abort_trans(vobh_, &token_);
-        }
-    }
+    ~Level() { abort(); }
 
     tbs_status_t start() { return map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token_); }
     db_db_h_t dbh() const { return token_; }
@@ -109,6 +105,12 @@ public:
     tbs_status_t fail_db(db_status_t db_status, int line) {
         trace_failure(module_, routine_, line, db_status == DB_NOT_FOUND);
         return vob_db_failure(vobh_, &token_, db_status, module_.tag, module_.source, line);
+    }
+    // Aborts the level without a trace or a report.
+    void abort() {
+        if (token_ != nullptr) {
+            map_db_abort_trans(vobh_, &token_);
+        }
     }
     // A failure already reported by the call that returned it: traced, the level aborted.
     tbs_status_t fail(tbs_status_t status, int line) {

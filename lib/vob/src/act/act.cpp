@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../db_failure.h"
+#include "../read_frame.h"
 #include "../ob/ob_internal.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "dbwirelib/db_type_procs.h"
@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char *kTag = "vob/act";
 constexpr const char *kSource = "lib/vob/act";
+constexpr vob_read::Module kModule{kTag, kSource};
 constexpr int kMappedRolesBatch = 16;
 
 // Well-known indexes of the predefined roles and users.
@@ -32,31 +33,6 @@ tbs_status_t invalid_arg(const char *routine, int line) {
     tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kSource, line, 0, routine);
     return TBS_ST_INVALID_ARG;
 }
-
-// One read level of this module.
-class Level {
-public:
-    explicit Level(vob_vob_h_t vobh) : vobh_(vobh) {}
-    ~Level() {
-        if (token_ != nullptr) map_db_abort_trans(vobh_, &token_);
-    }
-    Level(const Level &) = delete;
-    Level &operator=(const Level &) = delete;
-    tbs_status_t start() { return map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token_); }
-    db_db_h_t dbh() const { return token_; }
-    tbs_status_t end() {
-        const tbs_status_t status = map_db_end_trans(vobh_, &token_);
-        if (status != TBS_ST_OK) map_db_abort_trans(vobh_, &token_);
-        return status;
-    }
-    tbs_status_t fail(db_status_t db_status, int line) {
-        return vob_db_failure(vobh_, &token_, db_status, kTag, kSource, line);
-    }
-
-private:
-    vob_vob_h_t vobh_;
-    db_db_h_t token_ = nullptr;
-};
 
 // The object's name for messages.
 std::string name_of(vob_vob_h_t vobh, tbs_dbid_t dbid) {
@@ -103,14 +79,14 @@ extern "C" tbs_status_t act_get_info(vob_vob_h_t vobh, tbs_dbid_t activity, uint
     if (vobh == nullptr || activity == 0 || (info != nullptr && area == STG_AREA_NULL)) {
         return invalid_arg("act_get_info", __LINE__);
     }
-    Level level(vobh);
+    vob_read::Level level(vobh, kModule, "act_get_info");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     vob_activity_info_t read{};
     int64_t read_stamp = 0;
     u_int read_count = 0;
     if (const db_status_t db_status = db_activity_get_info(level.dbh(), activity, fetch, &read, &read_stamp, &read_count);
         db_status != DB_OK) {
-        return level.fail(db_status, __LINE__);
+        return level.fail_db(db_status, __LINE__);
     }
     if (info == nullptr) {
         db_activity_free_info(level.dbh(), &read);
@@ -173,7 +149,7 @@ extern "C" tbs_status_t act_get_role_map_users(vob_vob_h_t vobh, tbs_dbid_t acti
     }
     *users = nullptr;
     *count = 0;
-    Level level(vobh);
+    vob_read::Level level(vobh, kModule, "act_get_role_map_users");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     db_dbid_t *read = nullptr;
     int read_count = 0;
@@ -182,7 +158,7 @@ extern "C" tbs_status_t act_get_role_map_users(vob_vob_h_t vobh, tbs_dbid_t acti
         const tbs_status_t status = level.end();
         return status != TBS_ST_OK ? status : TBS_ST_NOT_FOUND;
     }
-    if (db_status != DB_OK) return level.fail(db_status, __LINE__);
+    if (db_status != DB_OK) return level.fail_db(db_status, __LINE__);
     if (area == STG_AREA_HEAP) {
         *users = read;
     } else {
@@ -214,7 +190,7 @@ extern "C" tbs_status_t act_user_has_role(vob_vob_h_t vobh, tbs_dbid_t activity,
         return invalid_arg("act_user_has_role", __LINE__);
     }
     *has = 0;
-    Level level(vobh);
+    vob_read::Level level(vobh, kModule, "act_user_has_role");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     int role_index = 0;
     int user_index = 0;

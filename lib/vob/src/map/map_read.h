@@ -1,5 +1,5 @@
 // The common frame of the handle's cached reads: the call trace, the missing-argument
-// error and one read transaction level with its failure path.
+// error and the library's read level under the map tag.
 #ifndef VOBSTORLIB_MAP_READ_H
 #define VOBSTORLIB_MAP_READ_H
 
@@ -26,35 +26,16 @@ inline tbs_status_t missing_argument(const char *routine, int line) {
     return TBS_ST_FAILED;
 }
 
-// One read level of a routine and its failure path.
-class ReadLevel {
+// One read level of a routine of the handle's reads. A level still open when the object
+// goes is aborted.
+class ReadLevel : public vob_read::Level {
 public:
-    ReadLevel(vob_vob_h_t vobh, const char *routine) : vobh_(vobh), routine_(routine) {}
-    ReadLevel(const ReadLevel &) = delete;
-    ReadLevel &operator=(const ReadLevel &) = delete;
+    ReadLevel(vob_vob_h_t vobh, const char *routine)
+        : Level(vobh, vob_read::Module{MAP_TAG, MAP_CACHE_SOURCE}, routine) {}
 
-    tbs_status_t start() { return map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token_); }
-    db_db_h_t dbh() const { return token_; }
-    bool started() const { return token_ != nullptr; }
-    tbs_status_t end() { return map_db_end_trans(vobh_, &token_); }
+    bool started() const { return dbh() != nullptr; }
     // Traces, reports the database status and aborts the level; the library status.
-    tbs_status_t fail(db_status_t db_status, int line) {
-        if (imsg_should_trace(MAP_TAG, 1)) {
-            imsg_print_shared(IMSG_TRACE, MAP_TAG, _vob_vob_msg_table_adr(), VOB_MSG_FAILURE_IN, routine_,
-                              MAP_CACHE_SOURCE, line);
-            if (db_status == DB_NOT_FOUND) {
-                imsg_print_shared(IMSG_TRACE, MAP_TAG, _vob_vob_msg_table_adr(), VOB_MSG_ABORT_NOT_FOUND, routine_);
-            }
-        }
-        return vob_db_failure(vobh_, &token_, db_status, MAP_TAG, MAP_CACHE_SOURCE, line);
-    }
-    // Aborts the level without a report.
-    void abort() { map_db_abort_trans(vobh_, &token_); }
-
-private:
-    vob_vob_h_t vobh_;
-    const char *routine_;
-    db_db_h_t token_ = nullptr;
+    tbs_status_t fail(db_status_t db_status, int line) { return fail_db(db_status, line); }
 };
 
 // While tracing at level 1, refuses a dbid whose meta type is not one of allowed.

@@ -32,7 +32,7 @@ extern "C" tbs_status_t obj_get_attr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_db
         return invalid_arg("obj_get_attr", __LINE__);
     }
     *value = vob_value_t{};
-    obj_rel::ReadLevel level(vobh, "obj_get_attr");
+    vob_read::Level level(vobh, obj_rel::kModule, "obj_get_attr");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     db_attr_value_t dbvalue{};
     const db_status_t db_status = db_obj_get_attr(level.dbh(), object, attr_type, &dbvalue);
@@ -40,11 +40,11 @@ extern "C" tbs_status_t obj_get_attr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_db
         const tbs_status_t status = level.end();
         return status != TBS_ST_OK ? status : TBS_ST_NOT_FOUND;
     }
-    if (db_status != DB_OK) return level.fail(db_status, TBS_ST_OK, __LINE__);
+    if (db_status != DB_OK) return level.fail_db(db_status, __LINE__);
     if (const tbs_status_t status = convert(vobh, attr_type, &dbvalue, area, value); status != TBS_ST_OK) {
         if (area == STG_AREA_HEAP) val_free_value(value);
         *value = vob_value_t{};
-        return level.fail(DB_OK, status, __LINE__);
+        return level.fail(status, __LINE__);
     }
     return level.end();
 }

@@ -63,12 +63,12 @@ tbs_status_t find_event(vob_vob_h_t vobh, tbs_dbid_t object, int order, stg_area
 template <class Match>
 tbs_status_t find_in_level(vob_vob_h_t vobh, const char *routine, tbs_dbid_t object, int order, stg_area_t area,
                            tbs_dbid_t *event, vob_event_info_t *info, bool test_readable, Match &&matches) {
-    obj_rel::ReadLevel level(vobh, routine);
+    vob_read::Level level(vobh, obj_rel::kModule, routine);
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     if (test_readable) {
         int readable = 0;
         if (const tbs_status_t status = obj_is_readable(vobh, object, 0, &readable); status != TBS_ST_OK) {
-            return level.fail(DB_OK, status, __LINE__);
+            return level.fail(status, __LINE__);
         }
         if (!readable) {
             const tbs_status_t status = level.end();
@@ -76,7 +76,7 @@ tbs_status_t find_in_level(vob_vob_h_t vobh, const char *routine, tbs_dbid_t obj
         }
     }
     const tbs_status_t status = find_event(vobh, object, order, area, event, info, matches);
-    if (status != TBS_ST_OK && status != TBS_ST_NOT_FOUND) return level.fail(DB_OK, status, __LINE__);
+    if (status != TBS_ST_OK && status != TBS_ST_NOT_FOUND) return level.fail(status, __LINE__);
     const tbs_status_t ended = level.end();
     return ended != TBS_ST_OK ? ended : status;
 }

@@ -225,7 +225,7 @@ extern "C" tbs_status_t obj_has_hlink(vob_vob_h_t vobh, tbs_dbid_t object, tbs_d
     ob_trace_called(kTag, "obj_has_hlink");
     if (vobh == nullptr || object == 0 || has == nullptr) return invalid_arg("obj_has_hlink", __LINE__);
     *has = 0;
-    obj_rel::ReadLevel level(vobh, "obj_has_hlink");
+    vob_read::Level level(vobh, obj_rel::kModule, "obj_has_hlink");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     ob_cursor_t *cursor = nullptr;
     tbs_dbid_t hlink = 0;
@@ -234,12 +234,12 @@ extern "C" tbs_status_t obj_has_hlink(vob_vob_h_t vobh, tbs_dbid_t object, tbs_d
         if (const tbs_status_t status = obj_next_hlinks(vobh, object, hltype, direction, &cursor, 1, &hlink, &count);
             status != TBS_ST_OK) {
             ob_cursor_close(vobh, &cursor);
-            return level.fail(DB_OK, status, __LINE__);
+            return level.fail(status, __LINE__);
         }
     } while (cursor != nullptr && count == 0);
     *has = count > 0 ? 1 : 0;
     if (const tbs_status_t status = ob_cursor_close(vobh, &cursor); status != TBS_ST_OK) {
-        return level.fail(DB_OK, status, __LINE__);
+        return level.fail(status, __LINE__);
     }
     return level.end();
 }
@@ -255,7 +255,7 @@ extern "C" tbs_status_t obj_find_hlink(vob_vob_h_t vobh, tbs_dbid_t object, vob_
     if (hltype == 0) return invalid_arg("obj_find_hlink", __LINE__);
     if (const tbs_status_t status = map_obj_get_mtype(vobh, hltype, &mtype); status != TBS_ST_OK) return status;
     if (mtype != VOB_MTYPE_HLINK_TYPE) return invalid_arg("obj_find_hlink", __LINE__);
-    obj_rel::ReadLevel level(vobh, "obj_find_hlink");
+    vob_read::Level level(vobh, obj_rel::kModule, "obj_find_hlink");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     ob_cursor_t *cursor = nullptr;
     Found found;
@@ -266,11 +266,11 @@ extern "C" tbs_status_t obj_find_hlink(vob_vob_h_t vobh, tbs_dbid_t object, vob_
         if (status == TBS_ST_OK) status = match_end(vobh, &handle, count, true, other_vobh, other_object, &found);
         if (status != TBS_ST_OK) {
             ob_cursor_close(vobh, &cursor);
-            return level.fail(DB_OK, status, __LINE__);
+            return level.fail(status, __LINE__);
         }
     } while (cursor != nullptr && found.hlink == 0);
     if (const tbs_status_t status = ob_cursor_close(vobh, &cursor); status != TBS_ST_OK) {
-        return level.fail(DB_OK, status, __LINE__);
+        return level.fail(status, __LINE__);
     }
     if (hlink_vobh != nullptr) *hlink_vobh = found.vobh;
     *hlink = found.hlink;

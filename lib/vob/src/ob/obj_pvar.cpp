@@ -50,7 +50,7 @@ extern "C" tbs_status_t obj_get_process_var(vob_vob_h_t vobh, tbs_dbid_t object,
         return invalid_arg("obj_get_process_var", __LINE__);
     }
     *text = nullptr;
-    obj_rel::ReadLevel level(vobh, "obj_get_process_var");
+    vob_read::Level level(vobh, obj_rel::kModule, "obj_get_process_var");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     vob_procdef_pvar_type_t type = 0;
     vob_mtype_t mtype = 0;
@@ -60,10 +60,10 @@ extern "C" tbs_status_t obj_get_process_var(vob_vob_h_t vobh, tbs_dbid_t object,
         const tbs_status_t status = level.end();
         return status != TBS_ST_OK ? status : TBS_ST_NOT_FOUND;
     }
-    if (db_status != DB_OK) return level.fail(db_status, TBS_ST_OK, __LINE__);
+    if (db_status != DB_OK) return level.fail_db(db_status, __LINE__);
     const tbs_status_t status = text_form(type, mtype, value, area, text);
     db_process_free_var(level.dbh(), value);
-    if (status != TBS_ST_OK) return level.fail(DB_OK, status, __LINE__);
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
     return level.end();
 }
 

@@ -1,9 +1,9 @@
-// The frame shared by the reads of what hangs on one object: the argument error, one read
-// level under "vob/obj", and one step of a batch iteration.
+// The frame shared by the reads of what hangs on one object: the argument error, the
+// meta-type check under "vob/obj", and one step of a batch iteration.
 #ifndef VOBSTORLIB_OBJ_REL_INTERNAL_H
 #define VOBSTORLIB_OBJ_REL_INTERNAL_H
 
-#include "../db_failure.h"
+#include "../read_frame.h"
 #include "ob_cursor_internal.h"
 #include "ob_internal.h"
 #include <initializer_list>
@@ -16,6 +16,7 @@ namespace obj_rel {
 
 inline constexpr const char *kTag = "vob/obj";
 inline constexpr const char *kSource = "lib/vob/obj";
+inline constexpr vob_read::Module kModule{kTag, kSource};
 
 // A null or bad argument of routine: the internal error (message 38) and 1072.
 inline tbs_status_t invalid_arg(const char *routine, int line) {
@@ -28,53 +29,8 @@ inline tbs_status_t invalid_arg(const char *routine, int line) {
 inline tbs_status_t check_mtype(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *routine,
                                 std::initializer_list<vob_mtype_t> allowed) {
     if (!imsg_should_trace(kTag, 1)) return TBS_ST_OK;
-    vob_mtype_t mtype = 0;
-    if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) return status;
-    for (const vob_mtype_t kind : allowed) {
-        if (kind == mtype) return TBS_ST_OK;
-    }
-    tbs_log_int_error(kTag, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, kSource, __LINE__, 0, routine,
-                      utl_mtype_to_str(mtype));
-    return TBS_ST_FAILED;
+    return vob_read::check_mtype(vobh, kModule, routine, __LINE__, dbid, allowed);
 }
-
-// One read level of routine and its failure path.
-class ReadLevel {
-public:
-    ReadLevel(vob_vob_h_t vobh, const char *routine) : vobh_(vobh), routine_(routine) {}
-    ReadLevel(const ReadLevel &) = delete;
-    ReadLevel &operator=(const ReadLevel &) = delete;
-    // An abandoned level is aborted.
-    ~ReadLevel() { abort(); }
-
-    tbs_status_t start() { return map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token_); }
-    db_db_h_t dbh() const { return token_; }
-    tbs_status_t end() {
-        const tbs_status_t status = map_db_end_trans(vobh_, &token_);
-        if (status != TBS_ST_OK) abort();
-        return status;
-    }
-    // Traces the failure, reports a database status and aborts; the library status
-    // (status when db_status is 0).
-    tbs_status_t fail(db_status_t db_status, tbs_status_t status, int line) {
-        if (imsg_should_trace(kTag, 1)) {
-            imsg_print_shared(IMSG_TRACE, kTag, _vob_vob_msg_table_adr(), VOB_MSG_FAILURE_IN, routine_, kSource, line);
-        }
-        if (db_status == DB_OK) {
-            abort();
-            return status;
-        }
-        return vob_db_failure(vobh_, &token_, db_status, kTag, kSource, line);
-    }
-    void abort() {
-        if (token_ != nullptr) map_db_abort_trans(vobh_, &token_);
-    }
-
-private:
-    vob_vob_h_t vobh_;
-    const char *routine_;
-    db_db_h_t token_ = nullptr;
-};
 
 // What one batch step answers: a database status, or a library status of a check.
 struct Step {

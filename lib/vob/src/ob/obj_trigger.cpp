@@ -24,7 +24,7 @@ extern "C" tbs_status_t obj_has_trigger(vob_vob_h_t vobh, tbs_dbid_t object, tbs
     ob_trace_called(kTag, "obj_has_trigger");
     if (vobh == nullptr || object == 0 || has == nullptr) return invalid_arg("obj_has_trigger", __LINE__);
     *has = 0;
-    obj_rel::ReadLevel level(vobh, "obj_has_trigger");
+    vob_read::Level level(vobh, obj_rel::kModule, "obj_has_trigger");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     ob_cursor_t *cursor = nullptr;
     do {
@@ -34,12 +34,12 @@ extern "C" tbs_status_t obj_has_trigger(vob_vob_h_t vobh, tbs_dbid_t object, tbs
                 obj_next_triggers(vobh, object, list, &cursor, OBJ_HAS_TRIGGER_BATCH, trtypes, &count);
             status != TBS_ST_OK) {
             ob_cursor_close(vobh, &cursor);
-            return level.fail(DB_OK, status, __LINE__);
+            return level.fail(status, __LINE__);
         }
         for (int i = 0; i < count && !*has; ++i) *has = trtypes[i] == trtype ? 1 : 0;
     } while (cursor != nullptr && !*has);
     if (const tbs_status_t status = ob_cursor_close(vobh, &cursor); status != TBS_ST_OK) {
-        return level.fail(DB_OK, status, __LINE__);
+        return level.fail(status, __LINE__);
     }
     return level.end();
 }
