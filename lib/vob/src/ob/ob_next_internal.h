@@ -3,6 +3,8 @@
 #ifndef VOBSTORLIB_OB_NEXT_INTERNAL_H
 #define VOBSTORLIB_OB_NEXT_INTERNAL_H
 
+#include <utility>
+
 #include "dbwirelib/db_types.h"
 #include "kssvclib/credutl.h"
 #include "ob_cursor_internal.h"
@@ -31,9 +33,8 @@ struct ObBatch {
 // One call of an iterator over the batch-cursor protocol: batch(token, &server_cursor)
 // runs the checks and the procedure inside a read level of area and returns an ObBatch.
 template <class Batch>
-tbs_status_t ob_next_batch(vob_vob_h_t vobh, const char *routine, int area, ob_cursor_t **cursor, int *count,
+tbs_status_t ob_batch_step(vob_vob_h_t vobh, const char *routine, int area, ob_cursor_t **cursor, int *count,
                            Batch &&batch) {
-    ob_trace_called(OB_NEXT_TAG, routine);
     tbs_status_t status = TBS_ST_OK;
     if (!ob_cursor_enter(vobh, cursor, count, &status)) return status;
     db_db_h_t token = nullptr;
@@ -56,6 +57,14 @@ tbs_status_t ob_next_batch(vob_vob_h_t vobh, const char *routine, int area, ob_c
     *count = done.kept < 0 ? done.served : done.kept;
     ob_cursor_settle(vobh, cursor, done.served);
     return map_db_end_trans(vobh, &token);
+}
+
+// ob_batch_step of a whole-VOB iterator, traced under "vob/ob".
+template <class Batch>
+tbs_status_t ob_next_batch(vob_vob_h_t vobh, const char *routine, int area, ob_cursor_t **cursor, int *count,
+                           Batch &&batch) {
+    ob_trace_called(OB_NEXT_TAG, routine);
+    return ob_batch_step(vobh, routine, area, cursor, count, std::forward<Batch>(batch));
 }
 
 // 0 when the VOB's feature level knows the meta type; else message 106 and 1001.

@@ -5,6 +5,7 @@
 
 #include "../read_frame.h"
 #include "ob_cursor_internal.h"
+#include "ob_next_internal.h"
 #include "ob_internal.h"
 #include <initializer_list>
 
@@ -38,25 +39,18 @@ struct Step {
     tbs_status_t status = TBS_ST_OK;
 };
 
-// One call of an iterator: the cursor steps, a read level, step(token, &server_cursor, &got)
-// and the settling of the cursor. A failure sets *count to 0 and keeps the cursor.
+// One call of an iterator: step(token, &server_cursor, &got) inside the batch-cursor
+// protocol. A failure sets *count to 0 and keeps the cursor.
 template <class Fn>
 tbs_status_t next_batch(vob_vob_h_t vobh, const char *routine, ob_cursor_t **slot, int *count, Fn &&step) {
-    tbs_status_t status = TBS_ST_OK;
-    if (!ob_cursor_enter(vobh, slot, count, &status)) return status;
-    db_db_h_t token = nullptr;
-    if (status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token); status != TBS_ST_OK) {
-        *count = 0;
-        return status;
-    }
-    int got = 0;
-    const Step result = step(token, &(*slot)->db_cursor, &got);
-    if (result.db_status != DB_OK || result.status != TBS_ST_OK) {
-        return ob_cursor_fail(vobh, &token, result.db_status, result.status, routine, __LINE__, count);
-    }
-    *count = got;
-    ob_cursor_settle(vobh, slot, got);
-    return map_db_end_trans(vobh, &token);
+    return ob_batch_step(vobh, routine, DB_AREA_MAIN, slot, count, [&](db_db_h_t token, db_rcursor_h_t *server) {
+        ObBatch batch;
+        const Step result = step(token, server, &batch.served);
+        batch.db_status = result.db_status;
+        batch.status = result.status;
+        batch.line = __LINE__;
+        return batch;
+    });
 }
 
 }  // namespace obj_rel
