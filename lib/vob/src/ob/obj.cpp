@@ -1,5 +1,5 @@
 // Reads of one object by dbid.
-#include "../db_failure.h"
+#include "../read_frame.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_trigger_procs.h"
 #include "dbwirelib/db_version_procs.h"
@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char *kTag = "vob/obj";
 constexpr const char *kSource = "lib/vob/obj";
+constexpr vob_read::Module kModule{kTag, kSource};
 
 // Reports a database failure, closes a broken session and aborts the level; the status.
 tbs_status_t db_failure(vob_vob_h_t vobh, db_db_h_t *token, db_status_t db_status, int line) {
@@ -31,18 +32,15 @@ bool is_version(vob_mtype_t mtype) {
 extern "C" tbs_status_t obj_exists(vob_vob_h_t vobh, tbs_dbid_t dbid, int *exists) {
     ob_trace_called(kTag, "obj_exists");
     *exists = 0;
-    db_db_h_t token = nullptr;
-    if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);
-        status != TBS_ST_OK) {
-        return status;
-    }
+    vob_read::Level level(vobh, kModule, "obj_exists");
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     vob_mtype_t mtype = 0;
-    const db_status_t db_status = db_obj_get_mtype(token, dbid, &mtype);
+    const db_status_t db_status = db_obj_get_mtype(level.dbh(), dbid, &mtype);
     if (db_status != DB_OK && db_status != DB_DBID_NOT_FOUND) {
-        return db_failure(vobh, &token, db_status, __LINE__);
+        return level.fail_db(db_status, __LINE__);
     }
     *exists = db_status == DB_OK ? 1 : 0;
-    return map_db_end_trans(vobh, &token);
+    return level.end();
 }
 
 extern "C" tbs_status_t obj_get_mtypes(vob_vob_h_t vobh, const tbs_dbid_t *dbids, int count, vob_mtype_t *mtypes) {
@@ -89,11 +87,8 @@ extern "C" tbs_status_t obj_get_nodeid(vob_vob_h_t vobh, tbs_dbid_t node, tbs_db
 extern "C" tbs_status_t obj_get_elem(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_dbid_t *element) {
     ob_trace_called(kTag, "obj_get_elem");
     *element = 0;
-    db_db_h_t token = nullptr;
-    if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);
-        status != TBS_ST_OK) {
-        return status;
-    }
+    vob_read::Level level(vobh, kModule, "obj_get_elem");
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     vob_mtype_t mtype = 0;
     tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype);
     if (status == TBS_ST_OK) {
@@ -103,28 +98,25 @@ extern "C" tbs_status_t obj_get_elem(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_dbid
             status = map_ver_get_elem(vobh, dbid, element);
         } else if (mtype == VOB_MTYPE_BRANCH) {
             db_dbid_t answer = 0;
-            if (const db_status_t db_status = db_branch_get_elem(token, dbid, &answer); db_status != DB_OK) {
-                return db_failure(vobh, &token, db_status, __LINE__);
+            if (const db_status_t db_status = db_branch_get_elem(level.dbh(), dbid, &answer); db_status != DB_OK) {
+                return level.fail_db(db_status, __LINE__);
             }
             *element = answer;
         }
     }
     if (status != TBS_ST_OK) {
         *element = 0;
-        map_db_abort_trans(vobh, &token);
+        level.abort();
         return status;
     }
-    return map_db_end_trans(vobh, &token);
+    return level.end();
 }
 
 extern "C" tbs_status_t obj_get_branch(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_dbid_t *branch) {
     ob_trace_called(kTag, "obj_get_branch");
     *branch = 0;
-    db_db_h_t token = nullptr;
-    if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);
-        status != TBS_ST_OK) {
-        return status;
-    }
+    vob_read::Level level(vobh, kModule, "obj_get_branch");
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     vob_mtype_t mtype = 0;
     tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype);
     if (status == TBS_ST_OK) {
@@ -136,24 +128,21 @@ extern "C" tbs_status_t obj_get_branch(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_db
     }
     if (status != TBS_ST_OK) {
         *branch = 0;
-        map_db_abort_trans(vobh, &token);
+        level.abort();
         return status;
     }
-    return map_db_end_trans(vobh, &token);
+    return level.end();
 }
 
 extern "C" tbs_status_t obj_oids_to_dbids(vob_vob_h_t vobh, const tbs_oid_t *oids, int count, tbs_dbid_t *dbids) {
     ob_trace_called(kTag, "obj_oids_to_dbids");
-    db_db_h_t token = nullptr;
-    if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);
-        status != TBS_ST_OK) {
-        return status;
-    }
+    vob_read::Level level(vobh, kModule, "obj_oids_to_dbids");
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     int further = 0;
-    if (const db_status_t db_status = db_obj_oids_to_dbids(token, oids, count, dbids, &further); db_status != DB_OK) {
-        return db_failure(vobh, &token, db_status, __LINE__);
+    if (const db_status_t db_status = db_obj_oids_to_dbids(level.dbh(), oids, count, dbids, &further); db_status != DB_OK) {
+        return level.fail_db(db_status, __LINE__);
     }
-    return map_db_end_trans(vobh, &token);
+    return level.end();
 }
 
 extern "C" tbs_status_t obj_get_lock(vob_vob_h_t vobh, tbs_dbid_t dbid, stg_area_t area, vob_lock_info_t *lock) {
@@ -219,11 +208,8 @@ bool is_named(vob_mtype_t mtype) {
 
 extern "C" tbs_status_t obj_get_name_sil(vob_vob_h_t vobh, tbs_dbid_t dbid, size_t size, char *buffer) {
     ob_trace_called(kTag, "obj_get_name_sil");
-    db_db_h_t token = nullptr;
-    if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);
-        status != TBS_ST_OK) {
-        return status;
-    }
+    vob_read::Level level(vobh, kModule, "obj_get_name_sil");
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     if (size > 0) buffer[0] = '\0';
     tbs_status_t status = TBS_ST_OK;
     int exists = 0;
@@ -233,10 +219,10 @@ extern "C" tbs_status_t obj_get_name_sil(vob_vob_h_t vobh, tbs_dbid_t dbid, size
     if (status == TBS_ST_OK && exists && is_named(mtype)) status = map_obj_get_name(vobh, dbid, size, buffer);
     if (status != TBS_ST_OK) {
         if (size > 0) buffer[0] = '\0';
-        map_db_abort_trans(vobh, &token);
+        level.abort();
         return status;
     }
-    return map_db_end_trans(vobh, &token);
+    return level.end();
 }
 
 namespace {
