@@ -40,6 +40,7 @@ struct VobOptions {
     bool pool_records = false;      // the predefined pools' information records (their kinds)
     bool type_records = false;      // the predefined element types' records and supertypes
     bool third_replica = false;     // with two_replicas: a third replica "replica3" ("/vobs/test3")
+    bool other_vob = false;         // a second VOB "other" ("/vobs/other"), the last replica made
 };
 
 struct TestReplica {
@@ -68,12 +69,18 @@ protected:
         tbs_uuid_t family;
         tbs_uuid_gen(&family);
         tbs_uuid_to_oid(&family, &vob_oid_);
-        ASSERT_NO_FATAL_FAILURE(make_replica("original", "/vobs/test", options));
+        ASSERT_NO_FATAL_FAILURE(make_replica("original", "/vobs/test", options, vob_oid_));
         if (options.two_replicas) {
-            ASSERT_NO_FATAL_FAILURE(make_replica("replica2", "/vobs/test2", options));
+            ASSERT_NO_FATAL_FAILURE(make_replica("replica2", "/vobs/test2", options, vob_oid_));
         }
         if (options.two_replicas && options.third_replica) {
-            ASSERT_NO_FATAL_FAILURE(make_replica("replica3", "/vobs/test3", options));
+            ASSERT_NO_FATAL_FAILURE(make_replica("replica3", "/vobs/test3", options, vob_oid_));
+        }
+        if (options.other_vob) {
+            tbs_uuid_t other;
+            tbs_uuid_gen(&other);
+            tbs_uuid_to_oid(&other, &other_vob_oid_);
+            ASSERT_NO_FATAL_FAILURE(make_replica("other", "/vobs/other", options, other_vob_oid_));
         }
         control().reset_calls();
     }
@@ -96,10 +103,12 @@ protected:
 
     std::string host_;
     tbs_oid_t vob_oid_{};
+    tbs_oid_t other_vob_oid_{};  // with other_vob
     std::vector<TestReplica> replicas_;
 
 private:
-    void make_replica(const std::string &name, const std::string &tag, const VobOptions &options) {
+    void make_replica(const std::string &name, const std::string &tag, const VobOptions &options,
+                      const tbs_oid_t &vob_oid) {
         namespace fs = std::filesystem;
         TestReplica replica;
         replica.name = name;
@@ -107,13 +116,13 @@ private:
         replica.stg = standins().home() + "/vobs/" + name + ".vbs";
         replica.tag = tag;
         fs::create_directories(replica.stg);
-        ASSERT_EQ(map_make_vob_oid_file(replica.stg.c_str(), &vob_oid_), TBS_ST_OK);
+        ASSERT_EQ(map_make_vob_oid_file(replica.stg.c_str(), &vob_oid), TBS_ST_OK);
         if (options.replica_uuid_file) {
             ASSERT_EQ(map_make_replica_uuid_file(replica.stg.c_str(), &replica.uuid), TBS_ST_OK);
         }
         char vob_text[TBS_ID_STR_SIZE];
         char replica_text[TBS_ID_STR_SIZE];
-        tbs_oid_to_str(&vob_oid_, vob_text);
+        tbs_oid_to_str(&vob_oid, vob_text);
         tbs_uuid_to_str(&replica.uuid, replica_text);
         for (const char *kind : {"s", "d", "c"}) {
             const std::string pool = replica.stg + "/" + kind + "/" + kind + "dft";
@@ -133,7 +142,7 @@ private:
         db_status_t status = db_set_intent(dbh, DB_INTENT_WRITE);
         if (status == DB_OK) status = db_start_trans_get_info(dbh, DB_INTENT_WRITE, DB_AREA_MAIN, nullptr, &vob_object,
                                                               nullptr, nullptr, nullptr, nullptr, nullptr);
-        if (status == DB_OK) status = db_obj_set_oid(dbh, vob_object, &vob_oid_);
+        if (status == DB_OK) status = db_obj_set_oid(dbh, vob_object, &vob_oid);
         if (status == DB_OK && options.replicated) status = db_obj_set_info(dbh, vob_object, VOB_OBJ_FLAG_REPLICATED);
         // The objects a new VOB starts with, in their well-known slots.
         struct Predefined {
@@ -226,7 +235,7 @@ private:
         ASSERT_EQ(status, DB_OK);
 
         tbs_uuid_t family;
-        tbs_oid_to_uuid(&vob_oid_, &family);
+        tbs_oid_to_uuid(&vob_oid, &family);
         const char *attributes[] = {"replicated"};
         ASSERT_EQ(rgy_add_vob_object(nullptr, &replica.uuid, host_.c_str(), replica.stg.c_str(), &family,
                                      options.replicated ? 1 : 0, attributes),
