@@ -13,26 +13,14 @@ DIR/adm_protocol_internal.h (the calls that are not exported) and DIR/adm_protoc
 
 import argparse
 import os
-import re
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), *[os.pardir] * 3, "db_server", "proto"))
 import dbgen  # noqa: E402 (the line reader, field grammar and writer are the database protocol's)
 
-# Scalars whose C type or encoder is not the type name itself.
-SCALARS = {
-    "int": ("int", "xdr_int"),
-    "u_int": ("u_int", "xdr_u_int"),
-    "long": ("long", "ks_xdr_long"),
-    "u_long": ("unsigned long", "ks_xdr_u_long"),
-    "enum": ("int32_t", "xdr_enum"),
-    "size_t": ("uint64_t", "xdr_size_t"),
-    "time_t": ("int64_t", "xdr_time_t"),
-}
 HANDLE_SLOT = "adm_handle_slot"
-NAME = re.compile(r"^[a-z_][a-z0-9_]*$")
-
+NAME = dbgen.NAME
 
 DeclError = dbgen.DeclError
 
@@ -40,12 +28,10 @@ DeclError = dbgen.DeclError
 def c_type(type_name):
     if type_name == HANDLE_SLOT:
         return "adm_handle_t *"
-    return SCALARS.get(type_name, (type_name, None))[0]
+    return dbgen.c_type(type_name)
 
 
-def encoder(type_name):
-    found = SCALARS.get(type_name)
-    return found[1] if found else "xdr_" + type_name
+encoder = dbgen.encoder
 
 
 class Record:
