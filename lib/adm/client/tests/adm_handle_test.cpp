@@ -8,24 +8,14 @@
 
 #include "adm_protocol_internal.h"
 #include "adm_test_support.h"
+#include "hvtest/dead_address.h"
 #include "xdrlib/locd.h"
 
 namespace {
 
 using AdmHandleTest = AdmStandinTest;
 
-// A loopback address nothing listens on.
-ks_sockaddr_storage_t dead_address() {
-    const int sock = socket(AF_INET, SOCK_STREAM, 0);
-    ks_sockaddr_storage_t address{};
-    address.in.sin_family = AF_INET;
-    address.in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address.in;
-    EXPECT_EQ(bind(sock, &address.sa, length), 0);
-    EXPECT_EQ(getsockname(sock, &address.sa, &length), 0);
-    close(sock);
-    return address;
-}
+using hvtest::dead_address;
 
 TEST_F(AdmHandleTest, BindsToTheServerAndCallsIt) {
     adm_handle_t *handle = bind();

@@ -19,6 +19,7 @@
 #include "hvtest/messages.h"
 #include "standin/fixture.h"
 #include "tbssvclib/tbs_ids.h"
+#include "hvtest/dead_address.h"
 #include "xdrlib/locd.h"
 
 namespace {
@@ -59,18 +60,7 @@ protected:
     tbs_uuid_t replica_{};
 };
 
-// An address on loopback where nothing listens.
-ks_sockaddr_storage_t dead_address() {
-    const int sock = socket(AF_INET, SOCK_STREAM, 0);
-    ks_sockaddr_storage_t address{};
-    address.in.sin_family = AF_INET;
-    address.in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address.in;
-    EXPECT_EQ(bind(sock, &address.sa, length), 0);
-    EXPECT_EQ(getsockname(sock, &address.sa, &length), 0);
-    close(sock);
-    return address;
-}
+using hvtest::dead_address;
 
 // The texts of the error lines, without the "<program>: Error: " before each.
 std::string error_texts(const std::string &printed) {
