@@ -93,6 +93,17 @@ public:
     ~Level() { abort(); }
 
     tbs_status_t start() { return map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token_); }
+    // start, then check_object on dbid: a refused object fails the level.
+    tbs_status_t start_checked(int line, tbs_dbid_t dbid, std::initializer_list<vob_mtype_t> allowed) {
+        if (const tbs_status_t status = start(); status != TBS_ST_OK) {
+            return status;
+        }
+        if (const tbs_status_t status = check_object(vobh_, module_, routine_, line, dbid, allowed);
+            status != TBS_ST_OK) {
+            return fail(status, line);
+        }
+        return TBS_ST_OK;
+    }
     db_db_h_t dbh() const { return token_; }
     tbs_status_t end() { return map_db_end_trans(vobh_, &token_); }
     // Ends the level normally and answers 1002 (or the failure of the end).

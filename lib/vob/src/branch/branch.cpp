@@ -61,11 +61,8 @@ extern "C" tbs_status_t branch_get_pred_ver(vob_vob_h_t vobh, tbs_dbid_t branch,
     vob_read::trace_called(kModule, routine);
     vob_read::Level frame(vobh, kModule, routine);
     *version = 0;
-    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status =
-            vob_read::check_object(vobh, kModule, routine, __LINE__, branch, {VOB_MTYPE_BRANCH});
-        status != TBS_ST_OK) {
-        return frame.fail(status, __LINE__);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, branch, {VOB_MTYPE_BRANCH}); status != TBS_ST_OK) {
+        return status;
     }
     db_dbid_t answer = 0;
     if (const db_status_t db_status = read_pred_ver(frame.dbh(), branch, &answer); db_status != DB_OK) {
@@ -80,11 +77,8 @@ extern "C" tbs_status_t branch_get_pname(vob_vob_h_t vobh, tbs_dbid_t branch, si
     vob_read::trace_called(kModule, routine);
     vob_read::Level frame(vobh, kModule, routine);
     if (size > 0) buffer[0] = '\0';
-    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status =
-            vob_read::check_object(vobh, kModule, routine, __LINE__, branch, {VOB_MTYPE_BRANCH});
-        status != TBS_ST_OK) {
-        return frame.fail(status, __LINE__);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, branch, {VOB_MTYPE_BRANCH}); status != TBS_ST_OK) {
+        return status;
     }
     if (size == 0) {
         (void)vob_read::too_long(kModule, __LINE__);  // a path name that does not fit is 1001 here

@@ -23,11 +23,8 @@ extern "C" tbs_status_t do_get_idstr(vob_vob_h_t vobh, tbs_dbid_t object, size_t
     vob_read::trace_called(kModule, routine);
     vob_read::Level frame(vobh, kModule, routine);
     if (size > 0) buffer[0] = '\0';
-    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status =
-            vob_read::check_object(vobh, kModule, routine, __LINE__, object, {6, 9, 22, 26});
-        status != TBS_ST_OK) {
-        return frame.fail(status, __LINE__);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, object, {6, 9, 22, 26}); status != TBS_ST_OK) {
+        return status;
     }
     tbs_fstat_db_t fstat{};
     if (const tbs_status_t status = obj_get_fstat_db(vobh, object, 0, &fstat); status != TBS_ST_OK) {

@@ -18,11 +18,10 @@ extern "C" tbs_status_t elem_get_ckout(vob_vob_h_t vobh, tbs_dbid_t element, con
     constexpr const char *routine = "elem_get_ckout";
     vob_read::trace_called(kModule, routine);
     vob_read::Level frame(vobh, kModule, routine);
-    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status = vob_read::check_object(vobh, kModule, routine, __LINE__, element,
-                                                           {VOB_MTYPE_FILE_ELEM, VOB_MTYPE_DIR_ELEM});
+    if (const tbs_status_t status =
+            frame.start_checked(__LINE__, element, {VOB_MTYPE_FILE_ELEM, VOB_MTYPE_DIR_ELEM});
         status != TBS_ST_OK) {
-        return frame.fail(status, __LINE__);
+        return status;
     }
     db_dbid_t view = 0;
     const db_status_t found = db_view_find(frame.dbh(), view_uuid, &view);

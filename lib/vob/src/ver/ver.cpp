@@ -1,6 +1,7 @@
 // Version reads: number, identity string, checkout record, data path name.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "../read_frame.h"
 #include "dbwirelib/db_admin_procs.h"
@@ -18,6 +19,8 @@
 namespace {
 
 constexpr vob_read::Module kModule{"vob/ver", "lib/vob/ver"};
+constexpr std::initializer_list<vob_mtype_t> kVersionKinds = {VOB_MTYPE_DIR_VERSION, VOB_MTYPE_DO_VERSION,
+                                                             VOB_MTYPE_VERSION};
 constexpr int kWkCheckedOutLabel = 10;
 constexpr size_t kNameSize = 256;
 constexpr size_t kPathSize = 1024;
@@ -52,11 +55,8 @@ extern "C" tbs_status_t ver_get_ver_num(vob_vob_h_t vobh, tbs_dbid_t version, vo
     vob_read::trace_called(kModule, routine);
     vob_read::Level frame(vobh, kModule, routine);
     *number = 0;
-    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status =
-            vob_read::check_object(vobh, kModule, routine, __LINE__, version, {3, 6, 8});
-        status != TBS_ST_OK) {
-        return frame.fail(status, __LINE__);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, version, kVersionKinds); status != TBS_ST_OK) {
+        return status;
     }
     vob_ver_num_t answer = 0;
     if (const db_status_t db_status = db_ver_get_ver_num(frame.dbh(), version, &answer); db_status != DB_OK) {
@@ -156,11 +156,8 @@ extern "C" tbs_status_t ver_get_ckout_info(vob_vob_h_t vobh, tbs_dbid_t version,
     vob_read::trace_called(kModule, routine);
     vob_read::Level frame(vobh, kModule, routine);
     *info = ver_ckout_info_t{};
-    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status =
-            vob_read::check_object(vobh, kModule, routine, __LINE__, version, {3, 6, 8});
-        status != TBS_ST_OK) {
-        return frame.fail(status, __LINE__);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, version, kVersionKinds); status != TBS_ST_OK) {
+        return status;
     }
     db_dbid_t checkout = 0;
     const db_status_t db_status = db_ver_get_ckout(frame.dbh(), version, &checkout);
@@ -190,11 +187,8 @@ extern "C" tbs_status_t ver_get_data_pname(vob_vob_h_t vobh, tbs_dbid_t version,
     vob_read::trace_called(kModule, routine);
     vob_read::Level frame(vobh, kModule, routine);
     if (size > 0) buffer[0] = '\0';
-    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status =
-            vob_read::check_object(vobh, kModule, routine, __LINE__, version, {3, 6, 8});
-        status != TBS_ST_OK) {
-        return frame.fail(status, __LINE__);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, version, kVersionKinds); status != TBS_ST_OK) {
+        return status;
     }
     db_dbid_t container = 0;
     db_status_t db_status = db_ver_get_container(frame.dbh(), version, &container);
