@@ -1,0 +1,64 @@
+// The "vob/elem" catalog shared by the element reads and writes. Slots no module prints yet
+// hold a neutral text until their module fills them; an index never changes its meaning.
+#include <array>
+
+#include "vobstorlib/elem.h"
+
+namespace {
+
+constexpr int kCount = 58;
+constexpr const char *kUnused = "Error in an element operation.\n";
+
+struct Text {
+    int index;
+    const char *text;
+};
+
+constexpr Text kTexts[] = {
+    {ELEM_MSG_TWO_LOCAL_CKOUTS, "More than one branch of element is checked out to view \"%s:%s\"\n"},
+    {ELEM_MSG_NO_CKOUT, "No branch of element is checked out to view \"%s:%s\".\n"},
+    {ELEM_MSG_HAS_SUB_BRANCH, "Branch \"%s\" already has sub-branch \"%s\".\n"},
+    {ELEM_MSG_HAS_BRANCH_OF_TYPE, "Element already has a branch of type \"%s\" (\"%s\").\n"},
+    {ELEM_MSG_INVALID_VERSION_ID, "Invalid version id: \"%s\".\n"},
+    {ELEM_MSG_AMBIGUOUS_VERSION_ID, "Ambiguous version id: \"%s\".\n"},
+    {ELEM_MSG_MANY_LABELLED, "More than one version with label of type \"%s\".\n"},
+    {7, "Can't create branch from checked out version.\n"},
+    {ELEM_MSG_AMBIGUOUS_BRANCH, "Ambiguous branch pathname: \"%s\".\n"},
+    {9, "Destroyed version \"%s\"."},
+    {ELEM_MSG_VIEW_REPLACED, "A branch of the element was checked out to a view with pathname\n\"%s:%s\" [uuid %s],\n"
+                             "but the view at that pathname has been replaced since then.\n"},
+    {18, "No type manager for type \"%s\".\n"},
+    {19, "Destroyed branch \"%s\"."},
+    {20, "Destroyed element \"%s\"."},
+    {ELEM_MSG_LOST_FOUND_BRANCH, "Can't create branch on lost+found directory element.\n"},
+    {ELEM_MSG_MALFORMED_BRANCH, "Malformed branch pathname: \"%s\".\n"},
+    {34, "Can't delete an element while the current working directory is set to one of its versions.\n"},
+    {36, "Inherited from parent directory."},
+    {40, "Configuration record dbid mismatch on replay of mkbranch: %d, %d"},
+    {41, "Element was modified by another process during this operation.\n"},
+    {45, "Can't reassign element to a different component.\n"},
+    {51, "Unable to invalidate master cache.\n"},
+    {53, "Warning: Defaulting protection to rolemap of parent directory in importing replica \"%s\".\n"},
+};
+
+constexpr std::array<const char *, kCount> make_texts() {
+    std::array<const char *, kCount> texts{};
+    for (auto &text : texts) text = kUnused;
+    for (const Text &entry : kTexts) texts[static_cast<std::size_t>(entry.index)] = entry.text;
+    return texts;
+}
+
+// Message numbers follow the indexes.
+constexpr std::array<unsigned short, kCount> make_numbers() {
+    std::array<unsigned short, kCount> numbers{};
+    for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<unsigned short>(i + 1);
+    return numbers;
+}
+
+constexpr auto kTextArray = make_texts();
+constexpr auto kNumberArray = make_numbers();
+constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/elem", 22, kCount, kTextArray.data(), kNumberArray.data()};
+
+}  // namespace
+
+extern "C" const imsg_msg_table_t *_elem_vob_msg_table_adr(void) { return &kCatalog; }
