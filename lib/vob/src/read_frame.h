@@ -87,6 +87,18 @@ tbs_status_t check_outputs(const Module &module, const char *routine, int line, 
     return TBS_ST_INVALID_ARG;
 }
 
+// The start of a read with one output: the call trace, then the output checked (1072) and
+// cleared.
+template <class T>
+tbs_status_t enter(const Module &module, const char *routine, int line, T *out) {
+    trace_called(module, routine);
+    if (const tbs_status_t status = check_outputs(module, routine, line, out); status != TBS_ST_OK) {
+        return status;
+    }
+    *out = T{};
+    return TBS_ST_OK;
+}
+
 // A result that does not fit the caller's buffer: the common catalog's error 45 and 1084.
 inline tbs_status_t too_long(const Module &module, int line) {
     tbs_log_int_error(module.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_TOO_LONG, module.source, line, 0);
@@ -117,6 +129,13 @@ public:
     }
     db_db_h_t dbh() const { return token_; }
     tbs_status_t end() { return map_db_end_trans(vobh_, &token_); }
+    // Ends the level normally and, when that succeeds, stores value through out.
+    template <class T, class V>
+    tbs_status_t end_with(T *out, V value) {
+        if (const tbs_status_t status = end(); status != TBS_ST_OK) return status;
+        *out = static_cast<T>(value);
+        return TBS_ST_OK;
+    }
     // Ends the level normally and answers 1002 (or the failure of the end).
     tbs_status_t not_found() {
         const tbs_status_t status = end();

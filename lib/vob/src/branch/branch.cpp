@@ -79,11 +79,9 @@ tbs_status_t append_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t branch, si
 template <class T, class Read>
 tbs_status_t branch_read(vob_vob_h_t vobh, const char *routine, tbs_dbid_t branch, T *out, bool not_found_is_1002,
                          Read read) {
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, out); status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, out); status != TBS_ST_OK) {
         return status;
     }
-    *out = 0;
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start_checked(__LINE__, branch, {VOB_MTYPE_BRANCH}); status != TBS_ST_OK) {
         return status;
@@ -92,9 +90,7 @@ tbs_status_t branch_read(vob_vob_h_t vobh, const char *routine, tbs_dbid_t branc
     const db_status_t db_status = read(frame.dbh(), &answer);
     if (db_status == DB_NOT_FOUND && not_found_is_1002) return frame.not_found();
     if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
-    if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
-    *out = answer;
-    return TBS_ST_OK;
+    return frame.end_with(out, answer);
 }
 
 // The error of a branch the view has not checked out: its path name and the view's id, "?"
@@ -200,11 +196,9 @@ extern "C" tbs_status_t branch_get_sub_branch(vob_vob_h_t vobh, tbs_dbid_t branc
 
 extern "C" tbs_status_t branch_get_parent_branch(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t *parent) {
     constexpr const char *routine = "branch_get_parent_branch";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, parent); status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, parent); status != TBS_ST_OK) {
         return status;
     }
-    *parent = 0;
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start_checked(__LINE__, branch, {VOB_MTYPE_BRANCH}); status != TBS_ST_OK) {
         return status;
@@ -219,9 +213,7 @@ extern "C" tbs_status_t branch_get_parent_branch(vob_vob_h_t vobh, tbs_dbid_t br
             return frame.fail(status, __LINE__);
         }
     }
-    if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
-    *parent = answer;
-    return TBS_ST_OK;
+    return frame.end_with(parent, answer);
 }
 
 extern "C" tbs_status_t branch_get_time_latest_ver(vob_vob_h_t vobh, tbs_dbid_t branch,
@@ -491,11 +483,9 @@ extern "C" tbs_status_t branch_get_elems_crdes(vob_vob_h_t vobh, int want_crdes,
 
 extern "C" tbs_status_t branch_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t branch, int *flag) {
     constexpr const char *routine = "branch_check_modmaster";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {
         return status;
     }
-    *flag = 0;
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
     int enabled = 0;
@@ -525,7 +515,5 @@ extern "C" tbs_status_t branch_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t bran
             return frame.fail(status, __LINE__);
         }
     }
-    if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
-    *flag = blocked;
-    return TBS_ST_OK;
+    return frame.end_with(flag, blocked);
 }

@@ -1,7 +1,6 @@
-// The "vob/branch" catalog shared by the branch reads and writes. Slots no module prints yet
-// hold a neutral text until their module fills them; an index never changes its meaning.
-#include <array>
-
+// The "vob/branch" catalog shared by the branch reads and writes; an index never changes its
+// meaning.
+#include "../catalog.h"
 #include "vobstorlib/branch.h"
 
 namespace {
@@ -9,12 +8,7 @@ namespace {
 constexpr int kCount = 33;
 constexpr const char *kUnused = "Error in a branch operation.\n";
 
-struct Text {
-    int index;
-    const char *text;
-};
-
-constexpr Text kTexts[] = {
+constexpr vob_catalog::Text kTexts[] = {
     {0, "Element was modified by another process during checkin.\n"},
     {1, "The most recent version on branch \"%s\" is not the predecessor of this version.\n"},
     {2, "The predecessor of this version has been deleted (branch \"%s\", version %lu).\n"},
@@ -46,22 +40,8 @@ constexpr Text kTexts[] = {
     {29, "Unable to set pending_reserved_checkout flag.\n"},
 };
 
-constexpr std::array<const char *, kCount> make_texts() {
-    std::array<const char *, kCount> texts{};
-    for (auto &text : texts) text = kUnused;
-    for (const Text &entry : kTexts) texts[static_cast<std::size_t>(entry.index)] = entry.text;
-    return texts;
-}
-
-// Message numbers follow the indexes.
-constexpr std::array<unsigned short, kCount> make_numbers() {
-    std::array<unsigned short, kCount> numbers{};
-    for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<unsigned short>(i + 1);
-    return numbers;
-}
-
-constexpr auto kTextArray = make_texts();
-constexpr auto kNumberArray = make_numbers();
+constexpr auto kTextArray = vob_catalog::texts<kCount>(kTexts, kUnused);
+constexpr auto kNumberArray = vob_catalog::numbers<kCount>();
 constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/branch", 20, kCount, kTextArray.data(), kNumberArray.data()};
 
 }  // namespace

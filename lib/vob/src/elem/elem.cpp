@@ -232,11 +232,9 @@ tbs_status_t marked_root(vob_vob_h_t vobh, tbs_dbid_t *root) {
 
 extern "C" tbs_status_t elem_get_main_branch(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t *branch) {
     constexpr const char *routine = "elem_get_main_branch";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, branch); status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, branch); status != TBS_ST_OK) {
         return status;
     }
-    *branch = 0;
     return elem_read(vobh, routine, element, true, [&](vob_read::Level &frame) -> tbs_status_t {
         // Checked whether or not failure tracing is on.
         if (const tbs_status_t status = vob_read::check_mtype(vobh, kModule, routine, __LINE__, element, kElemKinds);
@@ -245,9 +243,7 @@ extern "C" tbs_status_t elem_get_main_branch(vob_vob_h_t vobh, tbs_dbid_t elemen
         }
         tbs_dbid_t answer = 0;
         if (const tbs_status_t status = read_main_branch(frame, element, &answer); status != TBS_ST_OK) return status;
-        if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
-        *branch = answer;
-        return TBS_ST_OK;
+        return frame.end_with(branch, answer);
     });
 }
 
@@ -269,9 +265,7 @@ extern "C" tbs_status_t elem_get_branch(vob_vob_h_t vobh, tbs_dbid_t element, co
         const tbs_status_t status = pattern.wildcard ? find_matching(vobh, frame, element, pname, pattern, &answer)
                                                      : walk_names(vobh, frame, element, pattern.suffix, &answer);
         if (status != TBS_ST_OK) return status;
-        if (const tbs_status_t ended = frame.end(); ended != TBS_ST_OK) return ended;
-        *branch = answer;
-        return TBS_ST_OK;
+        return frame.end_with(branch, answer);
     });
 }
 
@@ -330,9 +324,7 @@ extern "C" tbs_status_t elem_get_ckout_branch(vob_vob_h_t vobh, tbs_dbid_t eleme
             }
         } while (cursor != 0);
         if (answer != 0) {
-            if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
-            *branch = answer;
-            return TBS_ST_OK;
+            return frame.end_with(branch, answer);
         }
         if (quiet) return frame.not_found();
         if (replaced) {
@@ -395,11 +387,9 @@ extern "C" tbs_status_t elem_get_ckout(vob_vob_h_t vobh, tbs_dbid_t element, con
 extern "C" tbs_status_t elem_get_label_ver(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t label_type,
                                            tbs_dbid_t *version) {
     constexpr const char *routine = "elem_get_label_ver";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, version); status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, version); status != TBS_ST_OK) {
         return status;
     }
-    *version = 0;
     return elem_read(vobh, routine, element, true, [&](vob_read::Level &frame) -> tbs_status_t {
         if (const tbs_status_t status =
                 vob_read::check_object(vobh, kModule, routine, __LINE__, label_type, {VOB_MTYPE_LABEL_TYPE});
@@ -416,9 +406,7 @@ extern "C" tbs_status_t elem_get_label_ver(vob_vob_h_t vobh, tbs_dbid_t element,
                        name_or_unknown(vobh, label_type).c_str());
             return frame.fail(TBS_ST_FAILED, __LINE__);
         }
-        if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
-        *version = answer;
-        return TBS_ST_OK;
+        return frame.end_with(version, answer);
     });
 }
 
@@ -484,11 +472,9 @@ extern "C" tbs_status_t elem_get_label_vers(vob_vob_h_t vobh, int count, const t
 
 extern "C" tbs_status_t elem_get_pool(vob_vob_h_t vobh, tbs_dbid_t element, int pool_kind, tbs_dbid_t *pool) {
     constexpr const char *routine = "elem_get_pool";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, pool); status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, pool); status != TBS_ST_OK) {
         return status;
     }
-    *pool = 0;
     return elem_read(vobh, routine, element, false, [&](vob_read::Level &frame) -> tbs_status_t {
         db_dbid_t pools[kPoolSlots] = {};
         int count = 0;
@@ -497,19 +483,15 @@ extern "C" tbs_status_t elem_get_pool(vob_vob_h_t vobh, tbs_dbid_t element, int 
             return frame.fail_db(db_status, __LINE__);
         }
         if (count > kPoolSlots) return frame.fail(internal_error(__LINE__), __LINE__);
-        if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
-        *pool = pool_kind >= 0 && pool_kind < count ? pools[pool_kind] : 0;
-        return TBS_ST_OK;
+        return frame.end_with(pool, pool_kind >= 0 && pool_kind < count ? pools[pool_kind] : 0);
     });
 }
 
 extern "C" tbs_status_t elem_get_ver_mtype(vob_vob_h_t vobh, tbs_dbid_t element, vob_mtype_t *mtype) {
     constexpr const char *routine = "elem_get_ver_mtype";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, mtype); status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, mtype); status != TBS_ST_OK) {
         return status;
     }
-    *mtype = VOB_MTYPE_NONE;
     vob_mtype_t element_mtype = VOB_MTYPE_NONE;
     if (const tbs_status_t status = map_obj_get_mtype(vobh, element, &element_mtype); status != TBS_ST_OK) {
         return status;
@@ -680,11 +662,9 @@ extern "C" tbs_status_t elem_get_vers_with_tasks(vob_vob_h_t vobh, tbs_dbid_t el
 
 extern "C" tbs_status_t elem_is_text_file(vob_vob_h_t vobh, tbs_dbid_t element, int *flag) {
     constexpr const char *routine = "elem_is_text_file";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {
         return status;
     }
-    *flag = 0;
     return elem_read(vobh, routine, element, false, [&](vob_read::Level &frame) -> tbs_status_t {
         tbs_dbid_t type = 0;
         tbs_dbid_t text_file = 0;
@@ -694,9 +674,7 @@ extern "C" tbs_status_t elem_is_text_file(vob_vob_h_t vobh, tbs_dbid_t element, 
         if (status == TBS_ST_OK && type == text_file) answer = 1;
         if (status == TBS_ST_OK && !answer) status = type_has_supertype(vobh, type, text_file, &answer);
         if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
-        if (status = frame.end(); status != TBS_ST_OK) return status;
-        *flag = answer;
-        return TBS_ST_OK;
+        return frame.end_with(flag, answer);
     });
 }
 
@@ -705,12 +683,9 @@ extern "C" tbs_status_t elem_ok_to_create_branch(vob_vob_h_t vobh, tbs_dbid_t el
                                                  tbs_dbid_t *existing) {
     constexpr const char *routine = "elem_ok_to_create_branch";
     (void)skip_mastership;  // an argument of the access check
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, existing);
-        status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, existing); status != TBS_ST_OK) {
         return status;
     }
-    *existing = 0;
     return elem_read(vobh, routine, element, false, [&](vob_read::Level &frame) -> tbs_status_t {
         if (version != 0) {
             tbs_dbid_t lost_found = 0;
@@ -793,19 +768,15 @@ extern "C" tbs_status_t elem_chk_pending_branch(vob_vob_h_t vobh, tbs_dbid_t ele
         if (const tbs_status_t status = map_obj_get_oid(vobh, sub_branch, &oid); status != TBS_ST_OK) {
             return frame.fail(status, __LINE__);
         }
-        if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
-        *flag = pred == version && tbs_oid_eq(&oid, branch_oid) ? 1 : 0;
-        return TBS_ST_OK;
+        return frame.end_with(flag, pred == version && tbs_oid_eq(&oid, branch_oid) ? 1 : 0);
     });
 }
 
 extern "C" tbs_status_t elem_get_crde(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t *crde) {
     constexpr const char *routine = "elem_get_crde";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, crde); status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, crde); status != TBS_ST_OK) {
         return status;
     }
-    *crde = 0;
     return elem_read(vobh, routine, element, true, [&](vob_read::Level &frame) -> tbs_status_t {
         db_dbid_t first = 0;
         db_dbid_t second = 0;
@@ -819,19 +790,15 @@ extern "C" tbs_status_t elem_get_crde(vob_vob_h_t vobh, tbs_dbid_t element, tbs_
                 return frame.fail(status, __LINE__);
             }
         }
-        if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
-        *crde = answer;
-        return TBS_ST_OK;
+        return frame.end_with(crde, answer);
     });
 }
 
 extern "C" tbs_status_t elem_has_large_versions(vob_vob_h_t vobh, tbs_dbid_t element, int *flag) {
     constexpr const char *routine = "elem_has_large_versions";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {
         return status;
     }
-    *flag = 0;
     return elem_read(vobh, routine, element, true, [&](vob_read::Level &frame) -> tbs_status_t {
         tbs_dbid_t main_branch = 0;
         if (const tbs_status_t status = elem_get_main_branch(vobh, element, &main_branch); status != TBS_ST_OK) {
@@ -851,19 +818,15 @@ extern "C" tbs_status_t elem_has_large_versions(vob_vob_h_t vobh, tbs_dbid_t ele
         }
         elem_info_free(&info);
         if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
-        if (status = frame.end(); status != TBS_ST_OK) return status;
-        *flag = large;
-        return TBS_ST_OK;
+        return frame.end_with(flag, large);
     });
 }
 
 extern "C" tbs_status_t elem_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t element, int *flag) {
     constexpr const char *routine = "elem_check_modmaster";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {
         return status;
     }
-    *flag = 0;
     return elem_read(vobh, routine, element, false, [&](vob_read::Level &frame) -> tbs_status_t {
         int applies = 0;
         if (const tbs_status_t status = ver_modmaster_applies(vobh, &applies); status != TBS_ST_OK) {
@@ -889,8 +852,6 @@ extern "C" tbs_status_t elem_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t elemen
         if (const tbs_status_t status = ob_cursor_close(vobh, &cursor); status != TBS_ST_OK) {
             return frame.fail(status, __LINE__);
         }
-        if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
-        *flag = blocked;
-        return TBS_ST_OK;
+        return frame.end_with(flag, blocked);
     });
 }

@@ -1,7 +1,6 @@
-// The "vob/elem" catalog shared by the element reads and writes. Slots no module prints yet
-// hold a neutral text until their module fills them; an index never changes its meaning.
-#include <array>
-
+// The "vob/elem" catalog shared by the element reads and writes; an index never changes its
+// meaning.
+#include "../catalog.h"
 #include "vobstorlib/elem.h"
 
 namespace {
@@ -9,12 +8,7 @@ namespace {
 constexpr int kCount = 58;
 constexpr const char *kUnused = "Error in an element operation.\n";
 
-struct Text {
-    int index;
-    const char *text;
-};
-
-constexpr Text kTexts[] = {
+constexpr vob_catalog::Text kTexts[] = {
     {ELEM_MSG_TWO_LOCAL_CKOUTS, "More than one branch of element is checked out to view \"%s:%s\"\n"},
     {ELEM_MSG_NO_CKOUT, "No branch of element is checked out to view \"%s:%s\".\n"},
     {ELEM_MSG_HAS_SUB_BRANCH, "Branch \"%s\" already has sub-branch \"%s\".\n"},
@@ -41,22 +35,8 @@ constexpr Text kTexts[] = {
     {53, "Warning: Defaulting protection to rolemap of parent directory in importing replica \"%s\".\n"},
 };
 
-constexpr std::array<const char *, kCount> make_texts() {
-    std::array<const char *, kCount> texts{};
-    for (auto &text : texts) text = kUnused;
-    for (const Text &entry : kTexts) texts[static_cast<std::size_t>(entry.index)] = entry.text;
-    return texts;
-}
-
-// Message numbers follow the indexes.
-constexpr std::array<unsigned short, kCount> make_numbers() {
-    std::array<unsigned short, kCount> numbers{};
-    for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<unsigned short>(i + 1);
-    return numbers;
-}
-
-constexpr auto kTextArray = make_texts();
-constexpr auto kNumberArray = make_numbers();
+constexpr auto kTextArray = vob_catalog::texts<kCount>(kTexts, kUnused);
+constexpr auto kNumberArray = vob_catalog::numbers<kCount>();
 constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/elem", 22, kCount, kTextArray.data(), kNumberArray.data()};
 
 }  // namespace

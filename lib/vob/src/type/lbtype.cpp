@@ -13,11 +13,9 @@ constexpr size_t kNameSize = 256;
 
 extern "C" tbs_status_t lbtype_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t label_type, int *flag) {
     constexpr const char *routine = "lbtype_check_modmaster";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {
         return status;
     }
-    *flag = 0;
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
     int replicated = 0;
@@ -35,7 +33,5 @@ extern "C" tbs_status_t lbtype_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t labe
         obj_get_name_sil(vobh, label_type, sizeof name, name);
         imsg_print(IMSG_WARNING, _lbtype_vob_msg_table_adr(), LBTYPE_MSG_MODMASTER_REMOTE, name);
     }
-    if (status = frame.end(); status != TBS_ST_OK) return status;
-    *flag = remote;
-    return TBS_ST_OK;
+    return frame.end_with(flag, remote);
 }

@@ -53,18 +53,14 @@ extern "C" tbs_status_t type_lookup(vob_vob_h_t vobh, vob_mtype_t mtype, const c
             return frame.fail(TBS_ST_FAILED, __LINE__);
         }
     }
-    if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
-    *type = found;
-    return TBS_ST_OK;
+    return frame.end_with(type, found);
 }
 
 extern "C" tbs_status_t type_get_occurs(vob_vob_h_t vobh, tbs_dbid_t type, int *occurs) {
     constexpr const char *routine = "type_get_occurs";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, occurs); status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, occurs); status != TBS_ST_OK) {
         return status;
     }
-    *occurs = TYPE_OCCURS_NONE;
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start_checked(__LINE__, type, kTypeKinds); status != TBS_ST_OK) {
         return status;
@@ -75,9 +71,7 @@ extern "C" tbs_status_t type_get_occurs(vob_vob_h_t vobh, tbs_dbid_t type, int *
         db_status != DB_OK) {
         return frame.fail_db(db_status, __LINE__);
     }
-    if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
-    *occurs = static_cast<int>(answer);
-    return TBS_ST_OK;
+    return frame.end_with(occurs, static_cast<int>(answer));
 }
 
 extern "C" tbs_status_t type_next_supertypes(vob_vob_h_t vobh, tbs_dbid_t type, ob_cursor_t **cursor, int max,
@@ -94,12 +88,9 @@ extern "C" tbs_status_t type_next_supertypes(vob_vob_h_t vobh, tbs_dbid_t type, 
 
 extern "C" tbs_status_t type_get_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *supertype) {
     constexpr const char *routine = "type_get_supertype";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, supertype);
-        status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, supertype); status != TBS_ST_OK) {
         return status;
     }
-    *supertype = 0;
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
     ob_cursor_t *cursor = nullptr;
@@ -113,18 +104,14 @@ extern "C" tbs_status_t type_get_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tb
     const tbs_dbid_t answer = status == TBS_ST_OK && cursor != nullptr ? found[0] : 0;
     if (const tbs_status_t closed = ob_cursor_close(vobh, &cursor); status == TBS_ST_OK) status = closed;
     if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
-    if (status = frame.end(); status != TBS_ST_OK) return status;
-    *supertype = answer;
-    return TBS_ST_OK;
+    return frame.end_with(supertype, answer);
 }
 
 extern "C" tbs_status_t type_has_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t candidate, int *flag) {
     constexpr const char *routine = "type_has_supertype";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {
         return status;
     }
-    *flag = 0;
     if (type == 0) return TBS_ST_OK;
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
@@ -144,7 +131,5 @@ extern "C" tbs_status_t type_has_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tb
         }
         at = next;
     }
-    if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
-    *flag = found;
-    return TBS_ST_OK;
+    return frame.end_with(flag, found);
 }

@@ -30,12 +30,9 @@ tbs_status_t ver_modmaster_applies(vob_vob_h_t vobh, int *applies) {
 
 extern "C" tbs_status_t ver_is_checked_out(vob_vob_h_t vobh, tbs_dbid_t version, int *checked_out) {
     constexpr const char *routine = "ver_is_checked_out";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, checked_out);
-        status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, checked_out); status != TBS_ST_OK) {
         return status;
     }
-    *checked_out = 0;
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start_checked(__LINE__, version, kVersionKinds); status != TBS_ST_OK) {
         return status;
@@ -43,19 +40,14 @@ extern "C" tbs_status_t ver_is_checked_out(vob_vob_h_t vobh, tbs_dbid_t version,
     db_dbid_t checkout = 0;
     const db_status_t db_status = db_ver_get_ckout(frame.dbh(), version, &checkout);
     if (db_status != DB_OK && db_status != DB_NOT_FOUND) return frame.fail_db(db_status, __LINE__);
-    if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
-    *checked_out = db_status == DB_OK ? 1 : 0;
-    return TBS_ST_OK;
+    return frame.end_with(checked_out, db_status == DB_OK ? 1 : 0);
 }
 
 extern "C" tbs_status_t ver_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t version, int *blocked) {
     constexpr const char *routine = "ver_check_modmaster";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, blocked);
-        status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, blocked); status != TBS_ST_OK) {
         return status;
     }
-    *blocked = 0;
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
     int applies = 0;
@@ -89,9 +81,7 @@ extern "C" tbs_status_t ver_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t version
         }
     }
     close_cursor();
-    if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
-    *blocked = found;
-    return TBS_ST_OK;
+    return frame.end_with(blocked, found);
 }
 
 extern "C" tbs_status_t ver_next_sub_branches(vob_vob_h_t vobh, tbs_dbid_t version, ob_cursor_t **cursor, int max,

@@ -13,11 +13,9 @@ constexpr int kWkBackstopLabel = 75;
 
 extern "C" tbs_status_t vermap_lookup_ver(vob_vob_h_t vobh, tbs_dbid_t map, tbs_dbid_t element, tbs_dbid_t *version) {
     constexpr const char *routine = "vermap_lookup_ver";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, version); status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, version); status != TBS_ST_OK) {
         return status;
     }
-    *version = 0;
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start_checked(__LINE__, map, {VOB_MTYPE_LABEL_TYPE}); status != TBS_ST_OK) {
         return status;
@@ -43,7 +41,5 @@ extern "C" tbs_status_t vermap_lookup_ver(vob_vob_h_t vobh, tbs_dbid_t map, tbs_
     }
     if (status == TBS_ST_NOT_FOUND) return frame.not_found();
     if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
-    if (const tbs_status_t ended = frame.end(); ended != TBS_ST_OK) return ended;
-    *version = answer;
-    return TBS_ST_OK;
+    return frame.end_with(version, answer);
 }
