@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "cfs_int.h"
 #include "cm/cfs_build.h"
@@ -283,6 +284,36 @@ tbs_status_t start_input(const char *path) {
     return status;
 }
 
+// Reads the input into pos.rules and the rule array of built; the input layer is closed
+// on return, and left open only when memory runs out inside.
+tbs_status_t parse_rules(const char *path, cfs_t *built, cfs_parse_pos &pos) {
+    tbs_status_t status = start_input(path);
+    if (status != TBS_ST_OK) {
+        return status;
+    }
+    pos.line = mf_io_spos_line();
+
+    bool finished = false;
+    status = pfm::barrier([&] {
+        Parser parser(pos);
+        finished = parser.run();
+    });
+    // The input layer has reported a fault that cut the text short.
+    if (mf_io_input_faulty()) {
+        pos.error_count += 1;
+    }
+    if (status == TBS_ST_OK && (!finished || pos.error_count > 0)) {
+        imsg_print(IMSG_ERROR, _cfs_cm_msg_table_adr(), CFS_MSG_PARSE_FAILED, path);
+        status = TBS_ST_CSPEC_PARSE;
+    }
+    if (status == TBS_ST_OK) {
+        built->rule_list = pos.rules;
+        status = cfs_build_rules(built, pos.rules->count);
+    }
+    mf_io_term();
+    return status;
+}
+
 }  // namespace
 
 tbs_status_t cfs_parse_syntax(const char *path, const tbs_uuid_t *view_uuid, cfs_t **spec, stg_area_t *temp_area) {
@@ -321,30 +352,14 @@ tbs_status_t cfs_parse_syntax(const char *path, const tbs_uuid_t *view_uuid, cfs
     pos.file = path;
     pos.rules = rules;
     cfs_current_parse_pos = &pos;
-    tbs_status_t status = start_input(path);
-    if (status != TBS_ST_OK) {
-        return discard(status);
+    tbs_status_t status = TBS_ST_OK;
+    try {
+        status = parse_rules(path, built, pos);
+    } catch (const std::bad_alloc &) {
+        mf_io_term();
+        cfs_log_no_memory(__FILE__, __LINE__);
+        return discard(TBS_ST_NO_MEMORY);
     }
-    pos.line = mf_io_spos_line();
-
-    bool finished = false;
-    status = pfm::barrier([&] {
-        Parser parser(pos);
-        finished = parser.run();
-    });
-    // The input layer has reported a fault that cut the text short.
-    if (mf_io_input_faulty()) {
-        pos.error_count += 1;
-    }
-    if (status == TBS_ST_OK && (!finished || pos.error_count > 0)) {
-        imsg_print(IMSG_ERROR, _cfs_cm_msg_table_adr(), CFS_MSG_PARSE_FAILED, path);
-        status = TBS_ST_CSPEC_PARSE;
-    }
-    if (status == TBS_ST_OK) {
-        built->rule_list = pos.rules;
-        status = cfs_build_rules(built, pos.rules->count);
-    }
-    mf_io_term();
     if (status != TBS_ST_OK) {
         return discard(status);
     }

@@ -100,8 +100,12 @@ mf_io_position fresh_position() {
     return position;
 }
 
-void log_no_memory(int line) {
-    tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_NO_MEMORY, __FILE__, line, 0);
+void log_no_memory(int line) noexcept {
+    // The report needs memory of its own: with none left it is lost.
+    try {
+        tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_NO_MEMORY, __FILE__, line, 0);
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 // Prints the location line that precedes every fault in the text.
