@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "cfs_int.h"
@@ -269,19 +270,16 @@ private:
 
 // Opens the input layer on the one file of the spec.
 tbs_status_t start_input(const char *path) {
-    list_t *files = list_create(LIST_KIND_POINTER, 0);
+    const std::unique_ptr<list_t, decltype(&list_destroy)> files(list_create(LIST_KIND_POINTER, 0), &list_destroy);
     if (files == nullptr) {
         cfs_log_no_memory(__FILE__, __LINE__);
         return TBS_ST_NO_MEMORY;
     }
-    tbs_status_t status = list_append(files, const_cast<char *>(path));
-    if (status == TBS_ST_OK) {
-        status = mf_io_init(files, nullptr, nullptr, nullptr, nullptr, nullptr);
-    } else {
+    if (list_append(files.get(), const_cast<char *>(path)) != TBS_ST_OK) {
         cfs_log_no_memory(__FILE__, __LINE__);
+        return TBS_ST_NO_MEMORY;
     }
-    list_destroy(files);
-    return status;
+    return mf_io_init(files.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 // Reads the input into pos.rules and the rule array of built; the input layer is closed

@@ -28,6 +28,14 @@ TEST_F(CfsParseAllocTest, EveryRefusedAllocationGivesNoMemoryUntilTheReadEnds) {
     };
     for (const auto &c : cases) {
         const std::string path = write(c.name, c.text);
+        {
+            // Unlimited first: the kernel library makes its process-wide trace settings and
+            // timer scheduler on first use.
+            cm_test::MessageCapture messages;
+            cfs_t *spec = nullptr;
+            ASSERT_EQ(cfs_parse_syntax(path.c_str(), nullptr, &spec, nullptr), c.last) << c.name;
+            cfs_free(&spec);
+        }
         long allowed = 0;
         for (;; ++allowed) {
             ASSERT_LT(allowed, 100000) << c.name;
