@@ -2,7 +2,7 @@
 #ifndef VOBSTORLIB_TYPE_MSG_H
 #define VOBSTORLIB_TYPE_MSG_H
 
-#include "kssvclib/imsg.h"
+#include "vobstorlib/type.h" /* _type_vob_msg_table_adr */
 
 /* Indexes of the "vob/type" catalog. */
 enum {
@@ -11,16 +11,5 @@ enum {
     TYPE_MSG_GLOBAL_TOO_MANY = 10,     /* name */
     TYPE_MSG_GLOBAL_DUPLICATE = 22     /* name */
 };
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-/* The "vob/type" catalog (library "vob_lib", facility 34, 25 texts). */
-const imsg_msg_table_t *_type_vob_msg_table_adr(void);
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

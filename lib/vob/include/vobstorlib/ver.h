@@ -8,6 +8,7 @@
 #include "tbs_status.h"
 #include "vob_types.h"
 #include "vobstorlib/map.h"
+#include "vobstorlib/ob_cursor.h"
 
 typedef uint32_t vob_ver_num_t;
 
@@ -55,6 +56,21 @@ tbs_status_t ver_ckout_get_master(vob_vob_h_t vobh, const ver_ckout_info_t *info
  * 1002 when the version has no container; 1084 when the path does not fit. */
 tbs_status_t ver_get_data_pname(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid, tbs_dbid_t element,
                                 int relative, size_t size, char *buffer);
+
+/* *checked_out 1 when the version has a checkout record, else 0. */
+tbs_status_t ver_is_checked_out(vob_vob_h_t vobh, tbs_dbid_t version, int *checked_out);
+/* *blocked 1 when, on a replicated VOB with modification by non-master replicas enabled, a
+ * label type on the version is a modmaster type mastered by another replica (that check
+ * warns); else 0. */
+tbs_status_t ver_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t version, int *blocked);
+/* Batch iterator (ob_cursor_t protocol) over the branches sprouted from the version. */
+tbs_status_t ver_next_sub_branches(vob_vob_h_t vobh, tbs_dbid_t version, ob_cursor_t **cursor, int max,
+                                   tbs_dbid_t *branches, int *count);
+
+/* Version maps. The version of the element that the map (a label type) selects: the one
+ * carrying the map's label, else, for an incremental map, the one carrying its base's label;
+ * 1002 when none. */
+tbs_status_t vermap_lookup_ver(vob_vob_h_t vobh, tbs_dbid_t map, tbs_dbid_t element, tbs_dbid_t *version);
 
 #ifdef __cplusplus
 }

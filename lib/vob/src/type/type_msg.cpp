@@ -1,5 +1,5 @@
-// The "vob/type" catalog of the type modules.
-#include "vobstorlib/type_msg.h"
+// The "vob/type" catalog of the generic type modules.
+#include "vobstorlib/type.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ constexpr const char *kTexts[] = {
     /* 16 */ "Too many global definitions for local type \"%s\".\n",
     /* 17 */ "%s \"%s\" not found in VOB \"%s\" and no global type definition can be found.\n",
     /* 18 */ "AdminVOB unavailable, unable to draw \"%s\" GlobalDefinition hyperlink.\n",
-    /* 19 */ "Cannot copy trigger type \"%s\" because %s \"%s\" (which is in its restriction list), does not exist "
-             "in the destination VOB.\n",
+    /* 19 */ "Cannot copy trigger type \"%s\" because %s \"%s\" (which is in its restriction list), does not "
+             "exist in the destination VOB.\n",
     /* 20 */ "Global types (and their local copies) can not be copied to a different name.\n",
     /* 21 */ "Unable to acquire %s \"%s\" in %s.\n",
     /* 22 */ "Failed to acquire %d of %d possible %ss \"%s\".\n",
@@ -35,10 +35,11 @@ constexpr const char *kTexts[] = {
 constexpr unsigned short kNumbers[] = {1,  2,  3,  4,  5,  6,  12, 13, 14, 15, 16, 17, 18,
                                        19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 31};
 
-static_assert(sizeof kTexts / sizeof kTexts[0] == 25);
+static_assert(sizeof kTexts / sizeof kTexts[0] == sizeof kNumbers / sizeof kNumbers[0]);
 static_assert(sizeof kNumbers / sizeof kNumbers[0] == 25);
 
-constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/type", 34, 25, kTexts, kNumbers};
+constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/type", 34, sizeof kNumbers / sizeof kNumbers[0], kTexts,
+                                       kNumbers};
 
 }  // namespace
 

@@ -8,6 +8,16 @@
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "vobstorlib/map.h"
+#include "../read_frame.h"
+
+namespace ver_read {
+
+inline constexpr vob_read::Module kModule{"vob/ver", "lib/vob/ver"};
+// Every version read takes any of the three version kinds.
+inline constexpr std::initializer_list<vob_mtype_t> kVersionKinds = {VOB_MTYPE_DIR_VERSION, VOB_MTYPE_DO_VERSION,
+                                                                     VOB_MTYPE_VERSION};
+
+}  // namespace ver_read
 
 // "<pool directory>\<container name>": the directory of pool (in the form relative to the
 // VOB storage when relative is set) and the pool-relative name of container,
@@ -15,5 +25,9 @@
 // caller reports it); 1084 when the path does not fit.
 tbs_status_t ver_container_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t pool, int relative, tbs_dbid_t container,
                                  size_t size, char *buffer, db_status_t *db_status);
+
+// *applies 1 when the VOB is replicated and modification by non-master replicas is enabled
+// on it: only then can a label block a change here.
+tbs_status_t ver_modmaster_applies(vob_vob_h_t vobh, int *applies);
 
 #endif
