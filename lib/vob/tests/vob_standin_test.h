@@ -11,11 +11,13 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "dbwirelib/db_admin_procs.h"
+#include "dbwirelib/db_label_procs.h"
 #include "dbwirelib/db_credmap.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_transaction_procs.h"
@@ -40,7 +42,11 @@ struct VobOptions {
     bool pool_records = false;      // the predefined pools' information records (their kinds)
     bool type_records = false;      // the predefined element types' records and supertypes
     bool third_replica = false;     // with two_replicas: a third replica "replica3" ("/vobs/test3")
-    bool other_vob = false;         // a second VOB "other" ("/vobs/other"), the last replica made
+    // A second VOB "other" ("/vobs/other"), the last replica made, administrative VOB of the
+    // test VOB through an AdminVOB hyperlink; it holds the global label type "GLOBAL_LABEL"
+    // (flag 0x4000), whose local copy in the test VOB (flag 0x8000) a GlobalDefinition
+    // hyperlink ties to it.
+    bool other_vob = false;
 };
 
 struct TestReplica {
@@ -81,6 +87,7 @@ protected:
             tbs_uuid_gen(&other);
             tbs_uuid_to_oid(&other, &other_vob_oid_);
             ASSERT_NO_FATAL_FAILURE(make_replica("other", "/vobs/other", options, other_vob_oid_));
+            ASSERT_NO_FATAL_FAILURE(link_other_vob());
         }
         control().reset_calls();
     }
@@ -99,11 +106,22 @@ protected:
 
     const TestReplica &replica(std::size_t index = 0) const { return replicas_.at(index); }
 
+    // With other_vob: a kept handle of the administrative VOB "/vobs/other".
+    vob_vob_h_t open_other_vob() {
+        vob_vob_h_t &other = keep();
+        EXPECT_EQ(map_vobtag_to_vobh("/vobs/other", 0, &other), TBS_ST_OK);
+        return other;
+    }
+
     std::uint32_t vobsvr_calls(u_int procedure) { return control().calls(VOBSVR_PROGRAM, procedure); }
 
     std::string host_;
     tbs_oid_t vob_oid_{};
     tbs_oid_t other_vob_oid_{};  // with other_vob
+    // With other_vob: "GLOBAL_LABEL" in the other VOB and its local copy in the test VOB.
+    static constexpr const char *kGlobalLabel = "GLOBAL_LABEL";
+    tbs_dbid_t global_lbtype_ = 0;
+    tbs_dbid_t local_lbtype_ = 0;
     std::vector<TestReplica> replicas_;
 
 private:
@@ -253,6 +271,66 @@ private:
         }
         control().register_server(VOBSVR_PROGRAM, replica.uuid, replica.stg, "vob_server");
         replicas_.push_back(replica);
+    }
+
+    // Runs body in a write transaction on the replica's database.
+    void in_database(const TestReplica &replica, const std::function<void(db_db_h_t)> &body) {
+        db_db_h_t dbh = nullptr;
+        const std::string db_path = replica.stg + "\\db";
+        ASSERT_EQ(db_open_db(host_.c_str(), db_path.c_str(), DB_INTENT_WRITE, 9, &dbh), DB_OK);
+        db_dbid_t vob_object = 0;
+        db_status_t status = db_set_intent(dbh, DB_INTENT_WRITE);
+        if (status == DB_OK) status = db_start_trans_get_info(dbh, DB_INTENT_WRITE, DB_AREA_MAIN, nullptr, &vob_object,
+                                                              nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (status == DB_OK) body(dbh);
+        if (status == DB_OK) status = db_end_trans(dbh);
+        db_close_db(dbh);
+        ASSERT_EQ(status, DB_OK);
+    }
+
+    // A hyperlink of the well-known type wk_index from (from_vob, from) to (to_vob, to): the
+    // hyperlink and its arrow in the from side's database, the far arrow in the to side's.
+    void hlink(int wk_index, const TestReplica &from_replica, const tbs_oid_t &from_vob, const tbs_oid_t &from,
+               const TestReplica &to_replica, const tbs_oid_t &to_vob, const tbs_oid_t &to) {
+        tbs_oid_t hlink_oid{};
+        for (const TestReplica *side : {&from_replica, &to_replica}) {
+            ASSERT_NO_FATAL_FAILURE(in_database(*side, [&](db_db_h_t dbh) {
+                db_dbid_t hltype = 0;
+                ASSERT_EQ(db_get_wk_obj(dbh, static_cast<ks_uint32_t>(wk_index), &hltype), DB_OK);
+                if (side == &from_replica) {
+                    db_dbid_t hlink = 0;
+                    ASSERT_EQ(db_obj_create(dbh, nullptr, VOB_MTYPE_HLINK, nullptr, hltype, 0, nullptr, &hlink), DB_OK);
+                    ASSERT_EQ(db_obj_get_oid(dbh, hlink, &hlink_oid), DB_OK);
+                }
+                db_dbid_t arrow = 0;
+                ASSERT_EQ(db_arrow_create(dbh, hltype, &from_vob, &hlink_oid, &from_vob, &from, &to_vob, &to, &arrow),
+                          DB_OK);
+            }));
+        }
+    }
+
+    // The other VOB administers the test VOB and defines the global label type.
+    void link_other_vob() {
+        const TestReplica &test = replicas_.front();
+        const TestReplica &other = replicas_.back();
+        constexpr int kWkAdminVob = 35;
+        constexpr int kWkGlobalDefinition = 24;
+        ASSERT_NO_FATAL_FAILURE(hlink(kWkAdminVob, test, vob_oid_, vob_oid_, other, other_vob_oid_, other_vob_oid_));
+        // A label type with the flag word, and its oid.
+        const auto lbtype = [&](const TestReplica &replica, vob_object_flags_t flags, tbs_dbid_t *dbid,
+                                tbs_oid_t *oid) {
+            ASSERT_NO_FATAL_FAILURE(in_database(replica, [&](db_db_h_t dbh) {
+                ASSERT_EQ(db_obj_create(dbh, nullptr, VOB_MTYPE_LABEL_TYPE, kGlobalLabel, 0, 0, nullptr, dbid), DB_OK);
+                ASSERT_EQ(db_obj_set_info(dbh, *dbid, flags), DB_OK);
+                ASSERT_EQ(db_obj_get_oid(dbh, *dbid, oid), DB_OK);
+            }));
+        };
+        tbs_oid_t global_oid{};
+        tbs_oid_t local_oid{};
+        ASSERT_NO_FATAL_FAILURE(lbtype(other, 0x4000, &global_lbtype_, &global_oid));
+        ASSERT_NO_FATAL_FAILURE(lbtype(test, 0x8000, &local_lbtype_, &local_oid));
+        ASSERT_NO_FATAL_FAILURE(
+            hlink(kWkGlobalDefinition, test, vob_oid_, local_oid, other, other_vob_oid_, global_oid));
     }
 
     // The kinds of the predefined pools.

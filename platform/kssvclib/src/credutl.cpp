@@ -393,6 +393,10 @@ int credutl_has_user_sid(const credutl_sid_credentials_t *credentials, const cre
     return credentials != nullptr && user != nullptr && sid_equal(credentials->user, *user);
 }
 
+int credutl_has_group_whole(const credutl_whole_credentials_t *credentials, const credutl_sid_t *group) {
+    return credentials != nullptr && group != nullptr && has_group_whole(*credentials, *group);
+}
+
 int credutl_has_group_sid(const credutl_sid_credentials_t *credentials, const credutl_sid_t *group) {
     if (credentials == nullptr || group == nullptr) {
         return 0;

@@ -219,9 +219,15 @@ TEST(CredutlTest, ConversionsBetweenFlatAndWhole) {
     credutl_sid_t group33{};
     credutl_gid_to_sid(33, &group33);
     EXPECT_FALSE(credutl_has_group_sid(&flat, &group33));
+    EXPECT_TRUE(credutl_has_group_whole(&large, &group33)) << "whole credentials keep every group";
     credutl_sid_t group8{};
     credutl_gid_to_sid(8, &group8);
     EXPECT_TRUE(credutl_has_group_sid(&flat, &group8)) << "the primary group counts";
+    EXPECT_TRUE(credutl_has_group_whole(&large, &group8));
+    credutl_sid_t group41{};
+    credutl_gid_to_sid(41, &group41);
+    EXPECT_FALSE(credutl_has_group_whole(&large, &group41));
+    EXPECT_FALSE(credutl_has_group_whole(nullptr, &group8));
 
     credutl_whole_credentials_t back{};
     ASSERT_EQ(credutl_sid_credentials_to_whole(&flat, &back), TBS_ST_OK);

@@ -9,6 +9,7 @@
 #include "dbwirelib/db_policy_procs.h"
 #include "family_support.h"
 #include "dbwirelib/db_acl.h"
+#include "tbssvclib/tbs_fstat.h"
 #include "tbssvclib/tbs_xdr.h"
 
 namespace dbstandin::policy_support {
@@ -110,14 +111,63 @@ inline std::vector<std::pair<vob_mtype_t, SidAcl>> effective_acls(Database &db, 
     return entries;
 }
 
-// The rights the caller holds on the object.
+// The object whose ACL answers for object: a version answers through its element.
+inline sqlite3_int64 governed_object(Database &db, sqlite3_int64 object, sqlite3_int64 *mtype) {
+    if (*mtype != VOB_MTYPE_DIR_VERSION && *mtype != VOB_MTYPE_DO_VERSION && *mtype != VOB_MTYPE_VERSION) {
+        return object;
+    }
+    sqlite3_int64 element = 0;
+    if (!db.scalar("SELECT b.element FROM versions v JOIN branches b ON b.dbid = v.branch WHERE v.dbid = ?", {object},
+                   &element) ||
+        !mtype_of(db, element, mtype)) {
+        return 0;
+    }
+    return element;
+}
+
+// The role map that governs the object: its own, else the default role map (well-known 81).
+inline sqlite3_int64 governing_rolemap(Database &db, sqlite3_int64 object) {
+    if (const sqlite3_int64 own = rolemap_of(db, object); own != 0) return own;
+    sqlite3_int64 rolemap = 0;
+    return db.scalar("SELECT object FROM wk_objects WHERE slot = 81", {}, &rolemap) ? rolemap : 0;
+}
+
+// The stored owner and group of the object; false when it has no file status.
+inline bool stored_owner(Database &db, sqlite3_int64 object, credutl_sid_t *owner, credutl_sid_t *group) {
+    std::vector<Database::Row> rows;
+    tbs_fstat_db_t fstat{};
+    if (!db.query("SELECT record FROM fstats WHERE object = ?", {object}, &rows) || rows.empty() ||
+        !decode(xdr_tbs_fstat_db_t, rows[0].blobs[0], &fstat)) {
+        return false;
+    }
+    *owner = fstat.owner;
+    *group = fstat.group;
+    return true;
+}
+
+// The rights the caller holds on the object: by the template of its kind (directory elements
+// take the element template) in its governing role map, "Owner-User" and "Owner-Group"
+// matching the object's stored owner and group.
 inline tbs_acl_permission_set_t rights_of(Database &db, sqlite3_int64 object, const credutl_whole_credentials_t *caller) {
     sqlite3_int64 mtype = 0;
     if (caller == nullptr || !mtype_of(db, object, &mtype)) {
         return 0;
     }
-    const auto entries = effective_acls(db, rolemap_of(db, object), static_cast<vob_mtype_t>(mtype));
-    return entries.empty() ? 0 : tbs_sid_acl_get_rights(entries[0].second.get(), caller, nullptr, nullptr, nullptr);
+    const sqlite3_int64 governed = governed_object(db, object, &mtype);
+    if (governed == 0) {
+        return 0;
+    }
+    const vob_mtype_t kind =
+        mtype == VOB_MTYPE_DIR_ELEM ? vob_mtype_t{VOB_MTYPE_FILE_ELEM} : static_cast<vob_mtype_t>(mtype);
+    const auto entries = effective_acls(db, governing_rolemap(db, governed), kind);
+    if (entries.empty()) {
+        return 0;
+    }
+    credutl_sid_t owner{};
+    credutl_sid_t group{};
+    const bool owned = stored_owner(db, governed, &owner, &group);
+    return tbs_sid_acl_get_rights(entries[0].second.get(), caller, nullptr, owned ? &owner : nullptr,
+                                  owned ? &group : nullptr);
 }
 
 // Both credential forms as whole credentials, freed with the object.

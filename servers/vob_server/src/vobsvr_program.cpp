@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "kssvclib/credutl.h"
 #include "standin/host.h"
@@ -44,6 +45,9 @@ public:
         }
         if (key == "vobsvr.time") {
             return parse_time(value).has_value() ? TBS_ST_OK : TBS_ST_INVALID_ARG;
+        }
+        if (key == "vobsvr.owner") {
+            return value.empty() || parse_owner(value).has_value() ? TBS_ST_OK : TBS_ST_INVALID_ARG;
         }
         if (key == "vobsvr.wrong_replica" || key == "vobsvr.exit_leaves") {
             return value == "0" || value == "1" ? TBS_ST_OK : TBS_ST_INVALID_ARG;
@@ -97,7 +101,7 @@ private:
         }
     }
 
-    void on_get_vob_owner(CallContext &, ks_svc_xprt_t *, vobsvr_null_req_t &args,
+    void on_get_vob_owner(CallContext &call, ks_svc_xprt_t *, vobsvr_null_req_t &args,
                           vobsvr_get_vob_owner_reply_t &result) {
         const std::optional<std::string> path = host()->registered_path(program(), args.hdr.replica_uuid);
         struct stat status {};
@@ -106,8 +110,28 @@ private:
             result.hdr.status = TBS_ST_NOT_FOUND;
             return;
         }
-        credutl_uid_to_sid(status.st_uid, &result.owner.user);
-        credutl_gid_to_sid(status.st_gid, &result.owner.group);
+        uid_t uid = status.st_uid;
+        gid_t gid = status.st_gid;
+        if (const auto owner = parse_owner(call.personality("vobsvr.owner", "")); owner.has_value()) {
+            uid = owner->first;
+            if (owner->second.has_value()) gid = *owner->second;
+        }
+        credutl_uid_to_sid(uid, &result.owner.user);
+        credutl_gid_to_sid(gid, &result.owner.group);
+    }
+
+    /* "<uid>" or "<uid>:<gid>": the owner answered instead of the storage directory's. */
+    static std::optional<std::pair<uid_t, std::optional<gid_t>>> parse_owner(const std::string &text) {
+        unsigned long uid = 0;
+        unsigned long gid = 0;
+        int used = 0;
+        if (std::sscanf(text.c_str(), "%lu%n", &uid, &used) != 1) return std::nullopt;
+        if (text[used] == '\0') return std::make_pair(static_cast<uid_t>(uid), std::optional<gid_t>());
+        int more = 0;
+        if (std::sscanf(text.c_str() + used, ":%lu%n", &gid, &more) != 1 || text[used + more] != '\0') {
+            return std::nullopt;
+        }
+        return std::make_pair(static_cast<uid_t>(uid), std::optional<gid_t>(static_cast<gid_t>(gid)));
     }
 
     /* A pathname with "/" separators. */

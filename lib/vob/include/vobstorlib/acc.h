@@ -23,9 +23,10 @@ extern "C" {
 #endif
 
 /* Whether the caller may open the VOB: allowed while the handle replays, in a server, to a
- * privileged caller on the VOB host in ACL recovery, while the handle makes the VOB,
- * below feature level 8, and while the VOB's ACL enforcement level is 1 or less; otherwise
- * when the server grants the caller the VOB-access right on the VOB object. */
+ * privileged caller on the VOB host in ACL recovery (with a warning unless recovery is
+ * quiet), while the handle makes the VOB, below feature level 8, and while the VOB's ACL
+ * enforcement level is 1 or less; otherwise when the VOB object's ACL grants the caller
+ * read-info (the refusal printed unless quiet). */
 tbs_status_t acc_check_open_vob(vob_vob_h_t vobh, int quiet, int *allowed);
 /* Whether ACLs govern the meta type in this VOB: 0 while the handle makes the VOB; for meta
  * types 1-3, 5, 6, 8, 43 and 44 from feature level 8, all but 43 and 44 only at enforcement

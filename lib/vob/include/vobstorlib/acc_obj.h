@@ -18,8 +18,9 @@ extern "C" {
  * governs it: elements, versions (through their element) and directory versions only where
  * ACLs are enforced for their meta type; policies and role maps always; every other kind is
  * readable. Always granted while the handle replays, in a server, and to a privileged caller
- * on the VOB host in ACL recovery. mtype 0 is looked up. A refusal is 0 with *granted 0 and
- * prints nothing; a failed read is returned with *granted 0. */
+ * on the VOB host in ACL recovery. mtype 0 is looked up. A right the permission cache lacks
+ * is asked of the server; a refusal is 0 with *granted 0, printed unless quiet; a failed read
+ * is returned with *granted 0. */
 tbs_status_t acc_check_obj_readability(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t mtype, int quiet,
                                        int *granted);
 /* As acc_check_obj_readability for the read-name right (0x2000). */

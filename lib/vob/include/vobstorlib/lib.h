@@ -15,6 +15,7 @@ enum {
     VOB_MSG_ADMIN_LOG_HINT = 67,  /* host */
     VOB_MSG_VRFY_REMOTE = 68,     /* path, host, status text */
     VOB_MSG_VRFY_LOCAL = 69,      /* path, status text */
+    VOB_MSG_MISSING_DATA = 113,
     VOB_MSG_NOT_ACCESSIBLE_TAG = 118, /* tag */
     VOB_MSG_NOT_ACCESSIBLE_OID = 119  /* VOB oid text */
 };

@@ -22,6 +22,9 @@ enum {
     TYPE_MSG_OBSOLETE = 0 /* type name */
 };
 
+/* Globalness of a type. */
+enum { TYPE_ORDINARY = 0, TYPE_GLOBAL = 1, TYPE_LOCAL_COPY = 2 };
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -58,6 +61,20 @@ tbs_status_t type_find_mgr_name(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *c
  * the root type); 0 on failure. A null type is an internal error and 1072; while tracing of
  * "vob/eltype" is at level 1, one that is not an element type is an internal error and 1001. */
 tbs_status_t eltype_get_elem_mtype(vob_vob_h_t vobh, tbs_dbid_t eltype, vob_mtype_t *elem_mtype);
+
+/* Globalness of a type (flag 0x4000 global, else 0x8000 local copy, else ordinary). While
+ * tracing of "vob/type" is at level 1, a null type or one that is not a type object is an
+ * internal error and 1001. */
+tbs_status_t type_get_globalness(vob_vob_h_t vobh, tbs_dbid_t type, int *globalness);
+/* The global definition of a local copy of a global element, branch, attribute, hyperlink or
+ * label type, through its GlobalDefinition hyperlink: the administrative VOB's handle and the
+ * definition's dbid; both null for any other type. A local copy whose definition cannot be
+ * found or reached answers 1002 after a warning; two different definitions answer 1001 after
+ * an error. Failed reads print the trouble message and are returned. */
+tbs_status_t type_find_gtype(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh, tbs_dbid_t *global_type);
+/* The two above behind the call barrier. */
+tbs_status_t vob_type_get_globalness(vob_vob_h_t vobh, tbs_dbid_t type, int *globalness);
+tbs_status_t vob_type_find_gtype(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh, tbs_dbid_t *global_type);
 
 #ifdef __cplusplus
 }

@@ -47,7 +47,8 @@ tbs_status_t ver_ckout_get_info(vob_vob_h_t vobh, tbs_dbid_t checkout, ver_ckout
 /* The checkout record of a checked-out version; 1002 when it is not checked out. */
 tbs_status_t ver_get_ckout_info(vob_vob_h_t vobh, tbs_dbid_t version, ver_ckout_info_t *info);
 /* The replica that governs the checkout: the record's checkout replica from feature level 2
- * when it has one, else the master of its branch. */
+ * when it has one, else the master of its branch (its branch type's with default
+ * mastership). */
 tbs_status_t ver_ckout_get_master(vob_vob_h_t vobh, const ver_ckout_info_t *info, tbs_dbid_t *replica);
 /* The path name of the version's data container: the element's source pool directory (in the
  * form relative to the VOB storage when relative is non-zero), a backslash and the

@@ -160,6 +160,9 @@ int vob_ob_is_privileged(vob_vob_h_t vobh, int quiet);
 int vob_ob_is_privileged_closed(const char *host, const char *global_stg, const tbs_uuid_t *replica_uuid);
 /* Barrier: *flag 1 when ACLs govern objects of the meta type in this VOB. */
 tbs_status_t vob_ob_is_enforcing_acls(vob_vob_h_t vobh, int mtype, int *flag);
+/* *granted 1 when the given caller may access the VOB (acc_check_vob_access, quiet). */
+tbs_status_t vob_ob_check_vob_access(vob_vob_h_t vobh, credutl_sid_credentials_t caller, int *granted);
+tbs_status_t vob_ob_check_vob_access_whole(vob_vob_h_t vobh, credutl_whole_credentials_t caller, int *granted);
 
 #ifdef __cplusplus
 }

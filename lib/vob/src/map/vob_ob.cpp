@@ -8,6 +8,7 @@
 #include "tbssvclib/tbs_msg.h"
 #include "vob_ob_peers.h"
 #include "vobstorlib/acc.h"
+#include "vobstorlib/acc_check.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
@@ -273,4 +274,23 @@ extern "C" int vob_ob_is_privileged_closed(const char *host, const char *global_
 
 extern "C" tbs_status_t vob_ob_is_enforcing_acls(vob_vob_h_t vobh, int mtype, int *flag) {
     return vob_barrier("vob_ob_is_enforcing_acls", vobh, [&] { return acc_check_acls_enforced(vobh, mtype, flag); });
+}
+
+extern "C" tbs_status_t vob_ob_check_vob_access(vob_vob_h_t vobh, credutl_sid_credentials_t caller, int *granted) {
+    return vob_barrier("vob_ob_check_vob_access", vobh, [&] {
+        *granted = 0;
+        credutl_whole_credentials_t whole{};
+        if (const tbs_status_t status = credutl_sid_credentials_to_whole(&caller, &whole); status != TBS_ST_OK) {
+            return status;
+        }
+        const tbs_status_t status = acc_check_vob_access(vobh, &whole, 1, granted);
+        credutl_free_whole_credentials(&whole);
+        return status;
+    });
+}
+
+extern "C" tbs_status_t vob_ob_check_vob_access_whole(vob_vob_h_t vobh, credutl_whole_credentials_t caller,
+                                                      int *granted) {
+    return vob_barrier("vob_ob_check_vob_access_whole", vobh,
+                       [&] { return acc_check_vob_access(vobh, &caller, 1, granted); });
 }

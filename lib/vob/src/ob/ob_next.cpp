@@ -82,7 +82,7 @@ extern "C" tbs_status_t ob_next_objs_visible(vob_vob_h_t vobh, vob_mtype_t mtype
             if (!caller.read()) return ObBatch::failure(TBS_ST_FAILED, __LINE__);
             ObBatch batch;
             const db_status_t db_status = ob_whole_or_sid(
-                vobh, caller,
+                vobh, caller.whole(),
                 [&](const credutl_whole_credentials_t *whole) {
                     return db_next_objs_visible_whole(token, mtype, server, max, whole, OB_PERM_READ_NAME, dbids,
                                                       &batch.served);
@@ -122,7 +122,7 @@ extern "C" tbs_status_t ob_next_acl_objs_prin_visible(vob_vob_h_t vobh, vob_mtyp
     db_dbid_t *list = nullptr;
     int got = 0;
     const db_status_t db_status = ob_whole_or_sid(
-        vobh, caller,
+        vobh, caller.whole(),
         [&](const credutl_whole_credentials_t *whole) {
             return policies ? db_security_principal_get_policies_whole(token, id, whole, OB_PERM_READ_NAME, check,
                                                                        &list, &got)

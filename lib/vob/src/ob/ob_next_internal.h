@@ -85,18 +85,18 @@ private:
     credutl_whole_credentials_t whole_{};
 };
 
-// Runs whole(credentials) while the handle's server takes whole credentials; its answer 12
-// clears the handle's flag for good and falls back to sid(flat credentials).
+// Runs whole(caller) while the handle's server takes whole credentials; its answer 12 clears
+// the handle's flag for good and falls back to sid(flat form of caller).
 template <class Whole, class Sid>
-db_status_t ob_whole_or_sid(vob_vob_h_t vobh, const ObCaller &caller, Whole &&whole, Sid &&sid) {
+db_status_t ob_whole_or_sid(vob_vob_h_t vobh, const credutl_whole_credentials_t *caller, Whole &&whole, Sid &&sid) {
     int supported = 0;
     if (map_get_whole_creds_supported(vobh, &supported) == TBS_ST_OK && supported) {
-        const db_status_t db_status = whole(caller.whole());
+        const db_status_t db_status = whole(caller);
         if (db_status != DB_INCOMPATIBLE) return db_status;
         map_set_whole_creds_supported(vobh, 0);
     }
     credutl_sid_credentials_t flat{};
-    if (credutl_whole_credentials_to_sid(caller.whole(), 1, &flat) != TBS_ST_OK) return DB_ERROR;
+    if (credutl_whole_credentials_to_sid(caller, 1, &flat) != TBS_ST_OK) return DB_ERROR;
     return sid(&flat);
 }
 

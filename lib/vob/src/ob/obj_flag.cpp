@@ -3,6 +3,7 @@
 #include "ob_internal.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj.h"
+#include "vobstorlib/obj_msg.h"
 
 extern "C" tbs_status_t obj_get_flag(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_object_flags_t mask, int *flag) {
     *flag = 0;
@@ -36,7 +37,7 @@ extern "C" tbs_status_t obj_get_mergetype(vob_vob_h_t vobh, tbs_dbid_t dbid, int
         return status;
     }
     if ((flags & OBJ_FLAG_MERGETYPE3) != 0) {
-        imsg_print(IMSG_ERROR, nullptr, IMSG_LITERAL, "Unknown mergetype - possibly set by newer client.\n");
+        imsg_print(IMSG_ERROR, _obj_vob_msg_table_adr(), OBJ_MSG_UNKNOWN_MERGETYPE);
         return TBS_ST_FAILED;
     }
     *mergetype = static_cast<int>((flags >> 9) & 7u);

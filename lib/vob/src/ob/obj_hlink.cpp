@@ -5,6 +5,7 @@
 #include "dbwirelib/db_label_procs.h"
 #include "obj_rel_internal.h"
 #include "vobstorlib/hlink.h"
+#include "vobstorlib/obj_msg.h"
 #include "vobstorlib/obj_rel.h"
 
 namespace {
@@ -18,8 +19,8 @@ tbs_status_t check_hltype(vob_vob_h_t vobh, tbs_dbid_t hltype, const char *routi
     return obj_rel::check_mtype(vobh, hltype, routine, {VOB_MTYPE_HLINK_TYPE});
 }
 
-void trace_line(const char *text, int value = 0) {
-    if (imsg_should_trace(kTag, 4)) imsg_print_shared(IMSG_TRACE, kTag, nullptr, IMSG_LITERAL, text, value);
+void trace_line(int index, int value = 0) {
+    if (imsg_should_trace(kTag, 4)) imsg_print_shared(IMSG_TRACE, kTag, _obj_vob_msg_table_adr(), index, value);
 }
 
 // A hyperlink that was found: its own VOB and dbid.
@@ -170,13 +171,12 @@ extern "C" tbs_status_t obj_next_batch_hlinks(vob_vob_h_t vobh, tbs_dbid_t objec
         vobh, "obj_next_batch_hlinks", cursor, count, [&](db_db_h_t token, db_rcursor_h_t *server, int *got) {
             obj_rel::Step step{DB_OK, check_hltype(vobh, hltype, "obj_next_batch_hlinks")};
             if (step.status != TBS_ST_OK) return step;
-            trace_line("    obj_next_batch_hlinks: start trans for next %d db records.\n", per_trans);
+            trace_line(OBJ_MSG_BATCH_HLINKS_START, per_trans);
             step.db_status =
                 db_obj_next_batch_arrows(token, object, direction, hltype, server, max, per_trans, hlinks, got);
             if (step.db_status == DB_INCOMPATIBLE) {
                 // An older server: asked the single-transaction way, on every call.
-                trace_line("    obj_next_batch_hlinks: server does not support new RPC, falling back to single "
-                           "transaction RPC.\n");
+                trace_line(OBJ_MSG_BATCH_HLINKS_FALLBACK);
                 step.db_status = db_obj_next_arrows(token, object, direction, hltype, server, max, hlinks, got);
             }
             return step;

@@ -13,6 +13,7 @@
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/pool.h"
 #include "vobstorlib/obj.h"
+#include "vobstorlib/obj_perm.h"
 #include "vobstorlib/ver.h"
 #include "ver_internal.h"
 
@@ -176,7 +177,7 @@ extern "C" tbs_status_t ver_ckout_get_master(vob_vob_h_t vobh, const ver_ckout_i
         *replica = info->ckout_replica;
         return TBS_ST_OK;
     }
-    return map_get_master(vobh, info->branch, replica);
+    return obj_get_master(vobh, info->branch, 0, replica);
 }
 
 extern "C" tbs_status_t ver_get_data_pname(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,

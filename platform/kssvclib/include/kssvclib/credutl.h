@@ -108,6 +108,7 @@ tbs_status_t credutl_sid_credentials_to_whole(const credutl_sid_credentials_t *i
 int credutl_has_user(const credutl_whole_credentials_t *credentials, const credutl_sid_t *user);
 int credutl_has_user_sid(const credutl_sid_credentials_t *credentials, const credutl_sid_t *user);
 int credutl_has_group_sid(const credutl_sid_credentials_t *credentials, const credutl_sid_t *group);
+int credutl_has_group_whole(const credutl_whole_credentials_t *credentials, const credutl_sid_t *group);
 
 /* Non-zero when the credentials (null: the calling process) are root's, or include the group
  * named by "admin_group=" in $HELVANE_HOME/config/host. */

@@ -1,0 +1,30 @@
+/* The "vob/obj" catalog of the object modules. */
+#ifndef VOBSTORLIB_OBJ_MSG_H
+#define VOBSTORLIB_OBJ_MSG_H
+
+#include "kssvclib/imsg.h"
+
+/* Indexes of the "vob/obj" catalog. */
+enum {
+    OBJ_MSG_BLOCKING_CKOUT = 84,       /* branch oid text */
+    OBJ_MSG_BRANCH_LOCKED = 85,        /* branch oid text */
+    OBJ_MSG_BRANCH_DENIED = 86,        /* branch oid text */
+    OBJ_MSG_BRTYPE_LOCKED = 87,        /* branch type oid text */
+    OBJ_MSG_UNKNOWN_MERGETYPE = 90,
+    OBJ_MSG_BATCH_HLINKS_START = 99,   /* records per transaction */
+    OBJ_MSG_BATCH_HLINKS_FALLBACK = 100
+};
+#define OBJ_MSG_COUNT 104
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The "vob/obj" catalog (library "vob_lib", facility 32). */
+const imsg_msg_table_t *_obj_vob_msg_table_adr(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
