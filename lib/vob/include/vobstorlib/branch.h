@@ -81,6 +81,11 @@ tbs_status_t branch_get_ckout(vob_vob_h_t vobh, tbs_dbid_t branch, const char *v
 /* The version checked out on the branch to the view; 1002 when none. */
 tbs_status_t branch_get_ckout_ver(vob_vob_h_t vobh, tbs_dbid_t branch, const tbs_uuid_t *view_uuid,
                                   tbs_dbid_t *version);
+/* Whether the view may cancel its checkout of the branch: the checkout (into *info when
+ * given) as branch_get_ckout finds it, not quiet, then the uncheckout access check of the
+ * checked-out version. */
+tbs_status_t branch_ok_to_uncheckout(vob_vob_h_t vobh, tbs_dbid_t branch, const tbs_uuid_t *view_uuid,
+                                     const char *view_tag, int unused, ver_ckout_info_t *info);
 /* Batch iterators (ob_cursor_t protocol) over the branch's sub-branches and versions. */
 tbs_status_t branch_next_sub_branches(vob_vob_h_t vobh, tbs_dbid_t branch, ob_cursor_t **cursor, int max,
                                       tbs_dbid_t *branches, int *count);

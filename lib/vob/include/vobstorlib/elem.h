@@ -108,7 +108,8 @@ tbs_status_t elem_is_text_file(vob_vob_h_t vobh, tbs_dbid_t element, int *flag);
  * Refusals: the lost+found directory (message 26); a type that occurs once per element and
  * already has a branch (message 3), or a sub-branch of that type on the version's branch
  * (message 2); quiet, both of these answer 1002 without a message. The branch in the way is
- * stored in *existing. The access check (access set) is not available yet: 1003. */
+ * stored in *existing. With access set, the branch-creation access check (skip_mastership its
+ * argument) runs first; its refusal is the answer. */
 tbs_status_t elem_ok_to_create_branch(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t version,
                                       tbs_dbid_t branch_type, int access, int quiet, int skip_mastership,
                                       tbs_dbid_t *existing);

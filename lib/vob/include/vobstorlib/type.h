@@ -25,6 +25,11 @@ enum {
 /* Globalness of a type. */
 enum { TYPE_ORDINARY = 0, TYPE_GLOBAL = 1, TYPE_LOCAL_COPY = 2 };
 
+/* Which replica masters the instances of a type: none (not an attribute, hyperlink, label,
+ * activity or state type), the replica mastering the object they are attached to (shared
+ * types), or the type's own master. */
+enum { TYPE_MASTER_NONE = 0, TYPE_MASTER_WITH_OBJECT = 1, TYPE_MASTER_WITH_TYPE = 2 };
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -61,6 +66,10 @@ tbs_status_t type_find_mgr_name(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *c
  * the root type); 0 on failure. A null type is an internal error and 1072; while tracing of
  * "vob/eltype" is at level 1, one that is not an element type is an internal error and 1001. */
 tbs_status_t eltype_get_elem_mtype(vob_vob_h_t vobh, tbs_dbid_t eltype, vob_mtype_t *elem_mtype);
+
+/* The mastership kind (TYPE_MASTER_*) of the type's instances: of attribute, hyperlink,
+ * label, activity and state types by their shared-mastership flag (0x80), 0 for others. */
+tbs_status_t type_get_master_kind(vob_vob_h_t vobh, tbs_dbid_t type, int *kind);
 
 /* Globalness of a type (flag 0x4000 global, else 0x8000 local copy, else ordinary). While
  * tracing of "vob/type" is at level 1, a null type or one that is not a type object is an

@@ -67,6 +67,10 @@ tbs_status_t ver_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t version, int *bloc
 tbs_status_t ver_next_sub_branches(vob_vob_h_t vobh, tbs_dbid_t version, ob_cursor_t **cursor, int max,
                                    tbs_dbid_t *branches, int *count);
 
+/* Batch iterator (ob_cursor_t protocol) over the label types of the labels on the version. */
+tbs_status_t ver_next_labels(vob_vob_h_t vobh, tbs_dbid_t version, ob_cursor_t **cursor, int max,
+                             tbs_dbid_t *label_types, int *count);
+
 /* Version maps. The version of the element that the map (a label type) selects: the one
  * carrying the map's label, else, for an incremental map, the one carrying its base's label;
  * 1002 when none. */

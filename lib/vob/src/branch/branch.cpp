@@ -11,6 +11,7 @@
 #include "dbwirelib/db_label_procs.h"
 #include "dbwirelib/db_version_procs.h"
 #include "kssvclib/strutl.h"
+#include "vobstorlib/acc_vtree.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
@@ -385,6 +386,26 @@ extern "C" tbs_status_t branch_get_ckout_ver(vob_vob_h_t vobh, tbs_dbid_t branch
     const tbs_status_t status = branch_get_ckout(vobh, branch, nullptr, nullptr, nullptr, view_uuid, 1, nullptr, &info);
     *version = status == TBS_ST_OK ? info.version : 0;
     return status;
+}
+
+extern "C" tbs_status_t branch_ok_to_uncheckout(vob_vob_h_t vobh, tbs_dbid_t branch, const tbs_uuid_t *view_uuid,
+                                                const char *view_tag, int unused, ver_ckout_info_t *info) {
+    constexpr const char *routine = "branch_ok_to_uncheckout";
+    (void)unused;
+    vob_read::trace_called(kModule, routine);
+    ver_ckout_info_t own{};
+    ver_ckout_info_t *checkout = info != nullptr ? info : &own;
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status =
+            branch_get_ckout(vobh, branch, view_tag, nullptr, nullptr, view_uuid, 0, nullptr, checkout);
+        status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    if (const tbs_status_t status = acc_check_uncheckout(vobh, checkout->version); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    return frame.end();
 }
 
 extern "C" tbs_status_t branch_next_sub_branches(vob_vob_h_t vobh, tbs_dbid_t branch, ob_cursor_t **cursor, int max,

@@ -17,6 +17,7 @@
 #include "kssvclib/fileutl.h"
 #include "kssvclib/strutl.h"
 #include "tbssvclib/tbs_ids.h"
+#include "vobstorlib/acc_vtree.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/elem_info.h"
@@ -682,7 +683,6 @@ extern "C" tbs_status_t elem_ok_to_create_branch(vob_vob_h_t vobh, tbs_dbid_t el
                                                  tbs_dbid_t branch_type, int access, int quiet, int skip_mastership,
                                                  tbs_dbid_t *existing) {
     constexpr const char *routine = "elem_ok_to_create_branch";
-    (void)skip_mastership;  // an argument of the access check
     if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, existing); status != TBS_ST_OK) {
         return status;
     }
@@ -698,9 +698,10 @@ extern "C" tbs_status_t elem_ok_to_create_branch(vob_vob_h_t vobh, tbs_dbid_t el
             }
         }
         if (access) {
-            // The branch-creation access check is not available yet.
-            const tbs_status_t status = frame.end();
-            return status != TBS_ST_OK ? status : TBS_ST_NOT_APPLICABLE;
+            if (const tbs_status_t status = acc_check_mkbranch(vobh, element, branch_type, skip_mastership);
+                status != TBS_ST_OK) {
+                return frame.fail(status, __LINE__);
+            }
         }
         int occurs = 0;
         if (const tbs_status_t status = type_get_occurs(vobh, branch_type, &occurs); status != TBS_ST_OK) {

@@ -95,3 +95,15 @@ extern "C" tbs_status_t ver_next_sub_branches(vob_vob_h_t vobh, tbs_dbid_t versi
                                     return batch;
                                 });
 }
+
+extern "C" tbs_status_t ver_next_labels(vob_vob_h_t vobh, tbs_dbid_t version, ob_cursor_t **cursor, int max,
+                                        tbs_dbid_t *label_types, int *count) {
+    return vob_read::next_batch(vobh, kModule, "ver_next_labels", __LINE__, version, kVersionKinds, cursor,
+                                label_types, count, [&](db_db_h_t dbh, db_rcursor_h_t *server) {
+                                    ObBatch batch;
+                                    batch.db_status =
+                                        db_ver_next_labels(dbh, version, server, max, label_types, &batch.served);
+                                    batch.line = __LINE__;
+                                    return batch;
+                                });
+}

@@ -309,6 +309,9 @@ TEST_F(ElemReads, RulesForANewBranch) {
     ASSERT_EQ(map_get_wk_obj(vobh_, 17, &lost_found), TBS_ST_OK);
     const tbs_dbid_t once = branch_type("once", 1);
     const tbs_dbid_t fresh = branch_type("fresh");
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, fresh, local); });  // the access check's mastership
     sprout(v0_, once);
     const struct {
         tbs_dbid_t element;
@@ -326,7 +329,7 @@ TEST_F(ElemReads, RulesForANewBranch) {
         {element_, 0, fix_type_, 0, 0, TBS_ST_OK, 0, ""},
         {element_, v1_, once, 0, 0, TBS_ST_FAILED, 0, "Element already has a branch of type \"once\" (\"\\main\\once\").\n"},
         {lost_found, v1_, fresh, 0, 0, TBS_ST_FAILED, 0, "Can't create branch on lost+found directory element.\n"},
-        {element_, v1_, fresh, 1, 0, TBS_ST_NOT_APPLICABLE, 0, ""},
+        {element_, v1_, fresh, 1, 0, TBS_ST_OK, 0, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

@@ -74,7 +74,7 @@ protected:
         return checkout;
     }
     // An event of kind on object, recorded for the element, at seconds and micros.
-    void add_event(tbs_dbid_t object, vob_evkind_t kind, time_t seconds, long micros) {
+    tbs_dbid_t add_event(tbs_dbid_t object, vob_evkind_t kind, time_t seconds, long micros) {
         vob_event_info_t event{};
         event.kind = kind;
         event.time.tv_sec = seconds;
@@ -86,6 +86,7 @@ protected:
         event.comment = const_cast<char *>("");
         tbs_dbid_t made = 0;
         write([&](db_db_h_t dbh) { return db_event_create(dbh, object, element_, &event, &made); });
+        return made;
     }
     template <class Call>
     void write(Call call) {
