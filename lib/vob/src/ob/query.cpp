@@ -76,9 +76,10 @@ vob_query_t *current = nullptr;
 
 // The reports below need memory of their own; when none is left a report is lost, so that
 // nothing is thrown across the C interfaces of this module.
-void int_error(int index, int line) noexcept {
+// routine names the call for texts that take it (invalid argument).
+void int_error(int index, int line, const char *routine = "") noexcept {
     try {
-        tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), index, kSource, line, 0);
+        tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), index, kSource, line, 0, routine);
     } catch (const std::bad_alloc &) {
     }
 }
@@ -628,7 +629,7 @@ vob_query_list_t *query_build_add_to_list(vob_query_list_t *list, char *text) {
 tbs_status_t query_parse(const char *text, vob_query_t **query) {
     trace_called("query_parse");
     if (text == nullptr || query == nullptr) {
-        int_error(TBS_MSG_INVALID_ARG, __LINE__);
+        int_error(TBS_MSG_INVALID_ARG, __LINE__, "query_parse");
         return TBS_ST_INVALID_ARG;
     }
     stg_area_t area = stg_create_area(kAreaBlock);
@@ -661,7 +662,7 @@ tbs_status_t query_parse(const char *text, vob_query_t **query) {
 tbs_status_t query_free(vob_query_t **query) {
     trace_called("query_free");
     if (query == nullptr || *query == nullptr) {
-        int_error(TBS_MSG_INVALID_ARG, __LINE__);
+        int_error(TBS_MSG_INVALID_ARG, __LINE__, "query_free");
         return TBS_ST_FAILED;
     }
     stg_delete_area((*query)->area);
@@ -691,7 +692,7 @@ void query_next_op(void **iterator, const char **name, const char **usage) {
 
 tbs_status_t query_strip_query(const char *text, size_t head_size, char *head, size_t tail_size, char *tail) {
     if (text == nullptr) {
-        int_error(TBS_MSG_INVALID_ARG, __LINE__);
+        int_error(TBS_MSG_INVALID_ARG, __LINE__, "query_strip_query");
         return TBS_ST_INVALID_ARG;
     }
     const std::size_t length = std::strlen(text);
