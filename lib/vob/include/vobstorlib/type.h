@@ -17,11 +17,6 @@
 /* Occurrence rules of a type's instances. */
 enum { TYPE_OCCURS_NONE = 0, TYPE_OCCURS_PER_ELEMENT = 1, TYPE_OCCURS_PER_BRANCH = 2, TYPE_OCCURS_PER_VERSION = 3 };
 
-/* Indexes of the "vob/type" catalog. */
-enum {
-    TYPE_MSG_OBSOLETE = 0 /* type name */
-};
-
 /* Globalness of a type. */
 enum { TYPE_ORDINARY = 0, TYPE_GLOBAL = 1, TYPE_LOCAL_COPY = 2 };
 
@@ -61,6 +56,13 @@ tbs_status_t type_find_mgr_name(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *c
  * the root type); 0 on failure. A null type is an internal error and 1072; while tracing of
  * "vob/eltype" is at level 1, one that is not an element type is an internal error and 1001. */
 tbs_status_t eltype_get_elem_mtype(vob_vob_h_t vobh, tbs_dbid_t eltype, vob_mtype_t *elem_mtype);
+
+/* Mastership kinds of a type's instances. */
+enum { TYPE_MASTER_NONE = 0, TYPE_MASTER_SHARED = 1, TYPE_MASTER_UNSHARED = 2 };
+
+/* The mastership kind of an attribute, hyperlink, label, activity or state type's instances
+ * (shared when the type's flag 0x80 is set); TYPE_MASTER_NONE for any other object. */
+tbs_status_t type_get_master_kind(vob_vob_h_t vobh, tbs_dbid_t type, int *kind);
 
 /* Globalness of a type (flag 0x4000 global, else 0x8000 local copy, else ordinary). While
  * tracing of "vob/type" is at level 1, a null type or one that is not a type object is an

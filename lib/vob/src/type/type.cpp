@@ -9,6 +9,7 @@
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/type.h"
+#include "vobstorlib/type_msg.h"
 
 namespace {
 
