@@ -442,7 +442,7 @@ extern "C" tbs_status_t acc_check_mktype(vob_vob_h_t vobh, vob_mtype_t mtype, tb
             return status;
         }
     }
-    if (policy || enforced) {
+    if ((acls && policy) || enforced) {
         int granted = 0;
         if (const tbs_status_t status = acc_check_type_operation_acl(vobh, mtype, &granted, 0, op);
             status != TBS_ST_OK) {
