@@ -41,17 +41,18 @@ inline void trace_failure(const Module &module, const char *routine, int line, b
     }
 }
 
-// The object's meta type must be one of allowed: else the "vob" catalog's
-// unsupported-operation error naming routine, and 1001.
+// The object's meta type must be one of allowed (it is stored in *found when given): else
+// the "vob" catalog's unsupported-operation error naming routine, and 1001.
 template <class Allowed>
 tbs_status_t check_mtype(vob_vob_h_t vobh, const Module &module, const char *routine, int line, tbs_dbid_t dbid,
-                         const Allowed &allowed) {
+                         const Allowed &allowed, vob_mtype_t *found = nullptr) {
     vob_mtype_t mtype = 0;
     if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) {
         return status;
     }
     for (const vob_mtype_t kind : allowed) {
         if (kind == mtype) {
+            if (found != nullptr) *found = mtype;
             return TBS_ST_OK;
         }
     }

@@ -174,6 +174,19 @@ tbs_status_t acc_check_predefined(vob_vob_h_t vobh, tbs_dbid_t object, vob_op_t 
 /* Prints "member of Helvane group" with the message kind. */
 void acc_print_privileged_class(int kind, vob_vob_h_t vobh);
 
+/* ---- requests for mastership ---- */
+
+/* Whether the replica requesting may be given mastership of the object (operation chmaster):
+ * 1047 when it masters the object already, 1041 when the local replica does not; the
+ * requesting replica's deleting (0x200) and removed (0x400) flags into *deleting and
+ * *removed, either set refused with message 34 and 1001; a version must be the latest on its
+ * branch (1048), which then stands for it. The locks of the requesting replica and the object:
+ * with max 0 a lock refuses (1040); with max > 0 the locked objects' oids go into oids
+ * (*count of them, at most max) and the check goes on. With identity, the caller must be the
+ * VOB owner or privileged. */
+tbs_status_t acc_check_reqmaster(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t requesting, int identity,
+                                 int *deleting, int *removed, int max, tbs_oid_t *oids, int *count);
+
 /* ---- ACL tests ---- */
 
 /* Asks the objects of the list in mask order; *list->granted 1 at the first that grants.

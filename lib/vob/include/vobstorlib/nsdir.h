@@ -41,6 +41,14 @@ tbs_status_t nsdir_next_entries(vob_vob_h_t vobh, tbs_dbid_t dir_version, vob_ns
 tbs_status_t nsdir_obj_next_entries(vob_vob_h_t vobh, tbs_dbid_t dir_version, tbs_dbid_t object,
                                     vob_nsdir_offset_t position, char *names, size_t names_size,
                                     tbs_dirent_t *entries, int max_entries, int *count, int *end);
+/* Whether dir_version may be changed: a checked-out version when the caller holds write-dir
+ * on it, or any version of the lost+found directory element. Otherwise *writable is 0 and,
+ * unless quiet, the reason is printed and the answer is 1001. */
+tbs_status_t nsdir_check_writable(vob_vob_h_t vobh, tbs_dbid_t dir_version, int quiet, int *writable);
+/* The caller's write-dir (quietly) and lookup-dir rights on a directory element or version of
+ * meta type mtype, into the flag. */
+tbs_status_t nsdir_is_view_writable(vob_vob_h_t vobh, tbs_dbid_t directory, vob_mtype_t mtype, int *writable);
+tbs_status_t nsdir_is_searchable(vob_vob_h_t vobh, tbs_dbid_t directory, vob_mtype_t mtype, int *searchable);
 
 #ifdef __cplusplus
 }

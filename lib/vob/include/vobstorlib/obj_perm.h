@@ -74,6 +74,28 @@ tbs_status_t obj_has_local_mastership(vob_vob_h_t vobh, tbs_dbid_t object, int *
 tbs_status_t obj_reqmaster_is_denied_genl(vob_vob_h_t vobh, tbs_dbid_t object, int fill, int *denied,
                                           obj_reqmaster_check_t *result);
 tbs_status_t obj_reqmaster_is_denied(vob_vob_h_t vobh, tbs_dbid_t object, int *denied);
+/* May replica requesting be given mastership of the branch, branch type or version (for a
+ * version: the latest on its branch, and then its branch)? Without fill: 0, or the first
+ * reason against it: the statuses of acc_check_reqmaster (1041, 1047, 1048, 1040 for a lock,
+ * 1001), 1001 for a deleting or deleted requesting replica, 1039 when requests are denied,
+ * 1040 when a default-mastership branch of a branch type is locked, 1038 when a checkout
+ * blocks. With fill: every test runs and its verdict goes into result (the locked objects
+ * into locked_oids, at most 10, each blocker of a branch type also printed); only 1041 (with
+ * done 1 and mastership failed), failures of acc_check_reqmaster and real errors end the call.
+ * 1043 below feature level 2; another kind of object is an internal error and 1072. */
+tbs_status_t obj_chk_req_master_genl(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t requesting, int fill,
+                                     obj_reqmaster_check_t *result);
+tbs_status_t obj_chk_req_master(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t requesting);
+/* *yes 1 when the branch has a checkout made by its master (checkout replica 0). */
+tbs_status_t obj_branch_has_blocking_ckouts(vob_vob_h_t vobh, tbs_dbid_t branch, int *yes);
+/* Appends to blockers each default-mastership branch of the branch type that has a blocking
+ * checkout, is locked against chmaster or (with deny_test) denies requests for mastership,
+ * with its reasons, and with deny_test the branch type itself when it is locked; the counters
+ * follow. The item list is made on first use; free it with obj_brtype_free_chmaster_blockers.
+ * A null blockers record is an internal error and 1072; 1062 when memory runs out. */
+tbs_status_t obj_brtype_has_chmaster_blockers(vob_vob_h_t vobh, tbs_dbid_t brtype, int deny_test,
+                                              obj_chmaster_blockers_t *blockers);
+tbs_status_t obj_brtype_free_chmaster_blockers(vob_vob_h_t vobh, obj_chmaster_blockers_t *blockers);
 
 /* ---- permissions ---- */
 

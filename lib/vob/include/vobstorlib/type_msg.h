@@ -2,11 +2,10 @@
 #ifndef VOBSTORLIB_TYPE_MSG_H
 #define VOBSTORLIB_TYPE_MSG_H
 
-#include "vobstorlib/type.h" /* _type_vob_msg_table_adr */
+#include "vobstorlib/type.h" /* _type_vob_msg_table_adr, TYPE_MSG_OBSOLETE */
 
-/* Indexes of the "vob/type" catalog. */
+/* Further indexes of the "vob/type" catalog. */
 enum {
-    TYPE_MSG_OBSOLETE = 0,             /* name */
     TYPE_MSG_GLOBAL_TROUBLE = 9,       /* name */
     TYPE_MSG_GLOBAL_TOO_MANY = 10,     /* name */
     TYPE_MSG_GLOBAL_DUPLICATE = 22     /* name */

@@ -17,6 +17,11 @@ tbs_status_t vob_nsdir_next_entries(vob_vob_h_t vobh, tbs_dbid_t dir_version, vo
 tbs_status_t vob_nsdir_obj_next_entries(vob_vob_h_t vobh, tbs_dbid_t dir_version, tbs_dbid_t object,
                                         vob_nsdir_offset_t position, char *names, size_t names_size,
                                         tbs_dirent_t *entries, int max_entries, int *count, int *end);
+tbs_status_t vob_nsdir_check_writable(vob_vob_h_t vobh, tbs_dbid_t dir_version, int quiet, int *writable);
+/* These two set the flag to 0 and take the directory's meta type: a directory version or
+ * element, else an internal error and 1001, traced or not. */
+tbs_status_t vob_nsdir_is_view_writable(vob_vob_h_t vobh, tbs_dbid_t directory, int *writable);
+tbs_status_t vob_nsdir_is_searchable(vob_vob_h_t vobh, tbs_dbid_t directory, int *searchable);
 
 #ifdef __cplusplus
 }

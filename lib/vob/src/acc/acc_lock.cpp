@@ -12,6 +12,7 @@
 #include "vobstorlib/acc.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/branch.h"
+#include "vobstorlib/elem.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
@@ -216,7 +217,6 @@ extern "C" void acc_clear_type_locked(void) {
 }
 
 extern "C" tbs_status_t acc_collect_lock_objs(vob_vob_h_t vobh, tbs_dbid_t object, int pool_flag) {
-    (void)pool_flag;
     tbs_dbid_t vob_object = 0;
     if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_VOB, &vob_object); status != TBS_ST_OK) {
         return status;
@@ -247,6 +247,19 @@ extern "C" tbs_status_t acc_collect_lock_objs(vob_vob_h_t vobh, tbs_dbid_t objec
     }
     if (collects_own_type(mtype)) {
         if (const tbs_status_t status = add_type_of(vobh, object); status != TBS_ST_OK) return status;
+    }
+    if (pool_flag && element != 0) {
+        vob_mtype_t element_mtype = 0;
+        if (const tbs_status_t status = map_obj_get_mtype(vobh, element, &element_mtype); status != TBS_ST_OK) {
+            return status;
+        }
+        if (element_mtype != VOB_MTYPE_DIR_ELEM) {
+            tbs_dbid_t pool = 0;
+            if (const tbs_status_t status = elem_get_pool(vobh, element, ELEM_POOL_SOURCE, &pool); status != TBS_ST_OK) {
+                return status;
+            }
+            if (const tbs_status_t status = acc_add_lock_obj(pool); status != TBS_ST_OK) return status;
+        }
     }
     return locks_itself(mtype) ? acc_add_lock_obj(object) : TBS_ST_OK;
 }

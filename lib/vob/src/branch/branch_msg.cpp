@@ -40,9 +40,8 @@ constexpr vob_catalog::Text kTexts[] = {
     {29, "Unable to set pending_reserved_checkout flag.\n"},
 };
 
-constexpr auto kTextArray = vob_catalog::texts<kCount>(kTexts, kUnused);
-constexpr auto kNumberArray = vob_catalog::numbers<kCount>();
-constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/branch", 20, kCount, kTextArray.data(), kNumberArray.data()};
+constexpr auto kSlots = vob_catalog::by_index<kCount>(kTexts, kUnused);
+constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/branch", 20, kCount, kSlots.texts.data(), kSlots.numbers.data()};
 
 }  // namespace
 

@@ -35,9 +35,8 @@ constexpr vob_catalog::Text kTexts[] = {
     {53, "Warning: Defaulting protection to rolemap of parent directory in importing replica \"%s\".\n"},
 };
 
-constexpr auto kTextArray = vob_catalog::texts<kCount>(kTexts, kUnused);
-constexpr auto kNumberArray = vob_catalog::numbers<kCount>();
-constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/elem", 22, kCount, kTextArray.data(), kNumberArray.data()};
+constexpr auto kSlots = vob_catalog::by_index<kCount>(kTexts, kUnused);
+constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/elem", 22, kCount, kSlots.texts.data(), kSlots.numbers.data()};
 
 }  // namespace
 

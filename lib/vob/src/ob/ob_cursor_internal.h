@@ -2,6 +2,8 @@
 #ifndef VOBSTORLIB_OB_CURSOR_INTERNAL_H
 #define VOBSTORLIB_OB_CURSOR_INTERNAL_H
 
+#include <array>
+
 #include "dbwirelib/db_types.h"
 #include "vobstorlib/ob_cursor.h"
 
@@ -17,5 +19,25 @@ void ob_cursor_settle(vob_vob_h_t vobh, ob_cursor_t **slot, int count);
 // transaction aborted. The cursor stays. The library status.
 tbs_status_t ob_cursor_fail(vob_vob_h_t vobh, db_db_h_t *token, int db_status, tbs_status_t status,
                             const char *routine, int line, int *count);
+
+// Walks an iteration to its end Batch items at a time: next(&cursor, items, &count) fills a
+// batch, visit(item) takes each item. A failure of either closes the cursor and is returned.
+template <class Item, int Batch, class Next, class Visit>
+tbs_status_t ob_cursor_walk(vob_vob_h_t vobh, Next next, Visit visit) {
+    ob_cursor_t *cursor = nullptr;
+    do {
+        std::array<Item, Batch> items{};
+        int count = 0;
+        tbs_status_t status = next(&cursor, items.data(), &count);
+        for (int i = 0; status == TBS_ST_OK && cursor != nullptr && i < count; ++i) {
+            status = visit(items[static_cast<std::size_t>(i)]);
+        }
+        if (status != TBS_ST_OK) {
+            ob_cursor_close(vobh, &cursor);
+            return status;
+        }
+    } while (cursor != nullptr);
+    return TBS_ST_OK;
+}
 
 #endif

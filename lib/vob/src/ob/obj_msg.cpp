@@ -1,8 +1,6 @@
 // The "vob/obj" catalog. Slots not yet printed by any module hold a neutral text until their
 // module fills them; an index never changes its meaning.
-#include <iterator>
-
-#include "../sparse_catalog.h"
+#include "../catalog.h"
 #include "vobstorlib/obj_msg.h"
 
 namespace {
@@ -12,21 +10,22 @@ constexpr const char *kUnused = "Error in the object module.\n";
 using vob_catalog::Text;
 
 constexpr Text kTexts[] = {
-    {OBJ_MSG_BLOCKING_CKOUT, 200,
-     "A checkout on branch with oid:%s prevents transfer of mastership of its branch type.\n"},
-    {OBJ_MSG_BRANCH_LOCKED, 201,
-     "The branch with oid:%s is locked, which prevents transfer of mastership of its branch type.\n"},
-    {OBJ_MSG_BRANCH_DENIED, 202,
+    {OBJ_MSG_BLOCKING_CKOUT, "A checkout on branch with oid:%s prevents transfer of mastership of its branch type.\n",
+     200},
+    {OBJ_MSG_BRANCH_LOCKED,
+     "The branch with oid:%s is locked, which prevents transfer of mastership of its branch type.\n", 201},
+    {OBJ_MSG_BRANCH_DENIED,
      "Requests for mastership of the branch with oid:%s are denied, which prevents transfer of mastership of its "
-     "type.\n"},
-    {OBJ_MSG_BRTYPE_LOCKED, 203, "The branch type with oid:%s is locked, which prevents transfer of its mastership.\n"},
-    {OBJ_MSG_UNKNOWN_MERGETYPE, 206, "Unknown mergetype - possibly set by newer client.\n"},
-    {OBJ_MSG_BATCH_HLINKS_START, 227, "    obj_next_batch_hlinks: start trans for next %d db records.\n"},
-    {OBJ_MSG_BATCH_HLINKS_FALLBACK, 228,
-     "    obj_next_batch_hlinks: server does not support new RPC, falling back to single transaction RPC.\n"},
+     "type.\n",
+     202},
+    {OBJ_MSG_BRTYPE_LOCKED, "The branch type with oid:%s is locked, which prevents transfer of its mastership.\n", 203},
+    {OBJ_MSG_UNKNOWN_MERGETYPE, "Unknown mergetype - possibly set by newer client.\n", 206},
+    {OBJ_MSG_BATCH_HLINKS_START, "    obj_next_batch_hlinks: start trans for next %d db records.\n", 227},
+    {OBJ_MSG_BATCH_HLINKS_FALLBACK,
+     "    obj_next_batch_hlinks: server does not support new RPC, falling back to single transaction RPC.\n", 228},
 };
 
-constexpr vob_catalog::Sparse<OBJ_MSG_COUNT, std::size(kTexts)> kSlots(kTexts, kUnused);
+constexpr auto kSlots = vob_catalog::numbered<OBJ_MSG_COUNT>(kTexts, kUnused);
 constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/obj", 32, OBJ_MSG_COUNT, kSlots.texts.data(),
                                        kSlots.numbers.data()};
 

@@ -44,9 +44,11 @@ protected:
         control().reset_calls();
     }
     // The lock test of op over what governs object.
-    tbs_status_t check(tbs_dbid_t object, vob_op_t op = kCheckout) {
+    tbs_status_t check(tbs_dbid_t object, vob_op_t op = kCheckout, int pool_flag = 0) {
         acc_reset_lock_objs();
-        if (const tbs_status_t status = acc_collect_lock_objs(vobh_, object, 0); status != TBS_ST_OK) return status;
+        if (const tbs_status_t status = acc_collect_lock_objs(vobh_, object, pool_flag); status != TBS_ST_OK) {
+            return status;
+        }
         return acc_check_locks(vobh_, &caller_, op, 0, nullptr, nullptr);
     }
     std::string my_login() const {
@@ -87,6 +89,21 @@ TEST_F(AccLock, AVersionIsGovernedByTheVobItsBranchTypeElementBranchAndItself) {
         EXPECT_EQ(messages.err.empty(), c.status == TBS_ST_OK) << c.what << ": " << messages.err;
         write([&](db_db_h_t dbh) { return db_obj_delete_lock(dbh, c.locked); });
     }
+}
+
+TEST_F(AccLock, TheElementsSourcePoolGovernsOnlyWithThePoolFlag) {
+    tbs_dbid_t pool = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, kWkSourcePool, &pool), TBS_ST_OK);
+    lock(pool);
+    EXPECT_EQ(check(dev0_), TBS_ST_OK);
+    for (const tbs_dbid_t object : {dev0_, dev_, element_}) {
+        hvtest::Messages messages;
+        EXPECT_EQ(check(object, kCheckout, 1), TBS_ST_OBJ_LOCKED) << object;
+        EXPECT_THAT(messages.err, HasSubstr("prevents operation \"checkout\""));
+    }
+    const tbs_dbid_t directory = create(VOB_MTYPE_DIR_ELEM, "dir");
+    write([&](db_db_h_t dbh) { return db_elem_set_info(dbh, directory, std::vector<db_dbid_t>{0, pool}.data(), 2); });
+    EXPECT_EQ(check(directory, kCheckout, 1), TBS_ST_OK) << "a directory element's pool is not collected";
 }
 
 TEST_F(AccLock, ABranchLockedExceptForTheCallerLetsOnlyTheCallerThrough) {
