@@ -17,6 +17,11 @@
 /* Occurrence rules of a type's instances. */
 enum { TYPE_OCCURS_NONE = 0, TYPE_OCCURS_PER_ELEMENT = 1, TYPE_OCCURS_PER_BRANCH = 2, TYPE_OCCURS_PER_VERSION = 3 };
 
+/* Indexes of the "vob/type" catalog. */
+enum {
+    TYPE_MSG_OBSOLETE = 0 /* type name */
+};
+
 /* Globalness of a type. */
 enum { TYPE_ORDINARY = 0, TYPE_GLOBAL = 1, TYPE_LOCAL_COPY = 2 };
 

@@ -9,7 +9,6 @@
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/type.h"
-#include "vobstorlib/type_msg.h"
 
 namespace {
 
