@@ -421,19 +421,31 @@ int credutl_is_privileged(const credutl_whole_credentials_t *credentials) {
     }
     credutl_sid_t root{};
     credutl_uid_to_sid(0, &root);
-    bool privileged = sid_equal(credentials->user, root);
-    if (!privileged) {
-        const std::string name = admin_group_name();
-        if (!name.empty()) {
-            if (const std::optional<gid_t> gid = group_id(name)) {
-                credutl_sid_t admin{};
-                credutl_gid_to_sid(*gid, &admin);
-                privileged = has_group_whole(*credentials, admin);
-            }
+    const bool privileged = sid_equal(credentials->user, root) || credutl_is_administrator(credentials) != 0;
+    credutl_free_whole_credentials(&own);
+    return privileged ? 1 : 0;
+}
+
+int credutl_is_administrator(const credutl_whole_credentials_t *credentials) {
+    credutl_whole_credentials_t own{};
+    if (credentials == nullptr) {
+        if (credutl_get_complete_whole_credentials(&own) != TBS_ST_OK) {
+            credutl_free_whole_credentials(&own);
+            return 0;
+        }
+        credentials = &own;
+    }
+    bool member = false;
+    const std::string name = admin_group_name();
+    if (!name.empty()) {
+        if (const std::optional<gid_t> gid = group_id(name)) {
+            credutl_sid_t admin{};
+            credutl_gid_to_sid(*gid, &admin);
+            member = has_group_whole(*credentials, admin);
         }
     }
     credutl_free_whole_credentials(&own);
-    return privileged ? 1 : 0;
+    return member ? 1 : 0;
 }
 
 void credutl_set_privileged_override(int forced) { privileged_override.store(forced < 0 ? -1 : (forced != 0)); }

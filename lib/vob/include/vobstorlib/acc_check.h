@@ -61,6 +61,9 @@ enum {
     ACC_MSG_GLOBAL_LOCK_OBSOLETE_NAMED = 28, /* kind, name, VOB, operation */
     ACC_MSG_GLOBAL_LOCK = 29,        /* kind, VOB, operation */
     ACC_MSG_PREDEFINED = 30,         /* operation, kind */
+    ACC_MSG_NO_OVERRIDE = 31,
+    ACC_MSG_NO_OVERRIDE_IN_VOB = 32, /* VOB */
+    ACC_MSG_MUST_BE_ROOT = 33,
     ACC_MSG_REPLICA_DELETED = 34,
     ACC_MSG_GROUP_NOT_IN_LIST = 35,  /* group */
     ACC_MSG_CREATE_GROUP_NOT_IN_LIST = 36, /* group */

@@ -78,8 +78,8 @@ tbs_status_t event_combine_comments(const char *old_comment, const char *new_com
 tbs_status_t event_info_set_default(const char *login_name, const char *group_name, const char *full_name,
                                     const char *host_name, struct timeval time);
 /* A copy of the default into *info, its strings in area; 1002 when none is set. Given a VOB
- * handle, 1003 (the check that the caller may record events under another identity is not
- * available). */
+ * handle, only the VOB owner or a privileged user may have it (acc_check_setevent's refusal
+ * is returned). */
 tbs_status_t event_info_get_default(vob_vob_h_t vobh, stg_area_t area, vob_event_info_t *info);
 /* Removes the default; 0. */
 tbs_status_t event_info_clear_default(void);

@@ -56,6 +56,13 @@ tbs_status_t hlink_hlinkh_get_info(vob_vob_h_t vobh, tbs_dbid_t handle, stg_area
                                    hlink_info_t *info);
 /* Frees what an area-1 hlink_hlinkh_get_info allocated and clears those fields; 0. */
 tbs_status_t hlink_free_hlink_info(hlink_info_t *info);
+/* The object at one end (the to-end when to_end is set, else the from-end) of the hyperlink
+ * behind handle, possibly in another VOB: that VOB's handle and the dbid. A missing end gives
+ * a null handle and 0; an end that cannot be reached, or whose object is gone, sets
+ * *unavailable (may be null). A failure reading the far VOB's arrow is returned unless
+ * tolerate. Nulls are an internal error and 1072. */
+tbs_status_t hlink_hlinkh_get_one_obj(vob_vob_h_t vobh, tbs_dbid_t handle, int to_end, int tolerate, int quiet,
+                                      vob_vob_h_t *end_vobh, tbs_dbid_t *dbid, int *unavailable);
 /* The object at one end (the to-end when to_end is set, else the from-end) of each of count
  * hyperlink handles: its VOB handle and dbid (null and 0 when the end is missing or cannot be
  * reached). An end that cannot be reached sets *unavailable; with tolerate the walk goes on

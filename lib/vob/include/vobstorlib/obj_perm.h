@@ -107,6 +107,10 @@ tbs_status_t obj_get_permission(vob_vob_h_t vobh, tbs_dbid_t object, tbs_acl_per
  * the get-rolemap right (1063). Below feature level 8: 0 and 1072. */
 tbs_status_t obj_get_rolemap(vob_vob_h_t vobh, tbs_dbid_t object, int no_check, int quiet, int use_default,
                              tbs_dbid_t *rolemap);
+/* *allowed 1 when the caller may make a type of meta type mtype (13-18, 20, 27, 29, 43: the
+ * type check; 44: the VOB object's mkrolemap right). A refusal answers 1001; another meta
+ * type 1072. */
+tbs_status_t obj_allowed_to_create_obj(vob_vob_h_t vobh, vob_mtype_t mtype, int *allowed);
 /* The policy of the object's role map; 0 when it has none or below feature level 8. */
 tbs_status_t obj_get_policy(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t *policy);
 

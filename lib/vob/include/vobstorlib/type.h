@@ -25,11 +25,6 @@ enum {
 /* Globalness of a type. */
 enum { TYPE_ORDINARY = 0, TYPE_GLOBAL = 1, TYPE_LOCAL_COPY = 2 };
 
-/* Which replica masters the instances of a type: none (not an attribute, hyperlink, label,
- * activity or state type), the replica mastering the object they are attached to (shared
- * types), or the type's own master. */
-enum { TYPE_MASTER_NONE = 0, TYPE_MASTER_WITH_OBJECT = 1, TYPE_MASTER_WITH_TYPE = 2 };
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -67,8 +62,11 @@ tbs_status_t type_find_mgr_name(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *c
  * "vob/eltype" is at level 1, one that is not an element type is an internal error and 1001. */
 tbs_status_t eltype_get_elem_mtype(vob_vob_h_t vobh, tbs_dbid_t eltype, vob_mtype_t *elem_mtype);
 
-/* The mastership kind (TYPE_MASTER_*) of the type's instances: of attribute, hyperlink,
- * label, activity and state types by their shared-mastership flag (0x80), 0 for others. */
+/* Mastership kinds of a type's instances. */
+enum { TYPE_MASTER_NONE = 0, TYPE_MASTER_SHARED = 1, TYPE_MASTER_UNSHARED = 2 };
+
+/* The mastership kind of an attribute, hyperlink, label, activity or state type's instances
+ * (shared when the type's flag 0x80 is set); TYPE_MASTER_NONE for any other object. */
 tbs_status_t type_get_master_kind(vob_vob_h_t vobh, tbs_dbid_t type, int *kind);
 
 /* Globalness of a type (flag 0x4000 global, else 0x8000 local copy, else ordinary). While

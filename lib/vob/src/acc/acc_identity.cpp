@@ -34,10 +34,6 @@ constexpr std::array<vob_op_t, 49> kRemoteOwnerOps = {
     5,  6,  8,  9,  10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,  24,  25,  26,  27,  28,  29,  30, 31,
     32, 35, 36, 37, 38, 40, 41, 44, 45, 46, 47, 49, 55, 63, 66, 70, 72, 75, 76, 123, 124, 125, 126, 127};
 
-bool is_remote_owner_op(vob_op_t op) {
-    return std::find(kRemoteOwnerOps.begin(), kRemoteOwnerOps.end(), op) != kRemoteOwnerOps.end();
-}
-
 const imsg_msg_table_t *acc() { return _acc_vob_msg_table_adr(); }
 
 // An identity the object does not record: empty, or the placeholder the reads answer for
@@ -216,6 +212,10 @@ void print_class(uint32_t bit, vob_vob_h_t vobh) {
 
 }  // namespace
 
+bool acc_internal::is_remote_owner_op(vob_op_t op) {
+    return std::find(kRemoteOwnerOps.begin(), kRemoteOwnerOps.end(), op) != kRemoteOwnerOps.end();
+}
+
 extern "C" tbs_status_t acc_check_master(tbs_dbid_t master, vob_op_t op, tbs_dbid_t object, vob_vob_h_t vobh) {
     if (object == 0) {
         acc_internal::int_error(TBS_MSG_INTERNAL, __LINE__);
@@ -298,7 +298,8 @@ extern "C" tbs_status_t acc_is_vob_owner(vob_vob_h_t vobh, vob_op_t op, int *rem
     const credutl_sid_credentials_t *owner = nullptr;
     if (const tbs_status_t status = map_get_vob_owner(vobh, &owner); status != TBS_ST_OK) return status;
     if (!credutl_has_user(caller, &owner->user)) return TBS_ST_OK;
-    const bool remote_test = force || (remote_owner != nullptr && *remote_owner != 0 && is_remote_owner_op(op));
+    const bool remote_test =
+        force || (remote_owner != nullptr && *remote_owner != 0 && acc_internal::is_remote_owner_op(op));
     if (remote_test && !ob_remote_privileged_allowed(vobh) && !map_is_local_vob(vobh)) {
         if (!quiet) imsg_print(IMSG_ERROR, acc(), ACC_MSG_REMOTE_OWNER);
         return TBS_ST_FAILED;

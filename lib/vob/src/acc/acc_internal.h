@@ -19,6 +19,9 @@ std::string op_text(vob_op_t op);
 // for other kinds. A failed read is returned.
 tbs_status_t object_name(vob_vob_h_t vobh, vob_mtype_t mtype, tbs_dbid_t object, char *name, size_t size,
                          bool *named);
+// Whether the VOB owner performs the operation only from the VOB's host, unless the VOB
+// allows remote privileged users.
+bool is_remote_owner_op(vob_op_t op);
 // Logs the common catalog's internal error text index (35 or 38) under "vob".
 void int_error(int index, int line);
 

@@ -218,9 +218,9 @@ tbs_status_t check_md_master(vob_vob_h_t vobh, const Check &check, tbs_dbid_t ob
     int kind = 0;
     if (const tbs_status_t status = type_get_master_kind(vobh, type, &kind); status != TBS_ST_OK) return status;
     tbs_dbid_t governing = 0;
-    if (kind == TYPE_MASTER_WITH_TYPE) {
+    if (kind == TYPE_MASTER_UNSHARED) {
         governing = type;
-    } else if (kind == TYPE_MASTER_WITH_OBJECT) {
+    } else if (kind == TYPE_MASTER_SHARED) {
         int occurs = 0;
         if (const tbs_status_t status = type_get_occurs(vobh, type, &occurs); status != TBS_ST_OK) return status;
         if (occurs == TYPE_OCCURS_NONE) {
@@ -449,7 +449,7 @@ extern "C" tbs_status_t acc_check_chtype(vob_vob_h_t vobh, tbs_dbid_t object, tb
         if (const tbs_status_t status = type_get_master_kind(vobh, new_type, &kind); status != TBS_ST_OK) {
             return status;
         }
-        type_master = kind == TYPE_MASTER_WITH_TYPE;
+        type_master = kind == TYPE_MASTER_UNSHARED;
     }
     if (type_master) {
         if (const tbs_status_t status = check.master(new_type); status != TBS_ST_OK) return status;
@@ -673,7 +673,7 @@ extern "C" tbs_status_t acc_check_modify_hlink(vob_op_t op, vob_vob_h_t vobh, tb
             if (const tbs_status_t status = type_get_master_kind(vobh, hlink_type, &kind); status != TBS_ST_OK) {
                 return status;
             }
-            if (kind == TYPE_MASTER_WITH_TYPE) {
+            if (kind == TYPE_MASTER_UNSHARED) {
                 if (const tbs_status_t status = check.master(hlink_type); status != TBS_ST_OK) return status;
             }
         }

@@ -9,6 +9,7 @@
 #include "kssvclib/clock.h"
 #include "kssvclib/strutl.h"
 #include "kssvclib/sysutl.h"
+#include "vobstorlib/acc_ops.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/ob_vob.h"
@@ -297,10 +298,11 @@ extern "C" tbs_status_t event_info_get_default(vob_vob_h_t vobh, stg_area_t area
     constexpr const char *routine = "event_info_get_default";
     vob_read::trace_called(kModule, routine);
     if (!default_info.set) return TBS_ST_NOT_FOUND;
-    // Recording events under another identity needs the VOB owner or a privileged user; that
-    // check is not available yet.
-    if (vobh != nullptr) return TBS_ST_NOT_APPLICABLE;
     if (info == nullptr) return invalid_arg(routine, __LINE__);
+    // Recording events under another identity needs the VOB owner or a privileged user.
+    if (vobh != nullptr) {
+        if (const tbs_status_t status = acc_check_setevent(vobh); status != TBS_ST_OK) return status;
+    }
     *info = default_info.info;
     if (const tbs_status_t status = event_realloc(nullptr, info, area, 0); status != TBS_ST_OK) {
         // The record must not be left pointing at the default's own strings.

@@ -1,4 +1,4 @@
-// Hyperlink reads: the info of one hyperlink and the objects at one end of many.
+// Hyperlink reads: the info of one hyperlink and the objects at one end of one or many.
 #include <algorithm>
 #include <vector>
 
@@ -200,6 +200,67 @@ extern "C" tbs_status_t hlink_hlinkh_get_info(vob_vob_h_t vobh, tbs_dbid_t handl
     }
     map_db_abort_trans(vobh, &token);
     return status;
+}
+
+extern "C" tbs_status_t hlink_hlinkh_get_one_obj(vob_vob_h_t vobh, tbs_dbid_t handle, int to_end, int tolerate,
+                                                 int quiet, vob_vob_h_t *end_vobh, tbs_dbid_t *dbid,
+                                                 int *unavailable) {
+    ob_trace_called(kTag, "hlink_hlinkh_get_one_obj");
+    if (vobh == nullptr || handle == 0 || end_vobh == nullptr || dbid == nullptr) {
+        return invalid_arg("hlink_hlinkh_get_one_obj", __LINE__);
+    }
+    *end_vobh = nullptr;
+    *dbid = 0;
+    int missing = 0;
+    const auto give = [&](tbs_status_t status) {
+        if (unavailable != nullptr) *unavailable = missing;
+        return status;
+    };
+    hlink_arrow_t arrow{};
+    db_db_h_t token = nullptr;
+    if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);
+        status != TBS_ST_OK) {
+        return give(status);
+    }
+    if (const tbs_status_t status = read_arrow(vobh, token, handle, &arrow); status != TBS_ST_OK) {
+        map_db_abort_trans(vobh, &token);
+        return give(status);
+    }
+    if (const tbs_status_t status = map_db_end_trans(vobh, &token); status != TBS_ST_OK) return give(status);
+    tbs_oid_t end_obj = to_end ? arrow.to_obj : arrow.from_obj;
+    const tbs_oid_t &end_vob = to_end ? arrow.to_vob : arrow.from_vob;
+    if (is_null(end_vob)) return give(TBS_ST_OK);
+    vob_vob_h_t other = reach_vob(vobh, end_vob, quiet);
+    if (other == nullptr) {
+        missing = 1;
+        return give(TBS_ST_OK);
+    }
+    if (other != vobh) {
+        // The end's own VOB knows best which object its end is.
+        if (const tbs_status_t status = map_db_start_trans(other, DB_AREA_MAIN, DB_INTENT_READ, &token);
+            status != TBS_ST_OK) {
+            return give(status);
+        }
+        tbs_dbid_t far = 0;
+        const db_status_t db_status = db_hlink_find_arrow(token, &arrow.hlink, &far);
+        if (db_status == DB_OK) {
+            hlink_arrow_t there{};
+            if (const tbs_status_t status = read_arrow(other, token, far, &there); status != TBS_ST_OK) {
+                map_db_abort_trans(other, &token);
+                return give(status);
+            }
+            end_obj = to_end ? there.to_obj : there.from_obj;
+        } else if (db_status != DB_NOT_FOUND) {
+            const tbs_status_t status = vob_db_failure(other, &token, db_status, kTag, kSource, __LINE__);
+            if (!tolerate && status != TBS_ST_VERSION_MISMATCH) return give(status);
+            missing = 1;
+            return give(TBS_ST_OK);
+        }
+        if (const tbs_status_t status = map_db_end_trans(other, &token); status != TBS_ST_OK) return give(status);
+    }
+    *end_vobh = other;
+    if (is_null(end_obj)) return give(TBS_ST_OK);
+    return give(end_dbid(other, end_obj, dbid, &missing));
 }
 
 extern "C" tbs_status_t hlink_hlinkhs_get_objs(vob_vob_h_t vobh, const tbs_dbid_t *handles, int count, int to_end,

@@ -1,4 +1,4 @@
-// Globalness of types and the global definition of a local copy.
+// Globalness and mastership kind of types, and the global definition of a local copy.
 #include <cstdio>
 
 #include "../read_frame.h"
@@ -73,6 +73,18 @@ extern "C" tbs_status_t type_get_globalness(vob_vob_h_t vobh, tbs_dbid_t type, i
     }
     *globalness = globalness_of(flags);
     return level.end();
+}
+
+extern "C" tbs_status_t type_get_master_kind(vob_vob_h_t vobh, tbs_dbid_t type, int *kind) {
+    vob_read::trace_called(kType, "type_get_master_kind");
+    *kind = TYPE_MASTER_NONE;
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, type, &mtype); status != TBS_ST_OK) return status;
+    if (mtype != 15 && mtype != 16 && mtype != 20 && mtype != 27 && mtype != 29) return TBS_ST_OK;
+    vob_object_flags_t flags = 0;
+    if (const tbs_status_t status = map_obj_get_flags(vobh, type, &flags); status != TBS_ST_OK) return status;
+    *kind = (flags & OBJ_FLAG_SHARED_MASTERSHIP) != 0 ? TYPE_MASTER_SHARED : TYPE_MASTER_UNSHARED;
+    return TBS_ST_OK;
 }
 
 extern "C" tbs_status_t type_find_gtype(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh,

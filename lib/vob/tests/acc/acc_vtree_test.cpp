@@ -608,7 +608,7 @@ TEST_F(AccVtreeCalls, MastershipKindOfTypes) {
     const struct {
         tbs_dbid_t type;
         int kind;
-    } cases[] = {{shared, TYPE_MASTER_WITH_OBJECT}, {rel1_, TYPE_MASTER_WITH_TYPE}, {dev_type_, TYPE_MASTER_NONE}};
+    } cases[] = {{shared, TYPE_MASTER_SHARED}, {rel1_, TYPE_MASTER_UNSHARED}, {dev_type_, TYPE_MASTER_NONE}};
     for (const auto &c : cases) {
         int kind = -1;
         EXPECT_EQ(type_get_master_kind(vobh_, c.type, &kind), TBS_ST_OK);

@@ -163,9 +163,9 @@ TEST_F(EventReads, TheDefaultIsReadBackWithoutMillionthsAndStaysItsOwn) {
     EXPECT_EQ(info.time.tv_sec, 5);
     ASSERT_EQ(event_info_free(nullptr, &info), TBS_ST_OK);
 
-    EXPECT_EQ(event_info_get_default(vobh_, STG_AREA_HEAP, &info), TBS_ST_NOT_APPLICABLE)
-        << "another identity on a VOB needs a permission check";
-    EXPECT_EQ(event_info_get_def_or_curr(vobh_, STG_AREA_HEAP, &info), TBS_ST_NOT_APPLICABLE);
+    ASSERT_EQ(event_info_get_def_or_curr(vobh_, STG_AREA_HEAP, &info), TBS_ST_OK) << "the VOB owner may";
+    EXPECT_STREQ(info.login_name, "bob");
+    ASSERT_EQ(event_info_free(nullptr, &info), TBS_ST_OK);
 
     hvtest::Messages messages;
     EXPECT_EQ(event_info_set_default(nullptr, "dev", nullptr, nullptr, timeval{}), TBS_ST_FAILED);

@@ -113,6 +113,8 @@ int credutl_has_group_whole(const credutl_whole_credentials_t *credentials, cons
 /* Non-zero when the credentials (null: the calling process) are root's, or include the group
  * named by "admin_group=" in $HELVANE_HOME/config/host. */
 int credutl_is_privileged(const credutl_whole_credentials_t *credentials);
+/* Non-zero when the credentials (null: the calling process) include the "admin_group=" group. */
+int credutl_is_administrator(const credutl_whole_credentials_t *credentials);
 /* Test hook: 1 forces credutl_is_privileged to answer yes, 0 no, -1 restores the check. */
 void credutl_set_privileged_override(int forced);
 
