@@ -12,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "kssvclib/credutl.h"
 #include "standin/host.h"
@@ -113,25 +112,30 @@ private:
         uid_t uid = status.st_uid;
         gid_t gid = status.st_gid;
         if (const auto owner = parse_owner(call.personality("vobsvr.owner", "")); owner.has_value()) {
-            uid = owner->first;
-            if (owner->second.has_value()) gid = *owner->second;
+            uid = owner->uid;
+            if (owner->has_gid) gid = owner->gid;
         }
         credutl_uid_to_sid(uid, &result.owner.user);
         credutl_gid_to_sid(gid, &result.owner.group);
     }
 
     /* "<uid>" or "<uid>:<gid>": the owner answered instead of the storage directory's. */
-    static std::optional<std::pair<uid_t, std::optional<gid_t>>> parse_owner(const std::string &text) {
+    struct Owner {
+        uid_t uid;
+        bool has_gid;
+        gid_t gid;
+    };
+    static std::optional<Owner> parse_owner(const std::string &text) {
         unsigned long uid = 0;
         unsigned long gid = 0;
         int used = 0;
         if (std::sscanf(text.c_str(), "%lu%n", &uid, &used) != 1) return std::nullopt;
-        if (text[used] == '\0') return std::make_pair(static_cast<uid_t>(uid), std::optional<gid_t>());
+        if (text[used] == '\0') return Owner{static_cast<uid_t>(uid), false, 0};
         int more = 0;
         if (std::sscanf(text.c_str() + used, ":%lu%n", &gid, &more) != 1 || text[used + more] != '\0') {
             return std::nullopt;
         }
-        return std::make_pair(static_cast<uid_t>(uid), std::optional<gid_t>(static_cast<gid_t>(gid)));
+        return Owner{static_cast<uid_t>(uid), true, static_cast<gid_t>(gid)};
     }
 
     /* A pathname with "/" separators. */

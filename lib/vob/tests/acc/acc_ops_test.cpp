@@ -205,10 +205,15 @@ TEST_F(AccOps, EachCheckForEachCaller) {
             hvtest::Messages messages;
             EXPECT_EQ(c.check(), c.status);
             if (c.err != nullptr) {
-                if (*c.err == '\0') EXPECT_EQ(messages.err, "");
-                else EXPECT_THAT(messages.err, HasSubstr(c.err));
+                if (*c.err == '\0') {
+                    EXPECT_EQ(messages.err, "");
+                } else {
+                    EXPECT_THAT(messages.err, HasSubstr(c.err));
+                }
             }
-            if (c.out != nullptr) EXPECT_EQ(messages.out, c.out);
+            if (c.out != nullptr) {
+                EXPECT_EQ(messages.out, c.out);
+            }
         }
         EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
         // Back to the VOB owner, unlocked, mastered here.
