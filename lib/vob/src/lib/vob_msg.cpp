@@ -21,6 +21,7 @@ constexpr Text kTexts[] = {
     {VOB_MSG_CALLED, 3, "%s called\n"},
     {VOB_MSG_FAILURE_IN, 4, "Failure in libvob/%s (\"%s\":%d)\n"},
     {VOB_MSG_HANDLING_SIGNAL, 5, "Handling signal at \"%s\":%d.\n"},
+    {VOB_MSG_TRANS_IN_PROGRESS, 17, "Can't perform operation \"%s\" while transaction in progress.\n"},
     {VOB_MSG_ADMIN_LOG_HINT, 79, "Additional information may be available in the admin server log on host \"%s\".\n"},
     {VOB_MSG_VRFY_REMOTE, 80, "Unable to verify vob storage path \"%s\" on host \"%s\": %s.\n"},
     {VOB_MSG_VRFY_LOCAL, 81, "Unable to verify vob storage path \"%s\" on local host: %s.\n"},

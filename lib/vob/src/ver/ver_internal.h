@@ -1,4 +1,4 @@
-// Shared by the version and derived-object reads.
+// Shared by the version modules and the derived-object reads.
 #ifndef VOBSTORLIB_VER_INTERNAL_H
 #define VOBSTORLIB_VER_INTERNAL_H
 
@@ -15,5 +15,10 @@
 // caller reports it); 1084 when the path does not fit.
 tbs_status_t ver_container_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t pool, int relative, tbs_dbid_t container,
                                  size_t size, char *buffer, db_status_t *db_status);
+
+// The element's pool of an index (1 source, 3 cleartext) read in the open level dbh. A failed
+// database read answers 1001 with *db_status set; a missing pool is an internal error, 1001.
+tbs_status_t ver_elem_pool(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t element, int index, tbs_dbid_t *pool,
+                           db_status_t *db_status);
 
 #endif
