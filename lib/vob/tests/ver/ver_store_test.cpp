@@ -310,4 +310,65 @@ TEST_F(VerStore, ManagerOperationsRefuseAnOpenTransaction) {
     EXPECT_TRUE(manager_runs().size() == 1) << "only create_element ran";
 }
 
+TEST_F(VerStore, VersionZeroOfABranchTakesItsPredecessorsData) {
+    for (const int wk_type : {kWkTextFileType, kWkFileType}) {
+        Element element = make_element(wk_type, "branched");
+        add_version(element);
+        store_and_record(element, "");
+        const tbs_dbid_t v1 = add_version(element);
+        store_and_record(element, "shared text\n");
+        const tbs_dbid_t dev = create(VOB_MTYPE_BRANCH, "", create(VOB_MTYPE_BRANCH_TYPE, wk_type == kWkFileType ? "dev_wc" : "dev"));
+        write([&](db_db_h_t dbh) { return db_ver_sprout_branch(dbh, v1, dev); });
+        const tbs_dbid_t dev0 = create(VOB_MTYPE_VERSION);
+        write([&](db_db_h_t dbh) { return db_branch_add_ver(dbh, dev, dev0, nullptr); });
+        write([&](db_db_h_t dbh) { return db_ver_set_ver_num(dbh, dev0, 0); });
+
+        control().reset_calls();
+        const tbs_oid_t version_oid = oid(dev0);
+        const tbs_oid_t element_oid = oid(element.element);
+        const tbs_oid_t branch_oid = oid(dev);
+        tbs_fstat_db_t fstat = own_fstat();
+        tbs_dbid_t data_pred = 0;
+        char pred_container[POOL_PNAME_SIZE] = "";
+        char container[POOL_PNAME_SIZE] = "";
+        int cont_status = 0;
+        ASSERT_EQ(ver_store_data_upd_cont(vobh_, &version_oid, &element_oid, &branch_oid, element.eltype, source_pool_,
+                                          0, v1, nullptr, 0, 0, &fstat, 0, &data_pred, sizeof pred_container,
+                                          pred_container, sizeof container, container, &cont_status),
+                  TBS_ST_OK);
+        EXPECT_EQ(data_pred, v1);
+        ASSERT_EQ(ver_store_data_write(vobh_, dev0, container, data_pred, cont_status), TBS_ST_OK);
+        char data[POOL_PNAME_SIZE] = "";
+        ASSERT_EQ(ver_get_data(vobh_, dev0, 0, sizeof data, data), TBS_ST_OK);
+        EXPECT_EQ(read(data), "shared text\n");
+        if (wk_type == kWkFileType) {
+            EXPECT_EQ(cont_status, VER_CONT_SHARED) << "the predecessor's container serves";
+            EXPECT_STREQ(container, "");
+            EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_create_container), 0u) << "no temporary container";
+        } else {
+            EXPECT_EQ(cont_status, VER_CONT_NEW);
+            EXPECT_EQ(container, buckets(element_oid) + "0-" + dstr(version_oid));
+        }
+    }
+}
+
+TEST_F(VerStore, VersionsWithoutDataAndBadArguments) {
+    Element element = make_element(kWkTextFileType, "empty.c");
+    const tbs_dbid_t v0 = add_version(element);
+    char buffer[POOL_PNAME_SIZE] = "x";
+    EXPECT_EQ(ver_get_data(vobh_, v0, 0, sizeof buffer, buffer), TBS_ST_NOT_FOUND);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(ver_get_container_pname(vobh_, v0, 0, sizeof buffer, buffer), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(ver_get_data_pname(vobh_, v0, nullptr, 0, 1, sizeof buffer, buffer), TBS_ST_NOT_FOUND);
+    hvtest::Messages messages;
+    EXPECT_EQ(ver_get_data_pname_ext(vobh_, v0, nullptr, 0, 0, nullptr, 0, nullptr), TBS_ST_INVALID_ARG);
+    tbs_oid_t version_oid{};
+    tbs_oid_t branch_oid{};
+    vob_ver_num_t number = 7;
+    EXPECT_EQ(ver_get_cont_upd_info(vobh_, v0, 0, &version_oid, &number, &branch_oid, sizeof buffer, buffer),
+              TBS_ST_FAILED);
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+    EXPECT_TRUE(manager_runs().empty());
+}
+
 }  // namespace
