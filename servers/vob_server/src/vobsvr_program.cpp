@@ -159,7 +159,8 @@ private:
     void on_symlink(CallContext &, ks_svc_xprt_t *, vobsvr_symlink_req_t &args, vobsvr_null_reply_t &result) {
         std::string path;
         result.hdr.status = storage_path(args.hdr, args.link_pname, &path);
-        if (result.hdr.status == TBS_ST_OK && symlink(args.link_text != nullptr ? args.link_text : "", path.c_str()) != 0) {
+        if (result.hdr.status == TBS_ST_OK &&
+            symlink(args.link_text != nullptr ? args.link_text : "", path.c_str()) != 0) {
             result.hdr.status = errno == EEXIST ? TBS_ST_EXISTS : tbs_errno2status(errno);
         }
     }

@@ -24,9 +24,10 @@ constexpr u_int kResultCapacity = POOL_PNAME_SIZE;
 // The server's answer less the pool's part and its separator, into the caller's buffer.
 tbs_status_t strip_pool(const char *pool_part, const char *answered, size_t size, char *buffer) {
     const size_t length = std::strlen(pool_part);
-    const char *rest = std::strncmp(answered, pool_part, length) == 0 && (answered[length] == '\\' || answered[length] == '/')
-                           ? answered + length + 1
-                           : answered;
+    const char *rest =
+        std::strncmp(answered, pool_part, length) == 0 && (answered[length] == '\\' || answered[length] == '/')
+            ? answered + length + 1
+            : answered;
     if (strutl_cpy_buf(size, buffer, rest) != 0) {
         if (size > 0) buffer[0] = '\0';
         return vob_read::too_long(kPool, __LINE__);
@@ -169,7 +170,8 @@ extern "C" tbs_status_t pool_make_source_container_permanent(vob_vob_h_t vobh, t
     char leaf[POOL_LEAF_SIZE];
     char directory[POOL_PNAME_SIZE];
     char permanent[POOL_PNAME_SIZE];
-    tbs_status_t status = pool_mod::gen_oid_leaf((std::string(id) + "-").c_str(), naming_oid, nullptr, sizeof leaf, leaf);
+    tbs_status_t status =
+        pool_mod::gen_oid_leaf((std::string(id) + "-").c_str(), naming_oid, nullptr, sizeof leaf, leaf);
     if (status == TBS_ST_OK) status = fileutl_strip_leaf(tmp_pathname, sizeof directory, directory, 0, nullptr);
     if (status == TBS_ST_OK) status = utl_concat_pname(directory, leaf, sizeof permanent, permanent);
     if (status != TBS_ST_OK) return status;

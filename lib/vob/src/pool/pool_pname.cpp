@@ -42,7 +42,8 @@ tbs_status_t gen_pname_in_pool(vob_vob_h_t vobh, tbs_dbid_t pool, const tbs_oid_
         const char *stg = nullptr;
         char relative_pool[POOL_PNAME_SIZE];
         tbs_status_t status = pool_get_pname(vobh, pool, POOL_PNAME_CLIENT, sizeof client_pool, client_pool);
-        if (status == TBS_ST_OK) status = pool_get_pname(vobh, pool, POOL_PNAME_RELATIVE, sizeof relative_pool, relative_pool);
+        if (status == TBS_ST_OK)
+            status = pool_get_pname(vobh, pool, POOL_PNAME_RELATIVE, sizeof relative_pool, relative_pool);
         if (status == TBS_ST_OK) status = map_get_stg_pname(vobh, &stg);
         if (status == TBS_ST_OK) status = utl_concat_pname(stg, relative_pool, sizeof storage_pool, storage_pool);
         if (status != TBS_ST_OK) return status;

@@ -94,7 +94,8 @@ tbs_status_t begin(vob_vob_h_t vobh, const char *routine, bool transaction_allow
     if (size > 0) container[0] = '\0';
     vob_read::trace_called(kTsop, routine);
     if (!transaction_allowed) {
-        if (const tbs_status_t status = tsop_frame::refuse_in_transaction(vobh, routine, __LINE__); status != TBS_ST_OK) {
+        if (const tbs_status_t status = tsop_frame::refuse_in_transaction(vobh, routine, __LINE__);
+            status != TBS_ST_OK) {
             return status;
         }
     }

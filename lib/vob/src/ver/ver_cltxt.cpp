@@ -76,7 +76,8 @@ tbs_status_t prepare(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
         status = ver_elem_pool(vobh, frame.dbh(), element, POOL_KIND_CLEARTEXT, &cltxt_pool, &db_status);
     }
     if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
-    if (status == TBS_ST_OK) status = pool_get_pname(vobh, cltxt_pool, POOL_PNAME_CLIENT, sizeof cltxt_full, cltxt_full);
+    if (status == TBS_ST_OK)
+        status = pool_get_pname(vobh, cltxt_pool, POOL_PNAME_CLIENT, sizeof cltxt_full, cltxt_full);
     if (status == TBS_ST_OK) {
         status = pool_get_pname(vobh, cltxt_pool, POOL_PNAME_RELATIVE, sizeof cltxt_relative, cltxt_relative);
     }

@@ -177,7 +177,8 @@ extern "C" tbs_status_t ver_get_cont_upd_info(vob_vob_h_t vobh, tbs_dbid_t versi
     tbs_status_t status = map_ver_get_branch(vobh, version, &branch);
     if (status == TBS_ST_OK) status = map_obj_get_oid(vobh, branch, branch_oid);
     if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
-    if (const db_status_t db_status = db_container_get_pname(frame.dbh(), container, static_cast<long>(size), buffer); db_status != DB_OK) {
+    if (const db_status_t db_status = db_container_get_pname(frame.dbh(), container, static_cast<long>(size), buffer);
+        db_status != DB_OK) {
         return frame.fail_db(db_status, __LINE__);
     }
     return frame.end();

@@ -370,8 +370,9 @@ constexpr int kMakePermanentTimeout = 600;
 extern "C" tbs_status_t vobsvr_get_time(vobsvr_handle_t *handle, struct timeval *time) {
     vobsvr_null_req_t request{};
     vobsvr_get_time_reply_t reply{};
-    const tbs_status_t status = stub_call(handle, VOBSVR_PROC_get_time, xdr_vobsvr_null_req_t, &request,
-                                          xdr_vobsvr_get_time_reply_t, &reply, "vobsvr_get_time call failed", "Get Time");
+    const tbs_status_t status =
+        stub_call(handle, VOBSVR_PROC_get_time, xdr_vobsvr_null_req_t, &request, xdr_vobsvr_get_time_reply_t, &reply,
+                  "vobsvr_get_time call failed", "Get Time");
     if (status == TBS_ST_OK) *time = reply.time;
     return status;
 }
@@ -445,23 +446,24 @@ extern "C" tbs_status_t vobsvr_make_container_permanent(vobsvr_handle_t *handle,
     rules.silent = TBS_ST_EXISTS;
     vobsvr_make_container_permanent_reply_t reply{};
     tbs_status_t status = TBS_ST_OK;
+    // The items both forms begin with.
+    const auto fill = [&](auto &request) {
+        request.tmp_pathname = const_cast<char *>(tmp_pathname);
+        request.permanent_pathname = const_cast<char *>(permanent_pathname);
+        request.report_exists = report_exists ? 1 : 0;
+        request.reserved = reserved;
+        request.result_capacity = result_capacity;
+    };
     if (older) {
         vobsvr_make_container_permanent_v8_req_t request{};
-        request.tmp_pathname = const_cast<char *>(tmp_pathname);
-        request.permanent_pathname = const_cast<char *>(permanent_pathname);
-        request.report_exists = report_exists ? 1 : 0;
-        request.reserved = reserved;
-        request.result_capacity = result_capacity;
-        status = stub_call(handle, VOBSVR_PROC_make_container_permanent_v8, xdr_vobsvr_make_container_permanent_v8_req_t,
-                           &request, xdr_vobsvr_make_container_permanent_reply_t, &reply,
-                           "vobsvr_make_container_permanent call failed", "Make Container Permanent", rules);
+        fill(request);
+        status =
+            stub_call(handle, VOBSVR_PROC_make_container_permanent_v8, xdr_vobsvr_make_container_permanent_v8_req_t,
+                      &request, xdr_vobsvr_make_container_permanent_reply_t, &reply,
+                      "vobsvr_make_container_permanent call failed", "Make Container Permanent", rules);
     } else {
         vobsvr_make_container_permanent_req_t request{};
-        request.tmp_pathname = const_cast<char *>(tmp_pathname);
-        request.permanent_pathname = const_cast<char *>(permanent_pathname);
-        request.report_exists = report_exists ? 1 : 0;
-        request.reserved = reserved;
-        request.result_capacity = result_capacity;
+        fill(request);
         request.acl_enforced = acl_enforced ? 1 : 0;
         request.mode = mode;
         if (credmap_local_to_remote_sid(owner, handle->host, &request.owner) != TBS_ST_OK) {

@@ -317,7 +317,8 @@ TEST_F(VerStore, VersionZeroOfABranchTakesItsPredecessorsData) {
         store_and_record(element, "");
         const tbs_dbid_t v1 = add_version(element);
         store_and_record(element, "shared text\n");
-        const tbs_dbid_t dev = create(VOB_MTYPE_BRANCH, "", create(VOB_MTYPE_BRANCH_TYPE, wk_type == kWkFileType ? "dev_wc" : "dev"));
+        const tbs_dbid_t dev =
+            create(VOB_MTYPE_BRANCH, "", create(VOB_MTYPE_BRANCH_TYPE, wk_type == kWkFileType ? "dev_wc" : "dev"));
         write([&](db_db_h_t dbh) { return db_ver_sprout_branch(dbh, v1, dev); });
         const tbs_dbid_t dev0 = create(VOB_MTYPE_VERSION);
         write([&](db_db_h_t dbh) { return db_branch_add_ver(dbh, dev, dev0, nullptr); });
