@@ -99,8 +99,9 @@ tbs_status_t tsop_create_branch(vob_vob_h_t vobh, tbs_dbid_t eltype, tbs_dbid_t 
 /* A new version holding the data file: exit 102 kind 3, 103 kind 4, 104 kind 2, 2 answers
  * 1034 (so does a predecessor container that does not exist). An exit with bit 128 set
  * (data identical to the predecessor's) is taken without that bit when identical_ok, else
- * "By default, won't create version ..." and 1001. A data file past 2^31 - 1 bytes runs
- * "create_version64", which the manager must support (else exit-1 message and 1001).
+ * "By default, won't create version ..." and 1001. No data file: internal error, 1001. A
+ * data file past 2^31 - 1 bytes runs "create_version64", which the manager must support
+ * (else the exit-1 message and 1001).
  * whole_copy: the data file is copied into the container byte for byte, kind 2 (a failed
  * copy prints "Can't create container ..." and answers 1001). */
 tbs_status_t tsop_create_version(vob_vob_h_t vobh, tbs_dbid_t eltype, tbs_dbid_t pool, uint32_t value_low,

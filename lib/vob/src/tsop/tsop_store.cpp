@@ -231,6 +231,11 @@ extern "C" tbs_status_t tsop_create_version(vob_vob_h_t vobh, tbs_dbid_t eltype,
         status != TBS_ST_OK) {
         return status;
     }
+    if (data_path == nullptr || data_path[0] == '\0') {
+        tbs_log_int_error(kTsop.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kTsop.source, __LINE__, 0,
+                          "tsop_create_version");
+        return TBS_ST_FAILED;
+    }
     TmpContainer tmp(vobh, pool);
     if (const tbs_status_t status = tmp.create(element_oid, fstat); status != TBS_ST_OK) return status;
     if (whole_copy) {
