@@ -372,4 +372,43 @@ TEST_F(VerStore, VersionsWithoutDataAndBadArguments) {
     EXPECT_TRUE(manager_runs().empty());
 }
 
+TEST_F(VerStore, DataPastTwoGigabytesNeedsAManagerForLargeVersions) {
+    Element element = make_element(kWkTextFileType, "large.c");
+    add_version(element);
+    store_and_record(element, "");
+    add_version(element);
+    const std::string large = standins().home() + "/large";
+    std::ofstream(large).close();
+    std::filesystem::resize_file(large, 3ull << 30);  // sparse
+
+    const tbs_oid_t version_oid = oid(element.versions[1]);
+    const tbs_oid_t element_oid = oid(element.element);
+    const tbs_oid_t branch_oid = oid(element.main);
+    const tbs_oid_t pred_oid = oid(element.versions[0]);
+    tbs_fstat_db_t fstat = own_fstat();
+    tbs_dbid_t data_pred = 0;
+    char pred_container[POOL_PNAME_SIZE] = "";
+    char container[POOL_PNAME_SIZE] = "";
+    int cont_status = 0;
+    hvtest::Messages messages;
+    EXPECT_EQ(ver_store_data_upd_cont(vobh_, &version_oid, &element_oid, &branch_oid, element.eltype, source_pool_, 1,
+                                      element.versions[0], large.c_str(), 0, 0, &fstat, 0, &data_pred,
+                                      sizeof pred_container, pred_container, sizeof container, container,
+                                      &cont_status),
+              TBS_ST_TOO_LARGE);
+    EXPECT_NE(messages.err.find("must support large file versions"), std::string::npos) << messages.err;
+
+    ASSERT_EQ(ver_get_container_pname(vobh_, element.versions[0], 1, sizeof pred_container, pred_container), TBS_ST_OK);
+    tbs_fstat_full_t full{};
+    tbs_fstat_cvt_to_full(&fstat, &full);
+    int result = 0;
+    EXPECT_EQ(tsop_create_version(vobh_, element.eltype, source_pool_, 0, 0, &element_oid, &branch_oid, &version_oid, 1,
+                                  &branch_oid, &pred_oid, 0, pred_container, large.c_str(), &full, 0, sizeof container,
+                                  container, &result),
+              TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("failed create_version64 operation"), std::string::npos) << messages.err;
+    EXPECT_TRUE(files_named(pool_dir(source_pool_), "tmp_").empty());
+    EXPECT_EQ(manager_runs().size(), 1u) << "only create_element ran";
+}
+
 }  // namespace
