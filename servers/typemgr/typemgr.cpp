@@ -165,8 +165,8 @@ int run(const std::string &operation, const std::vector<std::string> &args, cons
     }
     if (operation == "create_branch") {
         need(8);
-        const Version &pred = find(read_container(args[7]), args[5]);
-        write_file(args[3], format({{args[1], args[2], 0, pred.data}}));
+        const std::vector<Version> source = read_container(args[7]);
+        write_file(args[3], format({{args[1], args[2], 0, find(source, args[5]).data}}));
         return kNew;
     }
     if (operation == "create_version" || operation == "create_version64") {
