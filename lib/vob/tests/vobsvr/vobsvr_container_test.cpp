@@ -8,6 +8,8 @@
 
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
+#include "kssvclib/ks_xdr.h"
+#include "tbssvclib/tbs_acl.h"
 #include "vob_standin_test.h"
 #include "vobstorlib/vobsvr.h"
 
@@ -95,6 +97,47 @@ TEST_F(VobServerContainers, ReplaceRemovesTheContainerAndKeepsItsReplacement) {
     EXPECT_NE(messages.err.find("Replace Container"), std::string::npos) << messages.err;
     EXPECT_TRUE(fs::exists(replica().stg + "/s/sdft/1/new")) << "kept while its replacement is missing";
     vobsvr_free_handle(handle);
+}
+
+// The ACL item travels as kind, SID-ACL handle (0xffffffff for none) and rights, after the
+// owner and the mode, and decodes back.
+TEST(VobServerRecords, TheAclOfAMakePermanentRequestTravelsAfterTheMode) {
+    tbs_sid_acl_h_t empty = nullptr;
+    ASSERT_EQ(tbs_sid_acl_create(&empty), TBS_ST_OK);
+    for (tbs_sid_acl_h_t acl : {static_cast<tbs_sid_acl_h_t>(nullptr), empty}) {
+        vobsvr_make_container_permanent_req_t request{};
+        request.tmp_pathname = const_cast<char *>("s\\sdft\\tmp_1.1");
+        request.permanent_pathname = const_cast<char *>("s\\sdft\\0-x");
+        request.result_capacity = 1024;
+        request.mode = 0400;
+        request.acl = {5, acl, 0x4000};
+        char bytes[2048];
+        XDR *xdrs = ks_xdr_new();
+        ks_xdrmem_create(xdrs, bytes, sizeof bytes, KS_XDR_ENCODE);
+        ASSERT_TRUE(xdr_vobsvr_make_container_permanent_req_t(xdrs, &request));
+        const u_int length = ks_xdr_getpos(xdrs);
+        ks_xdr_destroy(xdrs);
+        const auto word = [&](u_int from_end) {
+            const auto *at = reinterpret_cast<const unsigned char *>(bytes) + length - 4 * from_end;
+            return (u_int{at[0]} << 24) | (u_int{at[1]} << 16) | (u_int{at[2]} << 8) | at[3];
+        };
+        EXPECT_EQ(word(1), 0x4000u);
+        EXPECT_EQ(word(2), acl == nullptr ? 0xffffffffu : 0u) << "the handle's count";
+        EXPECT_EQ(word(3), 5u);
+        EXPECT_EQ(word(4), 0400u);
+
+        vobsvr_make_container_permanent_req_t decoded{};
+        ks_xdrmem_create(xdrs, bytes, length, KS_XDR_DECODE);
+        ASSERT_TRUE(xdr_vobsvr_make_container_permanent_req_t(xdrs, &decoded));
+        ks_xdr_destroy(xdrs);
+        EXPECT_STREQ(decoded.permanent_pathname, "s\\sdft\\0-x");
+        EXPECT_EQ(decoded.acl.kind, 5u);
+        EXPECT_EQ(decoded.acl.acl == nullptr, acl == nullptr);
+        EXPECT_EQ(decoded.acl.rights, 0x4000u);
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_vobsvr_make_container_permanent_req_t), &decoded);
+        ks_xdr_delete(xdrs);
+    }
+    tbs_sid_acl_free(empty);
 }
 
 }  // namespace
