@@ -35,6 +35,20 @@ function(hv_tests label)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# hv_alloc_tests(<label> SOURCES <files...> LIBS <libs...>): a GoogleTest executable of its
+# own, <label>_alloc_tests, whose global operator new can be made to fail
+# (hvtest/failing_new.h), so that no other test runs under it; registered under the label.
+# Its sources are named *_alloc_tests.cpp, outside the *_test.cpp globs of hv_tests.
+function(hv_alloc_tests label)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  add_executable(${label}_alloc_tests ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/testing/src/failing_new.cpp)
+  target_link_libraries(${label}_alloc_tests PRIVATE ${ARG_LIBS} hvtesting GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${label}_alloc_tests
+    PROPERTIES LABELS ${label}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
 # hv_fuzzer(<name> SOURCES <files...> LIBS <libs...> [CORPUS <dir>] [RUNS <n>]): a libFuzzer
 # target, built only in a clang build configured with -DHV_FUZZ=ON. CTest runs it (label
 # "fuzz") over the committed corpus, whose crash inputs are regression cases, and then over

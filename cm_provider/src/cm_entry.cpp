@@ -1,37 +1,74 @@
 // The provider's entry: the table of operation names and the C entries behind them.
 #include <cstring>
+#include <new>
 
 #include "jiralinkprov/cm_provider.h"
 #include "jiralinkprov/jiralinkprov.h"
 
 namespace {
 
-constexpr const char *kNoContext = "No memory.";
+constexpr char kNoMemory[] = "No memory.";
+
+// Answers "No memory." without throwing; the answer is null when even that cannot be made.
+void answer_no_memory(char **json_out) noexcept {
+    if (json_out == nullptr) {
+        return;
+    }
+    delete[] *json_out;
+    *json_out = new (std::nothrow) char[sizeof kNoMemory];
+    if (*json_out != nullptr) {
+        std::memcpy(*json_out, kNoMemory, sizeof kNoMemory);
+    }
+}
+
+// Runs an operation for the host, which is C: memory running out anywhere inside gives the
+// "No memory." answer and -1 instead of an exception.
+template <class F>
+int for_host(char **json_out, F &&operation) noexcept {
+    if (json_out != nullptr) {
+        *json_out = nullptr;
+    }
+    try {
+        return operation();
+    } catch (const std::bad_alloc &) {
+        answer_no_memory(json_out);
+        return -1;
+    }
+}
 
 int initialize_entry(void **context_out, const char *json_in, char **json_out) {
-    CM_JIRA_CMIParser parser;
-    CM_Provider *provider = CM_Provider::INITIALIZE(json_in, json_out, parser);
     if (context_out != nullptr) {
-        *context_out = provider;
+        *context_out = nullptr;
     }
-    return provider != nullptr ? 0 : -1;
+    return for_host(json_out, [&] {
+        CM_JIRA_CMIParser parser;
+        CM_Provider *provider = CM_Provider::INITIALIZE(json_in, json_out, parser);
+        if (context_out != nullptr) {
+            *context_out = provider;
+        }
+        return provider != nullptr ? 0 : -1;
+    });
 }
 
 template <int (CM_Provider::*operation)(const char *, char **)>
 int operation_entry(void *context, const char *json_in, char **json_out) {
-    if (context == nullptr) {
-        cm_store_answer(json_out, kNoContext);
-        return -1;
-    }
-    return (static_cast<CM_Provider *>(context)->*operation)(json_in, json_out);
+    return for_host(json_out, [&] {
+        if (context == nullptr) {
+            answer_no_memory(json_out);
+            return -1;
+        }
+        return (static_cast<CM_Provider *>(context)->*operation)(json_in, json_out);
+    });
 }
 
 int validate_entry(void *context, const char *json_in, char **json_out) {
-    if (context == nullptr) {
-        cm_store_answer(json_out, kNoContext);
-        return -1;
-    }
-    return CM_Provider::VALIDATE(json_in, json_out);
+    return for_host(json_out, [&] {
+        if (context == nullptr) {
+            answer_no_memory(json_out);
+            return -1;
+        }
+        return CM_Provider::VALIDATE(json_in, json_out);
+    });
 }
 
 struct Entry {

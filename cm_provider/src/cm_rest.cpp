@@ -416,12 +416,16 @@ size_t CM_RestUri::ReadMemoryCallback(char *data, size_t size, size_t count, voi
 }
 
 size_t CM_RestUri::WriteHeaderCallback(char *data, size_t size, size_t count, void *headers) {
-    CM_Trace trace(kSubsystem, kClass, "WriteHeaderCallback");
     const size_t length = size * count;
-    std::string line(data, length);
-    line = line.size() >= 3 ? line.substr(0, line.size() - 2) : std::string();
-    trace.print(5, "Got header: \"%s\"", header_for_trace(line).c_str());
-    static_cast<std::vector<std::string> *>(headers)->push_back(line);
+    try {
+        CM_Trace trace(kSubsystem, kClass, "WriteHeaderCallback");
+        std::string line(data, length);
+        line = line.size() >= 3 ? line.substr(0, line.size() - 2) : std::string();
+        trace.print(5, "Got header: \"%s\"", header_for_trace(line).c_str());
+        static_cast<std::vector<std::string> *>(headers)->push_back(line);
+    } catch (const std::bad_alloc &) {
+        return 0;  // ends the transfer with a write error
+    }
     return length;
 }
 

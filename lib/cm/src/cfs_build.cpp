@@ -2,6 +2,7 @@
 #include "cm/cfs_build.h"
 
 #include <cstring>
+#include <new>
 
 #include "cfs_int.h"
 #include "kssvclib/stg.h"
@@ -83,8 +84,12 @@ cfs_parse_pos *cfs_current_parse_pos = nullptr;
 
 void cfs_build_set_from_text(bool from_text) { g_from_text = from_text; }
 
-void cfs_log_no_memory(const char *source, int line) {
-    tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_NO_MEMORY, source, line, 0);
+void cfs_log_no_memory(const char *source, int line) noexcept {
+    // The report needs memory of its own: with none left it is lost.
+    try {
+        tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_NO_MEMORY, source, line, 0);
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 extern "C" stg_area_t cfs_build_init(stg_area_t spec_area, stg_area_t temp_area) {

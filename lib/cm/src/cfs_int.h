@@ -66,7 +66,7 @@ tbs_status_t cfs_scan_next(cfs_token *token);
 void cfs_build_set_from_text(bool from_text);
 
 // Logs an internal error of the "cm" tag for module's source place.
-void cfs_log_no_memory(const char *source, int line);
+void cfs_log_no_memory(const char *source, int line) noexcept;
 
 // The syntax part of a parse: reads the spec at path (with its include files) and builds
 // the spec for view_uuid with its rule array, without the semantic pass.

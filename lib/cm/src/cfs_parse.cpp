@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "cfs_int.h"
 #include "cm/cfs_build.h"
@@ -268,18 +270,45 @@ private:
 
 // Opens the input layer on the one file of the spec.
 tbs_status_t start_input(const char *path) {
-    list_t *files = list_create(LIST_KIND_POINTER, 0);
+    const std::unique_ptr<list_t, decltype(&list_destroy)> files(list_create(LIST_KIND_POINTER, 0), &list_destroy);
     if (files == nullptr) {
         cfs_log_no_memory(__FILE__, __LINE__);
         return TBS_ST_NO_MEMORY;
     }
-    tbs_status_t status = list_append(files, const_cast<char *>(path));
-    if (status == TBS_ST_OK) {
-        status = mf_io_init(files, nullptr, nullptr, nullptr, nullptr, nullptr);
-    } else {
+    if (list_append(files.get(), const_cast<char *>(path)) != TBS_ST_OK) {
         cfs_log_no_memory(__FILE__, __LINE__);
+        return TBS_ST_NO_MEMORY;
     }
-    list_destroy(files);
+    return mf_io_init(files.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Reads the input into pos.rules and the rule array of built; the input layer is closed
+// on return, and left open only when memory runs out inside.
+tbs_status_t parse_rules(const char *path, cfs_t *built, cfs_parse_pos &pos) {
+    tbs_status_t status = start_input(path);
+    if (status != TBS_ST_OK) {
+        return status;
+    }
+    pos.line = mf_io_spos_line();
+
+    bool finished = false;
+    status = pfm::barrier([&] {
+        Parser parser(pos);
+        finished = parser.run();
+    });
+    // The input layer has reported a fault that cut the text short.
+    if (mf_io_input_faulty()) {
+        pos.error_count += 1;
+    }
+    if (status == TBS_ST_OK && (!finished || pos.error_count > 0)) {
+        imsg_print(IMSG_ERROR, _cfs_cm_msg_table_adr(), CFS_MSG_PARSE_FAILED, path);
+        status = TBS_ST_CSPEC_PARSE;
+    }
+    if (status == TBS_ST_OK) {
+        built->rule_list = pos.rules;
+        status = cfs_build_rules(built, pos.rules->count);
+    }
+    mf_io_term();
     return status;
 }
 
@@ -321,30 +350,14 @@ tbs_status_t cfs_parse_syntax(const char *path, const tbs_uuid_t *view_uuid, cfs
     pos.file = path;
     pos.rules = rules;
     cfs_current_parse_pos = &pos;
-    tbs_status_t status = start_input(path);
-    if (status != TBS_ST_OK) {
-        return discard(status);
+    tbs_status_t status = TBS_ST_OK;
+    try {
+        status = parse_rules(path, built, pos);
+    } catch (const std::bad_alloc &) {
+        mf_io_term();
+        cfs_log_no_memory(__FILE__, __LINE__);
+        return discard(TBS_ST_NO_MEMORY);
     }
-    pos.line = mf_io_spos_line();
-
-    bool finished = false;
-    status = pfm::barrier([&] {
-        Parser parser(pos);
-        finished = parser.run();
-    });
-    // The input layer has reported a fault that cut the text short.
-    if (mf_io_input_faulty()) {
-        pos.error_count += 1;
-    }
-    if (status == TBS_ST_OK && (!finished || pos.error_count > 0)) {
-        imsg_print(IMSG_ERROR, _cfs_cm_msg_table_adr(), CFS_MSG_PARSE_FAILED, path);
-        status = TBS_ST_CSPEC_PARSE;
-    }
-    if (status == TBS_ST_OK) {
-        built->rule_list = pos.rules;
-        status = cfs_build_rules(built, pos.rules->count);
-    }
-    mf_io_term();
     if (status != TBS_ST_OK) {
         return discard(status);
     }

@@ -100,8 +100,12 @@ mf_io_position fresh_position() {
     return position;
 }
 
-void log_no_memory(int line) {
-    tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_NO_MEMORY, __FILE__, line, 0);
+void log_no_memory(int line) noexcept {
+    // The report needs memory of its own: with none left it is lost.
+    try {
+        tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_NO_MEMORY, __FILE__, line, 0);
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 // Prints the location line that precedes every fault in the text.
@@ -576,26 +580,26 @@ extern "C" tbs_status_t mf_io_init(list_t *file_names, list_t *include_dirs, voi
             entry.caller_word_2 = caller_word_2;
             in.stack.push_back(entry);
         }
+        if (!allocate_pushback(in.pushback)) {
+            return fail(TBS_ST_NO_MEMORY);
+        }
+        if (names.empty()) {
+            imsg_print(IMSG_ERROR, &kCatalog, MF_IO_MSG_NO_FILES);
+            return fail(TBS_ST_FAILED);
+        }
+        in.stream = open_for_reading(names[0]);
+        if (in.stream == nullptr) {
+            imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_OPEN, names[0], imsg_strerror(errno));
+            return fail(TBS_ST_FAILED);
+        }
+        in.open_files = 1;
+        in.name = names[0];
+        in.bytes_read = 0;
+        trace_processing(names[0], IMSG_TRACE);
     } catch (const std::bad_alloc &) {
         log_no_memory(__LINE__);
         return fail(TBS_ST_NO_MEMORY);
     }
-    if (!allocate_pushback(in.pushback)) {
-        return fail(TBS_ST_NO_MEMORY);
-    }
-    if (names.empty()) {
-        imsg_print(IMSG_ERROR, &kCatalog, MF_IO_MSG_NO_FILES);
-        return fail(TBS_ST_FAILED);
-    }
-    in.stream = open_for_reading(names[0]);
-    if (in.stream == nullptr) {
-        imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_OPEN, names[0], imsg_strerror(errno));
-        return fail(TBS_ST_FAILED);
-    }
-    in.open_files = 1;
-    trace_processing(names[0], IMSG_TRACE);
-    in.name = names[0];
-    in.bytes_read = 0;
     return TBS_ST_OK;
 }
 

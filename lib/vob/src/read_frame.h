@@ -60,20 +60,43 @@ tbs_status_t check_mtype(vob_vob_h_t vobh, const Module &module, const char *rou
     return TBS_ST_FAILED;
 }
 
-// While failure tracing of the module is on: a null dbid is the common catalog's invalid
-// argument error, a meta type outside allowed the "vob" catalog's unsupported-operation
-// error; both 1001. Without that tracing nothing is read or checked.
+// A null dbid is the common catalog's invalid-argument error and 1072, traced or not; while
+// failure tracing of the module is on, a meta type outside allowed is the "vob" catalog's
+// unsupported-operation error and 1001. Without that tracing the meta type is not read.
 inline tbs_status_t check_object(vob_vob_h_t vobh, const Module &module, const char *routine, int line,
                                  tbs_dbid_t dbid, std::initializer_list<vob_mtype_t> allowed) {
-    if (!imsg_should_trace(module.tag, 1)) {
-        return TBS_ST_OK;
-    }
     if (dbid == 0) {
         tbs_log_int_error(module.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module.source, line, 0,
                           routine);
-        return TBS_ST_FAILED;
+        return TBS_ST_INVALID_ARG;
+    }
+    if (!imsg_should_trace(module.tag, 1)) {
+        return TBS_ST_OK;
     }
     return check_mtype(vobh, module, routine, line, dbid, allowed);
+}
+
+// Every output must be given: else the common catalog's invalid-argument error and 1072.
+template <class... Outputs>
+tbs_status_t check_outputs(const Module &module, const char *routine, int line, const Outputs *...outputs) {
+    if (((outputs != nullptr) && ...)) {
+        return TBS_ST_OK;
+    }
+    tbs_log_int_error(module.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module.source, line, 0,
+                      routine);
+    return TBS_ST_INVALID_ARG;
+}
+
+// The start of a read with one output: the call trace, then the output checked (1072) and
+// cleared.
+template <class T>
+tbs_status_t enter(const Module &module, const char *routine, int line, T *out) {
+    trace_called(module, routine);
+    if (const tbs_status_t status = check_outputs(module, routine, line, out); status != TBS_ST_OK) {
+        return status;
+    }
+    *out = T{};
+    return TBS_ST_OK;
 }
 
 // A result that does not fit the caller's buffer: the common catalog's error 45 and 1084.
@@ -108,6 +131,13 @@ public:
     }
     db_db_h_t dbh() const { return token_; }
     tbs_status_t end() { return map_db_end_trans(vobh_, &token_); }
+    // Ends the level normally and, when that succeeds, stores value through out.
+    template <class T, class V>
+    tbs_status_t end_with(T *out, V value) {
+        if (const tbs_status_t status = end(); status != TBS_ST_OK) return status;
+        *out = static_cast<T>(value);
+        return TBS_ST_OK;
+    }
     // Ends the level normally and answers 1002 (or the failure of the end).
     tbs_status_t not_found() {
         const tbs_status_t status = end();

@@ -109,8 +109,10 @@ std::string CMI_JSON_Value::to_string() const {
 }
 
 void CMI_JSON_Array::add_entry(CMI_JSON_Node *entry) {
-    if (entry != nullptr) {
-        entries_.emplace_back(entry);
+    // Owned from here, so that a failed append releases it.
+    std::unique_ptr<CMI_JSON_Node> owned(entry);
+    if (owned != nullptr) {
+        entries_.push_back(std::move(owned));
     }
 }
 
@@ -143,15 +145,17 @@ CMI_JSON_Node *CMI_JSON_Object::get_value(const std::string &key) const {
 }
 
 void CMI_JSON_Object::add_pair(const std::string &key, CMI_JSON_Node *value) {
-    if (value == nullptr) {
+    // Owned from here, so that a failed append releases it.
+    std::unique_ptr<CMI_JSON_Node> owned(value);
+    if (owned == nullptr) {
         return;
     }
     const auto found =
         std::find_if(pairs_.begin(), pairs_.end(), [&key](const auto &pair) { return pair.first == key; });
     if (found != pairs_.end()) {
-        found->second.reset(value);
+        found->second = std::move(owned);
     } else {
-        pairs_.emplace_back(key, value);
+        pairs_.emplace_back(key, std::move(owned));
     }
 }
 

@@ -1,6 +1,7 @@
 // User and group names to SIDs and back, through the host's user and group databases.
 #include <grp.h>
 #include <pwd.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -97,4 +98,22 @@ extern "C" int sysutl_usid_to_user(const credutl_sid_t *sid, int form, size_t si
 
 extern "C" int sysutl_gsid_to_group(const credutl_sid_t *sid, int form, size_t size, char *buffer) {
     return sid_to_name(sid, form, size, buffer, false);
+}
+
+extern "C" const credutl_sid_t *sysutl_myusid(void) {
+    static const credutl_sid_t sid = [] {
+        credutl_sid_t made{};
+        credutl_uid_to_sid(geteuid(), &made);
+        return made;
+    }();
+    return &sid;
+}
+
+extern "C" const credutl_sid_t *sysutl_mygsid(void) {
+    static const credutl_sid_t sid = [] {
+        credutl_sid_t made{};
+        credutl_gid_to_sid(getegid(), &made);
+        return made;
+    }();
+    return &sid;
 }

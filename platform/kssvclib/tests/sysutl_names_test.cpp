@@ -33,6 +33,24 @@ TEST(SysutlNames, RoundTripsTheCallersUserAndGroup) {
     EXPECT_STREQ(name, group->gr_name);
 }
 
+// The process's own SIDs name what the name calls report, so either can stand in for the other.
+TEST(SysutlNames, TheProcessSidsAreTheEffectiveIdsAndNameTheProcessNames) {
+    char text[CREDUTL_SID_STR_SIZE];
+    ASSERT_EQ(credutl_sid_to_str(sysutl_myusid(), text, sizeof text), 0);
+    EXPECT_EQ(std::string(text), "S-1-22-1-" + std::to_string(geteuid()));
+    ASSERT_EQ(credutl_sid_to_str(sysutl_mygsid(), text, sizeof text), 0);
+    EXPECT_EQ(std::string(text), "S-1-22-2-" + std::to_string(getegid()));
+    char name[256];
+    if (sysutl_myloginname() != nullptr) {
+        ASSERT_EQ(sysutl_usid_to_user(sysutl_myusid(), 1, sizeof name, name), 0);
+        EXPECT_STREQ(name, sysutl_myloginname());
+    }
+    if (sysutl_mygroupname() != nullptr) {
+        ASSERT_EQ(sysutl_gsid_to_group(sysutl_mygsid(), 1, sizeof name, name), 0);
+        EXPECT_STREQ(name, sysutl_mygroupname());
+    }
+}
+
 TEST(SysutlNames, UnknownIdsByForm) {
     credutl_sid_t sid{};
     ASSERT_EQ(sysutl_user_to_usid("S-1-22-1-3999999", 0, &sid), 0);

@@ -120,9 +120,13 @@ void add_task_family(Core &core) {
         answer_listing(call, reply, tasks_of(reply, rows), args.cursor, args.most_wanted, result, result.task_count,
                        result.tasks_len, result.tasks);
     });
-    // The stand-in keeps no version tree of its own: an element has no versions with tasks.
-    core.serve_read<464>([](Session &, CallContext &call, auto &args, auto &result, Reply &reply) {
-        answer_listing(call, reply, {}, args.cursor, args.most_wanted, result, result.version_count,
+    // The versions of the element's tree that carry task links, each once.
+    core.serve_read<464>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
+        const auto listing = dbids(session.db(),
+                                   "SELECT DISTINCT t.object FROM task_links t JOIN versions v ON v.dbid = t.object"
+                                   " JOIN branches b ON b.dbid = v.branch WHERE b.element = ? ORDER BY t.object",
+                                   {args.element});
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.version_count,
                        result.versions_len, result.versions);
     });
 

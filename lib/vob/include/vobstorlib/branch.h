@@ -1,26 +1,100 @@
-/* Branch reads: the branch's predecessor version and its branch path name. */
+/* Branch reads: a branch's element, predecessor version, parent and sub-branches, versions by
+ * number, label and time, its path name, and its checkout by a view.
+ *
+ * Every read runs in a read transaction level of its own, nested in any transaction the
+ * caller holds; on failure its outputs are cleared and that level is aborted. A null branch
+ * (or other object argument) or a null output is an internal error and 1072; while failure
+ * tracing of "vob/branch" is on, an object of the wrong meta type is an internal error and
+ * 1001. Database failures are reported and answer their library status. */
 #ifndef VOBSTORLIB_BRANCH_H
 #define VOBSTORLIB_BRANCH_H
 
 #include <stddef.h>
+#include <sys/time.h>
 
+#include "kssvclib/imsg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "vobstorlib/map.h"
+#include "vobstorlib/ob_cursor.h"
+#include "vobstorlib/ver.h"
 
 /* Room callers give a branch path name. */
 enum { BRANCH_PNAME_SIZE = 1024 };
+
+/* Indexes of the "vob/branch" catalog printed by the reads. */
+enum {
+    BRANCH_MSG_NOT_CHECKED_OUT = 12 /* branch path name, view id */
+};
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* The "vob/branch" catalog (library "vob_lib", facility 20, 33 texts). */
+const imsg_msg_table_t *_branch_vob_msg_table_adr(void);
+
+/* The branch's element. */
+tbs_status_t branch_get_elem(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t *element);
 /* The version the branch was sprouted from; 0 for an element's main branch. */
 tbs_status_t branch_get_pred_ver(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t *version);
+/* The branch of the version the branch was sprouted from; 0 (status 0) for a main branch. */
+tbs_status_t branch_get_parent_branch(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t *parent);
+/* The sub-branch of branch_type sprouted from a version of the branch; 1002 when none. */
+tbs_status_t branch_get_sub_branch(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t branch_type,
+                                   tbs_dbid_t *sub_branch);
+/* The version with that number on the branch; 1002 when none. */
+tbs_status_t branch_get_ver(vob_vob_h_t vobh, tbs_dbid_t branch, vob_ver_num_t number, tbs_dbid_t *version);
+/* The number the next version on the branch will get. */
+tbs_status_t branch_get_next_ver_num(vob_vob_h_t vobh, tbs_dbid_t branch, vob_ver_num_t *number);
+/* The latest version on the branch as of time_limit (null or both words 0: no limit), and
+ * in *flag the inverse of the server's flag of its answer; 1002 (version 0, flag 1) when the
+ * branch has no version then. */
+tbs_status_t branch_get_time_latest_ver(vob_vob_h_t vobh, tbs_dbid_t branch, const struct timeval *time_limit,
+                                        tbs_dbid_t *version, int *flag);
+/* branch_get_time_latest_ver without a limit, the flag dropped. */
+tbs_status_t branch_get_latest_ver(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t *version);
+/* The version of the branch that carries a label of label_type; the predefined type LATEST
+ * answers branch_get_time_latest_ver with the limit (which sets *flag), any other type
+ * ignores the limit (flag 0). 1002 when no version carries it. */
+tbs_status_t branch_get_time_label_ver(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t label_type,
+                                       const struct timeval *time_limit, tbs_dbid_t *version, int *flag);
+/* branch_get_time_label_ver without a limit, the flag dropped. */
+tbs_status_t branch_get_label_ver(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t label_type, tbs_dbid_t *version);
 /* The branch path name: a backslash and the branch type's name for each branch from the
  * element's main branch down to this one ("\main\dev"). A name that does not fit the buffer
  * is an internal error and 1001 (the buffer then holds the names that fitted). */
 tbs_status_t branch_get_pname(vob_vob_h_t vobh, tbs_dbid_t branch, size_t size, char *buffer);
+/* The next branch name of a path name from *position: separators ("\" and "/") are skipped,
+ * the name copied into the buffer and *position moved past it. A null path name or a
+ * position at its end gives 0 and the empty name. A name that does not fit is an internal
+ * error and 1084. */
+tbs_status_t branch_pname_next_brname(const char *pname, size_t *position, size_t size, char *buffer);
+/* The checkout of the branch by the view with view_uuid, into *checkout (may be null) and,
+ * when info is given, the checkout record (its view uuid, and as the checkout's replica the
+ * master of the checked-out version). No checkout, or a view the VOB does not know: 1002 when
+ * quiet; otherwise the error "Branch ... of element is not checked out to view ..." naming
+ * the view by tag, host:path or uuid (whichever is given first), and 1001. */
+tbs_status_t branch_get_ckout(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_tag, const char *view_host,
+                              const char *view_path, const tbs_uuid_t *view_uuid, int quiet, tbs_dbid_t *checkout,
+                              ver_ckout_info_t *info);
+/* The version checked out on the branch to the view; 1002 when none. */
+tbs_status_t branch_get_ckout_ver(vob_vob_h_t vobh, tbs_dbid_t branch, const tbs_uuid_t *view_uuid,
+                                  tbs_dbid_t *version);
+/* Batch iterators (ob_cursor_t protocol) over the branch's sub-branches and versions. */
+tbs_status_t branch_next_sub_branches(vob_vob_h_t vobh, tbs_dbid_t branch, ob_cursor_t **cursor, int max,
+                                      tbs_dbid_t *branches, int *count);
+tbs_status_t branch_next_vers(vob_vob_h_t vobh, tbs_dbid_t branch, ob_cursor_t **cursor, int max,
+                              tbs_dbid_t *versions, int *count);
+/* The element of each of count branches into elements and, with want_crdes, the root
+ * directory element of its component into crdes (may be null without want_crdes). A crde the
+ * database answers as 0 is the VOB's root directory element when that carries the component
+ * root hyperlink. 50 branches per call with crdes, 100 without. */
+tbs_status_t branch_get_elems_crdes(vob_vob_h_t vobh, int want_crdes, int count, const tbs_dbid_t *branches,
+                                    tbs_dbid_t *elements, tbs_dbid_t *crdes);
+/* *flag 1 when, on a replicated VOB with modification by non-master replicas enabled, a
+ * label on some version of the branch may not be changed here; else 0. */
+tbs_status_t branch_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t branch, int *flag);
 
 #ifdef __cplusplus
 }

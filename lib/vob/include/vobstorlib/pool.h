@@ -45,9 +45,9 @@ const imsg_msg_table_t *_pool_vob_msg_table_adr(void);
 tbs_status_t pool_get_poolkind(vob_vob_h_t vobh, tbs_dbid_t pool, vob_poolkind_t *kind);
 /* The pathname of the pool's directory in the given form, copied into the buffer of size
  * bytes. 1084 after an internal error when it does not fit; a failed read of the pool's
- * name or kind returns its status (the read level of this call aborted). While tracing of
- * "vob/pool" is at level 1, a null dbid or an object that is not a pool is an internal
- * error and 1001. */
+ * name or kind returns its status (the read level of this call aborted). A null dbid is an
+ * internal error and 1072; while tracing of "vob/pool" is at level 1, an object that is not
+ * a pool is an internal error and 1001. */
 tbs_status_t pool_get_pname(vob_vob_h_t vobh, tbs_dbid_t pool, int form, size_t size, char *buffer);
 
 

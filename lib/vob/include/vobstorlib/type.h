@@ -1,4 +1,5 @@
-/* Type objects: the manager names of types and the element meta type of element types.
+/* Type objects: lookup by name, occurrence rule, supertypes, the manager names of types and
+ * the element meta type of element types.
  * Each read runs in a read transaction level of its own, nested in any transaction the
  * caller holds. */
 #ifndef VOBSTORLIB_TYPE_H
@@ -9,24 +10,53 @@
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "vob_types.h"
+#include "kssvclib/imsg.h"
 #include "vobstorlib/map.h"
+#include "vobstorlib/ob_cursor.h"
+
+/* Occurrence rules of a type's instances. */
+enum { TYPE_OCCURS_NONE = 0, TYPE_OCCURS_PER_ELEMENT = 1, TYPE_OCCURS_PER_BRANCH = 2, TYPE_OCCURS_PER_VERSION = 3 };
+
+/* Indexes of the "vob/type" catalog. */
+enum {
+    TYPE_MSG_OBSOLETE = 0 /* type name */
+};
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The "vob/type" catalog (library "vob_lib", facility 34, 25 texts). */
+const imsg_msg_table_t *_type_vob_msg_table_adr(void);
+
+/* The type of a type meta type (13-18, 20, 27, 29, 43, 44; any other is an internal error and
+ * 1001) by name; 1002 without a message when there is none. With refuse_obsolete, a type
+ * locked obsolete prints "Type is obsolete" and answers 1001. */
+tbs_status_t type_lookup(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name, int refuse_obsolete,
+                         tbs_dbid_t *type);
+/* The occurrence rule of the type's instances (TYPE_OCCURS_*). */
+tbs_status_t type_get_occurs(vob_vob_h_t vobh, tbs_dbid_t type, int *occurs);
+/* Batch iterator (ob_cursor_t protocol) over the type's supertypes. */
+tbs_status_t type_next_supertypes(vob_vob_h_t vobh, tbs_dbid_t type, ob_cursor_t **cursor, int max,
+                                  tbs_dbid_t *supertypes, int *count);
+/* The type's supertype, 0 when it has none; more than one is an internal error and 1001. */
+tbs_status_t type_get_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *supertype);
+/* *flag 1 when candidate is anywhere up the type's chain of supertypes; a null type gives 0.
+ * A chain that comes round to a type again is an internal error and 1001. */
+tbs_status_t type_has_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t candidate, int *flag);
 
 /* The type's own manager name into the buffer; 1002 when the type names none, 1084 after
  * an internal error when it does not fit. */
 tbs_status_t type_get_mgr_name(vob_vob_h_t vobh, tbs_dbid_t type, size_t size, char *buffer);
 /* The manager name of the type, else of the nearest supertype (depth first) that names
  * one, into the buffer, and in *carrier (may be null) the type that names it; 1002 when
- * none does. While tracing of "vob/type" is at level 1, a null type or one that is not a
- * type object is an internal error and 1001. */
+ * none does. A null type is an internal error and 1072; while tracing of "vob/type" is at
+ * level 1, one that is not a type object is an internal error and 1001. */
 tbs_status_t type_find_mgr_name(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *carrier, size_t size,
                                 char *buffer);
 /* The meta type of the element type's elements (2 directory element, 5 file element, 0 for
- * the root type); 0 on failure. While tracing of "vob/eltype" is at level 1, a null type or
- * one that is not an element type is an internal error and 1001. */
+ * the root type); 0 on failure. A null type is an internal error and 1072; while tracing of
+ * "vob/eltype" is at level 1, one that is not an element type is an internal error and 1001. */
 tbs_status_t eltype_get_elem_mtype(vob_vob_h_t vobh, tbs_dbid_t eltype, vob_mtype_t *elem_mtype);
 
 #ifdef __cplusplus

@@ -14,6 +14,7 @@
 #include "tbssvclib/tbs_names.h"
 #include "vob_types.h"
 #include "vobstorlib/map.h"
+#include "vobstorlib/ob_cursor.h"
 
 typedef uint32_t vob_ver_num_t;
 
@@ -166,6 +167,21 @@ tbs_status_t ver_del_data_write(vob_vob_h_t vobh, tbs_dbid_t container, const ch
  * server answers is not checked. */
 tbs_status_t ver_upd_cont_del_old(vob_vob_h_t vobh, tbs_dbid_t pool, const char *old_container, int cont_status,
                                   const char *new_container);
+
+/* *checked_out 1 when the version has a checkout record, else 0. */
+tbs_status_t ver_is_checked_out(vob_vob_h_t vobh, tbs_dbid_t version, int *checked_out);
+/* *blocked 1 when, on a replicated VOB with modification by non-master replicas enabled, a
+ * label type on the version is a modmaster type mastered by another replica (that check
+ * warns); else 0. */
+tbs_status_t ver_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t version, int *blocked);
+/* Batch iterator (ob_cursor_t protocol) over the branches sprouted from the version. */
+tbs_status_t ver_next_sub_branches(vob_vob_h_t vobh, tbs_dbid_t version, ob_cursor_t **cursor, int max,
+                                   tbs_dbid_t *branches, int *count);
+
+/* Version maps. The version of the element that the map (a label type) selects: the one
+ * carrying the map's label, else, for an incremental map, the one carrying its base's label;
+ * 1002 when none. */
+tbs_status_t vermap_lookup_ver(vob_vob_h_t vobh, tbs_dbid_t map, tbs_dbid_t element, tbs_dbid_t *version);
 
 #ifdef __cplusplus
 }

@@ -225,6 +225,7 @@ void name_cache_save(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype, const
         ++cache.count;
     }
     *static_cast<NameEntry *>(slot) = NameEntry{dbid, mtype, copy};
+    map_internal::note_save(vobh, map_internal::SAVE_NAME);
 }
 
 // Whether the caller may use the name cache (the owner rule); fills caller on success.

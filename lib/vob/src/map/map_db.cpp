@@ -228,6 +228,7 @@ void end_write_saves(vob_vob_h_t vobh, bool flush) {
         {SAVE_VERBRANCH, map_ver_get_branch_cache_action},
         {SAVE_PRESERVE, map_fk_preserve_mode_cache_action},
         {SAVE_ACL_ENFORCEMENT, map_acl_enforcement_cache_action},
+        {SAVE_NAME, map_name_cache_action},
     };
     for (const auto &cache : caches) {
         if ((saves & cache.kind) != 0) {

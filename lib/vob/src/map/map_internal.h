@@ -2,8 +2,12 @@
 #ifndef VOBSTORLIB_MAP_INTERNAL_H
 #define VOBSTORLIB_MAP_INTERNAL_H
 
-#include <cstddef>
+#include <sys/types.h>
 
+#include <cstddef>
+#include <string>
+
+#include "kssvclib/credutl.h"
 #include "kssvclib/imsg.h"
 #include "tbssvclib/tbs_msg.h"
 #include "vobstorlib/lib.h"
@@ -112,7 +116,8 @@ enum SaveKind : unsigned {
     SAVE_VERELEM = 1u << 12,
     SAVE_VERBRANCH = 1u << 13,
     SAVE_PRESERVE = 1u << 14,
-    SAVE_ACL_ENFORCEMENT = 1u << 15
+    SAVE_ACL_ENFORCEMENT = 1u << 15,
+    SAVE_NAME = 1u << 16
 };
 /* Cache lookups: each counts a probe while the cache is on and, on a hit, a hit; 1 with
  * the value on a hit, else 0. */
@@ -128,6 +133,28 @@ tbs_status_t refresh_trans_info(vob_vob_h_t vobh);
 void note_save(vob_vob_h_t vobh, unsigned kind);
 /* Ends a write transaction's notes: with flush (an abort) empties every noted cache. */
 void end_write_saves(vob_vob_h_t vobh, bool flush);
+
+/* Who a replaced file's temporary is made for: created for credentials with mode, and
+ * given final_mode before the rename. */
+struct FileOwner {
+    const credutl_sid_credentials_t *credentials;
+    mode_t mode;
+    mode_t final_mode;
+};
+/* What map_replace_file did: failed 0 when the file was replaced, else the tbs services
+ * message of the failed step (open, write, close or rename) and its errno. */
+struct Replaced {
+    int failed = 0;
+    int error = 0;
+    std::string temporary;
+};
+/* Writes text to a temporary file beside path, flushes and closes it and renames it over
+ * path, so that path holds either its old content or the whole text. Without an owner the
+ * temporary is opened as a plain new file. On failure the temporary is removed. */
+Replaced replace_file(const char *path, const char *text, const FileOwner *owner);
+/* Prints a failed replace_file's message: open, write and close name shown; a rename names
+ * the temporary and shown. */
+void report_replace(const Replaced &outcome, const char *shown);
 
 /* The handle list in creation order (null before the first handle). */
 struct list *handle_list();

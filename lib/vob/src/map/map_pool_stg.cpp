@@ -42,10 +42,6 @@ struct DirCloser {
     void operator()(DIR *dir) const { closedir(dir); }
 };
 
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-
 struct AreaDeleter {
     void operator()(stg_area_t area) const { stg_delete_area(area); }
 };
@@ -398,19 +394,14 @@ extern "C" tbs_status_t map_set_pool_stg_id_info(vob_vob_h_t vobh, tbs_dbid_t po
     tbs_oid_to_str(&pool_oid, pool_text);
     tbs_uuid_to_str(&replica_uuid, replica_text);
     tbs_oid_to_str(&vob_oid, vob_text);
-    errno = 0;
-    const std::unique_ptr<std::FILE, FileCloser> file(unix_nt_fopen(pathname, "w+"));
-    if (file == nullptr) {
-        const int error = errno;
-        map_tbs_error(0, TBS_MSG_CANT_OPEN, pathname, imsg_strerror(error));
-        return tbs_errno2status(error);
-    }
-    if (std::fprintf(file.get(), "poolkind=%s pool_oid=%s replica_uuid=%s vob_oid=%s\n", kind_leaf, pool_text,
-                     replica_text, vob_text) < 0 ||
-        std::fflush(file.get()) != 0) {
-        const int error = errno;
-        map_tbs_error(0, TBS_MSG_CANT_WRITE, pathname, imsg_strerror(error));
-        return tbs_errno2status(error);
+    char line[4 * TBS_ID_STR_SIZE + 64];
+    std::snprintf(line, sizeof line, "poolkind=%s pool_oid=%s replica_uuid=%s vob_oid=%s\n", kind_leaf, pool_text,
+                  replica_text, vob_text);
+    // Replaced whole, so that a failed write leaves the pool's old identity readable.
+    const map_internal::Replaced outcome = map_internal::replace_file(pathname, line, nullptr);
+    if (outcome.failed != 0) {
+        map_internal::report_replace(outcome, pathname);
+        return tbs_errno2status(outcome.error);
     }
     return TBS_ST_OK;
 }

@@ -144,7 +144,6 @@ tbs_status_t read_identity(const char *stg_pname, int quiet, const IdentityFile 
 tbs_status_t write_identity(const char *stg_pname, const char *leaf, const char *text, bool replica_file) {
     const mode_t mask = umask(0);
     umask(mask);
-    const mode_t mode = 0664 & ~mask;
     credutl_sid_credentials_t credentials{};
     if (credutl_get_sid_credentials(&credentials) != TBS_ST_OK) {
         return TBS_ST_FAILED;
@@ -155,47 +154,69 @@ tbs_status_t write_identity(const char *stg_pname, const char *leaf, const char 
     }
     const std::string final_path = path;
     stg_free(path);
-    const std::string temporary = final_path + ".tmp" + std::to_string(getpid());
-
-    auto report = [&](int index, const std::string &shown, int error) {
-        if (replica_file && index == TBS_MSG_CANT_OPEN) {
-            map_error(0, MAP_MSG_MUST_BE_OWNER);
-        }
-        map_tbs_error(0, index, shown.c_str(), imsg_strerror(error));
-    };
-    if (server_create_fsobj(temporary.c_str(), &credentials, mode, 0) != 0) {
-        report(TBS_MSG_CANT_OPEN, final_path, errno);
-        return TBS_ST_FAILED;
+    const map_internal::FileOwner owner{&credentials, static_cast<mode_t>(0664 & ~mask), 0444};
+    const map_internal::Replaced outcome =
+        map_internal::replace_file(final_path.c_str(), (std::string(text) + "\n").c_str(), &owner);
+    if (outcome.failed == 0) {
+        return TBS_ST_OK;
     }
-    auto discard = [&] { fileutl_rm(temporary.c_str(), 0); };
-    FILE *stream = unix_nt_fopen(temporary.c_str(), "w");
-    if (stream == nullptr) {
-        report(TBS_MSG_CANT_OPEN, final_path, errno);
-        discard();
-        return TBS_ST_FAILED;
+    if (replica_file && outcome.failed == TBS_MSG_CANT_OPEN) {
+        map_error(0, MAP_MSG_MUST_BE_OWNER);
     }
-    if (std::fprintf(stream, "%s\n", text) < 0 || std::fflush(stream) != 0) {
-        const int error = errno;
-        unix_nt_fclose(stream);
-        report(TBS_MSG_CANT_WRITE, final_path, error);
-        discard();
-        return TBS_ST_FAILED;
-    }
-    if (unix_nt_fclose(stream) != 0) {
-        report(TBS_MSG_CANT_CLOSE, final_path, errno);
-        discard();
-        return TBS_ST_FAILED;
-    }
-    (void)server_protect_fsobj(temporary.c_str(), &credentials, -1, 0444, 0);
-    if (fileutl_rename(temporary.c_str(), final_path.c_str()) != 0) {
-        map_tbs_error(0, TBS_MSG_CANT_RENAME, temporary.c_str(), final_path.c_str(), imsg_strerror(errno));
-        discard();
-        return TBS_ST_FAILED;
-    }
-    return TBS_ST_OK;
+    map_internal::report_replace(outcome, final_path.c_str());
+    return TBS_ST_FAILED;
 }
 
 }  // namespace
+
+namespace map_internal {
+
+Replaced replace_file(const char *path, const char *text, const FileOwner *owner) {
+    Replaced outcome;
+    outcome.temporary = std::string(path) + ".tmp" + std::to_string(getpid());
+    const char *temporary = outcome.temporary.c_str();
+    const auto fail = [&](int message, int error, bool made) {
+        outcome.failed = message;
+        outcome.error = error;
+        if (made) {
+            fileutl_rm(temporary, 0);
+        }
+        return outcome;
+    };
+    if (owner != nullptr && server_create_fsobj(temporary, owner->credentials, owner->mode, 0) != 0) {
+        return fail(TBS_MSG_CANT_OPEN, errno, false);
+    }
+    errno = 0;
+    FILE *stream = unix_nt_fopen(temporary, "w");
+    if (stream == nullptr) {
+        return fail(TBS_MSG_CANT_OPEN, errno, owner != nullptr);
+    }
+    if (std::fputs(text, stream) < 0 || std::fflush(stream) != 0) {
+        const int error = errno;
+        unix_nt_fclose(stream);
+        return fail(TBS_MSG_CANT_WRITE, error, true);
+    }
+    if (unix_nt_fclose(stream) != 0) {
+        return fail(TBS_MSG_CANT_CLOSE, errno, true);
+    }
+    if (owner != nullptr) {
+        (void)server_protect_fsobj(temporary, owner->credentials, -1, owner->final_mode, 0);
+    }
+    if (fileutl_rename(temporary, path) != 0) {
+        return fail(TBS_MSG_CANT_RENAME, errno, true);
+    }
+    return outcome;
+}
+
+void report_replace(const Replaced &outcome, const char *shown) {
+    if (outcome.failed == TBS_MSG_CANT_RENAME) {
+        map_tbs_error(0, TBS_MSG_CANT_RENAME, outcome.temporary.c_str(), shown, imsg_strerror(outcome.error));
+    } else if (outcome.failed != 0) {
+        map_tbs_error(0, outcome.failed, shown, imsg_strerror(outcome.error));
+    }
+}
+
+}  // namespace map_internal
 
 extern "C" tbs_status_t map_read_vob_oid(const char *stg_pname, int quiet, tbs_oid_t *out) {
     return read_identity(stg_pname, quiet, IdentityFile{kVobOidLeaf, false}, out->bytes);

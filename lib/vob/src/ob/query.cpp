@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -73,8 +74,28 @@ constexpr vob_query_op_info_t kOps[] = {
 // The record being parsed: read by the scanner, the builders and the parser.
 vob_query_t *current = nullptr;
 
-void int_error(int index, int line) {
-    tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), index, kSource, line, 0);
+// The reports below need memory of their own; when none is left a report is lost, so that
+// nothing is thrown across the C interfaces of this module.
+void int_error(int index, int line) noexcept {
+    try {
+        tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), index, kSource, line, 0);
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+template <class... Args>
+void print_error(int index, Args... args) noexcept {
+    try {
+        imsg_print(IMSG_ERROR, &kCatalog, index, args...);
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+void trace_called(const char *routine) noexcept {
+    try {
+        ob_trace_called(kTag, routine);
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 // ---- scanner ----
@@ -480,14 +501,22 @@ int query_yylex(void) {
         if (!is_space(c.code)) break;
         current->expr_ix += c.length;
     }
-    if (decoded.expr != current->expr) decode(current->expr);
+    if (decoded.expr != current->expr) {
+        try {
+            decode(current->expr);
+        } catch (const std::bad_alloc &) {
+            decoded.expr = nullptr;
+            int_error(TBS_MSG_NO_MEMORY, __LINE__);
+            return QUERY_TOK_ERROR;
+        }
+    }
     const auto first = std::lower_bound(decoded.offsets.begin(), decoded.offsets.end(), current->expr_ix);
     const auto index = static_cast<std::size_t>(first - decoded.offsets.begin());
     const Token token = match_operator(std::wstring_view(decoded.codes.data() + index, decoded.codes.size() - index));
     const int start = current->expr_ix;
     const int end = decoded.offsets[index + token.length];
     if (token.kind == QUERY_TOK_ERROR) {
-        imsg_print(IMSG_ERROR, &kCatalog, QUERY_MSG_LEXICAL, current->expr[start], start + 1);
+        print_error(QUERY_MSG_LEXICAL, current->expr[start], start + 1);
         current->expr_ix = end;
         return QUERY_TOK_ERROR;
     }
@@ -509,15 +538,21 @@ int query_yylex(void) {
 
 void query_yyerror(const char *, int) {
     if (current == nullptr) return;
-    imsg_print(IMSG_ERROR, &kCatalog, QUERY_MSG_SYNTAX, current->token_start + 1);
     current->error = 1;
+    print_error(QUERY_MSG_SYNTAX, current->token_start + 1);
 }
 
 int query_yyparse(void) {
     if (current == nullptr) return 1;
-    Parser parser;
-    const bool ok = parser.run();
-    return ok && !parser.failed ? 0 : 1;
+    try {
+        Parser parser;
+        const bool ok = parser.run();
+        return ok && !parser.failed ? 0 : 1;
+    } catch (const std::bad_alloc &) {
+        // The stacks could not grow: a syntax error at the last token read.
+        query_yyerror("memory exhausted", 0);
+        return 1;
+    }
 }
 
 vob_query_node_t *query_build_node(int op, void *arg1, void *arg2) {
@@ -547,7 +582,7 @@ vob_query_node_t *query_build_func_node(const char *name, vob_query_list_t *list
         }
     }
     if (op == 0) {
-        imsg_print(IMSG_ERROR, &kCatalog, QUERY_MSG_UNKNOWN_OP, name != nullptr ? name : "");
+        print_error(QUERY_MSG_UNKNOWN_OP, name != nullptr ? name : "");
         return nullptr;
     }
     const vob_query_op_info_t &info = kOps[op];
@@ -561,13 +596,13 @@ vob_query_node_t *query_build_func_node(const char *name, vob_query_list_t *list
     const int count = list != nullptr ? list->count : 0;
     for (int i = 0; i < count; ++i) {
         if (node->argc + 1 > info.max_args) {
-            imsg_print(IMSG_ERROR, &kCatalog, QUERY_MSG_TOO_MANY, info.name);
+            print_error(QUERY_MSG_TOO_MANY, info.name);
             return nullptr;
         }
         node->args[node->argc++].text = list->texts[i];
     }
     if (node->argc < info.min_args) {
-        imsg_print(IMSG_ERROR, &kCatalog, QUERY_MSG_NOT_ENOUGH, info.name);
+        print_error(QUERY_MSG_NOT_ENOUGH, info.name);
         return nullptr;
     }
     return node;
@@ -591,7 +626,7 @@ vob_query_list_t *query_build_add_to_list(vob_query_list_t *list, char *text) {
 }
 
 tbs_status_t query_parse(const char *text, vob_query_t **query) {
-    ob_trace_called(kTag, "query_parse");
+    trace_called("query_parse");
     if (text == nullptr || query == nullptr) {
         int_error(TBS_MSG_INVALID_ARG, __LINE__);
         return TBS_ST_INVALID_ARG;
@@ -615,7 +650,7 @@ tbs_status_t query_parse(const char *text, vob_query_t **query) {
     current = nullptr;
     decoded.expr = nullptr;
     if (result != 0 || record->error != 0) {
-        imsg_print(IMSG_ERROR, &kCatalog, QUERY_MSG_INVALID, text);
+        print_error(QUERY_MSG_INVALID, text);
         stg_delete_area(area);
         return TBS_ST_FAILED;
     }
@@ -624,7 +659,7 @@ tbs_status_t query_parse(const char *text, vob_query_t **query) {
 }
 
 tbs_status_t query_free(vob_query_t **query) {
-    ob_trace_called(kTag, "query_free");
+    trace_called("query_free");
     if (query == nullptr || *query == nullptr) {
         int_error(TBS_MSG_INVALID_ARG, __LINE__);
         return TBS_ST_FAILED;

@@ -2,13 +2,14 @@
 #include <cstring>
 
 #include "../read_frame.h"
+#include "type_internal.h"
 #include "dbwirelib/db_type_procs.h"
 #include "kssvclib/strutl.h"
 #include "vobstorlib/type.h"
 
 namespace {
 
-constexpr vob_read::Module kType{"vob/type", "lib/vob/type"};
+constexpr const vob_read::Module &kType = type_read::kModule;
 constexpr int kNameSize = 256;
 constexpr int kSupertypeBatch = 32;
 
@@ -95,10 +96,7 @@ extern "C" tbs_status_t type_find_mgr_name(vob_vob_h_t vobh, tbs_dbid_t type, tb
         *carrier = 0;
     }
     if (const tbs_status_t status = vob_read::check_object(
-            vobh, kType, "type_find_mgr_name", __LINE__, type,
-            {VOB_MTYPE_ELEM_TYPE, VOB_MTYPE_BRANCH_TYPE, VOB_MTYPE_ATTR_TYPE, VOB_MTYPE_HLINK_TYPE,
-             VOB_MTYPE_TRIGGER_TYPE, VOB_MTYPE_REPLICA_TYPE, VOB_MTYPE_LABEL_TYPE, VOB_MTYPE_ACTIVITY_TYPE,
-             VOB_MTYPE_STATE_TYPE, VOB_MTYPE_POLICY, VOB_MTYPE_ROLEMAP});
+            vobh, kType, "type_find_mgr_name", __LINE__, type, type_read::kTypeKinds);
         status != TBS_ST_OK) {
         return status;
     }

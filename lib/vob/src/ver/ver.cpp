@@ -18,9 +18,8 @@
 
 namespace {
 
-constexpr vob_read::Module kModule{"vob/ver", "lib/vob/ver"};
-constexpr std::initializer_list<vob_mtype_t> kVersionKinds = {VOB_MTYPE_DIR_VERSION, VOB_MTYPE_DO_VERSION,
-                                                             VOB_MTYPE_VERSION};
+using ver_read::kModule;
+using ver_read::kVersionKinds;
 constexpr int kWkCheckedOutLabel = 10;
 constexpr size_t kNameSize = 256;
 constexpr size_t kPathSize = 1024;

@@ -16,9 +16,8 @@
 
 namespace {
 
-constexpr vob_read::Module kModule{"vob/ver", "lib/vob/ver"};
-constexpr std::initializer_list<vob_mtype_t> kVersionKinds = {VOB_MTYPE_DIR_VERSION, VOB_MTYPE_DO_VERSION,
-                                                             VOB_MTYPE_VERSION};
+using ver_read::kModule;
+using ver_read::kVersionKinds;
 
 // pool_path, a backslash and name into buffer; 1084 when it does not fit.
 tbs_status_t join_into(const char *pool_path, const char *name, size_t size, char *buffer) {

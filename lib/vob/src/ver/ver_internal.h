@@ -8,6 +8,16 @@
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "vobstorlib/map.h"
+#include "../read_frame.h"
+
+namespace ver_read {
+
+inline constexpr vob_read::Module kModule{"vob/ver", "lib/vob/ver"};
+// Every version read takes any of the three version kinds.
+inline constexpr std::initializer_list<vob_mtype_t> kVersionKinds = {VOB_MTYPE_DIR_VERSION, VOB_MTYPE_DO_VERSION,
+                                                                     VOB_MTYPE_VERSION};
+
+}  // namespace ver_read
 
 // "<pool directory>\<container name>": the directory of pool (in the form relative to the
 // VOB storage when relative is set) and the pool-relative name of container,
@@ -20,5 +30,8 @@ tbs_status_t ver_container_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t poo
 // database read answers 1001 with *db_status set; a missing pool is an internal error, 1001.
 tbs_status_t ver_elem_pool(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t element, int index, tbs_dbid_t *pool,
                            db_status_t *db_status);
+// *applies 1 when the VOB is replicated and modification by non-master replicas is enabled
+// on it: only then can a label block a change here.
+tbs_status_t ver_modmaster_applies(vob_vob_h_t vobh, int *applies);
 
 #endif

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "hvtest/messages.h"
 #include "ver/version_tree.h"
@@ -19,6 +21,8 @@ TEST_F(BranchPname, NamesRunFromTheMainBranchDown) {
     EXPECT_STREQ(buffer, "\\main");
     ASSERT_EQ(branch_get_pname(vobh_, dev_, sizeof buffer, buffer), TBS_ST_OK);
     EXPECT_STREQ(buffer, "\\main\\dev");
+    ASSERT_EQ(branch_get_pname(vobh_, fix_, sizeof buffer, buffer), TBS_ST_OK);
+    EXPECT_STREQ(buffer, "\\main\\dev\\fix");
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
 
     tbs_dbid_t pred = 1;
@@ -38,6 +42,37 @@ TEST_F(BranchPname, ABufferOneByteShortIsAnInternalError) {
     EXPECT_NE(messages.err, "") << "logged as an internal error";
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
     EXPECT_EQ(branch_get_pname(vobh_, dev_, 0, buffer), TBS_ST_FAILED);
+}
+
+TEST(BranchPnameNames, ComeOneByOneAcrossEitherSeparator) {
+    const struct {
+        const char *pname;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"\\a/b", {"a", "b"}},
+        {"\\\\main//dev\\", {"main", "dev"}},
+        {"main", {"main"}},
+        {"", {}},
+        {nullptr, {}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> names;
+        size_t position = 0;
+        char name[32] = "junk";
+        for (;;) {
+            ASSERT_EQ(branch_pname_next_brname(c.pname, &position, sizeof name, name), TBS_ST_OK);
+            if (name[0] == '\0') break;
+            names.emplace_back(name);
+            ASSERT_LT(names.size(), 5u);
+        }
+        EXPECT_EQ(names, c.names) << (c.pname != nullptr ? c.pname : "(null)");
+    }
+    hvtest::Messages messages;
+    size_t position = 0;
+    char small[4];
+    EXPECT_EQ(branch_pname_next_brname("\\main", &position, sizeof small, small), TBS_ST_NAME_TOO_LONG);
+    EXPECT_STREQ(small, "");
+    EXPECT_NE(messages.err, "");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "hvtest/messages.h"
 #include "dbwirelib/dbrpc.h"
 #include "kssvclib/credutl.h"
+#include "map/map_internal.h"
 #include "vob_session_fixture.h"
 #include "vobstorlib/acc.h"
 #include "vobstorlib/map_cred.h"
@@ -52,6 +53,8 @@ protected:
         credmap_test_reset();
         VobSessionTest::TearDown();
     }
+    // Server reads of a name: the quick forms and the one in a transaction.
+    std::uint32_t name_reads() { return db_calls(16) + db_calls(474) + db_calls(50); }
     // Makes someone else the owner of a cache.
     static void give_to_stranger(credutl_whole_credentials_t &owner) {
         credutl_free_whole_credentials(&owner);
@@ -197,7 +200,7 @@ TEST_F(CredReads, NamesAreCachedForTheirOwnerAndResolvedFromTheCache) {
     char name[32] = "";
     ASSERT_EQ(map_obj_get_name(vobh_, object, sizeof name, name), TBS_ST_OK);
     EXPECT_STREQ(name, "alpha");
-    const auto reads = [&] { return db_calls(16) + db_calls(474) + db_calls(50); };
+    const auto reads = [&] { return name_reads(); };
     const auto asked = reads();
     EXPECT_EQ(asked, 1u);
     ASSERT_EQ(map_obj_get_name(vobh_, object, sizeof name, name), TBS_ST_OK);
@@ -219,6 +222,45 @@ TEST_F(CredReads, NamesAreCachedForTheirOwnerAndResolvedFromTheCache) {
     EXPECT_EQ(reads(), before + 2) << "another identity asks the server";
     ASSERT_EQ(map_name_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
     EXPECT_TRUE(credutl_sid_eq(&vobh_->name_owner.user, &CREDUTL_SID_NOBODY));
+}
+
+TEST_F(CredReads, AnAbortedWriteTransactionLeavesNoNameOrCheckedReadCached) {
+    db_db_h_t token = nullptr;
+    ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+    db_dbid_t ghost = 0;
+    ASSERT_EQ(db_obj_create(token, nullptr, 16, "ghost", 0, 0, nullptr, &ghost), DB_OK);
+    char name[32] = "";
+    ASSERT_EQ(map_obj_get_name(vobh_, ghost, sizeof name, name), TBS_ST_OK);
+    EXPECT_STREQ(name, "ghost");
+    tbs_acl_permission_set_t permissions = 0;
+    ASSERT_EQ(map_obj_get_permission(vobh_, ghost, &permissions), TBS_ST_OK);
+    tbs_fstat_db_t fstat{};
+    ASSERT_EQ(map_obj_get_fstat_db(vobh_, root_, &fstat), TBS_ST_OK);
+    const auto cached = [&] {
+        return map_internal::hash_cache_lookup(vobh_, vobh_->objperm_cache.cache, ghost, &permissions,
+                                               sizeof permissions) +
+               map_internal::hash_cache_lookup(vobh_, vobh_->fstat_cache, root_, &fstat, sizeof fstat);
+    };
+    EXPECT_EQ(cached(), 2);
+    ASSERT_EQ(map_db_abort_trans(vobh_, &token), TBS_ST_OK);
+    EXPECT_EQ(cached(), 0);
+
+    // The server hands the aborted object's dbid to the next object made.
+    ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+    db_dbid_t real = 0;
+    ASSERT_EQ(db_obj_create(token, nullptr, 16, "real", 0, 0, nullptr, &real), DB_OK);
+    ASSERT_EQ(real, ghost);
+    const auto before = name_reads();
+    ASSERT_EQ(map_obj_get_name(vobh_, real, sizeof name, name), TBS_ST_OK);
+    EXPECT_STREQ(name, "real");
+    ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+
+    // A committed transaction keeps what it cached.
+    hvtest::Messages messages;
+    ASSERT_EQ(map_obj_get_name(vobh_, real, sizeof name, name), TBS_ST_OK);
+    EXPECT_STREQ(name, "real");
+    EXPECT_EQ(name_reads(), before + 1);
+    EXPECT_TRUE(messages.err.empty()) << messages.err;
 }
 
 TEST_F(CredReads, EffectiveAclsAreCachedOnlyForTheQuestionWithoutCredentials) {

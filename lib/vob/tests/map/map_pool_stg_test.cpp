@@ -1,11 +1,16 @@
 // Storage and pool listings of the test VOB, and pool pathnames with and without pool maps.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_types.h"
@@ -213,6 +218,46 @@ TEST_F(PoolIdWrite, AWrittenFileReadsBackAsThePoolsIdentity) {
     EXPECT_EQ(std::memcmp(&info.pool_oid, &pool_oid, sizeof pool_oid), 0);
     EXPECT_EQ(std::memcmp(&info.replica_uuid, &replica().uuid, sizeof info.replica_uuid), 0);
     EXPECT_EQ(std::memcmp(&info.vob_oid, &vob_oid_, sizeof info.vob_oid), 0);
+}
+
+TEST_F(PoolIdWrite, ARewriteReplacesTheFileWholeOrNotAtAll) {
+    const tbs_dbid_t pool = source_pool();
+    const std::string dir = stg_ + "/s/rewritten";
+    const std::string path = dir + "\\pool_id";
+    fs::create_directories(dir);
+    ASSERT_EQ(map_set_pool_stg_id_info(vobh_, pool, path.c_str()), TBS_ST_OK);
+    std::ifstream in(dir + "/pool_id");
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(written.size(), 10u);
+
+    // A full disk: writes stop at 10 bytes.
+    hvtest::Messages messages;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const tbs_status_t status = map_set_pool_stg_id_info(vobh_, pool, path.c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(status, TBS_ST_OK);
+    EXPECT_NE(messages.err.find("Unable to write \"" + path + "\": " + std::strerror(EFBIG)), std::string::npos)
+        << messages.err;
+
+    map_pool_stg_id_info_t info{};
+    tbs_status_t file_status = -1;
+    ASSERT_EQ(map_get_pool_stg_id_info(vobh_, dir.c_str(), &info, &file_status), TBS_ST_OK);
+    EXPECT_EQ(file_status, TBS_ST_OK);
+    EXPECT_EQ(info.pool_kind, MAP_POOL_SOURCE);
+
+    std::ofstream(dir + "/pool_id") << "# stale\n";
+    ASSERT_EQ(map_set_pool_stg_id_info(vobh_, pool, path.c_str()), TBS_ST_OK);
+    std::ifstream again(dir + "/pool_id");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), written);
+    std::vector<std::string> entries;
+    for (const auto &entry : fs::directory_iterator(dir)) entries.push_back(entry.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{"pool_id"}) << "no temporary file is left behind";
 }
 
 TEST_F(PoolIdWrite, FailuresWriteNothing) {

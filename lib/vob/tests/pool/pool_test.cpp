@@ -79,7 +79,7 @@ TEST_F(Pools, PathnameThatDoesNotFitIsRefusedAndTheLevelEnds) {
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
 }
 
-TEST_F(Pools, ObjectsThatAreNotPoolsAreRefusedOnlyWhileTracing) {
+TEST_F(Pools, ObjectsThatAreNotPoolsAreRefusedOnlyWhileTracing) {  // a null one always
     const tbs_dbid_t root_dir = wk(MAP_WKOBJ_ROOT_DIR);
     char pathname[1024];
     {
@@ -90,7 +90,7 @@ TEST_F(Pools, ObjectsThatAreNotPoolsAreRefusedOnlyWhileTracing) {
         EXPECT_NE(messages.err.find("Operation \"pool_get_pname\" not supported for object of type"),
                   std::string::npos)
             << messages.err;
-        EXPECT_EQ(pool_get_pname(vobh_, 0, POOL_PNAME_RELATIVE, sizeof pathname, pathname), TBS_ST_FAILED);
+        EXPECT_EQ(pool_get_pname(vobh_, 0, POOL_PNAME_RELATIVE, sizeof pathname, pathname), TBS_ST_INVALID_ARG);
         EXPECT_NE(messages.err.find("pool_get_pname"), std::string::npos);
         EXPECT_EQ(db_calls(kPoolGetInfo), 0u);
     }
@@ -98,6 +98,7 @@ TEST_F(Pools, ObjectsThatAreNotPoolsAreRefusedOnlyWhileTracing) {
     control().reset_calls();
     hvtest::Messages messages;
     EXPECT_NE(pool_get_pname(vobh_, root_dir, POOL_PNAME_RELATIVE, sizeof pathname, pathname), TBS_ST_OK);
+    EXPECT_EQ(pool_get_pname(vobh_, 0, POOL_PNAME_RELATIVE, sizeof pathname, pathname), TBS_ST_INVALID_ARG);
     EXPECT_EQ(db_calls(kPoolGetInfo), 1u) << "passed to the database unchecked";
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
 }

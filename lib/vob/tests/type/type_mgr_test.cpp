@@ -107,7 +107,7 @@ TEST_F(TypeRecords, ObjectsOfOtherKindsAreRefusedWhileTracing) {
     const tbs_dbid_t root_dir = wk(MAP_WKOBJ_ROOT_DIR);
     char name[256];
     EXPECT_EQ(type_find_mgr_name(vobh_, root_dir, nullptr, sizeof name, name), TBS_ST_FAILED);
-    EXPECT_EQ(type_find_mgr_name(vobh_, 0, nullptr, sizeof name, name), TBS_ST_FAILED);
+    EXPECT_EQ(type_find_mgr_name(vobh_, 0, nullptr, sizeof name, name), TBS_ST_INVALID_ARG);
     EXPECT_EQ(type_find_mgr_name(vobh_, wk(3), nullptr, sizeof name, name), TBS_ST_NOT_FOUND) << "a branch type";
     vob_mtype_t elem_mtype = 99;
     EXPECT_EQ(eltype_get_elem_mtype(vobh_, wk(3), &elem_mtype), TBS_ST_FAILED);

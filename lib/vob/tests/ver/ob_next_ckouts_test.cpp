@@ -48,8 +48,8 @@ TEST_F(CheckoutListing, ListsTheCheckoutsOfEveryViewOrOneInBatches) {
         int max;
         std::vector<tbs_dbid_t> versions;
     } cases[] = {
-        {"every view (null)", nullptr, 16, {checkedout_, second}},
-        {"every view (nil), one at a time", &nil, 1, {checkedout_, second}},
+        {"every view (null)", nullptr, 16, {checkedout_, fix_checkedout_, second}},
+        {"every view (nil), one at a time", &nil, 1, {checkedout_, fix_checkedout_, second}},
         {"one view", &view_uuid_, 16, {checkedout_}},
         {"the other view", &other_uuid, 1, {second}},
     };

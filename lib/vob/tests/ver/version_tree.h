@@ -1,6 +1,9 @@
-// A file element on the test VOB with a version tree: \main\0 and \main\1, a branch dev
-// sprouted from \main\1 with \main\dev\0 and a checked-out version, a source container for
-// \main\1, stored file statuses, and a view that holds the checkout.
+// A file element on the test VOB with a version tree: \main\0 and \main\1 (made at 1000 and
+// 2000 seconds), a branch dev sprouted from \main\1 with \main\dev\0 and a checked-out
+// version, a branch fix two levels down sprouted from \main\dev\0 with \main\dev\fix\0 and a
+// checked-out version, a source container for \main\1, stored file statuses, the label REL1 on
+// \main\1 and REL2 on \main\dev\0, three events, and two views: view_ holds the checkout on
+// dev, view2_ the one on fix.
 #ifndef VOBSTORLIB_TESTS_VERSION_TREE_H
 #define VOBSTORLIB_TESTS_VERSION_TREE_H
 
@@ -12,7 +15,10 @@
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_checkout_procs.h"
 #include "dbwirelib/db_directory_procs.h"
+#include "dbwirelib/db_event_procs.h"
+#include "dbwirelib/db_label_procs.h"
 #include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_type_procs.h"
 #include "dbwirelib/db_version_procs.h"
 #include "kssvclib/credutl.h"
 #include "map/vob_session_fixture.h"
@@ -47,6 +53,40 @@ protected:
     void set_fstat(tbs_dbid_t object, const tbs_fstat_db_t &fstat) {
         write([&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, object, &fstat); });
     }
+    // A branch of a new branch type sprouted from version.
+    tbs_dbid_t sprout(tbs_dbid_t version, tbs_dbid_t branch_type) {
+        const tbs_dbid_t branch = create(VOB_MTYPE_BRANCH, "", branch_type);
+        write([&](db_db_h_t dbh) { return db_ver_sprout_branch(dbh, version, branch); });
+        return branch;
+    }
+    tbs_dbid_t branch_type(const char *name, vob_occurs_t occurs = 2) {
+        const tbs_dbid_t type = create(VOB_MTYPE_BRANCH_TYPE, name);
+        write([&](db_db_h_t dbh) { return db_type_set_info(dbh, type, occurs, 0, ""); });
+        return type;
+    }
+    // A checkout of version on branch in view, governed by the local replica.
+    tbs_dbid_t check_out(tbs_dbid_t version, tbs_dbid_t branch, tbs_dbid_t view) {
+        tbs_dbid_t local = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, version, local); });
+        tbs_dbid_t checkout = 0;
+        write([&](db_db_h_t dbh) { return db_ckout_create(dbh, version, branch, 0, view, 1, 0, &checkout); });
+        return checkout;
+    }
+    // An event of kind on object, recorded for the element, at seconds and micros.
+    void add_event(tbs_dbid_t object, vob_evkind_t kind, time_t seconds, long micros) {
+        vob_event_info_t event{};
+        event.kind = kind;
+        event.time.tv_sec = seconds;
+        event.time.tv_usec = micros;
+        event.login_name = const_cast<char *>("alice");
+        event.group_name = const_cast<char *>("staff");
+        event.full_name = const_cast<char *>("Alice");
+        event.host_name = const_cast<char *>("viewhost");
+        event.comment = const_cast<char *>("");
+        tbs_dbid_t made = 0;
+        write([&](db_db_h_t dbh) { return db_event_create(dbh, object, element_, &event, &made); });
+    }
     template <class Call>
     void write(Call call) {
         db_db_h_t token = nullptr;
@@ -54,10 +94,14 @@ protected:
         ASSERT_EQ(call(token), DB_OK);
         ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
     }
-    // A version numbered number on branch (VER_NUM_CHECKEDOUT: the checked-out one).
-    tbs_dbid_t add_version(tbs_dbid_t branch, vob_ver_num_t number, vob_mtype_t mtype = VOB_MTYPE_VERSION) {
+    // A version numbered number on branch (VER_NUM_CHECKEDOUT: the checked-out one), made at
+    // seconds (0: now).
+    tbs_dbid_t add_version(tbs_dbid_t branch, vob_ver_num_t number, vob_mtype_t mtype = VOB_MTYPE_VERSION,
+                           time_t seconds = 0) {
         const tbs_dbid_t version = create(mtype);
-        write([&](db_db_h_t dbh) { return db_branch_add_ver(dbh, branch, version, nullptr); });
+        struct timeval made {};
+        made.tv_sec = seconds;
+        write([&](db_db_h_t dbh) { return db_branch_add_ver(dbh, branch, version, seconds != 0 ? &made : nullptr); });
         write([&](db_db_h_t dbh) { return db_ver_set_ver_num(dbh, version, number); });
         return version;
     }
@@ -80,8 +124,16 @@ protected:
     tbs_dbid_t v1_ = 0;
     tbs_dbid_t dev0_ = 0;
     tbs_dbid_t checkedout_ = 0;
+    tbs_dbid_t fix_type_ = 0;
+    tbs_dbid_t fix_ = 0;
+    tbs_dbid_t fix0_ = 0;
+    tbs_dbid_t fix_checkedout_ = 0;
+    tbs_dbid_t rel1_ = 0;
+    tbs_dbid_t rel2_ = 0;
     tbs_dbid_t view_ = 0;
     tbs_uuid_t view_uuid_{};
+    tbs_dbid_t view2_ = 0;
+    tbs_uuid_t view2_uuid_{};
     tbs_fstat_db_t element_fstat_{};
     tbs_fstat_db_t v1_fstat_{};
 
@@ -95,13 +147,23 @@ private:
         write([&](db_db_h_t dbh) { return db_elem_set_info(dbh, element_, std::vector<db_dbid_t>{0, pool}.data(), 2); });
         main_ = create(VOB_MTYPE_BRANCH, "", main_type);
         write([&](db_db_h_t dbh) { return db_elem_sprout_main_branch(dbh, element_, main_); });
-        v0_ = add_version(main_, 0);
-        v1_ = add_version(main_, 1);
-        dev_type_ = create(VOB_MTYPE_BRANCH_TYPE, "dev");
-        dev_ = create(VOB_MTYPE_BRANCH, "", dev_type_);
-        write([&](db_db_h_t dbh) { return db_ver_sprout_branch(dbh, v1_, dev_); });
+        v0_ = add_version(main_, 0, VOB_MTYPE_VERSION, 1000);
+        v1_ = add_version(main_, 1, VOB_MTYPE_VERSION, 2000);
+        dev_type_ = branch_type("dev");
+        dev_ = sprout(v1_, dev_type_);
         dev0_ = add_version(dev_, 0);
         checkedout_ = add_version(dev_, VER_NUM_CHECKEDOUT);
+        fix_type_ = branch_type("fix");
+        fix_ = sprout(dev0_, fix_type_);
+        fix0_ = add_version(fix_, 0);
+        fix_checkedout_ = add_version(fix_, VER_NUM_CHECKEDOUT);
+        rel1_ = create(VOB_MTYPE_LABEL_TYPE, "REL1");
+        rel2_ = create(VOB_MTYPE_LABEL_TYPE, "REL2");
+        write([&](db_db_h_t dbh) { return db_label_apply(dbh, rel1_, v1_); });
+        write([&](db_db_h_t dbh) { return db_label_apply(dbh, rel2_, dev0_); });
+        add_event(element_, VOB_EVKIND_CREATE, 1000, 250000);
+        add_event(v1_, VOB_EVKIND_CREATE, 2000, 500000);
+        add_event(checkedout_, VOB_EVKIND_CHECKOUT, 3000, 750000);
 
         element_fstat_.type = TBS_FTYPE_FILE;
         element_fstat_.mode = 0640;
@@ -127,13 +189,15 @@ private:
         });
         tbs_dbid_t local = 0;
         ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
-        for (const tbs_dbid_t branch : {main_, dev_}) {
+        for (const tbs_dbid_t branch : {main_, dev_, fix_}) {
             write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, branch, local); });
         }
-        tbs_dbid_t checkout = 0;
+        check_out(checkedout_, dev_, view_);
+        tbs_uuid_gen(&view2_uuid_);
         write([&](db_db_h_t dbh) {
-            return db_ckout_create(dbh, checkedout_, dev_, 0, view_, 1, 0, &checkout);
+            return db_view_create(dbh, &view2_uuid_, "otherhost", "/views/other.vws", &view2_, &created);
         });
+        check_out(fix_checkedout_, fix_, view2_);
         tbs_dbid_t container = 0;
         write([&](db_db_h_t dbh) { return db_container_create(dbh, "a\\hello.c.1", &container); });
         write([&](db_db_h_t dbh) { return db_ver_set_container(dbh, v1_, container); });

@@ -57,6 +57,10 @@ int sysutl_group_to_gsid(const char *name, int lookup, credutl_sid_t *sid);
  * text does not fit. */
 int sysutl_usid_to_user(const credutl_sid_t *sid, int form, size_t size, char *buffer);
 int sysutl_gsid_to_group(const credutl_sid_t *sid, int form, size_t size, char *buffer);
+/* The SID of the effective user (group), read once like the names above; the record belongs
+ * to the library. */
+const credutl_sid_t *sysutl_myusid(void);
+const credutl_sid_t *sysutl_mygsid(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,49 @@
+/* Directory reads: a name looked up in a directory version, and its entries in batches.
+ *
+ * Entries come as tbs_dirent_t records whose names point into the caller's name buffer. A
+ * listing starts at read position 0 and goes on from the offset of the last entry of each
+ * batch until the end flag is set. */
+#ifndef VOBSTORLIB_NSDIR_H
+#define VOBSTORLIB_NSDIR_H
+
+#include <stddef.h>
+
+#include "dbwirelib/db_directory.h"
+#include "kssvclib/imsg.h"
+#include "tbs_ids.h"
+#include "tbs_status.h"
+#include "vob_types.h"
+#include "vobstorlib/map.h"
+
+/* Texts of the "vob/nsdir" catalog. */
+enum {
+    NSDIR_MSG_NOT_CHECKED_OUT = 2, /* no arguments */
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The "vob/nsdir" catalog (library "vob_lib", facility 24) of the directory modules. */
+const imsg_msg_table_t *_nsdir_vob_msg_table_adr(void);
+
+/* The object that name stands for in dir_version, into *object; 1002 (object 0) when the
+ * name is not there. In these reads a null directory is refused as an invalid argument, and
+ * one not of meta type 3 is refused while failure tracing of "vob/nsdir" is on. */
+tbs_status_t nsdir_lookup_obj(vob_vob_h_t vobh, tbs_dbid_t dir_version, const char *name, tbs_dbid_t *object);
+/* The next at most max_entries entries of dir_version after position, their names in names
+ * (names_size bytes), into entries; *count entries were handed back, *end is non-zero when
+ * none follow. On failure *count is 0. */
+tbs_status_t nsdir_next_entries(vob_vob_h_t vobh, tbs_dbid_t dir_version, vob_nsdir_offset_t position, char *names,
+                                size_t names_size, tbs_dirent_t *entries, int max_entries, int *count, int *end);
+/* As nsdir_next_entries for the entries that name object only. On failure *count is left as
+ * it was. */
+tbs_status_t nsdir_obj_next_entries(vob_vob_h_t vobh, tbs_dbid_t dir_version, tbs_dbid_t object,
+                                    vob_nsdir_offset_t position, char *names, size_t names_size,
+                                    tbs_dirent_t *entries, int max_entries, int *count, int *end);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,37 @@
+// Label-type reads.
+#include "../read_frame.h"
+#include "vobstorlib/lbtype.h"
+#include "vobstorlib/map_mode.h"
+#include "vobstorlib/obj.h"
+
+namespace {
+
+constexpr vob_read::Module kModule{"vob/lbtype", "lib/vob/lbtype"};
+constexpr size_t kNameSize = 256;
+
+}  // namespace
+
+extern "C" tbs_status_t lbtype_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t label_type, int *flag) {
+    constexpr const char *routine = "lbtype_check_modmaster";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {
+        return status;
+    }
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    int replicated = 0;
+    int mod_master = 0;
+    tbs_dbid_t master = 0;
+    tbs_dbid_t local = 0;
+    tbs_status_t status = map_is_replicated(vobh, &replicated);
+    if (status == TBS_ST_OK && replicated) status = obj_get_mod_master(vobh, label_type, &mod_master);
+    if (status == TBS_ST_OK && mod_master) status = map_get_master(vobh, label_type, &master);
+    if (status == TBS_ST_OK && mod_master) status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local);
+    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+    const int remote = mod_master && master != local ? 1 : 0;
+    if (remote) {
+        char name[kNameSize] = "";
+        obj_get_name_sil(vobh, label_type, sizeof name, name);
+        imsg_print(IMSG_WARNING, _lbtype_vob_msg_table_adr(), LBTYPE_MSG_MODMASTER_REMOTE, name);
+    }
+    return frame.end_with(flag, remote);
+}

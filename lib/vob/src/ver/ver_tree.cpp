@@ -1,0 +1,97 @@
+// Version reads of the version tree: checkout state, sub-branches and the label rules of a
+// replicated VOB.
+#include "../read_batch.h"
+#include "../read_frame.h"
+#include "dbwirelib/db_checkout_procs.h"
+#include "dbwirelib/db_label_procs.h"
+#include "dbwirelib/db_type_procs.h"
+#include "dbwirelib/db_version_procs.h"
+#include "vobstorlib/lbtype.h"
+#include "vobstorlib/map_mode.h"
+#include "vobstorlib/ob_vob.h"
+#include "vobstorlib/ver.h"
+#include "ver_internal.h"
+
+namespace {
+
+using ver_read::kModule;
+using ver_read::kVersionKinds;
+constexpr int kLabelBatch = 50;
+
+}  // namespace
+
+tbs_status_t ver_modmaster_applies(vob_vob_h_t vobh, int *applies) {
+    *applies = 0;
+    int replicated = 0;
+    if (const tbs_status_t status = map_is_replicated(vobh, &replicated); status != TBS_ST_OK) return status;
+    if (!replicated) return TBS_ST_OK;
+    return ob_is_mod_master_enabled(vobh, applies);
+}
+
+extern "C" tbs_status_t ver_is_checked_out(vob_vob_h_t vobh, tbs_dbid_t version, int *checked_out) {
+    constexpr const char *routine = "ver_is_checked_out";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, checked_out); status != TBS_ST_OK) {
+        return status;
+    }
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, version, kVersionKinds); status != TBS_ST_OK) {
+        return status;
+    }
+    db_dbid_t checkout = 0;
+    const db_status_t db_status = db_ver_get_ckout(frame.dbh(), version, &checkout);
+    if (db_status != DB_OK && db_status != DB_NOT_FOUND) return frame.fail_db(db_status, __LINE__);
+    return frame.end_with(checked_out, db_status == DB_OK ? 1 : 0);
+}
+
+extern "C" tbs_status_t ver_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t version, int *blocked) {
+    constexpr const char *routine = "ver_check_modmaster";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, blocked); status != TBS_ST_OK) {
+        return status;
+    }
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    int applies = 0;
+    if (const tbs_status_t status = ver_modmaster_applies(vobh, &applies); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    int found = 0;
+    db_rcursor_h_t cursor = 0;
+    const auto close_cursor = [&] {
+        if (cursor != 0 && db_cursor_close(frame.dbh(), &cursor) != DB_OK) {
+            tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__,
+                              0);
+        }
+    };
+    bool first = true;
+    while (applies && !found && (first || cursor != 0)) {
+        first = false;
+        db_dbid_t label_types[kLabelBatch];
+        int count = 0;
+        if (const db_status_t db_status =
+                db_ver_next_labels(frame.dbh(), version, &cursor, kLabelBatch, label_types, &count);
+            db_status != DB_OK) {
+            close_cursor();
+            return frame.fail_db(db_status, __LINE__);
+        }
+        for (int i = 0; i < count && !found; ++i) {
+            if (const tbs_status_t status = lbtype_check_modmaster(vobh, label_types[i], &found); status != TBS_ST_OK) {
+                close_cursor();
+                return frame.fail(status, __LINE__);
+            }
+        }
+    }
+    close_cursor();
+    return frame.end_with(blocked, found);
+}
+
+extern "C" tbs_status_t ver_next_sub_branches(vob_vob_h_t vobh, tbs_dbid_t version, ob_cursor_t **cursor, int max,
+                                              tbs_dbid_t *branches, int *count) {
+    return vob_read::next_batch(vobh, kModule, "ver_next_sub_branches", __LINE__, version, kVersionKinds, cursor,
+                                branches, count, [&](db_db_h_t dbh, db_rcursor_h_t *server) {
+                                    ObBatch batch;
+                                    batch.db_status =
+                                        db_ver_next_sub_branches(dbh, version, server, max, branches, &batch.served);
+                                    batch.line = __LINE__;
+                                    return batch;
+                                });
+}
