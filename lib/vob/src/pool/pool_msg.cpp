@@ -22,8 +22,8 @@ constexpr const char *kTexts[] = {
     /* 16 */ "Linktext for pool does not appear to be a global path.\n",
     /* 17 */ "Unable to copy container \"%s\" to \"%s\": %s.\n",
     /* 18 */ "Problem scanning pool \"%s\": %s.\n",
-    /* 19 */ "The most likely cause for being unable to determine a \ntype manager name is that a new type "
-             "manager is not installed \nin the this machine's type manager directory.\n",
+    /* 19 */ ("The most likely cause for being unable to determine a \ntype manager name is that a new type "
+              "manager is not installed \nin the this machine's type manager directory.\n"),
     /* 20 */ "Unable to restore the original pool id info file.\n",
     /* 21 */ "Unable to refresh pool identity information.\n",
     /* 22 */ "Pool identity is incorrect in \"%s\".\n",
