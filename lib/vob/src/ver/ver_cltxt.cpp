@@ -73,7 +73,7 @@ tbs_status_t prepare(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
         status = map_obj_get_oid(vobh, version, &version_oid);
     }
     if (status == TBS_ST_OK) {
-        status = ver_elem_pool(vobh, frame.dbh(), element, POOL_KIND_CLEARTEXT, &cltxt_pool, &db_status);
+        status = ver_elem_pool(frame.dbh(), element, POOL_KIND_CLEARTEXT, &cltxt_pool, &db_status);
     }
     if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
     if (status == TBS_ST_OK)
@@ -105,7 +105,7 @@ tbs_status_t prepare(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
     char src_full[VER_PNAME_SIZE];
     tbs_dbid_t src_pool = 0;
     tbs_fstat_db_t fstat{};
-    status = ver_elem_pool(vobh, frame.dbh(), element, POOL_KIND_SOURCE, &src_pool, &db_status);
+    status = ver_elem_pool(frame.dbh(), element, POOL_KIND_SOURCE, &src_pool, &db_status);
     if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
     if (status == TBS_ST_OK) status = pool_get_pname(vobh, src_pool, POOL_PNAME_CLIENT, sizeof src_full, src_full);
     if (status == TBS_ST_OK) {

@@ -28,9 +28,8 @@ tbs_status_t join_into(const char *pool_path, const char *name, size_t size, cha
 
 }  // namespace
 
-tbs_status_t ver_elem_pool(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t element, int index, tbs_dbid_t *pool,
+tbs_status_t ver_elem_pool(db_db_h_t dbh, tbs_dbid_t element, int index, tbs_dbid_t *pool,
                            db_status_t *db_status) {
-    (void)vobh;
     *pool = 0;
     db_dbid_t pools[4] = {};
     int count = 0;
@@ -68,7 +67,7 @@ extern "C" tbs_status_t ver_get_container_pname(vob_vob_h_t vobh, tbs_dbid_t ver
     tbs_dbid_t element = 0;
     tbs_dbid_t pool = 0;
     tbs_status_t status = map_ver_get_elem(vobh, version, &element);
-    if (status == TBS_ST_OK) status = ver_elem_pool(vobh, frame.dbh(), element, POOL_KIND_SOURCE, &pool, &db_status);
+    if (status == TBS_ST_OK) status = ver_elem_pool(frame.dbh(), element, POOL_KIND_SOURCE, &pool, &db_status);
     if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
     if (status == TBS_ST_OK) {
         status = ver_container_pname(vobh, frame.dbh(), pool, 0, container, size, buffer, &db_status);
@@ -105,7 +104,7 @@ extern "C" tbs_status_t ver_get_data_pname_ext(vob_vob_h_t vobh, tbs_dbid_t vers
     if (status == TBS_ST_OK) status = tsop_uses_wc_mgr(vobh, eltype, &whole_copy);
     tbs_dbid_t pool = 0;
     if (status == TBS_ST_OK) {
-        status = ver_elem_pool(vobh, frame.dbh(), element, whole_copy ? POOL_KIND_SOURCE : POOL_KIND_CLEARTEXT, &pool,
+        status = ver_elem_pool(frame.dbh(), element, whole_copy ? POOL_KIND_SOURCE : POOL_KIND_CLEARTEXT, &pool,
                                &db_status);
     }
     if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);

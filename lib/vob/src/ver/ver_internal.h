@@ -28,7 +28,7 @@ tbs_status_t ver_container_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t poo
 
 // The element's pool of an index (1 source, 3 cleartext) read in the open level dbh. A failed
 // database read answers 1001 with *db_status set; a missing pool is an internal error, 1001.
-tbs_status_t ver_elem_pool(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t element, int index, tbs_dbid_t *pool,
+tbs_status_t ver_elem_pool(db_db_h_t dbh, tbs_dbid_t element, int index, tbs_dbid_t *pool,
                            db_status_t *db_status);
 // *applies 1 when the VOB is replicated and modification by non-master replicas is enabled
 // on it: only then can a label block a change here.
