@@ -36,12 +36,14 @@ enum {
     TBS_ST_1050 = 1050,
     TBS_ST_NOT_PRIVILEGED = 1051,    /* neither the VOB owner nor a privileged user */
     TBS_ST_NO_SUCH_FILE = 1052,
+    TBS_ST_IO_ERROR = 1055,          /* a read, write or close of a file failed */
     TBS_ST_NO_MEMORY = 1062,
     TBS_ST_NO_PERMISSION = 1063,
     TBS_ST_EXISTS = 1067,
     TBS_ST_1068 = 1068,
     TBS_ST_IS_DIR = 1071,
     TBS_ST_INVALID_ARG = 1072,
+    TBS_ST_TOO_LARGE = 1077,         /* data too large for the VOB or its type manager */
     TBS_ST_NAME_TOO_LONG = 1084,     /* result does not fit the caller's buffer */
     TBS_ST_1087 = 1087,
     TBS_ST_VOBSVR_LOCK_BUSY = 1088,

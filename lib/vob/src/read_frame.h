@@ -117,6 +117,8 @@ public:
     ~Level() { abort(); }
 
     tbs_status_t start() { return map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token_); }
+    // A write level instead, for the inner writes that share this frame.
+    tbs_status_t start_write() { return map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token_); }
     // start, then check_object on dbid: a refused object fails the level.
     tbs_status_t start_checked(int line, tbs_dbid_t dbid, std::initializer_list<vob_mtype_t> allowed) {
         if (const tbs_status_t status = start(); status != TBS_ST_OK) {

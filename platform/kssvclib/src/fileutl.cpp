@@ -538,6 +538,89 @@ int fileutl_rm(const char *path, int) {
     return removed == 0 ? 0 : FILEUTL_ERRNO_FAILURE;
 }
 
+int fileutl_cp(const char *from, const char *to, int flags) {
+    const std::string source = host_path(from);
+    const std::string target = host_path(to);
+    struct stat status {};
+    if (((flags & FILEUTL_CP_FOLLOW) != 0 ? stat(source.c_str(), &status) : lstat(source.c_str(), &status)) != 0) {
+        return FILEUTL_ERRNO_FAILURE;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        return FILEUTL_ERRNO_FAILURE;
+    }
+    if ((flags & FILEUTL_CP_PARENTS) != 0) {
+        const size_t slash = target.find_last_of('/');
+        if (slash != std::string::npos && slash > 0 && fileutl_mkpath(target.substr(0, slash).c_str(), 0777) != 0) {
+            return FILEUTL_ERRNO_FAILURE;
+        }
+    }
+    struct stat existing {};
+    const bool exists = lstat(target.c_str(), &existing) == 0;
+    if (exists && (flags & FILEUTL_CP_NO_CLOBBER) != 0) {
+        errno = EEXIST;
+        return TBS_ST_EXISTS;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        std::string text(static_cast<size_t>(status.st_size) + 1, '\0');
+        const ssize_t length = readlink(source.c_str(), text.data(), text.size());
+        if (length < 0) return FILEUTL_ERRNO_FAILURE;
+        text.resize(static_cast<size_t>(length));
+        if (exists && unlink(target.c_str()) != 0) return FILEUTL_ERRNO_FAILURE;
+        return symlink(text.c_str(), target.c_str()) == 0 ? 0 : FILEUTL_ERRNO_FAILURE;
+    }
+    const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return FILEUTL_ERRNO_FAILURE;
+    const int open_flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    int out = open(target.c_str(), open_flags, 0666);
+    if (out < 0 && errno == EACCES && exists && (flags & FILEUTL_CP_OVERWRITE) != 0 && unlink(target.c_str()) == 0) {
+        out = open(target.c_str(), open_flags | O_EXCL, 0666);
+    }
+    if (out < 0) {
+        const int open_error = errno;
+        close(in);
+        errno = open_error;
+        return FILEUTL_ERRNO_FAILURE;
+    }
+    bool copied = true;
+    std::vector<char> block(64 * 1024);
+    for (;;) {
+        const ssize_t got = read(in, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; copied && done < got;) {
+            const ssize_t put = write(out, block.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            copied = put > 0;
+            done += put > 0 ? put : 0;
+        }
+        if (!copied) break;
+    }
+    if (copied && (flags & FILEUTL_CP_KEEP_MODE) != 0) copied = fchmod(out, status.st_mode & 07777) == 0;
+    if (copied && (flags & FILEUTL_CP_KEEP_OWNER) != 0 && geteuid() == 0) {
+        copied = fchown(out, status.st_uid, status.st_gid) == 0;
+    }
+    if (copied && (flags & FILEUTL_CP_FSYNC) != 0) copied = fsync(out) == 0;
+    int copy_error = copied ? 0 : errno;
+    close(in);
+    if (close(out) != 0 && copied) {
+        copied = false;
+        copy_error = errno;
+    }
+    if (copied && (flags & FILEUTL_CP_KEEP_TIMES) != 0) {
+        const struct timespec times[2] = {status.st_atim, status.st_mtim};
+        copied = utimensat(AT_FDCWD, target.c_str(), times, 0) == 0;
+        copy_error = copied ? 0 : errno;
+    }
+    if (copied) return 0;
+    if (!exists) unlink(target.c_str());
+    errno = copy_error;
+    return FILEUTL_ERRNO_FAILURE;
+}
+
 int fileutl_rename(const char *from, const char *to) {
     return rename(host_path(from).c_str(), host_path(to).c_str()) == 0 ? 0 : FILEUTL_ERRNO_FAILURE;
 }

@@ -1,6 +1,8 @@
 #include "kssvclib/fileutl.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -374,6 +377,55 @@ TEST_F(FileutlTest, MkpathAndRmKeepWhatIsNotTheirs) {
     errno = 0;
     EXPECT_EQ(fileutl_rm((root_ / "a" / "b").c_str(), 3), FILEUTL_ERRNO_FAILURE);
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(FileutlTest, CopyWritesTheBytesAndHonoursItsFlags) {
+    std::string data(200 * 1024, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+    const fs::path source = root_ / "src" / "data";
+    write_file(source, data);
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const timespec times[2] = {{1000000, 0}, {2000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    const auto read_all = [](const fs::path &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // The whole-copy form: parents made, mode and times kept, an existing file written over.
+    const fs::path target = root_ / "new" / "deep" / "copy";
+    ASSERT_EQ(fileutl_cp((root_.string() + "\\src\\data").c_str(), target.c_str(), 0x1017), 0);
+    EXPECT_EQ(read_all(target), data);
+    struct stat status {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(status.st_mtim.tv_sec, 2000000);
+    write_file(root_ / "short", "a much longer text than the copy will leave behind");
+    write_file(root_ / "tiny", "abc");
+    ASSERT_EQ(fileutl_cp((root_ / "tiny").c_str(), (root_ / "short").c_str(), 0x1000), 0);
+    EXPECT_EQ(read_all(root_ / "short"), "abc");
+
+    errno = 0;
+    EXPECT_EQ(fileutl_cp((root_ / "tiny").c_str(), (root_ / "short").c_str(), 0x10000), TBS_ST_EXISTS);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(fileutl_cp((root_ / "missing").c_str(), (root_ / "nothing").c_str(), 0x1017), FILEUTL_ERRNO_FAILURE);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(fs::exists(root_ / "nothing"));
+    EXPECT_EQ(fileutl_cp((root_ / "src").c_str(), (root_ / "nothing").c_str(), 0x1017), FILEUTL_ERRNO_FAILURE);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(fileutl_cp((root_ / "tiny").c_str(), (root_ / "absent" / "x").c_str(), 0x1000), FILEUTL_ERRNO_FAILURE)
+        << "no parents without the flag";
+    EXPECT_EQ(errno, ENOENT);
+
+    // A read-only target is replaced only with the overwrite flag.
+    fs::permissions(root_ / "short", fs::perms::owner_read);
+    if (geteuid() != 0) {
+        EXPECT_EQ(fileutl_cp((root_ / "tiny").c_str(), (root_ / "short").c_str(), 0x1000), FILEUTL_ERRNO_FAILURE);
+        EXPECT_EQ(errno, EACCES);
+    }
+    write_file(root_ / "tiny", "xyz");
+    EXPECT_EQ(fileutl_cp((root_ / "tiny").c_str(), (root_ / "short").c_str(), 0x1001), 0);
+    EXPECT_EQ(read_all(root_ / "short"), "xyz");
 }
 
 TEST_F(FileutlTest, ScanTreeWalksPreOrderAndHonoursTheFlags) {

@@ -70,6 +70,40 @@ extern "C" int tbs_get_fstat_db(const char *path, int flag, tbs_fstat_db_t *out,
     return 0;
 }
 
+namespace {
+
+// The fields the two forms share, copied one by one (the layouts differ by the role map).
+template <class From, class To>
+void copy_common(const From &in, To &out) {
+    out.type = in.type;
+    out.mode = in.mode;
+    out.nlink = in.nlink;
+    out.spare1 = in.spare1;
+    out.owner = in.owner;
+    out.group = in.group;
+    out.spare2 = in.spare2;
+    out.size = in.size;
+    out.first_time_word = in.first_time_word;
+    out.first_time = in.first_time;
+    out.spare3 = in.spare3;
+    out.spare4 = in.spare4;
+    out.atime = in.atime;
+    out.mtime = in.mtime;
+    out.ctime = in.ctime;
+}
+
+}  // namespace
+
+extern "C" void tbs_fstat_cvt_to_full(const tbs_fstat_db_t *in, tbs_fstat_full_t *out) {
+    *out = tbs_fstat_full_t{};
+    copy_common(*in, *out);
+}
+
+extern "C" void tbs_fstat_cvt_from_full(const tbs_fstat_full_t *in, tbs_fstat_db_t *out) {
+    *out = tbs_fstat_db_t{};
+    copy_common(*in, *out);
+}
+
 extern "C" mode_t tbs_fmode_t_to_mode_t(tbs_fmode_t mode) { return static_cast<mode_t>(mode & TBS_FMODE_MASK); }
 
 extern "C" tbs_fmode_t tbs_mode_t_to_fmode_t(mode_t mode) { return static_cast<tbs_fmode_t>(mode) & TBS_FMODE_MASK; }

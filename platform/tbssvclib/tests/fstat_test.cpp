@@ -121,6 +121,46 @@ TEST(Ftype, Words) {
     EXPECT_STREQ(tbs_ftype_to_str(3), "none");
 }
 
+TEST_F(FstatFixture, FullFormCarriesEveryStoredFieldAndARoleMap) {
+    tbs_fstat_db_t stored{};
+    ASSERT_EQ(tbs_get_fstat_db(file_.c_str(), TBS_FSTAT_FOLLOW, &stored, nullptr), 0);
+    stored.mode = 7;  // a version's line count, low and high word
+    stored.nlink = 1;
+    stored.first_time_word = 3;
+    stored.first_time = {4, 5};
+    stored.spare1 = 6;
+    stored.spare2 = 8;
+    stored.spare3 = 9;
+    stored.spare4 = 10;
+    tbs_fstat_full_t full;
+    std::memset(&full, 0x5A, sizeof full);
+    tbs_fstat_cvt_to_full(&stored, &full);
+    EXPECT_EQ(full.rolemap, 0u);
+    EXPECT_EQ(full.mode, 7u);
+    EXPECT_EQ(full.nlink, 1u);
+    EXPECT_TRUE(credutl_sid_eq(&full.owner, &stored.owner));
+    EXPECT_TRUE(credutl_sid_eq(&full.group, &stored.group));
+    EXPECT_EQ(full.size, 5u);
+    full.rolemap = 77;
+    tbs_fstat_db_t back;
+    std::memset(&back, 0x5A, sizeof back);
+    tbs_fstat_cvt_from_full(&full, &back);
+    EXPECT_EQ(back.type, TBS_FTYPE_FILE);
+    EXPECT_EQ(back.mode, 7u);
+    EXPECT_EQ(back.nlink, 1u);
+    EXPECT_TRUE(credutl_sid_eq(&back.owner, &stored.owner));
+    EXPECT_TRUE(credutl_sid_eq(&back.group, &stored.group));
+    EXPECT_EQ(back.spare1, 6u);
+    EXPECT_EQ(back.spare2, 8u);
+    EXPECT_EQ(back.spare3, 9u);
+    EXPECT_EQ(back.spare4, 10u);
+    EXPECT_EQ(back.first_time_word, 3u);
+    EXPECT_EQ(back.first_time.tv_usec, 5);
+    EXPECT_EQ(back.size, 5u);
+    EXPECT_EQ(back.mtime.tv_sec, 2000000);
+    EXPECT_EQ(back.ctime.tv_sec, stored.ctime.tv_sec);
+}
+
 TEST(TextMode, NamesRoundTripAndUnknownOnesAreRefused) {
     const char *names[] = {"transparent", "msdos", "cr", "strip_cr"};
     for (tbs_text_mode_t mode = 0; mode < 4; ++mode) {

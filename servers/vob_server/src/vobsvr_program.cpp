@@ -187,7 +187,8 @@ private:
     void on_symlink(CallContext &, ks_svc_xprt_t *, vobsvr_symlink_req_t &args, vobsvr_null_reply_t &result) {
         std::string path;
         result.hdr.status = storage_path(args.hdr, args.link_pname, &path);
-        if (result.hdr.status == TBS_ST_OK && symlink(args.link_text != nullptr ? args.link_text : "", path.c_str()) != 0) {
+        if (result.hdr.status == TBS_ST_OK &&
+            symlink(args.link_text != nullptr ? args.link_text : "", path.c_str()) != 0) {
             result.hdr.status = errno == EEXIST ? TBS_ST_EXISTS : tbs_errno2status(errno);
         }
     }
@@ -222,6 +223,53 @@ private:
             return;
         }
         result.pathname = args.pathname;  // sent back before the arguments are freed
+    }
+
+    void on_replace_container(CallContext &, ks_svc_xprt_t *, vobsvr_replace_container_req_t &args,
+                              vobsvr_null_reply_t &result) {
+        std::string path;
+        std::string replacement;
+        result.hdr.status = storage_path(args.hdr, args.pathname, &path);
+        if (result.hdr.status == TBS_ST_OK) result.hdr.status = storage_path(args.hdr, args.replacement, &replacement);
+        if (result.hdr.status != TBS_ST_OK) return;
+        struct stat status {};
+        if (stat(replacement.c_str(), &status) != 0 || unlink(path.c_str()) != 0) {
+            result.hdr.status = errno == ENOENT ? TBS_ST_NOT_FOUND : tbs_errno2status(errno);
+        }
+    }
+
+    /* Renames the temporary container without replacing an existing one; mode bits other
+     * than 0 are applied when the request enforces protection. */
+    void make_permanent(const vobsvr_hdr_req_t &header, const char *tmp_pathname, const char *permanent_pathname,
+                        u_int mode, vobsvr_make_container_permanent_reply_t &result) {
+        std::string from;
+        std::string to;
+        result.hdr.status = storage_path(header, tmp_pathname, &from);
+        if (result.hdr.status == TBS_ST_OK) result.hdr.status = storage_path(header, permanent_pathname, &to);
+        if (result.hdr.status != TBS_ST_OK) return;
+        struct stat status {};
+        if (link(from.c_str(), to.c_str()) != 0 || unlink(from.c_str()) != 0 ||
+            (mode != 0 && chmod(to.c_str(), static_cast<mode_t>(mode & 07777)) != 0) ||
+            stat(to.c_str(), &status) != 0) {
+            result.hdr.status = errno == EEXIST ? TBS_ST_EXISTS
+                                : errno == ENOENT ? TBS_ST_NOT_FOUND
+                                                  : tbs_errno2status(errno);
+            return;
+        }
+        result.pathname = const_cast<char *>(permanent_pathname);  // sent before the arguments are freed
+        result.size = static_cast<ks_uint64_t>(status.st_size);
+        result.time.tv_sec = status.st_mtim.tv_sec;
+        result.time.tv_usec = status.st_mtim.tv_nsec / 1000;
+    }
+
+    void on_make_container_permanent_v8(CallContext &, ks_svc_xprt_t *, vobsvr_make_container_permanent_v8_req_t &args,
+                                        vobsvr_make_container_permanent_reply_t &result) {
+        make_permanent(args.hdr, args.tmp_pathname, args.permanent_pathname, 0, result);
+    }
+
+    void on_make_container_permanent(CallContext &, ks_svc_xprt_t *, vobsvr_make_container_permanent_req_t &args,
+                                     vobsvr_make_container_permanent_reply_t &result) {
+        make_permanent(args.hdr, args.tmp_pathname, args.permanent_pathname, args.acl_enforced ? args.mode : 0, result);
     }
 
     void on_lock_server(CallContext &, ks_svc_xprt_t *xprt, vobsvr_null_req_t &, vobsvr_null_reply_t &result) {

@@ -12,6 +12,7 @@ enum {
     VOB_MSG_CALLED = 2,           /* routine */
     VOB_MSG_FAILURE_IN = 3,       /* routine, source path, line */
     VOB_MSG_HANDLING_SIGNAL = 4,  /* source path, line */
+    VOB_MSG_TRANS_IN_PROGRESS = 16, /* operation */
     VOB_MSG_ADMIN_LOG_HINT = 67,  /* host */
     VOB_MSG_VRFY_REMOTE = 68,     /* path, host, status text */
     VOB_MSG_VRFY_LOCAL = 69,      /* path, status text */

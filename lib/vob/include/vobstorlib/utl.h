@@ -131,6 +131,15 @@ tbs_status_t utl_view_tag_to_viewuuid(const char *tag, tbs_uuid_t *uuid);
 tbs_status_t utl_view_uuid_to_tag(const tbs_uuid_t *uuid, int ignored, size_t size, char *buffer);
 /* "directory\leaf" into buffer. 0, or 1084 (internal error) when it does not fit. */
 tbs_status_t utl_concat_pname(const char *directory, const char *leaf, size_t size, char *buffer);
+/* The manager id of a type-manager name: one base-36 digit for the seven built-in managers
+ * ("text_file_delta" 0, "z_text_file_delta" 1, "whole_copy" 2, "z_whole_copy" 3,
+ * "directory" 4, "binary_delta" 5, "tree_manager" 6) unless force_hash is set; else the
+ * name's hash in lower-case base 36, zero-padded to 2 digits for a name beginning with "_"
+ * and to 3 for any other. The _buf form writes into buffer: 0; 1001 after an internal
+ * error for a null or empty name; 1084 when it does not fit. utl_mgr_to_mgrid answers in a
+ * 4-byte buffer of the calling thread, the next call's to overwrite; "" on failure. */
+tbs_status_t utl_mgr_to_mgrid_buf(const char *manager, int force_hash, size_t size, char *buffer);
+const char *utl_mgr_to_mgrid(const char *manager, int force_hash);
 /* "-" and a base-36 number of the time and seed. 0, or 1084 (internal error). */
 tbs_status_t utl_make_unique_tag(uint32_t seed, size_t size, char *buffer);
 /* Days of effort (28800 seconds a day) to seconds and back; -1 (not set) is not special. */

@@ -1,11 +1,17 @@
-/* Version reads: number, identity string, checkout record, data path name. */
+/* Version reads (number, identity string, checkout record), version data (container and
+ * data path names, the cleartext of a version, the storing of new data and the records of
+ * its container) and the conversion of text from a view's text mode. */
 #ifndef VOBSTORLIB_VER_H
 #define VOBSTORLIB_VER_H
 
 #include <stddef.h>
 
+#include <stdint.h>
+
 #include "tbs_ids.h"
 #include "tbs_status.h"
+#include "tbssvclib/tbs_fstat.h"
+#include "tbssvclib/tbs_names.h"
 #include "vob_types.h"
 #include "vobstorlib/map.h"
 #include "vobstorlib/ob_cursor.h"
@@ -30,6 +36,32 @@ typedef struct ver_ckout_info {
     tbs_dbid_t ckout_replica; /* the replica that made the checkout when it does not master the branch; else 0 */
 } ver_ckout_info_t;
 
+/* Room of the path names of version data. */
+enum { VER_PNAME_SIZE = 1024, VER_MGR_NAME_SIZE = 256 };
+
+/* Container statuses of the store: what the type manager did with the containers. */
+enum {
+    VER_CONT_UNCHANGED = 1, /* no change to the version's container; the old file goes */
+    VER_CONT_NEW = 2,       /* the data went to a new container */
+    VER_CONT_SHARED = 3,    /* the data lives in the container of another given version */
+    VER_CONT_REPLACED = 4   /* that version's container was replaced by a new file */
+};
+
+/* A cleartext construction, from its preparation to its clean-up. Path names of pools are
+ * relative to the VOB storage; container names relative to their pool. */
+typedef struct ver_cltxt_prep {
+    tbs_oid_t oid;                        /* the version */
+    int32_t relative;                     /* path names given back relative to the VOB storage */
+    tbs_dbid_t cltxt_pool;                /* the element's cleartext pool */
+    char cltxt_pool_path[VER_PNAME_SIZE];
+    char cltxt_name[VER_PNAME_SIZE];      /* the cleartext to make; cleared when construction fails */
+    char src_pool_path[VER_PNAME_SIZE];
+    char src_cont_path[VER_PNAME_SIZE];   /* the version's source container */
+    char mgr_name[VER_MGR_NAME_SIZE];
+    char tmp_cont_name[VER_PNAME_SIZE];   /* the temporary cleartext container */
+    char result_path[VER_PNAME_SIZE];     /* set when the source container is the cleartext */
+} ver_cltxt_prep_t;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -50,12 +82,92 @@ tbs_status_t ver_get_ckout_info(vob_vob_h_t vobh, tbs_dbid_t version, ver_ckout_
  * when it has one, else the master of its branch (its branch type's with default
  * mastership). */
 tbs_status_t ver_ckout_get_master(vob_vob_h_t vobh, const ver_ckout_info_t *info, tbs_dbid_t *replica);
-/* The path name of the version's data container: the element's source pool directory (in the
- * form relative to the VOB storage when relative is non-zero), a backslash and the
- * container's pool-relative name. element 0 is looked up; oid is not needed by this form.
- * 1002 when the version has no container; 1084 when the path does not fit. */
+/* The version's data container: with pool_relative its name relative to its pool, else its
+ * full path name (the element's source pool in client form, a backslash, the name). 1002
+ * when the version has no container; 1084 when it does not fit. */
+tbs_status_t ver_get_container_pname(vob_vob_h_t vobh, tbs_dbid_t version, int pool_relative, size_t size,
+                                     char *buffer);
+/* The path name of the version's data: for element types of the whole-copy manager its
+ * source container in the source pool, for all others its cleartext container in the
+ * cleartext pool (named whether or not it exists). Into the relative buffer (relative to the
+ * VOB storage) when relative_size is not 0, into the full buffer (client form) when
+ * full_size is not 0; both 0 is an internal error and 1072. oid (null, or the null
+ * identifier: read) is the version's; element 0 is read. 1002 when the version has no data;
+ * 1084 when a path does not fit. */
+tbs_status_t ver_get_data_pname_ext(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid, tbs_dbid_t element,
+                                    size_t relative_size, char *relative_buffer, size_t full_size,
+                                    char *full_buffer);
+/* ver_get_data_pname_ext into buffer: the relative form when relative is non-zero. */
 tbs_status_t ver_get_data_pname(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid, tbs_dbid_t element,
                                 int relative, size_t size, char *buffer);
+/* What a type manager needs to write a new container for the version: its oid, number and
+ * branch's oid, and the pool-relative name of container. The outs are cleared first. A null
+ * version or container is an internal error and 1001. */
+tbs_status_t ver_get_cont_upd_info(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t container, tbs_oid_t *version_oid,
+                                   vob_ver_num_t *number, tbs_oid_t *branch_oid, size_t size, char *buffer);
+/* The nearest version that has a container, starting with version and walking back through
+ * predecessors, and that container; (0, 0) with 0 when none has one; both 0 on failure. */
+tbs_status_t ver_get_data_pred_ver(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t *data_pred,
+                                   tbs_dbid_t *container);
+
+/* The path name of readable data of the version (relative to the VOB storage when relative
+ * is set, else full), constructing its cleartext once into the element's cleartext pool
+ * when it is not there: a whole-copy type, or a manager that answers that the source
+ * container is the cleartext, gives the source container. 1002 when the version has no
+ * data; the failures of the manager (1034: try again); no temporary container or file is
+ * left after a failure. */
+tbs_status_t ver_get_data(vob_vob_h_t vobh, tbs_dbid_t version, int relative, size_t size, char *buffer);
+/* Ends a construction prepared in record: the temporary container becomes the cleartext
+ * (or goes, when cltxt_name is empty or the source container is the cleartext) and the
+ * result's path name is copied into buffer. The clean-up's failure. */
+tbs_status_t ver_construct_cltxt_cleanup(vob_vob_h_t vobh, ver_cltxt_prep_t *record, size_t size, char *buffer);
+/* Converts the file written in a view's text mode back to the stored form in a new private
+ * temporary file and counts its lines (mode 1: carriage returns dropped, line feeds counted;
+ * 2: carriage returns become line feeds and are counted, line feeds kept uncounted; 3: line
+ * feeds become carriage return and line feed and are counted; 0: nothing written, line feeds
+ * counted, *tmp_path null). *tmp_path is a 1024-byte heap buffer the caller frees with
+ * stg_free after removing the file. 1002 when the file cannot be opened or no temporary file
+ * made; 1055 on a read, write or close error; 1072 for another mode; no temporary file is
+ * left on failure. */
+tbs_status_t ver_unformat_cltxt(const char *path, tbs_text_mode_t mode, uint64_t *line_count, char **tmp_path);
+
+/* Stores the data of a new version through the element type's manager into a new container
+ * of pool, in no transaction. version_oid, element_oid and branch_oid name the new version,
+ * its element and branch; pred is the version's predecessor (0 for a new element), data_path
+ * the file of its data (may be null for a new element or branch); time (low and high word)
+ * goes to the manager. The data predecessor (the nearest predecessor with a container) into
+ * *data_pred and its container's name into pred_container; the new container's name into
+ * new_container and what happened into *cont_status (a VER_CONT_ value, 0 on failure). The
+ * manager's failures; 1077 after a message when the data is too large for the VOB or type;
+ * the status of a data file that cannot be read. */
+tbs_status_t ver_store_data_upd_cont(vob_vob_h_t vobh, const tbs_oid_t *version_oid, const tbs_oid_t *element_oid,
+                                     const tbs_oid_t *branch_oid, tbs_dbid_t eltype, tbs_dbid_t pool,
+                                     vob_ver_num_t number, tbs_dbid_t pred, const char *data_path, uint32_t time_low,
+                                     uint32_t time_high, tbs_fstat_db_t *fstat, int identical_ok,
+                                     tbs_dbid_t *data_pred, size_t pred_size, char *pred_container, size_t new_size,
+                                     char *new_container, int *cont_status);
+/* The same with the full form of the file status. */
+tbs_status_t ver_store_data_upd_cont_full(vob_vob_h_t vobh, const tbs_oid_t *version_oid,
+                                          const tbs_oid_t *element_oid, const tbs_oid_t *branch_oid, tbs_dbid_t eltype,
+                                          tbs_dbid_t pool, vob_ver_num_t number, tbs_dbid_t pred,
+                                          const char *data_path, uint32_t time_low, uint32_t time_high,
+                                          tbs_fstat_full_t *fstat, int identical_ok, tbs_dbid_t *data_pred,
+                                          size_t pred_size, char *pred_container, size_t new_size,
+                                          char *new_container, int *cont_status);
+/* Records the version's container by cont_status: 1 nothing; 2 a new container record for
+ * new_container; 3 the container of other (1001 without one); 4 other's container renamed to
+ * new_container (as 2 without other). Any other status: message and 1001. */
+tbs_status_t ver_store_data_write(vob_vob_h_t vobh, tbs_dbid_t version, const char *new_container, tbs_dbid_t other,
+                                  int cont_status);
+/* After data was removed: status 4 gives container the path name; 1 and 3 change nothing;
+ * any other (2 included): message and 1001. */
+tbs_status_t ver_del_data_write(vob_vob_h_t vobh, tbs_dbid_t container, const char *pathname, int cont_status);
+/* Cleans the pool up after the database was updated, outside any transaction: status 1
+ * deletes the old container, 4 replaces it by the new one (1001 after an internal error when
+ * there is no new one), 2 and 3 do nothing; any other status: message and 1001. What the VOB
+ * server answers is not checked. */
+tbs_status_t ver_upd_cont_del_old(vob_vob_h_t vobh, tbs_dbid_t pool, const char *old_container, int cont_status,
+                                  const char *new_container);
 
 /* *checked_out 1 when the version has a checkout record, else 0. */
 tbs_status_t ver_is_checked_out(vob_vob_h_t vobh, tbs_dbid_t version, int *checked_out);

@@ -4,8 +4,10 @@
 
 #include "kssvclib/imsg.h"
 
-/* Indexes of the "vob/ver" catalog printed outside the version modules. */
+/* Indexes of the "vob/ver" catalog. */
 enum {
+    VER_MSG_BAD_CONT_STATUS = 6,   /* container status */
+    VER_MSG_NO_TMPFILE = 14,       /* routine, error text */
     VER_MSG_NO_LARGE_VERSIONS = 20 /* no arguments */
 };
 

@@ -12,10 +12,21 @@
 #include "kssvclib/ks_xdr.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
+#include "tbssvclib/tbs_acl.h"
+#include "vob_types.h"
 #include "vobstorlib/vobsvr_protocol.h"
 #include "xdrlib/locd.h"
 
 struct __rpc_client;
+
+/* What the VOB server needs to turn an ACL into file-system protections of containers: the
+ * kind of object the ACL protects (5, element containers), the effective ACL (null for
+ * none) and the rights that map onto read access. The all-zero value means no ACL. */
+typedef struct vob_eacl_obj_mappable {
+    vob_mtype_t kind;
+    tbs_sid_acl_h_t acl;
+    tbs_acl_permission_set_t rights;
+} vob_eacl_obj_mappable_t;
 
 typedef u_int vobsvr_u32_t;
 typedef int vobsvr_i32_t;
@@ -25,6 +36,8 @@ typedef credutl_sid_credentials_t vobsvr_sid_creds_t;
 typedef bool_t vobsvr_bool_t;
 typedef struct timeval vobsvr_timeval_t;
 typedef ks_canon_pname_p_t vobsvr_pname_t;
+typedef ks_uint64_t vobsvr_uint64_t;
+typedef vob_eacl_obj_mappable_t vobsvr_eacl_t;
 
 typedef struct vobsvr_hdr_req {
     int64_t port_uniquifier;
@@ -81,6 +94,9 @@ typedef struct vobsvr_handle {
 extern "C" {
 #endif
 
+/* No ACL: every field zero. */
+extern const vob_eacl_obj_mappable_t vob_eacl_obj_mappable_t_NULL;
+
 #define VOBSVR_XDR_DECL(record, ...) \
     bool_t xdr_vobsvr_##record##_req_t(XDR *xdrs, vobsvr_##record##_req_t *record_);
 #define VOBSVR_XDR_REPLY_DECL(record, rule) \
@@ -129,6 +145,27 @@ tbs_status_t vobsvr_create_container(vobsvr_handle_t *handle, const char *pathna
 tbs_status_t vobsvr_symlink(vobsvr_handle_t *handle, const char *link_text, const char *link_pname);
 /* Removes the container (file or empty directory) at pathname (relative to the VOB storage). */
 tbs_status_t vobsvr_remove_container(vobsvr_handle_t *handle, const char *pathname);
+/* Removes the container at pathname, keeping its replacement under its own pathname (both
+ * relative to the VOB storage). The server's status after message 43; 1004 when the call
+ * fails. */
+tbs_status_t vobsvr_replace_container(vobsvr_handle_t *handle, const char *pathname, const char *replacement);
+/* Makes the temporary container permanent under permanent_pathname (both relative to the
+ * VOB storage); the pathname the server gave it is copied into result (result_size bytes,
+ * 1084 when it does not fit), its size and time into *size and *time (each may be null)
+ * when the status is 0. report_exists and reserved are passed on; result_capacity is the
+ * capacity announced to the server (1024). With acl_enforced the server applies owner
+ * (local SIDs, mapped for the server), mode and acl (its SID-ACL mapped too). A protocol-4
+ * server takes the older procedure 36 and only without acl_enforced (else 1007 and no
+ * call). The call waits the handle's time-out, at least 600 seconds. 1067 comes back
+ * without a message, and so does 1112 from a protocol-5 server; other server statuses
+ * after message 43; 1113 (also recorded) when the request does not fit a UDP datagram;
+ * 1004 when the call fails; 1001 when the owner or the ACL cannot be mapped. */
+tbs_status_t vobsvr_make_container_permanent(vobsvr_handle_t *handle, const char *tmp_pathname,
+                                             const char *permanent_pathname, int report_exists, u_int reserved,
+                                             u_int result_capacity, int acl_enforced,
+                                             const credutl_sid_credentials_t *owner, u_int mode,
+                                             const vob_eacl_obj_mappable_t *acl, size_t result_size, char *result,
+                                             ks_uint64_t *size, struct timeval *time);
 /* Takes the server lock (TCP, protocol 5): 1072 over UDP, 1007 below protocol 5, 1035 when
  * the wait for a busy lock is interrupted by the connection. */
 tbs_status_t vobsvr_lock_server(vobsvr_handle_t *handle);

@@ -15,6 +15,7 @@ constexpr Text kTexts[] = {
     {VOB_MSG_CALLED, "%s called\n", 3},
     {VOB_MSG_FAILURE_IN, "Failure in libvob/%s (\"%s\":%d)\n", 4},
     {VOB_MSG_HANDLING_SIGNAL, "Handling signal at \"%s\":%d.\n", 5},
+    {VOB_MSG_TRANS_IN_PROGRESS, "Can't perform operation \"%s\" while transaction in progress.\n", 17},
     {VOB_MSG_ADMIN_LOG_HINT, "Additional information may be available in the admin server log on host \"%s\".\n", 79},
     {VOB_MSG_VRFY_REMOTE, "Unable to verify vob storage path \"%s\" on host \"%s\": %s.\n", 80},
     {VOB_MSG_VRFY_LOCAL, "Unable to verify vob storage path \"%s\" on local host: %s.\n", 81},

@@ -1,4 +1,4 @@
-// Version reads: number, identity string, checkout record, data path name.
+// Version reads: number, identity string, checkout record.
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -178,38 +178,4 @@ extern "C" tbs_status_t ver_ckout_get_master(vob_vob_h_t vobh, const ver_ckout_i
         return TBS_ST_OK;
     }
     return obj_get_master(vobh, info->branch, 0, replica);
-}
-
-extern "C" tbs_status_t ver_get_data_pname(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
-                                           tbs_dbid_t element, int relative, size_t size, char *buffer) {
-    (void)oid;
-    constexpr const char *routine = "ver_get_data_pname";
-    vob_read::trace_called(kModule, routine);
-    vob_read::Level frame(vobh, kModule, routine);
-    if (size > 0) buffer[0] = '\0';
-    if (const tbs_status_t status = frame.start_checked(__LINE__, version, kVersionKinds); status != TBS_ST_OK) {
-        return status;
-    }
-    db_dbid_t container = 0;
-    db_status_t db_status = db_ver_get_container(frame.dbh(), version, &container);
-    if (db_status == DB_NOT_FOUND) return frame.not_found();
-    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
-    if (element == 0) {
-        if (const tbs_status_t status = map_ver_get_elem(vobh, version, &element); status != TBS_ST_OK) {
-            return frame.fail(status, __LINE__);
-        }
-    }
-    db_dbid_t pools[4] = {};
-    int pool_count = 0;
-    db_status = db_elem_get_info(frame.dbh(), element, 4, pools, &pool_count);
-    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
-    if (pool_count <= POOL_KIND_SOURCE || pools[POOL_KIND_SOURCE] == 0) {
-        tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__, 0);
-        return frame.fail(TBS_ST_FAILED, __LINE__);
-    }
-    const tbs_status_t status = ver_container_pname(vobh, frame.dbh(), pools[POOL_KIND_SOURCE], relative, container,
-                                                    size, buffer, &db_status);
-    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
-    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
-    return frame.end();
 }

@@ -1,4 +1,4 @@
-// Shared by the version and derived-object reads.
+// Shared by the version modules and the derived-object reads.
 #ifndef VOBSTORLIB_VER_INTERNAL_H
 #define VOBSTORLIB_VER_INTERNAL_H
 
@@ -26,6 +26,10 @@ inline constexpr std::initializer_list<vob_mtype_t> kVersionKinds = {VOB_MTYPE_D
 tbs_status_t ver_container_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t pool, int relative, tbs_dbid_t container,
                                  size_t size, char *buffer, db_status_t *db_status);
 
+// The element's pool of an index (1 source, 3 cleartext) read in the open level dbh. A failed
+// database read answers 1001 with *db_status set; a missing pool is an internal error, 1001.
+tbs_status_t ver_elem_pool(db_db_h_t dbh, tbs_dbid_t element, int index, tbs_dbid_t *pool,
+                           db_status_t *db_status);
 // *applies 1 when the VOB is replicated and modification by non-master replicas is enabled
 // on it: only then can a label block a change here.
 tbs_status_t ver_modmaster_applies(vob_vob_h_t vobh, int *applies);

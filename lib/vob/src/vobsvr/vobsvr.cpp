@@ -2,6 +2,7 @@
 // the handle's state, and the calls of the procedures the library makes so far.
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -317,26 +318,61 @@ extern "C" tbs_status_t vobsvr_get_handle_locked(const char *host, const char *s
 
 namespace {
 
-/* The common frame of a stub: the call with the handle's time-out, then the reports of a
- * failed call (label) and of a server status other than 0 and silent (operation). */
+/* How a stub calls: its time-out (0: the handle's), the server statuses it returns without
+ * a message, and whether a request too large for a UDP datagram answers 1113. */
+struct StubRules {
+    int timeout_seconds = 0;
+    tbs_status_t silent = TBS_ST_OK;
+    tbs_status_t also_silent = TBS_ST_OK;
+    bool udp_overflow = false;
+};
+
+/* The common frame of a stub: the call, then the reports of a failed call (label) and of a
+ * server status that is neither 0 nor silent (operation). */
 template <class Request, class Reply>
 tbs_status_t stub_call(vobsvr_handle_t *handle, u_int procedure, bool_t (*encode)(XDR *, Request *),
                        Request *request, bool_t (*decode)(XDR *, Reply *), Reply *reply, const char *label,
-                       const char *operation, tbs_status_t silent = TBS_ST_OK) {
-    if (call(handle, procedure, encode, request, decode, reply, handle->timeout_seconds) != KS_RPC_SUCCESS) {
+                       const char *operation, const StubRules &rules = {}) {
+    const int timeout = rules.timeout_seconds > 0 ? rules.timeout_seconds : handle->timeout_seconds;
+    const int rpc = call(handle, procedure, encode, request, decode, reply, timeout);
+    if (rpc == KS_RPC_CANTENCODEARGS && rules.udp_overflow && vobsvr_get_protocol(handle) == VOBSVR_PROTOCOL_UDP) {
+        handle->last_error = TBS_ST_1113;
+        return TBS_ST_1113;
+    }
+    if (rpc != KS_RPC_SUCCESS) {
         return call_failed(handle, label);
     }
     const tbs_status_t status = reply->hdr.status;
-    return status != TBS_ST_OK && status != silent ? server_failed(handle, operation, status) : status;
+    if (status == TBS_ST_OK || status == rules.silent || status == rules.also_silent) {
+        return status;
+    }
+    return server_failed(handle, operation, status);
 }
+
+/* The pathname of a reply into the caller's buffer: 1084 when it does not fit. */
+tbs_status_t copy_reply_pname(const char *pathname, size_t size, char *buffer) {
+    if (buffer == nullptr || size == 0) {
+        return TBS_ST_OK;
+    }
+    const char *text = pathname != nullptr ? pathname : "";
+    const std::size_t length = std::strlen(text);
+    if (length >= size) {
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    std::memcpy(buffer, text, length + 1);
+    return TBS_ST_OK;
+}
+
+constexpr int kMakePermanentTimeout = 600;
 
 }  // namespace
 
 extern "C" tbs_status_t vobsvr_get_time(vobsvr_handle_t *handle, struct timeval *time) {
     vobsvr_null_req_t request{};
     vobsvr_get_time_reply_t reply{};
-    const tbs_status_t status = stub_call(handle, VOBSVR_PROC_get_time, xdr_vobsvr_null_req_t, &request,
-                                          xdr_vobsvr_get_time_reply_t, &reply, "vobsvr_get_time call failed", "Get Time");
+    const tbs_status_t status =
+        stub_call(handle, VOBSVR_PROC_get_time, xdr_vobsvr_null_req_t, &request, xdr_vobsvr_get_time_reply_t, &reply,
+                  "vobsvr_get_time call failed", "Get Time");
     if (status == TBS_ST_OK) *time = reply.time;
     return status;
 }
@@ -354,17 +390,13 @@ extern "C" tbs_status_t vobsvr_create_container(vobsvr_handle_t *handle, const c
     request.mode = mode;
     request.result_capacity = static_cast<u_int>(result_size);
     vobsvr_create_container_reply_t reply{};
+    StubRules rules;
+    rules.silent = TBS_ST_EXISTS;
     tbs_status_t status = stub_call(handle, VOBSVR_PROC_create_container, xdr_vobsvr_create_container_req_t,
                                     &request, xdr_vobsvr_create_container_reply_t, &reply,
-                                    "vobsvr_create_container call failed", "Create Container", TBS_ST_EXISTS);
-    if (status == TBS_ST_OK && result != nullptr && result_size > 0) {
-        const char *made = reply.pathname != nullptr ? reply.pathname : "";
-        const std::size_t length = std::strlen(made);
-        if (length >= result_size) {
-            status = TBS_ST_NAME_TOO_LONG;
-        } else {
-            std::memcpy(result, made, length + 1);
-        }
+                                    "vobsvr_create_container call failed", "Create Container", rules);
+    if (status == TBS_ST_OK) {
+        status = copy_reply_pname(reply.pathname, result_size, result);
     }
     if (status != TBS_ST_COMM_FAILURE) {
         ks_clnt_freeres(handle->client, reinterpret_cast<xdrproc_t>(xdr_vobsvr_create_container_reply_t), &reply);
@@ -387,4 +419,78 @@ extern "C" tbs_status_t vobsvr_remove_container(vobsvr_handle_t *handle, const c
     vobsvr_null_reply_t reply{};
     return stub_call(handle, VOBSVR_PROC_remove_container, xdr_vobsvr_remove_container_req_t, &request,
                      xdr_vobsvr_null_reply_t, &reply, "vobsvr_remove_container call failed", "Remove Container");
+}
+
+extern "C" tbs_status_t vobsvr_replace_container(vobsvr_handle_t *handle, const char *pathname,
+                                                 const char *replacement) {
+    vobsvr_replace_container_req_t request{};
+    request.pathname = const_cast<char *>(pathname);
+    request.replacement = const_cast<char *>(replacement);
+    vobsvr_null_reply_t reply{};
+    return stub_call(handle, VOBSVR_PROC_replace_container, xdr_vobsvr_replace_container_req_t, &request,
+                     xdr_vobsvr_null_reply_t, &reply, "vobsvr_replace_container call failed", "Replace Container");
+}
+
+extern "C" tbs_status_t vobsvr_make_container_permanent(vobsvr_handle_t *handle, const char *tmp_pathname,
+                                                        const char *permanent_pathname, int report_exists,
+                                                        u_int reserved, u_int result_capacity, int acl_enforced,
+                                                        const credutl_sid_credentials_t *owner, u_int mode,
+                                                        const vob_eacl_obj_mappable_t *acl, size_t result_size,
+                                                        char *result, ks_uint64_t *size, struct timeval *time) {
+    const bool older = handle->server_version <= 4;
+    if (older && acl_enforced) {
+        return TBS_ST_VERSION_MISMATCH;
+    }
+    StubRules rules;
+    rules.timeout_seconds = std::max(handle->timeout_seconds, kMakePermanentTimeout);
+    rules.silent = TBS_ST_EXISTS;
+    vobsvr_make_container_permanent_reply_t reply{};
+    tbs_status_t status = TBS_ST_OK;
+    // The items both forms begin with.
+    const auto fill = [&](auto &request) {
+        request.tmp_pathname = const_cast<char *>(tmp_pathname);
+        request.permanent_pathname = const_cast<char *>(permanent_pathname);
+        request.report_exists = report_exists ? 1 : 0;
+        request.reserved = reserved;
+        request.result_capacity = result_capacity;
+    };
+    if (older) {
+        vobsvr_make_container_permanent_v8_req_t request{};
+        fill(request);
+        status =
+            stub_call(handle, VOBSVR_PROC_make_container_permanent_v8, xdr_vobsvr_make_container_permanent_v8_req_t,
+                      &request, xdr_vobsvr_make_container_permanent_reply_t, &reply,
+                      "vobsvr_make_container_permanent call failed", "Make Container Permanent", rules);
+    } else {
+        vobsvr_make_container_permanent_req_t request{};
+        fill(request);
+        request.acl_enforced = acl_enforced ? 1 : 0;
+        request.mode = mode;
+        if (credmap_local_to_remote_sid(owner, handle->host, &request.owner) != TBS_ST_OK) {
+            return TBS_ST_FAILED;
+        }
+        request.acl = acl != nullptr ? *acl : vob_eacl_obj_mappable_t_NULL;
+        if (request.acl.acl != nullptr &&
+            credmap_sid_acl_local_to_remote(handle->host, acl->acl, &request.acl.acl) != TBS_ST_OK) {
+            return TBS_ST_FAILED;
+        }
+        rules.also_silent = TBS_ST_1112;
+        rules.udp_overflow = true;
+        status = stub_call(handle, VOBSVR_PROC_make_container_permanent, xdr_vobsvr_make_container_permanent_req_t,
+                           &request, xdr_vobsvr_make_container_permanent_reply_t, &reply,
+                           "vobsvr_make_container_permanent call failed", "Make Container Permanent", rules);
+        if (request.acl.acl != nullptr) {
+            tbs_sid_acl_free(request.acl.acl);
+        }
+    }
+    if (status == TBS_ST_OK) {
+        status = copy_reply_pname(reply.pathname, result_size, result);
+        if (size != nullptr) *size = reply.size;
+        if (time != nullptr) *time = reply.time;
+    }
+    if (status != TBS_ST_COMM_FAILURE && status != TBS_ST_1113) {
+        ks_clnt_freeres(handle->client, reinterpret_cast<xdrproc_t>(xdr_vobsvr_make_container_permanent_reply_t),
+                        &reply);
+    }
+    return status;
 }

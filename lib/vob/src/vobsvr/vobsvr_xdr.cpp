@@ -12,11 +12,21 @@ bool_t encode_item(XDR *xdrs, vobsvr_uuid_t *value) { return xdr_tbs_uuid_t(xdrs
 bool_t encode_item(XDR *xdrs, vobsvr_sid_creds_t *value) { return xdr_credutl_sid_credentials_t(xdrs, value); }
 bool_t encode_item(XDR *xdrs, vobsvr_timeval_t *value) { return xdr_timeval(xdrs, value); }
 bool_t encode_item(XDR *xdrs, vobsvr_pname_t *value) { return xdr_ks_canon_pname_p_t(xdrs, value); }
+bool_t encode_item(XDR *xdrs, vobsvr_uint64_t *value) { return xdr_ks_uint64_t(xdrs, value); }
+// The ACL record: its kind as an enum, the SID-ACL handle, the permission set.
+bool_t encode_item(XDR *xdrs, vobsvr_eacl_t *value) {
+    int kind = static_cast<int>(value->kind);
+    if (!xdr_int(xdrs, &kind)) return 0;
+    value->kind = static_cast<vob_mtype_t>(kind);
+    return xdr_tbs_sid_acl_h_t(xdrs, &value->acl) && xdr_tbs_acl_permission_set_t(xdrs, &value->rights);
+}
 
 constexpr bool kTailAlways_ON_OK = false;
 constexpr bool kTailAlways_ALWAYS = true;
 
 }  // namespace
+
+extern "C" const vob_eacl_obj_mappable_t vob_eacl_obj_mappable_t_NULL = {0, nullptr, 0};
 
 #define VOBSVR_ENCODE_ITEM(type, name) &&encode_item(xdrs, &record_->name)
 

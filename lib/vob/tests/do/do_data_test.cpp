@@ -7,6 +7,7 @@
 #include "dbwirelib/db_derived_procs.h"
 #include "hvtest/messages.h"
 #include "ver/version_tree.h"
+#include "ver/whole_copy_element.h"
 #include "vobstorlib/do.h"
 #include "vobstorlib/map_pool.h"
 #include "vobstorlib/obj.h"
@@ -55,6 +56,7 @@ TEST_F(DoData, TheIdStringNamesTheDbidAndTheModificationTime) {
 }
 
 TEST_F(DoData, DataPathNamesByKindAndLocation) {
+    write([&](db_db_h_t dbh) { return vobtest::make_whole_copy_element(vobh_, dbh, element_); });
     const tbs_dbid_t shared = derived_object(true);
     char buffer[1024] = "";
     ASSERT_EQ(do_get_data(vobh_, shared, 1, sizeof buffer, buffer), TBS_ST_OK);

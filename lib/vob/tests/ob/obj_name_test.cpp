@@ -8,6 +8,7 @@
 #include "hvtest/messages.h"
 #include "kssvclib/stg.h"
 #include "ver/version_tree.h"
+#include "ver/whole_copy_element.h"
 #include "vobstorlib/obj.h"
 
 namespace {
@@ -103,6 +104,7 @@ TEST_F(ObjName, ActivityMessagesNameTheObjectOrSayItIsNotAvailable) {
 }
 
 TEST_F(ObjName, DataPathNamesByKind) {
+    write([&](db_db_h_t dbh) { return vobtest::make_whole_copy_element(vobh_, dbh, element_); });
     char expected[1024] = "";
     ASSERT_EQ(ver_get_data_pname(vobh_, v1_, nullptr, 0, 1, sizeof expected, expected), TBS_ST_OK);
     char buffer[1024] = "";

@@ -10,6 +10,7 @@
 #include "vobstorlib/map_pool.h"
 #include "vobstorlib/utl.h"
 #include "vobstorlib/ver.h"
+#include "whole_copy_element.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ TEST_F(VerReads, TwoCheckoutsOfOneViewGovernedHereAreAnInternalError) {
 }
 
 TEST_F(VerReads, DataPathNameIsTheSourcePoolAndTheContainer) {
+    write([&](db_db_h_t dbh) { return vobtest::make_whole_copy_element(vobh_, dbh, element_); });
     char pool_path[1024] = "";
     ASSERT_EQ(map_get_pool_pname(vobh_, 1, "sdft", 0, sizeof pool_path, pool_path), TBS_ST_OK);
     char expected[1024] = "";

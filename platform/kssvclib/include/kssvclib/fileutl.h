@@ -29,6 +29,18 @@
 #define FILEUTL_SCAN_DIRS 0x2  /* report directories */
 #define FILEUTL_SCAN_FILES 0x4 /* report everything that is not a directory */
 
+/* fileutl_cp flags; other bits are ignored. */
+#define FILEUTL_CP_OVERWRITE 0x1      /* a target that cannot be opened for writing is replaced */
+#define FILEUTL_CP_KEEP_MODE 0x2      /* the target takes the source's permission bits */
+#define FILEUTL_CP_KEEP_TIMES 0x4     /* the target takes the source's access and change times */
+#define FILEUTL_CP_PARENTS 0x10       /* missing directories above the target are made */
+#define FILEUTL_CP_DATA 0x1000        /* a plain data copy (the only kind made) */
+#define FILEUTL_CP_FOLLOW 0x2000      /* a source that is a symbolic link is followed; else the
+                                       * link itself is copied */
+#define FILEUTL_CP_FSYNC 0x4000       /* the target is forced to disk */
+#define FILEUTL_CP_KEEP_OWNER 0x8000  /* owner and group kept when the caller is root */
+#define FILEUTL_CP_NO_CLOBBER 0x10000 /* an existing target is refused */
+
 typedef struct fileutl_scan_tree fileutl_scan_tree_t;
 
 /* One step of a tree walk. */
@@ -125,6 +137,12 @@ int fileutl_mkpath(const char *path, mode_t mode);
  * refused (errno ENOTEMPTY), whatever the flags (callers pass 2, 3, 16). 0 or
  * FILEUTL_ERRNO_FAILURE. */
 int fileutl_rm(const char *path, int flags);
+/* Copies the bytes of the file from into to (FILEUTL_CP_* flags); an existing target is
+ * truncated and written over unless FILEUTL_CP_NO_CLOBBER refuses it. 0; 1067
+ * (TBS_ST_EXISTS, errno EEXIST) for a refused target; FILEUTL_ERRNO_FAILURE with errno set
+ * otherwise (EISDIR for a directory source). A target the call created is removed again
+ * when the copy fails. */
+int fileutl_cp(const char *from, const char *to, int flags);
 /* Renames from to to. 0 or FILEUTL_ERRNO_FAILURE. */
 int fileutl_rename(const char *from, const char *to);
 /* $TMPDIR, else "/tmp". 0 or 1084. */

@@ -21,8 +21,9 @@ enum {
 typedef uint32_t tbs_fmode_t;
 #define TBS_FMODE_MASK 07777u
 
-/* The stored file status (database form). Fields in wire order. For a version, mode and
- * nlink together hold the 64-bit line count. Callers clear the spare words. */
+/* The stored file status (database form). Fields in wire order. For a version, mode (low
+ * word) and nlink (high word) together hold the 64-bit line count. Callers clear the spare
+ * words; a new version's record has first_time_word, spare3 and spare4 cleared. */
 typedef struct tbs_fstat_db {
     tbs_ftype_t type;
     tbs_fmode_t mode;
@@ -40,6 +41,30 @@ typedef struct tbs_fstat_db {
     struct timeval mtime;
     struct timeval ctime;
 } tbs_fstat_db_t;
+
+/* The full form: the stored form with one more word, rolemap, before the SIDs: the role
+ * map whose ACL the object's containers take (0 for none). The other fields mean what they
+ * mean in the stored form: mode and nlink hold a version's 64-bit line count (low word,
+ * high word), and first_time_word, spare3 and spare4 are the three words cleared for a new
+ * version. */
+typedef struct tbs_fstat_full {
+    tbs_ftype_t type;
+    tbs_fmode_t mode;
+    uint32_t nlink;
+    uint32_t spare1;
+    uint32_t rolemap;
+    credutl_sid_t owner;
+    credutl_sid_t group;
+    uint32_t spare2;
+    uint64_t size;
+    uint32_t first_time_word;
+    struct timeval first_time;
+    uint32_t spare3;
+    uint32_t spare4;
+    struct timeval atime;
+    struct timeval mtime;
+    struct timeval ctime;
+} tbs_fstat_full_t;
 
 /* The older form, found in older operation-log bodies. Owner and group -2 = nobody. */
 #define TBS_FSTAT_ID_NOBODY (-2)
@@ -68,6 +93,11 @@ extern "C" {
  * (0) what it points to. Returns 0, or non-zero with the system error in *error_number
  * (error_number may be null). */
 int tbs_get_fstat_db(const char *path, int flag, tbs_fstat_db_t *out, int *error_number);
+
+/* Stored form to full form (rolemap 0) and back (rolemap dropped). in and out may not
+ * overlap. */
+void tbs_fstat_cvt_to_full(const tbs_fstat_db_t *in, tbs_fstat_full_t *out);
+void tbs_fstat_cvt_from_full(const tbs_fstat_full_t *in, tbs_fstat_db_t *out);
 
 /* Conversions between the host mode and the permission bits (type bits dropped). */
 mode_t tbs_fmode_t_to_mode_t(tbs_fmode_t mode);

@@ -13,9 +13,16 @@
  *                     "<seconds>.<micro-seconds>") when set
  *   12 symlink        a symbolic link holding the link text at the pathname
  *   15 remove container  removes the file or empty directory at the pathname; 1002 when none
+ *   16 replace container removes the container, keeping its replacement; 1002 when either
+ *                     is missing
  *   28 create container  a directory (file type 2) or an empty file (1) with the request's
  *                     mode bits (the owner is not applied); 1067 when it exists; the reply
  *                     names the pathname made
+ *   36, 37 make container permanent  renames the temporary container to the permanent
+ *                     pathname (1067 when that exists, 1002 when the temporary one is
+ *                     missing); procedure 37 with protection enforced applies a mode other
+ *                     than 0; the reply names the permanent pathname, its size and its
+ *                     modification time
  *   Pathnames are relative to the replica's registered storage directory; one that is
  *   absolute, climbs with "..", or is empty is refused with 1072 (1002 for a replica not
  *   registered).

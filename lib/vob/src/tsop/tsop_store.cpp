@@ -1,0 +1,355 @@
+// The operations through which a source container changes: the first container of an
+// element, version 0 of a branch, a new version, and deleting branches and versions. Each
+// writes a temporary source container that is made permanent, or deleted when anything fails.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kssvclib/fileutl.h"
+#include "kssvclib/strutl.h"
+#include "tbssvclib/tbs_mgr.h"
+#include "tsop_internal.h"
+#include "vobstorlib/pool.h"
+#include "vobstorlib/tsop.h"
+
+namespace {
+
+using tsop_frame::Arguments;
+using tsop_frame::kTsop;
+using tsop_frame::oid_text;
+
+constexpr int kExitRefused = 1;
+constexpr int kExitRetry = 2;
+constexpr int kExitUnchanged = 101;
+constexpr int kExitKept = 102;
+constexpr int kExitReplaced = 103;
+constexpr int kExitNew = 104;
+constexpr int kIdenticalBit = 128;
+constexpr int kWholeCopyCopyFlags = FILEUTL_CP_OVERWRITE | FILEUTL_CP_KEEP_MODE | FILEUTL_CP_KEEP_TIMES |
+                                    FILEUTL_CP_PARENTS | FILEUTL_CP_DATA;
+
+std::string hex64(uint32_t low, uint32_t high) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%llx", (static_cast<unsigned long long>(high) << 32) | low);
+    return text;
+}
+
+std::string decimal(uint32_t value) { return std::to_string(value); }
+
+// A temporary source container of one operation: made for the element, deleted when the
+// object goes unless it was made permanent or handed on.
+class TmpContainer {
+public:
+    TmpContainer(vob_vob_h_t vobh, tbs_dbid_t pool) : vobh_(vobh), pool_(pool) {}
+    TmpContainer(const TmpContainer &) = delete;
+    TmpContainer &operator=(const TmpContainer &) = delete;
+    ~TmpContainer() { discard(); }
+
+    // Creates it (file type 1 in a copy of fstat) and finds the pathname the manager writes.
+    tbs_status_t create(const tbs_oid_t *element_oid, const tbs_fstat_full_t *fstat) {
+        tbs_fstat_full_t copy = *fstat;
+        copy.type = TBS_FTYPE_FILE;
+        if (const tbs_status_t status =
+                pool_create_tmp_source_container_full(vobh_, pool_, element_oid, &copy, sizeof name_, name_);
+            status != TBS_ST_OK) {
+            name_[0] = '\0';
+            return status;
+        }
+        return tsop_frame::source_cont_pname(vobh_, pool_, name_, &pathname_);
+    }
+    // Makes it permanent, named by naming_oid; the permanent name into buffer.
+    tbs_status_t make_permanent(const tbs_oid_t *naming_oid, const tbs_oid_t *element_oid, tbs_dbid_t rolemap,
+                                const tbs_fstat_db_t *fstat, const char *manager, size_t size, char *buffer) {
+        const tbs_status_t status = pool_make_source_container_permanent(vobh_, pool_, naming_oid, element_oid, rolemap,
+                                                                         fstat, manager, name_, size, buffer);
+        if (status == TBS_ST_OK) name_[0] = '\0';
+        return status;
+    }
+    void discard() {
+        if (name_[0] != '\0') (void)pool_delete_container(vobh_, pool_, name_);
+        name_[0] = '\0';
+    }
+    const std::string &pathname() const { return pathname_; }
+
+private:
+    vob_vob_h_t vobh_;
+    tbs_dbid_t pool_;
+    char name_[POOL_PNAME_SIZE] = "";
+    std::string pathname_;
+};
+
+// What an exit status of a creating operation gives: a result kind, or a failure status.
+struct Outcome {
+    tbs_status_t status;
+    int kind;
+};
+
+// The shared start of the writers: not inside a transaction (unless allowed), the data not
+// behind a file server, the manager's name.
+tbs_status_t begin(vob_vob_h_t vobh, const char *routine, bool transaction_allowed, tbs_dbid_t eltype,
+                   size_t size, char *container, char (&manager)[TSOP_MGR_NAME_SIZE], int *whole_copy) {
+    if (size > 0) container[0] = '\0';
+    vob_read::trace_called(kTsop, routine);
+    if (!transaction_allowed) {
+        if (const tbs_status_t status = tsop_frame::refuse_in_transaction(vobh, routine, __LINE__);
+            status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    if (const tbs_status_t status = tsop_find_mgr_name(vobh, eltype, sizeof manager, manager, whole_copy);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    return tsop_frame::refuse_remote(vobh);
+}
+
+// The permanent step of the create operations: the full status in its stored form.
+tbs_status_t make_permanent_full(TmpContainer &tmp, const tbs_oid_t *version_oid, const tbs_oid_t *element_oid,
+                                 const tbs_fstat_full_t *fstat, const char *manager, size_t size, char *container) {
+    tbs_fstat_db_t stored{};
+    tbs_fstat_cvt_from_full(fstat, &stored);
+    return tmp.make_permanent(version_oid, element_oid, fstat->rolemap, &stored, manager, size, container);
+}
+
+// Exit statuses of create_branch and create_version after the identical-data bit.
+Outcome creation_outcome(const char *manager, const char *operation, int exit_status) {
+    switch (exit_status) {
+    case kExitKept: return {TBS_ST_OK, TSOP_RESULT_KEPT};
+    case kExitReplaced: return {TBS_ST_OK, TSOP_RESULT_REPLACED};
+    case kExitNew: return {TBS_ST_OK, TSOP_RESULT_NEW};
+    default: return {tsop_frame::refused(manager, operation, exit_status), TSOP_RESULT_KEPT};
+    }
+}
+
+// Ends a creating operation by its outcome: a new container made permanent, or none.
+tbs_status_t finish_creation(TmpContainer &tmp, Outcome outcome, const tbs_oid_t *version_oid,
+                             const tbs_oid_t *element_oid, const tbs_fstat_full_t *fstat, const char *manager,
+                             size_t size, char *container, int *result) {
+    *result = TSOP_RESULT_KEPT;
+    if (outcome.status != TBS_ST_OK) return outcome.status;
+    if (outcome.kind == TSOP_RESULT_KEPT) {
+        tmp.discard();
+        return TBS_ST_OK;
+    }
+    if (const tbs_status_t status = make_permanent_full(tmp, version_oid, element_oid, fstat, manager, size, container);
+        status != TBS_ST_OK) {
+        if (size > 0) container[0] = '\0';
+        return status;
+    }
+    *result = outcome.kind;
+    return TBS_ST_OK;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t tsop_create_element(vob_vob_h_t vobh, tbs_dbid_t eltype, tbs_dbid_t pool, uint32_t value_low,
+                                            uint32_t value_high, const tbs_oid_t *element_oid,
+                                            const tbs_oid_t *branch_oid, const tbs_oid_t *version_oid,
+                                            tbs_fstat_full_t *fstat, size_t size, char *container) {
+    char manager[TSOP_MGR_NAME_SIZE];
+    int whole_copy = 0;
+    if (const tbs_status_t status =
+            begin(vobh, "tsop_create_element", true, eltype, size, container, manager, &whole_copy);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    TmpContainer tmp(vobh, pool);
+    if (const tbs_status_t status = tmp.create(element_oid, fstat); status != TBS_ST_OK) return status;
+    if (!whole_copy) {
+        Arguments arguments;
+        arguments.add(hex64(value_low, value_high))
+            .add(oid_text(element_oid))
+            .add(oid_text(branch_oid))
+            .add(oid_text(version_oid))
+            .add(tmp.pathname());
+        int exit_status = 0;
+        if (const tbs_status_t status =
+                tsop_frame::run(manager, "create_element", arguments, TSOP_MSG_CANT_STORE, &exit_status);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        if (exit_status != kExitReplaced && exit_status != kExitNew) {
+            return tsop_frame::refused(manager, "create_element", exit_status);
+        }
+    }
+    return make_permanent_full(tmp, version_oid, element_oid, fstat, manager, size, container);
+}
+
+extern "C" tbs_status_t tsop_create_branch(vob_vob_h_t vobh, tbs_dbid_t eltype, tbs_dbid_t pool, uint32_t value_low,
+                                           uint32_t value_high, const tbs_oid_t *element_oid,
+                                           const tbs_oid_t *branch_oid, const tbs_oid_t *version_oid,
+                                           const tbs_oid_t *pred_branch_oid, const tbs_oid_t *pred_version_oid,
+                                           uint32_t pred_number, const char *pred_container, tbs_fstat_full_t *fstat,
+                                           size_t size, char *container, int *result) {
+    *result = TSOP_RESULT_KEPT;
+    char manager[TSOP_MGR_NAME_SIZE];
+    int whole_copy = 0;
+    if (const tbs_status_t status =
+            begin(vobh, "tsop_create_branch", false, eltype, size, container, manager, &whole_copy);
+        status != TBS_ST_OK || whole_copy) {
+        return status;
+    }
+    TmpContainer tmp(vobh, pool);
+    std::string source;
+    tbs_status_t status = tmp.create(element_oid, fstat);
+    if (status == TBS_ST_OK) status = tsop_frame::source_cont_pname(vobh, pool, pred_container, &source);
+    if (status != TBS_ST_OK) return status;
+    Arguments arguments;
+    arguments.add(hex64(value_low, value_high))
+        .add(oid_text(branch_oid))
+        .add(oid_text(version_oid))
+        .add(tmp.pathname())
+        .add(oid_text(pred_branch_oid))
+        .add(oid_text(pred_version_oid))
+        .add(decimal(pred_number))
+        .add(source);
+    int exit_status = 0;
+    if (status = tsop_frame::run(manager, "create_branch", arguments, TSOP_MSG_CANT_STORE, &exit_status);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    return finish_creation(tmp, creation_outcome(manager, "create_branch", exit_status), version_oid, element_oid,
+                           fstat, manager, size, container, result);
+}
+
+extern "C" tbs_status_t tsop_create_version(vob_vob_h_t vobh, tbs_dbid_t eltype, tbs_dbid_t pool, uint32_t value_low,
+                                            uint32_t value_high, const tbs_oid_t *element_oid,
+                                            const tbs_oid_t *branch_oid, const tbs_oid_t *version_oid,
+                                            uint32_t number, const tbs_oid_t *pred_branch_oid,
+                                            const tbs_oid_t *pred_version_oid, uint32_t pred_number,
+                                            const char *pred_container, const char *data_path,
+                                            tbs_fstat_full_t *fstat, int identical_ok, size_t size, char *container,
+                                            int *result) {
+    *result = TSOP_RESULT_KEPT;
+    char manager[TSOP_MGR_NAME_SIZE];
+    int whole_copy = 0;
+    if (const tbs_status_t status =
+            begin(vobh, "tsop_create_version", false, eltype, size, container, manager, &whole_copy);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (data_path == nullptr || data_path[0] == '\0') {
+        tbs_log_int_error(kTsop.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kTsop.source, __LINE__, 0,
+                          "tsop_create_version");
+        return TBS_ST_FAILED;
+    }
+    TmpContainer tmp(vobh, pool);
+    if (const tbs_status_t status = tmp.create(element_oid, fstat); status != TBS_ST_OK) return status;
+    if (whole_copy) {
+        if (fileutl_cp(data_path, tmp.pathname().c_str(), kWholeCopyCopyFlags) != 0) {
+            imsg_print(IMSG_ERROR, _tsop_vob_msg_table_adr(), TSOP_MSG_CANT_CREATE_VERSION_CONT,
+                       tmp.pathname().c_str(), data_path, imsg_strerror(errno));
+            return TBS_ST_FAILED;
+        }
+        return finish_creation(tmp, {TBS_ST_OK, TSOP_RESULT_NEW}, version_oid, element_oid, fstat, manager, size,
+                               container, result);
+    }
+    tbs_fstat_db_t data_status{};
+    if (tbs_get_fstat_db(data_path, TBS_FSTAT_FOLLOW, &data_status, nullptr) != 0) {
+        imsg_print(IMSG_ERROR, _tsop_vob_msg_table_adr(), TSOP_MSG_NO_CLEARTEXT);
+        return TBS_ST_FAILED;
+    }
+    const char *operation = "create_version";
+    if (fileutl_chk_large_file_overflow(data_status.size)) {
+        operation = "create_version64";
+        int supported = 0;
+        if (tbs_mgr_supports_large_versions(manager, &supported) != TBS_ST_OK || !supported) {
+            return tsop_frame::refused(manager, operation, kExitRefused);
+        }
+    }
+    std::string source;
+    if (const tbs_status_t status = tsop_frame::source_cont_pname(vobh, pool, pred_container, &source);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (!fileutl_exists(source.c_str(), 1)) return TBS_ST_RETRY;
+    Arguments arguments;
+    arguments.add(hex64(value_low, value_high))
+        .add(oid_text(branch_oid))
+        .add(oid_text(version_oid))
+        .add(decimal(number))
+        .add(tmp.pathname())
+        .add(oid_text(pred_branch_oid))
+        .add(oid_text(pred_version_oid))
+        .add(decimal(pred_number))
+        .add(source)
+        .add(data_path);
+    int exit_status = 0;
+    if (const tbs_status_t status = tsop_frame::run(manager, operation, arguments, TSOP_MSG_CANT_STORE, &exit_status);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (exit_status == kExitRetry) return TBS_ST_RETRY;
+    if ((exit_status & kIdenticalBit) != 0 && exit_status > kIdenticalBit) {
+        if (!identical_ok) {
+            imsg_print(IMSG_ERROR, _tsop_vob_msg_table_adr(), TSOP_MSG_IDENTICAL_TO_PRED);
+            return TBS_ST_FAILED;
+        }
+        exit_status &= ~kIdenticalBit;
+    }
+    return finish_creation(tmp, creation_outcome(manager, operation, exit_status), version_oid, element_oid, fstat,
+                           manager, size, container, result);
+}
+
+extern "C" tbs_status_t tsop_delete_branches_versions(vob_vob_h_t vobh, tbs_dbid_t eltype, tbs_dbid_t pool,
+                                                      const tbs_oid_t *element_oid, const tbs_oid_t *branch_oids,
+                                                      int branch_count, const tbs_oid_t *version_oids,
+                                                      int version_count, const char *current_container,
+                                                      const tbs_fstat_db_t *fstat, size_t size, char *container,
+                                                      int *result) {
+    *result = TSOP_RESULT_FAILED;
+    char manager[TSOP_MGR_NAME_SIZE];
+    int whole_copy = 0;
+    if (const tbs_status_t status =
+            begin(vobh, "tsop_delete_branches_versions", false, eltype, size, container, manager, &whole_copy);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (branch_count < 1 && version_count < 1) {
+        tbs_log_int_error(kTsop.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kTsop.source, __LINE__, 0,
+                          "tsop_delete_branches_versions");
+        return TBS_ST_FAILED;
+    }
+    if (whole_copy) {
+        *result = TSOP_RESULT_UNCHANGED;
+        return TBS_ST_OK;
+    }
+    tbs_fstat_full_t full{};
+    tbs_fstat_cvt_to_full(fstat, &full);
+    TmpContainer tmp(vobh, pool);
+    std::string source;
+    tbs_status_t status = tmp.create(element_oid, &full);
+    if (status == TBS_ST_OK) status = tsop_frame::source_cont_pname(vobh, pool, current_container, &source);
+    if (status != TBS_ST_OK) return status;
+    Arguments arguments;
+    arguments.add(source).add(tmp.pathname()).add("-branches");
+    for (int index = 0; index < branch_count; ++index) arguments.add(oid_text(&branch_oids[index]));
+    arguments.add("-versions");
+    for (int index = 0; index < version_count; ++index) arguments.add(oid_text(&version_oids[index]));
+    int exit_status = 0;
+    if (status = tsop_frame::run(manager, "delete_branches_versions", arguments, TSOP_MSG_CANT_DELETE, &exit_status);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    switch (exit_status) {
+    case kExitUnchanged:
+    case kExitKept:
+        tmp.discard();
+        *result = exit_status == kExitUnchanged ? TSOP_RESULT_UNCHANGED : TSOP_RESULT_KEPT;
+        return TBS_ST_OK;
+    case kExitReplaced: {
+        const tbs_oid_t *naming_oid = version_count > 0 ? &version_oids[0] : element_oid;
+        if (status = tmp.make_permanent(naming_oid, element_oid, 0, fstat, manager, size, container);
+            status != TBS_ST_OK) {
+            if (size > 0) container[0] = '\0';
+            return status;
+        }
+        *result = TSOP_RESULT_REPLACED;
+        return TBS_ST_OK;
+    }
+    default: return tsop_frame::refused(manager, "delete_branches_versions", exit_status);
+    }
+}
