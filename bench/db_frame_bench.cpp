@@ -1,11 +1,14 @@
 // Round trip of procedure 84 through dbwirelib's frame, and the same procedure called bare
-// (ks_clnt_call with hand-written encoders of the same records) over a connection of its
-// own to the same server. The frame's overhead is the difference of the two.
+// (ks_clnt_call with hand-written encoders of the same records) over the same connection,
+// where the session lives. The frame's overhead is the difference of the two; the last line
+// printed is the frame's time over the bare call's. Exits non-zero when a benchmark fails.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbwirelib/db_transaction_procs.h"
 #include "dbwirelib/dbrpc.h"
@@ -18,6 +21,7 @@ constexpr const char *kHost = "hvhost1";
 
 std::unique_ptr<standin::StandinProcess> g_standins;
 db_db_h_t g_dbh = nullptr;
+// The session's own connection: the server binds a session to the connection that opened it.
 CLIENT *g_bare = nullptr;
 
 // The records of procedure 84 as a hand-written client would keep them.
@@ -76,13 +80,8 @@ bool set_up() {
         db_open_db(kHost, db_path.c_str(), DB_INTENT_READ, 9, &g_dbh) != DB_OK) {
         return false;
     }
-    const ks_sockaddr_storage_t address = g_standins->address();
-    int sock = -1;
-    g_bare = sysutl_clnttcp_create_ext(&address, DB_PROGRAM, DB_VERSION, &sock, 0, 0);
-    if (g_bare == nullptr) {
-        return false;
-    }
-    // Both connections warm before either side is measured.
+    g_bare = g_dbh->connection->client;
+    // The connection warm before either side is measured.
     vob_gen_num_t gen_num = 0;
     BareOver over{0, g_dbh->index};
     for (int i = 0; i < 1000; ++i) {
@@ -94,6 +93,23 @@ bool set_up() {
     return true;
 }
 
+// The console report, keeping each benchmark's time per iteration and whether one failed.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.error_occurred) {
+                failed = true;
+            } else {
+                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+    std::map<std::string, double> seconds;
+    bool failed = false;
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -102,10 +118,18 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "db_frame_bench: cannot reach the database stand-in\n");
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    ks_clnt_destroy(g_bare);
     db_close_db(g_dbh);
     g_standins.reset();
+    const auto frame = reporter.seconds.find("BM_FrameGetDbGenNum");
+    const auto bare = reporter.seconds.find("BM_BareGetDbGenNum");
+    if (reporter.failed) {
+        return 1;
+    }
+    if (frame != reporter.seconds.end() && bare != reporter.seconds.end() && bare->second > 0) {
+        std::printf("frame over bare: %.2f\n", frame->second / bare->second);
+    }
     return 0;
 }

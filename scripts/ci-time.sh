@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs .ci/run on a clean clone of the committed HEAD and prints its wall and CPU time.
+# Runs .ci/run on a clean clone of the committed HEAD and prints its wall and CPU time, and
+# those of its steps (configure, build, embed, tests, fuzzing).
 #   sh scripts/ci-time.sh [CPUS]   CPUS limits the run to those cores (taskset), e.g. 0,1
 # Run it twice in a row to see the cost with a warm compiler cache.
 set -eu
@@ -14,6 +15,7 @@ status=0
 # shellcheck disable=SC2086
 /usr/bin/time -f "%e %U %S" -o "$work/time" $pin sh "$work/clone/.ci/run" >"$log" 2>&1 || status=$?
 tail -n 5 "$log"
+grep '^time of ' "$log" | awk '{ printf "%-18s wall %5.1f min, CPU %5.1f min\n", $3, $5 / 60, ($8 + $12) / 60 }'
 read -r wall user system < "$work/time"
 awk -v w="$wall" -v u="$user" -v s="$system" 'BEGIN {
     printf "wall %.1f min, CPU %.1f min (user %.1f, system %.1f)\n", w / 60, (u + s) / 60, u / 60, s / 60 }'

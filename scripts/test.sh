@@ -1,29 +1,33 @@
 #!/bin/sh
-# Builds and runs every test once, under AddressSanitizer and UndefinedBehaviorSanitizer
-# (build-asan, a Debug build: unoptimised code compiles in well under half the time of -O1
-# with the sanitizers, more than the tests gain at -O1), then builds only the fuzz targets
-# with clang (build-fuzz) and runs each over its corpus and a short fixed budget of new
-# inputs. This is what CI runs.
+# Builds one clang tree (build-ci, Debug) with AddressSanitizer, UndefinedBehaviorSanitizer
+# and libFuzzer's coverage, and runs in it every test with a short smoke run of each
+# benchmark (label "bench"), then each fuzz target over its corpus and a short fixed budget of
+# new inputs (label "fuzz"). Before the tests it configures and builds a small outer project
+# that takes the tree in as a subdirectory and links one of its libraries (testing/embed,
+# build-embed). Each step prints its wall and CPU time. This is what CI runs.
 #   sh scripts/test.sh plain   every test in the plain build instead (build/, that of the
 #                              demo and the benchmarks)
+# Unoptimised code compiles in well under half the time of -O1 with the sanitizers, more than
+# the tests gain at -O1.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 . scripts/build-env.sh
-build() {
-    dir=$1; shift
-    cmake -S . -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j "$JOBS"
+# timed STEP COMMAND...: runs the command and prints the step's wall and CPU seconds.
+timed() {
+    step=$1; shift
+    /usr/bin/time -f "time of $step: wall %e s, CPU %U s user + %S s system" "$@"
 }
 if [ "${1:-}" = plain ]; then
-    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build -j "$JOBS"
     exec ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
 fi
-build build-asan -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=ON -DHV_BUILD_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 300
-# libFuzzer targets: the committed corpora, then a few thousand new inputs or 30 s each.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_FUZZ=ON \
-    -DHV_BUILD_BENCH=OFF
-cmake --build build-fuzz -j "$JOBS" --target fuzzers
-ctest --test-dir build-fuzz --output-on-failure -L fuzz -j "$JOBS" --timeout 600
+CC=clang CXX=clang++ timed configure cmake -S . -B build-ci -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=ON \
+    -DHV_FUZZ=ON -DHV_BUILD_BENCH=ON
+timed build cmake --build build-ci -j "$JOBS"
+timed embed sh -c 'cmake -S testing/embed -B build-embed -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHV_BUILD_BENCH=OFF \
+    >/dev/null && cmake --build build-embed -j "$1" --target hv_embed && build-embed/hv_embed' embed "$JOBS"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+timed tests ctest --test-dir build-ci --output-on-failure -j "$JOBS" --timeout 300 -LE fuzz
+timed fuzzing ctest --test-dir build-ci --output-on-failure -j "$JOBS" --timeout 300 -L fuzz

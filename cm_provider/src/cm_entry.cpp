@@ -36,7 +36,7 @@ int for_host(char **json_out, F &&operation) noexcept {
     }
 }
 
-int initialize_entry(void **context_out, const char *json_in, char **json_out) {
+int cm_initialize_entry(void **context_out, const char *json_in, char **json_out) {
     if (context_out != nullptr) {
         *context_out = nullptr;
     }
@@ -61,7 +61,29 @@ int operation_entry(void *context, const char *json_in, char **json_out) {
     });
 }
 
-int validate_entry(void *context, const char *json_in, char **json_out) {
+int cm_associate_entry(void *context, const char *json_in, char **json_out) {
+    return operation_entry<&CM_Provider::ASSOCIATE>(context, json_in, json_out);
+}
+int cm_disassociate_entry(void *context, const char *json_in, char **json_out) {
+    return operation_entry<&CM_Provider::DISASSOCIATE>(context, json_in, json_out);
+}
+int cm_commit_entry(void *context, const char *json_in, char **json_out) {
+    return operation_entry<&CM_Provider::COMMIT>(context, json_in, json_out);
+}
+int cm_transition_entry(void *context, const char *json_in, char **json_out) {
+    return operation_entry<&CM_Provider::TRANSITION>(context, json_in, json_out);
+}
+int cm_query_entry(void *context, const char *json_in, char **json_out) {
+    return operation_entry<&CM_Provider::QUERY>(context, json_in, json_out);
+}
+int cm_get_task_entry(void *context, const char *json_in, char **json_out) {
+    return operation_entry<&CM_Provider::GET_TASK>(context, json_in, json_out);
+}
+int cm_connect_entry(void *context, const char *json_in, char **json_out) {
+    return operation_entry<&CM_Provider::CONNECT>(context, json_in, json_out);
+}
+
+int cm_validate_entry(void *context, const char *json_in, char **json_out) {
     return for_host(json_out, [&] {
         if (context == nullptr) {
             answer_no_memory(json_out);
@@ -77,15 +99,15 @@ struct Entry {
 };
 
 const Entry kEntries[] = {
-    {"INITIALIZE", reinterpret_cast<void *>(&initialize_entry)},
-    {"ASSOCIATE", reinterpret_cast<void *>(&operation_entry<&CM_Provider::ASSOCIATE>)},
-    {"DISASSOCIATE", reinterpret_cast<void *>(&operation_entry<&CM_Provider::DISASSOCIATE>)},
-    {"COMMIT", reinterpret_cast<void *>(&operation_entry<&CM_Provider::COMMIT>)},
-    {"TRANSITION", reinterpret_cast<void *>(&operation_entry<&CM_Provider::TRANSITION>)},
-    {"QUERY", reinterpret_cast<void *>(&operation_entry<&CM_Provider::QUERY>)},
-    {"GET_TASK", reinterpret_cast<void *>(&operation_entry<&CM_Provider::GET_TASK>)},
-    {"VALIDATE", reinterpret_cast<void *>(&validate_entry)},
-    {"CONNECT", reinterpret_cast<void *>(&operation_entry<&CM_Provider::CONNECT>)},
+    {"INITIALIZE", reinterpret_cast<void *>(&cm_initialize_entry)},
+    {"ASSOCIATE", reinterpret_cast<void *>(&cm_associate_entry)},
+    {"DISASSOCIATE", reinterpret_cast<void *>(&cm_disassociate_entry)},
+    {"COMMIT", reinterpret_cast<void *>(&cm_commit_entry)},
+    {"TRANSITION", reinterpret_cast<void *>(&cm_transition_entry)},
+    {"QUERY", reinterpret_cast<void *>(&cm_query_entry)},
+    {"GET_TASK", reinterpret_cast<void *>(&cm_get_task_entry)},
+    {"VALIDATE", reinterpret_cast<void *>(&cm_validate_entry)},
+    {"CONNECT", reinterpret_cast<void *>(&cm_connect_entry)},
 };
 
 }  // namespace

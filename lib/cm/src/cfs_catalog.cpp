@@ -2,6 +2,7 @@
 #include <array>
 
 #include "cm/cfs.h"
+#include "hv_catalogs.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ constexpr std::array<unsigned short, CFS_MSG_COUNT> make_numbers() {
 constexpr std::array<unsigned short, CFS_MSG_COUNT> kNumbers = make_numbers();
 
 constexpr imsg_msg_table_t kCatalog = {
-    "cm_lib", "cm/cfs", 0, CFS_MSG_COUNT, kTexts, kNumbers.data(),
+    "cm_lib", "cm/cfs", HV_FACILITY_CM_CFS, CFS_MSG_COUNT, kTexts, kNumbers.data(),
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hv_catalogs.h"
 #include "kssvclib/fileutl.h"
 #include "kssvclib/pfm.h"
 #include "kssvclib/stg.h"
@@ -49,7 +50,7 @@ constexpr unsigned short kNumbers[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
 static_assert(std::size(kTexts) == std::size(kNumbers));
 
 constexpr imsg_msg_table_t kCatalog = {
-    "cm_lib", kTag, 0, static_cast<unsigned short>(std::size(kTexts)), kTexts, kNumbers,
+    "cm_lib", kTag, HV_FACILITY_MF_IO, static_cast<unsigned short>(std::size(kTexts)), kTexts, kNumbers,
 };
 
 // Pushed-back bytes; the last one pushed is read first.

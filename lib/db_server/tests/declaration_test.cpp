@@ -1,15 +1,13 @@
 // The protocol declaration as a whole, and what the built library exports of it.
 #include <cxxabi.h>
 #include <dlfcn.h>
-#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -18,6 +16,7 @@
 
 #include "dbwirelib/db_proc_table.h"
 #include "dbwirelib/dbrpc.h"
+#include "hvtest/elf_exports.h"
 
 namespace {
 
@@ -60,59 +59,6 @@ private:
     void *handle_ = nullptr;
     std::string path_;
 };
-
-// A record of type T at offset in the file's bytes; false when it does not lie inside them.
-template <class T>
-bool read_at(const std::string &bytes, std::uint64_t offset, T *record) {
-    if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) {
-        return false;
-    }
-    std::memcpy(record, bytes.data() + offset, sizeof(T));
-    return true;
-}
-
-// The names a 64-bit ELF shared object defines in its dynamic symbol table with global or
-// weak binding and default or protected visibility: what other objects can bind to. Empty
-// when the file cannot be read as such an object.
-std::set<std::string> dynamic_exports(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    Elf64_Ehdr header{};
-    if (!read_at(bytes, 0, &header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr)) {
-        return {};
-    }
-    auto section = [&](std::uint32_t index, Elf64_Shdr *out) {
-        const std::uint64_t offset = header.e_shoff + std::uint64_t{index} * sizeof(Elf64_Shdr);
-        return index < header.e_shnum && read_at(bytes, offset, out);
-    };
-    std::set<std::string> names;
-    for (std::uint32_t index = 0; index < header.e_shnum; ++index) {
-        Elf64_Shdr symbols{};
-        Elf64_Shdr strings{};
-        if (!section(index, &symbols) || symbols.sh_type != SHT_DYNSYM || !section(symbols.sh_link, &strings) ||
-            strings.sh_offset > bytes.size() || bytes.size() - strings.sh_offset < strings.sh_size) {
-            continue;
-        }
-        // Entry 0 is the undefined symbol.
-        for (std::uint64_t entry = 1; entry < symbols.sh_size / sizeof(Elf64_Sym); ++entry) {
-            Elf64_Sym symbol{};
-            if (!read_at(bytes, symbols.sh_offset + entry * sizeof(Elf64_Sym), &symbol)) {
-                break;
-            }
-            const unsigned binding = ELF64_ST_BIND(symbol.st_info);
-            const unsigned visibility = ELF64_ST_VISIBILITY(symbol.st_other);
-            if (symbol.st_shndx == SHN_UNDEF || symbol.st_name >= strings.sh_size ||
-                (binding != STB_GLOBAL && binding != STB_WEAK && binding != STB_GNU_UNIQUE) ||
-                (visibility != STV_DEFAULT && visibility != STV_PROTECTED)) {
-                continue;
-            }
-            const char *name = bytes.data() + strings.sh_offset + symbol.st_name;
-            names.insert(std::string(name, strnlen(name, strings.sh_size - symbol.st_name)));
-        }
-    }
-    return names;
-}
 
 // A C++ symbol as it reads in source ("dbx::call_timeout()"); other names as they are.
 std::string readable(const std::string &symbol) {
@@ -232,7 +178,7 @@ const char *const kHandWrittenExports[] = {
 const char *const kTestHooks[] = {"dbx::connection_list()", "dbx::default_client()", "dbx::call_timeout()"};
 
 // Type descriptions of function types, which the compiler's function-call checks (clang's
-// -fsanitize=function, in the fuzzing build) emit for any function; not the library's own.
+// -fsanitize=function) emit for any function; not the library's own.
 bool instrumentation_artefact(const std::string &name) {
     for (const char *prefix : {"typeinfo for ", "typeinfo name for "}) {
         if (name.rfind(prefix, 0) == 0 && !name.empty() && name.back() == ')') {
@@ -240,6 +186,30 @@ bool instrumentation_artefact(const std::string &name) {
         }
     }
     return false;
+}
+
+// A weak definition of the standard library's templates, which an instrumented build (clang's
+// coverage and sanitizers) may leave visible; the standard library's, not the library's own.
+bool standard_library_instance(const std::string &name, bool weak) {
+    if (!weak) {
+        return false;
+    }
+    std::string entity = name.substr(0, name.find('('));
+    for (const char *prefix : {"typeinfo for ", "typeinfo name for ", "vtable for ", "guard variable for "}) {
+        if (entity.rfind(prefix, 0) == 0) {
+            entity.erase(0, std::strlen(prefix));
+        }
+    }
+    // The entity's name follows its return type, if any, after the last blank outside <>.
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < entity.size(); ++i) {
+        depth += entity[i] == '<' ? 1 : entity[i] == '>' ? -1 : 0;
+        if (entity[i] == ' ' && depth == 0) {
+            start = i + 1;
+        }
+    }
+    return entity.compare(start, 5, "std::") == 0 || entity.compare(start, 11, "__gnu_cxx::") == 0;
 }
 
 std::string listed(const std::set<std::string> &names) {
@@ -253,7 +223,7 @@ std::string listed(const std::set<std::string> &names) {
 TEST(Declaration, TheDynamicSymbolTableHoldsExactlyTheExportedSet) {
     const Library library;
     ASSERT_TRUE(library.open());
-    const std::set<std::string> symbols = dynamic_exports(library.path());
+    const std::map<std::string, bool> symbols = hvtest::dynamic_exports(library.path());
     ASSERT_FALSE(symbols.empty()) << "cannot read the dynamic symbols of " << library.path();
 
     std::set<std::string> expected(std::begin(kHandWrittenExports), std::end(kHandWrittenExports));
@@ -270,8 +240,9 @@ TEST(Declaration, TheDynamicSymbolTableHoldsExactlyTheExportedSet) {
     expected.insert(std::begin(kTestHooks), std::end(kTestHooks));
 
     std::set<std::string> exported;
-    for (const std::string &symbol : symbols) {
-        if (const std::string name = readable(symbol); !instrumentation_artefact(name)) {
+    for (const auto &[symbol, weak] : symbols) {
+        if (const std::string name = readable(symbol);
+            !instrumentation_artefact(name) && !standard_library_instance(name, weak)) {
             exported.insert(name);
         }
     }

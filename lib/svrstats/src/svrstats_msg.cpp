@@ -1,5 +1,6 @@
 // The library's catalog "svrstats" and its version line.
 #include "srvstatslib/svrstats.h"
+#include "hv_catalogs.h"
 
 #ifndef SRVSTATSLIB_VERSION
 #define SRVSTATSLIB_VERSION "0.0.0"
@@ -15,7 +16,7 @@ constexpr unsigned short kNumbers[] = {1, 2};
 static_assert(sizeof kTexts / sizeof kTexts[0] == SVRSTATS_MSG_NO_MEMORY + 1);
 
 constexpr imsg_msg_table_t kCatalog = {
-    "svrstats_lib", "svrstats", 1, static_cast<unsigned short>(sizeof kTexts / sizeof kTexts[0]), kTexts, kNumbers,
+    "svrstats_lib", "svrstats", HV_FACILITY_SVRSTATS, static_cast<unsigned short>(sizeof kTexts / sizeof kTexts[0]), kTexts, kNumbers,
 };
 
 }  // namespace

@@ -21,11 +21,14 @@ void fuzz_decode(bool_t (*decoder)(XDR *, Record *), const uint8_t *data, size_t
     ks_xdr_delete(xdrs);
 }
 
-/* Hands the input after its first byte to one of the decoders, chosen by that byte. */
-template <class Decoder, std::size_t N>
+/* Hands the input after its first Width bytes to one of the decoders, chosen by those bytes
+ * read as a big-endian number, modulo the number of decoders. */
+template <std::size_t Width = 1, class Decoder, std::size_t N>
 void fuzz_dispatch(const Decoder (&decoders)[N], const uint8_t *data, std::size_t size) {
-    if (size == 0) return;
-    decoders[data[0] % N](data + 1, size - 1);
+    if (size < Width) return;
+    std::size_t selector = 0;
+    for (std::size_t i = 0; i < Width; ++i) selector = selector << 8 | data[i];
+    decoders[selector % N](data + Width, size - Width);
 }
 
 }  // namespace hvtest

@@ -1,6 +1,7 @@
 // The library's two message catalogs: "adm" (shared with the administration server, whose
 // own rows are kept so that every index stays where the server has it) and "stgloc".
 #include "admproplib/adm.h"
+#include "hv_catalogs.h"
 
 namespace {
 
@@ -121,8 +122,8 @@ static_assert(sizeof kAdmNumbers / sizeof kAdmNumbers[0] == ADM_MSG_COUNT);
 static_assert(sizeof kStglocTexts / sizeof kStglocTexts[0] == STGLOC_MSG_COUNT);
 static_assert(sizeof kStglocNumbers / sizeof kStglocNumbers[0] == STGLOC_MSG_COUNT);
 
-constexpr imsg_msg_table_t kAdmCatalog = {"adm_lib", "adm", 0, ADM_MSG_COUNT, kAdmTexts, kAdmNumbers};
-constexpr imsg_msg_table_t kStglocCatalog = {"adm_lib", "stgloc", 0, STGLOC_MSG_COUNT, kStglocTexts, kStglocNumbers};
+constexpr imsg_msg_table_t kAdmCatalog = {"adm_lib", "adm", HV_FACILITY_ADM, ADM_MSG_COUNT, kAdmTexts, kAdmNumbers};
+constexpr imsg_msg_table_t kStglocCatalog = {"adm_lib", "stgloc", HV_FACILITY_STGLOC, STGLOC_MSG_COUNT, kStglocTexts, kStglocNumbers};
 
 }  // namespace
 

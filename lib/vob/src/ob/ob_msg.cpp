@@ -1,5 +1,6 @@
 // The "vob/ob" catalog: the texts the object-base iterators and the VOB-wide reads print so far.
 #include "vobstorlib/ob_cursor.h"
+#include "hv_catalogs.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr const char *kTexts[] = {
 
 constexpr unsigned short kNumbers[] = {99, 106, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 61, 72};
 
-constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/ob", 22, sizeof kNumbers / sizeof kNumbers[0], kTexts,
+constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/ob", HV_FACILITY_VOB_OB, sizeof kNumbers / sizeof kNumbers[0], kTexts,
                                        kNumbers};
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The query language: a hand-written scanner and a table-free parser with explicit stacks
 // (no recursion, so nesting depth is bounded by the stack limit, not by the C++ stack).
 #include "vobstorlib/query.h"
+#include "hv_catalogs.h"
 
 #include <algorithm>
 #include <array>
@@ -41,7 +42,7 @@ constexpr const char *kTexts[] = {
     /* 11 */ "The 'needs_merge' predicate is obsolete; use 'findmerge' command instead.\n",
 };
 constexpr unsigned short kNumbers[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/query", 35, 12, kTexts, kNumbers};
+constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/query", HV_FACILITY_VOB_QUERY, 12, kTexts, kNumbers};
 
 constexpr vob_query_op_info_t kOps[] = {
     {"", 0, 0, 0, ""},
