@@ -88,7 +88,9 @@ enum {
     HV_FACILITY_STGLOC = 8,     /* "stgloc" of adm_lib */
     HV_FACILITY_CM_CFS = 9,     /* "cm/cfs" of cm_lib */
     HV_FACILITY_MF_IO = 10,     /* "mf/mf_io" of cm_lib */
-    HV_FACILITY_SVRSTATS = 11   /* "svrstats" of svrstats_lib */
+    HV_FACILITY_SVRSTATS = 11,  /* "svrstats" of svrstats_lib */
+    HV_FACILITY_VOB_LBTYPE = 12, /* "vob/lbtype" */
+    HV_FACILITY_VOB_POOL = 13   /* "vob/pool" */
 };
 
 #endif

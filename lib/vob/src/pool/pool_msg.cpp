@@ -1,5 +1,6 @@
 // The "vob/pool" catalog of the pool modules.
 #include "vobstorlib/pool.h"
+#include "hv_catalogs.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ constexpr unsigned short kNumbers[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 1
 
 static_assert(sizeof kTexts / sizeof kTexts[0] == sizeof kNumbers / sizeof kNumbers[0]);
 
-constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/pool", 0, sizeof kNumbers / sizeof kNumbers[0], kTexts,
+constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/pool", HV_FACILITY_VOB_POOL, sizeof kNumbers / sizeof kNumbers[0], kTexts,
                                        kNumbers};
 
 }  // namespace

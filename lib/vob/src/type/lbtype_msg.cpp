@@ -1,5 +1,6 @@
 // The "vob/lbtype" catalog of the label-type modules.
 #include "vobstorlib/lbtype.h"
+#include "hv_catalogs.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr unsigned short kNumbers[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 static_assert(sizeof kTexts / sizeof kTexts[0] == sizeof kNumbers / sizeof kNumbers[0]);
 
 // No facility number is fixed for this catalog; 38 is one no other catalog uses.
-constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/lbtype", 38, sizeof kNumbers / sizeof kNumbers[0], kTexts,
+constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/lbtype", HV_FACILITY_VOB_LBTYPE, sizeof kNumbers / sizeof kNumbers[0], kTexts,
                                        kNumbers};
 
 }  // namespace
