@@ -41,7 +41,7 @@ endfunction()
 # Its sources are named *_alloc_tests.cpp, outside the *_test.cpp globs of hv_tests.
 function(hv_alloc_tests label)
   cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
-  add_executable(${label}_alloc_tests ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/testing/src/failing_new.cpp)
+  add_executable(${label}_alloc_tests ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/testing/src/failing_new.cpp)
   target_link_libraries(${label}_alloc_tests PRIVATE ${ARG_LIBS} hvtesting GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${label}_alloc_tests
     PROPERTIES LABELS ${label}
