@@ -55,32 +55,26 @@ extern "C" tbs_status_t ver_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t version
         return frame.fail(status, __LINE__);
     }
     int found = 0;
-    db_rcursor_h_t cursor = 0;
-    const auto close_cursor = [&] {
-        if (cursor != 0 && db_cursor_close(frame.dbh(), &cursor) != DB_OK) {
-            tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__,
-                              0);
-        }
-    };
-    bool first = true;
-    while (applies && !found && (first || cursor != 0)) {
-        first = false;
-        db_dbid_t label_types[kLabelBatch];
+    ob_cursor_t *cursor = nullptr;
+    while (applies && !found) {
+        tbs_dbid_t label_types[kLabelBatch];
         int count = 0;
-        if (const db_status_t db_status =
-                db_ver_next_labels(frame.dbh(), version, &cursor, kLabelBatch, label_types, &count);
-            db_status != DB_OK) {
-            close_cursor();
-            return frame.fail_db(db_status, __LINE__);
+        if (const tbs_status_t status = ver_next_labels(vobh, version, &cursor, kLabelBatch, label_types, &count);
+            status != TBS_ST_OK) {
+            ob_cursor_close(vobh, &cursor);
+            return frame.fail(status, __LINE__);
         }
+        if (cursor == nullptr) break;
         for (int i = 0; i < count && !found; ++i) {
             if (const tbs_status_t status = lbtype_check_modmaster(vobh, label_types[i], &found); status != TBS_ST_OK) {
-                close_cursor();
+                ob_cursor_close(vobh, &cursor);
                 return frame.fail(status, __LINE__);
             }
         }
     }
-    close_cursor();
+    if (const tbs_status_t status = ob_cursor_close(vobh, &cursor); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
     return frame.end_with(blocked, found);
 }
 
