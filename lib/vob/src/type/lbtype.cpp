@@ -3,6 +3,7 @@
 #include "vobstorlib/lbtype.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/obj.h"
+#include "vobstorlib/obj_perm.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ extern "C" tbs_status_t lbtype_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t labe
     tbs_dbid_t local = 0;
     tbs_status_t status = map_is_replicated(vobh, &replicated);
     if (status == TBS_ST_OK && replicated) status = obj_get_mod_master(vobh, label_type, &mod_master);
-    if (status == TBS_ST_OK && mod_master) status = map_get_master(vobh, label_type, &master);
+    if (status == TBS_ST_OK && mod_master) status = obj_get_master(vobh, label_type, 0, &master);
     if (status == TBS_ST_OK && mod_master) status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local);
     if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
     const int remote = mod_master && master != local ? 1 : 0;
