@@ -207,3 +207,70 @@ extern "C" tbs_status_t utl_check_obj_name(vob_vob_h_t vobh, vob_mtype_t mtype, 
     }
     return TBS_ST_OK;
 }
+
+namespace {
+
+constexpr int kMaxMgrSuffix = 100;
+
+// The manager of the VOB's element types whose id clashes with manager's, or "" when none
+// does or manager itself is in use.
+tbs_status_t mgr_conflict(vob_vob_h_t vobh, const std::string &manager, std::string *existing, std::string *id) {
+    char own[4];
+    if (const tbs_status_t status = utl_mgr_to_mgrid_buf(manager.c_str(), 0, sizeof own, own); status != TBS_ST_OK) {
+        return status;
+    }
+    *id = own;
+    std::string found;
+    if (const tbs_status_t status = lookup_mgr(vobh,
+                                               [&](const char *name) {
+                                                   return manager == name ||
+                                                          std::strcmp(utl_mgr_to_mgrid(name, 0), own) == 0;
+                                               },
+                                               &found);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    *existing = found == manager ? std::string() : found;
+    return TBS_ST_OK;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t utl_check_mgr_name(vob_vob_h_t vobh, const char *manager, int generate, size_t size,
+                                           char *buffer) {
+    ob_trace_called(kTag, "utl_check_mgr_name");
+    std::string result = manager != nullptr ? manager : "";
+    std::string existing;
+    std::string id;
+    if (!result.empty()) {
+        if (const tbs_status_t status = mgr_conflict(vobh, result, &existing, &id); status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    if (!existing.empty()) {
+        imsg_print(IMSG_ERROR, catalog(), k_msg_mgrid_conflict, result.c_str(), id.c_str(), existing.c_str());
+        if (!generate) {
+            imsg_print(IMSG_FOLLOW_ON, catalog(), k_msg_pick_new_mgr);
+            return TBS_ST_FAILED;
+        }
+        std::string candidate;
+        for (int number = 1; number <= kMaxMgrSuffix && !existing.empty(); ++number) {
+            candidate = result + "." + std::to_string(number);
+            if (const tbs_status_t status = mgr_conflict(vobh, candidate, &existing, &id); status != TBS_ST_OK) {
+                return status;
+            }
+        }
+        if (!existing.empty()) {
+            OB_INT_ERROR(kTag, kSource, TBS_MSG_INTERNAL);
+            return TBS_ST_FAILED;
+        }
+        result = candidate;
+        imsg_print(IMSG_NOTE, catalog(), k_msg_mgr_renamed, result.c_str());
+        imsg_print(IMSG_NOTE, catalog(), k_msg_mgr_not_installed);
+    }
+    if (buffer == nullptr || strutl_cpy_buf(size, buffer, result.c_str()) != 0) {
+        OB_INT_ERROR(kTag, kSource, TBS_MSG_TOO_LONG);
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    return TBS_ST_OK;
+}

@@ -3,6 +3,12 @@
 #ifndef VOBSTORLIB_UTL_NAMES_H
 #define VOBSTORLIB_UTL_NAMES_H
 
+#include <functional>
+#include <string>
+
+#include "tbs_status.h"
+#include "vobstorlib/map.h"
+
 namespace utl_names {
 
 inline constexpr const char *kTag = "vob/utl";
@@ -34,6 +40,10 @@ inline constexpr int k_msg_mgr_not_installed = 762;
 inline constexpr int k_msg_mgrid_malformed = 763;         // id
 inline constexpr int k_msg_mgrid_no_match = 764;          // id
 inline constexpr int k_msg_mgrid_unmapped = 765;
+
+// Walks the manager names of the VOB's element types (a type without one is passed over)
+// until stop(name) is true: that name in *manager, else *manager untouched. 0, or a failed read.
+tbs_status_t lookup_mgr(vob_vob_h_t vobh, const std::function<bool(const char *)> &stop, std::string *manager);
 
 // Test hook: the name-conflict separator is read again at its next need.
 void forget_name_separator();
