@@ -20,7 +20,8 @@ enum { TYPE_OCCURS_NONE = 0, TYPE_OCCURS_PER_ELEMENT = 1, TYPE_OCCURS_PER_BRANCH
 
 /* Indexes of the "vob/type" catalog. */
 enum {
-    TYPE_MSG_OBSOLETE = 0 /* type name */
+    TYPE_MSG_OBSOLETE = 0, /* type name */
+    TYPE_MSG_COMPARE_UNSUPPORTED = 18
 };
 
 /* Globalness of a type. */
@@ -79,6 +80,11 @@ tbs_status_t type_find_mgr_name(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *c
  * the root type); 0 on failure. A null type is an internal error and 1072; while tracing of
  * "vob/eltype" is at level 1, one that is not an element type is an internal error and 1001. */
 tbs_status_t eltype_get_elem_mtype(vob_vob_h_t vobh, tbs_dbid_t eltype, vob_mtype_t *elem_mtype);
+/* The element meta type (as eltype_get_elem_mtype) and the preserve-time flag (0 or 1) of
+ * the element type; both 0 on failure. */
+tbs_status_t eltype_get_info(vob_vob_h_t vobh, tbs_dbid_t eltype, vob_mtype_t *elem_mtype, int *preserve);
+/* The merge type of the element type (obj_get_mergetype: an unknown one is refused). */
+tbs_status_t eltype_get_mergetype(vob_vob_h_t vobh, tbs_dbid_t eltype, int *merge_type);
 
 /* Mastership kinds of a type's instances. */
 enum { TYPE_MASTER_NONE = 0, TYPE_MASTER_SHARED = 1, TYPE_MASTER_UNSHARED = 2 };
@@ -100,6 +106,19 @@ tbs_status_t type_find_gtype(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *glo
 /* The two above behind the call barrier. */
 tbs_status_t vob_type_get_globalness(vob_vob_h_t vobh, tbs_dbid_t type, int *globalness);
 tbs_status_t vob_type_find_gtype(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh, tbs_dbid_t *global_type);
+
+/* Whether two type definitions agree: type_a in vob_a against type_b in vob_b, or, when
+ * type_b is 0, against the description data (vob_b is then read only for an element type's
+ * supertype). Names, meta types, mastership kinds and the definition of element, branch,
+ * attribute, hyperlink and label types are compared, never identifiers, owners or events.
+ * *equal 1 when they agree (also when both types and data are absent), else 0. 0; 1001
+ * after an error for another meta type; a failed read (with *equal 0). */
+tbs_status_t type_compare_type_data(vob_vob_h_t vob_a, tbs_dbid_t type_a, vob_vob_h_t vob_b, tbs_dbid_t type_b,
+                                    const type_data_t *data, int *equal);
+/* *referenced 1 when a trigger type of the VOB names the object in its restriction list.
+ * The object must be of meta type 2, 5, 13-18, 20, 27-29, 33, 35-39 or 41-44 (else an
+ * internal error and 1001). 0, or a failed read. */
+tbs_status_t type_refd_by_trtype(vob_vob_h_t vobh, tbs_dbid_t object, int *referenced);
 
 #ifdef __cplusplus
 }

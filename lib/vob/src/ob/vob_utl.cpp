@@ -28,3 +28,24 @@ const char *vob_utl_policy_acl_type_to_str(vob_mtype_t mtype) { return utl_polic
 const char *vob_utl_sched_priority_to_str(int priority) { return utl_sched_priority_to_str(priority); }
 
 }  // extern "C"
+
+extern "C" {
+
+tbs_status_t vob_utl_find_global_type(const char *name, vob_mtype_t mtype, vob_vob_h_t vobh, int include_self,
+                                      vob_vob_h_t *global_vobh, tbs_dbid_t *type) {
+    return utl_find_global_type(name, mtype, vobh, include_self, global_vobh, type);
+}
+tbs_status_t vob_utl_check_type_eclipse(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name,
+                                        vob_vob_h_t start_vobh, uint32_t flags, tbs_dbid_t type, int quiet,
+                                        int *eclipse) {
+    return utl_check_type_eclipse(vobh, mtype, name, start_vobh, flags, type, quiet, eclipse);
+}
+tbs_status_t vob_utl_check_type_eclipse_acquire(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name,
+                                                vob_vob_h_t start_vobh, uint32_t flags, tbs_dbid_t type,
+                                                const type_data_t *data, int *eclipse, int *count,
+                                                vob_vob_h_t **vobhs, tbs_dbid_t **types) {
+    return utl_check_type_eclipse_acquire(vobh, mtype, name, start_vobh, flags, type, data, eclipse, count, vobhs,
+                                          types);
+}
+
+}  // extern "C"

@@ -1,16 +1,81 @@
-// Attribute types: the value type of an attribute type.
+// Attribute types: the value type and the whole value info of an attribute type.
+#include <vector>
+
 #include "../db_failure.h"
 #include "../ob/ob_internal.h"
+#include "../read_frame.h"
 #include "dbwirelib/db_type_procs.h"
+#include "kssvclib/stg.h"
 #include "vobstorlib/attype.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/utl.h"
+#include "vobstorlib/val.h"
 
 namespace {
 
 constexpr const char *kTag = "vob/attype";
 constexpr const char *kSource = "lib/vob/attype";
+constexpr vob_read::Module kModule{kTag, kSource};
+constexpr int kEnumBatch = 8;
+
+void *allocate(stg_area_t area, std::size_t size) {
+    return area == STG_AREA_HEAP ? stg_malloc(size) : stg_alloc(area, size);
+}
+
+// A value of the server converted into *value (its string or bytes in area); the server's
+// value is released either way.
+tbs_status_t take_value(vob_vob_h_t vobh, vob_vtype_t vtype, db_attr_value_t *dbvalue, stg_area_t area,
+                        vob_value_t *value) {
+    vob_value_t heap{};
+    tbs_status_t status = val_dbvalue_to_value(vobh, vtype, dbvalue, &heap);
+    const tbs_status_t freed = val_free_dbvalue(vobh, dbvalue);
+    if (status == TBS_ST_OK) status = freed;
+    if (status != TBS_ST_OK || area == STG_AREA_HEAP) {
+        if (status == TBS_ST_OK) *value = heap;
+        else val_free_value(&heap);
+        return status;
+    }
+    status = val_copy_value(&heap, area, value);
+    val_free_value(&heap);
+    return status;
+}
+
+// The same into a new holder in area.
+tbs_status_t take_holder(vob_vob_h_t vobh, vob_vtype_t vtype, db_attr_value_t *dbvalue, stg_area_t area,
+                         vob_value_t **holder) {
+    auto *value = static_cast<vob_value_t *>(allocate(area, sizeof(vob_value_t)));
+    if (value == nullptr) {
+        val_free_dbvalue(vobh, dbvalue);
+        return TBS_ST_NO_MEMORY;
+    }
+    *value = vob_value_t{};
+    if (const tbs_status_t status = take_value(vobh, vtype, dbvalue, area, value); status != TBS_ST_OK) {
+        if (area == STG_AREA_HEAP) stg_free(value);
+        return status;
+    }
+    *holder = value;
+    return TBS_ST_OK;
+}
+
+// The enumerated values of the attribute type, read through a database cursor.
+tbs_status_t read_enums(db_db_h_t dbh, tbs_dbid_t attr_type, std::vector<db_attr_value_t> *values,
+                        db_status_t *db_failure) {
+    db_rcursor_h_t cursor = 0;
+    do {
+        db_attr_value_t batch[kEnumBatch] = {};
+        int count = 0;
+        if (const db_status_t db_status = db_attr_type_next_enums(dbh, attr_type, &cursor, kEnumBatch, batch, &count);
+            db_status != DB_OK) {
+            *db_failure = db_status;
+            return TBS_ST_FAILED;
+        }
+        values->insert(values->end(), batch, batch + count);
+    } while (cursor != 0);
+    return TBS_ST_OK;
+}
+
+bool same_value(const vob_value_t *a, const vob_value_t *b) { return val_quickcmp_value(a, b) != 0; }
 
 }  // namespace
 
@@ -46,4 +111,137 @@ extern "C" tbs_status_t attype_get_vtype(vob_vob_h_t vobh, tbs_dbid_t attr_type,
         return vob_db_failure(vobh, &token, db_status, kTag, kSource, __LINE__);
     }
     return map_db_end_trans(vobh, &token);
+}
+
+extern "C" tbs_status_t attype_get_info(vob_vob_h_t vobh, tbs_dbid_t attr_type, stg_area_t area,
+                                       vob_attype_vinfo_t *vinfo) {
+    constexpr const char *routine = "attype_get_info";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, vinfo); status != TBS_ST_OK) {
+        return status;
+    }
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, attr_type, {VOB_MTYPE_ATTR_TYPE});
+        status != TBS_ST_OK) {
+        return status;
+    }
+    vob_attype_vinfo_t info{};
+    // Frees what was built for the heap when the read fails.
+    const auto fail = [&](tbs_status_t status, int line) {
+        if (area == STG_AREA_HEAP) attype_free_vinfo(&info);
+        return frame.fail(status, line);
+    };
+    const auto fail_db = [&](db_status_t db_status, int line) {
+        if (area == STG_AREA_HEAP) attype_free_vinfo(&info);
+        return frame.fail_db(db_status, line);
+    };
+    db_valid_kind_t valid_kind{};
+    tbs_boolean_t has_default = 0;
+    tbs_boolean_t flag = 0;
+    if (const db_status_t db_status =
+            db_attr_type_get_info(frame.dbh(), attr_type, &info.vtype, &valid_kind, &has_default, &flag);
+        db_status != DB_OK) {
+        return frame.fail_db(db_status, __LINE__);
+    }
+    if (has_default) {
+        db_attr_value_t dbvalue{};
+        if (const db_status_t db_status = db_attr_type_get_default(frame.dbh(), attr_type, &dbvalue);
+            db_status != DB_OK) {
+            return fail_db(db_status, __LINE__);
+        }
+        if (const tbs_status_t status = take_holder(vobh, info.vtype, &dbvalue, area, &info.default_value);
+            status != TBS_ST_OK) {
+            return fail(status, __LINE__);
+        }
+    }
+    if (valid_kind == DB_VALID_ENUM) {
+        std::vector<db_attr_value_t> values;
+        db_status_t db_failure = DB_OK;
+        if (read_enums(frame.dbh(), attr_type, &values, &db_failure) != TBS_ST_OK) {
+            return fail_db(db_failure, __LINE__);
+        }
+        if (!values.empty()) {
+            info.enum_values = static_cast<vob_value_t *>(allocate(area, values.size() * sizeof(vob_value_t)));
+            if (info.enum_values == nullptr) {
+                for (db_attr_value_t &value : values) val_free_dbvalue(vobh, &value);
+                return fail(TBS_ST_NO_MEMORY, __LINE__);
+            }
+        }
+        tbs_status_t status = TBS_ST_OK;
+        for (std::size_t index = 0; index < values.size(); ++index) {
+            info.enum_values[index] = vob_value_t{};
+            if (status == TBS_ST_OK) {
+                status = take_value(vobh, info.vtype, &values[index], area, &info.enum_values[index]);
+                if (status == TBS_ST_OK) info.enum_count = static_cast<int32_t>(index + 1);
+            } else {
+                val_free_dbvalue(vobh, &values[index]);
+            }
+        }
+        if (status != TBS_ST_OK) return fail(status, __LINE__);
+    } else if (valid_kind == DB_VALID_BOUNDS) {
+        db_bound_kind_t kinds[2] = {};
+        db_attr_value_t bounds[2] = {};
+        if (const db_status_t db_status =
+                db_attr_type_get_bounds(frame.dbh(), attr_type, &kinds[0], &bounds[0], &kinds[1], &bounds[1]);
+            db_status != DB_OK) {
+            return fail_db(db_status, __LINE__);
+        }
+        vob_value_t **holders[2] = {&info.lower_bound, &info.upper_bound};
+        tbs_boolean_t *exclusive[2] = {&info.lower_exclusive, &info.upper_exclusive};
+        tbs_status_t status = TBS_ST_OK;
+        for (int end = 0; end < 2; ++end) {
+            if (kinds[end] == DB_BOUND_NONE) continue;
+            if (kinds[end] != DB_BOUND_EXCLUSIVE && kinds[end] != DB_BOUND_INCLUSIVE) {
+                OB_INT_ERROR(kTag, kSource, TBS_MSG_INTERNAL);
+                status = TBS_ST_FAILED;
+            }
+            if (status == TBS_ST_OK) {
+                *exclusive[end] = kinds[end] == DB_BOUND_EXCLUSIVE ? 1 : 0;
+                status = take_holder(vobh, info.vtype, &bounds[end], area, holders[end]);
+            } else {
+                val_free_dbvalue(vobh, &bounds[end]);
+            }
+        }
+        if (status != TBS_ST_OK) return fail(status, __LINE__);
+    } else if (valid_kind != DB_VALID_ANY) {
+        OB_INT_ERROR(kTag, kSource, TBS_MSG_INTERNAL);
+        return fail(TBS_ST_FAILED, __LINE__);
+    }
+    if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) {
+        if (area == STG_AREA_HEAP) attype_free_vinfo(&info);
+        return status;
+    }
+    *vinfo = info;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t attype_free_vinfo(vob_attype_vinfo_t *vinfo) {
+    for (vob_value_t **holder : {&vinfo->default_value, &vinfo->lower_bound, &vinfo->upper_bound}) {
+        if (*holder == nullptr) continue;
+        if (const tbs_status_t status = val_free_value(*holder); status != TBS_ST_OK) return status;
+        stg_free(*holder);
+        *holder = nullptr;
+    }
+    if (vinfo->enum_values != nullptr) {
+        for (int32_t index = 0; index < vinfo->enum_count; ++index) {
+            if (const tbs_status_t status = val_free_value(&vinfo->enum_values[index]); status != TBS_ST_OK) {
+                return status;
+            }
+        }
+        stg_free(vinfo->enum_values);
+        vinfo->enum_values = nullptr;
+    }
+    return TBS_ST_OK;
+}
+
+extern "C" int attype_cmp_info(const vob_attype_vinfo_t *a, const vob_attype_vinfo_t *b) {
+    if (a->vtype != b->vtype || !same_value(a->default_value, b->default_value) ||
+        !same_value(a->lower_bound, b->lower_bound) || a->lower_exclusive != b->lower_exclusive ||
+        !same_value(a->upper_bound, b->upper_bound) || a->upper_exclusive != b->upper_exclusive ||
+        a->enum_count != b->enum_count) {
+        return 0;
+    }
+    for (int32_t index = 0; index < a->enum_count; ++index) {
+        if (!same_value(&a->enum_values[index], &b->enum_values[index])) return 0;
+    }
+    return 1;
 }

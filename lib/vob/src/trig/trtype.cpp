@@ -1,0 +1,129 @@
+// Trigger-type reads.
+#include <cstring>
+
+#include "../read_frame.h"
+#include "dbwirelib/db_trigger.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/obj.h"
+#include "vobstorlib/trtype.h"
+
+namespace {
+
+constexpr vob_read::Module kModule{"vob/trtype", "lib/vob/trtype"};
+
+void *allocate(stg_area_t area, std::size_t size) {
+    return area == STG_AREA_HEAP ? stg_malloc(size) : stg_alloc(area, size);
+}
+
+char *copy_text(stg_area_t area, const char *text) {
+    return area == STG_AREA_HEAP ? stg_strdup(text != nullptr ? text : "")
+                                 : stg_area_strdup(area, text != nullptr ? text : "");
+}
+
+// Deep copies of the three arrays of a database record into area; false when memory runs
+// out (what was copied stays in *copy, for trtype_free_info with area 1).
+template <class Record>
+bool copy_arrays(const Record &source, stg_area_t area, vob_trtype_info_t *copy) {
+    if (source.restriction_count > 0) {
+        copy->restrictions = static_cast<vob_trtype_restriction_t *>(
+            allocate(area, source.restriction_count * sizeof(vob_trtype_restriction_t)));
+        if (copy->restrictions == nullptr) return false;
+        std::memcpy(copy->restrictions, source.restrictions,
+                    source.restriction_count * sizeof(vob_trtype_restriction_t));
+        copy->restriction_count = source.restriction_count;
+    }
+    if (source.action_count > 0) {
+        copy->actions = static_cast<vob_trtype_action_t *>(allocate(area, source.action_count * sizeof(vob_trtype_action_t)));
+        if (copy->actions == nullptr) return false;
+        for (u_int index = 0; index < source.action_count; ++index) {
+            copy->actions[index].kind = source.actions[index].kind;
+            copy->actions[index].text = copy_text(area, source.actions[index].text);
+            copy->action_count = index + 1;
+            if (copy->actions[index].text == nullptr) return false;
+        }
+    }
+    if (source.nusers_count > 0) {
+        copy->nusers = static_cast<char **>(allocate(area, source.nusers_count * sizeof(char *)));
+        if (copy->nusers == nullptr) return false;
+        for (u_int index = 0; index < source.nusers_count; ++index) {
+            copy->nusers[index] = copy_text(area, source.nusers[index]);
+            copy->nusers_count = index + 1;
+            if (copy->nusers[index] == nullptr) return false;
+        }
+    }
+    return true;
+}
+
+template <class Record>
+void copy_fields(const Record &source, vob_trtype_info_t *copy) {
+    copy->all = source.all;
+    copy->kind = source.kind;
+    copy->trclass = source.trclass;
+    static_assert(sizeof source.opvec.words <= sizeof copy->opvec.words);
+    std::memcpy(copy->opvec.words, source.opvec.words, sizeof source.opvec.words);
+}
+
+}  // namespace
+
+extern "C" tbs_status_t trtype_get_info(vob_vob_h_t vobh, tbs_dbid_t trtype, stg_area_t area, vob_trtype_info_t *info) {
+    constexpr const char *routine = "trtype_get_info";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, info); status != TBS_ST_OK) {
+        return status;
+    }
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, trtype, {VOB_MTYPE_TRIGGER_TYPE});
+        status != TBS_ST_OK) {
+        return status;
+    }
+    int feature_level = 0;
+    vob_object_flags_t flags = 0;
+    tbs_status_t status = map_get_feature_level(vobh, &feature_level);
+    if (status == TBS_ST_OK) status = map_obj_get_flags(vobh, trtype, &flags);
+    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+    vob_trtype_info_t copy{};
+    bool copied = false;
+    if (feature_level >= 7) {
+        vob_trtype_info_t record{};
+        if (const db_status_t db_status = db_trtype_get_info(frame.dbh(), trtype, &record); db_status != DB_OK) {
+            db_trtype_free_info(frame.dbh(), &record);
+            return frame.fail_db(db_status, __LINE__);
+        }
+        copy_fields(record, &copy);
+        copied = copy_arrays(record, area, &copy);
+        db_trtype_free_info(frame.dbh(), &record);
+    } else {
+        vob_trtype_legacy_info_t record{};
+        if (const db_status_t db_status = db_trtype_legacy_get_info(frame.dbh(), trtype, &record);
+            db_status != DB_OK) {
+            db_trtype_legacy_free_info(frame.dbh(), &record);
+            return frame.fail_db(db_status, __LINE__);
+        }
+        copy_fields(record, &copy);
+        copied = copy_arrays(record, area, &copy);
+        db_trtype_legacy_free_info(frame.dbh(), &record);
+    }
+    copy.debug = (flags & OBJ_FLAG_VERBOSE) != 0 ? 1 : 0;
+    status = copied ? frame.end() : frame.fail(TBS_ST_NO_MEMORY, __LINE__);
+    if (status != TBS_ST_OK) {
+        if (area == STG_AREA_HEAP) trtype_free_info(&copy);
+        return status;
+    }
+    *info = copy;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t trtype_free_info(vob_trtype_info_t *info) {
+    stg_free(info->restrictions);
+    info->restrictions = nullptr;
+    if (info->actions != nullptr) {
+        for (u_int index = 0; index < info->action_count; ++index) stg_free(info->actions[index].text);
+        stg_free(info->actions);
+        info->actions = nullptr;
+    }
+    if (info->nusers != nullptr) {
+        for (u_int index = 0; index < info->nusers_count; ++index) stg_free(info->nusers[index]);
+        stg_free(info->nusers);
+        info->nusers = nullptr;
+    }
+    return TBS_ST_OK;
+}
