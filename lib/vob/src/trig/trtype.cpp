@@ -11,14 +11,7 @@ namespace {
 
 constexpr vob_read::Module kModule{"vob/trtype", "lib/vob/trtype"};
 
-void *allocate(stg_area_t area, std::size_t size) {
-    return area == STG_AREA_HEAP ? stg_malloc(size) : stg_alloc(area, size);
-}
-
-char *copy_text(stg_area_t area, const char *text) {
-    return area == STG_AREA_HEAP ? stg_strdup(text != nullptr ? text : "")
-                                 : stg_area_strdup(area, text != nullptr ? text : "");
-}
+char *copy_text(stg_area_t area, const char *text) { return stg_area_strdup(area, text != nullptr ? text : ""); }
 
 // Deep copies of the three arrays of a database record into area; false when memory runs
 // out (what was copied stays in *copy, for trtype_free_info with area 1).
@@ -26,14 +19,14 @@ template <class Record>
 bool copy_arrays(const Record &source, stg_area_t area, vob_trtype_info_t *copy) {
     if (source.restriction_count > 0) {
         copy->restrictions = static_cast<vob_trtype_restriction_t *>(
-            allocate(area, source.restriction_count * sizeof(vob_trtype_restriction_t)));
+            stg_alloc(area, source.restriction_count * sizeof(vob_trtype_restriction_t)));
         if (copy->restrictions == nullptr) return false;
         std::memcpy(copy->restrictions, source.restrictions,
                     source.restriction_count * sizeof(vob_trtype_restriction_t));
         copy->restriction_count = source.restriction_count;
     }
     if (source.action_count > 0) {
-        copy->actions = static_cast<vob_trtype_action_t *>(allocate(area, source.action_count * sizeof(vob_trtype_action_t)));
+        copy->actions = static_cast<vob_trtype_action_t *>(stg_alloc(area, source.action_count * sizeof(vob_trtype_action_t)));
         if (copy->actions == nullptr) return false;
         for (u_int index = 0; index < source.action_count; ++index) {
             copy->actions[index].kind = source.actions[index].kind;
@@ -43,7 +36,7 @@ bool copy_arrays(const Record &source, stg_area_t area, vob_trtype_info_t *copy)
         }
     }
     if (source.nusers_count > 0) {
-        copy->nusers = static_cast<char **>(allocate(area, source.nusers_count * sizeof(char *)));
+        copy->nusers = static_cast<char **>(stg_alloc(area, source.nusers_count * sizeof(char *)));
         if (copy->nusers == nullptr) return false;
         for (u_int index = 0; index < source.nusers_count; ++index) {
             copy->nusers[index] = copy_text(area, source.nusers[index]);

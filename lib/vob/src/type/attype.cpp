@@ -19,10 +19,6 @@ constexpr const char *kSource = "lib/vob/attype";
 constexpr vob_read::Module kModule{kTag, kSource};
 constexpr int kEnumBatch = 8;
 
-void *allocate(stg_area_t area, std::size_t size) {
-    return area == STG_AREA_HEAP ? stg_malloc(size) : stg_alloc(area, size);
-}
-
 // A value of the server converted into *value (its string or bytes in area); the server's
 // value is released either way.
 tbs_status_t take_value(vob_vob_h_t vobh, vob_vtype_t vtype, db_attr_value_t *dbvalue, stg_area_t area,
@@ -44,7 +40,7 @@ tbs_status_t take_value(vob_vob_h_t vobh, vob_vtype_t vtype, db_attr_value_t *db
 // The same into a new holder in area.
 tbs_status_t take_holder(vob_vob_h_t vobh, vob_vtype_t vtype, db_attr_value_t *dbvalue, stg_area_t area,
                          vob_value_t **holder) {
-    auto *value = static_cast<vob_value_t *>(allocate(area, sizeof(vob_value_t)));
+    auto *value = static_cast<vob_value_t *>(stg_alloc(area, sizeof(vob_value_t)));
     if (value == nullptr) {
         val_free_dbvalue(vobh, dbvalue);
         return TBS_ST_NO_MEMORY;
@@ -160,7 +156,7 @@ extern "C" tbs_status_t attype_get_info(vob_vob_h_t vobh, tbs_dbid_t attr_type, 
             return fail_db(db_failure, __LINE__);
         }
         if (!values.empty()) {
-            info.enum_values = static_cast<vob_value_t *>(allocate(area, values.size() * sizeof(vob_value_t)));
+            info.enum_values = static_cast<vob_value_t *>(stg_alloc(area, values.size() * sizeof(vob_value_t)));
             if (info.enum_values == nullptr) {
                 for (db_attr_value_t &value : values) val_free_dbvalue(vobh, &value);
                 return fail(TBS_ST_NO_MEMORY, __LINE__);

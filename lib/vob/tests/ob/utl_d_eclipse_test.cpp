@@ -69,6 +69,34 @@ protected:
         out->status = vob_utl_check_type_eclipse_acquire(vobh, VOB_MTYPE_LABEL_TYPE, name, nullptr, flags, 0, &data,
                                                          &out->eclipse, &out->count, &out->vobhs, &out->types);
     }
+    // The acquiring check of a planned label type in vobh: described with occurs, the one
+    // type (acquired_vobh, acquired) is acquired silently; described with other_occurs, the
+    // eclipse is refused and nothing is returned. The refusal's messages, error and
+    // continuation.
+    std::string acquisition(vob_vob_h_t vobh, const char *name, uint32_t flags, int occurs, int other_occurs,
+                            vob_vob_h_t acquired_vobh, tbs_dbid_t acquired) {
+        {
+            hvtest::Messages messages;
+            Acquired identical;
+            acquire(vobh, name, flags, label(name, occurs), &identical);
+            EXPECT_EQ(identical.status, TBS_ST_OK);
+            EXPECT_EQ(identical.eclipse, 0);
+            EXPECT_EQ(identical.count, 1);
+            if (identical.count == 1) {
+                EXPECT_EQ(identical.vobhs[0], acquired_vobh);
+                EXPECT_EQ(identical.types[0], acquired);
+            }
+            EXPECT_EQ(messages.err + messages.out, "");
+        }
+        hvtest::Messages messages;
+        Acquired different;
+        acquire(vobh, name, flags, label(name, other_occurs), &different);
+        EXPECT_EQ(different.status, TBS_ST_FAILED);
+        EXPECT_EQ(different.eclipse, 1);
+        EXPECT_EQ(different.count, 0);
+        EXPECT_EQ(different.vobhs, nullptr);
+        return messages.err + messages.out;
+    }
 
     vob_vob_h_t admin_ = nullptr;
 };
@@ -196,69 +224,42 @@ TEST_F(UtlEclipse, GlobalDefinitionLinksExcuseByDirection) {
 TEST_F(UtlEclipse, TypesBelowEclipseAPlannedGlobalTypeUnlessAcquired) {
     const tbs_dbid_t rel4 = make(vobh_, VOB_MTYPE_LABEL_TYPE, "REL4", 0, 1);
     make(vobh_, VOB_MTYPE_BRANCH_TYPE, "REL5", 0);
+    make(vobh_, VOB_MTYPE_LABEL_TYPE, "REL7", 0);
+    make(vobh_, VOB_MTYPE_BRANCH_TYPE, "REL7", 0);
     const uint32_t flags = UTL_ECLIPSE_ADMIN | UTL_ECLIPSE_CLIENTS;
-    {
+    const struct {
+        const char *name;
+        uint32_t flags;
+        const char *header;  // error
+        const char *lines;   // continuation
+    } cases[] = {
+        {"REL4", flags, "Definition of label type \"REL4\" in /vobs/other would be eclipsed by definition(s):\n",
+         "\tlabel type \"REL4\" in /vobs/test\n"},
+        {"REL5", flags | UTL_ECLIPSE_EXISTING,
+         "Definition of label type \"REL5\" in /vobs/other is eclipsed by definition(s):\n",
+         "\tbranch type \"REL5\" in /vobs/test\n"},
+        {"REL7", flags, "Definition of label type \"REL7\" in /vobs/other would be eclipsed by definition(s):\n",
+         "\tlabel type \"REL7\" in /vobs/test\n\tbranch type \"REL7\" in /vobs/test\n"},  // one header
+    };
+    for (const auto &c : cases) {
         hvtest::Messages messages;
         int eclipse = -1;
-        EXPECT_EQ(utl_check_type_eclipse(admin_, VOB_MTYPE_LABEL_TYPE, "REL4", nullptr, flags, 0, 0, &eclipse),
+        EXPECT_EQ(utl_check_type_eclipse(admin_, VOB_MTYPE_LABEL_TYPE, c.name, nullptr, c.flags, 0, 0, &eclipse),
                   TBS_ST_FAILED);
-        EXPECT_THAT(messages.err,
-                    EndsWith("Definition of label type \"REL4\" in /vobs/other would be eclipsed by definition(s):\n"));
-        EXPECT_EQ(messages.out, "\tlabel type \"REL4\" in /vobs/test\n");
+        EXPECT_EQ(eclipse, 1);
+        EXPECT_THAT(messages.err, EndsWith(c.header));
+        EXPECT_EQ(messages.err.find("Definition of"), messages.err.rfind("Definition of")) << "one header";
+        EXPECT_EQ(messages.out, c.lines);
     }
-    {
-        hvtest::Messages messages;
-        int eclipse = -1;
-        EXPECT_EQ(utl_check_type_eclipse(admin_, VOB_MTYPE_LABEL_TYPE, "REL5", nullptr, flags | UTL_ECLIPSE_EXISTING,
-                                         0, 0, &eclipse),
-                  TBS_ST_FAILED);
-        EXPECT_THAT(messages.err,
-                    EndsWith("Definition of label type \"REL5\" in /vobs/other is eclipsed by definition(s):\n"));
-        EXPECT_EQ(messages.out, "\tbranch type \"REL5\" in /vobs/test\n");
-    }
-    {
-        hvtest::Messages messages;
-        Acquired identical;
-        acquire(admin_, "REL4", flags, label("REL4", 1), &identical);
-        EXPECT_EQ(identical.status, TBS_ST_OK);
-        EXPECT_EQ(identical.eclipse, 0);
-        ASSERT_EQ(identical.count, 1);
-        EXPECT_EQ(identical.vobhs[0], vobh_);
-        EXPECT_EQ(identical.types[0], rel4);
-        EXPECT_EQ(messages.err + messages.out, "");
-    }
-    hvtest::Messages messages;
-    Acquired different;
-    acquire(admin_, "REL4", flags, label("REL4", 2), &different);
-    EXPECT_EQ(different.status, TBS_ST_FAILED);
-    EXPECT_EQ(different.eclipse, 1);
-    EXPECT_EQ(different.count, 0);
-    EXPECT_EQ(different.vobhs, nullptr);
-    EXPECT_EQ(messages.out, "\tlabel type \"REL4\" in /vobs/test\n");
+    EXPECT_THAT(acquisition(admin_, "REL4", flags, 1, 2, vobh_, rel4),
+                EndsWith("\tlabel type \"REL4\" in /vobs/test\n"));
 }
 
 TEST_F(UtlEclipse, AnIdenticalGlobalDefinitionIsAcquired) {
     const tbs_dbid_t global = make(admin_, VOB_MTYPE_LABEL_TYPE, "REL6", kGlobal, 1);
     make(vobh_, VOB_MTYPE_LABEL_TYPE, "REL6", 0, 1);
     const uint32_t flags = UTL_ECLIPSE_ADMIN | UTL_ECLIPSE_SKIP_TO_GLOBAL;
-    {
-        hvtest::Messages messages;
-        Acquired identical;
-        acquire(vobh_, "REL6", flags, label("REL6", 1), &identical);
-        EXPECT_EQ(identical.status, TBS_ST_OK);
-        EXPECT_EQ(identical.eclipse, 0);
-        ASSERT_EQ(identical.count, 1);
-        EXPECT_EQ(identical.vobhs[0], admin_);
-        EXPECT_EQ(identical.types[0], global);
-        EXPECT_EQ(messages.err + messages.out, "");
-    }
-    hvtest::Messages messages;
-    Acquired different;
-    acquire(vobh_, "REL6", flags, label("REL6", 3), &different);
-    EXPECT_EQ(different.status, TBS_ST_FAILED);
-    EXPECT_EQ(different.eclipse, 1);
-    EXPECT_EQ(different.count, 0);
-    EXPECT_THAT(messages.err, HasSubstr("would eclipse "));
+    EXPECT_THAT(acquisition(vobh_, "REL6", flags, 1, 3, admin_, global), HasSubstr("would eclipse "));
 }
 
 TEST_F(UtlEclipse, RefusedInsideATransactionAndPassedWhileReplaying) {
