@@ -79,9 +79,6 @@ tbs_status_t type_get_globalness(vob_vob_h_t vobh, tbs_dbid_t type, int *globaln
  * found or reached answers 1002 after a warning; two different definitions answer 1001 after
  * an error. Failed reads print the trouble message and are returned. */
 tbs_status_t type_find_gtype(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh, tbs_dbid_t *global_type);
-/* The two above behind the call barrier. */
-tbs_status_t vob_type_get_globalness(vob_vob_h_t vobh, tbs_dbid_t type, int *globalness);
-tbs_status_t vob_type_find_gtype(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh, tbs_dbid_t *global_type);
 
 #ifdef __cplusplus
 }
