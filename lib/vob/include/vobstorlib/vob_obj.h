@@ -5,8 +5,8 @@
  * cleanup frame, then checks the VOB's session: a transaction left open outside a user
  * transaction is aborted and the call returns 1001; otherwise it returns the read's status
  * unchanged. A failure raised inside aborts the open transaction and is raised on to the
- * caller's frame. The inner reads are declared in obj.h, obj_rel.h, obj_perm.h, map_obj.h,
- * map_cred.h and acc_ops.h; their contracts hold here. */
+ * caller's frame. The inner reads are declared in obj.h, obj_rel.h, obj_perm.h,
+ * obj_selector.h, map_obj.h, map_cred.h and acc_ops.h; their contracts hold here. */
 #ifndef VOBSTORLIB_VOB_OBJ_H
 #define VOBSTORLIB_VOB_OBJ_H
 
