@@ -241,29 +241,6 @@ TEST_F(Credmap, RoleMapAndOwnerThatCannotBeMappedBackFailTheRead) {
     EXPECT_EQ(occurrences(messages.err, kRemoteFailure), 2u) << messages.err;
 }
 
-// Collects trace lines (message kind 8) while it lives.
-class Traces {
-public:
-    Traces() {
-        imsg_get_redirect_procs(IMSG_KIND_COUNT, saved_, &saved_context_);
-        imsg_out_proc_t procs[IMSG_KIND_COUNT] = {};
-        procs[IMSG_TRACE] = [](void *self, const char *text) { static_cast<Traces *>(self)->text += text; };
-        imsg_set_redirect_procs(IMSG_KIND_COUNT, procs, this);
-        imsg_set_trace("dbrpc", 1);
-    }
-    ~Traces() {
-        imsg_set_trace("dbrpc", 0);
-        imsg_set_redirect_procs(IMSG_KIND_COUNT, saved_, saved_context_);
-    }
-    Traces(const Traces &) = delete;
-    Traces &operator=(const Traces &) = delete;
-    std::string text;
-
-private:
-    imsg_out_proc_t saved_[IMSG_KIND_COUNT] = {};
-    void *saved_context_ = nullptr;
-};
-
 TEST_F(Credmap, FileStatusWithoutLocalOwnerComesBackAsNobody) {
     const db_dbid_t object = create(VOB_MTYPE_FILE_ELEM, "file");
     tbs_fstat_db_t fstat{};
@@ -279,7 +256,7 @@ TEST_F(Credmap, FileStatusWithoutLocalOwnerComesBackAsNobody) {
 
     // The server's owner no longer has a local form; its group still has.
     write_rules(std::string(kHost) + " S-1-22-2 S-1-5-21-7-2\n");
-    Traces traces;
+    hvtest::Traces traces("dbrpc", 1);
     const credutl_sid_credentials_t caller = sid_caller();
     read = tbs_fstat_db_t{};
     ASSERT_EQ(db_obj_get_fstat_db_cred(dbh_, object, 0, &caller, 0, &read), DB_OK) << "no right asked";

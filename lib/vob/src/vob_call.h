@@ -6,7 +6,8 @@
 // end-of-call check of the VOB's session (a transaction left open outside a user transaction
 // is aborted and the call returns 1001). A failure raised inside traces where it was
 // handled, aborts the VOB's open transaction and is raised on to the caller's frame (any
-// other exception is handled the same way before it travels on).
+// other exception is handled the same way before it travels on). vob_barrier_on: the same,
+// on the handle a variable holds when the inner operation ends.
 #ifndef VOBSTORLIB_VOB_CALL_H
 #define VOBSTORLIB_VOB_CALL_H
 
@@ -34,19 +35,22 @@ auto vob_thin(const char *name, F &&inner) -> decltype(inner()) {
     return std::forward<F>(inner)();
 }
 
+// The barrier on the handle *vobh holds when the inner operation returns or raises, so that
+// an inner operation that reads in another VOB can move the end-of-call check there.
 template <class F>
-tbs_status_t vob_barrier_at(const char *name, vob_vob_h_t vobh, int line, F &&inner) {
+tbs_status_t vob_barrier_on_at(const char *name, const vob_vob_h_t *vobh, int line, F &&inner) {
     vobcall::trace_called(name);
     pfm_cleanup_frame_t frame{};
     pfm_cleanup_start(&frame);
     tbs_status_t status;
     try {
-        status = vobcall::end_call(vobh, static_cast<tbs_status_t>(std::forward<F>(inner)()));
+        const auto inner_status = static_cast<tbs_status_t>(std::forward<F>(inner)());
+        status = vobcall::end_call(*vobh, inner_status);
     } catch (...) {
         // A raise, or any other exception leaving the inner operation: the frame must not be
         // left counted as open, and the session not left in the middle of a transaction.
         pfm_cleanup_reset(&frame);
-        vobcall::handle_raise(vobh, line);
+        vobcall::handle_raise(*vobh, line);
         if (pfm_cleanup_rls(&frame) != TBS_ST_OK) vobcall::report_release_failure(line);
         throw;
     }
@@ -54,7 +58,14 @@ tbs_status_t vob_barrier_at(const char *name, vob_vob_h_t vobh, int line, F &&in
     return status;
 }
 
+template <class F>
+tbs_status_t vob_barrier_at(const char *name, vob_vob_h_t vobh, int line, F &&inner) {
+    return vob_barrier_on_at(name, &vobh, line, std::forward<F>(inner));
+}
+
 // vob_barrier(name, vobh, inner): inner is a callable returning a status.
 #define vob_barrier(name, vobh, ...) vob_barrier_at((name), (vobh), __LINE__, __VA_ARGS__)
+// vob_barrier_on(name, &vobh, inner): the same, checking the handle vobh holds at the end.
+#define vob_barrier_on(name, vobh_slot, ...) vob_barrier_on_at((name), (vobh_slot), __LINE__, __VA_ARGS__)
 
 #endif

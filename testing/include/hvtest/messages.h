@@ -1,4 +1,5 @@
-// Captures the lines printed as warnings and errors, and as plain output, while it lives.
+// Captures the lines printed as warnings and errors, and as plain output, or the trace lines
+// of a tag, while it lives.
 #ifndef HVTEST_MESSAGES_H
 #define HVTEST_MESSAGES_H
 
@@ -26,6 +27,32 @@ private:
     static void collect_out(void *self, const char *text) { static_cast<Messages *>(self)->out += text; }
     static void collect_err(void *self, const char *text) { static_cast<Messages *>(self)->err += text; }
 
+    imsg_out_proc_t saved_[IMSG_KIND_COUNT] = {};
+    void *saved_context_ = nullptr;
+};
+
+// Turns tracing of a tag on at a level and collects the trace lines while it lives; other
+// kinds go to the default output meanwhile.
+class Traces {
+public:
+    Traces(const char *tag, int level) : tag_(tag) {
+        imsg_get_redirect_procs(IMSG_KIND_COUNT, saved_, &saved_context_);
+        imsg_out_proc_t procs[IMSG_KIND_COUNT] = {};
+        procs[IMSG_TRACE] = [](void *self, const char *line) { static_cast<Traces *>(self)->text += line; };
+        imsg_set_redirect_procs(IMSG_KIND_COUNT, procs, this);
+        imsg_set_trace(tag_, level);
+    }
+    ~Traces() {
+        imsg_set_trace(tag_, 0);
+        imsg_set_redirect_procs(IMSG_KIND_COUNT, saved_, saved_context_);
+    }
+    Traces(const Traces &) = delete;
+    Traces &operator=(const Traces &) = delete;
+
+    std::string text;
+
+private:
+    const char *tag_;
     imsg_out_proc_t saved_[IMSG_KIND_COUNT] = {};
     void *saved_context_ = nullptr;
 };

@@ -103,9 +103,6 @@ tbs_status_t type_get_globalness(vob_vob_h_t vobh, tbs_dbid_t type, int *globaln
  * found or reached answers 1002 after a warning; two different definitions answer 1001 after
  * an error. Failed reads print the trouble message and are returned. */
 tbs_status_t type_find_gtype(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh, tbs_dbid_t *global_type);
-/* The two above behind the call barrier. */
-tbs_status_t vob_type_get_globalness(vob_vob_h_t vobh, tbs_dbid_t type, int *globalness);
-tbs_status_t vob_type_find_gtype(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh, tbs_dbid_t *global_type);
 
 /* Whether two type definitions agree: type_a in vob_a against type_b in vob_b, or, when
  * type_b is 0, against the description data (vob_b is then read only for an element type's

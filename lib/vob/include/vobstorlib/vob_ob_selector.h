@@ -1,4 +1,4 @@
-/* Public calls over object selectors. */
+/* The word for an object of a meta type, activities named by their selector. */
 #ifndef VOBSTORLIB_VOB_OB_SELECTOR_H
 #define VOBSTORLIB_VOB_OB_SELECTOR_H
 
@@ -13,8 +13,6 @@
 extern "C" {
 #endif
 
-/* obj_get_selector behind the call barrier. */
-tbs_status_t vob_obj_get_selector(vob_vob_h_t vobh, tbs_dbid_t dbid, size_t size, char *buffer);
 /* The word for an object of a meta type: an activity's selector (in a buffer valid until the
  * next call), any other meta type's display name. An activity whose selector cannot be read
  * prints an error and answers the meta type's display name. */

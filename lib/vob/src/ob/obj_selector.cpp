@@ -2,11 +2,9 @@
 #include <cstdio>
 
 #include "obj_rel_internal.h"
-#include "../vob_call.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_selector.h"
 #include "vobstorlib/map_cred.h"
-#include "vobstorlib/vob_ob_selector.h"
 
 namespace {
 
@@ -67,8 +65,4 @@ extern "C" tbs_status_t obj_get_selector(vob_vob_h_t vobh, tbs_dbid_t dbid, size
         return TBS_ST_NAME_TOO_LONG;
     }
     return TBS_ST_OK;
-}
-
-extern "C" tbs_status_t vob_obj_get_selector(vob_vob_h_t vobh, tbs_dbid_t dbid, size_t size, char *buffer) {
-    return vob_barrier("vob_obj_get_selector", vobh, [&] { return obj_get_selector(vobh, dbid, size, buffer); });
 }

@@ -2,6 +2,7 @@
 #include "kssvclib/imsg.h"
 #include "vobstorlib/utl.h"
 #include "vobstorlib/vob_ob_selector.h"
+#include "vobstorlib/vob_obj.h"
 
 extern "C" const char *vob_utl_act_mtype_to_str(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype) {
     static char selector[1024];

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "../read_frame.h"
-#include "../vob_call.h"
+#include "type_internal.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/ob_cursor.h"
@@ -20,8 +20,6 @@ constexpr int kNameSize = 256;
 constexpr int kMostDefinitions = 2;
 
 constexpr std::initializer_list<vob_mtype_t> kTypeMtypes = {13, 14, 15, 16, 17, 18, 20, 27, 29, 43, 44};
-
-bool has_global_definition(vob_mtype_t mtype) { return (mtype >= 13 && mtype <= 16) || mtype == 20; }
 
 int globalness_of(vob_object_flags_t flags) {
     if ((flags & OBJ_FLAG_GLOBAL) != 0) return TYPE_GLOBAL;
@@ -100,7 +98,7 @@ extern "C" tbs_status_t type_find_gtype(vob_vob_h_t vobh, tbs_dbid_t type, vob_v
     };
     vob_mtype_t mtype = 0;
     if (const tbs_status_t status = map_obj_get_mtype(vobh, type, &mtype); status != TBS_ST_OK) return trouble(status);
-    if (!has_global_definition(mtype)) return level.end();
+    if (!type_read::has_global_definition(mtype)) return level.end();
     vob_object_flags_t flags = 0;
     if (const tbs_status_t status = map_obj_get_flags(vobh, type, &flags); status != TBS_ST_OK) return trouble(status);
     if (globalness_of(flags) != TYPE_LOCAL_COPY) return level.end();
@@ -130,14 +128,4 @@ extern "C" tbs_status_t type_find_gtype(vob_vob_h_t vobh, tbs_dbid_t type, vob_v
     *global_vobh = vobhs[0];
     *global_type = dbids[0];
     return level.end();
-}
-
-extern "C" tbs_status_t vob_type_get_globalness(vob_vob_h_t vobh, tbs_dbid_t type, int *globalness) {
-    return vob_barrier("vob_type_get_globalness", vobh, [&] { return type_get_globalness(vobh, type, globalness); });
-}
-
-extern "C" tbs_status_t vob_type_find_gtype(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh,
-                                            tbs_dbid_t *global_type) {
-    return vob_barrier("vob_type_find_gtype", vobh,
-                       [&] { return type_find_gtype(vobh, type, global_vobh, global_type); });
 }

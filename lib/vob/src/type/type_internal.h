@@ -15,6 +15,11 @@ inline constexpr std::initializer_list<vob_mtype_t> kTypeKinds = {
     VOB_MTYPE_TRIGGER_TYPE,   VOB_MTYPE_REPLICA_TYPE, VOB_MTYPE_LABEL_TYPE,    VOB_MTYPE_ACTIVITY_TYPE,
     VOB_MTYPE_STATE_TYPE,     VOB_MTYPE_POLICY,       VOB_MTYPE_ROLEMAP};
 
+// Element, branch, attribute, hyperlink and label types may be local copies of global types.
+inline bool has_global_definition(vob_mtype_t mtype) {
+    return (mtype >= VOB_MTYPE_ELEM_TYPE && mtype <= VOB_MTYPE_HLINK_TYPE) || mtype == VOB_MTYPE_LABEL_TYPE;
+}
+
 }  // namespace type_read
 
 #endif

@@ -19,22 +19,16 @@ using ::testing::HasSubstr;
 constexpr u_int kGetLockInfo = 194;
 constexpr vob_op_t kMklabel = 19;
 
-class AccGlobalLock : public vobtest::VobSessionTest {
+class AccGlobalLock : public vobtest::AdminVobSessionTest {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.other_vob = true;
-        return options;
-    }
     void SetUp() override {
-        VobSessionTest::SetUp();
-        admin_ = open_other_vob();
+        AdminVobSessionTest::SetUp();
         ASSERT_EQ(credutl_get_complete_whole_credentials(&caller_), TBS_ST_OK);
         control().reset_calls();
     }
     void TearDown() override {
         credutl_free_whole_credentials(&caller_);
-        VobSessionTest::TearDown();
+        AdminVobSessionTest::TearDown();
     }
     template <class Call>
     static void write(vob_vob_h_t vobh, Call call) {
@@ -49,7 +43,6 @@ protected:
         return acc_check_locks(vobh_, &caller_, kMklabel, 0, nullptr, nullptr);
     }
 
-    vob_vob_h_t admin_ = nullptr;
     credutl_whole_credentials_t caller_{};
 };
 

@@ -34,6 +34,23 @@ protected:
     vob_vob_h_t vobh_ = nullptr;
 };
 
+// The same with the test VOB's administrative VOB "/vobs/other" (VobOptions::other_vob) open
+// as admin_.
+class AdminVobSessionTest : public VobSessionTest {
+protected:
+    VobOptions vob_options() const override {
+        VobOptions options;
+        options.other_vob = true;
+        return options;
+    }
+    void SetUp() override {
+        VobSessionTest::SetUp();
+        admin_ = open_other_vob();
+    }
+
+    vob_vob_h_t admin_ = nullptr;
+};
+
 }  // namespace vobtest
 
 #endif

@@ -19,10 +19,15 @@
 
 namespace vobtest {
 
-class ObjRelTest : public VobSessionTest {
+// Base: VobSessionTest or a fixture derived from it.
+template <class Base>
+class ObjRelTestOn : public Base {
 protected:
+    using Base::control;
+    using Base::vobh_;
+
     void SetUp() override {
-        VobSessionTest::SetUp();
+        Base::SetUp();
         ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_ROOT_DIR, &root_), TBS_ST_OK);
         control().reset_calls();
     }
@@ -113,6 +118,8 @@ protected:
 
     tbs_dbid_t root_ = 0;
 };
+
+using ObjRelTest = ObjRelTestOn<VobSessionTest>;
 
 // Failure tracing of the object reads on while it lives.
 class TraceObj {

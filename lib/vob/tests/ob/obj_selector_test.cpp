@@ -7,6 +7,7 @@
 #include "ob/obj_rel_fixture.h"
 #include "vobstorlib/obj_selector.h"
 #include "vobstorlib/vob_ob_selector.h"
+#include "vobstorlib/vob_obj.h"
 
 namespace {
 

@@ -9,22 +9,14 @@
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/type.h"
+#include "vobstorlib/vob_type.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 
-class TypeGlobal : public vobtest::VobSessionTest {
+class TypeGlobal : public vobtest::AdminVobSessionTest {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.other_vob = true;
-        return options;
-    }
-    void SetUp() override {
-        VobSessionTest::SetUp();
-        admin_ = open_other_vob();
-    }
     tbs_dbid_t create(vob_mtype_t mtype, const char *name, vob_object_flags_t flags) {
         tbs_dbid_t object = 0;
         db_db_h_t token = nullptr;
@@ -34,8 +26,6 @@ protected:
         EXPECT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
         return object;
     }
-
-    vob_vob_h_t admin_ = nullptr;
 };
 
 TEST_F(TypeGlobal, GlobalnessComesFromTheFlagWord) {
