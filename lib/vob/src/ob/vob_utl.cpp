@@ -1,5 +1,6 @@
 // Public forms of the vocabulary calls.
 #include "vobstorlib/utl.h"
+#include "vobstorlib/utl_d.h"
 
 extern "C" {
 
@@ -28,3 +29,8 @@ const char *vob_utl_policy_acl_type_to_str(vob_mtype_t mtype) { return utl_polic
 const char *vob_utl_sched_priority_to_str(int priority) { return utl_sched_priority_to_str(priority); }
 
 }  // extern "C"
+
+extern "C" tbs_status_t vob_utl_get_mastered_obj(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_vob_h_t *master_vobh,
+                                                 tbs_dbid_t *master_dbid) {
+    return utl_get_mastered_obj(vobh, dbid, master_vobh, master_dbid);
+}
