@@ -106,6 +106,15 @@ inline tbs_status_t too_long(const Module &module, int line) {
     return TBS_ST_NAME_TOO_LONG;
 }
 
+// Work that must run outside any transaction: inside one, the "vob" catalog's
+// transaction-in-progress error naming routine (an internal error), and 1001.
+inline tbs_status_t refuse_in_transaction(vob_vob_h_t vobh, const Module &module, const char *routine, int line) {
+    if (!map_db_trans_in_progress(vobh)) return TBS_ST_OK;
+    tbs_log_int_error(module.tag, _vob_vob_msg_table_adr(), VOB_MSG_TRANS_IN_PROGRESS, module.source, line, 0,
+                      routine);
+    return TBS_ST_FAILED;
+}
+
 // One read transaction level on area 1, nested in any transaction the caller holds. A
 // level still open when the object goes is aborted.
 class Level {

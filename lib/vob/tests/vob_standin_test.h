@@ -273,6 +273,7 @@ private:
         replicas_.push_back(replica);
     }
 
+protected:
     // Runs body in a write transaction on the replica's database.
     void in_database(const TestReplica &replica, const std::function<void(db_db_h_t)> &body) {
         db_db_h_t dbh = nullptr;
@@ -309,6 +310,7 @@ private:
         }
     }
 
+private:
     // The other VOB administers the test VOB and defines the global label type.
     void link_other_vob() {
         const TestReplica &test = replicas_.front();

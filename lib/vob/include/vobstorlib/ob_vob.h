@@ -107,6 +107,16 @@ tbs_status_t ob_get_client_vobs(vob_vob_h_t vobh, int recursive, stg_area_t area
 tbs_status_t ob_get_relocation_vobs(vob_vob_h_t vobh, int recursive, stg_area_t area, int *count,
                                     vob_vob_h_t **vobhs);
 
+/* The global definition of a global type, or of a local copy of one (through its
+ * GlobalDefinition hyperlink), and the local copies of that definition (the ends of the
+ * GlobalDefinition hyperlinks to it whose VOB can be reached), each as its master replica
+ * holds it (utl_get_mastered_obj). *vobhs and *dbids are growable arrays
+ * (kssvclib/grow_array.h) the caller made; they are grown as needed and *count copies
+ * stored. 1002 for an ordinary type, or when the hyperlinks cannot be listed to the end;
+ * 1072 after an internal error for a missing output or array. */
+tbs_status_t ob_get_global_hierarchy(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh,
+                                     tbs_dbid_t *global_type, int *count, vob_vob_h_t **vobhs, tbs_dbid_t **dbids);
+
 /* Attribute text (item 18, at most 1024 bytes with terminator) of the registry entry of the
  * VOB object of the replica; 1002 when there is no such entry or the entry has no text. */
 tbs_status_t ob_get_vob_obj_rgy_attrs(const tbs_uuid_t *replica_uuid, char *attributes);

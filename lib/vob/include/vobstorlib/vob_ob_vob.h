@@ -80,6 +80,10 @@ tbs_status_t vob_ob_get_client_vobs(vob_vob_h_t vobh, int recursive, stg_area_t 
 tbs_status_t vob_ob_get_relocation_vobs(vob_vob_h_t vobh, int recursive, stg_area_t area, int *count,
                                         vob_vob_h_t **vobhs);
 
+/* See ob_get_global_hierarchy. */
+tbs_status_t vob_ob_get_global_hierarchy(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh,
+                                         tbs_dbid_t *global_type, int *count, vob_vob_h_t **vobhs, tbs_dbid_t **dbids);
+
 /* ob_trans, then the end-of-call check on every handle: 1001 when any check fails. */
 tbs_status_t vob_ob_trans(vob_vob_h_t *vobhs, int count, int write, ob_trans_op_t op, void *argument);
 

@@ -1,5 +1,5 @@
 // The administrative hierarchy: the VOBs linked to a VOB through AdminVOB or RelocationVOB
-// hyperlinks between their VOB objects.
+// hyperlinks between their VOB objects, and the local copies of a global type across it.
 #include <algorithm>
 
 #include "kssvclib/grow_array.h"
@@ -10,6 +10,8 @@
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/ob_vob.h"
 #include "vobstorlib/obj_rel.h"
+#include "vobstorlib/type.h"
+#include "vobstorlib/utl_d.h"
 
 namespace {
 
@@ -149,4 +151,88 @@ extern "C" tbs_status_t ob_get_relocation_vobs(vob_vob_h_t vobh, int recursive, 
     ob_trace_called(kTag, "ob_get_relocation_vobs");
     return ob_vob::walk_hierarchy(vobh, HierarchyKind::relocation, recursive, 0, area, obj_next_hlink_objs_genl,
                                   count, vobhs);
+}
+
+namespace {
+
+constexpr int kWkGlobalDefinition = 24;
+constexpr int kGlobalBatch = 32;
+
+// Appends value to the caller's growable array of count elements.
+template <class T>
+tbs_status_t append(T **array, int count, T value) {
+    auto *grown = static_cast<T *>(grow_array_reserve(*array, static_cast<size_t>(count) + 1));
+    if (grown == nullptr) return TBS_ST_NO_MEMORY;
+    *array = grown;
+    grown[count] = value;
+    return TBS_ST_OK;
+}
+
+// The local copies of the global type: the ends of the GlobalDefinition hyperlinks to it,
+// each as its master replica holds it.
+tbs_status_t local_copies(vob_vob_h_t vobh, tbs_dbid_t global_type, int *count, vob_vob_h_t **vobhs,
+                          tbs_dbid_t **dbids) {
+    tbs_dbid_t hltype = 0;
+    if (const tbs_status_t status = map_get_wk_obj(vobh, kWkGlobalDefinition, &hltype); status != TBS_ST_OK) {
+        return status;
+    }
+    ob_cursor_t *cursor = nullptr;
+    do {
+        vob_vob_h_t ends[kGlobalBatch] = {};
+        tbs_dbid_t objects[kGlobalBatch] = {};
+        int unavailable[kGlobalBatch] = {};
+        int got = 0;
+        tbs_status_t status = obj_next_hlink_objs(vobh, global_type, hltype, kTo, &cursor, kGlobalBatch, ends,
+                                                  objects, unavailable, &got);
+        if (status == TBS_ST_OK && got == 0 && cursor != nullptr) status = TBS_ST_NOT_FOUND;
+        for (int i = 0; status == TBS_ST_OK && i < got; ++i) {
+            if (unavailable[i] || ends[i] == nullptr) continue;
+            vob_vob_h_t copy_vobh = nullptr;
+            tbs_dbid_t copy = 0;
+            // A copy whose master cannot be had is counted as it is found.
+            (void)utl_get_mastered_obj(ends[i], objects[i], &copy_vobh, &copy);
+            status = append(vobhs, *count, copy_vobh);
+            if (status == TBS_ST_OK) status = append(dbids, *count, copy);
+            if (status == TBS_ST_OK) ++*count;
+        }
+        if (status != TBS_ST_OK) {
+            ob_cursor_close(vobh, &cursor);
+            return status;
+        }
+    } while (cursor != nullptr);
+    return TBS_ST_OK;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t ob_get_global_hierarchy(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh,
+                                                tbs_dbid_t *global_type, int *count, vob_vob_h_t **vobhs,
+                                                tbs_dbid_t **dbids) {
+    constexpr const char *routine = "ob_get_global_hierarchy";
+    ob_trace_called(kTag, routine);
+    if (global_vobh == nullptr || global_type == nullptr || count == nullptr || vobhs == nullptr ||
+        *vobhs == nullptr || dbids == nullptr || *dbids == nullptr) {
+        OB_INT_ERROR(kTag, ob_vob::kSource, TBS_MSG_INVALID_ARG, routine);
+        return TBS_ST_INVALID_ARG;
+    }
+    *global_vobh = nullptr;
+    *global_type = 0;
+    *count = 0;
+    int globalness = TYPE_ORDINARY;
+    if (const tbs_status_t status = type_get_globalness(vobh, type, &globalness); status != TBS_ST_OK) return status;
+    vob_vob_h_t definition_vobh = vobh;
+    tbs_dbid_t definition = type;
+    switch (globalness) {
+        case TYPE_GLOBAL: break;
+        case TYPE_LOCAL_COPY:
+            if (const tbs_status_t status = type_find_gtype(vobh, type, &definition_vobh, &definition);
+                status != TBS_ST_OK) {
+                return status;
+            }
+            break;
+        default: return TBS_ST_NOT_FOUND;
+    }
+    // A definition whose master cannot be had is taken where it was found.
+    (void)utl_get_mastered_obj(definition_vobh, definition, global_vobh, global_type);
+    return local_copies(*global_vobh, *global_type, count, vobhs, dbids);
 }

@@ -173,6 +173,14 @@ extern "C" tbs_status_t vob_ob_get_relocation_vobs(vob_vob_h_t vobh, int recursi
                        [&] { return ob_get_relocation_vobs(vobh, recursive, area, count, vobhs); });
 }
 
+extern "C" tbs_status_t vob_ob_get_global_hierarchy(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh,
+                                                    tbs_dbid_t *global_type, int *count, vob_vob_h_t **vobhs,
+                                                    tbs_dbid_t **dbids) {
+    return vob_barrier("vob_ob_get_global_hierarchy", vobh, [&] {
+        return ob_get_global_hierarchy(vobh, type, global_vobh, global_type, count, vobhs, dbids);
+    });
+}
+
 extern "C" tbs_status_t vob_ob_trans(vob_vob_h_t *vobhs, int count, int write, ob_trans_op_t op, void *argument) {
     return vob_thin("vob_ob_trans", [&] {
         tbs_status_t status = ob_trans(vobhs, count, write, op, argument);

@@ -1,5 +1,6 @@
 // Public forms of the vocabulary calls.
 #include "vobstorlib/utl.h"
+#include "vobstorlib/utl_d.h"
 
 extern "C" {
 
@@ -49,3 +50,8 @@ tbs_status_t vob_utl_check_type_eclipse_acquire(vob_vob_h_t vobh, vob_mtype_t mt
 }
 
 }  // extern "C"
+
+extern "C" tbs_status_t vob_utl_get_mastered_obj(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_vob_h_t *master_vobh,
+                                                 tbs_dbid_t *master_dbid) {
+    return utl_get_mastered_obj(vobh, dbid, master_vobh, master_dbid);
+}

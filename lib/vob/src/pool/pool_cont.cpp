@@ -46,9 +46,7 @@ credutl_sid_credentials_t dont_care_identity() {
 
 // "Can't perform operation ... while transaction in progress." and 1001 inside a transaction.
 tbs_status_t refuse_in_transaction(vob_vob_h_t vobh, const char *routine, int line) {
-    if (!map_db_trans_in_progress(vobh)) return TBS_ST_OK;
-    tbs_log_int_error(kPool.tag, _vob_vob_msg_table_adr(), VOB_MSG_TRANS_IN_PROGRESS, kPool.source, line, 0, routine);
-    return TBS_ST_FAILED;
+    return vob_read::refuse_in_transaction(vobh, kPool, routine, line);
 }
 
 void call_failed(const char *call, tbs_status_t status) {

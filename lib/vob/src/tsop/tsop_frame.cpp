@@ -12,9 +12,7 @@
 namespace tsop_frame {
 
 tbs_status_t refuse_in_transaction(vob_vob_h_t vobh, const char *routine, int line) {
-    if (!map_db_trans_in_progress(vobh)) return TBS_ST_OK;
-    tbs_log_int_error(kTsop.tag, _vob_vob_msg_table_adr(), VOB_MSG_TRANS_IN_PROGRESS, kTsop.source, line, 0, routine);
-    return TBS_ST_FAILED;
+    return vob_read::refuse_in_transaction(vobh, kTsop, routine, line);
 }
 
 tbs_status_t refuse_remote(vob_vob_h_t vobh) {
