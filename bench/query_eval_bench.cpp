@@ -32,12 +32,12 @@ namespace {
 constexpr const char *kHost = "hvhost1";
 constexpr int kVersionsPerBranch = 10;
 constexpr int kLabelled = 100;
-constexpr int kRecent = 100;             // objects created after the date of "created_since"
+constexpr int kRecent = 100;  // objects created after the date of "created_since"
 constexpr time_t kFirstEvent = 1'600'000'000;
-constexpr u_int kLabelListing = 96;      // versions carrying a label type
-constexpr u_int kObjectEvents = 220;     // an object's events (its creation event)
-constexpr u_int kElementEvents = 465;    // the element's history, newest first
-constexpr u_int kTriggerTypes = 191;     // an object's trigger types
+constexpr u_int kLabelListing = 96;    // versions carrying a label type
+constexpr u_int kObjectEvents = 220;   // an object's events (its creation event)
+constexpr u_int kElementEvents = 465;  // the element's history, newest first
+constexpr u_int kTriggerTypes = 191;   // an object's trigger types
 
 int missed = 0;
 
@@ -77,7 +77,8 @@ bool make_vob(const std::string &global, const tbs_oid_t &vob_oid, int branches,
     db_dbid_t branch_type = 0;
     if (status == DB_OK) status = db_obj_create(dbh, nullptr, VOB_MTYPE_FILE_ELEM, "bench.c", 0, 0, nullptr, &element);
     if (status == DB_OK) status = db_obj_create(dbh, nullptr, VOB_MTYPE_LABEL_TYPE, "L", 0, 0, nullptr, &label_type);
-    if (status == DB_OK) status = db_obj_create(dbh, nullptr, VOB_MTYPE_TRIGGER_TYPE, "T", 0, 0, nullptr, &trigger_type);
+    if (status == DB_OK)
+        status = db_obj_create(dbh, nullptr, VOB_MTYPE_TRIGGER_TYPE, "T", 0, 0, nullptr, &trigger_type);
     if (status == DB_OK) status = db_obj_create(dbh, nullptr, VOB_MTYPE_BRANCH_TYPE, "b", 0, 0, nullptr, &branch_type);
     time_t time = kFirstEvent;
     const auto created = [&](db_dbid_t object) {
@@ -171,8 +172,8 @@ int main(int argc, char **argv) {
     }
     const int versions = branches * kVersionsPerBranch;
     const int labelled = std::min(kLabelled, branches);
-    std::printf("element of %d versions on %d branches, %d labelled, created_since(%s)\n", versions, branches,
-                labelled, element.date.c_str());
+    std::printf("element of %d versions on %d branches, %d labelled, created_since(%s)\n", versions, branches, labelled,
+                element.date.c_str());
 
     imsg_out_proc_t procs[IMSG_KIND_COUNT] = {};
     procs[IMSG_TRACE] = count_trace;

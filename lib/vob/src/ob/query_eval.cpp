@@ -267,12 +267,12 @@ tbs_status_t Evaluator::walk(int batch, Next next, Visit visit, void (*release)(
 }
 
 tbs_status_t Evaluator::branch_versions(tbs_dbid_t branch, std::vector<tbs_dbid_t> *out) {
-    if (const tbs_status_t status = collect(kTreeBatch,
-                                            [&](ob_cursor_t **cursor, tbs_dbid_t *items, int *count) -> tbs_status_t {
-                                                return branch_next_vers(vobh_, branch, cursor, kTreeBatch, items,
-                                                                        count);
-                                            },
-                                            out);
+    if (const tbs_status_t status = collect(
+            kTreeBatch,
+            [&](ob_cursor_t **cursor, tbs_dbid_t *items, int *count) -> tbs_status_t {
+                return branch_next_vers(vobh_, branch, cursor, kTreeBatch, items, count);
+            },
+            out);
         status != TBS_ST_OK) {
         return status;
     }
@@ -306,12 +306,12 @@ tbs_status_t Evaluator::branch_candidates(const std::vector<tbs_dbid_t> **list) 
         pending.pop_back();
         branches_.push_back(branch);
         std::vector<tbs_dbid_t> subs;
-        if (const tbs_status_t status = collect(kTreeBatch,
-                                                [&](ob_cursor_t **cursor, tbs_dbid_t *items, int *count) -> tbs_status_t {
-                                                    return branch_next_sub_branches(vobh_, branch, cursor, kTreeBatch,
-                                                                                    items, count);
-                                                },
-                                                &subs);
+        if (const tbs_status_t status = collect(
+                kTreeBatch,
+                [&](ob_cursor_t **cursor, tbs_dbid_t *items, int *count) -> tbs_status_t {
+                    return branch_next_sub_branches(vobh_, branch, cursor, kTreeBatch, items, count);
+                },
+                &subs);
             status != TBS_ST_OK) {
             branches_.clear();
             return status;
@@ -337,11 +337,12 @@ tbs_status_t Evaluator::version_candidates(const std::vector<tbs_dbid_t> **list)
         tbs_dbid_t main = 0;
         status = elem_get_main_branch(vobh_, element_, &main);
         const auto versions_of = [&](tbs_dbid_t branch, std::vector<tbs_dbid_t> *out) {
-            return collect(kTreeBatch,
-                           [&](ob_cursor_t **cursor, tbs_dbid_t *items, int *count) -> tbs_status_t {
-                               return branch_next_vers(vobh_, branch, cursor, kTreeBatch, items, count);
-                           },
-                           out);
+            return collect(
+                kTreeBatch,
+                [&](ob_cursor_t **cursor, tbs_dbid_t *items, int *count) -> tbs_status_t {
+                    return branch_next_vers(vobh_, branch, cursor, kTreeBatch, items, count);
+                },
+                out);
         };
         struct Frame {
             std::vector<tbs_dbid_t> versions;
@@ -357,11 +358,12 @@ tbs_status_t Evaluator::version_candidates(const std::vector<tbs_dbid_t> **list)
             const tbs_dbid_t version = stack.back().versions[stack.back().next++];
             found.push_back(version);
             std::vector<tbs_dbid_t> subs;
-            status = collect(kTreeBatch,
-                             [&](ob_cursor_t **cursor, tbs_dbid_t *items, int *count) -> tbs_status_t {
-                                 return ver_next_sub_branches(vobh_, version, cursor, kTreeBatch, items, count);
-                             },
-                             &subs);
+            status = collect(
+                kTreeBatch,
+                [&](ob_cursor_t **cursor, tbs_dbid_t *items, int *count) -> tbs_status_t {
+                    return ver_next_sub_branches(vobh_, version, cursor, kTreeBatch, items, count);
+                },
+                &subs);
             for (auto sub = subs.rbegin(); status == TBS_ST_OK && sub != subs.rend(); ++sub) {
                 stack.emplace_back();
                 status = versions_of(*sub, &stack.back().versions);
@@ -743,7 +745,9 @@ tbs_status_t Evaluator::op_lbtype(ResultSet &set, int op, const char *name, int 
     };
     if (mode == kFilter) {
         if (versions) return filter_each(set, has_label);
-        return filter_each(set, [&](tbs_dbid_t object, bool *holds) -> tbs_status_t { return any_listed(1, listing(object, 1), holds); });
+        return filter_each(set, [&](tbs_dbid_t object, bool *holds) -> tbs_status_t {
+            return any_listed(1, listing(object, 1), holds);
+        });
     }
     if (versions && version_ != 0) {
         bool holds = false;
@@ -972,8 +976,7 @@ tbs_status_t Evaluator::attr_own(const AttrTest &test, tbs_dbid_t object, bool *
 }
 
 template <class Take>
-tbs_status_t Evaluator::attr_listed(const AttrTest &test, tbs_dbid_t scope, int batch, bool versions_only,
-                                    Take take) {
+tbs_status_t Evaluator::attr_listed(const AttrTest &test, tbs_dbid_t scope, int batch, bool versions_only, Take take) {
     const auto visit = [&](tbs_dbid_t object, bool *stop) -> tbs_status_t {
         bool holds = true;
         tbs_status_t status = TBS_ST_OK;
@@ -1010,10 +1013,11 @@ tbs_status_t Evaluator::attr_listed(const AttrTest &test, tbs_dbid_t scope, int 
 tbs_status_t Evaluator::attr_within(const AttrTest &test, tbs_dbid_t object, int batch, bool *holds) {
     if (const tbs_status_t status = attr_own(test, object, holds); status != TBS_ST_OK || *holds) return status;
     if (kind_ == kVersionQuery || kind_ == kSelection) return TBS_ST_OK;
-    if (const tbs_status_t status = attr_listed(test, object, batch, false, [&](tbs_dbid_t, bool *stop) -> tbs_status_t {
-            *holds = *stop = true;
-            return TBS_ST_OK;
-        });
+    if (const tbs_status_t status = attr_listed(test, object, batch, false,
+                                                [&](tbs_dbid_t, bool *stop) -> tbs_status_t {
+                                                    *holds = *stop = true;
+                                                    return TBS_ST_OK;
+                                                });
         status != TBS_ST_OK || *holds || kind_ != kElementQuery) {
         return status;
     }
@@ -1028,7 +1032,9 @@ tbs_status_t Evaluator::attr_within(const AttrTest &test, tbs_dbid_t object, int
 tbs_status_t Evaluator::attr_scanning(ResultSet &set, const AttrTest &test, int mode) {
     if (mode == kFilter) {
         const int batch = test.compare == QUERY_OP_EQ ? 1 : kAttrBatch;
-        return filter_each(set, [&](tbs_dbid_t object, bool *holds) -> tbs_status_t { return attr_within(test, object, batch, holds); });
+        return filter_each(set, [&](tbs_dbid_t object, bool *holds) -> tbs_status_t {
+            return attr_within(test, object, batch, holds);
+        });
     }
     const tbs_dbid_t scope = branch_ != 0 ? branch_ : element_;
     if (kind_ == kElementQuery) {
@@ -1108,7 +1114,8 @@ tbs_status_t Evaluator::op_attribute(ResultSet &set, const vob_query_node_t *nod
     const bool own_only = node->op != QUERY_OP_ATTYPE_SUB && node->op != QUERY_OP_ATTR_SUB &&
                           (kind_ == kElementQuery || kind_ == kBranchQuery);
     if (own_only) {
-        return object_family(set, mode, [&](tbs_dbid_t object, bool *holds) -> tbs_status_t { return attr_own(test, object, holds); });
+        return object_family(
+            set, mode, [&](tbs_dbid_t object, bool *holds) -> tbs_status_t { return attr_own(test, object, holds); });
     }
     return attr_scanning(set, test, mode);
 }
@@ -1156,9 +1163,9 @@ void Evaluator::dump(const ResultSet &set) const {
         return std::string(buffer);
     };
     line("parse/query info:");
-    line(pair(QUERY_MSG_DUMP_QUOTED, "expr", query_->expr) + ", " + pair(QUERY_MSG_DUMP_NUMBER, "expr_ix",
-                                                                             query_->expr_ix) +
-         ", " + pair(QUERY_MSG_DUMP_TEXT, "area", query_->area != STG_AREA_NULL ? "set" : "none") + ", " +
+    line(pair(QUERY_MSG_DUMP_QUOTED, "expr", query_->expr) + ", " +
+         pair(QUERY_MSG_DUMP_NUMBER, "expr_ix", query_->expr_ix) + ", " +
+         pair(QUERY_MSG_DUMP_TEXT, "area", query_->area != STG_AREA_NULL ? "set" : "none") + ", " +
          pair(QUERY_MSG_DUMP_NUMBER, "error", query_->error));
     // The tree, one line per node, one blank of indentation per level (at most 64).
     std::vector<std::pair<const vob_query_node_t *, int>> pending{{query_->root, 0}};

@@ -64,8 +64,8 @@ protected:
                                  tbs_status_t *status = nullptr) {
         tbs_dbid_t *array = nullptr;
         int count = -1;
-        const tbs_status_t result = elem_eval_query(vobh_, element_, object, text, kind, max, STG_AREA_HEAP, &array,
-                                                    &count);
+        const tbs_status_t result =
+            elem_eval_query(vobh_, element_, object, text, kind, max, STG_AREA_HEAP, &array, &count);
         if (status != nullptr) {
             *status = result;
         } else {
@@ -250,9 +250,9 @@ TEST_F(QueryEval, BadArgumentsAreInternalErrors) {
         int kind;
     } cases[] = {
         {0, 0, QUERY_KIND_ELEM},
-        {main_, 0, QUERY_KIND_BRANCH},           // no element
-        {element_, v1_, QUERY_KIND_BRANCH},      // a version restricts only version queries
-        {element_, main_, QUERY_KIND_ELEM},      // a branch restricts no element query
+        {main_, 0, QUERY_KIND_BRANCH},               // no element
+        {element_, v1_, QUERY_KIND_BRANCH},          // a version restricts only version queries
+        {element_, main_, QUERY_KIND_ELEM},          // a branch restricts no element query
         {element_, other_main, QUERY_KIND_VERSION},  // another element's branch
         {element_, 0, 5},
     };
@@ -289,11 +289,32 @@ TEST_F(QueryEval, TheTraceDumpShowsTheQueryAndTheSet) {
     eval("lbtype(REL1)", QUERY_KIND_VERSION);
     imsg_reset_trace();
     const std::string trace = testing::internal::GetCapturedStderr();
-    for (const std::string &text : {std::string("parse/query info:"), std::string("expr=\"lbtype(REL1)\""),
-                                    std::string("lbtype REL1"), std::string("qkind=3"),
-                                    "num_objs=1, " + std::to_string(v1_)}) {
+    for (const std::string &text :
+         {std::string("parse/query info:"), std::string("expr=\"lbtype(REL1)\""), std::string("lbtype REL1"),
+          std::string("qkind=3"), "num_objs=1, " + std::to_string(v1_)}) {
         EXPECT_NE(trace.find(text), std::string::npos) << text << "\n" << trace;
     }
+}
+
+// Nesting as deep as the parser takes is evaluated; a longer chain of operators, which the
+// parser builds into a deeper tree, is refused before the evaluation.
+TEST_F(QueryEval, DeepTreesAreEvaluatedOrRefusedWithoutExhaustingTheStack) {
+    const std::string nested = std::string(9000, '!') + "lbtype(NOPE)";
+    EXPECT_EQ(eval(nested.c_str(), QUERY_KIND_ELEM), std::vector<tbs_dbid_t>{});
+    EXPECT_EQ(eval(("!" + nested).c_str(), QUERY_KIND_ELEM), std::vector<tbs_dbid_t>{element_});
+
+    std::string chain = "lbtype_sub(REL1)";
+    for (int i = 0; i < 10000; ++i) chain += " && lbtype_sub(REL1)";
+    vob_query_t *query = nullptr;
+    ASSERT_EQ(query_parse(chain.c_str(), &query), TBS_ST_OK);
+    hvtest::Messages messages;
+    tbs_dbid_t *array = nullptr;
+    int count = -1;
+    EXPECT_EQ(query_eval(query, vobh_, element_, 0, QUERY_KIND_ELEM, -1, STG_AREA_HEAP, &array, &count), TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("Invalid query: \"lbtype_sub(REL1) && "), std::string::npos)
+        << messages.err.substr(0, 200);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(query_free(&query), TBS_ST_OK);
 }
 
 }  // namespace
