@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,9 +26,10 @@
 #include "vobstorlib/map.h"
 #include "vobstorlib/query.h"
 
+#include "bench_vob.h"
+
 namespace {
 
-constexpr const char *kHost = "hvhost1";
 constexpr int kVersionsPerBranch = 10;
 constexpr int kLabelled = 100;
 constexpr int kRecent = 100;  // objects created after the date of "created_since"
@@ -57,20 +57,11 @@ struct Element {
     std::string date;  // the date of "created_since": the last kRecent objects are newer
 };
 
-// A database with the VOB object, the trigger type T, the label type L on kLabelled versions
-// and the element, each object of the element with a creation event; false on failure.
-bool make_vob(const std::string &global, const tbs_oid_t &vob_oid, int branches, Element *made) {
-    const std::string db_path = global + "\\db";
+// The VOB's database with the trigger type T, the label type L on kLabelled versions and the
+// element, each object of the element with a creation event; false on failure.
+bool make_vob(benchvob::BenchVob &vob, int branches, Element *made) {
     db_db_h_t dbh = nullptr;
-    if (db_create_db_schema(kHost, db_path.c_str(), 1, 80) != DB_OK ||
-        db_open_db(kHost, db_path.c_str(), DB_INTENT_WRITE, 9, &dbh) != DB_OK) {
-        return false;
-    }
-    db_dbid_t vob_object = 0;
-    db_status_t status = db_start_trans_get_info(dbh, DB_INTENT_WRITE, DB_AREA_MAIN, nullptr, &vob_object, nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
-    if (status == DB_OK) status = db_obj_set_oid(dbh, vob_object, &vob_oid);
-    if (status == DB_OK) status = db_set_wk_obj(dbh, 1, vob_object);
+    db_status_t status = vob.create_db(&dbh);
     db_dbid_t element = 0;
     db_dbid_t label_type = 0;
     db_dbid_t trigger_type = 0;
@@ -119,7 +110,7 @@ bool make_vob(const std::string &global, const tbs_oid_t &vob_oid, int branches,
         status = db_label_apply_vers(dbh, label_type, labelled.data(), static_cast<int>(labelled.size()));
     }
     if (status == DB_OK) status = db_end_trans(dbh);
-    db_close_db(dbh);
+    if (dbh != nullptr) db_close_db(dbh);
     // Local time of the date text: the objects made after it are the last kRecent.
     const time_t since = time - kRecent + 1;
     struct tm local {};
@@ -149,24 +140,11 @@ int evaluate(vob_vob_h_t vobh, tbs_dbid_t element, const std::string &text, int 
 
 int main(int argc, char **argv) {
     const int branches = argc > 1 ? std::max(2, std::atoi(argv[1])) : 1000;
-    standin::StandinOptions options;
-    options.programs = {"db"};
-    auto standins = std::make_unique<standin::StandinProcess>(options);
-    standins->start();
-    standin::ControlClient &control = standins->control();
-
-    tbs_uuid_t replica;
-    tbs_uuid_gen(&replica);
-    tbs_oid_t vob_oid;
-    tbs_uuid_t family;
-    tbs_uuid_gen(&family);
-    tbs_uuid_to_oid(&family, &vob_oid);
-    const std::string global = standins->home() + "/vobs/bench.vbs";
+    benchvob::BenchVob vob;
+    standin::ControlClient &control = vob.control();
     Element element;
     vob_vob_h_t vobh = nullptr;
-    if (!make_vob(global, vob_oid, branches, &element) ||
-        map_long_register_replica(&replica, &vob_oid, nullptr, global.c_str(), kHost, global.c_str(), 1, 1, &vobh) !=
-            TBS_ST_OK) {
+    if (!make_vob(vob, branches, &element) || vob.register_vob(&vobh) != TBS_ST_OK) {
         std::printf("set-up failed\n1\n");
         return 1;
     }
@@ -221,7 +199,7 @@ int main(int argc, char **argv) {
     imsg_reset_trace();
     imsg_set_redirect_procs(0, nullptr, nullptr);
     map_unregister_vob(&vobh);
-    standins.reset();
+    vob.stop();
     std::printf("%d\n", missed);
     return missed == 0 ? 0 : 1;
 }

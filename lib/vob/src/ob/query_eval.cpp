@@ -196,9 +196,9 @@ private:
     static void nothing(ResultSet &set, int mode) {
         if (mode == kFilter) set.clear();
     }
-    // The named object of mtype; *known false (the predicate satisfies nothing) when the VOB
-    // has none.
-    tbs_status_t resolve(vob_mtype_t mtype, const char *name, tbs_dbid_t *dbid, bool *known) const;
+    // The named object of mtype; 0 when the VOB has none, which satisfies nothing (the set
+    // is emptied in filter mode).
+    tbs_status_t resolve(ResultSet &set, int mode, vob_mtype_t mtype, const char *name, tbs_dbid_t *dbid) const;
 
     tbs_status_t logic(ResultSet &set, const vob_query_node_t *node, int mode);
     tbs_status_t op_eltype(ResultSet &set, const char *name, int mode);
@@ -444,10 +444,12 @@ tbs_status_t Evaluator::object_family(ResultSet &set, int mode, Test test) {
     return TBS_ST_OK;
 }
 
-tbs_status_t Evaluator::resolve(vob_mtype_t mtype, const char *name, tbs_dbid_t *dbid, bool *known) const {
+tbs_status_t Evaluator::resolve(ResultSet &set, int mode, vob_mtype_t mtype, const char *name, tbs_dbid_t *dbid) const {
     const tbs_status_t status = map_obj_resolve_name(vobh_, mtype, name, dbid);
-    *known = status == TBS_ST_OK;
-    return status == TBS_ST_NOT_FOUND ? TBS_ST_OK : status;
+    if (status != TBS_ST_NOT_FOUND) return status;
+    *dbid = 0;
+    nothing(set, mode);
+    return TBS_ST_OK;
 }
 
 tbs_status_t Evaluator::eval(ResultSet &set, const vob_query_node_t *node, int mode) {
@@ -548,13 +550,9 @@ tbs_status_t Evaluator::logic(ResultSet &set, const vob_query_node_t *node, int 
 
 tbs_status_t Evaluator::op_eltype(ResultSet &set, const char *name, int mode) {
     tbs_dbid_t eltype = 0;
-    bool known = false;
-    if (const tbs_status_t status = resolve(VOB_MTYPE_ELEM_TYPE, name, &eltype, &known); status != TBS_ST_OK) {
+    if (const tbs_status_t status = resolve(set, mode, VOB_MTYPE_ELEM_TYPE, name, &eltype);
+        status != TBS_ST_OK || eltype == 0) {
         return status;
-    }
-    if (!known) {
-        nothing(set, mode);
-        return TBS_ST_OK;
     }
     tbs_dbid_t type = 0;
     if (const tbs_status_t status = map_obj_get_type(vobh_, element_, &type); status != TBS_ST_OK) return status;
@@ -563,13 +561,8 @@ tbs_status_t Evaluator::op_eltype(ResultSet &set, const char *name, int mode) {
 
 tbs_status_t Evaluator::op_pool(ResultSet &set, const char *name, int mode) {
     tbs_dbid_t pool = 0;
-    bool known = false;
-    if (const tbs_status_t status = resolve(VOB_MTYPE_POOL, name, &pool, &known); status != TBS_ST_OK) {
+    if (const tbs_status_t status = resolve(set, mode, VOB_MTYPE_POOL, name, &pool); status != TBS_ST_OK || pool == 0) {
         return status;
-    }
-    if (!known) {
-        nothing(set, mode);
-        return TBS_ST_OK;
     }
     vob_poolkind_t kind = 0;
     tbs_dbid_t elements_pool = 0;
@@ -612,13 +605,9 @@ tbs_status_t Evaluator::op_needs_merge(ResultSet &set, const char *from, const c
 
 tbs_status_t Evaluator::op_trtype(ResultSet &set, const char *name, int mode) {
     tbs_dbid_t trtype = 0;
-    bool known = false;
-    if (const tbs_status_t status = resolve(VOB_MTYPE_TRIGGER_TYPE, name, &trtype, &known); status != TBS_ST_OK) {
+    if (const tbs_status_t status = resolve(set, mode, VOB_MTYPE_TRIGGER_TYPE, name, &trtype);
+        status != TBS_ST_OK || trtype == 0) {
         return status;
-    }
-    if (!known) {
-        nothing(set, mode);
-        return TBS_ST_OK;
     }
     int has = 0;
     tbs_status_t status = obj_has_trigger(vobh_, element_, trtype, OBJ_TRIGGERS_ATTACHED, &has);
@@ -635,14 +624,10 @@ tbs_status_t Evaluator::op_brtype(ResultSet &set, const char *name, int mode) {
         return status;
     };
     tbs_dbid_t brtype = 0;
-    bool known = false;
-    if (const tbs_status_t status = resolve(VOB_MTYPE_BRANCH_TYPE, name, &brtype, &known); status != TBS_ST_OK) {
+    if (const tbs_status_t status = resolve(set, mode, VOB_MTYPE_BRANCH_TYPE, name, &brtype); status != TBS_ST_OK) {
         return failed(status, __LINE__);
     }
-    if (!known) {
-        nothing(set, mode);
-        return TBS_ST_OK;
-    }
+    if (brtype == 0) return TBS_ST_OK;
     const auto listing = [&](int batch) {
         return [this, brtype, batch](ob_cursor_t **cursor, tbs_dbid_t *items, int *count) -> tbs_status_t {
             return brtype_next_objs(vobh_, brtype, element_, cursor, batch, items, count);
@@ -724,13 +709,9 @@ tbs_status_t Evaluator::op_lbtype(ResultSet &set, int op, const char *name, int 
         return TBS_ST_OK;
     }
     tbs_dbid_t label_type = 0;
-    bool known = false;
-    if (const tbs_status_t status = resolve(VOB_MTYPE_LABEL_TYPE, name, &label_type, &known); status != TBS_ST_OK) {
+    if (const tbs_status_t status = resolve(set, mode, VOB_MTYPE_LABEL_TYPE, name, &label_type);
+        status != TBS_ST_OK || label_type == 0) {
         return status;
-    }
-    if (!known) {
-        nothing(set, mode);
-        return TBS_ST_OK;
     }
     const auto has_label = [&](tbs_dbid_t version, bool *holds) -> tbs_status_t {
         int has = 0;
@@ -847,14 +828,9 @@ tbs_status_t Evaluator::op_hltype(ResultSet &set, const vob_query_node_t *node, 
         }
     }
     tbs_dbid_t hltype = 0;
-    bool known = false;
-    if (const tbs_status_t status = resolve(VOB_MTYPE_HLINK_TYPE, node->args[0].text, &hltype, &known);
-        status != TBS_ST_OK) {
+    if (const tbs_status_t status = resolve(set, mode, VOB_MTYPE_HLINK_TYPE, node->args[0].text, &hltype);
+        status != TBS_ST_OK || hltype == 0) {
         return status;
-    }
-    if (!known) {
-        nothing(set, mode);
-        return TBS_ST_OK;
     }
     return object_family(set, mode, [&](tbs_dbid_t object, bool *holds) -> tbs_status_t {
         for (const int direction : directions) {
@@ -1095,14 +1071,9 @@ tbs_status_t Evaluator::op_attribute(ResultSet &set, const vob_query_node_t *nod
         value_text = node->args[1].text;
         break;
     }
-    bool known = false;
-    if (const tbs_status_t status = resolve(VOB_MTYPE_ATTR_TYPE, node->args[0].text, &test.attr_type, &known);
-        status != TBS_ST_OK) {
+    if (const tbs_status_t status = resolve(set, mode, VOB_MTYPE_ATTR_TYPE, node->args[0].text, &test.attr_type);
+        status != TBS_ST_OK || test.attr_type == 0) {
         return status;
-    }
-    if (!known) {
-        nothing(set, mode);
-        return TBS_ST_OK;
     }
     Value value;
     if (value_text != nullptr) {
