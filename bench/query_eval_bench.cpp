@@ -2,10 +2,11 @@
 // stand-in: an element of 10 versions on each of 1,000 branches (the main branch and 999
 // branches sprouted from its versions), 100 of its versions labelled, each branch and version
 // with a creation event. "lbtype_sub" and "created_since" queries of each kind, and an element
-// predicate under a version query (10,000 candidates). Prints each count with its goal and
-// the clock reads of the restart record per second of the walk; the last line is the number
-// of goals missed, and the exit status is non-zero when one is. An argument gives another
-// number of branches (the smoke run takes a small element).
+// predicate under a version query (10,000 candidates). Prints each count with its goal, and
+// the clock reads per second and the restarts of the read transaction (not judged: the
+// adaptive divisor of the restart record stops at quantum + 5 calls between clock reads); the
+// last line is the number of goals missed, and the exit status is non-zero when one is. An
+// argument gives another number of branches (the smoke run takes a small element).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,10 +47,12 @@ void goal(const char *what, unsigned long count, unsigned long most) {
     if (count > most) ++missed;
 }
 
-// Counts the restart record's clock reads in its trace.
+// Counts the restart record's clock reads and restarts in its trace.
 int clock_reads = 0;
+int restarts = 0;
 void count_trace(void *, const char *text) {
     if (std::strstr(text, "checking time") != nullptr) ++clock_reads;
+    if (std::strstr(text, "Restarting trans") != nullptr) ++restarts;
 }
 
 struct Element {
@@ -185,6 +188,7 @@ int main(int argc, char **argv) {
         if (const auto at = text.find("DATE"); at != std::string::npos) text.replace(at, 4, element.date);
         control.reset_calls();
         clock_reads = 0;
+        restarts = 0;
         double seconds = 0;
         const int matches = evaluate(vobh, element.element, text, c.kind, &seconds);
         if (matches < 0 || (c.matches >= 0 && matches != c.matches)) {
@@ -192,8 +196,8 @@ int main(int argc, char **argv) {
             ++missed;
         }
         goal(c.what, control.calls(DB_PROGRAM, c.procedure), c.most);
-        std::printf("    %.3f s, %d clock reads (%.0f a second)\n", seconds, clock_reads,
-                    seconds > 0 ? clock_reads / seconds : 0.0);
+        std::printf("    %.3f s, %d clock reads (%.0f a second), %d restarts\n", seconds, clock_reads,
+                    seconds > 0 ? clock_reads / seconds : 0.0, restarts);
     }
 
     imsg_reset_trace();

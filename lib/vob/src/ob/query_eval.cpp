@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "vobstorlib/pool.h"
 #include "vobstorlib/query.h"
 #include "vobstorlib/utl.h"
+#include "vobstorlib/utl_d.h"
 #include "vobstorlib/val.h"
 #include "vobstorlib/ver.h"
 
@@ -145,9 +147,17 @@ private:
 // transaction that the long walks restart.
 class Evaluator {
 public:
+    // dbh: the variable holding the handle of the evaluation's read transaction.
     Evaluator(const vob_query_t *query, vob_vob_h_t vobh, tbs_dbid_t element, int kind, tbs_dbid_t branch,
-              tbs_dbid_t version)
-        : query_(query), vobh_(vobh), element_(element), kind_(kind), branch_(branch), version_(version) {}
+              tbs_dbid_t version, utl_trans_restart_t *restart, db_db_h_t *dbh)
+        : query_(query),
+          vobh_(vobh),
+          element_(element),
+          kind_(kind),
+          branch_(branch),
+          version_(version),
+          restart_(restart),
+          dbh_(dbh) {}
 
     tbs_status_t eval(ResultSet &set, const vob_query_node_t *node, int mode);
     tbs_status_t select_one(ResultSet &set);
@@ -155,7 +165,7 @@ public:
 
 private:
     // A unit of a long walk: the read transaction may be restarted here.
-    tbs_status_t restart() { return TBS_ST_OK; }
+    tbs_status_t restart() { return utl_restart_trans(restart_, vobh_, dbh_); }
 
     // Walks a batch iteration, batch items at a time, restarting between batches:
     // next(&cursor, items, &count) fills a batch, visit(item, &stop) takes each item and may
@@ -234,6 +244,8 @@ private:
     int kind_;
     tbs_dbid_t branch_;
     tbs_dbid_t version_;
+    utl_trans_restart_t *restart_;
+    db_db_h_t *dbh_;
     bool branches_read_ = false;
     bool versions_read_ = false;
     std::vector<tbs_dbid_t> branches_;
@@ -1233,7 +1245,13 @@ extern "C" tbs_status_t query_eval(const vob_query_t *query, vob_vob_h_t vobh, t
         imsg_print(IMSG_ERROR, _query_vob_msg_table_adr(), QUERY_MSG_INVALID, query->expr);
         return frame.fail(TBS_ST_FAILED, __LINE__);
     }
-    Evaluator evaluator(query, vobh, element, qkind, branch, version);
+    utl_trans_restart_t *restart = nullptr;
+    if (const tbs_status_t status = utl_setup_transaction_restart(0, 0, &restart); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    const std::unique_ptr<utl_trans_restart_t, tbs_status_t (*)(utl_trans_restart_t *)> restart_owner(
+        restart, utl_free_transaction_restart);
+    Evaluator evaluator(query, vobh, element, qkind, branch, version, restart, frame.handle());
     ResultSet set;
     evaluator.dump(set);
     tbs_status_t status = evaluator.eval(set, query->root, kAdd);

@@ -2,12 +2,14 @@
 // the order of the answer, the version a selection picks, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "dbwirelib/db_label_procs.h"
 #include "dbwirelib/db_type_procs.h"
 #include "hvtest/messages.h"
+#include "kssvclib/clock.h"
 #include "ver/version_tree.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/query.h"
@@ -315,6 +317,31 @@ TEST_F(QueryEval, DeepTreesAreEvaluatedOrRefusedWithoutExhaustingTheStack) {
         << messages.err.substr(0, 200);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(query_free(&query), TBS_ST_OK);
+}
+
+// A long walk ends and restarts its read transaction between batches once the quantum has
+// passed: here every clock check of the restart record finds the fake clock a second later.
+TEST_F(QueryEval, ALongWalkRestartsItsReadTransaction) {
+    const std::vector<tbs_dbid_t> all = eval("!lbtype(NOPE)", QUERY_KIND_VERSION);
+    control().reset_calls();
+    EXPECT_EQ(eval("!lbtype(NOPE)", QUERY_KIND_VERSION), all);
+    EXPECT_EQ(db_calls(80), 1u) << "one read transaction while the clock stands";
+
+    imsg_out_proc_t procs[IMSG_KIND_COUNT] = {};
+    imsg_get_redirect_procs(IMSG_KIND_COUNT, procs, nullptr);
+    imsg_out_proc_t ticking[IMSG_KIND_COUNT] = {};
+    ticking[IMSG_TRACE] = [](void *, const char *text) {
+        if (std::string(text).find("checking time") != std::string::npos) ks_clock_advance(1, 0);
+    };
+    imsg_set_redirect_procs(IMSG_KIND_COUNT, ticking, nullptr);
+    imsg_set_trace("vob_restart_trans", 3);
+    control().reset_calls();
+    const std::vector<tbs_dbid_t> restarted = eval("!lbtype(NOPE)", QUERY_KIND_VERSION);
+    const std::uint32_t commits = db_calls(80);
+    imsg_reset_trace();
+    imsg_set_redirect_procs(IMSG_KIND_COUNT, procs, nullptr);
+    EXPECT_EQ(restarted, all);
+    EXPECT_GT(commits, 2u);
 }
 
 }  // namespace
