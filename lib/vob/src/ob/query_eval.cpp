@@ -231,8 +231,8 @@ private:
         const vob_value_t *value = nullptr;
     };
     tbs_status_t attr_own(const AttrTest &test, tbs_dbid_t object, bool *holds) const;
-    // A listed object within scope matches; versions_only: only versions count, handed to
-    // take(version, &stop) instead of ending the walk at the first match.
+    // Hands each object listed within scope whose attribute matches (only versions when
+    // versions_only) to take(object, &stop), which may end the walk.
     template <class Take>
     tbs_status_t attr_listed(const AttrTest &test, tbs_dbid_t scope, int batch, bool versions_only, Take take);
     tbs_status_t attr_scanning(ResultSet &set, const AttrTest &test, int mode);
