@@ -4,10 +4,7 @@
 // fresh transaction information. Prints the counts; the last line is the number of goals
 // missed, and the exit status is non-zero when one is.
 #include <cstdio>
-#include <memory>
-#include <string>
 
-#include "dbwirelib/db_credmap.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_transaction_procs.h"
 #include "dbwirelib/dbrpc.h"
@@ -18,9 +15,10 @@
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 
+#include "bench_vob.h"
+
 namespace {
 
-constexpr const char *kHost = "hvhost1";
 constexpr int kRounds = 1000;
 constexpr u_int kQuickRead = 475;
 constexpr u_int kRead = 328;
@@ -37,23 +35,14 @@ void goal(const char *what, unsigned long count, unsigned long wanted) {
     }
 }
 
-// A database with the VOB object (oid vob_oid) and one file element; its dbid, 0 on failure.
-tbs_dbid_t make_vob(const std::string &global, const tbs_oid_t &vob_oid) {
-    const std::string db_path = global + "\\db";
+// The VOB's database with one file element; its dbid, 0 on failure.
+tbs_dbid_t make_vob(benchvob::BenchVob &vob) {
     db_db_h_t dbh = nullptr;
-    if (db_create_db_schema(kHost, db_path.c_str(), 1, 80) != DB_OK ||
-        db_open_db(kHost, db_path.c_str(), DB_INTENT_WRITE, 9, &dbh) != DB_OK) {
-        return 0;
-    }
-    db_dbid_t vob_object = 0;
+    db_status_t status = vob.create_db(&dbh);
     db_dbid_t element = 0;
-    db_status_t status = db_start_trans_get_info(dbh, DB_INTENT_WRITE, DB_AREA_MAIN, nullptr, &vob_object, nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
-    if (status == DB_OK) status = db_obj_set_oid(dbh, vob_object, &vob_oid);
-    if (status == DB_OK) status = db_set_wk_obj(dbh, 1, vob_object);
     if (status == DB_OK) status = db_obj_create(dbh, nullptr, VOB_MTYPE_FILE_ELEM, "bench.c", 0, 0, nullptr, &element);
     if (status == DB_OK) status = db_end_trans(dbh);
-    db_close_db(dbh);
+    if (dbh != nullptr) db_close_db(dbh);
     return status == DB_OK ? element : 0;
 }
 
@@ -77,23 +66,11 @@ unsigned long info_reads(standin::ControlClient &control, vob_vob_h_t vobh, tbs_
 }  // namespace
 
 int main() {
-    standin::StandinOptions options;
-    options.programs = {"db"};
-    auto standins = std::make_unique<standin::StandinProcess>(options);
-    standins->start();
-    standin::ControlClient &control = standins->control();
-
-    tbs_uuid_t replica;
-    tbs_uuid_gen(&replica);
-    tbs_oid_t vob_oid;
-    tbs_uuid_t family;
-    tbs_uuid_gen(&family);
-    tbs_uuid_to_oid(&family, &vob_oid);
-    const std::string global = standins->home() + "/vobs/bench.vbs";
-    const tbs_dbid_t object = make_vob(global, vob_oid);
+    benchvob::BenchVob vob;
+    standin::ControlClient &control = vob.control();
+    const tbs_dbid_t object = make_vob(vob);
     vob_vob_h_t vobh = nullptr;
-    if (object == 0 || map_long_register_replica(&replica, &vob_oid, nullptr, global.c_str(), kHost, global.c_str(), 1,
-                                                 1, &vobh) != TBS_ST_OK) {
+    if (object == 0 || vob.register_vob(&vobh) != TBS_ST_OK) {
         std::printf("set-up failed\n1\n");
         return 1;
     }
@@ -136,7 +113,7 @@ int main() {
                 static_cast<unsigned long>(control.calls(DB_PROGRAM, kCommit)));
 
     map_unregister_vob(&vobh);
-    standins.reset();
+    vob.stop();
     std::printf("%d\n", missed);
     return missed == 0 ? 0 : 1;
 }

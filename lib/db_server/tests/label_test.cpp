@@ -20,6 +20,7 @@ protected:
         for (int e = 0; e < 3; ++e) {
             elements_.push_back(make_object(VOB_MTYPE_FILE_ELEM));
             const db_dbid_t branch = make_object(VOB_MTYPE_BRANCH);
+            branches_.push_back(branch);
             ASSERT_EQ(db_elem_sprout_main_branch(dbh_, elements_.back(), branch), DB_OK);
             for (int v = 0; v < 2; ++v) {
                 versions_.push_back(make_object(VOB_MTYPE_VERSION));
@@ -33,6 +34,7 @@ protected:
     }
 
     std::vector<db_dbid_t> elements_;
+    std::vector<db_dbid_t> branches_;
     std::vector<db_dbid_t> versions_;
 };
 
@@ -90,6 +92,29 @@ TEST_F(Labels, MovingALabelAndReadingItBack) {
     EXPECT_EQ(versions[0], versions_[0]);
     ASSERT_EQ(db_label_next_vers(dbh_, kLabelType, 0, 0, &cursor, 4, versions, &count), DB_OK);
     EXPECT_EQ(count, 2);
+}
+
+// The labelled versions within a selector: an element, a branch, or the whole VOB (0).
+TEST_F(Labels, LabelledVersionsNarrowToTheirSelector) {
+    const struct {
+        db_dbid_t selector;
+        std::vector<db_dbid_t> versions;
+    } cases[] = {
+        {0, {versions_[1], versions_[5]}},
+        {elements_[0], {versions_[1]}},
+        {elements_[1], {}},
+        {branches_[2], {versions_[5]}},
+        {branches_[1], {}},
+        {versions_[1], {versions_[1]}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.selector);
+        db_rcursor_h_t cursor = 0;
+        db_dbid_t versions[4] = {};
+        int count = -1;
+        ASSERT_EQ(db_label_next_vers(dbh_, kLabelType, c.selector, 0, &cursor, 4, versions, &count), DB_OK);
+        EXPECT_EQ(std::vector<db_dbid_t>(versions, versions + count), c.versions);
+    }
 }
 
 class Hyperlinks : public DbSessionTest {};

@@ -242,4 +242,51 @@ TEST_F(TypeFamily, ObjectsByAttributeAndEarlyCursorRelease) {
     EXPECT_EQ(values[0].int_value, 5);
 }
 
+// The attribute listings narrow to their scope object and what lies within it: an element
+// takes in its branches and versions, a branch its versions; scope 0 is the whole VOB.
+TEST_F(TypeFamily, AttributeListingsNarrowToTheirScope) {
+    ASSERT_EQ(begin(), DB_OK);
+    ASSERT_EQ(db_attr_type_set_info(dbh_, 62, VOB_VTYPE_INTEGER, 0), DB_OK);
+    const db_dbid_t element = make_object(VOB_MTYPE_FILE_ELEM);
+    const db_dbid_t main = make_object(VOB_MTYPE_BRANCH);
+    const db_dbid_t version = make_object(VOB_MTYPE_VERSION);
+    const db_dbid_t sub = make_object(VOB_MTYPE_BRANCH);
+    const db_dbid_t sub_version = make_object(VOB_MTYPE_VERSION);
+    const db_dbid_t other = make_object(VOB_MTYPE_FILE_ELEM);
+    ASSERT_EQ(db_elem_sprout_main_branch(dbh_, element, main), DB_OK);
+    ASSERT_EQ(db_branch_add_ver(dbh_, main, version, nullptr), DB_OK);
+    ASSERT_EQ(db_ver_sprout_branch(dbh_, version, sub), DB_OK);
+    ASSERT_EQ(db_branch_add_ver(dbh_, sub, sub_version, nullptr), DB_OK);
+    for (const auto &[object, value] : std::vector<std::pair<db_dbid_t, int>>{
+             {element, 5}, {main, 6}, {version, 5}, {sub, 5}, {sub_version, 6}, {other, 5}}) {
+        const db_attr_value_t record = integer(value);
+        ASSERT_EQ(db_obj_set_attr(dbh_, object, 62, &record), DB_OK);
+    }
+    ASSERT_EQ(commit(), DB_OK);
+
+    const db_attr_value_t five = integer(5);
+    const struct {
+        db_dbid_t scope;
+        std::vector<db_dbid_t> carrying;
+        std::vector<db_dbid_t> fives;
+    } cases[] = {
+        {0, {element, main, version, sub, sub_version, other}, {element, version, sub, other}},
+        {element, {element, main, version, sub, sub_version}, {element, version, sub}},
+        {main, {main, version}, {version}},
+        {sub, {sub, sub_version}, {sub}},
+        {other, {other}, {other}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scope);
+        db_rcursor_h_t cursor = 0;
+        db_dbid_t objects[8] = {};
+        int count = -1;
+        ASSERT_EQ(db_attr_type_next_objs(dbh_, 62, c.scope, 0, &cursor, 8, objects, &count), DB_OK);
+        EXPECT_EQ(std::vector<db_dbid_t>(objects, objects + count), c.carrying);
+        cursor = 0;
+        ASSERT_EQ(db_next_attr_value_objs(dbh_, 62, &five, c.scope, 0, &cursor, 8, objects, &count), DB_OK);
+        EXPECT_EQ(std::vector<db_dbid_t>(objects, objects + count), c.fives);
+    }
+}
+
 }  // namespace

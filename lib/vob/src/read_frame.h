@@ -140,6 +140,8 @@ public:
         return TBS_ST_OK;
     }
     db_db_h_t dbh() const { return token_; }
+    // The variable holding the level's handle, which a restart of the transaction replaces.
+    db_db_h_t *handle() { return &token_; }
     tbs_status_t end() { return map_db_end_trans(vobh_, &token_); }
     // Ends the level normally and, when that succeeds, stores value through out.
     template <class T, class V>

@@ -51,6 +51,16 @@ inline std::vector<db_dbid_t> dbids(Database &db, const std::string &sql, const 
     return dbid_column(rows);
 }
 
+// The condition that column names the scope object given as parameter ?N or lies within it:
+// an element's branches and versions, a branch's versions. A scope of 0 is the whole VOB.
+inline std::string within_scope(const std::string &column, int parameter) {
+    const std::string scope = "?" + std::to_string(parameter);
+    return "(" + scope + " = 0 OR " + column + " = " + scope + " OR " + column +
+           " IN (SELECT dbid FROM branches WHERE element = " + scope + ") OR " + column +
+           " IN (SELECT v.dbid FROM versions v JOIN branches b ON b.dbid = v.branch WHERE b.element = " + scope +
+           " OR v.branch = " + scope + "))";
+}
+
 // One batch of listing under the cursor rule of next_batch; an oversize fault's extra
 // items are value-initialised.
 template <class T>

@@ -189,9 +189,11 @@ void add_label_family(Core &core) {
                      result.label_types);
     });
     core.serve_read<96>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        answer_dbids(session, call, result, reply, "SELECT version FROM labels WHERE label_type = ? ORDER BY version",
-                     {args.label_type}, args.cursor, args.most_wanted, result.version_count, result.versions_len,
-                     result.versions);
+        answer_dbids(session, call, result, reply,
+                     "SELECT version FROM labels WHERE label_type = ?1 AND " + within_scope("version", 2) +
+                         " ORDER BY version",
+                     {args.label_type, args.selector}, args.cursor, args.most_wanted, result.version_count,
+                     result.versions_len, result.versions);
     });
     core.serve_read<198>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         Rows rows;

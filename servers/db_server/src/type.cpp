@@ -375,11 +375,13 @@ void add_type_family(Core &core) {
         answer_batch(reply, batch, attr_types, result, result.attr_count, result.attr_types_len, result.attr_types);
         answer_array(reply, result.values_len, result.values, values);
     });
-    // The scope is not narrowed: the stand-in keeps no version tree of its own here.
+    // Both listings narrow to their scope object and what lies within it.
     core.serve_read<133>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        answer_dbids(session, call, result, reply, "SELECT object FROM obj_attrs WHERE attr_type = ? ORDER BY object",
-                     {args.attr_type}, args.cursor, args.most_wanted, result.object_count, result.objects_len,
-                     result.objects);
+        answer_dbids(session, call, result, reply,
+                     "SELECT object FROM obj_attrs WHERE attr_type = ?1 AND " + within_scope("object", 2) +
+                         " ORDER BY object",
+                     {args.attr_type, args.scope}, args.cursor, args.most_wanted, result.object_count,
+                     result.objects_len, result.objects);
     });
     core.serve_read<134>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         Bytes wanted;
@@ -390,8 +392,9 @@ void add_type_family(Core &core) {
             return;
         }
         session.db().scalar("SELECT vtype FROM attr_types WHERE attr_type = ?", {args.attr_type}, &vtype);
-        if (!session.db().query("SELECT object, value FROM obj_attrs WHERE attr_type = ? ORDER BY object",
-                                {args.attr_type}, &rows)) {
+        if (!session.db().query("SELECT object, value FROM obj_attrs WHERE attr_type = ?1 AND " +
+                                    within_scope("object", 2) + " ORDER BY object",
+                                {args.attr_type, args.scope}, &rows)) {
             result.status = DB_ERROR;
             return;
         }

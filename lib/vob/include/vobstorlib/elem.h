@@ -80,10 +80,12 @@ tbs_status_t elem_get_pool(vob_vob_h_t vobh, tbs_dbid_t element, int pool_kind, 
  * a tree element is an error, anything else an internal error (1001, meta type 0). */
 tbs_status_t elem_get_ver_mtype(vob_vob_h_t vobh, tbs_dbid_t element, vob_mtype_t *mtype);
 /* The version named by a version-id string: a branch path name, a separator and a leaf that
- * is a version number, or the name of a label type (the predefined LATEST as of time_limit;
- * null or zero: no limit, which the label reads on a branch report in *flag). A bare label
- * name is asked of the version maps first. 1002 (version 0) when nothing matches; message 4
- * for a string without a leaf or with a query leaf, 5 for a bare number. */
+ * is a version number, the name of a label type (the predefined LATEST as of time_limit;
+ * null or zero: no limit, which the label reads on a branch report in *flag), or a query in
+ * braces selecting one version of the branch (or of the element: then at most one may match;
+ * see query_eval). A bare label name is asked of the version maps first. 1002 (version 0)
+ * when nothing matches; message 4 for a string without a leaf, 5 for a bare number; a query
+ * that does not parse or evaluate answers as query_parse and query_eval do. */
 tbs_status_t elem_idstr_time_to_version(vob_vob_h_t vobh, tbs_dbid_t element, const char *idstr,
                                         const struct timeval *time_limit, tbs_dbid_t *version, int *flag);
 /* elem_idstr_time_to_version without a limit, the flag dropped. */
@@ -118,6 +120,12 @@ tbs_status_t elem_ok_to_create_branch(vob_vob_h_t vobh, tbs_dbid_t element, tbs_
  * answers 1001 without a message. */
 tbs_status_t elem_chk_pending_branch(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t version,
                                      tbs_dbid_t branch_type, const tbs_oid_t *branch_oid, int *flag);
+/* Parses the query text and evaluates it against the element (query_eval: object restricts
+ * it, kind says what is answered, at most max dbids in a new array of area); no transaction of
+ * its own. While "vob/elem" traces at level 1 a null element is an internal error and 1001,
+ * another meta type one too. A null text or output: 1072. */
+tbs_status_t elem_eval_query(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t object, const char *text, int kind,
+                             int max, stg_area_t area, tbs_dbid_t **array, int *count);
 /* The root directory element of the element's component, 0 for none. */
 tbs_status_t elem_get_crde(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t *crde);
 /* *flag 1 when some version of the element is larger than 2 GB. */

@@ -1,5 +1,6 @@
 /* The query language of version-id strings and element queries: parse records, the
- * operator table and the split of a trailing query from a version-id string. */
+ * operator table, the split of a trailing query from a version-id string, and the evaluation
+ * of a parsed query against an element. */
 #ifndef VOBSTORLIB_QUERY_H
 #define VOBSTORLIB_QUERY_H
 
@@ -8,7 +9,9 @@
 
 #include "kssvclib/imsg.h"
 #include "kssvclib/stg.h"
+#include "tbs_ids.h"
 #include "tbs_status.h"
+#include "vobstorlib/map.h"
 
 /* Operator codes (fixed: the evaluator dispatches on them). */
 enum {
@@ -62,6 +65,15 @@ enum {
     QUERY_TOK_NUMBER,
     QUERY_TOK_DQSTRING,
     QUERY_TOK_TEXT
+};
+
+/* What an evaluation answers: the element itself, its branches, its versions (checked-out
+ * ones included), or the one version a selection picks. */
+enum {
+    QUERY_KIND_ELEM = 1,
+    QUERY_KIND_BRANCH = 2,
+    QUERY_KIND_VERSION = 3,
+    QUERY_KIND_SELECT = 4
 };
 
 struct vob_query_node;
@@ -154,6 +166,21 @@ void query_next_op(void **iterator, const char **name, const char **usage);
  * separator (outside strings and braces) and what follows it. No separator: empty head and
  * the whole text as tail. A part that does not fit its buffer: internal error, 1084. */
 tbs_status_t query_strip_query(const char *text, size_t head_size, char *head, size_t tail_size, char *tail);
+
+/* Evaluates query against element (meta type 5 or 2) and stores the dbids of the matching
+ * objects of kind (QUERY_KIND_*), at most max of them (negative: no limit), in slot order, in
+ * a new array of area (area 1: the heap, freed with stg_free) with their count; nothing
+ * matching leaves a null array and 0. object, when not 0, restricts the evaluation to a
+ * branch of the element (kinds 2 to 4) or one of its versions (kinds 3 and 4). The whole
+ * evaluation is one read transaction, restarted between batches of its long walks. Unknown
+ * type, pool or other names satisfy nothing. Statuses: 1001 after message 0 (an invalid date
+ * of "created_since", with the accepted forms), 1 (a selection without a branch finding two
+ * versions not checked out) or 3 (an unknown hyperlink direction or comparison word), and
+ * after an internal error (null query or element, kind out of range, an element or object
+ * of the wrong meta type, an object of another element); 1072 for null outputs or area 0;
+ * any read failure of a predicate. The query is not changed. */
+tbs_status_t query_eval(const vob_query_t *query, vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t object, int kind,
+                        int max, stg_area_t area, tbs_dbid_t **array, int *count);
 
 /* The parser over the current record: 0 when the text is a query (the record's root set),
  * non-zero otherwise. */

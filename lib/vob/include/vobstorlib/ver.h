@@ -66,6 +66,11 @@ typedef struct ver_cltxt_prep {
 extern "C" {
 #endif
 
+/* The branch of the version (through the handle's cache); 0 on failure. */
+tbs_status_t ver_get_branch(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t *branch);
+/* *has 1 when the version carries a label of label_type, else 0; its labels are read 16 at a
+ * time and the walk stops at the first hit. */
+tbs_status_t ver_has_label(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t label_type, int *has);
 /* The version's number on its branch. A checked-out version answers 1002 with the number
  * VER_NUM_CHECKEDOUT. */
 tbs_status_t ver_get_ver_num(vob_vob_h_t vobh, tbs_dbid_t version, vob_ver_num_t *number);

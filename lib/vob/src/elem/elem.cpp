@@ -229,6 +229,16 @@ tbs_status_t marked_root(vob_vob_h_t vobh, tbs_dbid_t *root) {
     return status;
 }
 
+// Parses text and evaluates it (query_eval); the parsed query is freed on every path.
+tbs_status_t eval_query_text(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t object, const char *text, int kind,
+                             int max, stg_area_t area, tbs_dbid_t **array, int *count) {
+    vob_query_t *query = nullptr;
+    if (const tbs_status_t status = query_parse(text, &query); status != TBS_ST_OK) return status;
+    const tbs_status_t status = query_eval(query, vobh, element, object, kind, max, area, array, count);
+    query_free(&query);
+    return status;
+}
+
 }  // namespace
 
 extern "C" tbs_status_t elem_get_main_branch(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t *branch) {
@@ -534,8 +544,7 @@ extern "C" tbs_status_t elem_idstr_time_to_version(vob_vob_h_t vobh, tbs_dbid_t 
         tbs_status_t status = query ? query_strip_query(idstr, sizeof head, head, sizeof leaf, leaf)
                                     : fileutl_strip_leaf(idstr, sizeof head, head, sizeof leaf, leaf);
         if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
-        // A query leaf is not evaluated here yet: refused as an invalid id.
-        if (leaf[0] == '\0' || leaf[0] == '{') {
+        if (leaf[0] == '\0') {
             imsg_print(IMSG_ERROR, _elem_vob_msg_table_adr(), ELEM_MSG_INVALID_VERSION_ID, idstr);
             return frame.fail(TBS_ST_FAILED, __LINE__);
         }
@@ -544,7 +553,16 @@ extern "C" tbs_status_t elem_idstr_time_to_version(vob_vob_h_t vobh, tbs_dbid_t 
         tbs_dbid_t answer = 0;
         unsigned long number = 0;
         const bool numbered = strutl_strtoul(leaf, 10, &number) == 0 && number <= VER_NUM_CHECKEDOUT;
-        if (status == TBS_ST_OK && !numbered) {
+        if (status == TBS_ST_OK && leaf[0] == '{') {
+            // The version of the branch (or of the element) that the query selects.
+            tbs_dbid_t *matches = nullptr;
+            int count = 0;
+            status = eval_query_text(vobh, element, branch, leaf, QUERY_KIND_SELECT, 1, STG_AREA_HEAP, &matches,
+                                     &count);
+            if (status == TBS_ST_OK && count == 0) status = TBS_ST_NOT_FOUND;
+            if (status == TBS_ST_OK) answer = matches[0];
+            stg_free(matches);
+        } else if (status == TBS_ST_OK && !numbered) {
             tbs_dbid_t label_type = 0;
             status = type_lookup(vobh, VOB_MTYPE_LABEL_TYPE, leaf, 0, &label_type);
             if (status == TBS_ST_OK && branch != 0) {
@@ -568,6 +586,30 @@ extern "C" tbs_status_t elem_idstr_time_to_version(vob_vob_h_t vobh, tbs_dbid_t 
         *version = answer;
         return TBS_ST_OK;
     });
+}
+
+extern "C" tbs_status_t elem_eval_query(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t object, const char *text,
+                                        int kind, int max, stg_area_t area, tbs_dbid_t **array, int *count) {
+    constexpr const char *routine = "elem_eval_query";
+    vob_read::trace_called(kModule, routine);
+    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, text, array, count);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    *array = nullptr;
+    *count = 0;
+    if (imsg_should_trace(kModule.tag, 1)) {
+        if (element == 0) {
+            tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source,
+                              __LINE__, 0, routine);
+            return TBS_ST_FAILED;
+        }
+        if (const tbs_status_t status = vob_read::check_mtype(vobh, kModule, routine, __LINE__, element, kElemKinds);
+            status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    return eval_query_text(vobh, element, object, text, kind, max, area, array, count);
 }
 
 extern "C" tbs_status_t elem_idstr_to_version(vob_vob_h_t vobh, tbs_dbid_t element, const char *idstr,

@@ -1,8 +1,10 @@
-// Attribute types: the value type and the whole value info of an attribute type.
+// Attribute types: the value type and the whole value info of an attribute type, and the
+// objects carrying one.
 #include <vector>
 
 #include "../db_failure.h"
 #include "../ob/ob_internal.h"
+#include "../read_batch.h"
 #include "../read_frame.h"
 #include "dbwirelib/db_type_procs.h"
 #include "kssvclib/stg.h"
@@ -240,4 +242,41 @@ extern "C" int attype_cmp_info(const vob_attype_vinfo_t *a, const vob_attype_vin
         if (!same_value(&a->enum_values[index], &b->enum_values[index])) return 0;
     }
     return 1;
+extern "C" tbs_status_t attype_next_objs(vob_vob_h_t vobh, tbs_dbid_t attr_type, tbs_dbid_t scope,
+                                         ob_cursor_t **cursor, int max, tbs_dbid_t *objects, int *count) {
+    return vob_read::next_batch(vobh, kModule, "attype_next_objs", __LINE__, attr_type, {VOB_MTYPE_ATTR_TYPE}, cursor,
+                                objects, count, [&](db_db_h_t dbh, db_rcursor_h_t *server) {
+                                    ObBatch batch;
+                                    batch.db_status =
+                                        db_attr_type_next_objs(dbh, attr_type, scope, 0, server, max, objects,
+                                                               &batch.served);
+                                    batch.line = __LINE__;
+                                    return batch;
+                                });
+}
+
+extern "C" tbs_status_t attype_val_next_objs(vob_vob_h_t vobh, tbs_dbid_t attr_type, const vob_value_t *value,
+                                             tbs_dbid_t scope, int flag, ob_cursor_t **cursor, int max,
+                                             tbs_dbid_t *objects, int *count) {
+    if (value == nullptr) {
+        if (count != nullptr) *count = 0;
+        return vob_read::check_outputs(kModule, "attype_val_next_objs", __LINE__, value);
+    }
+    return vob_read::next_batch(
+        vobh, kModule, "attype_val_next_objs", __LINE__, attr_type, {VOB_MTYPE_ATTR_TYPE}, cursor, objects, count,
+        [&](db_db_h_t dbh, db_rcursor_h_t *server) {
+            db_attr_value_t dbvalue{};
+            if (const tbs_status_t status = val_value_to_dbvalue(vobh, value, &dbvalue); status != TBS_ST_OK) {
+                return ObBatch::failure(status, __LINE__);
+            }
+            ObBatch batch;
+            batch.db_status =
+                db_next_attr_value_objs(dbh, attr_type, &dbvalue, scope, flag, server, max, objects, &batch.served);
+            batch.line = __LINE__;
+            if (const tbs_status_t status = val_free_dbvalue(vobh, &dbvalue);
+                status != TBS_ST_OK && batch.db_status == DB_OK) {
+                return ObBatch::failure(status, __LINE__);
+            }
+            return batch;
+        });
 }

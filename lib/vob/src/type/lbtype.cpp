@@ -1,5 +1,7 @@
 // Label-type reads.
+#include "../read_batch.h"
 #include "../read_frame.h"
+#include "dbwirelib/db_label_procs.h"
 #include "vobstorlib/lbtype.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/obj.h"
@@ -35,4 +37,16 @@ extern "C" tbs_status_t lbtype_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t labe
         imsg_print(IMSG_WARNING, _lbtype_vob_msg_table_adr(), LBTYPE_MSG_MODMASTER_REMOTE, name);
     }
     return frame.end_with(flag, remote);
+}
+
+extern "C" tbs_status_t lbtype_next_objs(vob_vob_h_t vobh, tbs_dbid_t label_type, tbs_dbid_t scope, int scope_flag,
+                                         ob_cursor_t **cursor, int max, tbs_dbid_t *versions, int *count) {
+    return vob_read::next_batch(vobh, kModule, "lbtype_next_objs", __LINE__, label_type, {VOB_MTYPE_LABEL_TYPE},
+                                cursor, versions, count, [&](db_db_h_t dbh, db_rcursor_h_t *server) {
+                                    ObBatch batch;
+                                    batch.db_status = db_label_next_vers(dbh, label_type, scope, scope_flag, server,
+                                                                         max, versions, &batch.served);
+                                    batch.line = __LINE__;
+                                    return batch;
+                                });
 }

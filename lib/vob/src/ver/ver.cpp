@@ -1,4 +1,4 @@
-// Version reads: number, identity string, checkout record.
+// Version reads: branch, number, identity string, labels, checkout record.
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -24,6 +24,7 @@ using ver_read::kVersionKinds;
 constexpr int kWkCheckedOutLabel = 10;
 constexpr size_t kNameSize = 256;
 constexpr size_t kPathSize = 1024;
+constexpr int kLabelBatch = 16;
 
 bool is_version(vob_mtype_t mtype) {
     return mtype == VOB_MTYPE_DIR_VERSION || mtype == VOB_MTYPE_DO_VERSION || mtype == VOB_MTYPE_VERSION;
@@ -48,6 +49,49 @@ tbs_status_t ver_container_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t poo
     const tbs_status_t status = utl_concat_pname(pool_path, leaf, size, buffer);
     if (status != TBS_ST_OK && size > 0) buffer[0] = '\0';
     return status;
+}
+
+extern "C" tbs_status_t ver_get_branch(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t *branch) {
+    constexpr const char *routine = "ver_get_branch";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, branch); status != TBS_ST_OK) {
+        return status;
+    }
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, version, kVersionKinds); status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_dbid_t answer = 0;
+    if (const tbs_status_t status = map_ver_get_branch(vobh, version, &answer); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    return frame.end_with(branch, answer);
+}
+
+extern "C" tbs_status_t ver_has_label(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t label_type, int *has) {
+    constexpr const char *routine = "ver_has_label";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, has); status != TBS_ST_OK) {
+        return status;
+    }
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, version, kVersionKinds); status != TBS_ST_OK) {
+        return status;
+    }
+    int found = 0;
+    ob_cursor_t *cursor = nullptr;
+    do {
+        tbs_dbid_t label_types[kLabelBatch];
+        int count = 0;
+        tbs_status_t status = ver_next_labels(vobh, version, &cursor, kLabelBatch, label_types, &count);
+        for (int i = 0; status == TBS_ST_OK && cursor != nullptr && i < count && !found; ++i) {
+            found = label_types[i] == label_type ? 1 : 0;
+        }
+        if (status == TBS_ST_OK && found) status = ob_cursor_close(vobh, &cursor);
+        if (status != TBS_ST_OK) {
+            ob_cursor_close(vobh, &cursor);
+            return frame.fail(status, __LINE__);
+        }
+    } while (cursor != nullptr);
+    return frame.end_with(has, found);
 }
 
 extern "C" tbs_status_t ver_get_ver_num(vob_vob_h_t vobh, tbs_dbid_t version, vob_ver_num_t *number) {

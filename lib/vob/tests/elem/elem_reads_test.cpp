@@ -104,7 +104,7 @@ TEST_F(ElemReads, VersionIds) {
         {"\\nosuch\\0", nullptr, TBS_ST_NOT_FOUND, 0, ""},
         {"3", nullptr, TBS_ST_FAILED, 0, "Ambiguous version id: \"3\".\n"},
         {"\\main\\", nullptr, TBS_ST_FAILED, 0, "Invalid version id: \"\\main\\\".\n"},
-        {"\\main\\{lbtype(REL1)}", nullptr, TBS_ST_FAILED, 0, "Invalid version id"},
+        {"\\main\\{lbtype(REL1)}", nullptr, TBS_ST_OK, v1_, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.idstr);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hvtest/messages.h"
 #include "version_tree.h"
@@ -115,6 +117,38 @@ TEST_F(VerReads, DataPathNameIsTheSourcePoolAndTheContainer) {
     EXPECT_EQ(ver_get_data_pname(vobh_, v1_, nullptr, 0, 1, 8, buffer), TBS_ST_NAME_TOO_LONG);
     EXPECT_EQ(ver_get_data_pname(vobh_, v0_, nullptr, 0, 0, sizeof buffer, buffer), TBS_ST_NOT_FOUND)
         << "a version without a container";
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+}
+
+// The label test reads 16 labels a call and stops at the first hit; the branch comes from the
+// handle's cache.
+TEST_F(VerReads, LabelTestReadsSixteenLabelsACallUntilTheHit) {
+    std::vector<tbs_dbid_t> labels;
+    for (int i = 0; i < 20; ++i) {
+        labels.push_back(create(VOB_MTYPE_LABEL_TYPE, ("L" + std::to_string(i)).c_str()));
+        write([&](db_db_h_t dbh) { return db_label_apply(dbh, labels.back(), v0_); });
+    }
+    const struct {
+        tbs_dbid_t label_type;
+        int has;
+        std::uint32_t calls;
+    } cases[] = {
+        {labels[0], 1, 1},
+        {labels[17], 1, 2},
+        {rel1_, 0, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label_type);
+        control().reset_calls();
+        int has = -1;
+        EXPECT_EQ(ver_has_label(vobh_, v0_, c.label_type, &has), TBS_ST_OK);
+        EXPECT_EQ(has, c.has);
+        EXPECT_EQ(db_calls(95), c.calls);
+        EXPECT_EQ(vobh_->open_cursors, 0);
+    }
+    tbs_dbid_t branch = 0;
+    EXPECT_EQ(ver_get_branch(vobh_, fix_checkedout_, &branch), TBS_ST_OK);
+    EXPECT_EQ(branch, fix_);
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
 }
 
