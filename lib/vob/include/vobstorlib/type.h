@@ -11,6 +11,7 @@
 #include "tbs_status.h"
 #include "vob_types.h"
 #include "kssvclib/imsg.h"
+#include "tbssvclib/vob_records.h"
 #include "vobstorlib/map.h"
 #include "vobstorlib/ob_cursor.h"
 
@@ -24,6 +25,23 @@ enum {
 
 /* Globalness of a type. */
 enum { TYPE_ORDINARY = 0, TYPE_GLOBAL = 1, TYPE_LOCAL_COPY = 2 };
+
+/* A type definition not yet in the database, compared with stored ones by
+ * type_compare_type_data. Which fields count depends on the meta type. */
+typedef struct type_data {
+    char name[256];
+    vob_mtype_t mtype;
+    vob_vob_h_t vobh;          /* where the type is to be made; the supertype's VOB */
+    int occurs;                /* branch, label, attribute types; a hyperlink type's to end */
+    int second_occurs;         /* a hyperlink type's from end */
+    tbs_dbid_t supertype;      /* element types; 0 for none */
+    int preserve;              /* element types: the preserve-time flag */
+    vob_mtype_t elem_mtype;    /* element types: the meta type of their elements */
+    char mgr_name[256];        /* element types; "" for none */
+    int merge_type;            /* element types */
+    vob_attype_vinfo_t vinfo;  /* attribute types */
+    int master_kind;           /* TYPE_MASTER_* */
+} type_data_t;
 
 #ifdef __cplusplus
 extern "C" {

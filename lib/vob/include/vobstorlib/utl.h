@@ -17,6 +17,7 @@
 #include "vob_types.h"
 #include "vobstorlib/map.h"
 #include "vobstorlib/policy.h"
+#include "vobstorlib/type.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -140,6 +141,94 @@ tbs_status_t utl_concat_pname(const char *directory, const char *leaf, size_t si
  * 4-byte buffer of the calling thread, the next call's to overwrite; "" on failure. */
 tbs_status_t utl_mgr_to_mgrid_buf(const char *manager, int force_hash, size_t size, char *buffer);
 const char *utl_mgr_to_mgrid(const char *manager, int force_hash);
+
+/* --- Object names, type eclipsing and type managers. These checks run before the caller's
+ * write transaction and print their refusals themselves (errors; 1001). --- */
+
+/* Option of utl_check_obj_name: only letters, digits and "_-." in the name, not "-" first. */
+#define UTL_NAME_CHECK_CHARS 0x1
+
+/* Whether name is acceptable and free for a new object of mtype (12-18, 20, 24, 27-44; any
+ * other is an internal error and 1001). Names have 1 to 255 characters; without a naming
+ * object ".", "..", "..." and decimal integers are refused, and with UTL_NAME_CHECK_CHARS
+ * the characters are checked. A name taken in its name space (utl_check_obj_name_conflict)
+ * is refused, unless: with a naming object (dbid) the first free one of its name + "" /
+ * ".1" / ".2"... + the separator (HVANE_NAME_SEP, read once, default "_") + name is taken
+ * and announced as a warning; or with generate the first free one of name + ".1" / ".2"...
+ * is taken silently. The chosen name goes into buffer when one is given (a naming object
+ * requires one). 0; 1001 after a message; 1072 for a null name or a naming object without a
+ * buffer; 1084 when a candidate or the result does not fit; a lookup failure. */
+tbs_status_t utl_check_obj_name(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name, tbs_dbid_t naming_object,
+                                int generate, int options, size_t size, char *buffer);
+/* *conflict 1 when name is taken in the name space of mtype: from feature level 7 meta types
+ * 35 to 40 and 42 are looked up as activities (28), 41 as checkpoints (33); branch and label
+ * types also clash with each other. Quiet: 0 either way; else a conflict prints its message
+ * and gives 1001. A lookup failure other than not-found is returned. */
+tbs_status_t utl_check_obj_name_conflict(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name, int quiet,
+                                         int *conflict);
+
+/* Flags of the eclipse check. */
+enum {
+    UTL_ECLIPSE_ADMIN = 0x02,             /* global types above in the administrative VOBs */
+    UTL_ECLIPSE_CLIENTS = 0x04,           /* types in the client VOBs below and the VOB itself */
+    UTL_ECLIPSE_SKIP_FROM_GLOBAL = 0x08,  /* not a type tied by a GlobalDefinition link from global to local */
+    UTL_ECLIPSE_SKIP_SELF = 0x10,         /* not the tested type itself among the client VOBs' types */
+    UTL_ECLIPSE_EXISTING = 0x20,          /* word the messages for an existing definition */
+    UTL_ECLIPSE_INCLUDE_SELF = 0x40,      /* the search for global types starts at the VOB itself */
+    UTL_ECLIPSE_SKIP_TO_GLOBAL = 0x80     /* not a global type the tested type links to; may acquire */
+};
+
+/* The global type (globalness 1) of name and mtype (13-16, 20; others 1002) in the VOB (with
+ * include_self) or the nearest administrative VOB above it that has one. 0, 1002, or the
+ * failure of a lookup or of the hierarchy read. */
+tbs_status_t utl_find_global_type(const char *name, vob_mtype_t mtype, vob_vob_h_t vobh, int include_self,
+                                  vob_vob_h_t *global_vobh, tbs_dbid_t *type);
+/* Every type of name and mtype (13-16, 20) in the VOB and its client VOBs, whatever its
+ * globalness: *count entries of two growable arrays made in area (free with
+ * grow_array_free for the heap). 0; 1002 (arrays null) when there is none; a failure. */
+tbs_status_t utl_find_local_types(const char *name, vob_mtype_t mtype, vob_vob_h_t vobh, stg_area_t area, int *count,
+                                  vob_vob_h_t **vobhs, tbs_dbid_t **types);
+/* Whether a definition of the type name (mtype 13-16, 20; others pass) in vobh would eclipse
+ * or be eclipsed by a type of the same name in the administrative hierarchy seen from
+ * start_vobh (null: vobh), by the UTL_ECLIPSE_ flags. type is the tested type (0: looked up
+ * by name when the flags need it). *eclipse 1 when an eclipse is found: quiet, 0 at once and
+ * nothing printed; else every eclipse is printed and the result is 1001. Inside a transaction
+ * on vobh: internal error and 1001; while vobh replays log entries: 0. A failed read is
+ * returned. */
+tbs_status_t utl_check_type_eclipse(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name, vob_vob_h_t start_vobh,
+                                    uint32_t flags, tbs_dbid_t type, int quiet, int *eclipse);
+/* The same, loud, for a new definition described by data: an identical global definition
+ * above (with UTL_ECLIPSE_SKIP_TO_GLOBAL) or identical types below are not eclipses but may
+ * be acquired; without an eclipse they are returned as *count entries of two heap growable
+ * arrays (the caller frees them with grow_array_free), else the arrays are null. */
+tbs_status_t utl_check_type_eclipse_acquire(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name,
+                                            vob_vob_h_t start_vobh, uint32_t flags, tbs_dbid_t type,
+                                            const type_data_t *data, int *eclipse, int *count, vob_vob_h_t **vobhs,
+                                            tbs_dbid_t **types);
+
+/* The name to use for a new type manager: manager itself unless an element type of the VOB
+ * uses another manager with the same id (utl_mgr_to_mgrid_buf); then an error, and without
+ * generate 1001, with it the first free of manager + ".1" ... ".100" (announced as notes).
+ * 0; 1001; 1084 when it does not fit buffer. */
+tbs_status_t utl_check_mgr_name(vob_vob_h_t vobh, const char *manager, int generate, size_t size, char *buffer);
+/* The manager name of a manager id: the built-in manager of a digit 0-6; for longer ids the
+ * first manager of the VOB's element types, then (unless skip_installed) of this host's
+ * installed managers, whose id matches (built-ins by digit, then everything hashed). 0; 1002
+ * when quiet and nothing matches; 1001 after messages (a malformed id is printed even when
+ * quiet); 1084 when it does not fit buffer; a failed read. */
+tbs_status_t utl_mgrid_to_mgr(vob_vob_h_t vobh, const char *id, int skip_installed, int quiet, size_t size,
+                              char *buffer);
+
+/* Public forms of the hierarchy searches, same arguments and results. */
+tbs_status_t vob_utl_find_global_type(const char *name, vob_mtype_t mtype, vob_vob_h_t vobh, int include_self,
+                                      vob_vob_h_t *global_vobh, tbs_dbid_t *type);
+tbs_status_t vob_utl_check_type_eclipse(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name,
+                                        vob_vob_h_t start_vobh, uint32_t flags, tbs_dbid_t type, int quiet,
+                                        int *eclipse);
+tbs_status_t vob_utl_check_type_eclipse_acquire(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name,
+                                                vob_vob_h_t start_vobh, uint32_t flags, tbs_dbid_t type,
+                                                const type_data_t *data, int *eclipse, int *count,
+                                                vob_vob_h_t **vobhs, tbs_dbid_t **types);
 /* "-" and a base-36 number of the time and seed. 0, or 1084 (internal error). */
 tbs_status_t utl_make_unique_tag(uint32_t seed, size_t size, char *buffer);
 /* Days of effort (28800 seconds a day) to seconds and back; -1 (not set) is not special. */

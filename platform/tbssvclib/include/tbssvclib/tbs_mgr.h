@@ -24,6 +24,15 @@ tbs_status_t tbs_mgr_invoke_op(const char *manager, const char *operation, char 
  * or a manager name that is empty, ".", ".." or holds a separator; the status of a product
  * directory that cannot be found. */
 tbs_status_t tbs_mgr_supports_large_versions(const char *manager, int *supported);
+/* The type managers installed on this host: the built-ins "whole_copy", "text_file_delta",
+ * "binary_delta" and "directory", then the other sub-directories of mgrs/ of the product
+ * directory in byte order, each once. reserved: callers pass 1. *names becomes a heap array
+ * of *count heap texts, released with tbs_mgr_free_mgr_list. TBS_ST_INVALID_ARG after an
+ * error message for a null output; the status of a product directory that cannot be found
+ * or a managers' directory that cannot be read (after a message); TBS_ST_NO_MEMORY. */
+tbs_status_t tbs_mgr_get_mgr_list(int reserved, int *count, char ***names);
+/* Releases a list of tbs_mgr_get_mgr_list; null does nothing. */
+void tbs_mgr_free_mgr_list(int count, char **names);
 
 #ifdef __cplusplus
 }
