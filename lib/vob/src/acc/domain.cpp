@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../catalog.h"
+#include "../ob/ob_cursor_internal.h"
 #include "../read_frame.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "tbssvclib/tbs_platform.h"
@@ -38,18 +39,14 @@ tbs_status_t invalid_arg(const char *routine, int line) {
 
 bool empty(const char *text) { return text == nullptr || text[0] == '\0'; }
 
-// The first domain object of the batch whose identifier is id, 0 when none is.
-tbs_status_t match_in_batch(vob_vob_h_t vobh, const tbs_dbid_t *domains, int count, const char *id,
-                            tbs_dbid_t *match) {
-    for (int i = 0; i < count && *match == 0; ++i) {
-        vob_domain_info_t info{};
-        if (const tbs_status_t status = domain_get_info(vobh, domains[i], STG_AREA_HEAP, &info); status != TBS_ST_OK) {
-            return status;
-        }
-        if (info.domain_id != nullptr && std::strcmp(info.domain_id, id) == 0) *match = domains[i];
-        if (const tbs_status_t status = domain_free_info(vobh, &info); status != TBS_ST_OK) return status;
+// *same 1 when the identifier of domain is id.
+tbs_status_t has_id(vob_vob_h_t vobh, tbs_dbid_t domain, const char *id, bool *same) {
+    vob_domain_info_t info{};
+    if (const tbs_status_t status = domain_get_info(vobh, domain, STG_AREA_HEAP, &info); status != TBS_ST_OK) {
+        return status;
     }
-    return TBS_ST_OK;
+    *same = info.domain_id != nullptr && std::strcmp(info.domain_id, id) == 0;
+    return domain_free_info(vobh, &info);
 }
 
 }  // namespace
@@ -107,19 +104,19 @@ extern "C" tbs_status_t domain_lookup_id(vob_vob_h_t vobh, const char *id, int q
     if (vobh == nullptr || empty(id) || domain == nullptr) return invalid_arg(routine, __LINE__);
     vob_read::Level level(vobh, kModule, routine);
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-    ob_cursor_t *cursor = nullptr;
     tbs_dbid_t match = 0;
-    tbs_status_t status = TBS_ST_OK;
-    do {
-        tbs_dbid_t batch[kLookupBatch] = {};
-        int count = 0;
-        status = ob_next_objs(vobh, VOB_MTYPE_DOMAIN, &cursor, kLookupBatch, batch, &count);
-        if (status == TBS_ST_OK) status = match_in_batch(vobh, batch, count, id, &match);
-    } while (status == TBS_ST_OK && match == 0 && cursor != nullptr);
-    if (cursor != nullptr) {
-        const tbs_status_t closed = ob_cursor_close(vobh, &cursor);
-        if (status == TBS_ST_OK) status = closed;
-    }
+    bool found = false;
+    const tbs_status_t status = ob_cursor_search<tbs_dbid_t, kLookupBatch>(
+        vobh,
+        [&](ob_cursor_t **cursor, tbs_dbid_t *batch, int *count) {
+            return ob_next_objs(vobh, VOB_MTYPE_DOMAIN, cursor, kLookupBatch, batch, count);
+        },
+        [&](tbs_dbid_t candidate, bool *same) {
+            const tbs_status_t compared = has_id(vobh, candidate, id, same);
+            if (*same) match = candidate;
+            return compared;
+        },
+        &found);
     if (status != TBS_ST_OK) return level.fail(status, __LINE__);
     if (match != 0) return level.end_with(domain, match);
     if (const tbs_status_t ended = level.end(); ended != TBS_ST_OK) return ended;

@@ -2,6 +2,7 @@
 // and the one-field writes, each keeping the handle's caches in step.
 #include <cstring>
 
+#include "../ob/ob_cursor_internal.h"
 #include "../read_frame.h"
 #include "dbwirelib/db_acl_procs.h"
 #include "dbwirelib/db_directory_procs.h"
@@ -146,35 +147,36 @@ tbs_status_t add_import_event(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_event
     return status != TBS_ST_OK ? status : freed;
 }
 
-// 1 in *found when the iteration yields an item; the cursor is closed again.
+// *found when the iteration next(&cursor, items, &count) yields an item; the cursor is
+// closed again.
 template <class Next>
 tbs_status_t any_item(vob_vob_h_t vobh, Next next, bool *found) {
-    ob_cursor_t *cursor = nullptr;
-    tbs_dbid_t item = 0;
-    int count = 0;
-    tbs_status_t status = next(&cursor, &item, &count);
-    *found = status == TBS_ST_OK && count > 0;
-    if (cursor != nullptr) {
-        const tbs_status_t closed = ob_cursor_close(vobh, &cursor);
-        if (status == TBS_ST_OK) status = closed;
-    }
-    return status;
+    return ob_cursor_search<tbs_dbid_t, 1>(
+        vobh, next,
+        [](tbs_dbid_t, bool *stop) {
+            *stop = true;
+            return TBS_ST_OK;
+        },
+        found);
 }
 
 // The first hyperlink at the object in either direction, 0 when none.
 tbs_status_t first_hlink(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_dbid_t *hlink) {
     *hlink = 0;
     for (const int direction : {0, 1}) {
-        ob_cursor_t *cursor = nullptr;
-        int count = 0;
-        tbs_status_t status = obj_next_hlinks(vobh, dbid, 0, direction, &cursor, 1, hlink, &count);
-        if (cursor != nullptr) {
-            const tbs_status_t closed = ob_cursor_close(vobh, &cursor);
-            if (status == TBS_ST_OK) status = closed;
-        }
-        if (status != TBS_ST_OK) return status;
-        if (count > 0) return TBS_ST_OK;
-        *hlink = 0;
+        bool found = false;
+        const tbs_status_t status = ob_cursor_search<tbs_dbid_t, 1>(
+            vobh,
+            [&](ob_cursor_t **cursor, tbs_dbid_t *items, int *count) {
+                return obj_next_hlinks(vobh, dbid, 0, direction, cursor, 1, items, count);
+            },
+            [&](tbs_dbid_t item, bool *stop) {
+                *hlink = item;
+                *stop = true;
+                return TBS_ST_OK;
+            },
+            &found);
+        if (status != TBS_ST_OK || found) return status;
     }
     return TBS_ST_OK;
 }
