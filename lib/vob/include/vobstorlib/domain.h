@@ -10,6 +10,7 @@
 #include "tbs_status.h"
 #include "tbssvclib/vob_records.h"
 #include "vobstorlib/map.h"
+#include "vobstorlib/oplog.h"
 
 /* Texts of the "vob/domain" catalog. */
 enum {
@@ -45,6 +46,25 @@ tbs_status_t domain_lookup_curr(vob_vob_h_t vobh, int quiet, tbs_dbid_t *domain)
 /* 0 when no domain object has the identifier id; else message 1 (that domain's name and id)
  * and 1001. */
 tbs_status_t domain_check_data(vob_vob_h_t vobh, const char *id);
+
+/* The loggable writes. entry is a received log entry to replay (its event, its body's oid,
+ * name, identifier and file status; the origin replica masters a replayed domain) or null
+ * for a fresh write with the caller's arguments and event. In a replicated VOB each appends
+ * its entry (codes 152 or below feature level 2 100, 125, 101). A replayed entry already
+ * applied gives 1027, an origin or domain this VOB lacks 1028, a sequence gap 1001 after a
+ * message, a creation entry of code 152 below feature level 2 1043 after a message. */
+/* Creates a domain object (access: VOB owner or privileged; name and identifier free) owned
+ * by the caller, mastered by the local replica; *domain is 0 on failure. */
+tbs_status_t domain_create(vob_vob_h_t vobh, const char *name, const char *id, const vob_event_info_t *event,
+                           const vob_oplog_entry_t *entry, tbs_dbid_t *domain);
+/* Deletes a domain object; the event (kind 2, rmdomain) goes on the VOB object with the
+ * comment "Destroyed domain ..." naming it. */
+tbs_status_t domain_delete(vob_vob_h_t vobh, tbs_dbid_t domain, const vob_event_info_t *event,
+                           const vob_oplog_entry_t *entry);
+/* Gives a domain object a new identifier, which no domain object may have yet (message 1,
+ * 1001); the event (kind 6, moddomain) goes on the domain with message 0 as comment. */
+tbs_status_t domain_update(vob_vob_h_t vobh, tbs_dbid_t domain, const char *id, const vob_event_info_t *event,
+                           const vob_oplog_entry_t *entry);
 
 /* domain_get_info, domain_free_info and domain_lookup_curr (not quiet) behind the call
  * barrier: their status, or 1001 when a transaction had to be aborted at the end. */
