@@ -258,11 +258,12 @@ protected:
         EXPECT_FALSE(log.empty());
         return log.empty() ? oplogtest::ReceivedEntry{} : log.back();
     }
-    vob_oplog_data_t decoded(oplogtest::ReceivedEntry &sent) {
-        vob_oplog_data_t body{};
-        EXPECT_EQ(oplog_decode_data(sent.body.data(), static_cast<u_int>(sent.body.size()), &body, &decoded_),
+    // The entry's body, decoded into the fixture (the one decoded before is released).
+    const vob_oplog_data_t &decoded(const oplogtest::ReceivedEntry &sent) {
+        oplog_decode_free(&decoded_);
+        EXPECT_EQ(oplog_decode_data(sent.body.data(), static_cast<u_int>(sent.body.size()), &body_, &decoded_),
                   TBS_ST_OK);
-        return body;
+        return body_;
     }
     // The second replica replays the third one's packet, the original's ids up to recorded_id
     // already applied.
@@ -298,6 +299,7 @@ protected:
     tbs_dbid_t vob_object_ = 0;      // the original's VOB object
     vob_event_info_t event_{};
     stg_area_t area_ = stg_create_area(1024);
+    vob_oplog_data_t body_{};
     vob_oplog_data_t *decoded_ = nullptr;
 };
 
@@ -323,7 +325,7 @@ TEST_F(DomainWrite, CreationMakesTheObjectAndAppendsOneEntryFromTheLocalReplica)
     ASSERT_TRUE(sent.has_event);
     EXPECT_EQ(sent.event_kind, VOB_EVKIND_CREATE);
     EXPECT_EQ(sent.event_op, 64);
-    const vob_oplog_data_t body = decoded(sent);
+    const vob_oplog_data_t &body = decoded(sent);
     tbs_oid_t oid{};
     ASSERT_EQ(map_obj_get_oid(original_, domain, &oid), TBS_ST_OK);
     EXPECT_TRUE(tbs_oid_eq(&body.body.mkdomain.domain_oid, &oid));
@@ -440,10 +442,9 @@ TEST_F(DomainWrite, DeletionAndANewIdentifierRecordTheirEventsAndAppendTheirEntr
     EXPECT_STREQ(events[0].comment, "Changed properties of domain.");
     oplogtest::ReceivedEntry sent = last_sent();
     EXPECT_EQ(sent.op, VOB_OPLOG_OP_MODDOMAIN);
-    vob_oplog_data_t body = decoded(sent);
-    EXPECT_TRUE(tbs_oid_eq(&body.body.moddomain.domain_oid, &oid));
-    EXPECT_STREQ(body.body.moddomain.domain_id_p, "z");
-    oplog_decode_free(&decoded_);
+    const vob_oplog_data_t *body = &decoded(sent);
+    EXPECT_TRUE(tbs_oid_eq(&body->body.moddomain.domain_oid, &oid));
+    EXPECT_STREQ(body->body.moddomain.domain_id_p, "z");
 
     ASSERT_EQ(domain_delete(original_, domain, &event_, nullptr), TBS_ST_OK);
     EXPECT_EQ(appends(), 2u);
@@ -458,8 +459,8 @@ TEST_F(DomainWrite, DeletionAndANewIdentifierRecordTheirEventsAndAppendTheirEntr
     sent = last_sent();
     EXPECT_EQ(sent.op, VOB_OPLOG_OP_RMDOMAIN);
     EXPECT_EQ(sent.event_kind, VOB_EVKIND_DESTROY_SUBOBJ);
-    body = decoded(sent);
-    EXPECT_TRUE(tbs_oid_eq(&body.body.rmdomain.domain_oid, &oid));
+    body = &decoded(sent);
+    EXPECT_TRUE(tbs_oid_eq(&body->body.rmdomain.domain_oid, &oid));
 }
 
 TEST_F(DomainWrite, TheChangesOfOneReplicaReplayAtAnotherInTheirOrder) {
