@@ -90,7 +90,9 @@ enum {
     HV_FACILITY_MF_IO = 10,     /* "mf/mf_io" of cm_lib */
     HV_FACILITY_SVRSTATS = 11,  /* "svrstats" of svrstats_lib */
     HV_FACILITY_VOB_LBTYPE = 12, /* "vob/lbtype" */
-    HV_FACILITY_VOB_POOL = 13   /* "vob/pool" */
+    HV_FACILITY_VOB_POOL = 13,  /* "vob/pool" */
+    HV_FACILITY_VOB_OPLOG = 47, /* "vob/oplog" */
+    HV_FACILITY_VOB_REPLICA = 48 /* "vob/replica" */
 };
 
 #endif

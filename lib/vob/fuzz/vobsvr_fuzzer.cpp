@@ -1,9 +1,11 @@
-// Decodes arbitrary bytes with one VOB-server record decoder, chosen by the first byte
-// among every request and reply record of the protocol declaration, releasing what it got.
+// Decodes arbitrary bytes with one of the VOB library's decoders of outside input, chosen by
+// the first byte: every request and reply record of the VOB-server protocol declaration, then
+// the operation-log entry body; what was decoded is released.
 #include <cstddef>
 #include <cstdint>
 
 #include "hvtest/fuzz_decode.h"
+#include "vobstorlib/oplog.h"
 #include "vobstorlib/vobsvr.h"
 
 namespace {
@@ -19,7 +21,23 @@ using Decoder = void (*)(const uint8_t *, size_t);
     [](const uint8_t *data, size_t size) { decode(xdr_vobsvr_##record##_req_t, data, size); },
 #define VOBSVR_REPLY_DECODER(record, rule) \
     [](const uint8_t *data, size_t size) { decode(xdr_vobsvr_##record##_reply_t, data, size); },
-constexpr Decoder kDecoders[] = {VOBSVR_REQUESTS(VOBSVR_REQ_DECODER) VOBSVR_REPLIES(VOBSVR_REPLY_DECODER)};
+void discard(void *, const char *) {}
+
+// A refused body prints why; the fuzzer runs without that output.
+void decode_oplog_body(const uint8_t *data, size_t size) {
+    static const bool quiet = (imsg_redirect_output(discard, nullptr, discard, nullptr), true);
+    (void)quiet;
+    vob_oplog_data_t body;
+    vob_oplog_data_t *decoded = nullptr;
+    if (oplog_decode_data(reinterpret_cast<const char *>(data), static_cast<u_int>(size), &body, &decoded) ==
+        TBS_ST_OK) {
+        oplog_decode_free(&decoded);
+    }
+}
+
+// Each seed of the corpus starts with its decoder's index: a decoder goes at the end.
+constexpr Decoder kDecoders[] = {VOBSVR_REQUESTS(VOBSVR_REQ_DECODER) VOBSVR_REPLIES(VOBSVR_REPLY_DECODER)
+                                     decode_oplog_body};
 
 }  // namespace
 

@@ -36,7 +36,9 @@ namespace vobtest {
 struct VobOptions {
     bool local = false;             // the short host name instead of the remote "hvhost1"
     bool replicated = false;        // a "replicated" attribute in the VOB object registry
-    bool two_replicas = false;      // a second replica "replica2" of the same VOB
+    // A second replica "replica2" of the same VOB; each replica's database also holds the
+    // other replicas' objects under their own oids, as replicas of one family do.
+    bool two_replicas = false;
     bool tag = true;                // tag registry entries ("/vobs/test", "/vobs/test2")
     bool replica_uuid_file = true;  // a replica_uuid file in the storage
     bool pool_records = false;      // the predefined pools' information records (their kinds)
@@ -54,6 +56,7 @@ struct TestReplica {
     tbs_uuid_t uuid{};
     std::string stg;  // storage pathname (the same on the server and here: one machine)
     std::string tag;
+    tbs_oid_t replica_oid{};  // the oid of its replica object (its well-known object 21)
 };
 
 class VobStandinTest : public standin::StandinTest {
@@ -81,6 +84,9 @@ protected:
         }
         if (options.two_replicas && options.third_replica) {
             ASSERT_NO_FATAL_FAILURE(make_replica("replica3", "/vobs/test3", options, vob_oid_));
+        }
+        if (options.two_replicas) {
+            ASSERT_NO_FATAL_FAILURE(share_replica_objects());
         }
         if (options.other_vob) {
             tbs_uuid_t other;
@@ -246,6 +252,7 @@ private:
             if (status == DB_OK) status = db_set_wk_obj(dbh, object.slot, dbid);
             created[object.name] = dbid;
         }
+        if (status == DB_OK) status = db_obj_get_oid(dbh, created[name], &replica.replica_oid);
         if (status == DB_OK && options.pool_records) status = fill_pool_records(dbh, created);
         if (status == DB_OK && options.type_records) status = fill_type_records(dbh, created);
         if (status == DB_OK) status = db_end_trans(dbh);
@@ -271,6 +278,21 @@ private:
         }
         control().register_server(VOBSVR_PROGRAM, replica.uuid, replica.stg, "vob_server");
         replicas_.push_back(replica);
+    }
+
+    // Every replica of the family holds the others' replica objects under their oids.
+    void share_replica_objects() {
+        for (const TestReplica &holder : replicas_) {
+            ASSERT_NO_FATAL_FAILURE(in_database(holder, [&](db_db_h_t dbh) {
+                for (const TestReplica &other : replicas_) {
+                    if (&other == &holder) continue;
+                    db_dbid_t dbid = 0;
+                    tbs_oid_t oid = other.replica_oid;
+                    ASSERT_EQ(db_obj_create(dbh, &oid, VOB_MTYPE_REPLICA, other.name.c_str(), 0, 0, nullptr, &dbid),
+                              DB_OK);
+                }
+            }));
+        }
     }
 
 protected:

@@ -104,6 +104,58 @@ extern "C" void tbs_fstat_cvt_from_full(const tbs_fstat_full_t *in, tbs_fstat_db
     copy_common(*in, *out);
 }
 
+namespace {
+
+// The POSIX id a SID of the kind (1 user, 2 group) names, or the older form's nobody.
+int32_t posix_id_of(const credutl_sid_t &sid, unsigned kind) {
+    char text[CREDUTL_SID_STR_SIZE];
+    if (credutl_sid_to_str(&sid, text, sizeof text) != TBS_ST_OK) return TBS_FSTAT_ID_NOBODY;
+    unsigned found_kind = 0;
+    unsigned long id = 0;
+    int end = 0;
+    if (std::sscanf(text, "S-1-22-%u-%lu%n", &found_kind, &id, &end) != 2 || text[end] != '\0' ||
+        found_kind != kind || id > 0x7FFFFFFFul || id == 65534) {
+        return TBS_FSTAT_ID_NOBODY;
+    }
+    return static_cast<int32_t>(id);
+}
+
+}  // namespace
+
+extern "C" void tbs_fstat_cvt_to_db(const tbs_fstat_t *in, int /*flag*/, tbs_fstat_db_t *out) {
+    *out = tbs_fstat_db_t{};
+    out->type = in->type;
+    out->mode = in->mode;
+    out->nlink = in->nlink;
+    if (in->uid < 0) {
+        out->owner = CREDUTL_SID_NOBODY;
+    } else {
+        credutl_uid_to_sid(static_cast<uid_t>(in->uid), &out->owner);
+    }
+    if (in->gid < 0) {
+        out->group = CREDUTL_SID_NOBODY_GROUP;
+    } else {
+        credutl_gid_to_sid(static_cast<gid_t>(in->gid), &out->group);
+    }
+    out->size = in->size;
+    out->atime = in->atime;
+    out->mtime = in->mtime;
+    out->ctime = in->ctime;
+}
+
+extern "C" void tbs_fstat_cvt_from_db(const tbs_fstat_db_t *in, int /*flag*/, tbs_fstat_t *out) {
+    *out = tbs_fstat_t{};
+    out->type = in->type;
+    out->mode = in->mode;
+    out->nlink = in->nlink;
+    out->uid = posix_id_of(in->owner, 1);
+    out->gid = posix_id_of(in->group, 2);
+    out->size = in->size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(in->size);
+    out->atime = in->atime;
+    out->mtime = in->mtime;
+    out->ctime = in->ctime;
+}
+
 extern "C" mode_t tbs_fmode_t_to_mode_t(tbs_fmode_t mode) { return static_cast<mode_t>(mode & TBS_FMODE_MASK); }
 
 extern "C" tbs_fmode_t tbs_mode_t_to_fmode_t(mode_t mode) { return static_cast<tbs_fmode_t>(mode) & TBS_FMODE_MASK; }

@@ -1,6 +1,7 @@
-// The local host's platform name.
+// The local host's platform name and domain.
 #include <cstring>
 
+#include "kssvclib/credutl.h"
 #include "kssvclib/ks_home.h"
 #include "tbssvclib/tbs_platform.h"
 
@@ -28,5 +29,18 @@ extern "C" tbs_status_t tbs_platform_info(char *name, size_t size) {
         return TBS_ST_NAME_TOO_LONG;
     }
     std::strcpy(name, kDefaultPlatform);
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t tbs_get_my_domain_id(char *id, size_t size) {
+    if (size == 0) {
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    const char *domain = credutl_get_domain();
+    if (std::strlen(domain) >= size) {
+        id[0] = '\0';
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    std::strcpy(id, domain);
     return TBS_ST_OK;
 }

@@ -161,6 +161,70 @@ TEST_F(FstatFixture, FullFormCarriesEveryStoredFieldAndARoleMap) {
     EXPECT_EQ(back.ctime.tv_sec, stored.ctime.tv_sec);
 }
 
+TEST(FstatOlderForm, OwnersAndSizesBetweenTheTwoForms) {
+    credutl_sid_t other_user{};
+    ASSERT_EQ(credutl_str_to_sid("S-1-5-21-7-8-9-1001", &other_user), TBS_ST_OK);
+    credutl_sid_t user_500{};
+    credutl_sid_t group_20{};
+    credutl_uid_to_sid(500, &user_500);
+    credutl_gid_to_sid(20, &group_20);
+    struct Case {
+        const char *name;
+        credutl_sid_t owner;
+        credutl_sid_t group;
+        uint64_t size;
+        int32_t uid;  // in the older form
+        int32_t gid;
+        uint32_t older_size;
+    };
+    const Case cases[] = {
+        {"POSIX ids", user_500, group_20, 42, 500, 20, 42},
+        {"nobody", CREDUTL_SID_NOBODY, CREDUTL_SID_NOBODY_GROUP, 0, TBS_FSTAT_ID_NOBODY, TBS_FSTAT_ID_NOBODY, 0},
+        {"a SID of no POSIX id, a group SID as owner", other_user, user_500, 1, TBS_FSTAT_ID_NOBODY,
+         TBS_FSTAT_ID_NOBODY, 1},
+        {"a size beyond 32 bits", user_500, group_20, 0x100000005ull, 500, 20, 0xFFFFFFFFu},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tbs_fstat_db_t stored{};
+        stored.type = TBS_FTYPE_FILE;
+        stored.mode = 0644;
+        stored.nlink = 2;
+        stored.owner = c.owner;
+        stored.group = c.group;
+        stored.size = c.size;
+        stored.first_time_word = 9;
+        stored.mtime = {1234, 56};
+        tbs_fstat_t older;
+        std::memset(&older, 0x5A, sizeof older);
+        tbs_fstat_cvt_from_db(&stored, 1, &older);
+        EXPECT_EQ(older.type, TBS_FTYPE_FILE);
+        EXPECT_EQ(older.mode, 0644u);
+        EXPECT_EQ(older.nlink, 2u);
+        EXPECT_EQ(older.uid, c.uid);
+        EXPECT_EQ(older.gid, c.gid);
+        EXPECT_EQ(older.size, c.older_size);
+        EXPECT_EQ(older.mtime.tv_sec, 1234);
+        EXPECT_EQ(older.mtime.tv_usec, 56);
+
+        tbs_fstat_db_t back;
+        std::memset(&back, 0x5A, sizeof back);
+        tbs_fstat_cvt_to_db(&older, 0, &back);
+        EXPECT_EQ(back.mode, 0644u);
+        EXPECT_EQ(back.size, c.older_size);
+        EXPECT_EQ(back.first_time_word, 0u);
+        EXPECT_EQ(back.spare1, 0u);
+        EXPECT_EQ(back.mtime.tv_usec, 56);
+        if (c.uid == TBS_FSTAT_ID_NOBODY) {
+            EXPECT_TRUE(credutl_sid_eq(&back.owner, &CREDUTL_SID_NOBODY));
+            EXPECT_TRUE(credutl_sid_eq(&back.group, &CREDUTL_SID_NOBODY_GROUP));
+        } else {
+            EXPECT_TRUE(credutl_sid_eq(&back.owner, &c.owner));
+            EXPECT_TRUE(credutl_sid_eq(&back.group, &c.group));
+        }
+    }
+}
+
 TEST(TextMode, NamesRoundTripAndUnknownOnesAreRefused) {
     const char *names[] = {"transparent", "msdos", "cr", "strip_cr"};
     for (tbs_text_mode_t mode = 0; mode < 4; ++mode) {

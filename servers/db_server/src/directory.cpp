@@ -157,10 +157,7 @@ void add_directory_family(Core &core) {
     });
 
     core.serve_write<333>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
-        const auto bytes = args.fstat != nullptr ? encode_record(xdr_tbs_fstat_db_t, *args.fstat)
-                                                 : std::vector<unsigned char>{};
-        if (bytes.empty() || !session.db().query("INSERT OR REPLACE INTO fstats (object, record) VALUES (?, ?)",
-                                                 {args.object}, nullptr, {bytes})) {
+        if (args.fstat == nullptr || !store_fstat(session, args.object, args.fstat)) {
             result.status = DB_ERROR;
         }
     });
@@ -272,6 +269,13 @@ void add_directory_family(Core &core) {
         }
         result.container = reply.make<db_dbid_t>(static_cast<db_dbid_t>(container));
     });
+}
+
+bool store_fstat(Session &session, sqlite3_int64 object, const tbs_fstat_db_t *fstat) {
+    if (fstat == nullptr) return true;
+    const auto bytes = encode_record(xdr_tbs_fstat_db_t, *fstat);
+    return !bytes.empty() &&
+           session.db().query("INSERT OR REPLACE INTO fstats (object, record) VALUES (?, ?)", {object}, nullptr, {bytes});
 }
 
 }  // namespace dbstandin

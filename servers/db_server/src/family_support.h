@@ -10,6 +10,7 @@
 
 #include "db_core.h"
 #include "rpcrtlib/xdr_ez.h"
+#include "tbssvclib/tbs_fstat.h"
 
 namespace dbstandin {
 
@@ -193,6 +194,9 @@ R *decode_record(Reply &reply, RecordCodec<R> codec, const std::vector<unsigned 
     kept->codec = codec;
     return decoded ? &kept->record : nullptr;
 }
+
+// Keeps an object's file status (null: nothing kept); false when it fails.
+bool store_fstat(Session &session, sqlite3_int64 object, const tbs_fstat_db_t *fstat);
 
 }  // namespace dbstandin
 

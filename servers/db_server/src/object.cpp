@@ -137,10 +137,12 @@ void add_object_family(Core &core) {
             return;
         }
         sqlite3_int64 object = 0;
-        if (!session.db().query_texts("INSERT INTO objects (mtype, type, flags, master, name) VALUES (?, ?, 0, 0, ?)",
-                                      {args.mtype, args.type}, {args.name != nullptr ? args.name : ""}, nullptr) ||
+        if (!session.db().query_texts("INSERT INTO objects (mtype, type, flags, master, name) VALUES (?, ?, 0, ?, ?)",
+                                      {args.mtype, args.type, args.second}, {args.name != nullptr ? args.name : ""},
+                                      nullptr) ||
             !session.db().scalar("SELECT last_insert_rowid()", {}, &object) ||
-            !session.db().query("UPDATE objects SET oid = ?2 WHERE dbid = ?1", {object}, nullptr, {oid_blob(oid)})) {
+            !session.db().query("UPDATE objects SET oid = ?2 WHERE dbid = ?1", {object}, nullptr, {oid_blob(oid)}) ||
+            !store_fstat(session, object, args.fstat)) {
             result.status = DB_ERROR;
             return;
         }

@@ -40,7 +40,8 @@ void add_policy_access_family(Core &core) {
         if (args.fstat != nullptr) {
             write_journal("create_owner", sid_text(args.fstat->owner));
         }
-        if (!db.query_texts("INSERT INTO objects (mtype, type, name, flags) VALUES (?, 0, ?, 0)", {args.mtype},
+        if (!db.query_texts("INSERT INTO objects (mtype, type, master, name, flags) VALUES (?, ?, ?, ?, 0)",
+                            {args.mtype, args.first_object, args.second_object},
                             {args.name != nullptr ? args.name : ""}, nullptr)) {
             result.status = DB_ERROR;
             return;
@@ -48,6 +49,10 @@ void add_policy_access_family(Core &core) {
         sqlite3_int64 object = 0;
         db.scalar("SELECT last_insert_rowid()", {}, &object);
         db.query("UPDATE objects SET oid = ?2 WHERE dbid = ?1", {object}, nullptr, {oid_blob(oid)});
+        if (!store_fstat(session, object, args.fstat)) {
+            result.status = DB_ERROR;
+            return;
+        }
         if (args.rolemap != 0) {
             db.query("INSERT INTO object_rolemaps VALUES (?, ?)", {object, args.rolemap}, nullptr);
         }

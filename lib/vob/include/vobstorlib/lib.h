@@ -13,9 +13,11 @@ enum {
     VOB_MSG_FAILURE_IN = 3,       /* routine, source path, line */
     VOB_MSG_HANDLING_SIGNAL = 4,  /* source path, line */
     VOB_MSG_TRANS_IN_PROGRESS = 16, /* operation */
+    VOB_MSG_NONSEQUENTIAL_IDS = 65, /* expected id, recorded id */
     VOB_MSG_ADMIN_LOG_HINT = 67,  /* host */
     VOB_MSG_VRFY_REMOTE = 68,     /* path, host, status text */
     VOB_MSG_VRFY_LOCAL = 69,      /* path, status text */
+    VOB_MSG_FEATURE_LEVEL_LOW = 81, /* operation, feature level */
     VOB_MSG_MISSING_DATA = 113,
     VOB_MSG_NOT_ACCESSIBLE_TAG = 118, /* tag */
     VOB_MSG_NOT_ACCESSIBLE_OID = 119  /* VOB oid text */

@@ -10,6 +10,11 @@ constexpr const char *kUnused = "Error in the object module.\n";
 using vob_catalog::Text;
 
 constexpr Text kTexts[] = {
+    {OBJ_MSG_OID_EXISTS, "Cannot create an object with oid %s -- already exists.\n", 31},
+    {OBJ_MSG_NOT_PROCESS_VOB, "Unable to create %s in VOB \"%s\" because it is not a project VOB.\n", 32},
+    {OBJ_MSG_PREDEFINED_DELETE, "Cannot delete a predefined object.\n", 33},
+    {OBJ_MSG_HLINK_DELETE_PROBLEM,
+     "A problem occurred while deleting a hyperlink (vob_oid=%s, hlinkh=%ld) on an object whose dbid is %ld.\n", 34},
     {OBJ_MSG_BLOCKING_CKOUT, "A checkout on branch with oid:%s prevents transfer of mastership of its branch type.\n",
      200},
     {OBJ_MSG_BRANCH_LOCKED,

@@ -895,7 +895,7 @@ constexpr const char *kTexts[UTL_MSG_COUNT] = {
     /*  885 */ "Vocabulary entry 885 is not in use.\n",
     /*  886 */ "Vocabulary entry 886 is not in use.\n",
     /*  887 */ "Vocabulary entry 887 is not in use.\n",
-    /*  888 */ "Vocabulary entry 888 is not in use.\n",
+    /*  888 */ "v4 domain create",
     /*  889 */ "Vocabulary entry 889 is not in use.\n",
     /*  890 */ "Vocabulary entry 890 is not in use.\n",
     /*  891 */ "Vocabulary entry 891 is not in use.\n",

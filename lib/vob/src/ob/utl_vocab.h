@@ -279,6 +279,8 @@ inline constexpr int k_msg_no_view_uuid = 705;
 inline constexpr int k_msg_network_region_failed = 706;
 inline constexpr int k_msg_no_tag_in_region = 707;
 inline constexpr int k_msg_no_act_selector = 708;
+// Words of record layouts that replay refuses below their feature level.
+inline constexpr int k_layout_v4_domain_create = 888;
 
 }  // namespace utl_vocab
 

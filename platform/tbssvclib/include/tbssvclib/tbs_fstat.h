@@ -99,6 +99,15 @@ int tbs_get_fstat_db(const char *path, int flag, tbs_fstat_db_t *out, int *error
 void tbs_fstat_cvt_to_full(const tbs_fstat_db_t *in, tbs_fstat_full_t *out);
 void tbs_fstat_cvt_from_full(const tbs_fstat_full_t *in, tbs_fstat_db_t *out);
 
+/* Older form to stored form and back. Owner and group travel as POSIX ids in the older form
+ * and as SIDs ("S-1-22-1-<uid>", "S-1-22-2-<gid>") in the stored one; -2 (or any other
+ * negative id) and the nobody SIDs stand for each other, and a SID that names no POSIX id
+ * becomes -2. A size beyond 32 bits becomes 0xFFFFFFFF in the older form; the words the older
+ * form lacks are zero in the stored one. flag (0 or 1) is accepted for the callers' forms;
+ * both convert the same way. in and out may not overlap. */
+void tbs_fstat_cvt_to_db(const tbs_fstat_t *in, int flag, tbs_fstat_db_t *out);
+void tbs_fstat_cvt_from_db(const tbs_fstat_db_t *in, int flag, tbs_fstat_t *out);
+
 /* Conversions between the host mode and the permission bits (type bits dropped). */
 mode_t tbs_fmode_t_to_mode_t(tbs_fmode_t mode);
 tbs_fmode_t tbs_mode_t_to_fmode_t(mode_t mode);

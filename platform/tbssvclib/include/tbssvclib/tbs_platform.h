@@ -1,4 +1,4 @@
-/* The local host's platform name. */
+/* The local host's platform name and domain. */
 #ifndef TBSSVCLIB_TBS_PLATFORM_H
 #define TBSSVCLIB_TBS_PLATFORM_H
 
@@ -13,6 +13,9 @@ extern "C" {
 /* Copies this host's platform name ("platform=" of config/host, else "Linux") into name.
  * 0, or 1084 with name empty when it does not fit. */
 tbs_status_t tbs_platform_info(char *name, size_t size);
+/* Copies this host's domain identifier (credutl_get_domain) into id. 0, or 1084 with id empty
+ * when it does not fit. */
+tbs_status_t tbs_get_my_domain_id(char *id, size_t size);
 
 #ifdef __cplusplus
 }

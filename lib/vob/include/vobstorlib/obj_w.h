@@ -1,0 +1,83 @@
+/* Writes that every object kind shares: creation with a given oid, deletion, history events,
+ * and the one-field writes (identifier, meta type, flag word, stored file status).
+ *
+ * Each runs in a write transaction level of its own, nested in any transaction the caller
+ * holds; a failure aborts the whole transaction open on the handle, the caller's levels
+ * included, and is returned. None of them logs an operation-log entry or runs triggers: the
+ * kind-specific write that calls them does. */
+#ifndef VOBSTORLIB_OBJ_W_H
+#define VOBSTORLIB_OBJ_W_H
+
+#include "tbs_ids.h"
+#include "tbs_status.h"
+#include "tbssvclib/tbs_fstat.h"
+#include "tbssvclib/vob_records.h"
+#include "vob_types.h"
+#include "vobstorlib/map.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Creates an object under oid, governed by the default role map: obj_create_with_oid_rolemap
+ * with no role map. */
+tbs_status_t obj_create_with_oid(vob_vob_h_t vobh, const tbs_oid_t *oid, const char *name, vob_mtype_t mtype,
+                                 tbs_dbid_t type, tbs_dbid_t master, const vob_event_info_t *event,
+                                 const tbs_fstat_db_t *fstat, tbs_dbid_t *dbid, tbs_dbid_t *event_dbid);
+/* Creates an object under oid. name may be null for unnamed kinds; type, master and rolemap
+ * are dbids or 0 (a role map counts from feature level 8); fstat may be null. event is the
+ * creation event's record: required for every kind but derived objects (9), refused for them
+ * (1072 either way). The creation event (kind 1, the kind's creation operation) goes on the
+ * new object, and outside replay an event older than a day on the server's clock is followed
+ * by an import event of the current user. The oid of another object: 1067 without a message
+ * for a derived object, else an internal error and 1001; a process object outside a process
+ * VOB: an error and 1001. The new object's oid, meta type and file status are entered in the
+ * handle's caches. *dbid is 0 on failure; event_dbid may be null. */
+tbs_status_t obj_create_with_oid_rolemap(vob_vob_h_t vobh, const tbs_oid_t *oid, const char *name, vob_mtype_t mtype,
+                                         tbs_dbid_t type, tbs_dbid_t master, tbs_dbid_t rolemap,
+                                         const vob_event_info_t *event, const tbs_fstat_db_t *fstat, tbs_dbid_t *dbid,
+                                         tbs_dbid_t *event_dbid);
+/* Deletes an object. A predefined object (flag 0x1) is refused with an error and 1001, save
+ * derived objects and their versions; an element with a main branch, a branch with a version
+ * or a version with a sub-branch is an internal error and 1001 (delete the contents first).
+ * An object that still has hyperlinks is refused with an error naming the first and 1001,
+ * and a directory version is refused as an internal error (1001): this library does not yet
+ * remove hyperlinks or directory entries on the way. event is kept for those removals. */
+tbs_status_t obj_delete(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_event_info_t *event);
+
+/* Records an event on object (element: the element it also belongs to, or 0). A copy of
+ * event gets kind and related (the further object), and op unless event already carries an
+ * operation of 88 or more. Below feature level 7 the legacy record is stored (whole seconds).
+ * A null event is an internal error and 1072. The new event's dbid into *event_dbid (may be
+ * null). */
+tbs_status_t obj_add_event_elem(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t element, vob_evkind_t kind,
+                                vob_op_t op, tbs_dbid_t related, const vob_event_info_t *event,
+                                tbs_dbid_t *event_dbid);
+/* obj_add_event_elem with the object's element (obj_get_elem: the element of an element,
+ * version or branch, else 0). */
+tbs_status_t obj_add_event(vob_vob_h_t vobh, tbs_dbid_t object, vob_evkind_t kind, vob_op_t op, tbs_dbid_t related,
+                           const vob_event_info_t *event, tbs_dbid_t *event_dbid);
+/* obj_add_event with event's comment combined with comment by mode (event_combine_comments,
+ * in event's storage area). A null event or one of area 0 is an internal error and 1072. */
+tbs_status_t obj_add_event_com(vob_vob_h_t vobh, tbs_dbid_t object, vob_evkind_t kind, vob_op_t op,
+                               tbs_dbid_t related, const vob_event_info_t *event, const char *comment, int mode,
+                               tbs_dbid_t *event_dbid);
+
+/* Sets (on non-zero) or clears the mask's bits of the object's flag word, the other bits
+ * kept; the new word is entered in the flags cache. */
+tbs_status_t obj_set_flag(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_object_flags_t mask, int on);
+/* Stores the object's file status (first_time_word, spare3 and spare4 stored as 0) and enters
+ * it in the file-status cache. A null fstat is an internal error and 1072. */
+tbs_status_t obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_fstat_db_t *fstat);
+/* Stores a new meta type; the meta-type cache is flushed. */
+tbs_status_t obj_set_mtype(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype);
+/* Gives the object a new oid; the oid cache is flushed. A null oid, or one another object
+ * has, is an internal error and 1001. An object with hyperlinks is refused as an internal
+ * error (1001): this library does not yet re-point hyperlinks. */
+tbs_status_t obj_set_oid(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_oid_t *oid);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,142 @@
+/* The operation log: entry bodies and their encoding, the entry as replay hands it to a
+ * write, the event of a replayed write, the rule for new entries during replay, the missing
+ * input of replay and the replica-neutral file status that entries carry.
+ *
+ * An entry body (vob_oplog_data_t) is the operation code followed by the record the code
+ * selects; on the wire the code and then the record's fields in order, nothing else. */
+#ifndef VOBSTORLIB_OPLOG_H
+#define VOBSTORLIB_OPLOG_H
+
+#include <stdint.h>
+
+#include "kssvclib/imsg.h"
+#include "kssvclib/ks_xdr.h"
+#include "tbs_ids.h"
+#include "tbs_status.h"
+#include "tbssvclib/tbs_fstat.h"
+#include "tbssvclib/vob_records.h"
+#include "vob_types.h"
+#include "vobstorlib/map.h"
+
+/* Operation codes that have a record here. */
+enum {
+    VOB_OPLOG_OP_MKDOMAIN_V3 = 100,
+    VOB_OPLOG_OP_MODDOMAIN = 101,
+    VOB_OPLOG_OP_RMDOMAIN = 125,
+    VOB_OPLOG_OP_MKDOMAIN = 152
+};
+
+/* 100: a domain created, file status in the older form. */
+typedef struct vob_oplog_mkdomain_v3 {
+    tbs_oid_t domain_oid;
+    char *name_p;
+    char *domain_id_p;
+    tbs_fstat_t obj_fstat;
+} vob_oplog_mkdomain_v3_t;
+
+/* 152: a domain created, file status in the stored form. */
+typedef struct vob_oplog_mkdomain {
+    tbs_oid_t domain_oid;
+    char *name_p;
+    char *domain_id_p;
+    tbs_fstat_db_t obj_fstat;
+} vob_oplog_mkdomain_t;
+
+/* 101: a domain's identifier changed. */
+typedef struct vob_oplog_moddomain {
+    tbs_oid_t domain_oid;
+    char *domain_id_p;
+} vob_oplog_moddomain_t;
+
+/* 125: a domain deleted. */
+typedef struct vob_oplog_rmdomain {
+    tbs_oid_t domain_oid;
+} vob_oplog_rmdomain_t;
+
+/* An entry body: op selects the arm of body. */
+typedef struct vob_oplog_data {
+    vob_oplog_op_t op;
+    union {
+        vob_oplog_mkdomain_v3_t mkdomain_v3;
+        vob_oplog_moddomain_t moddomain;
+        vob_oplog_rmdomain_t rmdomain;
+        vob_oplog_mkdomain_t mkdomain;
+    } body;
+} vob_oplog_data_t;
+
+/* The config-record chain of a derived-object checkin (not built yet). */
+struct oplog_cr_info;
+
+/* A log entry as the export read hands it out and replay hands it to a write. */
+typedef struct vob_oplog_entry {
+    vob_oplog_op_t op;
+    tbs_oid_t replica_oid;           /* the origin replica */
+    vob_oplog_id_t oplog_id;         /* in the origin's log; 0 for a relocation entry */
+    int64_t op_time;                 /* seconds, at the origin */
+    int32_t event_count;             /* 0 or 1 */
+    vob_event_legacy_info_t *event;  /* null when event_count is 0 */
+    uint32_t data_size;
+    char *data;                      /* the encoded body */
+    int64_t create_time;
+    vob_oplog_order_t order;
+    tbs_oid_t version_oid;
+    struct oplog_cr_info *cr_info;
+} vob_oplog_entry_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The "vob/oplog" catalog (27 texts). */
+const imsg_msg_table_t *_oplog_vob_msg_table_adr(void);
+enum {
+    OPLOG_MSG_NO_NEW_ENTRY = 25 /* operation word */
+};
+#define OPLOG_MSG_COUNT 27
+
+/* The XDR routine of the whole body (encode, decode, free): the code, then its record. An
+ * operation code without a record here fails. flags: pass 0. */
+bool_t xdr_vob_oplog_data_t(XDR *xdrs, vob_oplog_data_t *data, int flags);
+/* The record of op alone, at record (the body union). */
+bool_t xdr_vob_oplog_data_body(XDR *xdrs, void *record, vob_oplog_op_t op, int flags);
+
+/* Encodes *data. On success *buffer and *length are the bytes and *stream owns them until
+ * oplog_encode_free. Failures print the routine-failed message under "vob/oplog" and
+ * return 1001 (the stream is then released and *stream null). */
+tbs_status_t oplog_encode_data(const vob_oplog_data_t *data, char **buffer, u_int *length, XDR **stream);
+/* Releases an encoding stream and nulls *stream; null arguments do nothing. 0. */
+tbs_status_t oplog_encode_free(XDR **stream);
+/* Decodes length bytes into the caller's *data (cleared first). On success *out points at
+ * data, which owns what decoding allocated until oplog_decode_free. Short or damaged bytes
+ * and a code without a record print the routine-failed message and return 1001; nothing
+ * stays allocated then and *out stays null. */
+tbs_status_t oplog_decode_data(const char *buffer, u_int length, vob_oplog_data_t *data, vob_oplog_data_t **out);
+/* Releases what decoding allocated in **out and nulls *out; null arguments do nothing. 0. */
+tbs_status_t oplog_decode_free(vob_oplog_data_t **out);
+
+/* The event a replayed entry carries, or the current user's (fetched once per process) at
+ * the entry's time with operation kind 0. *event points at a process-wide record that the
+ * next call overwrites. An entry with more than one event: internal error, 1001. */
+tbs_status_t oplog_get_event(vob_vob_h_t vobh, const vob_oplog_entry_t *entry, vob_event_info_t **event);
+/* Whether a write made while the handle replays another entry may append an entry of its
+ * own with the code op: in repair mode any, else only 57 while the local replica does not
+ * await recovery. entry must be null and the handle replaying: else an internal error and
+ * 1001. *local_replica is the local replica's dbid, fetched when 0. A refusal logs message
+ * 25 as an internal error and returns 1001; a failure on the way is returned. */
+tbs_status_t oplog_ok_to_store_new_entry(vob_vob_h_t vobh, vob_oplog_op_t op, const vob_oplog_entry_t *entry,
+                                         tbs_dbid_t *local_replica);
+/* Remembers the identifier a replayed entry named and this VOB lacks (process-wide). */
+void oplog_save_missing_oid(const tbs_oid_t *oid);
+
+/* The file status as log entries carry it: with preserve set, owner and group mapped to the
+ * remote form of the VOB's host; else both the nobody identity. Null arguments: internal
+ * error and 1072. A failure of the mapping is returned. */
+tbs_status_t oplog_set_fstat_db(vob_vob_h_t vobh, const tbs_fstat_db_t *fstat, int preserve, tbs_fstat_db_t *out);
+/* The same, into the older form. */
+tbs_status_t oplog_set_fstat(vob_vob_h_t vobh, const tbs_fstat_db_t *fstat, int preserve, tbs_fstat_t *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,474 @@
+// Writes shared by every object kind: creation under a given oid, deletion, history events,
+// and the one-field writes, each keeping the handle's caches in step.
+#include <cstring>
+
+#include "../ob/ob_cursor_internal.h"
+#include "../read_frame.h"
+#include "dbwirelib/db_acl_procs.h"
+#include "dbwirelib/db_directory_procs.h"
+#include "dbwirelib/db_event_procs.h"
+#include "dbwirelib/db_object_procs.h"
+#include "tbssvclib/tbs_ids.h"
+#include "vobstorlib/branch.h"
+#include "vobstorlib/elem.h"
+#include "vobstorlib/event.h"
+#include "vobstorlib/map_mode.h"
+#include "vobstorlib/ob_cursor.h"
+#include "vobstorlib/ob_vob.h"
+#include "vobstorlib/obj.h"
+#include "vobstorlib/obj_msg.h"
+#include "vobstorlib/obj_rel.h"
+#include "vobstorlib/obj_w.h"
+#include "vobstorlib/ver.h"
+
+namespace {
+
+constexpr vob_read::Module kModule{"vob/obj", "lib/vob/obj_w"};
+
+constexpr int kFeatureLevelEvents = 7;      // events in their current form
+constexpr int kFeatureLevelSecurity = 8;    // objects governed by a given role map
+constexpr vob_op_t kFirstCallerOp = 88;     // operations the caller's event info keeps
+constexpr long kImportAge = 86400;          // seconds after which a creation counts as an import
+
+// Operation codes recorded in creation events.
+enum : vob_op_t {
+    kOpMktype = 5,
+    kOpMkelem = 11,
+    kOpMkbranch = 12,
+    kOpCheckin = 13,
+    kOpMkhlink = 21,
+    kOpMkpool = 28,
+    kOpMkslink = 33,
+    kOpMkdo = 34,
+    kOpMkvob = 43,
+    kOpMkreplica = 45,
+    kOpMkactivity = 58,
+    kOpMkstate = 59,
+    kOpMkrole = 60,
+    kOpMkuser = 61,
+    kOpMkcheckpoint = 62,
+    kOpMkdomain = 64,
+    kOpMkview = 79,
+    kOpMkstream = 96,
+    kOpMkbl = 99,
+    kOpMkproject = 102,
+    kOpMkcomp = 105,
+    kOpMkfolder = 107,
+    kOpMktimeline = 118,
+    kOpMkpolicy = 123,
+    kOpMkrolemap = 125,
+};
+
+// The operation of a kind's creation event; activities and checkpoints take the caller's
+// operation when it names one. 0 for kinds that have none.
+vob_op_t creation_op(vob_mtype_t mtype, const vob_event_info_t &event) {
+    switch (mtype) {
+        case 1: return kOpMkvob;
+        case 2: case 4: case 5: return kOpMkelem;
+        case 3: case 6: case 8: return kOpCheckin;
+        case 7: return kOpMkslink;
+        case 9: return kOpMkdo;
+        case 10: return kOpMkhlink;
+        case 11: return kOpMkbranch;
+        case 12: return kOpMkpool;
+        case 13: case 14: case 15: case 16: case 17: case 18: case 20: case 27: case 29: return kOpMktype;
+        case 24: return kOpMkreplica;
+        case 25: return kOpMkview;
+        case 28: case 33: {
+            if (event.op != 0) return event.op;
+            return mtype == 28 ? kOpMkactivity : kOpMkcheckpoint;
+        }
+        case 38: case 42: return kOpMkactivity;
+        case 30: return kOpMkstate;
+        case 31: return kOpMkrole;
+        case 32: return kOpMkuser;
+        case 34: return kOpMkdomain;
+        case 35: return kOpMkcomp;
+        case 36: return kOpMkfolder;
+        case 37: return kOpMkproject;
+        case 39: return kOpMkstream;
+        case 40: return kOpMktimeline;
+        case 41: return kOpMkbl;
+        case 43: return kOpMkpolicy;
+        case 44: return kOpMkrolemap;
+        default: return 0;
+    }
+}
+
+constexpr std::initializer_list<vob_mtype_t> kTypeKinds = {13, 14, 15, 16, 17, 18, 20, 27, 29, 43, 44};
+
+bool is_derived_kind(vob_mtype_t mtype) { return mtype == 6 || mtype == 9 || mtype == 22 || mtype == 26; }
+bool is_process_kind(vob_mtype_t mtype) { return mtype >= 27 && mtype <= 42; }
+bool is_version_kind(vob_mtype_t mtype) { return mtype == 3 || mtype == 6 || mtype == 8; }
+// Kinds whose hyperlinks go with them (hyperlinks themselves do not have any).
+bool has_hlinks(vob_mtype_t mtype) {
+    return (mtype >= 1 && mtype <= 9 && mtype != 4) || (mtype >= 11 && mtype <= 18) || mtype == 20 ||
+           mtype == 24 || mtype == 25 || (mtype >= 27 && mtype <= 44);
+}
+
+tbs_status_t invalid_arg(const char *routine, int line) {
+    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0,
+                      routine);
+    return TBS_ST_INVALID_ARG;
+}
+
+tbs_status_t oid_taken(const tbs_oid_t &oid, int line) {
+    char text[TBS_ID_STR_SIZE];
+    tbs_log_int_error(kModule.tag, _obj_vob_msg_table_adr(), OBJ_MSG_OID_EXISTS, kModule.source, line, 0,
+                      tbs_oid_to_str(&oid, text));
+    return TBS_ST_FAILED;
+}
+
+// The stored form: the words the server keeps for itself go as 0.
+tbs_fstat_db_t stored_form(const tbs_fstat_db_t &fstat) {
+    tbs_fstat_db_t copy = fstat;
+    copy.first_time_word = 0;
+    copy.spare3 = 0;
+    copy.spare4 = 0;
+    return copy;
+}
+
+bool later_than(const timeval &now, const timeval &then) {
+    return now.tv_sec != then.tv_sec ? now.tv_sec > then.tv_sec : now.tv_usec > then.tv_usec;
+}
+
+// Records an event of the current user (kind import, no operation) when the creation event
+// is more than a day older than the server's clock.
+tbs_status_t add_import_event(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_event_info_t &event) {
+    timeval now{};
+    if (const tbs_status_t status = ob_get_time(vobh, &now); status != TBS_ST_OK) return status;
+    timeval limit = event.time;
+    limit.tv_sec += kImportAge;
+    if (!later_than(now, limit)) return TBS_ST_OK;
+    vob_event_info_t current{};
+    tbs_status_t status = event_info_get_curr(vobh, STG_AREA_HEAP, &current);
+    if (status == TBS_ST_OK) status = obj_add_event(vobh, dbid, VOB_EVKIND_IMPORT, 0, 0, &current, nullptr);
+    const tbs_status_t freed = event_info_free(vobh, &current);
+    return status != TBS_ST_OK ? status : freed;
+}
+
+// *found when the iteration next(&cursor, items, &count) yields an item; the cursor is
+// closed again.
+template <class Next>
+tbs_status_t any_item(vob_vob_h_t vobh, Next next, bool *found) {
+    return ob_cursor_search<tbs_dbid_t, 1>(
+        vobh, next,
+        [](tbs_dbid_t, bool *stop) {
+            *stop = true;
+            return TBS_ST_OK;
+        },
+        found);
+}
+
+// The first hyperlink at the object in either direction, 0 when none.
+tbs_status_t first_hlink(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_dbid_t *hlink) {
+    *hlink = 0;
+    for (const int direction : {0, 1}) {
+        bool found = false;
+        const tbs_status_t status = ob_cursor_search<tbs_dbid_t, 1>(
+            vobh,
+            [&](ob_cursor_t **cursor, tbs_dbid_t *items, int *count) {
+                return obj_next_hlinks(vobh, dbid, 0, direction, cursor, 1, items, count);
+            },
+            [&](tbs_dbid_t item, bool *stop) {
+                *hlink = item;
+                *stop = true;
+                return TBS_ST_OK;
+            },
+            &found);
+        if (status != TBS_ST_OK || found) return status;
+    }
+    return TBS_ST_OK;
+}
+
+// The contents of an element, branch or version that must be deleted before it.
+tbs_status_t check_no_contents(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype, bool *empty) {
+    bool found = false;
+    tbs_status_t status = TBS_ST_OK;
+    if (mtype == VOB_MTYPE_FILE_ELEM || mtype == VOB_MTYPE_DIR_ELEM) {
+        tbs_dbid_t main_branch = 0;
+        status = elem_get_main_branch(vobh, dbid, &main_branch);
+        found = main_branch != 0;
+    } else if (mtype == VOB_MTYPE_BRANCH) {
+        status = any_item(vobh, [&](ob_cursor_t **cursor, tbs_dbid_t *item, int *count) {
+            return branch_next_vers(vobh, dbid, cursor, 1, item, count);
+        }, &found);
+    } else if (is_version_kind(mtype)) {
+        status = any_item(vobh, [&](ob_cursor_t **cursor, tbs_dbid_t *item, int *count) {
+            return ver_next_sub_branches(vobh, dbid, cursor, 1, item, count);
+        }, &found);
+    }
+    *empty = !found;
+    return status;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t obj_add_event_elem(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t element,
+                                           vob_evkind_t kind, vob_op_t op, tbs_dbid_t related,
+                                           const vob_event_info_t *event, tbs_dbid_t *event_dbid) {
+    constexpr const char *routine = "obj_add_event_elem";
+    vob_read::trace_called(kModule, routine);
+    if (event_dbid != nullptr) *event_dbid = 0;
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    if (event == nullptr) return level.fail(invalid_arg(routine, __LINE__), __LINE__);
+    vob_event_info_t copy = *event;
+    copy.kind = kind;
+    copy.further_dbid = related;
+    if (copy.op < kFirstCallerOp) copy.op = op;
+    int feature_level = 0;
+    if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    db_dbid_t made = 0;
+    db_status_t db_status;
+    if (feature_level >= kFeatureLevelEvents) {
+        db_status = db_event_create(level.dbh(), object, element, &copy, &made);
+    } else {
+        const vob_event_legacy_info_t legacy{copy.area,          copy.kind,      copy.time.tv_sec,
+                                             copy.login_name,    copy.group_name, copy.full_name,
+                                             copy.host_name,     copy.comment,   copy.further_dbid,
+                                             copy.op};
+        db_status = db_event_legacy_create(level.dbh(), object, element, &legacy, &made);
+    }
+    if (db_status != DB_OK) return level.fail_db(db_status, __LINE__);
+    if (const tbs_status_t status = level.end(); status != TBS_ST_OK) return status;
+    if (event_dbid != nullptr) *event_dbid = made;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t obj_add_event(vob_vob_h_t vobh, tbs_dbid_t object, vob_evkind_t kind, vob_op_t op,
+                                      tbs_dbid_t related, const vob_event_info_t *event, tbs_dbid_t *event_dbid) {
+    constexpr const char *routine = "obj_add_event";
+    vob_read::trace_called(kModule, routine);
+    if (event_dbid != nullptr) *event_dbid = 0;
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    tbs_dbid_t element = 0;
+    tbs_status_t status = obj_get_elem(vobh, object, &element);
+    if (status == TBS_ST_OK) status = obj_add_event_elem(vobh, object, element, kind, op, related, event, event_dbid);
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    return level.end();
+}
+
+extern "C" tbs_status_t obj_add_event_com(vob_vob_h_t vobh, tbs_dbid_t object, vob_evkind_t kind, vob_op_t op,
+                                          tbs_dbid_t related, const vob_event_info_t *event, const char *comment,
+                                          int mode, tbs_dbid_t *event_dbid) {
+    constexpr const char *routine = "obj_add_event_com";
+    vob_read::trace_called(kModule, routine);
+    if (event_dbid != nullptr) *event_dbid = 0;
+    if (event == nullptr || event->area == STG_AREA_NULL) return invalid_arg(routine, __LINE__);
+    char *combined = nullptr;
+    if (const tbs_status_t status = event_combine_comments(event->comment, comment, mode, event->area, &combined);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    vob_event_info_t copy = *event;
+    copy.comment = combined;
+    const tbs_status_t status = obj_add_event(vobh, object, kind, op, related, &copy, event_dbid);
+    if (event->area == STG_AREA_HEAP) stg_free(combined);
+    return status;
+}
+
+extern "C" tbs_status_t obj_create_with_oid_rolemap(vob_vob_h_t vobh, const tbs_oid_t *oid, const char *name,
+                                                    vob_mtype_t mtype, tbs_dbid_t type, tbs_dbid_t master,
+                                                    tbs_dbid_t rolemap, const vob_event_info_t *event,
+                                                    const tbs_fstat_db_t *fstat, tbs_dbid_t *dbid,
+                                                    tbs_dbid_t *event_dbid) {
+    constexpr const char *routine = "obj_create_with_oid_rolemap";
+    vob_read::trace_called(kModule, routine);
+    if (dbid != nullptr) *dbid = 0;
+    if (event_dbid != nullptr) *event_dbid = 0;
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    if (type != 0 && imsg_should_trace(kModule.tag, 1)) {
+        if (const tbs_status_t status = vob_read::check_mtype(vobh, kModule, routine, __LINE__, type, kTypeKinds);
+            status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
+        }
+    }
+    const bool derived = mtype == VOB_MTYPE_DERIVED_OBJECT;
+    if (oid == nullptr || dbid == nullptr || derived != (event == nullptr)) {
+        return level.fail(invalid_arg(routine, __LINE__), __LINE__);
+    }
+    tbs_dbid_t holder = 0;
+    const tbs_status_t lookup = map_obj_oid_to_dbid(vobh, oid, &holder);
+    if (lookup == TBS_ST_OK) {
+        return level.fail(derived ? TBS_ST_EXISTS : oid_taken(*oid, __LINE__), __LINE__);
+    }
+    if (lookup != TBS_ST_NOT_FOUND) return level.fail(lookup, __LINE__);
+    if (is_process_kind(mtype)) {
+        int pvob = 0;
+        if (const tbs_status_t status = map_is_pvob(vobh, &pvob); status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
+        }
+        if (!pvob) {
+            imsg_print(IMSG_ERROR, _obj_vob_msg_table_adr(), OBJ_MSG_NOT_PROCESS_VOB, utl_mtype_to_str(mtype),
+                       map_get_any_vob_name(vobh));
+            return level.fail(TBS_ST_FAILED, __LINE__);
+        }
+    }
+    int feature_level = 0;
+    if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    tbs_fstat_db_t stored{};
+    if (fstat != nullptr) stored = stored_form(*fstat);
+    const tbs_fstat_db_t *sent = fstat != nullptr ? &stored : nullptr;
+    db_dbid_t made = 0;
+    const db_status_t db_status =
+        feature_level >= kFeatureLevelSecurity && rolemap != 0
+            ? db_obj_create_with_security(level.dbh(), oid, mtype, name, type, master, sent, rolemap, &made)
+            : db_obj_create(level.dbh(), oid, mtype, name, type, master, sent, &made);
+    if (db_status != DB_OK) return level.fail_db(db_status, __LINE__);
+    map_oid_cache_enter(vobh, made, oid);
+    map_mtype_cache_enter(vobh, made, mtype);
+    if (sent != nullptr) map_fstat_cache_enter(vobh, made, sent);
+    if (event != nullptr) {
+        tbs_status_t status =
+            obj_add_event(vobh, made, VOB_EVKIND_CREATE, creation_op(mtype, *event), 0, event, event_dbid);
+        if (status == TBS_ST_OK && !is_version_kind(mtype) && mtype != VOB_MTYPE_BRANCH && !map_is_replaying(vobh)) {
+            status = add_import_event(vobh, made, *event);
+        }
+        if (status != TBS_ST_OK) {
+            if (event_dbid != nullptr) *event_dbid = 0;
+            return level.fail(status, __LINE__);
+        }
+    }
+    return level.end_with(dbid, made);
+}
+
+extern "C" tbs_status_t obj_create_with_oid(vob_vob_h_t vobh, const tbs_oid_t *oid, const char *name,
+                                            vob_mtype_t mtype, tbs_dbid_t type, tbs_dbid_t master,
+                                            const vob_event_info_t *event, const tbs_fstat_db_t *fstat,
+                                            tbs_dbid_t *dbid, tbs_dbid_t *event_dbid) {
+    return obj_create_with_oid_rolemap(vobh, oid, name, mtype, type, master, 0, event, fstat, dbid, event_dbid);
+}
+
+extern "C" tbs_status_t obj_delete(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_event_info_t *) {
+    constexpr const char *routine = "obj_delete";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    if (!is_derived_kind(mtype)) {
+        vob_object_flags_t flags = 0;
+        if (const tbs_status_t status = map_obj_get_flags(vobh, dbid, &flags); status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
+        }
+        if ((flags & OBJ_FLAG_PREDEFINED) != 0) {
+            imsg_print(IMSG_ERROR, _obj_vob_msg_table_adr(), OBJ_MSG_PREDEFINED_DELETE);
+            return level.fail(TBS_ST_FAILED, __LINE__);
+        }
+    }
+    bool empty = true;
+    if (const tbs_status_t status = check_no_contents(vobh, dbid, mtype, &empty); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    if (!empty) {
+        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__, 0);
+        return level.fail(TBS_ST_FAILED, __LINE__);
+    }
+    if (mtype == VOB_MTYPE_DIR_VERSION) {
+        tbs_log_int_error(kModule.tag, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, kModule.source, __LINE__,
+                          0, routine, utl_mtype_to_str(mtype));
+        return level.fail(TBS_ST_FAILED, __LINE__);
+    }
+    if (has_hlinks(mtype)) {
+        tbs_dbid_t hlink = 0;
+        if (const tbs_status_t status = first_hlink(vobh, dbid, &hlink); status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
+        }
+        if (hlink != 0) {
+            tbs_oid_t vob_oid{};
+            char text[TBS_ID_STR_SIZE + 2] = "\"UNKNOWN\"";
+            if (map_get_vob_oid(vobh, &vob_oid) == TBS_ST_OK) tbs_oid_to_str(&vob_oid, text);
+            imsg_print(IMSG_ERROR, _obj_vob_msg_table_adr(), OBJ_MSG_HLINK_DELETE_PROBLEM, text,
+                       static_cast<long>(hlink), static_cast<long>(dbid));
+            return level.fail(TBS_ST_FAILED, __LINE__);
+        }
+    }
+    if (const db_status_t db_status = db_obj_delete(level.dbh(), dbid); db_status != DB_OK) {
+        return level.fail_db(db_status, __LINE__);
+    }
+    return level.end();
+}
+
+extern "C" tbs_status_t obj_set_oid(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_oid_t *oid) {
+    constexpr const char *routine = "obj_set_oid";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    if (oid == nullptr) {
+        invalid_arg(routine, __LINE__);
+        return level.fail(TBS_ST_FAILED, __LINE__);
+    }
+    tbs_dbid_t holder = 0;
+    const tbs_status_t lookup = map_obj_oid_to_dbid(vobh, oid, &holder);
+    if (lookup == TBS_ST_OK) return level.fail(oid_taken(*oid, __LINE__), __LINE__);
+    if (lookup != TBS_ST_NOT_FOUND) return level.fail(lookup, __LINE__);
+    tbs_dbid_t hlink = 0;
+    if (const tbs_status_t status = first_hlink(vobh, dbid, &hlink); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    if (hlink != 0) {
+        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__, 0);
+        return level.fail(TBS_ST_FAILED, __LINE__);
+    }
+    if (const db_status_t db_status = db_obj_set_oid(level.dbh(), dbid, oid); db_status != DB_OK) {
+        return level.fail_db(db_status, __LINE__);
+    }
+    map_oid_cache_action(vobh, MAP_CACHE_FLUSH);
+    return level.end();
+}
+
+extern "C" tbs_status_t obj_set_mtype(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype) {
+    constexpr const char *routine = "obj_set_mtype";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    if (const db_status_t db_status = db_obj_set_mtype(level.dbh(), dbid, mtype); db_status != DB_OK) {
+        return level.fail_db(db_status, __LINE__);
+    }
+    map_mtype_cache_action(vobh, MAP_CACHE_FLUSH);
+    return level.end();
+}
+
+extern "C" tbs_status_t obj_set_flag(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_object_flags_t mask, int on) {
+    constexpr const char *routine = "obj_set_flag";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    vob_object_flags_t flags = 0;
+    vob_mtype_t mtype = 0;
+    db_dbid_t type = 0;
+    tbs_oid_t oid{};
+    if (const db_status_t db_status = db_obj_get_info(level.dbh(), dbid, &flags, &mtype, &type, &oid);
+        db_status != DB_OK) {
+        return level.fail_db(db_status, __LINE__);
+    }
+    flags = on ? (flags | mask) : (flags & ~mask);
+    if (const db_status_t db_status = db_obj_set_info(level.dbh(), dbid, flags); db_status != DB_OK) {
+        return level.fail_db(db_status, __LINE__);
+    }
+    map_objflags_cache_enter(vobh, dbid, flags);
+    return level.end();
+}
+
+extern "C" tbs_status_t obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_fstat_db_t *fstat) {
+    constexpr const char *routine = "obj_set_fstat_db";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    if (fstat == nullptr) return level.fail(invalid_arg(routine, __LINE__), __LINE__);
+    const tbs_fstat_db_t stored = stored_form(*fstat);
+    if (const db_status_t db_status = db_obj_set_fstat_db(level.dbh(), dbid, &stored); db_status != DB_OK) {
+        return level.fail_db(db_status, __LINE__);
+    }
+    map_fstat_cache_enter(vobh, dbid, &stored);
+    return level.end();
+}

@@ -1,0 +1,165 @@
+// What every logged write asks of the operation log: the event of a replayed entry, whether
+// a write may add its own entry during replay, the missing input of replay, and the file
+// status in the form entries carry.
+#include "oplog_internal.h"
+
+#include <cstring>
+
+#include "../ob/utl_vocab.h"
+#include "../read_frame.h"
+#include "credmaplib/credmap.h"
+#include "kssvclib/credutl.h"
+#include "vobstorlib/event.h"
+#include "vobstorlib/map_mode.h"
+#include "vobstorlib/oplog.h"
+#include "vobstorlib/replica.h"
+#include "vobstorlib/utl.h"
+
+namespace {
+
+constexpr vob_read::Module kModule{"vob/oplog", __FILE__};
+constexpr vob_oplog_op_t kAckRestoreReplica = 57;
+
+// Process-wide replay state: the single-threaded library's replay keeps these between calls.
+vob_event_info_t replay_event{};
+vob_event_info_t current_user_event{};
+bool have_current_user_event = false;
+tbs_oid_t missing_input{};
+
+tbs_status_t internal_error(int line) {
+    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, line, 0);
+    return TBS_ST_FAILED;
+}
+
+tbs_status_t invalid_argument(const char *routine, int line) {
+    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0,
+                      routine);
+    return TBS_ST_INVALID_ARG;
+}
+
+// Record layouts that replay refuses below a feature level.
+struct LayoutLevel {
+    vob_oplog_op_t op;
+    int level;
+    int word;
+};
+constexpr LayoutLevel kLayoutLevels[] = {
+    {VOB_OPLOG_OP_MKDOMAIN, 2, utl_vocab::k_layout_v4_domain_create},
+};
+
+}  // namespace
+
+bool oplog_layout_level(vob_oplog_op_t op, int *level, int *word) {
+    for (const LayoutLevel &layout : kLayoutLevels) {
+        if (layout.op == op) {
+            *level = layout.level;
+            *word = layout.word;
+            return true;
+        }
+    }
+    return false;
+}
+
+void oplog_get_missing_oid(tbs_oid_t *oid) { *oid = missing_input; }
+
+extern "C" {
+
+tbs_status_t oplog_get_event(vob_vob_h_t vobh, const vob_oplog_entry_t *entry, vob_event_info_t **event) {
+    if (entry == nullptr || event == nullptr || entry->event_count > 1) return internal_error(__LINE__);
+    if (entry->event_count == 1 && entry->event != nullptr && entry->event->kind != VOB_EVKIND_NONE) {
+        const vob_event_legacy_info_t &carried = *entry->event;
+        replay_event = vob_event_info_t{};
+        replay_event.area = carried.area;
+        replay_event.kind = carried.kind;
+        replay_event.time.tv_sec = static_cast<time_t>(carried.time);
+        replay_event.login_name = carried.login_name;
+        replay_event.group_name = carried.group_name;
+        replay_event.full_name = carried.full_name;
+        replay_event.host_name = carried.host_name;
+        replay_event.comment = carried.comment;
+        replay_event.further_dbid = carried.further_dbid;
+        replay_event.op = carried.op;
+    } else {
+        if (!have_current_user_event) {
+            // Names only: the time is the entry's, so the VOB server's clock is not asked.
+            if (const tbs_status_t status = event_info_get_curr(nullptr, STG_AREA_HEAP, &current_user_event);
+                status != TBS_ST_OK) {
+                return status;
+            }
+            have_current_user_event = true;
+        }
+        replay_event = current_user_event;
+        replay_event.time.tv_sec = static_cast<time_t>(entry->op_time);
+        replay_event.time.tv_usec = 0;
+        replay_event.op = 0;
+    }
+    (void)vobh;
+    *event = &replay_event;
+    return TBS_ST_OK;
+}
+
+tbs_status_t oplog_ok_to_store_new_entry(vob_vob_h_t vobh, vob_oplog_op_t op, const vob_oplog_entry_t *entry,
+                                         tbs_dbid_t *local_replica) {
+    constexpr const char *routine = "oplog_ok_to_store_new_entry";
+    vob_read::trace_called(kModule, routine);
+    // Only a write of its own made during another entry's replay asks.
+    if (!map_is_replaying(vobh) || entry != nullptr || local_replica == nullptr) return internal_error(__LINE__);
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    if (map_is_repairing(vobh)) return level.end();
+    bool allowed = false;
+    if (op == kAckRestoreReplica) {
+        if (*local_replica == 0) {
+            if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, local_replica);
+                status != TBS_ST_OK) {
+                return level.fail(status, __LINE__);
+            }
+        }
+        int awaiting = 0;
+        if (const tbs_status_t status = replica_is_awaiting_recovery(vobh, *local_replica, &awaiting);
+            status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
+        }
+        allowed = awaiting == 0;
+    }
+    if (!allowed) {
+        tbs_log_int_error(kModule.tag, _oplog_vob_msg_table_adr(), OPLOG_MSG_NO_NEW_ENTRY, kModule.source, __LINE__, 0,
+                          utl_oplog_op_to_str(static_cast<int>(op)));
+        return level.fail(TBS_ST_FAILED, __LINE__);
+    }
+    return level.end();
+}
+
+void oplog_save_missing_oid(const tbs_oid_t *oid) {
+    if (oid != nullptr) missing_input = *oid;
+}
+
+tbs_status_t oplog_set_fstat_db(vob_vob_h_t vobh, const tbs_fstat_db_t *fstat, int preserve, tbs_fstat_db_t *out) {
+    if (vobh == nullptr || fstat == nullptr || out == nullptr) return invalid_argument("oplog_set_fstat_db", __LINE__);
+    tbs_fstat_db_t neutral = *fstat;
+    if (preserve != 0) {
+        const char *host = nullptr;
+        const char *global = nullptr;
+        if (const tbs_status_t status = map_get_fsname(vobh, &host, &global); status != TBS_ST_OK) return status;
+        if (const tbs_status_t status = credmap_fstat_db_local_to_remote(host, &neutral); status != TBS_ST_OK) {
+            return status;
+        }
+    } else {
+        neutral.owner = CREDUTL_SID_NOBODY;
+        neutral.group = CREDUTL_SID_NOBODY;
+    }
+    *out = neutral;
+    return TBS_ST_OK;
+}
+
+tbs_status_t oplog_set_fstat(vob_vob_h_t vobh, const tbs_fstat_db_t *fstat, int preserve, tbs_fstat_t *out) {
+    if (vobh == nullptr || fstat == nullptr || out == nullptr) return invalid_argument("oplog_set_fstat", __LINE__);
+    tbs_fstat_db_t neutral{};
+    if (const tbs_status_t status = oplog_set_fstat_db(vobh, fstat, preserve, &neutral); status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_fstat_cvt_from_db(&neutral, 1, out);
+    return TBS_ST_OK;
+}
+
+}  // extern "C"

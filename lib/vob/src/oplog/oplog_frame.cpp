@@ -1,0 +1,196 @@
+// The steps every loggable write shares: the admission of a received entry and the append of
+// the write's log entry, with the write's transaction level around them.
+#include "../write_frame.h"
+
+#include "vobstorlib/utl.h"
+#include "dbwirelib/db_replica.h"
+#include "oplog_internal.h"
+#include "tbssvclib/tbs_ids.h"
+#include "vobstorlib/map_mode.h"
+#include "vobstorlib/replica.h"
+
+namespace vob_write {
+
+LoggedWrite::LoggedWrite(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine,
+                         const vob_oplog_entry_t *entry)
+    : vobh_(vobh), module_(module), routine_(routine), entry_(entry), level_(vobh, module, routine) {}
+
+LoggedWrite::~LoggedWrite() {
+    level_.abort();
+    oplog_decode_free(&decoded_);
+}
+
+tbs_status_t LoggedWrite::start() { return level_.start_write(); }
+
+tbs_status_t LoggedWrite::local_replica(tbs_dbid_t *local) {
+    if (local_ == 0) {
+        if (const tbs_status_t status = map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local_); status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    *local = local_;
+    return TBS_ST_OK;
+}
+
+tbs_status_t LoggedWrite::dbid_of(const tbs_oid_t &oid, tbs_dbid_t *dbid) const {
+    *dbid = 0;
+    if (tbs_oid_eq(&oid, &TBS_OID_NULL)) return TBS_ST_OK;
+    const tbs_status_t status = map_obj_oid_to_dbid(vobh_, &oid, dbid);
+    if (status == TBS_ST_NOT_FOUND) {
+        oplog_save_missing_oid(&oid);
+        return TBS_ST_OPLOG_NO_REPLICA;
+    }
+    return status;
+}
+
+tbs_status_t LoggedWrite::admit_sequence() {
+    if (entry_ == nullptr) {
+        tbs_log_int_error(module_.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module_.source, __LINE__, 0,
+                          routine_);
+        return TBS_ST_INVALID_ARG;
+    }
+    int needed = 0;
+    int word = 0;
+    if (oplog_layout_level(entry_->op, &needed, &word)) {
+        int level = 0;
+        if (const tbs_status_t status = map_get_feature_level(vobh_, &level); status != TBS_ST_OK) return status;
+        if (level < needed) {
+            char text[128];
+            imsg_snprintf(text, sizeof text, _utl_vob_msg_table_adr(), word);
+            imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_FEATURE_LEVEL_LOW, text, needed);
+            return TBS_ST_FEATURE_LEVEL_LOW;
+        }
+    }
+    if (const tbs_status_t status = oplog_get_event(vobh_, entry_, &event_); status != TBS_ST_OK) return status;
+    tbs_dbid_t local = 0;
+    if (const tbs_status_t status = local_replica(&local); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = dbid_of(entry_->replica_oid, &origin_); status != TBS_ST_OK) return status;
+    if (entry_->oplog_id == VOB_OPLOG_ID_UNNUMBERED) return TBS_ST_OK;
+    vob_epoch_row_entry_t recorded{};
+    const tbs_status_t status = replica_get_epoch_row_entry(vobh_, local, origin_, &recorded);
+    if (status != TBS_ST_OK && status != TBS_ST_NOT_FOUND) return status;
+    if (entry_->oplog_id <= recorded.oplog_id) return TBS_ST_OPLOG_APPLIED;
+    if (entry_->oplog_id != recorded.oplog_id + 1 && entry_->oplog_id != VOB_OPLOG_ID_RESERVED) {
+        imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_NONSEQUENTIAL_IDS,
+                   static_cast<unsigned long>(recorded.oplog_id) + 1, static_cast<unsigned long>(recorded.oplog_id));
+        return TBS_ST_FAILED;
+    }
+    return TBS_ST_OK;
+}
+
+tbs_status_t LoggedWrite::admit() {
+    if (const tbs_status_t status = admit_sequence(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = oplog_decode_data(entry_->data, entry_->data_size, &body_, &decoded_);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (imsg_should_trace(module_.tag, 1) && body_.op != entry_->op) {
+        tbs_log_int_error(module_.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module_.source, __LINE__, 0,
+                          routine_);
+        return TBS_ST_INVALID_ARG;
+    }
+    return TBS_ST_OK;
+}
+
+tbs_status_t LoggedWrite::append(const vob_oplog_data_t &body, tbs_dbid_t event, bool log) {
+    if (!log) return TBS_ST_OK;
+    int replicated = 0;
+    if (const tbs_status_t status = map_is_replicated(vobh_, &replicated); status != TBS_ST_OK) return status;
+    if (replicated == 0) return TBS_ST_OK;
+    if (replaying()) return append_stored(entry_->op, entry_->data, entry_->data_size, event);
+    char *bytes = nullptr;
+    u_int length = 0;
+    XDR *stream = nullptr;
+    if (const tbs_status_t status = oplog_encode_data(&body, &bytes, &length, &stream); status != TBS_ST_OK) {
+        return status;
+    }
+    const tbs_status_t status = append_stored(body.op, bytes, length, event);
+    oplog_encode_free(&stream);
+    return status;
+}
+
+tbs_status_t LoggedWrite::append_encoded(vob_oplog_op_t op, const char *bytes, u_int length, tbs_dbid_t event,
+                                         bool log) {
+    if (!log) return TBS_ST_OK;
+    int replicated = 0;
+    if (const tbs_status_t status = map_is_replicated(vobh_, &replicated); status != TBS_ST_OK) return status;
+    if (replicated == 0) return TBS_ST_OK;
+    if (replaying()) return append_stored(entry_->op, entry_->data, entry_->data_size, event);
+    return append_stored(op, bytes, length, event);
+}
+
+tbs_status_t LoggedWrite::append_stored(vob_oplog_op_t op, const char *bytes, u_int length, tbs_dbid_t event) {
+    tbs_dbid_t local = 0;
+    if (const tbs_status_t status = local_replica(&local); status != TBS_ST_OK) return status;
+    db_dbid_t events[1] = {event};
+    db_oplog_entry_t stored{};
+    stored.op_code = op;
+    stored.event_count = 1;
+    stored.events_len = 1;
+    stored.events = events;
+    stored.body_length = length;
+    stored.body_len = length;
+    stored.body = const_cast<char *>(bytes);
+    if (replaying()) {
+        stored.replica = origin_;
+        stored.id = entry_->oplog_id;
+        if (entry_->oplog_id != VOB_OPLOG_ID_UNNUMBERED) stored.op_time = entry_->op_time;
+    } else {
+        stored.replica = local;
+        stored.id = VOB_OPLOG_ID_UNNUMBERED;
+        if (map_is_replaying(vobh_)) {
+            if (const tbs_status_t status = oplog_ok_to_store_new_entry(vobh_, op, nullptr, &local);
+                status != TBS_ST_OK) {
+                return status;
+            }
+        }
+    }
+    vob_oplog_order_t order = 0;
+    if (const db_status_t db_status = db_oplog_append_entry(level_.dbh(), &stored, &order); db_status != DB_OK) {
+        return db_failure(db_status, __LINE__);
+    }
+    return replaying() ? record_epoch_rows() : TBS_ST_OK;
+}
+
+// {origin, id} into the rows of the local, the exporting and the origin replica. The id
+// 0xFFFFFFFF is applied without a sequence test but never recorded: as a recorded id it would
+// make every later entry of the origin count as applied.
+tbs_status_t LoggedWrite::record_epoch_rows() {
+    const vob_oplog_id_t id = entry_->oplog_id;
+    if (id == VOB_OPLOG_ID_UNNUMBERED || id == VOB_OPLOG_ID_RESERVED) return TBS_ST_OK;
+    const vob_epoch_row_entry_t recorded{origin_, id};
+    if (const tbs_status_t status = replica_set_epoch_row_entry(vobh_, local_, &recorded, 0); status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_oid_t exporter_oid{};
+    if (const tbs_status_t status = map_get_exporter_oid(vobh_, &exporter_oid); status != TBS_ST_OK) return status;
+    tbs_dbid_t exporter = 0;
+    const tbs_status_t status = map_obj_oid_to_dbid(vobh_, &exporter_oid, &exporter);
+    if (status != TBS_ST_OK && status != TBS_ST_NOT_FOUND) return status;
+    if (exporter != 0) {
+        if (const tbs_status_t set = replica_set_epoch_row_entry(vobh_, exporter, &recorded, 0); set != TBS_ST_OK) {
+            return set;
+        }
+        if (exporter == origin_) return TBS_ST_OK;
+    }
+    return replica_set_epoch_row_entry(vobh_, origin_, &recorded, 0);
+}
+
+tbs_status_t LoggedWrite::db_failure(db_status_t db_status, int line) const {
+    vob_read::trace_failure(module_, routine_, line, db_status == DB_NOT_FOUND);
+    return vob_db_failure(vobh_, nullptr, db_status, module_.tag, module_.source, line);
+}
+
+tbs_status_t LoggedWrite::fail(tbs_status_t status, int line) {
+    vob_read::trace_failure(module_, routine_, line, status == TBS_ST_NOT_FOUND);
+    level_.abort();
+    return status;
+}
+
+tbs_status_t LoggedWrite::fail_db(db_status_t db_status, int line) {
+    const tbs_status_t status = db_failure(db_status, line);
+    level_.abort();
+    return status;
+}
+
+}  // namespace vob_write

@@ -1,0 +1,16 @@
+// What the operation-log modules share with each other and with the replay tests.
+#ifndef VOBSTORLIB_SRC_OPLOG_INTERNAL_H
+#define VOBSTORLIB_SRC_OPLOG_INTERNAL_H
+
+#include "tbs_ids.h"
+
+#include "vob_types.h"
+
+// The feature level a replayed record layout needs and the vocabulary index of the word that
+// names the layout; false for a layout any level takes.
+bool oplog_layout_level(vob_oplog_op_t op, int *level, int *word);
+
+// The identifier oplog_save_missing_oid last remembered (null when none).
+void oplog_get_missing_oid(tbs_oid_t *oid);
+
+#endif
