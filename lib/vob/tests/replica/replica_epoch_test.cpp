@@ -58,10 +58,12 @@ protected:
         }
         EXPECT_EQ(db_end_trans(dbh), DB_OK);
         db_close_db(dbh);
-        vob_vob_h_t &vobh = keep();
-        ASSERT_EQ(map_vobtag_to_vobh("/vobs/test", 0, &vobh), TBS_ST_OK);
-        vobh_ = vobh;
-        // A handle opened again is the one already registered: forget the flags it read.
+        if (vobh_ == nullptr) {
+            vob_vob_h_t &vobh = keep();
+            ASSERT_EQ(map_vobtag_to_vobh("/vobs/test", 0, &vobh), TBS_ST_OK);
+            vobh_ = vobh;
+        }
+        // Opened before, the handle forgets the flags it read.
         ASSERT_EQ(map_objflags_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
         ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local_), TBS_ST_OK);
         ASSERT_EQ(map_obj_oid_to_dbid(vobh_, &replica(1).replica_oid, &remote_), TBS_ST_OK);
