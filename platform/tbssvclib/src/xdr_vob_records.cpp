@@ -497,6 +497,19 @@ bool attype_vinfo(XDR *xdrs, vob_attype_vinfo_t *vinfo) {
 TBS_RECORD_ENCODER(vob_value_t, attr_value)
 TBS_RECORD_ENCODER(vob_attype_vinfo_t, attype_vinfo)
 
+extern "C" void tbs_vob_event_info_from_legacy(const vob_event_legacy_info_t *legacy, vob_event_info_t *info) {
+    *info = vob_event_info_t{};
+    info->kind = legacy->kind;
+    info->time.tv_sec = static_cast<time_t>(legacy->time);
+    info->login_name = legacy->login_name;
+    info->group_name = legacy->group_name;
+    info->full_name = legacy->full_name;
+    info->host_name = legacy->host_name;
+    info->comment = legacy->comment;
+    info->further_dbid = legacy->further_dbid;
+    info->op = legacy->op;
+}
+
 // ---- Release helpers -----------------------------------------------------------------------
 
 #define TBS_RECORD_FREE(record)                                           \

@@ -12,15 +12,7 @@ namespace {
 
 vob_event_info_t from_legacy(const vob_event_legacy_info_t &legacy) {
     vob_event_info_t event{};
-    event.kind = legacy.kind;
-    event.time.tv_sec = static_cast<time_t>(legacy.time);
-    event.login_name = legacy.login_name;
-    event.group_name = legacy.group_name;
-    event.full_name = legacy.full_name;
-    event.host_name = legacy.host_name;
-    event.comment = legacy.comment;
-    event.further_dbid = legacy.further_dbid;
-    event.op = legacy.op;
+    tbs_vob_event_info_from_legacy(&legacy, &event);
     return event;
 }
 

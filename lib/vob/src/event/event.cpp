@@ -68,15 +68,7 @@ db_status_t read_info(db_db_h_t dbh, int level, tbs_dbid_t event, vob_event_info
     vob_event_legacy_info_t legacy{};
     const db_status_t db_status = db_event_legacy_get_info(dbh, event, &legacy);
     if (db_status != DB_OK) return db_status;
-    info->kind = legacy.kind;
-    info->time.tv_sec = static_cast<time_t>(legacy.time);
-    info->login_name = legacy.login_name;
-    info->group_name = legacy.group_name;
-    info->full_name = legacy.full_name;
-    info->host_name = legacy.host_name;
-    info->comment = legacy.comment;
-    info->further_dbid = legacy.further_dbid;
-    info->op = legacy.op;
+    tbs_vob_event_info_from_legacy(&legacy, info);
     return DB_OK;
 }
 

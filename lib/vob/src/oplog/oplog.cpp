@@ -67,18 +67,9 @@ extern "C" {
 tbs_status_t oplog_get_event(vob_vob_h_t vobh, const vob_oplog_entry_t *entry, vob_event_info_t **event) {
     if (entry == nullptr || event == nullptr || entry->event_count > 1) return internal_error(__LINE__);
     if (entry->event_count == 1 && entry->event != nullptr && entry->event->kind != VOB_EVKIND_NONE) {
-        const vob_event_legacy_info_t &carried = *entry->event;
-        replay_event = vob_event_info_t{};
-        replay_event.area = carried.area;
-        replay_event.kind = carried.kind;
-        replay_event.time.tv_sec = static_cast<time_t>(carried.time);
-        replay_event.login_name = carried.login_name;
-        replay_event.group_name = carried.group_name;
-        replay_event.full_name = carried.full_name;
-        replay_event.host_name = carried.host_name;
-        replay_event.comment = carried.comment;
-        replay_event.further_dbid = carried.further_dbid;
-        replay_event.op = carried.op;
+        // The strings stay the entry's.
+        tbs_vob_event_info_from_legacy(entry->event, &replay_event);
+        replay_event.area = entry->event->area;
     } else {
         if (!have_current_user_event) {
             // Names only: the time is the entry's, so the VOB server's clock is not asked.

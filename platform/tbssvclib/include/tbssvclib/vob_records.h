@@ -517,6 +517,10 @@ bool_t xdr_vob_do_container_info_t(XDR *xdrs, vob_do_container_info_t *info);
 bool_t xdr_vob_value_t(XDR *xdrs, vob_value_t *value);
 bool_t xdr_vob_attype_vinfo_t(XDR *xdrs, vob_attype_vinfo_t *vinfo);
 
+/* The event record of a legacy one: every field as it is, the seconds from the 64-bit time,
+ * micro-seconds 0, area 0. The strings are shared, not copied. */
+void tbs_vob_event_info_from_legacy(const vob_event_legacy_info_t *legacy, vob_event_info_t *info);
+
 /* Release what a decoded record points to (strings, arrays, optional values, bytes) and
  * clear those fields; the record itself stays the caller's. Only for memory the decoder
  * allocated; a null record does nothing. */
