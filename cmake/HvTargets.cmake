@@ -18,10 +18,71 @@ function(hv_library name)
   target_link_libraries(${name} PUBLIC hvinclude)
 endfunction()
 
-# hv_tests(<label> LIBS <libs...>): one GoogleTest executable from tests/*_test.cpp,
-# registered with CTest under the label (the deliverable's name).
+# With HV_PCH the test programs precompile GoogleTest and the standard headers most tests
+# include (and a library's own fixture headers, hv_tests' PCH argument); with HV_FUZZ their
+# own code skips the coverage instrumentation that only the fuzz targets use. Both cut the
+# CI tree's compile time; neither changes what the tests check. A header is precompiled once
+# per program, so programs of one or two sources skip it.
+option(HV_PCH "Precompile the headers common to the test programs" OFF)
+set(HV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <map> <memory> <functional>
+    <filesystem> <cstring>)
+function(hv_test_options target)
+  cmake_parse_arguments(ARG "" "" "PCH" ${ARGN})
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  if(HV_PCH AND count GREATER 2)
+    target_precompile_headers(${target} PRIVATE ${HV_TEST_PCH} ${ARG_PCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # Lets the compiler cache reuse what includes the precompiled header.
+      target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+    endif()
+  endif()
+  if(HV_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# hv_register_tests(<target> <label> [ALONE <tests...>]): registers a GoogleTest program with
+# CTest under the label: each test on its own (the default), or with HV_TEST_SHARDS the
+# program's tests in shards (one per two source files), so that a run starts a
+# few processes per program rather than one per test. The ALONE tests depend on a fresh
+# process (settings a process reads once) and always run by themselves.
+option(HV_TEST_SHARDS "Run the tests of each test program in shards" OFF)
+function(hv_register_tests target label)
+  cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
+  if(NOT HV_TEST_SHARDS)
+    gtest_discover_tests(${target}
+      PROPERTIES LABELS ${label}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60)
+    return()
+  endif()
+  set(filter "*")
+  if(ARG_ALONE)
+    list(JOIN ARG_ALONE ":" alone)
+    set(filter "-${alone}")
+  endif()
+  foreach(test ${ARG_ALONE})
+    add_test(NAME ${test} COMMAND ${target} --gtest_filter=${test})
+    set_tests_properties(${test} PROPERTIES LABELS ${label})
+  endforeach()
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  math(EXPR shards "(${count} + 1) / 2")
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    set(name ${target}/${index})
+    add_test(NAME ${name} COMMAND ${target} --gtest_filter=${filter} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES LABELS ${label}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
+endfunction()
+
+# hv_tests(<label> LIBS <libs...> [SOURCES <files...>] [PCH <headers...>] [ALONE <tests...>]):
+# one GoogleTest executable from tests/*_test.cpp, registered with CTest under the label
+# (the deliverable's name).
 function(hv_tests label)
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;PCH;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   list(APPEND sources ${ARG_SOURCES})
   if(NOT sources)
@@ -29,10 +90,8 @@ function(hv_tests label)
   endif()
   add_executable(${label}_tests ${sources})
   target_link_libraries(${label}_tests PRIVATE ${ARG_LIBS} hvtesting GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  gtest_discover_tests(${label}_tests
-    PROPERTIES LABELS ${label}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60)
+  hv_test_options(${label}_tests PCH ${ARG_PCH})
+  hv_register_tests(${label}_tests ${label} ALONE ${ARG_ALONE})
 endfunction()
 
 # hv_alloc_tests(<label> SOURCES <files...> LIBS <libs...>): a GoogleTest executable of its
@@ -42,11 +101,9 @@ endfunction()
 function(hv_alloc_tests label)
   cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
   add_executable(${label}_alloc_tests ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/testing/src/failing_new.cpp)
-  target_link_libraries(${label}_alloc_tests PRIVATE ${ARG_LIBS} hvtesting GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${label}_alloc_tests
-    PROPERTIES LABELS ${label}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60)
+  target_link_libraries(${label}_alloc_tests PRIVATE ${ARG_LIBS} hvtesting GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  hv_test_options(${label}_alloc_tests)
+  hv_register_tests(${label}_alloc_tests ${label})
 endfunction()
 
 # hv_fuzzer(<name> SOURCES <files...> LIBS <libs...> [CORPUS <dir>] [RUNS <n>]): a libFuzzer

@@ -23,8 +23,11 @@ if [ "${1:-}" = plain ]; then
     cmake --build build -j "$JOBS"
     exec ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
 fi
+# Line tables are all a sanitizer report needs; the test programs precompile their common
+# headers and run in shards (cmake/HvTargets.cmake).
 CC=clang CXX=clang++ timed configure cmake -S . -B build-ci -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=ON \
-    -DHV_FUZZ=ON -DHV_BUILD_BENCH=ON
+    -DHV_FUZZ=ON -DHV_BUILD_BENCH=ON -DHV_PCH=ON -DHV_TEST_SHARDS=ON \
+    -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
 timed build cmake --build build-ci -j "$JOBS"
 timed embed sh -c 'cmake -S testing/embed -B build-embed -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHV_BUILD_BENCH=OFF \
     >/dev/null && cmake --build build-embed -j "$1" --target hv_embed && build-embed/hv_embed' embed "$JOBS"

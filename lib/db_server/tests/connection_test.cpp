@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db_test_support.h"
+#include "hvtest/self_exec.h"
 #include "kssvclib/clp.h"
 #include "kssvclib/credutl.h"
 #include "kssvclib/sysutl.h"
@@ -137,6 +138,7 @@ TEST_F(SharedConnection, LongCommandIsCutToTheBound) {
     char *argv[] = {const_cast<char *>(self.c_str()), filter.data(), long_argument.data(), nullptr};
     ASSERT_EQ(setenv("HV_DB_CHILD_PATH", db_path_.c_str(), 1), 0);
     pid_t child = -1;
+    hvtest::forget_test_shard();
     const int spawned = posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ);
     unsetenv("HV_DB_CHILD_PATH");
     ASSERT_EQ(spawned, 0);
@@ -148,6 +150,7 @@ TEST_F(SharedConnection, LongCommandIsCutToTheBound) {
     EXPECT_EQ(info.size(), DB_CLIENT_INFO_SIZE - 1u);
     EXPECT_EQ(info.find(std::string(sysutl_myhostname()) + ",pid==" + std::to_string(child) + ",euid=="), 0u)
         << info;
+    ASSERT_FALSE(info.empty());
     EXPECT_EQ(info.back(), 'x');
 }
 

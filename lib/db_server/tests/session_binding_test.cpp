@@ -19,6 +19,7 @@
 #include "db_test_support.h"
 #include "dbwirelib/db_credmap.h"
 #include "dbwirelib/db_transaction_procs.h"
+#include "hvtest/self_exec.h"
 
 extern char **environ;
 
@@ -97,6 +98,7 @@ protected:
         setenv("HV_DB_CHILD_PATH", db_path_.c_str(), 1);
         setenv("HV_SESSION_CHILD", mode, 1);
         pid_t child = -1;
+        hvtest::forget_test_shard();
         const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
         unsetenv("HV_SESSION_CHILD");
         unsetenv("HV_DB_CHILD_PATH");

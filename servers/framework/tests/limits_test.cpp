@@ -138,6 +138,10 @@ protected:
 
 TEST_F(FewDescriptors, OutOfDescriptorsTheServerWaitsIdleAndRecovers) {
     const ks_sockaddr_storage_t address = standins().address();
+    // Asked once while descriptors remain: the sanitizers' first type check of the control
+    // program probes memory through a pipe, which fails once descriptors run out and then
+    // reports a false error that ends the stand-ins.
+    EXPECT_EQ(control().gauge(CONTROL_PROGRAM, "accept_failures"), 0u);
     std::vector<int> sockets = open_connections(address, 48);
     ASSERT_TRUE(
         within(std::chrono::seconds(5), [&] { return control().gauge(CONTROL_PROGRAM, "accept_failures") > 0; }));

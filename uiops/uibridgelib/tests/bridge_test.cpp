@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "kssvclib/imsg.h"
+#include "hvtest/self_exec.h"
 #include "uibridgelib/uibridge.h"
 #include "uiops/ops_fixture.h"
 
@@ -219,6 +220,7 @@ protected:
         const pid_t child = fork();
         if (child == 0) {
             setenv(kTraceChild, mode, 1);
+            hvtest::forget_test_shard();
             setenv("UIBRIDGE_TRACE_DIR", (root_ / "trace").c_str(), 1);
             execl("/proc/self/exe", "uibridgelib_tests", "--gtest_filter=BridgeTraceChild.TwoCalls", nullptr);
             _exit(127);
