@@ -242,6 +242,8 @@ extern "C" int attype_cmp_info(const vob_attype_vinfo_t *a, const vob_attype_vin
         if (!same_value(&a->enum_values[index], &b->enum_values[index])) return 0;
     }
     return 1;
+}
+
 extern "C" tbs_status_t attype_next_objs(vob_vob_h_t vobh, tbs_dbid_t attr_type, tbs_dbid_t scope,
                                          ob_cursor_t **cursor, int max, tbs_dbid_t *objects, int *count) {
     return vob_read::next_batch(vobh, kModule, "attype_next_objs", __LINE__, attr_type, {VOB_MTYPE_ATTR_TYPE}, cursor,
