@@ -164,6 +164,8 @@ tbs_status_t vob_obj_get_policy(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t 
 /* Whether the caller may change any one of count objects (acc_check_sum_permission); traced as
  * "vob_obj_check_permission". */
 tbs_status_t vob_obj_pfl_check_permission(vob_vob_h_t vobh, int count, const tbs_dbid_t *objects);
+/* *referenced 1 when some trigger type names the type object in its restriction list. */
+tbs_status_t vob_obj_refd_by_trtype(vob_vob_h_t vobh, tbs_dbid_t type, int *referenced);
 
 /* --- Process variables --- */
 

@@ -132,6 +132,10 @@ extern "C" tbs_status_t vob_obj_is_slink(vob_vob_h_t vobh, tbs_dbid_t object, in
     return vob_barrier("vob_obj_is_slink", vobh, [&] { return obj_is_slink(vobh, object, is); });
 }
 
+extern "C" tbs_status_t vob_obj_refd_by_trtype(vob_vob_h_t vobh, tbs_dbid_t type, int *referenced) {
+    return vob_barrier("vob_obj_refd_by_trtype", vobh, [&] { return type_refd_by_trtype(vobh, type, referenced); });
+}
+
 // --- File status, view information, data ---
 
 extern "C" tbs_status_t vob_obj_get_fstat_db(vob_vob_h_t vobh, tbs_dbid_t object, int line_count_mode,

@@ -25,6 +25,7 @@
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_selector.h"
+#include "vobstorlib/type.h"
 #include "vobstorlib/vob_obj.h"
 
 namespace {
@@ -293,6 +294,8 @@ std::vector<Row> VobObjCalls::rows() {
         row("vob_obj_is_file", "vob_obj_is_file", TBS_ST_OK, vob_obj_is_file, obj_is_file, one(v1_, -1)),
         row("vob_obj_is_dir", "vob_obj_is_dir", TBS_ST_OK, vob_obj_is_dir, obj_is_dir, one(dev_, -1)),
         row("vob_obj_is_slink", "vob_obj_is_slink", TBS_ST_OK, vob_obj_is_slink, obj_is_slink, one(element_, -1)),
+        row("vob_obj_refd_by_trtype", "vob_obj_refd_by_trtype", TBS_ST_OK, vob_obj_refd_by_trtype,
+            type_refd_by_trtype, one(dev_type_, -1)),
         row("vob_obj_get_fstat_db", "vob_obj_get_fstat_db", TBS_ST_OK, vob_obj_get_fstat_db, obj_get_fstat_db,
             [=, this](auto fn) {
                 tbs_fstat_db_t fstat{};
