@@ -31,9 +31,10 @@ protected:
         VersionTree::SetUp();
         attr_type_ = create(VOB_MTYPE_ATTR_TYPE, "A");
         write([&](db_db_h_t dbh) { return db_attr_type_set_info(dbh, attr_type_, VOB_VTYPE_INTEGER, 0); });
-        for (const auto &[object, value] : {std::pair{v0_, 1}, {dev_, 2}, {fix0_, 5}}) {
+        for (const auto &pair : {std::pair{v0_, 1}, {dev_, 2}, {fix0_, 5}}) {
+            const tbs_dbid_t object = pair.first;
             db_attr_value_t record{};
-            record.int_value = value;
+            record.int_value = pair.second;
             write([&](db_db_h_t dbh) { return db_obj_set_attr(dbh, object, attr_type_, &record); });
         }
         hltype_ = create(VOB_MTYPE_HLINK_TYPE, "H");
