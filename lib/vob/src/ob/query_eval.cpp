@@ -35,8 +35,9 @@ namespace {
 constexpr vob_read::Module kModule{"vob/query", "lib/vob/query"};
 constexpr int kWkMergeType = 13;
 constexpr std::initializer_list<vob_mtype_t> kElemKinds = {VOB_MTYPE_FILE_ELEM, VOB_MTYPE_DIR_ELEM};
-// Deeper trees are refused: the evaluation recurses once per level.
-constexpr int kMaxDepth = 10000;
+// Deeper trees are refused: the evaluation recurses once per level, and a level takes up to
+// a few kilobytes of stack in an instrumented build.
+constexpr int kMaxDepth = 500;
 
 constexpr int kElementQuery = QUERY_KIND_ELEM;
 constexpr int kBranchQuery = QUERY_KIND_BRANCH;

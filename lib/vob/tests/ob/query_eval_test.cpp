@@ -299,12 +299,23 @@ TEST_F(QueryEval, TheTraceDumpShowsTheQueryAndTheSet) {
     }
 }
 
-// Nesting as deep as the parser takes is evaluated; a longer chain of operators, which the
-// parser builds into a deeper tree, is refused before the evaluation.
+// Trees up to 500 levels deep are evaluated; deeper ones, which the parser takes (deep nesting,
+// long chains of operators), are refused before the evaluation.
 TEST_F(QueryEval, DeepTreesAreEvaluatedOrRefusedWithoutExhaustingTheStack) {
-    const std::string nested = std::string(9000, '!') + "lbtype(NOPE)";
+    const std::string nested = std::string(498, '!') + "lbtype(NOPE)";
     EXPECT_EQ(eval(nested.c_str(), QUERY_KIND_ELEM), std::vector<tbs_dbid_t>{});
     EXPECT_EQ(eval(("!" + nested).c_str(), QUERY_KIND_ELEM), std::vector<tbs_dbid_t>{element_});
+    {
+        hvtest::Messages messages;
+        const std::string deeper = std::string(9000, '!') + "lbtype(NOPE)";
+        vob_query_t *query = nullptr;
+        ASSERT_EQ(query_parse(deeper.c_str(), &query), TBS_ST_OK);
+        tbs_dbid_t *array = nullptr;
+        int count = -1;
+        EXPECT_EQ(query_eval(query, vobh_, element_, 0, QUERY_KIND_ELEM, -1, STG_AREA_HEAP, &array, &count),
+                  TBS_ST_FAILED);
+        EXPECT_EQ(query_free(&query), TBS_ST_OK);
+    }
 
     std::string chain = "lbtype_sub(REL1)";
     for (int i = 0; i < 10000; ++i) chain += " && lbtype_sub(REL1)";
