@@ -61,15 +61,26 @@ tbs_status_t check_mtype(vob_vob_h_t vobh, const Module &module, const char *rou
     return TBS_ST_FAILED;
 }
 
+// The common catalog's invalid-argument error naming routine, and 1072.
+inline tbs_status_t invalid_arg(const Module &module, const char *routine, int line) {
+    tbs_log_int_error(module.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module.source, line, 0,
+                      routine);
+    return TBS_ST_INVALID_ARG;
+}
+
+// The common catalog's internal error, and 1001.
+inline tbs_status_t internal_error(const Module &module, int line) {
+    tbs_log_int_error(module.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, module.source, line, 0);
+    return TBS_ST_FAILED;
+}
+
 // A null dbid is the common catalog's invalid-argument error and 1072, traced or not; while
 // failure tracing of the module is on, a meta type outside allowed is the "vob" catalog's
 // unsupported-operation error and 1001. Without that tracing the meta type is not read.
 inline tbs_status_t check_object(vob_vob_h_t vobh, const Module &module, const char *routine, int line,
                                  tbs_dbid_t dbid, std::initializer_list<vob_mtype_t> allowed) {
     if (dbid == 0) {
-        tbs_log_int_error(module.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module.source, line, 0,
-                          routine);
-        return TBS_ST_INVALID_ARG;
+        return invalid_arg(module, routine, line);
     }
     if (!imsg_should_trace(module.tag, 1)) {
         return TBS_ST_OK;
@@ -83,9 +94,7 @@ tbs_status_t check_outputs(const Module &module, const char *routine, int line, 
     if (((outputs != nullptr) && ...)) {
         return TBS_ST_OK;
     }
-    tbs_log_int_error(module.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module.source, line, 0,
-                      routine);
-    return TBS_ST_INVALID_ARG;
+    return invalid_arg(module, routine, line);
 }
 
 // The start of a read with one output: the call trace, then the output checked (1072) and

@@ -31,12 +31,6 @@ constexpr auto kSlots = vob_catalog::by_index<DOMAIN_MSG_COUNT>(kTexts, "");
 constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/domain", 58, DOMAIN_MSG_COUNT, kSlots.texts.data(),
                                        kSlots.numbers.data()};
 
-tbs_status_t invalid_arg(const char *routine, int line) {
-    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0,
-                      routine);
-    return TBS_ST_INVALID_ARG;
-}
-
 bool empty(const char *text) { return text == nullptr || text[0] == '\0'; }
 
 // *same 1 when the identifier of domain is id.
@@ -58,7 +52,7 @@ extern "C" tbs_status_t domain_get_info(vob_vob_h_t vobh, tbs_dbid_t domain, stg
     constexpr const char *routine = "domain_get_info";
     vob_read::trace_called(kModule, routine);
     if (vobh == nullptr || domain == 0 || area == STG_AREA_NULL || info == nullptr) {
-        return invalid_arg(routine, __LINE__);
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
     *info = {};
     vob_read::Level level(vobh, kModule, routine);
@@ -91,7 +85,7 @@ extern "C" tbs_status_t domain_get_info(vob_vob_h_t vobh, tbs_dbid_t domain, stg
 extern "C" tbs_status_t domain_free_info(vob_vob_h_t vobh, vob_domain_info_t *info) {
     constexpr const char *routine = "domain_free_info";
     vob_read::trace_called(kModule, routine);
-    if (vobh == nullptr || info == nullptr) return invalid_arg(routine, __LINE__);
+    if (vobh == nullptr || info == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
     db_db_h_t dbh = nullptr;
     if (const tbs_status_t status = map_get_dbh(vobh, 0, 0, &dbh); status != TBS_ST_OK) return status;
     return map_db_report_error(vobh, db_domain_free_info(dbh, info));
@@ -101,7 +95,7 @@ extern "C" tbs_status_t domain_lookup_id(vob_vob_h_t vobh, const char *id, int q
     constexpr const char *routine = "domain_lookup_id";
     vob_read::trace_called(kModule, routine);
     if (domain != nullptr) *domain = 0;
-    if (vobh == nullptr || empty(id) || domain == nullptr) return invalid_arg(routine, __LINE__);
+    if (vobh == nullptr || empty(id) || domain == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
     vob_read::Level level(vobh, kModule, routine);
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     tbs_dbid_t match = 0;
@@ -129,7 +123,7 @@ extern "C" tbs_status_t domain_lookup_curr(vob_vob_h_t vobh, int quiet, tbs_dbid
     constexpr const char *routine = "domain_lookup_curr";
     vob_read::trace_called(kModule, routine);
     if (domain != nullptr) *domain = 0;
-    if (vobh == nullptr || domain == nullptr) return invalid_arg(routine, __LINE__);
+    if (vobh == nullptr || domain == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
     if (map_db_trans_in_progress(vobh)) {
         tbs_log_int_error(kModule.tag, _vob_vob_msg_table_adr(), VOB_MSG_TRANS_IN_PROGRESS, kModule.source, __LINE__,
                           0, routine);

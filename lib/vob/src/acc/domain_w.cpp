@@ -27,17 +27,6 @@ constexpr int kFeatureLevelMkdomain = 2;  // the stored file status in the creat
 constexpr size_t kNameSize = 256;
 constexpr size_t kSelectorSize = 1024;
 
-tbs_status_t invalid_arg(const char *routine, int line) {
-    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0,
-                      routine);
-    return TBS_ST_INVALID_ARG;
-}
-
-tbs_status_t internal_error(int line) {
-    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, line, 0);
-    return TBS_ST_FAILED;
-}
-
 bool empty(const char *text) { return text == nullptr || text[0] == '\0'; }
 
 // An identity a log entry carries for real: neither unset nor the nobody identity.
@@ -83,7 +72,7 @@ tbs_status_t from_body(const vob_oplog_data_t &body, NewDomain *made) {
         tbs_fstat_cvt_to_db(&body.body.mkdomain_v3.obj_fstat, 0, &made->fstat);
         return TBS_ST_OK;
     }
-    return internal_error(__LINE__);
+    return vob_read::internal_error(kModule, __LINE__);
 }
 
 // Owner and group of the new object. A replayed entry that preserves identities keeps both
@@ -168,7 +157,7 @@ extern "C" tbs_status_t domain_create(vob_vob_h_t vobh, const char *name, const 
     vob_read::trace_called(kModule, routine);
     if (domain != nullptr) *domain = 0;
     if (entry == nullptr && (vobh == nullptr || empty(name) || empty(id) || domain == nullptr)) {
-        return invalid_arg(routine, __LINE__);
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
     vob_write::LoggedWrite write(vobh, kModule, routine, entry);
     if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
@@ -192,7 +181,7 @@ extern "C" tbs_status_t domain_create(vob_vob_h_t vobh, const char *name, const 
         }
     }
     // A domain without a master replica would be a broken object: refused, never stored.
-    if (made.master == 0) return write.fail(internal_error(__LINE__), __LINE__);
+    if (made.master == 0) return write.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
     tbs_status_t status = acc_check_simple_create(kOpMkdomain, vobh, 0);
     if (status == TBS_ST_OK) status = utl_check_obj_name(vobh, VOB_MTYPE_DOMAIN, made.name, 0, 0, 0, 0, nullptr);
     if (status == TBS_ST_OK) status = domain_check_data(vobh, made.id);
@@ -233,12 +222,12 @@ extern "C" tbs_status_t domain_delete(vob_vob_h_t vobh, tbs_dbid_t domain, const
                                       const vob_oplog_entry_t *entry) {
     constexpr const char *routine = "domain_delete";
     vob_read::trace_called(kModule, routine);
-    if (entry == nullptr && (vobh == nullptr || domain == 0)) return invalid_arg(routine, __LINE__);
+    if (entry == nullptr && (vobh == nullptr || domain == 0)) return vob_read::invalid_arg(kModule, routine, __LINE__);
     vob_write::LoggedWrite write(vobh, kModule, routine, entry);
     if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
     if (write.replaying()) {
         tbs_status_t status = write.admit();
-        if (status == TBS_ST_OK && write.body().op != VOB_OPLOG_OP_RMDOMAIN) status = internal_error(__LINE__);
+        if (status == TBS_ST_OK && write.body().op != VOB_OPLOG_OP_RMDOMAIN) status = vob_read::internal_error(kModule, __LINE__);
         if (status == TBS_ST_OK) status = replayed_domain(write, write.body().body.rmdomain.domain_oid, &domain);
         if (status != TBS_ST_OK) return write.fail(status, __LINE__);
         event = write.event();
@@ -275,12 +264,12 @@ extern "C" tbs_status_t domain_update(vob_vob_h_t vobh, tbs_dbid_t domain, const
                                       const vob_event_info_t *event, const vob_oplog_entry_t *entry) {
     constexpr const char *routine = "domain_update";
     vob_read::trace_called(kModule, routine);
-    if (entry == nullptr && (vobh == nullptr || domain == 0 || empty(id))) return invalid_arg(routine, __LINE__);
+    if (entry == nullptr && (vobh == nullptr || domain == 0 || empty(id))) return vob_read::invalid_arg(kModule, routine, __LINE__);
     vob_write::LoggedWrite write(vobh, kModule, routine, entry);
     if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
     if (write.replaying()) {
         tbs_status_t status = write.admit();
-        if (status == TBS_ST_OK && write.body().op != VOB_OPLOG_OP_MODDOMAIN) status = internal_error(__LINE__);
+        if (status == TBS_ST_OK && write.body().op != VOB_OPLOG_OP_MODDOMAIN) status = vob_read::internal_error(kModule, __LINE__);
         if (status == TBS_ST_OK) status = replayed_domain(write, write.body().body.moddomain.domain_oid, &domain);
         if (status != TBS_ST_OK) return write.fail(status, __LINE__);
         id = write.body().body.moddomain.domain_id_p;

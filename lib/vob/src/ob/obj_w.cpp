@@ -106,12 +106,6 @@ bool has_hlinks(vob_mtype_t mtype) {
            mtype == 24 || mtype == 25 || (mtype >= 27 && mtype <= 44);
 }
 
-tbs_status_t invalid_arg(const char *routine, int line) {
-    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0,
-                      routine);
-    return TBS_ST_INVALID_ARG;
-}
-
 tbs_status_t oid_taken(const tbs_oid_t &oid, int line) {
     char text[TBS_ID_STR_SIZE];
     tbs_log_int_error(kModule.tag, _obj_vob_msg_table_adr(), OBJ_MSG_OID_EXISTS, kModule.source, line, 0,
@@ -212,7 +206,7 @@ extern "C" tbs_status_t obj_add_event_elem(vob_vob_h_t vobh, tbs_dbid_t object, 
     if (event_dbid != nullptr) *event_dbid = 0;
     vob_read::Level level(vobh, kModule, routine);
     if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
-    if (event == nullptr) return level.fail(invalid_arg(routine, __LINE__), __LINE__);
+    if (event == nullptr) return level.fail(vob_read::invalid_arg(kModule, routine, __LINE__), __LINE__);
     vob_event_info_t copy = *event;
     copy.kind = kind;
     copy.further_dbid = related;
@@ -258,7 +252,7 @@ extern "C" tbs_status_t obj_add_event_com(vob_vob_h_t vobh, tbs_dbid_t object, v
     constexpr const char *routine = "obj_add_event_com";
     vob_read::trace_called(kModule, routine);
     if (event_dbid != nullptr) *event_dbid = 0;
-    if (event == nullptr || event->area == STG_AREA_NULL) return invalid_arg(routine, __LINE__);
+    if (event == nullptr || event->area == STG_AREA_NULL) return vob_read::invalid_arg(kModule, routine, __LINE__);
     char *combined = nullptr;
     if (const tbs_status_t status = event_combine_comments(event->comment, comment, mode, event->area, &combined);
         status != TBS_ST_OK) {
@@ -290,7 +284,7 @@ extern "C" tbs_status_t obj_create_with_oid_rolemap(vob_vob_h_t vobh, const tbs_
     }
     const bool derived = mtype == VOB_MTYPE_DERIVED_OBJECT;
     if (oid == nullptr || dbid == nullptr || derived != (event == nullptr)) {
-        return level.fail(invalid_arg(routine, __LINE__), __LINE__);
+        return level.fail(vob_read::invalid_arg(kModule, routine, __LINE__), __LINE__);
     }
     tbs_dbid_t holder = 0;
     const tbs_status_t lookup = map_obj_oid_to_dbid(vobh, oid, &holder);
@@ -404,7 +398,7 @@ extern "C" tbs_status_t obj_set_oid(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs
     vob_read::Level level(vobh, kModule, routine);
     if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
     if (oid == nullptr) {
-        invalid_arg(routine, __LINE__);
+        vob_read::invalid_arg(kModule, routine, __LINE__);
         return level.fail(TBS_ST_FAILED, __LINE__);
     }
     tbs_dbid_t holder = 0;
@@ -464,7 +458,7 @@ extern "C" tbs_status_t obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, cons
     vob_read::trace_called(kModule, routine);
     vob_read::Level level(vobh, kModule, routine);
     if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
-    if (fstat == nullptr) return level.fail(invalid_arg(routine, __LINE__), __LINE__);
+    if (fstat == nullptr) return level.fail(vob_read::invalid_arg(kModule, routine, __LINE__), __LINE__);
     const tbs_fstat_db_t stored = stored_form(*fstat);
     if (const db_status_t db_status = db_obj_set_fstat_db(level.dbh(), dbid, &stored); db_status != DB_OK) {
         return level.fail_db(db_status, __LINE__);

@@ -59,11 +59,6 @@ bool is_version(vob_mtype_t mtype) {
     return mtype == VOB_MTYPE_DIR_VERSION || mtype == VOB_MTYPE_DO_VERSION || mtype == VOB_MTYPE_VERSION;
 }
 
-tbs_status_t internal_error(int line) {
-    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, line, 0);
-    return TBS_ST_FAILED;
-}
-
 tbs_status_t invalid_arg(int line) {
     tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0,
                       "query_eval");
@@ -467,7 +462,7 @@ tbs_status_t Evaluator::resolve(ResultSet &set, int mode, vob_mtype_t mtype, con
 
 tbs_status_t Evaluator::eval(ResultSet &set, const vob_query_node_t *node, int mode) {
     vob_read::trace_called(kModule, "query_eval_node");
-    if (node == nullptr || node->op < 1 || node->op > QUERY_OP_COUNT) return internal_error(__LINE__);
+    if (node == nullptr || node->op < 1 || node->op > QUERY_OP_COUNT) return vob_read::internal_error(kModule, __LINE__);
     const auto arg = [node](int index) { return node->args[index].text; };
     tbs_status_t status = TBS_ST_OK;
     switch (node->op) {
@@ -1217,7 +1212,7 @@ tbs_status_t check_arguments(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t ob
     }
     tbs_dbid_t owner = 0;
     if (const tbs_status_t status = obj_get_elem(vobh, object, &owner); status != TBS_ST_OK) return status;
-    return owner == element ? TBS_ST_OK : internal_error(__LINE__);
+    return owner == element ? TBS_ST_OK : vob_read::internal_error(kModule, __LINE__);
 }
 
 }  // namespace
@@ -1235,7 +1230,7 @@ extern "C" tbs_status_t query_eval(const vob_query_t *query, vob_vob_h_t vobh, t
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
     if (query == nullptr || area == STG_AREA_NULL) return frame.fail(invalid_arg(__LINE__), __LINE__);
-    if (qkind < kElementQuery || qkind > kSelection) return frame.fail(internal_error(__LINE__), __LINE__);
+    if (qkind < kElementQuery || qkind > kSelection) return frame.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
     tbs_dbid_t branch = 0;
     tbs_dbid_t version = 0;
     if (const tbs_status_t status = check_arguments(vobh, element, object, qkind, &branch, &version);

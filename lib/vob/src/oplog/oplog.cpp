@@ -26,17 +26,6 @@ vob_event_info_t current_user_event{};
 bool have_current_user_event = false;
 tbs_oid_t missing_input{};
 
-tbs_status_t internal_error(int line) {
-    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, line, 0);
-    return TBS_ST_FAILED;
-}
-
-tbs_status_t invalid_argument(const char *routine, int line) {
-    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0,
-                      routine);
-    return TBS_ST_INVALID_ARG;
-}
-
 // Record layouts that replay refuses below a feature level.
 struct LayoutLevel {
     vob_oplog_op_t op;
@@ -65,7 +54,7 @@ void oplog_get_missing_oid(tbs_oid_t *oid) { *oid = missing_input; }
 extern "C" {
 
 tbs_status_t oplog_get_event(vob_vob_h_t vobh, const vob_oplog_entry_t *entry, vob_event_info_t **event) {
-    if (entry == nullptr || event == nullptr || entry->event_count > 1) return internal_error(__LINE__);
+    if (entry == nullptr || event == nullptr || entry->event_count > 1) return vob_read::internal_error(kModule, __LINE__);
     if (entry->event_count == 1 && entry->event != nullptr && entry->event->kind != VOB_EVKIND_NONE) {
         // The strings stay the entry's.
         tbs_vob_event_info_from_legacy(entry->event, &replay_event);
@@ -94,7 +83,7 @@ tbs_status_t oplog_ok_to_store_new_entry(vob_vob_h_t vobh, vob_oplog_op_t op, co
     constexpr const char *routine = "oplog_ok_to_store_new_entry";
     vob_read::trace_called(kModule, routine);
     // Only a write of its own made during another entry's replay asks.
-    if (!map_is_replaying(vobh) || entry != nullptr || local_replica == nullptr) return internal_error(__LINE__);
+    if (!map_is_replaying(vobh) || entry != nullptr || local_replica == nullptr) return vob_read::internal_error(kModule, __LINE__);
     vob_read::Level level(vobh, kModule, routine);
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     if (map_is_repairing(vobh)) return level.end();
@@ -126,7 +115,7 @@ void oplog_save_missing_oid(const tbs_oid_t *oid) {
 }
 
 tbs_status_t oplog_set_fstat_db(vob_vob_h_t vobh, const tbs_fstat_db_t *fstat, int preserve, tbs_fstat_db_t *out) {
-    if (vobh == nullptr || fstat == nullptr || out == nullptr) return invalid_argument("oplog_set_fstat_db", __LINE__);
+    if (vobh == nullptr || fstat == nullptr || out == nullptr) return vob_read::invalid_arg(kModule, "oplog_set_fstat_db", __LINE__);
     tbs_fstat_db_t neutral = *fstat;
     if (preserve != 0) {
         const char *host = nullptr;
@@ -144,7 +133,7 @@ tbs_status_t oplog_set_fstat_db(vob_vob_h_t vobh, const tbs_fstat_db_t *fstat, i
 }
 
 tbs_status_t oplog_set_fstat(vob_vob_h_t vobh, const tbs_fstat_db_t *fstat, int preserve, tbs_fstat_t *out) {
-    if (vobh == nullptr || fstat == nullptr || out == nullptr) return invalid_argument("oplog_set_fstat", __LINE__);
+    if (vobh == nullptr || fstat == nullptr || out == nullptr) return vob_read::invalid_arg(kModule, "oplog_set_fstat", __LINE__);
     tbs_fstat_db_t neutral{};
     if (const tbs_status_t status = oplog_set_fstat_db(vobh, fstat, preserve, &neutral); status != TBS_ST_OK) {
         return status;
