@@ -2,7 +2,6 @@
 #include "vobstorlib/vob_utl_m.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "kssvclib/imsg.h"
@@ -68,8 +67,9 @@ tbs_status_t vob_utl_get_view_from_path(const char *pname, int quiet, size_t tag
     if (!(fileutl_is_drive_style(pname) && fileutl_is_root_pn(pname))) {
         char parent[1024];
         if (fileutl_strip_leaf(pname, sizeof parent, parent, 0, nullptr) == TBS_ST_OK) {
-            if (parent[0] == '\0') std::strcpy(parent, fileutl_is_drive_style(pname) ? std::string(pname, 2).c_str() : ".");
-            status = ask_view(parent, out);
+            std::string directory = parent;
+            if (directory.empty()) directory = fileutl_is_drive_style(pname) ? std::string(pname, 2) : ".";
+            status = ask_view(directory.c_str(), out);
             if (status == TBS_ST_OK) return status;
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "ver/version_tree.h"
 #include "viewclilib/view_vstat.h"
 #include "vobstorlib/vob_resolve.h"
+#include "vobstorlib/vob_utl_m.h"
 #include "vvfsclilib/vvfs_mount.h"
 #include "vvfsclilib/vvfs_standin.h"
 
@@ -54,8 +56,13 @@ extern "C" tbs_status_t view_lget_xstat(const char *pname, int, view_vstat_t *vs
     return answer_xstat(pname, vstat, version_extended);
 }
 
-extern "C" tbs_status_t view_get_view_info(const char *, int, char *, size_t, char *, size_t, char *, size_t, char *,
-                                           size_t, tbs_uuid_t *view_uuid) {
+// The view of the names the view double knows, with a tag as a version-extended name shows it.
+extern "C" tbs_status_t view_get_view_info(const char *pname, int, char *tag, size_t tag_size, char *, size_t, char *,
+                                           size_t, char *, size_t, tbs_uuid_t *view_uuid) {
+    if (view.entries.count(pname) == 0) return TBS_ST_NO_SUCH_FILE;
+    if (tag != nullptr && std::snprintf(tag, tag_size, "%s", "mine@@") >= static_cast<int>(tag_size)) {
+        return TBS_ST_NAME_TOO_LONG;
+    }
     if (view_uuid != nullptr) *view_uuid = view.view_uuid;
     return TBS_ST_OK;
 }
@@ -225,6 +232,31 @@ TEST_F(ResolvePaths, PathsOutsideEveryVob) {
         << messages.err;
     ASSERT_EQ(vob_resolve_vob("/vobs/test", 0, &vobh), TBS_ST_OK);
     EXPECT_EQ(vobh, vobh_);
+}
+
+TEST_F(ResolvePaths, TheViewOfAPathOrOfItsParent) {
+    hvtest::Messages messages;
+    char tag[16] = "";
+    tbs_uuid_t uuid{};
+    ASSERT_EQ(vob_utl_get_view_from_path((root_ + "/not-yet.c").c_str(), 0, sizeof tag, tag, 0, nullptr, 0, nullptr, 0,
+                                         nullptr, &uuid),
+              TBS_ST_OK);
+    EXPECT_STREQ(tag, "mine");
+    EXPECT_EQ(tbs_uuid_cmp(&uuid, &view_uuid_), 0);
+
+    EXPECT_EQ(vob_utl_get_view_from_path("/nowhere/x", 1, sizeof tag, tag, 0, nullptr, 0, nullptr, 0, nullptr, &uuid),
+              TBS_ST_NO_SUCH_FILE);
+    EXPECT_EQ(messages.err, "");
+    EXPECT_EQ(vob_utl_get_view_from_path("/nowhere/x", 0, sizeof tag, tag, 0, nullptr, 0, nullptr, 0, nullptr, &uuid),
+              TBS_ST_NO_SUCH_FILE);
+    EXPECT_NE(messages.err.find("Unable to determine view for \"/nowhere/x\": "), std::string::npos) << messages.err;
+
+    char small[4];
+    EXPECT_EQ(vob_utl_get_view_from_path(root_.c_str(), 0, sizeof small, small, 0, nullptr, 0, nullptr, 0, nullptr,
+                                         &uuid),
+              TBS_ST_NAME_TOO_LONG);
+    EXPECT_NE(messages.err.find("Unable to determine absolute pathname for \"" + root_ + "\""), std::string::npos)
+        << messages.err;
 }
 
 class AbsoluteForms : public ::testing::Test {};

@@ -14,16 +14,6 @@
 
 namespace {
 
-std::string text(const tbs_oid_t &oid) {
-    char buffer[TBS_ID_STR_SIZE];
-    return tbs_oid_to_str(&oid, buffer);
-}
-
-std::string text(const tbs_uuid_t &uuid) {
-    char buffer[TBS_ID_STR_SIZE];
-    return tbs_uuid_to_str(&uuid, buffer);
-}
-
 class MountedVobs : public FreshHome {
 protected:
     void SetUp() override {
@@ -41,9 +31,12 @@ protected:
     }
     void mount_two() {
         std::string table;
+        char oid[TBS_ID_STR_SIZE];
+        char replica[TBS_ID_STR_SIZE];
         for (const char *tag : {"/vobs/p", "/vobs/q"}) {
-            table += std::string(tag) + "\t/net/stg" + tag + ".vbs\t/stg" + tag + ".vbs\thvhost1\t" + text(vob_oid_) +
-                     "\t" + text(tag[6] == 'p' ? replica_ : other_replica_) + "\t\n";
+            table += std::string(tag) + "\t/net/stg" + tag + ".vbs\t/stg" + tag + ".vbs\thvhost1\t" +
+                     tbs_oid_to_str(&vob_oid_, oid) + "\t" +
+                     tbs_uuid_to_str(tag[6] == 'p' ? &replica_ : &other_replica_, replica) + "\t\n";
         }
         write_file("vvfs/mounts", table);
     }
@@ -95,7 +88,7 @@ TEST_F(MountedVobs, PathnamesAndReplicas) {
 
     tbs_uuid_t found{};
     ASSERT_EQ(vob_utl_get_mounted_vob_uuid("/vobs/q/x", &found), TBS_ST_OK);
-    EXPECT_EQ(text(found), text(other_replica_));
+    EXPECT_EQ(tbs_uuid_cmp(&found, &other_replica_), 0);
     EXPECT_NE(vob_utl_get_mounted_vob_uuid("/elsewhere/x", &found), TBS_ST_OK);
 }
 
