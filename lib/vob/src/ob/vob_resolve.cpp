@@ -169,6 +169,7 @@ tbs_status_t pname_core(const char *pname, CoreFlags flags, vob_vob_h_t *vobh, t
 tbs_status_t catalog_lookup(const char *pname, bool map_ckout, vob_vob_h_t *vobh, tbs_dbid_t *object) {
     *vobh = nullptr;
     *object = 0;
+    if (pname == nullptr) return TBS_ST_NOT_FOUND;
     char parent[kPnameSize];
     char leaf[kLeafSize];
     tbs_status_t status = fileutl_strip_leaf(pname, sizeof parent, parent, sizeof leaf, leaf);
@@ -257,6 +258,7 @@ extern "C" {
 tbs_status_t vob_resolve_vob(const char *pname, int quiet, vob_vob_h_t *vobh) {
     *vobh = nullptr;
     return vob_barrier_on("vob_resolve_vob", vobh, [&]() -> tbs_status_t {
+        if (pname == nullptr) return TBS_ST_NOT_FOUND;
         tbs_status_t status = map_mount_pname_to_vobh(pname, 0, 1, vobh);
         if (status != TBS_ST_OK && status != TBS_ST_NO_PERMISSION) status = map_vobtag_to_vobh(pname, 1, vobh);
         if (status == TBS_ST_OK) return status;
@@ -271,6 +273,7 @@ tbs_status_t vob_resolve_vob_stg_or_pn(const char *pname, int quiet, vob_vob_h_t
     *vobh = nullptr;
     *is_stg = 0;
     return vob_barrier_on("vob_resolve_vob_stg_or_pn", vobh, [&]() -> tbs_status_t {
+        if (pname == nullptr) return TBS_ST_NOT_FOUND;
         tbs_status_t status = map_stg_pname_to_vobh(pname, 1, 0, vobh);
         if (status == TBS_ST_OK) {
             *is_stg = 1;
@@ -353,6 +356,7 @@ tbs_status_t vob_resolve_elem(const char *pname, int quiet, vob_vob_h_t *vobh, t
     *vobh = nullptr;
     *element = 0;
     return vob_barrier_on("vob_resolve_elem", vobh, [&]() -> tbs_status_t {
+        if (pname == nullptr) return TBS_ST_NOT_FOUND;
         vob_mtype_t mtype = 0;
         if (catalog_lookup(pname, false, vobh, element) == TBS_ST_OK) {
             const tbs_status_t status = map_obj_get_mtype(*vobh, *element, &mtype);
@@ -386,6 +390,7 @@ tbs_status_t vob_resolve_do(const char *pname, int by_dir_and_name, int quiet, v
     *vobh = nullptr;
     *dobj = 0;
     return vob_barrier_on("vob_resolve_do", vobh, [&]() -> tbs_status_t {
+        if (pname == nullptr) return TBS_ST_NOT_FOUND;
         bool other_kind = false;
         if (!by_dir_and_name) {
             tbs_dbid_t object = 0;
@@ -423,6 +428,7 @@ tbs_status_t vob_resolve_dir_split_pn(const char *pname, int quiet, int stat_err
     *vobh = nullptr;
     *dir_version = 0;
     return vob_barrier_on("vob_resolve_dir_split_pn", vobh, [&]() -> tbs_status_t {
+        if (pname == nullptr) return TBS_ST_NOT_FOUND;
         if (vob_resolve_nsdir(pname, 1, 0, vobh, dir_version) == TBS_ST_OK) {
             if (rest_size > 0) rest[0] = '\0';
             return TBS_ST_OK;
@@ -539,6 +545,10 @@ tbs_status_t vob_resolve_get_elem(vob_vob_h_t vobh, tbs_dbid_t object, int meta_
 }
 
 int vob_resolve_abspn_cond(const char *pname, char *buffer, size_t size, int must_exist) {
+    if (pname == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
     if (*pname == '\0') return 0;
     const auto fail_too_long = [] {
         errno = ENAMETOOLONG;

@@ -209,7 +209,16 @@ TEST_F(ResolvePaths, PathsOutsideEveryVob) {
     hvtest::Messages messages;
     vob_vob_h_t vobh = nullptr;
     tbs_dbid_t object = 0;
+    // A null pathname is quietly not found by every resolver.
     EXPECT_EQ(vob_resolve_vob_obj(nullptr, 0, 0, &vobh, &object), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(vob_resolve_vob(nullptr, 0, &vobh), TBS_ST_NOT_FOUND);
+    for (const auto resolve : {vob_resolve_elem, vob_resolve_ver}) {
+        EXPECT_EQ(resolve(nullptr, 0, &vobh, &object), TBS_ST_NOT_FOUND);
+    }
+    EXPECT_EQ(vob_resolve_do(nullptr, 0, 0, &vobh, &object), TBS_ST_NOT_FOUND);
+    char rest[8];
+    EXPECT_EQ(vob_resolve_dir_split_pn(nullptr, 0, 0, 0, &vobh, &object, sizeof rest, rest), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(vob_resolve_abspn_cond(nullptr, rest, sizeof rest, 0), -1);
     EXPECT_EQ(messages.err, "");
 
     vvfs_standin_fail(VVFS_OP_VOB_INFO, 0, TBS_ST_NO_PERMISSION, -1);
