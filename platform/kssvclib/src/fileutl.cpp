@@ -400,6 +400,45 @@ tbs_status_t fileutl_absobjpn(const char *path, size_t size, char *out) {
     return put_whole(host_path(absolute.c_str()), size, out);
 }
 
+tbs_status_t fileutl_get_true_pn(const char *path, size_t size, char *out) {
+    char *resolved = realpath(host_path(path).c_str(), nullptr);
+    if (resolved == nullptr) {
+        return FILEUTL_ERRNO_FAILURE;
+    }
+    const std::string whole = resolved;
+    std::free(resolved);
+    return put_whole(whole, size, out);
+}
+
+tbs_status_t fileutl_make_rel_pn(const char *base, const char *path, size_t size, char *out) {
+    const auto components = [](std::string_view text) {
+        std::vector<std::string_view> parts;
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = start;
+            while (end < text.size() && !is_sep(text[end])) ++end;
+            if (end > start && text.substr(start, end - start) != ".") parts.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return parts;
+    };
+    const std::string_view whole(path);
+    const auto from = components(base);
+    const auto to = components(whole);
+    size_t common = 0;
+    while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
+    const char separator = whole.find('/') != std::string_view::npos ? '/' : '\\';
+    std::string relative;
+    for (size_t i = common; i < from.size(); ++i) {
+        relative += relative.empty() ? ".." : std::string{separator} + "..";
+    }
+    for (size_t i = common; i < to.size(); ++i) {
+        if (!relative.empty()) relative += separator;
+        relative += to[i];
+    }
+    return put_whole(relative.empty() ? "." : relative, size, out);
+}
+
 int fileutl_exists(const char *path, int follow) {
     struct stat status {};
     const std::string host = host_path(path);

@@ -476,4 +476,39 @@ TEST_F(FileutlTest, TmpdirAndLargeFileLimit) {
     EXPECT_NE(fileutl_chk_large_file_overflow(UINT64_MAX), 0);
 }
 
+TEST(FileutlNames, RelativeForms) {
+    struct Case {
+        const char *base;
+        const char *path;
+        const char *relative;
+    };
+    const Case cases[] = {
+        {"/a/b", "/a/b/c/d", "c/d"},
+        {"/a/b", "/a/b", "."},
+        {"/a/b/c", "/a/x", "../../x"},
+        {"\\vobs\\src", "\\vobs\\doc\\r.txt", "..\\doc\\r.txt"},
+        {"/a/./b/", "/a/b/c", "c"},
+        {"/", "/a", "a"},
+    };
+    for (const Case &c : cases) {
+        char out[64];
+        ASSERT_EQ(fileutl_make_rel_pn(c.base, c.path, sizeof out, out), TBS_ST_OK) << c.path;
+        EXPECT_STREQ(out, c.relative) << c.base << " " << c.path;
+    }
+    char small[3];
+    EXPECT_EQ(fileutl_make_rel_pn("/a", "/a/bcd", sizeof small, small), TBS_ST_NAME_TOO_LONG);
+}
+
+TEST_F(FileutlTest, TruePathResolvesLinks) {
+    write_file(root_ / "real" / "f", "x");
+    fs::create_directory_symlink(root_ / "real", root_ / "link");
+    char out[4096];
+    ASSERT_EQ(fileutl_get_true_pn((root_ / "link" / "f").c_str(), sizeof out, out), TBS_ST_OK);
+    EXPECT_EQ(std::string(out), fs::canonical(root_ / "real" / "f").string());
+    EXPECT_EQ(fileutl_get_true_pn((root_ / "link" / "missing").c_str(), sizeof out, out), FILEUTL_ERRNO_FAILURE);
+    EXPECT_EQ(errno, ENOENT);
+    char small[4];
+    EXPECT_EQ(fileutl_get_true_pn((root_ / "link" / "f").c_str(), sizeof small, small), TBS_ST_NAME_TOO_LONG);
+}
+
 }  // namespace

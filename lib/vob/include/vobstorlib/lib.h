@@ -12,6 +12,21 @@ enum {
     VOB_MSG_CALLED = 2,           /* routine */
     VOB_MSG_FAILURE_IN = 3,       /* routine, source path, line */
     VOB_MSG_HANDLING_SIGNAL = 4,  /* source path, line */
+    VOB_MSG_PNAME_NOT_FOUND = 5,  /* path */
+    VOB_MSG_NOT_VOB_OBJECT = 6,   /* path */
+    VOB_MSG_NOT_A_VOB_OBJECT = 7, /* path */
+    VOB_MSG_ELEM_NOT_FOUND = 8,   /* path */
+    VOB_MSG_BRANCH_NOT_FOUND = 9, /* branch path, element */
+    VOB_MSG_VERSION_NOT_FOUND = 10, /* element, version id */
+    VOB_MSG_DO_NOT_FOUND = 11,    /* path */
+    VOB_MSG_NOT_AN_ELEMENT = 13,  /* path */
+    VOB_MSG_NOT_A_VERSION = 14,   /* path */
+    VOB_MSG_NOT_A_DO = 15,        /* path */
+    VOB_MSG_NOT_A_DIR_VERSION = 19, /* path */
+    VOB_MSG_NO_ABSOLUTE_PNAME = 27, /* path, error text */
+    VOB_MSG_VOB_NOT_FOUND = 31,   /* text */
+    VOB_MSG_NO_TRUE_PNAME = 32,   /* path */
+    VOB_MSG_NO_VOB_FOR_PNAME = 37, /* path */
     VOB_MSG_TRANS_IN_PROGRESS = 16, /* operation */
     VOB_MSG_NONSEQUENTIAL_IDS = 65, /* expected id, recorded id */
     VOB_MSG_ADMIN_LOG_HINT = 67,  /* host */
@@ -20,12 +35,12 @@ enum {
     VOB_MSG_FEATURE_LEVEL_LOW = 81, /* operation, feature level */
     VOB_MSG_MISSING_DATA = 113,
     VOB_MSG_NOT_ACCESSIBLE_TAG = 118, /* tag */
-    VOB_MSG_NOT_ACCESSIBLE_OID = 119  /* VOB oid text */
+    VOB_MSG_NOT_ACCESSIBLE_OID = 119, /* VOB oid text */
+    VOB_MSG_NO_PERMISSION_TO_RESOLVE = 122 /* path */
 };
 #define VOB_MSG_COUNT 123
 /* Indexes of the "vob" catalog printed by the object-selector resolution. */
 enum {
-    VOB_MSG_NOT_VOB_OBJECT = 7,        /* name */
     VOB_MSG_HLINK_NOT_FOUND = 17,      /* short hyperlink id */
     VOB_MSG_POOL_NOT_FOUND = 18,       /* name */
     VOB_MSG_ELTYPE_NOT_FOUND = 20,     /* name */
@@ -69,8 +84,7 @@ enum {
     VOB_MSG_PROJECT_NOT_FOUND = 115,   /* name */
     VOB_MSG_COMPONENT_NOT_FOUND = 116, /* name */
     VOB_MSG_TIMELINE_NOT_FOUND = 117,  /* name */
-    VOB_MSG_NOT_AT_FEATURE_LEVEL = 121, /* meta type word, feature level */
-    VOB_MSG_NO_RESOLVE_PERMISSION = 122 /* selector */
+    VOB_MSG_NOT_AT_FEATURE_LEVEL = 121 /* meta type word, feature level */
 };
 #define MAP_MSG_COUNT 98
 

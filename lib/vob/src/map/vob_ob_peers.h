@@ -7,6 +7,7 @@
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "vob_types.h"
+#include "viewclilib/view_vstat.h"
 #include "viewclilib/view_ws.h"
 
 struct adm_svch;
@@ -26,6 +27,17 @@ tbs_status_t view_ws_lookup_pn(const char *pname, int follow, int no_hijack_chec
                                tbs_uuid_t *view_uuid, int *is_link, int *is_vob_root, tbs_uuid_t *replica_uuid,
                                struct view_fhandle *root_fhandle, struct view_fhandle *parent_fhandle,
                                size_t leaf_size, char *leaf) __attribute__((weak));
+// viewclilib: the extended status of a pathname (1003 when absent).
+tbs_status_t view_get_xstat(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
+                            tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid)
+    __attribute__((weak));
+tbs_status_t view_lget_xstat(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
+                             tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid)
+    __attribute__((weak));
+// viewclilib: the view a pathname lies in.
+tbs_status_t view_get_view_info(const char *pname, int option, char *tag, size_t tag_size, char *stg_pname,
+                                size_t stg_size, char *host, size_t host_size, char *host_pname,
+                                size_t host_pname_size, tbs_uuid_t *view_uuid) __attribute__((weak));
 // admproplib: a service handle's kind, client handle and host.
 tbs_status_t adm_get_svch_info(const struct adm_svch *svch, int *kind, struct adm_handle **handle, const char **host)
     __attribute__((weak));

@@ -33,9 +33,10 @@
 #include "xdrlib/locd.h"
 #include "xdrlib/rgy.h"
 
-// The display path of an object named by a path name, from the path-name resolution.
+// The display path of an object named by a path name, from the path-name resolution; where
+// that is not linked in, the path is shown as given.
 extern "C" tbs_status_t vob_resolve_pname_display(int mtype, const char *pname, char *name, vob_vob_h_t vobh,
-                                                  tbs_dbid_t element, size_t size);
+                                                  tbs_dbid_t element, size_t size) __attribute__((weak));
 
 namespace {
 
@@ -272,7 +273,7 @@ tbs_status_t resolve_pname_obj(const Request &request, Split &split, tbs_dbid_t 
         return status;
     }
     if (!readable) {
-        if (!silent_of(request.flags)) error(VOB_MSG_NO_RESOLVE_PERMISSION, request.text);
+        if (!silent_of(request.flags)) error(VOB_MSG_NO_PERMISSION_TO_RESOLVE, request.text);
         return TBS_ST_NO_PERMISSION;
     }
     if (const tbs_status_t status = vob_resolve_get_elem(split.vobh, *dbid, static_cast<int>(*mtype), element);
@@ -280,6 +281,7 @@ tbs_status_t resolve_pname_obj(const Request &request, Split &split, tbs_dbid_t 
         return status;
     }
     if (name == nullptr || name_size == 0) return TBS_ST_OK;
+    if (vob_resolve_pname_display == nullptr) return copy_out(name_size, name, request.text);
     return vob_resolve_pname_display(static_cast<int>(*mtype), request.text, name, split.vobh, *element, name_size);
 }
 
@@ -309,14 +311,14 @@ tbs_status_t check_identified(const Request &request, const Split &split, tbs_db
         return status;
     }
     if (readable) return TBS_ST_OK;
-    if (!silent_of(request.flags)) error(VOB_MSG_NO_RESOLVE_PERMISSION, request.text);
+    if (!silent_of(request.flags)) error(VOB_MSG_NO_PERMISSION_TO_RESOLVE, request.text);
     return TBS_ST_NO_PERMISSION;
 }
 
 // A missing object named by identifier: 1002 when quiet or silent, else message 7 and 1001.
 tbs_status_t identified_not_found(const Request &request, const Split &split) {
     if (quiet_of(request.flags)) return TBS_ST_NOT_FOUND;
-    error(VOB_MSG_NOT_VOB_OBJECT, split.name);
+    error(VOB_MSG_NOT_A_VOB_OBJECT, split.name);
     return TBS_ST_FAILED;
 }
 

@@ -103,6 +103,12 @@ tbs_status_t fileutl_remove_embedded_dots(char *path);
  * "." and ".." are then resolved. 0, 1084, 1072 (".." above the root) or
  * FILEUTL_ERRNO_FAILURE (working directory unknown). */
 tbs_status_t fileutl_abspn(const char *path, size_t size, char *out);
+/* The existing path with every symbolic link resolved, absolute (host form). 0, 1084, or
+ * FILEUTL_ERRNO_FAILURE (errno set) when it does not exist. */
+tbs_status_t fileutl_get_true_pn(const char *path, size_t size, char *out);
+/* path relative to base (both absolute, either separator): ".." for each component of base
+ * beyond the common front, then the rest of path; "." when they are the same. 0 or 1084. */
+tbs_status_t fileutl_make_rel_pn(const char *base, const char *path, size_t size, char *out);
 /* Object form handed to the file-system driver: the absolute form with "/" separators and a
  * mapped drive letter replaced. Statuses as fileutl_abspn. */
 tbs_status_t fileutl_absobjpn(const char *path, size_t size, char *out);

@@ -1,0 +1,52 @@
+/* The extended status of a pathname in a view, and the view a pathname lies in. */
+#ifndef VIEWCLILIB_VIEW_VSTAT_H
+#define VIEWCLILIB_VIEW_VSTAT_H
+
+#include <stddef.h>
+#include <sys/time.h>
+
+#include "tbs_ids.h"
+#include "tbs_status.h"
+#include "tbssvclib/tbs_fstat.h"
+#include "vob_types.h"
+
+/* The status record of a view object: file status, meta type, the element's and the
+ * object's identifiers (a view-private file carries only the element's), and the selected
+ * version's identifier with its time. */
+typedef struct view_vstat {
+    tbs_fstat_db_t fstat;
+    vob_mtype_t mtype;
+    tbs_oid_t elem_oid;
+    tbs_oid_t obj_oid;
+    struct timeval event_time;
+    tbs_oid_t ver_oid;
+    struct timeval ver_time;
+} view_vstat_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The extended status of a pathname, following (view_get_xstat) or not (view_lget_xstat) a
+ * last symbolic link: the status record, the VOB oid, the view uuid, whether the pathname
+ * names a version through a version-extended name, the replica uuid. Every output may be
+ * null. 0, or the driver's status (1003 outside every VOB, 1052 when it does not exist). */
+tbs_status_t view_get_xstat(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
+                            tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid);
+tbs_status_t view_lget_xstat(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
+                             tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid);
+/* The view a pathname lies in: tag, storage pathname, server host, host-local storage
+ * pathname (each buffer may be null with size 0), view uuid, and whether it is a snapshot
+ * view (may be null). 1084 when a text does not fit. */
+tbs_status_t view_get_view_info_ws(const char *pname, int option, char *tag, size_t tag_size, char *stg_pname,
+                                   size_t stg_size, char *host, size_t host_size, char *host_pname,
+                                   size_t host_pname_size, tbs_uuid_t *view_uuid, int *is_snapshot);
+tbs_status_t view_get_view_info(const char *pname, int option, char *tag, size_t tag_size, char *stg_pname,
+                                size_t stg_size, char *host, size_t host_size, char *host_pname,
+                                size_t host_pname_size, tbs_uuid_t *view_uuid);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
