@@ -387,8 +387,9 @@ tbs_status_t resolve_by_kind(const Request &request, const Split &split, tbs_dbi
     case kVobUuid:
     case kDbid:
     case kWko: {
+        const bool numbered = kind == kDbid || kind == kWko;
         const tbs_status_t found =
-            kind == kDbid || kind == kWko ? resolve_by_number(request, split, dbid) : resolve_by_oid(request, split, dbid);
+            numbered ? resolve_by_number(request, split, dbid) : resolve_by_oid(request, split, dbid);
         if (found != TBS_ST_OK) return found;
         return check_identified(request, split, *dbid, name_size, name);
     }
@@ -606,9 +607,11 @@ tbs_status_t vob_resolve_login(vob_vob_h_t vobh, const char *login_name, int qui
     });
 }
 
-#define HV_NAME_RESOLVER(function, mtype, message)                                                               \
-    tbs_status_t function(vob_vob_h_t vobh, const char *name, int quiet, tbs_dbid_t *out) {                    \
-        return vob_barrier(#function, vobh, [&]() -> tbs_status_t { return resolve_name(vobh, (mtype), name, quiet, (message), out); }); \
+#define HV_NAME_RESOLVER(function, mtype, message)                                                  \
+    tbs_status_t function(vob_vob_h_t vobh, const char *name, int quiet, tbs_dbid_t *out) {       \
+        return vob_barrier(#function, vobh, [&]() -> tbs_status_t {                                \
+            return resolve_name(vobh, (mtype), name, quiet, (message), out);                       \
+        });                                                                                        \
     }
 
 HV_NAME_RESOLVER(vob_resolve_replica, VOB_MTYPE_REPLICA, VOB_MSG_REPLICA_NOT_FOUND)
@@ -734,7 +737,8 @@ tbs_status_t vob_resolve_remote_replica(vob_vob_h_t vobh, tbs_dbid_t replica, in
 
     RemoteRecords records{vobh};
     int preserve_mode = 0;
-    if (const tbs_status_t status = vob_replica_get_info(vobh, replica, STG_AREA_HEAP, &records.replica, &preserve_mode);
+    if (const tbs_status_t status =
+            vob_replica_get_info(vobh, replica, STG_AREA_HEAP, &records.replica, &preserve_mode);
         status != TBS_ST_OK) {
         return status;
     }
@@ -744,9 +748,8 @@ tbs_status_t vob_resolve_remote_replica(vob_vob_h_t vobh, tbs_dbid_t replica, in
         if (!quiet) error(host_message(status), host, replica_name);
         return status;
     }
-    const char *rgy_host =
-        records.host.registry_host[0] == '\0' || fileutl_hosts_equal(host, records.host.registry_host) ? host
-                                                                                                       : records.host.registry_host;
+    const char *reported = records.host.registry_host;
+    const char *rgy_host = reported[0] == '\0' || fileutl_hosts_equal(host, reported) ? host : reported;
     char stg_entry[kPartSize];
     if (const tbs_status_t status = rgy_getstring_by_uuid(RGY_CLASS_VOB_OBJECT, nullptr, RGY_ITEM_REPLICA_UUID,
                                                           &replica_uuid, RGY_ITEM_HOST_PATH, sizeof stg_entry,

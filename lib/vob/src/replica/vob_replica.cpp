@@ -16,7 +16,8 @@ tbs_status_t vob_replica_free_info(vob_vob_h_t vobh, vob_replica_info_t *info) {
 }
 
 tbs_status_t vob_replica_is_connected(vob_vob_h_t vobh, tbs_dbid_t replica, int *connected) {
-    return vob_barrier("vob_replica_is_connected", vobh, [&] { return replica_is_connected(vobh, replica, connected); });
+    return vob_barrier("vob_replica_is_connected", vobh,
+                       [&] { return replica_is_connected(vobh, replica, connected); });
 }
 
 }  // extern "C"
