@@ -31,6 +31,7 @@ enum {
     TBS_ST_OBJ_LOCKED = 1040,
     TBS_ST_NOT_MASTER = 1041,
     TBS_ST_FEATURE_LEVEL_LOW = 1043,
+    TBS_ST_REPLICA_NOT_CONNECTED = 1044,
     TBS_ST_ALREADY_MASTER = 1047,    /* the requesting replica already masters it */
     TBS_ST_NOT_LATEST = 1048,        /* not the latest version on its branch */
     TBS_ST_1050 = 1050,

@@ -36,6 +36,7 @@ constexpr StatusText kStatusTexts[] = {
     {TBS_ST_OBJ_LOCKED, "Object is locked"},
     {TBS_ST_NOT_MASTER, "Not mastered by this replica"},
     {TBS_ST_FEATURE_LEVEL_LOW, "VOB feature level too low"},
+    {TBS_ST_REPLICA_NOT_CONNECTED, "Replica is not connected"},
     {TBS_ST_ALREADY_MASTER, "The requesting replica already masters the object"},
     {TBS_ST_NOT_LATEST, "Version is not the latest on its branch"},
     {TBS_ST_1050, "Change committed but reprotection of containers failed"},

@@ -4,6 +4,7 @@
 #ifndef VOBSTORLIB_HLINK_H
 #define VOBSTORLIB_HLINK_H
 
+#include "kssvclib/imsg.h"
 #include "kssvclib/stg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
@@ -45,9 +46,23 @@ typedef struct hlink_info {
     hlink_arrow_t *to_arrow;
 } hlink_info_t;
 
+/* The "vob/hlink" catalog (library "vob_lib", facility 40, 36 texts). */
+enum {
+    HLINK_MSG_INVALID_ID = 0,          /* identifier text */
+    HLINK_MSG_ID_NOT_AVAILABLE = 5,
+    HLINK_MSG_OBJECT_NOT_AVAILABLE = 6
+};
+#define HLINK_MSG_COUNT 36
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+const imsg_msg_table_t *_hlink_vob_msg_table_adr(void);
+/* The hyperlink a short identifier "<hyperlink type>@<dbid>" names. Text that is not of that
+ * form prints "Invalid hyperlink identifier" and answers 1001 (quiet: 1002); a number that is
+ * no hyperlink of that type answers 1002. *hlink 0 on failure. */
+tbs_status_t hlink_lookup_short_idstr(vob_vob_h_t vobh, const char *text, int quiet, tbs_dbid_t *hlink);
 
 /* The info of the hyperlink behind handle, its arrows and texts allocated in area (area 1:
  * release with hlink_free_hlink_info; any other area: with the area). quiet is handed to the

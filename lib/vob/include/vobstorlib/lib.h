@@ -39,6 +39,53 @@ enum {
     VOB_MSG_NO_PERMISSION_TO_RESOLVE = 122 /* path */
 };
 #define VOB_MSG_COUNT 123
+/* Indexes of the "vob" catalog printed by the object-selector resolution. */
+enum {
+    VOB_MSG_HLINK_NOT_FOUND = 17,      /* short hyperlink id */
+    VOB_MSG_POOL_NOT_FOUND = 18,       /* name */
+    VOB_MSG_ELTYPE_NOT_FOUND = 20,     /* name */
+    VOB_MSG_HLTYPE_NOT_FOUND = 21,     /* name */
+    VOB_MSG_ATTYPE_NOT_FOUND = 22,     /* name */
+    VOB_MSG_BRTYPE_NOT_FOUND = 23,     /* name */
+    VOB_MSG_TRTYPE_NOT_FOUND = 24,     /* name */
+    VOB_MSG_LBTYPE_NOT_FOUND = 25,     /* name */
+    VOB_MSG_RPTYPE_NOT_FOUND = 28,     /* name */
+    VOB_MSG_REPLICA_NOT_FOUND = 29,    /* name */
+    VOB_MSG_EVENT_NOT_FOUND = 30,      /* event id */
+    VOB_MSG_UNEXPECTED_KIND = 33,      /* selector */
+    VOB_MSG_UNEXPECTED_VOB = 34,       /* selector */
+    VOB_MSG_INVALID_OID = 35,          /* text */
+    VOB_MSG_INVALID_DBID = 36,         /* text */
+    VOB_MSG_ACTYPE_NOT_FOUND = 38,     /* name */
+    VOB_MSG_STTYPE_NOT_FOUND = 39,     /* name */
+    VOB_MSG_ACTIVITY_NOT_FOUND = 40,   /* name */
+    VOB_MSG_STATE_NOT_FOUND = 41,      /* name */
+    VOB_MSG_ROLE_NOT_FOUND = 42,       /* name */
+    VOB_MSG_USER_NOT_FOUND = 43,       /* name */
+    VOB_MSG_CHECKPOINT_NOT_FOUND = 44, /* name */
+    VOB_MSG_DOMAIN_NOT_FOUND = 48,     /* name */
+    VOB_MSG_LOGIN_NOT_FOUND = 49,      /* login name */
+    VOB_MSG_KIND_NOT_SUPPORTED = 57,   /* keyword */
+    VOB_MSG_INVALID_WKO = 82,          /* text */
+    VOB_MSG_INVALID_UUID = 86,         /* text */
+    VOB_MSG_KIND_NAME_NOT_FOUND = 87,  /* keyword, name */
+    VOB_MSG_NOT_A_KIND = 88,           /* keyword, name */
+    VOB_MSG_BASELINE_NOT_FOUND = 94,   /* name */
+    VOB_MSG_HOST_NOT_RUNNING = 97,     /* host, replica */
+    VOB_MSG_HOST_TOO_OLD = 98,         /* host, replica */
+    VOB_MSG_HOST_UNKNOWN = 99,         /* host, replica */
+    VOB_MSG_HOST_INFO_FAILED = 100,    /* host, replica */
+    VOB_MSG_NO_REPLICA_RGY_INFO = 102, /* replica uuid, status text */
+    VOB_MSG_POLICY_NOT_FOUND = 109,    /* name */
+    VOB_MSG_ROLEMAP_NOT_FOUND = 110,   /* name */
+    VOB_MSG_FOLDER_NOT_FOUND = 111,    /* name */
+    VOB_MSG_NOT_VISIBLE = 112,         /* name */
+    VOB_MSG_STREAM_NOT_FOUND = 114,    /* name */
+    VOB_MSG_PROJECT_NOT_FOUND = 115,   /* name */
+    VOB_MSG_COMPONENT_NOT_FOUND = 116, /* name */
+    VOB_MSG_TIMELINE_NOT_FOUND = 117,  /* name */
+    VOB_MSG_NOT_AT_FEATURE_LEVEL = 121 /* meta type word, feature level */
+};
 #define MAP_MSG_COUNT 98
 
 /* Per-thread block: a word no routine here uses, then the scratch cell of xdr_u_long_ptr. */

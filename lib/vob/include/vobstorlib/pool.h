@@ -32,7 +32,10 @@ enum {
 enum { POOL_PNAME_SIZE = 1024, POOL_LEAF_SIZE = 256 };
 
 /* Indexes of the "vob/pool" catalog printed so far. */
-enum { POOL_MSG_GROUP_NOT_IN_VOB = 25 /* VOB name, group name */ };
+enum {
+    POOL_MSG_OBSOLETE = 0,         /* pool name */
+    POOL_MSG_GROUP_NOT_IN_VOB = 25 /* VOB name, group name */
+};
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,6 +52,9 @@ tbs_status_t pool_get_poolkind(vob_vob_h_t vobh, tbs_dbid_t pool, vob_poolkind_t
  * internal error and 1072; while tracing of "vob/pool" is at level 1, an object that is not
  * a pool is an internal error and 1001. */
 tbs_status_t pool_get_pname(vob_vob_h_t vobh, tbs_dbid_t pool, int form, size_t size, char *buffer);
+/* The pool of the name; 1002 without a message when there is none. With refuse_obsolete an
+ * obsolete pool prints "Pool is obsolete" and answers 1001. *pool 0 on failure. */
+tbs_status_t pool_lookup(vob_vob_h_t vobh, const char *name, int refuse_obsolete, tbs_dbid_t *pool);
 
 
 /* The cleartext container pathname of a version: its oid's text, with "." and extension

@@ -22,6 +22,15 @@ enum {
 extern "C" {
 #endif
 
+/* The replica's identity record (its server host's identity string) and preserve mode
+ * (1 identities and permissions, 2 none, 3 permissions only). With area 1 the record is the
+ * database's, released with replica_free_info; with another area its string lies there. */
+tbs_status_t replica_get_info(vob_vob_h_t vobh, tbs_dbid_t replica, stg_area_t area, vob_replica_info_t *info,
+                              int *preserve_mode);
+/* Releases a record replica_get_info made with area 1 and clears it. 0. */
+tbs_status_t replica_free_info(vob_vob_h_t vobh, vob_replica_info_t *info);
+/* *connected 1 unless the replica is marked disconnected (flag 0x1000). */
+tbs_status_t replica_is_connected(vob_vob_h_t vobh, tbs_dbid_t replica, int *connected);
 /* *awaiting 1 when the replica is being restored and awaits its recovery (flag 0x800). */
 tbs_status_t replica_is_awaiting_recovery(vob_vob_h_t vobh, tbs_dbid_t replica, int *awaiting);
 

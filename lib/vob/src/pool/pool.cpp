@@ -6,6 +6,7 @@
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/map_pool.h"
+#include "vobstorlib/obj.h"
 
 namespace {
 
@@ -61,4 +62,29 @@ extern "C" tbs_status_t pool_get_pname(vob_vob_h_t vobh, tbs_dbid_t pool, int fo
         return level.fail(vob_read::too_long(kPool, __LINE__), __LINE__);
     }
     return level.end();
+}
+
+extern "C" tbs_status_t pool_lookup(vob_vob_h_t vobh, const char *name, int refuse_obsolete, tbs_dbid_t *pool) {
+    constexpr const char *routine = "pool_lookup";
+    if (const tbs_status_t status = vob_read::enter(kPool, routine, __LINE__, pool); status != TBS_ST_OK) {
+        return status;
+    }
+    vob_read::Level level(vobh, kPool, routine);
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    tbs_dbid_t found = 0;
+    if (const tbs_status_t status = map_obj_resolve_name(vobh, VOB_MTYPE_POOL, name, &found); status != TBS_ST_OK) {
+        return status == TBS_ST_NOT_FOUND ? level.not_found() : level.fail(status, __LINE__);
+    }
+    if (refuse_obsolete) {
+        int obsolete = 0;
+        if (const tbs_status_t status = obj_get_obsolete(vobh, found, &obsolete); status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
+        }
+        if (obsolete) {
+            if (const tbs_status_t status = level.end(); status != TBS_ST_OK) return status;
+            imsg_print(IMSG_ERROR, _pool_vob_msg_table_adr(), POOL_MSG_OBSOLETE, name);
+            return TBS_ST_FAILED;
+        }
+    }
+    return level.end_with(pool, found);
 }

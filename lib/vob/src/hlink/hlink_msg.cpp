@@ -1,0 +1,22 @@
+// The "vob/hlink" catalog of the hyperlink modules. Slots not yet printed by any module hold
+// a neutral text until their module fills them.
+#include "../catalog.h"
+#include "vobstorlib/hlink.h"
+
+namespace {
+
+using vob_catalog::Text;
+
+constexpr Text kTexts[] = {
+    {HLINK_MSG_INVALID_ID, "Invalid hyperlink identifier: \"%s\".\n"},
+    {HLINK_MSG_ID_NOT_AVAILABLE, "<hlink-id not available>"},
+    {HLINK_MSG_OBJECT_NOT_AVAILABLE, "<object not available>"},
+};
+
+constexpr auto kSlots = vob_catalog::by_index<HLINK_MSG_COUNT>(kTexts, "Error in the hyperlink modules.\n");
+constexpr imsg_msg_table_t kCatalog = {"vob_lib",           "vob/hlink", 40, HLINK_MSG_COUNT,
+                                       kSlots.texts.data(), kSlots.numbers.data()};
+
+}  // namespace
+
+extern "C" const imsg_msg_table_t *_hlink_vob_msg_table_adr(void) { return &kCatalog; }
