@@ -95,7 +95,7 @@ tbs_status_t identities_preserved(vob_vob_h_t vobh, bool *preserved) {
     if (const tbs_status_t status = map_replica_get_fk_preserve(vobh, replica, &mode); status != TBS_ST_OK) {
         return status;
     }
-    *preserved = mode == 1;
+    *preserved = mode == MAP_PRESERVE_ALL;
     return TBS_ST_OK;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbwirelib/db_acl_procs.h"
+#include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_policy_procs.h"
 #include "hvtest/messages.h"
 #include "map/vob_session_fixture.h"
@@ -261,6 +262,59 @@ TEST_F(PolicyReads, BadArgumentsAreRefusedBeforeTheDatabase) {
     EXPECT_NE(rolemap_get_info(vobh_, policy_, 0, &rolemap_info), TBS_ST_OK);
     EXPECT_NE(messages.err.find("Unable to continue list operation due to missing data."), std::string::npos)
         << messages.err;
+}
+
+TEST_F(PolicyReads, OwnerEntriesInTheVobAclAreWarnedOfOnlyAtIdentityPreservingReplicas) {
+    // The new role map binds "reader" to the owner; the new policy gives the owner's group
+    // the VOB template.
+    tbs_rolemap_acl_h_t owner_binding = nullptr;
+    tbs_rolemap_binding_t binding{const_cast<char *>("reader"), principal(TBS_SID_ACL_KIND_OWNER_USER)};
+    ASSERT_EQ(tbs_rolemap_acl_set_bindings(&owner_binding, 1, &binding), TBS_ST_OK);
+    const rolemap_info_t new_rolemap{policy_, owner_binding};
+    Acl group_vob{{principal(TBS_SID_ACL_KIND_OWNER_GROUP), 0x4000}};
+    policy_info_t new_policy{};
+    new_policy.count = 1;
+    new_policy.entries[0] = {VOB_MTYPE_VOB, group_vob.handle};
+    tbs_dbid_t replica = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &replica), TBS_ST_OK);
+    tbs_dbid_t vob_object = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
+    in_write([&](db_db_h_t dbh) { ASSERT_EQ(db_obj_assoc_rolemap(dbh, vob_object, rolemap_), DB_OK); });
+    const std::string warning = "The effective ACL contains the \"%s\" account for the VOB ACL.";
+    const auto with = [&](const char *who) { return std::string(warning).replace(warning.find("%s"), 2, who); };
+    struct Case {
+        unsigned flags;
+        std::string rolemap_warning;
+        std::string policy_warning;
+    };
+    const Case cases[] = {{0x10000u, "", ""}, {0x10100u, with("Owner-User"), with("Owner-Group")}};
+    for (const Case &c : cases) {
+        in_write([&](db_db_h_t dbh) { ASSERT_EQ(db_obj_set_info(dbh, replica, c.flags), DB_OK); });
+        ASSERT_EQ(map_fk_preserve_mode_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+        {
+            hvtest::Messages messages;
+            ASSERT_EQ(rolemap_warn_if_modifying_vob_acl(vobh_, rolemap_, &new_rolemap, policy_), TBS_ST_OK);
+            EXPECT_EQ(messages.err.find(c.rolemap_warning.empty() ? "effective ACL" : c.rolemap_warning) !=
+                          std::string::npos,
+                      !c.rolemap_warning.empty())
+                << c.flags << messages.err;
+            EXPECT_EQ(messages.err.find("Owner-Group"), std::string::npos) << messages.err;
+        }
+        {
+            hvtest::Messages messages;
+            ASSERT_EQ(policy_warn_if_modifying_vob_acl(vobh_, policy_, &new_policy), TBS_ST_OK);
+            EXPECT_EQ(messages.err.find(c.policy_warning.empty() ? "effective ACL" : c.policy_warning) !=
+                          std::string::npos,
+                      !c.policy_warning.empty())
+                << c.flags << messages.err;
+        }
+    }
+    // Role maps and policies that do not govern the VOB object warn of nothing.
+    hvtest::Messages messages;
+    ASSERT_EQ(rolemap_warn_if_modifying_vob_acl(vobh_, idle_, &new_rolemap, policy_), TBS_ST_OK);
+    ASSERT_EQ(policy_warn_if_modifying_vob_acl(vobh_, vob_object, &new_policy), TBS_ST_OK);
+    EXPECT_EQ(messages.err, "");
+    tbs_rolemap_acl_free(owner_binding);
 }
 
 }  // namespace
