@@ -205,14 +205,7 @@ extern "C" tbs_status_t policy_get_info(vob_vob_h_t vobh, tbs_dbid_t policy, int
 }
 
 extern "C" tbs_status_t policy_free_info(policy_info_t *info) {
-    tbs_status_t status = TBS_ST_OK;
-    for (uint32_t i = 0; i < info->count && i < POLICY_INFO_ENTRIES; ++i) {
-        if (info->entries[i].acl != nullptr) {
-            status = tbs_sid_acl_free(info->entries[i].acl);
-            info->entries[i].acl = nullptr;
-        }
-    }
-    return status;
+    return acc_policy::free_acls(info->entries, info->count, uint32_t{POLICY_INFO_ENTRIES});
 }
 
 extern "C" int policy_cmp_info(const policy_info_t *a, const policy_info_t *b) {
@@ -323,15 +316,14 @@ extern "C" tbs_status_t policy_warn_if_modifying_vob_acl(vob_vob_h_t vobh, tbs_d
     }
     vob_read::Level level(vobh, kModule, routine);
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-    bool preserved = false;
-    tbs_status_t status = acc_policy::identities_preserved(vobh, &preserved);
-    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
-    if (!preserved) return level.end();
     tbs_dbid_t vob_object = 0;
-    tbs_dbid_t vob_policy = 0;
-    status = map_get_wk_obj(vobh, MAP_WKOBJ_VOB, &vob_object);
-    if (status == TBS_ST_OK) status = obj_get_policy(vobh, vob_object, &vob_policy);
+    tbs_status_t status = acc_policy::preserved_vob_object(vobh, &vob_object);
     if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    if (vob_object == 0) return level.end();
+    tbs_dbid_t vob_policy = 0;
+    if (status = obj_get_policy(vobh, vob_object, &vob_policy); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
     const policy_info_entry_t *vob_template = nullptr;
     if (vob_policy != policy || utl_get_obj_acl_from_policy_info(VOB_MTYPE_VOB, new_info, &vob_template) != TBS_ST_OK) {
         return level.end();

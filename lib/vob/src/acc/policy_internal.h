@@ -14,10 +14,25 @@ tbs_status_t require_readable(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t m
 // A failed read of one record: "vob" text 113 for an object the database lacks, then the
 // failure of the level.
 tbs_status_t fail_record_read(vob_read::Level &level, db_status_t db_status, int line);
-// *preserved true when the local replica preserves identities and permissions (mode 1).
-tbs_status_t identities_preserved(vob_vob_h_t vobh, bool *preserved);
+// *vob_object the VOB object (well-known object 1) when the local replica preserves
+// identities and permissions, else 0: the VOB-ACL warnings concern only such replicas.
+tbs_status_t preserved_vob_object(vob_vob_h_t vobh, tbs_dbid_t *vob_object);
 // The role-map warnings naming "Owner-User" and then "Owner-Group" when acl holds them.
 void warn_owner_entries(tbs_sid_acl_h_t acl);
+
+// Frees the non-null ACLs of the first count entries (at most max) and clears them; the
+// status of the last free.
+template <class Entry, class Count>
+tbs_status_t free_acls(Entry *entries, Count count, Count max) {
+    tbs_status_t status = TBS_ST_OK;
+    for (Count i = 0; i < count && i < max; ++i) {
+        if (entries[i].acl != nullptr) {
+            status = tbs_sid_acl_free(entries[i].acl);
+            entries[i].acl = nullptr;
+        }
+    }
+    return status;
+}
 
 }  // namespace acc_policy
 

@@ -85,8 +85,8 @@ tbs_status_t fail_record_read(vob_read::Level &level, db_status_t db_status, int
     return level.fail_db(db_status, line);
 }
 
-tbs_status_t identities_preserved(vob_vob_h_t vobh, bool *preserved) {
-    *preserved = false;
+tbs_status_t preserved_vob_object(vob_vob_h_t vobh, tbs_dbid_t *vob_object) {
+    *vob_object = 0;
     tbs_dbid_t replica = 0;
     if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &replica); status != TBS_ST_OK) {
         return status;
@@ -95,8 +95,7 @@ tbs_status_t identities_preserved(vob_vob_h_t vobh, bool *preserved) {
     if (const tbs_status_t status = map_replica_get_fk_preserve(vobh, replica, &mode); status != TBS_ST_OK) {
         return status;
     }
-    *preserved = mode == MAP_PRESERVE_ALL;
-    return TBS_ST_OK;
+    return mode == MAP_PRESERVE_ALL ? map_get_wk_obj(vobh, MAP_WKOBJ_VOB, vob_object) : TBS_ST_OK;
 }
 
 void warn_owner_entries(tbs_sid_acl_h_t acl) {
@@ -264,14 +263,7 @@ extern "C" tbs_status_t rolemap_get_effective_acl_info(vob_vob_h_t vobh, tbs_dbi
 }
 
 extern "C" tbs_status_t rolemap_effective_acl_free_info(rolemap_effective_acl_info_t *info) {
-    tbs_status_t status = TBS_ST_OK;
-    for (int i = 0; i < info->count && i < ROLEMAP_EFFECTIVE_ACL_MAX; ++i) {
-        if (info->pairs[i].acl != nullptr) {
-            status = tbs_sid_acl_free(info->pairs[i].acl);
-            info->pairs[i].acl = nullptr;
-        }
-    }
-    return status;
+    return acc_policy::free_acls(info->pairs, info->count, ROLEMAP_EFFECTIVE_ACL_MAX);
 }
 
 extern "C" tbs_status_t rolemap_warn_if_modifying_vob_acl(vob_vob_h_t vobh, tbs_dbid_t rolemap,
@@ -284,16 +276,14 @@ extern "C" tbs_status_t rolemap_warn_if_modifying_vob_acl(vob_vob_h_t vobh, tbs_
     }
     vob_read::Level level(vobh, kModule, routine);
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-    bool preserved = false;
-    if (const tbs_status_t status = acc_policy::identities_preserved(vobh, &preserved); status != TBS_ST_OK) {
+    tbs_dbid_t vob_object = 0;
+    tbs_status_t status = acc_policy::preserved_vob_object(vobh, &vob_object);
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    if (vob_object == 0) return level.end();
+    tbs_dbid_t governing = 0;
+    if (status = obj_get_rolemap(vobh, vob_object, 1, 1, 1, &governing); status != TBS_ST_OK) {
         return level.fail(status, __LINE__);
     }
-    if (!preserved) return level.end();
-    tbs_dbid_t vob_object = 0;
-    tbs_dbid_t governing = 0;
-    tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_VOB, &vob_object);
-    if (status == TBS_ST_OK) status = obj_get_rolemap(vobh, vob_object, 1, 1, 1, &governing);
-    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
     if (governing != rolemap) return level.end();
     tbs_sid_acl_id_t owner{};
     owner.sid = CREDUTL_SID_NOBODY;
@@ -321,15 +311,11 @@ extern "C" tbs_status_t rolemap_warn_if_modifying_vob_acl(vob_vob_h_t vobh, tbs_
 extern "C" tbs_status_t rolemap_warn_if_protecting_vob_acl(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t rolemap) {
     constexpr const char *routine = "rolemap_warn_if_protecting_vob_acl";
     vob_read::trace_called(kModule, routine);
-    bool preserved = false;
-    if (const tbs_status_t status = acc_policy::identities_preserved(vobh, &preserved); status != TBS_ST_OK) {
-        return status;
-    }
     tbs_dbid_t vob_object = 0;
-    if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_VOB, &vob_object); status != TBS_ST_OK) {
+    if (const tbs_status_t status = acc_policy::preserved_vob_object(vobh, &vob_object); status != TBS_ST_OK) {
         return status;
     }
-    if (!preserved || object != vob_object) return TBS_ST_OK;
+    if (vob_object == 0 || object != vob_object) return TBS_ST_OK;
     const vob_mtype_t kind = VOB_MTYPE_VOB;
     rolemap_effective_acl_info_t info{};
     tbs_oid_t policy_oid{};

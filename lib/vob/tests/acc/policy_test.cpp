@@ -12,6 +12,7 @@
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_policy_procs.h"
 #include "hvtest/messages.h"
+#include "hvtest/sid_acl.h"
 #include "map/vob_session_fixture.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_mode.h"
@@ -32,20 +33,7 @@ tbs_sid_acl_id_t principal(uint32_t kind, const char *name = nullptr) {
     return id;
 }
 
-// An ACL of (identity, mask) entries, freed with the object.
-struct Acl {
-    Acl(std::initializer_list<std::pair<tbs_sid_acl_id_t, tbs_acl_permission_set_t>> entries) {
-        EXPECT_EQ(tbs_sid_acl_create(&handle), TBS_ST_OK);
-        for (const auto &[id, mask] : entries) {
-            const tbs_sid_acl_entry_t entry{id, mask};
-            EXPECT_EQ(tbs_sid_acl_set_entry(handle, &entry), TBS_ST_OK);
-        }
-    }
-    ~Acl() { tbs_sid_acl_free(handle); }
-    Acl(const Acl &) = delete;
-    Acl &operator=(const Acl &) = delete;
-    tbs_sid_acl_h_t handle = nullptr;
-};
+using hvtest::Acl;
 
 // The mask of the entry of identity kind in acl; -1 when it has none.
 long long mask_of(tbs_sid_acl_h_t acl, uint32_t kind) {
