@@ -309,16 +309,10 @@ extern "C" tbs_status_t policy_next_rolemaps(vob_vob_h_t vobh, tbs_dbid_t policy
 extern "C" tbs_status_t policy_warn_if_modifying_vob_acl(vob_vob_h_t vobh, tbs_dbid_t policy,
                                                          const policy_info_t *new_info) {
     constexpr const char *routine = "policy_warn_if_modifying_vob_acl";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, new_info);
-        status != TBS_ST_OK) {
-        return status;
-    }
     vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     tbs_dbid_t vob_object = 0;
-    tbs_status_t status = acc_policy::preserved_vob_object(vobh, &vob_object);
-    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    tbs_status_t status = acc_policy::start_vob_acl_warning(level, vobh, kModule, routine, new_info, &vob_object);
+    if (status != TBS_ST_OK) return status;
     if (vob_object == 0) return level.end();
     tbs_dbid_t vob_policy = 0;
     if (status = obj_get_policy(vobh, vob_object, &vob_policy); status != TBS_ST_OK) {

@@ -269,16 +269,10 @@ extern "C" tbs_status_t rolemap_effective_acl_free_info(rolemap_effective_acl_in
 extern "C" tbs_status_t rolemap_warn_if_modifying_vob_acl(vob_vob_h_t vobh, tbs_dbid_t rolemap,
                                                           const rolemap_info_t *new_info, tbs_dbid_t policy) {
     constexpr const char *routine = "rolemap_warn_if_modifying_vob_acl";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, new_info);
-        status != TBS_ST_OK) {
-        return status;
-    }
     vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     tbs_dbid_t vob_object = 0;
-    tbs_status_t status = acc_policy::preserved_vob_object(vobh, &vob_object);
-    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    tbs_status_t status = acc_policy::start_vob_acl_warning(level, vobh, kModule, routine, new_info, &vob_object);
+    if (status != TBS_ST_OK) return status;
     if (vob_object == 0) return level.end();
     tbs_dbid_t governing = 0;
     if (status = obj_get_rolemap(vobh, vob_object, 1, 1, 1, &governing); status != TBS_ST_OK) {
