@@ -13,6 +13,7 @@
 #include "db_test_support.h"
 #include "dbwirelib/db_credmap.h"
 #include "dbwirelib/db_procs.h"
+#include "hvtest/sid_acl.h"
 
 namespace acltest {
 
@@ -81,20 +82,7 @@ inline tbs_sid_acl_id_t role_id(const char *role) {
     return id;
 }
 
-// An ACL of (identity, mask) entries; freed with the object.
-struct Acl {
-    Acl(std::initializer_list<std::pair<tbs_sid_acl_id_t, tbs_acl_permission_set_t>> entries) {
-        EXPECT_EQ(tbs_sid_acl_create(&handle), TBS_ST_OK);
-        for (const auto &[id, mask] : entries) {
-            const tbs_sid_acl_entry_t entry{id, mask};
-            EXPECT_EQ(tbs_sid_acl_set_entry(handle, &entry), TBS_ST_OK);
-        }
-    }
-    ~Acl() { tbs_sid_acl_free(handle); }
-    Acl(const Acl &) = delete;
-    Acl &operator=(const Acl &) = delete;
-    tbs_sid_acl_h_t handle = nullptr;
-};
+using hvtest::Acl;
 
 // A role map of (role, principal) bindings.
 struct Rolemap {

@@ -192,4 +192,33 @@ TEST_F(Policy, PolicyAndRoleMapReadsOfOtherObjectsAreNotFound) {
     EXPECT_EQ(db_rolemap_set_policy(dbh_, rolemap_, 4242, nullptr), DB_DBID_NOT_FOUND);
 }
 
+TEST_F(Policy, AnElementEffectiveAclOverTheSwitchedLimitDoesNotFitButIsStored) {
+    govern_element();  // the role map binds "reader" to one group: two element entries
+    tbs_sid_acl_id_t everyone{};
+    everyone.kind = TBS_SID_ACL_KIND_EVERYONE;
+    everyone.sid = CREDUTL_SID_NOBODY;
+    Acl wider{{role_id("reader"), 0x3}, {user_id(kLocalUser), 0x4}, {everyone, 0x4000}};
+    db_policy_acl_t entry{VOB_MTYPE_FILE_ELEM, wider.handle};
+    const db_policy_info_t acls{&entry, 1};
+    const struct {
+        const char *limit;
+        tbs_boolean_t fits;
+        db_dbid_t rolemap;
+    } cases[] = {{"0", 1, 0}, {"3", 1, 0}, {"2", 0, rolemap_}};
+    for (const auto &c : cases) {
+        control().set_personality("db.max_eacl_entries", c.limit);
+        tbs_boolean_t fits = 7;
+        db_dbid_t rolemap = 99;
+        ASSERT_EQ(db_policy_set_info(dbh_, policy_, &acls, &fits, &rolemap), DB_OK) << c.limit;
+        EXPECT_EQ(fits, c.fits) << c.limit;
+        EXPECT_EQ(rolemap, c.rolemap) << c.limit;
+    }
+    db_policy_info_t stored{};
+    db_rcursor_h_t cursor = 0;
+    ASSERT_EQ(db_policy_get_info(dbh_, policy_, &cursor, &stored, 45), DB_OK);
+    ASSERT_EQ(stored.count, 1u);
+    EXPECT_TRUE(tbs_sid_acl_cmp_acl(stored.entries[0].acl, wider.handle));
+    db_policy_free_data(dbh_, &stored);
+}
+
 }  // namespace

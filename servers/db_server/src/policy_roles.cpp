@@ -7,7 +7,7 @@ using namespace policy_support;
 
 void add_policy_roles_family(Core &core) {
     // ---- policies and role maps ----
-    core.serve_write<363>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+    core.serve_write<363>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         Database &db = session.db();
         result.status = check_object(db, args.policy, kPolicy);
         if (result.status != DB_OK) {
@@ -22,8 +22,20 @@ void add_policy_roles_family(Core &core) {
                 return;
             }
         }
-        result.fits = reply.make<tbs_boolean_t>(1);
-        result.rolemap = reply.make<db_dbid_t>(0);
+        // With db.max_eacl_entries, the first role map of the policy whose element effective ACL
+        // has more entries does not fit; the ACLs are stored all the same.
+        const long most = number(call, "db.max_eacl_entries", 0);
+        sqlite3_int64 offending = 0;
+        std::vector<Database::Row> rolemaps;
+        db.query("SELECT rolemap FROM rolemaps WHERE policy = ? ORDER BY rolemap", {args.policy}, &rolemaps);
+        for (const auto &row : rolemaps) {
+            if (most <= 0 || offending != 0) break;
+            for (const auto &[mtype, acl] : effective_acls(db, row.numbers[0], VOB_MTYPE_FILE_ELEM)) {
+                if (acl.get() != nullptr && acl->count > static_cast<unsigned long>(most)) offending = row.numbers[0];
+            }
+        }
+        result.fits = reply.make<tbs_boolean_t>(offending == 0 ? 1 : 0);
+        result.rolemap = reply.make<db_dbid_t>(static_cast<db_dbid_t>(offending));
     });
     core.serve_read<364>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         Database &db = session.db();

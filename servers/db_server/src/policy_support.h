@@ -245,7 +245,9 @@ void effective_acl_reply(Session &session, const Result &args, auto &result, Rep
         return;
     }
     db_rcursor_h_t next = 0;
-    const auto entries = page(effective_acls(db, rolemap_of(db, args.object), mtype != nullptr ? *mtype : 0),
+    // A role map answers with its own effective ACLs, any other object with its role map's.
+    const sqlite3_int64 rolemap = object_mtype == VOB_MTYPE_ROLEMAP ? args.object : rolemap_of(db, args.object);
+    const auto entries = page(effective_acls(db, rolemap, mtype != nullptr ? *mtype : 0),
                               args.cursor, args.most_wanted, &next);
     auto *keeper = reply.make<Keeper>({});
     result.cursor = reply.make<db_rcursor_h_t>(next);
