@@ -7,11 +7,35 @@
 // object are kept entry by entry.
 //
 // This file: the schema, change-set activities, baselines and components.
+#include <cstdint>
+#include <vector>
+
 #include "pfl_support.h"
 
 namespace dbstandin {
 
 using namespace pfl;
+
+namespace {
+
+// A cursor of the listing of all change-set activities holds the position after its batch
+// in the low bits and, above them, a mark of the set of activities the batch was cut from:
+// a cursor whose set has changed since answers 2 rather than go on paging another set.
+constexpr int kPositionBits = 20;
+constexpr db_rcursor_h_t kPositionMask = (db_rcursor_h_t{1} << kPositionBits) - 1;
+
+// 12 bits: the count's low four bits, so that one activity made or gone always shows, and
+// eight bits of a hash of the dbids for the rest.
+db_rcursor_h_t set_mark(const std::vector<db_dbid_t> &activities) {
+    std::uint32_t hash = 2166136261u;
+    for (const db_dbid_t activity : activities) {
+        hash = (hash ^ activity) * 16777619u;
+    }
+    const std::uint32_t folded = (hash ^ hash >> 8 ^ hash >> 16 ^ hash >> 24) & 0xffu;
+    return (activities.size() & 0xfu) | db_rcursor_h_t{folded} << 4;
+}
+
+}  // namespace
 
 void add_pfl_family(Core &core) {
     core.add_schema(
@@ -80,12 +104,34 @@ void add_pfl_family(Core &core) {
         answer_dbid(session, "SELECT view FROM pfl_view_activities WHERE activity = ? ORDER BY view", {args.activity},
                     result, result.view, reply);
     });
-    serve_reader<382>(
-        core,
-        [](Session &session, auto &, bool *ok) {
-            return dbids(session.db(), "SELECT object FROM pfl_infos WHERE kind = ? ORDER BY object", {kActivity}, ok);
-        },
-        [](auto &result) { return std::tie(result.activity_count, result.activities, result.activities_len); });
+    core.serve_read<382>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
+        bool ok = true;
+        const std::vector<db_dbid_t> activities =
+            dbids(session.db(), "SELECT object FROM pfl_infos WHERE kind = ? ORDER BY object", {kActivity}, &ok);
+        if (!ok) {
+            result.status = DB_ERROR;
+            return;
+        }
+        const db_rcursor_h_t mark = set_mark(activities);
+        db_rcursor_h_t position = 0;
+        if (args.cursor != nullptr && *args.cursor != 0) {
+            if (*args.cursor >> kPositionBits != mark) {
+                result.status = DB_NOT_FOUND;
+                return;
+            }
+            position = *args.cursor & kPositionMask;
+        }
+        Batch batch;
+        const std::vector<db_dbid_t> items = batch_of(call, activities, &position, args.most_wanted, &batch);
+        if (batch.cursor > kPositionMask) {
+            result.status = DB_ERROR;
+            return;
+        }
+        if (batch.cursor != 0) {
+            batch.cursor |= mark << kPositionBits;
+        }
+        answer_batch(reply, batch, items, result, result.activity_count, result.activities_len, result.activities);
+    });
 
     // Baselines and components.
     core.serve_write<388>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {

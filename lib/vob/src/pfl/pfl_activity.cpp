@@ -1,0 +1,255 @@
+// Change-set activities: the info record, the change set, the view that has the activity
+// current, and the listing of all of them.
+#include <cstring>
+
+#include "../ob/ob_cursor_internal.h"
+#include "../read_frame.h"
+#include "dbwirelib/db_pfl_procs.h"
+#include "vobstorlib/pfl_activity.h"
+
+namespace {
+
+constexpr vob_read::Module kModule{"vob/activity", "lib/vob/pfl_activity"};
+
+// The handle or the activity is not given.
+bool missing(vob_vob_h_t vobh, tbs_dbid_t activity) { return vobh == nullptr || activity == 0; }
+
+// The record read with area 1, released when the object goes.
+class HeapInfo {
+public:
+    explicit HeapInfo(vob_vob_h_t vobh) : vobh_(vobh) {}
+    HeapInfo(const HeapInfo &) = delete;
+    HeapInfo &operator=(const HeapInfo &) = delete;
+    ~HeapInfo() {
+        if (read_) pfl_activity_free_info(vobh_, &info_);
+    }
+    tbs_status_t read(tbs_dbid_t activity) {
+        const tbs_status_t status = pfl_activity_get_info(vobh_, activity, STG_AREA_HEAP, &info_);
+        read_ = status == TBS_ST_OK;
+        return status;
+    }
+    const vob_pfl_activity_info_t &info() const { return info_; }
+
+private:
+    vob_vob_h_t vobh_;
+    vob_pfl_activity_info_t info_{};
+    bool read_ = false;
+};
+
+// One field of the record, read with area 1.
+template <class T, class Field>
+tbs_status_t read_field(vob_vob_h_t vobh, tbs_dbid_t activity, const char *routine, int line, T *out, Field field) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, line, out); status != TBS_ST_OK) return status;
+    HeapInfo record(vobh);
+    if (const tbs_status_t status = record.read(activity); status != TBS_ST_OK) return status;
+    *out = record.info().*field;
+    return TBS_ST_OK;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t pfl_activity_get_info(vob_vob_h_t vobh, tbs_dbid_t activity, stg_area_t area,
+                                              vob_pfl_activity_info_t *info) {
+    constexpr const char *routine = "pfl_activity_get_info";
+    vob_read::trace_called(kModule, routine);
+    if (missing(vobh, activity) || (info != nullptr && area == STG_AREA_NULL)) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start_checked(__LINE__, activity, {VOB_MTYPE_CSET_ACTIVITY});
+        status != TBS_ST_OK) {
+        return status;
+    }
+    vob_pfl_activity_info_t read{};
+    if (const db_status_t db_status = db_pfl_activity_get_info(level.dbh(), activity, &read); db_status != DB_OK) {
+        return level.fail_db(db_status, __LINE__);
+    }
+    if (info == nullptr) {
+        db_pfl_activity_free_info(level.dbh(), &read);
+        return level.end();
+    }
+    if (area != STG_AREA_HEAP) {
+        vob_pfl_activity_info_t copy = read;
+        copy.headline = read.headline != nullptr ? stg_area_strdup(area, read.headline) : nullptr;
+        const bool failed = read.headline != nullptr && copy.headline == nullptr;
+        db_pfl_activity_free_info(level.dbh(), &read);
+        if (failed) return level.fail(TBS_ST_NO_MEMORY, __LINE__);
+        read = copy;
+    }
+    if (const tbs_status_t status = level.end(); status != TBS_ST_OK) {
+        if (area == STG_AREA_HEAP) db_pfl_activity_free_info(nullptr, &read);
+        return status;
+    }
+    *info = read;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t pfl_activity_free_info(vob_vob_h_t vobh, vob_pfl_activity_info_t *info) {
+    constexpr const char *routine = "pfl_activity_free_info";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr || info == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    db_db_h_t dbh = nullptr;
+    if (const tbs_status_t status = map_get_dbh(vobh, 1, 0, &dbh); status != TBS_ST_OK) return status;
+    if (const db_status_t db_status = db_pfl_activity_free_info(dbh, info); db_status != DB_OK) {
+        return map_db_report_error(vobh, db_status);
+    }
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t pfl_activity_get_parent(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t *stream) {
+    return read_field(vobh, activity, "pfl_activity_get_parent", __LINE__, stream,
+                      &vob_pfl_activity_info_t::parent_stream);
+}
+
+extern "C" tbs_status_t pfl_activity_get_mod_count(vob_vob_h_t vobh, tbs_dbid_t activity, uint32_t *count) {
+    return read_field(vobh, activity, "pfl_activity_get_mod_count", __LINE__, count,
+                      &vob_pfl_activity_info_t::mod_count);
+}
+
+extern "C" tbs_status_t pfl_activity_get_headline(vob_vob_h_t vobh, tbs_dbid_t activity, stg_area_t area,
+                                                  char **headline) {
+    constexpr const char *routine = "pfl_activity_get_headline";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, headline); status != TBS_ST_OK) {
+        return status;
+    }
+    if (area == STG_AREA_NULL) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    HeapInfo record(vobh);
+    if (const tbs_status_t status = record.read(activity); status != TBS_ST_OK) return status;
+    if (record.info().headline == nullptr) return TBS_ST_OK;
+    *headline = stg_area_strdup(area, record.info().headline);
+    return *headline != nullptr ? TBS_ST_OK : TBS_ST_NO_MEMORY;
+}
+
+extern "C" tbs_status_t pfl_activity_get_changeset(vob_vob_h_t vobh, tbs_dbid_t activity, stg_area_t area,
+                                                   vob_timeline_t **entries, u_int *count) {
+    constexpr const char *routine = "pfl_activity_get_changeset";
+    vob_read::trace_called(kModule, routine);
+    if (count != nullptr) *count = 0;
+    if (missing(vobh, activity) || area == STG_AREA_NULL || entries == nullptr || count == nullptr) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    *entries = nullptr;
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start_checked(__LINE__, activity, {VOB_MTYPE_CSET_ACTIVITY});
+        status != TBS_ST_OK) {
+        return status;
+    }
+    u_int read_count = 0;
+    vob_timeline_t *read = nullptr;
+    if (const db_status_t db_status = db_pfl_activity_get_changeset(level.dbh(), activity, &read_count, &read);
+        db_status != DB_OK) {
+        return level.fail_db(db_status, __LINE__);
+    }
+    if (area != STG_AREA_HEAP && read != nullptr) {
+        const std::size_t bytes = sizeof(vob_timeline_t) * read_count;
+        auto *copy = static_cast<vob_timeline_t *>(bytes > 0 ? stg_alloc(area, bytes) : nullptr);
+        if (copy != nullptr) std::memcpy(copy, read, bytes);
+        db_pfl_activity_free_changeset(level.dbh(), read_count, read);
+        if (copy == nullptr && bytes > 0) return level.fail(TBS_ST_NO_MEMORY, __LINE__);
+        read = copy;
+    }
+    if (const tbs_status_t status = level.end(); status != TBS_ST_OK) {
+        if (area == STG_AREA_HEAP) db_pfl_activity_free_changeset(nullptr, read_count, read);
+        return status;
+    }
+    *entries = read;
+    *count = read_count;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t pfl_activity_free_changeset(vob_vob_h_t vobh, vob_timeline_t *entries, u_int count) {
+    constexpr const char *routine = "pfl_activity_free_changeset";
+    vob_read::trace_called(kModule, routine);
+    if (entries == nullptr) return TBS_ST_OK;
+    if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    db_db_h_t dbh = nullptr;
+    if (const tbs_status_t status = map_get_dbh(vobh, 1, 0, &dbh); status != TBS_ST_OK) return status;
+    if (const db_status_t db_status = db_pfl_activity_free_changeset(dbh, count, entries); db_status != DB_OK) {
+        return map_db_report_error(vobh, db_status);
+    }
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t pfl_activity_has_changeset(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_boolean_t *has) {
+    constexpr const char *routine = "pfl_activity_has_changeset";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, has); status != TBS_ST_OK) {
+        return status;
+    }
+    if (missing(vobh, activity)) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    tbs_boolean_t answer = 0;
+    if (const db_status_t db_status = db_pfl_activity_has_changeset(level.dbh(), activity, &answer);
+        db_status != DB_OK) {
+        return level.fail_db(db_status, __LINE__);
+    }
+    return level.end_with(has, answer != 0 ? 1 : 0);
+}
+
+extern "C" tbs_status_t pfl_activity_cset_has_cos(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_boolean_t *has) {
+    constexpr const char *routine = "pfl_activity_cset_has_cos";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, has); status != TBS_ST_OK) {
+        return status;
+    }
+    if (missing(vobh, activity)) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_timeline_t *entries = nullptr;
+    u_int count = 0;
+    if (const tbs_status_t status = pfl_activity_get_changeset(vobh, activity, STG_AREA_HEAP, &entries, &count);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = pfl_activity_free_changeset(vobh, entries, count); status != TBS_ST_OK) {
+        return status;
+    }
+    uint32_t mod_count = 0;
+    if (const tbs_status_t status = pfl_activity_get_mod_count(vobh, activity, &mod_count); status != TBS_ST_OK) {
+        return status;
+    }
+    *has = mod_count < count ? 1 : 0;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t pfl_activity_get_view(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t *view) {
+    constexpr const char *routine = "pfl_activity_get_view";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, view); status != TBS_ST_OK) {
+        return status;
+    }
+    if (missing(vobh, activity)) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    db_dbid_t found = 0;
+    // Not found: no view has the activity current; found stays the null view.
+    if (const db_status_t db_status = db_pfl_activity_get_view(level.dbh(), activity, &found);
+        db_status != DB_OK && db_status != DB_NOT_FOUND) {
+        return level.fail_db(db_status, __LINE__);
+    }
+    return level.end_with(view, found);
+}
+
+extern "C" tbs_status_t pfl_activity_next_activities_all(vob_vob_h_t vobh, ob_cursor_t **cursor, int max,
+                                                         tbs_dbid_t *activities, int *count) {
+    constexpr const char *routine = "pfl_activity_next_activities_all";
+    vob_read::trace_called(kModule, routine);
+    if (count != nullptr) *count = 0;
+    if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, cursor, activities, count);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_status_t status = TBS_ST_OK;
+    if (!ob_cursor_enter(vobh, cursor, count, &status)) return status;
+    vob_read::Level level(vobh, kModule, routine);
+    if (status = level.start(); status != TBS_ST_OK) return status;
+    int served = 0;
+    const db_status_t db_status =
+        db_pfl_activity_get_all_activities(level.dbh(), &(*cursor)->db_cursor, max, activities, &served);
+    if (db_status == DB_NOT_FOUND) {
+        // The activities changed under the cursor: the listing cannot go on from where it is.
+        imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_MISSING_DATA);
+        return level.not_found();
+    }
+    if (db_status != DB_OK) return level.fail_db(db_status, __LINE__);
+    *count = served;
+    ob_cursor_settle(vobh, cursor, served);
+    return level.end();
+}
