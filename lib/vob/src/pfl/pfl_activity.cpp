@@ -46,6 +46,21 @@ tbs_status_t read_field(vob_vob_h_t vobh, tbs_dbid_t activity, const char *routi
     return TBS_ST_OK;
 }
 
+// One value of the activity read in one read level by call(dbh, &value), which answers the
+// database status; *out is 0 unless the read succeeds.
+template <class T, class Call>
+tbs_status_t read_value(vob_vob_h_t vobh, tbs_dbid_t activity, const char *routine, int line, T *out, Call call) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, line, out); status != TBS_ST_OK) return status;
+    if (missing(vobh, activity)) return vob_read::invalid_arg(kModule, routine, line);
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    T value{};
+    if (const db_status_t db_status = call(level.dbh(), &value); db_status != DB_OK) {
+        return level.fail_db(db_status, line);
+    }
+    return level.end_with(out, value);
+}
+
 }  // namespace
 
 extern "C" tbs_status_t pfl_activity_get_info(vob_vob_h_t vobh, tbs_dbid_t activity, stg_area_t area,
@@ -171,19 +186,12 @@ extern "C" tbs_status_t pfl_activity_free_changeset(vob_vob_h_t vobh, vob_timeli
 }
 
 extern "C" tbs_status_t pfl_activity_has_changeset(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_boolean_t *has) {
-    constexpr const char *routine = "pfl_activity_has_changeset";
-    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, has); status != TBS_ST_OK) {
-        return status;
-    }
-    if (missing(vobh, activity)) return vob_read::invalid_arg(kModule, routine, __LINE__);
-    vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-    tbs_boolean_t answer = 0;
-    if (const db_status_t db_status = db_pfl_activity_has_changeset(level.dbh(), activity, &answer);
-        db_status != DB_OK) {
-        return level.fail_db(db_status, __LINE__);
-    }
-    return level.end_with(has, answer != 0 ? 1 : 0);
+    return read_value(vobh, activity, "pfl_activity_has_changeset", __LINE__, has,
+                      [&](db_db_h_t dbh, tbs_boolean_t *answer) {
+                          const db_status_t db_status = db_pfl_activity_has_changeset(dbh, activity, answer);
+                          *answer = *answer != 0 ? 1 : 0;
+                          return db_status;
+                      });
 }
 
 extern "C" tbs_status_t pfl_activity_cset_has_cos(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_boolean_t *has) {
@@ -210,20 +218,11 @@ extern "C" tbs_status_t pfl_activity_cset_has_cos(vob_vob_h_t vobh, tbs_dbid_t a
 }
 
 extern "C" tbs_status_t pfl_activity_get_view(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t *view) {
-    constexpr const char *routine = "pfl_activity_get_view";
-    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, view); status != TBS_ST_OK) {
-        return status;
-    }
-    if (missing(vobh, activity)) return vob_read::invalid_arg(kModule, routine, __LINE__);
-    vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-    db_dbid_t found = 0;
-    // Not found: no view has the activity current; found stays the null view.
-    if (const db_status_t db_status = db_pfl_activity_get_view(level.dbh(), activity, &found);
-        db_status != DB_OK && db_status != DB_NOT_FOUND) {
-        return level.fail_db(db_status, __LINE__);
-    }
-    return level.end_with(view, found);
+    return read_value(vobh, activity, "pfl_activity_get_view", __LINE__, view, [&](db_db_h_t dbh, tbs_dbid_t *found) {
+        // Not found: no view has the activity current, and the view stays the null view.
+        const db_status_t db_status = db_pfl_activity_get_view(dbh, activity, found);
+        return db_status == DB_NOT_FOUND ? DB_OK : db_status;
+    });
 }
 
 extern "C" tbs_status_t pfl_activity_next_activities_all(vob_vob_h_t vobh, ob_cursor_t **cursor, int max,
