@@ -115,7 +115,7 @@ void add_pfl_family(Core &core) {
         const db_rcursor_h_t mark = set_mark(activities);
         db_rcursor_h_t position = 0;
         if (args.cursor != nullptr && *args.cursor != 0) {
-            if (*args.cursor >> kPositionBits != mark) {
+            if ((*args.cursor >> kPositionBits) != mark) {
                 result.status = DB_NOT_FOUND;
                 return;
             }
