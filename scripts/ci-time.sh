@@ -16,7 +16,10 @@ status=0
 /usr/bin/time -f "%e %U %S" -o "$work/time" $pin sh "$work/clone/.ci/run" >"$log" 2>&1 || status=$?
 tail -n 5 "$log"
 grep '^time of ' "$log" | awk '{ printf "%-18s wall %5.1f min, CPU %5.1f min\n", $3, $5 / 60, ($8 + $12) / 60 }'
-read -r wall user system < "$work/time"
+# time(1) puts "Command exited with non-zero status N" before the figures when the run fails.
+read -r wall user system <<EOF
+$(tail -n 1 "$work/time")
+EOF
 awk -v w="$wall" -v u="$user" -v s="$system" 'BEGIN {
     printf "wall %.1f min, CPU %.1f min (user %.1f, system %.1f)\n", w / 60, (u + s) / 60, u / 60, s / 60 }'
 if [ "$status" -ne 0 ]; then
