@@ -15,15 +15,30 @@
 
 namespace vobtest {
 
-// What the view answers for a pathname: the object's and its element's identifiers.
+// What the view answers for a pathname: the object's and its element's identifiers, and
+// whether the name is version-extended.
 struct ViewEntry {
     tbs_oid_t obj_oid{};
     tbs_oid_t elem_oid{};
+    bool version_extended = false;
 };
 
+// What the view server answers for an object (by oid text): its path below the VOB root and
+// its version extension.
+struct ViewGpath {
+    std::string pname;
+    std::string ext;
+};
+
+// The view "mine" (the only tag the view server knows), seen through the driver (entries) and
+// through its server (gpaths).
 struct ViewDouble {
     std::map<std::string, ViewEntry> entries;
     tbs_uuid_t view_uuid{};
+    std::map<std::string, ViewGpath> gpaths;
+    std::string current_tag;  // the process's current view; none when empty
+    tbs_status_t replica_root_status = TBS_ST_OK;
+    int open_handles = 0;
 };
 
 // The names the test program's view calls answer (resolve_fixture.cpp).
@@ -54,8 +69,13 @@ protected:
 
         resolve_view = ViewDouble{};
         resolve_view.view_uuid = view_uuid_;
-        root_version_ = create(VOB_MTYPE_DIR_VERSION);
-        see(root_, root_version_, create(VOB_MTYPE_DIR_ELEM));
+        tbs_dbid_t main_type = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkMainBranchType, &main_type), TBS_ST_OK);
+        root_element_ = create(VOB_MTYPE_DIR_ELEM);
+        const tbs_dbid_t root_main = create(VOB_MTYPE_BRANCH, "", main_type);
+        write([&](db_db_h_t dbh) { return db_elem_sprout_main_branch(dbh, root_element_, root_main); });
+        root_version_ = add_version(root_main, 0, VOB_MTYPE_DIR_VERSION);
+        see(root_, root_version_, root_element_);
         tbs_oid_t element_oid{};
         ASSERT_EQ(map_obj_get_oid(vobh_, element_, &element_oid), TBS_ST_OK);
         resolve_view.entries[root_ + "/hello.c"] = ViewEntry{view_private_oid(), element_oid};
@@ -80,7 +100,16 @@ protected:
         resolve_view.entries[pname] = entry;
     }
 
+    // The view server's path of object below the VOB root and its extension.
+    void serve(tbs_dbid_t object, const std::string &pname, const std::string &ext = "") {
+        tbs_oid_t oid{};
+        ASSERT_EQ(map_obj_get_oid(vobh_, object, &oid), TBS_ST_OK);
+        char text[TBS_ID_STR_SIZE];
+        resolve_view.gpaths[tbs_oid_to_str(&oid, text)] = ViewGpath{pname, ext};
+    }
+
     std::string root_;
+    tbs_dbid_t root_element_ = 0;
     tbs_dbid_t root_version_ = 0;
 };
 
