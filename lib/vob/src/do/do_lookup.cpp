@@ -2,7 +2,7 @@
 // cataloged under.
 #include <cstring>
 
-#include "../read_frame.h"
+#include "do_internal.h"
 #include "kssvclib/strutl.h"
 #include "tbssvclib/tbs_pname.h"
 #include "vobstorlib/do.h"
@@ -10,13 +10,10 @@
 
 namespace {
 
-constexpr vob_read::Module kModule{"vob/do", "lib/vob/do"};
-constexpr size_t kNameSize = 1024;
+using vob_do::is_do;
+using vob_do::kModule;
 
-bool is_do(vob_mtype_t mtype) {
-    return mtype == VOB_MTYPE_DO_VERSION || mtype == VOB_MTYPE_DERIVED_OBJECT || mtype == 22 ||
-           mtype == VOB_MTYPE_DERIVED_OBJECT_2;
-}
+constexpr size_t kNameSize = 1024;
 
 // Both names copied and their separators made alike; a name that does not fit never matches.
 bool same_name(const char *name_part, const char *cataloged) {
