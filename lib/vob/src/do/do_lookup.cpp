@@ -52,15 +52,20 @@ extern "C" tbs_status_t do_lookup_idstr(vob_vob_h_t vobh, tbs_dbid_t, const char
         *name_length = -1;
         return status;
     };
+    const auto not_found = [&](int line) {
+        vob_read::trace_failure(kModule, routine, line, true);
+        return TBS_ST_NOT_FOUND;
+    };
+    if (object == 0) return not_found(__LINE__);
     int exists = 0;
     if (const tbs_status_t status = obj_exists(vobh, object, &exists); status != TBS_ST_OK) return fail(status);
-    if (!exists) return TBS_ST_NOT_FOUND;
+    if (!exists) return not_found(__LINE__);
     vob_mtype_t mtype = 0;
     if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return fail(status);
-    if (!is_do(mtype)) return TBS_ST_NOT_FOUND;
+    if (!is_do(mtype)) return not_found(__LINE__);
 
     char name_part[kNameSize] = {};
-    if (length >= sizeof name_part) return TBS_ST_NOT_FOUND;
+    if (length >= sizeof name_part) return not_found(__LINE__);
     std::memcpy(name_part, text, length);
     strutl_xlate_pname_sep(name_part);
 
@@ -80,6 +85,5 @@ extern "C" tbs_status_t do_lookup_idstr(vob_vob_h_t vobh, tbs_dbid_t, const char
         *dobj = object;
         return TBS_ST_OK;
     }
-    vob_read::trace_failure(kModule, routine, __LINE__, true);
-    return TBS_ST_NOT_FOUND;
+    return not_found(__LINE__);
 }

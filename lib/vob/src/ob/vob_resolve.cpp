@@ -53,16 +53,20 @@ bool is_derived_object(vob_mtype_t mtype) {
     return mtype == VOB_MTYPE_DERIVED_OBJECT || mtype == kMtypeDerivedObject3 || mtype == VOB_MTYPE_DERIVED_OBJECT_2;
 }
 
-// The extended status of a pathname; 1003 while the view library is not loaded.
-tbs_status_t xstat(const char *pname, bool follow, tbs_oid_t *obj_oid, tbs_oid_t *elem_oid) {
+// The extended status of a pathname: the object's and its element's oids (null when they are
+// the same) and whether the name is version-extended (may be null); 1003 while the view
+// library is not loaded.
+tbs_status_t xstat(const char *pname, bool follow, tbs_oid_t *obj_oid, tbs_oid_t *elem_oid,
+                   int *version_extended = nullptr) {
     const auto call = follow ? view_get_xstat : view_lget_xstat;
     if (call == nullptr) return TBS_ST_NOT_APPLICABLE;
     view_vstat_t vstat{};
-    int version_extended = 0;
-    const tbs_status_t status = call(pname, 0, &vstat, nullptr, nullptr, &version_extended, nullptr);
+    int extended = 0;
+    const tbs_status_t status = call(pname, 0, &vstat, nullptr, nullptr, &extended, nullptr);
     if (status != TBS_ST_OK) return status;
     *obj_oid = vstat.obj_oid;
     *elem_oid = tbs_oid_eq(&vstat.obj_oid, &vstat.elem_oid) ? TBS_OID_NULL : vstat.elem_oid;
+    if (version_extended != nullptr) *version_extended = extended;
     return TBS_ST_OK;
 }
 
@@ -676,12 +680,11 @@ tbs_status_t vob_resolve_pname_display(int meta_type, const char *pname, char *n
     const auto mtype = static_cast<vob_mtype_t>(meta_type);
     if (is_elem(mtype)) return without_marker(pname, size, name);
     if (is_version(mtype)) {
+        tbs_oid_t obj_oid{};
+        tbs_oid_t elem_oid{};
         int version_extended = 0;
-        view_vstat_t vstat{};
         // A path the view cannot stat (1052 when it does not exist) is shown as given.
-        if (view_lget_xstat == nullptr ||
-            view_lget_xstat(pname, 0, &vstat, nullptr, nullptr, &version_extended, nullptr) != TBS_ST_OK ||
-            !version_extended) {
+        if (xstat(pname, false, &obj_oid, &elem_oid, &version_extended) != TBS_ST_OK || !version_extended) {
             return copy_name(pname, size, name);
         }
         return element_up_the_path(pname, vobh, element, size, name);

@@ -61,7 +61,8 @@ TEST_F(DoLookup, TheIdMustNameAnExistingDerivedObject) {
     // The element of the version tree carries the name "hello.c".
     char element[64];
     std::snprintf(element, sizeof element, "hello.c@@do.%u.6543210f", static_cast<unsigned>(element_));
-    for (const char *text : {static_cast<const char *>(missing), static_cast<const char *>(element)}) {
+    for (const char *text :
+         {static_cast<const char *>(missing), static_cast<const char *>(element), "hello.o@@do.0.6543210f"}) {
         SCOPED_TRACE(text);
         tbs_dbid_t found = 77;
         int length = 0;
