@@ -63,6 +63,21 @@ TEST_F(ObjPname, ThePathOfEachKindInTheCurrentViewAndInAnother) {
     char buffer[1024] = "";
     ASSERT_EQ(obj_to_pname(vobh_, v1_, "mine", 1, 1, 0, 1, sizeof buffer, buffer), TBS_ST_OK);
     EXPECT_EQ(buffer, view_root_ + mount_ + "\\hello.c@@\\main\\1");
+
+    // A snapshot view not opened in this process: its tag stands for its root. The path inside
+    // its own tree is not built: without the fallback nothing is.
+    const unsigned snapshot = VOB_OBJ_TO_PNAME_WS_KNOWN | VOB_OBJ_TO_PNAME_WS;
+    ASSERT_EQ(obj_to_pname_flags(vobh_, element_, "mine", nullptr, snapshot, sizeof buffer, buffer), TBS_ST_OK);
+    EXPECT_EQ(buffer, "<View mine>" + mount_ + "\\hello.c@@");
+    EXPECT_EQ(obj_to_pname_flags(vobh_, element_, "mine", nullptr, snapshot | VOB_OBJ_TO_PNAME_WS_PATH, sizeof buffer,
+                                 buffer),
+              TBS_ST_NOT_APPLICABLE);
+    ASSERT_EQ(obj_to_pname_flags(vobh_, element_, "mine", nullptr,
+                                 snapshot | VOB_OBJ_TO_PNAME_WS_PATH | VOB_OBJ_TO_PNAME_WS_FALLBACK, sizeof buffer,
+                                 buffer),
+              TBS_ST_OK);
+    EXPECT_EQ(buffer, "<View mine>" + mount_ + "\\hello.c@@");
+    EXPECT_EQ(vobtest::resolve_view.open_handles, 0);
 }
 
 TEST_F(ObjPname, FailuresOfTheViewAndOfTheCaller) {

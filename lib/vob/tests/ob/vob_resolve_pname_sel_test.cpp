@@ -103,6 +103,12 @@ TEST_F(PnameSelectors, TheNameEachKindIsShownUnder) {
     see(hello + "@@/main/1", v1_, element_);
     resolve_view.entries[hello + "@@/main/1"].version_extended = true;
     see(hello + "@@/main/{latest}", main_, element_);
+    // A branch named through a symbolic link of the VOB whose target the view does not show:
+    // the walk stops at the link, short of the element that sub shows here.
+    const tbs_dbid_t link = create(VOB_MTYPE_SYMLINK);
+    see(root_ + "/sub/link", link, link);
+    see(root_ + "/sub", root_element_, root_element_);
+    see(root_ + "/sub/link/hello.c@@/main", main_, element_);
     resolve_view.current_tag = "mine";
     const char *mount = nullptr;
     ASSERT_EQ(map_get_mount_dir_pname(vobh_, 1, 0, &mount), TBS_ST_OK);
@@ -118,6 +124,7 @@ TEST_F(PnameSelectors, TheNameEachKindIsShownUnder) {
         {hello + "@@/main", main_, hello},                       // a branch likewise
         {hello, checkedout_, hello},                             // a version selected plainly
         {hello + "@@/main/{latest}", main_, std::string(mount) + "\\hello.c"},  // the element in the view
+        {root_ + "/sub/link/hello.c@@/main", main_, std::string(mount) + "\\hello.c"},
         {do_path_, do_, root_ + "/hello.o"},                     // the id suffix cut off
         {root_, root_version_, root_},
     };
