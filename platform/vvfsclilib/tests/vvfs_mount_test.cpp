@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hvtest/fresh_home.h"
+#include "viewclilib/view_vstat.h"
 #include "vvfs_mount_table.h"
 #include "vvfsclilib/vvfs.h"
 #include "vvfsclilib/vvfs_mount.h"
@@ -166,16 +167,16 @@ TEST_F(VvfsMountTest, ObjectInformationTellsRootsAndMounts) {
                  {path("vvfs/view") + "/v1/vobs/p", true, true},
                  {"/tmp", false, false}};
     for (const auto &each : cases) {
-        uint32_t answer[VVFS_OBJ_ANSWER_MIN / 4] = {};
+        view_vstat_t answer{};
         vvfs_obj_info_req_t request{};
-        request.answer = answer;
+        request.answer = &answer;
         request.flags = VVFS_OBJ_IS_VOB_ROOT;
         const uintptr_t descriptor[6] = {reinterpret_cast<uintptr_t>(each.pname.c_str()), each.pname.size(),
                                          each.pname.size() + 1, 0, 0, 0};
         ASSERT_EQ(run(VVFS_OP_OBJ_INFO, VVFS_SUBOP_PNAME, &request, sizeof request, descriptor), TBS_ST_OK)
             << each.pname;
         EXPECT_EQ((request.flags & VVFS_OBJ_IS_VOB_ROOT) != 0, each.root) << each.pname;
-        EXPECT_EQ(answer[VVFS_OBJ_ANSWER_FINAL / 4] != 0, each.in_mount) << each.pname;
+        EXPECT_EQ(answer.mtype != 0, each.in_mount) << each.pname;
     }
 }
 
