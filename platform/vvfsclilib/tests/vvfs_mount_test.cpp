@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hvtest/fresh_home.h"
+#include "hvtest/id_text.h"
 #include "viewclilib/view_vstat.h"
 #include "vvfs_mount_table.h"
 #include "vvfsclilib/vvfs.h"
@@ -13,6 +14,8 @@
 #include "vvfsclilib/vvfs_standin.h"
 
 namespace {
+
+using hvtest::text;
 
 constexpr const char *kOidP = "0f3a6c1e-2b4d-4e5f-8a9b-1c2d3e4f5a6b";
 constexpr const char *kUuidP = "7e1d2c3b-4a59-4687-9a0b-1c2d3e4f5a6b";
@@ -52,11 +55,6 @@ protected:
         request.pname_size = request.pname_len + 1;
         request.lookup_mode = VVFS_LOOKUP_FOLLOW;
         return run(VVFS_OP_VOB_INFO, VVFS_SUBOP_PNAME, &request, sizeof request);
-    }
-
-    static std::string text(const tbs_uuid_t &uuid) {
-        char buffer[TBS_ID_STR_SIZE];
-        return tbs_uuid_to_str(&uuid, buffer);
     }
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hvtest/fresh_home.h"
+#include "hvtest/id_text.h"
 #include "tbssvclib/tbs_ids.h"
 #include "viewclilib/view_vstat.h"
 #include "vvfsclilib/vvfs_standin.h"
@@ -23,14 +24,7 @@ constexpr const char *kRootElem = "00000000-0000-0000-0000-0000000000a2";
 constexpr const char *kFileElem = "00000000-0000-0000-0000-0000000000b1";
 constexpr const char *kVersion = "00000000-0000-0000-0000-0000000000b2";
 
-std::string text(const tbs_oid_t &oid) {
-    char buffer[TBS_ID_STR_SIZE];
-    return tbs_oid_to_str(&oid, buffer);
-}
-std::string text(const tbs_uuid_t &uuid) {
-    char buffer[TBS_ID_STR_SIZE];
-    return tbs_uuid_to_str(&uuid, buffer);
-}
+using hvtest::text;
 
 // The VOB /vobs/p, mounted and shown by the registered view "mine": its root directory, a
 // checked-out file (view-private, only its element's oid), a version named through a

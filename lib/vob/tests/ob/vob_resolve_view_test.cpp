@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "hvtest/id_text.h"
 #include "hvtest/messages.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
@@ -24,14 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text(const tbs_oid_t &oid) {
-    char buffer[TBS_ID_STR_SIZE];
-    return tbs_oid_to_str(&oid, buffer);
-}
-std::string text(const tbs_uuid_t &uuid) {
-    char buffer[TBS_ID_STR_SIZE];
-    return tbs_uuid_to_str(&uuid, buffer);
-}
+using hvtest::text;
 
 class ResolveInViews : public vobtest::VersionTree {
 protected:
