@@ -1,4 +1,5 @@
-/* Derived-object reads: the id string, the location and the data path name. */
+/* Derived-object reads: the id string, the location, the data path name and the lookup by
+ * id string. */
 #ifndef VOBSTORLIB_DO_H
 #define VOBSTORLIB_DO_H
 
@@ -25,6 +26,13 @@ tbs_status_t do_get_locn_info(vob_vob_h_t vobh, tbs_dbid_t object, tbs_boolean_t
  * 1002 for data that is not in the VOB (an unshared derived object); 1001 (internal error)
  * for an object of another kind; 1084 when the path does not fit. */
 tbs_status_t do_get_data(vob_vob_h_t vobh, tbs_dbid_t object, int form, size_t size, char *buffer);
+/* The derived object a name with its id suffix ("<name>@@do.<dbid>.<8 hex>") names: the
+ * object of that dbid when one of the names it is cataloged under equals the name part
+ * (either separator; case counts). The directory is not consulted. *name_length is the
+ * length of the name part, -1 when the text is no such name. With a null handle or a null
+ * dobj the text is only decoded (0). 1002 when the text is no such name or nothing matches. */
+tbs_status_t do_lookup_idstr(vob_vob_h_t vobh, tbs_dbid_t directory, const char *text, tbs_dbid_t *dobj,
+                             int *name_length);
 
 #ifdef __cplusplus
 }

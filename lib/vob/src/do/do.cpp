@@ -1,5 +1,5 @@
 // Derived-object reads.
-#include "../read_frame.h"
+#include "do_internal.h"
 #include "../ver/ver_internal.h"
 #include "dbwirelib/db_derived_procs.h"
 #include "kssvclib/strutl.h"
@@ -12,9 +12,8 @@
 
 namespace {
 
-constexpr vob_read::Module kModule{"vob/do", "lib/vob/do"};
-
-bool is_do(vob_mtype_t mtype) { return mtype == 6 || mtype == 9 || mtype == 22 || mtype == 26; }
+using vob_do::is_do;
+using vob_do::kModule;
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // names, and the resolvers built on that.
 #include "vobstorlib/vob_resolve.h"
 
+#include "vob_resolve_internal.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,18 +22,22 @@
 #include "tbssvclib/tbs_msg.h"
 #include "tbssvclib/tbs_pname.h"
 #include "vobstorlib/branch.h"
+#include "vobstorlib/do.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/lib.h"
 #include "vobstorlib/map_mount.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/nsdir.h"
 #include "vobstorlib/obj.h"
+#include "vobstorlib/obj_pname.h"
 #include "vobstorlib/ver.h"
+#include "vobstorlib/vob_utl_m.h"
 
 namespace {
 
 constexpr size_t kPnameSize = 1024;
 constexpr size_t kLeafSize = 256;
+constexpr size_t kTagSize = 256;
 constexpr vob_mtype_t kMtypeDerivedObject3 = 22;
 
 template <class... Args>
@@ -47,16 +53,20 @@ bool is_derived_object(vob_mtype_t mtype) {
     return mtype == VOB_MTYPE_DERIVED_OBJECT || mtype == kMtypeDerivedObject3 || mtype == VOB_MTYPE_DERIVED_OBJECT_2;
 }
 
-// The extended status of a pathname; 1003 while the view library is not loaded.
-tbs_status_t xstat(const char *pname, bool follow, tbs_oid_t *obj_oid, tbs_oid_t *elem_oid) {
+// The extended status of a pathname: the object's and its element's oids (null when they are
+// the same) and whether the name is version-extended (may be null); 1003 while the view
+// library is not loaded.
+tbs_status_t xstat(const char *pname, bool follow, tbs_oid_t *obj_oid, tbs_oid_t *elem_oid,
+                   int *version_extended = nullptr) {
     const auto call = follow ? view_get_xstat : view_lget_xstat;
     if (call == nullptr) return TBS_ST_NOT_APPLICABLE;
     view_vstat_t vstat{};
-    int version_extended = 0;
-    const tbs_status_t status = call(pname, 0, &vstat, nullptr, nullptr, &version_extended, nullptr);
+    int extended = 0;
+    const tbs_status_t status = call(pname, 0, &vstat, nullptr, nullptr, &extended, nullptr);
     if (status != TBS_ST_OK) return status;
     *obj_oid = vstat.obj_oid;
     *elem_oid = tbs_oid_eq(&vstat.obj_oid, &vstat.elem_oid) ? TBS_OID_NULL : vstat.elem_oid;
+    if (version_extended != nullptr) *version_extended = extended;
     return TBS_ST_OK;
 }
 
@@ -405,7 +415,22 @@ tbs_status_t vob_resolve_do(const char *pname, int by_dir_and_name, int quiet, v
                 other_kind = true;
             }
         }
-        // The lookup by directory element and leaf comes with the derived-object reads.
+        vob_vob_h_t dir_vobh = nullptr;
+        tbs_dbid_t dir_element = 0;
+        char leaf[kPnameSize];
+        tbs_status_t status =
+            vob_resolve_do_split_pn(pname, quiet, 1, 0, &dir_vobh, &dir_element, sizeof leaf, leaf);
+        if (status == TBS_ST_OK) {
+            int name_length = 0;
+            status = do_lookup_idstr(dir_vobh, dir_element, leaf, dobj, &name_length);
+            if (status == TBS_ST_OK) {
+                *vobh = dir_vobh;
+                return TBS_ST_OK;
+            }
+        }
+        if (status != TBS_ST_OK && status != TBS_ST_NOT_FOUND && status != TBS_ST_FAILED) {
+            return settle(status, vobh, dobj);
+        }
         if (quiet) return settle(TBS_ST_NOT_FOUND, vobh, dobj);
         print(other_kind ? VOB_MSG_NOT_A_DO : VOB_MSG_DO_NOT_FOUND, pname);
         return settle(TBS_ST_FAILED, vobh, dobj);
@@ -579,3 +604,98 @@ int vob_resolve_abspn_cond(const char *pname, char *buffer, size_t size, int mus
 }
 
 }  // extern "C"
+
+namespace {
+
+tbs_status_t copy_name(const char *text, size_t size, char *name) {
+    if (strutl_cpy_buf(size, name, text) != 0) {
+        tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_TOO_LONG, "vob_resolve", __LINE__, 0);
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    return TBS_ST_OK;
+}
+
+// The path without a trailing version-extended marker.
+tbs_status_t without_marker(const char *pname, size_t size, char *name) {
+    char path[kPnameSize];
+    if (strutl_cpy_buf(sizeof path, path, pname) != 0) return copy_name(pname, size, name);
+    tbs_strip_ver_ext_chars(path);
+    return copy_name(path, size, name);
+}
+
+// The element's path name in the view of pname, without the marker and a trailing "\.",
+// relative to the working directory when pname was relative.
+tbs_status_t element_in_view(const char *pname, vob_vob_h_t vobh, tbs_dbid_t element, size_t size, char *name) {
+    char tag[kTagSize];
+    tbs_status_t status =
+        vob_utl_get_view_from_path(pname, 1, sizeof tag, tag, 0, nullptr, 0, nullptr, 0, nullptr, nullptr);
+    if (status != TBS_ST_OK) return status;
+    char path[kPnameSize];
+    if (status = obj_to_pname(vobh, element, tag, 1, 0, 0, 0, sizeof path, path); status != TBS_ST_OK) return status;
+    tbs_strip_ver_ext_chars(path);
+    const size_t length = std::strlen(path);
+    if (length >= 2 && path[length - 1] == '.' && (path[length - 2] == '\\' || path[length - 2] == '/')) {
+        path[length - 2] = '\0';
+    }
+    if (fileutl_is_abspn(pname)) return copy_name(path, size, name);
+    char cwd[kPnameSize];
+    if (status = fileutl_getcwd(cwd, sizeof cwd); status != TBS_ST_OK) return status;
+    char relative[kPnameSize];
+    if (status = fileutl_make_rel_pn(cwd, path, sizeof relative, relative); status != TBS_ST_OK) return status;
+    return copy_name(relative, size, name);
+}
+
+// A branch, or a version named through a version-extended name: the nearest element up the
+// path, else the element's path in the view.
+tbs_status_t element_up_the_path(const char *pname, vob_vob_h_t vobh, tbs_dbid_t element, size_t size, char *name) {
+    std::string working = pname;
+    for (;;) {
+        if (!working.empty() && working.back() == '}') return element_in_view(pname, vobh, element, size, name);
+        char parent[kPnameSize];
+        char leaf[kPnameSize];
+        if (fileutl_strip_leaf(working.c_str(), sizeof parent, parent, sizeof leaf, leaf) != TBS_ST_OK ||
+            parent[0] == '\0' || working == parent) {
+            return element_in_view(pname, vobh, element, size, name);
+        }
+        working = parent;
+        vob_vob_h_t found_vobh = nullptr;
+        tbs_dbid_t object = 0;
+        if (vob_resolve_vob_obj(working.c_str(), 1, 0, &found_vobh, &object) != TBS_ST_OK) continue;
+        vob_mtype_t mtype = 0;
+        if (const tbs_status_t status = map_obj_get_mtype(found_vobh, object, &mtype); status != TBS_ST_OK) {
+            return status;
+        }
+        if (is_elem(mtype)) return without_marker(working.c_str(), size, name);
+        if (mtype == VOB_MTYPE_SYMLINK) {
+            if (found_vobh == vobh) return element_in_view(pname, vobh, element, size, name);
+            return without_marker(working.c_str(), size, name);
+        }
+    }
+}
+
+}  // namespace
+
+tbs_status_t vob_resolve_pname_display(int meta_type, const char *pname, char *name, vob_vob_h_t vobh,
+                                       tbs_dbid_t element, size_t size) {
+    const auto mtype = static_cast<vob_mtype_t>(meta_type);
+    if (is_elem(mtype)) return without_marker(pname, size, name);
+    if (is_version(mtype)) {
+        tbs_oid_t obj_oid{};
+        tbs_oid_t elem_oid{};
+        int version_extended = 0;
+        // A path the view cannot stat (1052 when it does not exist) is shown as given.
+        if (xstat(pname, false, &obj_oid, &elem_oid, &version_extended) != TBS_ST_OK || !version_extended) {
+            return copy_name(pname, size, name);
+        }
+        return element_up_the_path(pname, vobh, element, size, name);
+    }
+    if (mtype == VOB_MTYPE_BRANCH) return element_up_the_path(pname, vobh, element, size, name);
+    if (mtype == VOB_MTYPE_DERIVED_OBJECT) {
+        int name_length = -1;
+        if (do_lookup_idstr(nullptr, 0, pname, nullptr, &name_length) == TBS_ST_OK && name_length >= 0) {
+            const std::string cut(pname, static_cast<size_t>(name_length));
+            return copy_name(cut.c_str(), size, name);
+        }
+    }
+    return copy_name(pname, size, name);
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../vob_call.h"
+#include "vob_resolve_internal.h"
 #include "kssvclib/fileutl.h"
 #include "kssvclib/imsg.h"
 #include "kssvclib/strutl.h"
@@ -32,11 +33,6 @@
 #include "vobstorlib/vob_resolve_sel.h"
 #include "xdrlib/locd.h"
 #include "xdrlib/rgy.h"
-
-// The display path of an object named by a path name, from the path-name resolution; where
-// that is not linked in, the path is shown as given.
-extern "C" tbs_status_t vob_resolve_pname_display(int mtype, const char *pname, char *name, vob_vob_h_t vobh,
-                                                  tbs_dbid_t element, size_t size) __attribute__((weak));
 
 namespace {
 
@@ -281,7 +277,6 @@ tbs_status_t resolve_pname_obj(const Request &request, Split &split, tbs_dbid_t 
         return status;
     }
     if (name == nullptr || name_size == 0) return TBS_ST_OK;
-    if (vob_resolve_pname_display == nullptr) return copy_out(name_size, name, request.text);
     return vob_resolve_pname_display(static_cast<int>(*mtype), request.text, name, split.vobh, *element, name_size);
 }
 

@@ -1,19 +1,14 @@
-// Path-name resolution over a mounted test VOB: the driver's mount table points a real
-// directory at the VOB, and a view double answers the extended status of its names.
+// Path-name resolution over a mounted test VOB and the view double of resolve_fixture.h.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
 #include "hvtest/messages.h"
-#include "tbssvclib/tbs_ids.h"
-#include "ver/version_tree.h"
-#include "viewclilib/view_vstat.h"
+#include "ob/resolve_fixture.h"
 #include "vobstorlib/vob_resolve.h"
 #include "vobstorlib/vob_utl_m.h"
 #include "vvfsclilib/vvfs_mount.h"
@@ -21,107 +16,7 @@
 
 namespace {
 
-// What the view answers for a pathname: the object's and its element's identifiers.
-struct ViewEntry {
-    tbs_oid_t obj_oid{};
-    tbs_oid_t elem_oid{};
-};
-
-struct ViewDouble {
-    std::map<std::string, ViewEntry> entries;
-    tbs_uuid_t view_uuid{};
-} view;
-
-tbs_status_t answer_xstat(const char *pname, view_vstat_t *vstat, int *version_extended) {
-    const auto found = view.entries.find(pname);
-    if (found == view.entries.end()) return TBS_ST_NO_SUCH_FILE;
-    if (vstat != nullptr) {
-        *vstat = view_vstat_t{};
-        vstat->obj_oid = found->second.obj_oid;
-        vstat->elem_oid = found->second.elem_oid;
-    }
-    if (version_extended != nullptr) *version_extended = 0;
-    return TBS_ST_OK;
-}
-
-}  // namespace
-
-extern "C" tbs_status_t view_get_xstat(const char *pname, int, view_vstat_t *vstat, tbs_oid_t *, tbs_uuid_t *,
-                                       int *version_extended, tbs_uuid_t *) {
-    return answer_xstat(pname, vstat, version_extended);
-}
-
-extern "C" tbs_status_t view_lget_xstat(const char *pname, int, view_vstat_t *vstat, tbs_oid_t *, tbs_uuid_t *,
-                                        int *version_extended, tbs_uuid_t *) {
-    return answer_xstat(pname, vstat, version_extended);
-}
-
-// The view of the names the view double knows, with a tag as a version-extended name shows it.
-extern "C" tbs_status_t view_get_view_info(const char *pname, int, char *tag, size_t tag_size, char *, size_t, char *,
-                                           size_t, char *, size_t, tbs_uuid_t *view_uuid) {
-    if (view.entries.count(pname) == 0) return TBS_ST_NO_SUCH_FILE;
-    if (tag != nullptr && std::snprintf(tag, tag_size, "%s", "mine@@") >= static_cast<int>(tag_size)) {
-        return TBS_ST_NAME_TOO_LONG;
-    }
-    if (view_uuid != nullptr) *view_uuid = view.view_uuid;
-    return TBS_ST_OK;
-}
-
-namespace {
-
-namespace fs = std::filesystem;
-
-class ResolvePaths : public vobtest::VersionTree {
-protected:
-    void SetUp() override {
-        VersionTree::SetUp();
-        const std::string home = std::getenv("HELVANE_HOME");
-        root_ = home + "/mnt/src";
-        fs::create_directories(root_ + "/sub");
-        fs::create_directories(home + "/config");
-        std::ofstream(root_ + "/hello.c") << "text";
-        std::ofstream(root_ + "/private.txt") << "text";
-        std::ofstream(home + "/config/host") << "vvfs_ws_flags=0\n";
-        char oid[TBS_ID_STR_SIZE];
-        char replica[TBS_ID_STR_SIZE];
-        fs::create_directories(home + "/vvfs");
-        std::ofstream(home + "/vvfs/mounts")
-            << root_ << "\t" << vobh_->local_stg_pname << "\t" << vobh_->global_stg_pname << "\t" << vobh_->host
-            << "\t" << tbs_oid_to_str(&vobh_->vob_oid, oid) << "\t" << tbs_uuid_to_str(&vobh_->replica_oid, replica)
-            << "\t\n";
-        vvfs_standin_reset();
-
-        view = ViewDouble{};
-        view.view_uuid = view_uuid_;
-        root_version_ = create(VOB_MTYPE_DIR_VERSION);
-        see(root_, root_version_, create(VOB_MTYPE_DIR_ELEM));
-        // hello.c selects the checked-out version: a view-private file that only names its element.
-        tbs_oid_t element_oid{};
-        ASSERT_EQ(map_obj_get_oid(vobh_, element_, &element_oid), TBS_ST_OK);
-        view.entries[root_ + "/hello.c"] = ViewEntry{view_private_oid(), element_oid};
-        view.entries[root_ + "/private.txt"] = ViewEntry{view_private_oid(), TBS_OID_NULL};
-    }
-    void TearDown() override {
-        view = ViewDouble{};
-        VersionTree::TearDown();
-    }
-    static tbs_oid_t view_private_oid() {
-        tbs_uuid_t uuid;
-        tbs_uuid_gen(&uuid);
-        tbs_oid_t oid;
-        tbs_uuid_to_oid(&uuid, &oid);
-        return oid;
-    }
-    void see(const std::string &pname, tbs_dbid_t object, tbs_dbid_t element) {
-        ViewEntry entry;
-        ASSERT_EQ(map_obj_get_oid(vobh_, object, &entry.obj_oid), TBS_ST_OK);
-        ASSERT_EQ(map_obj_get_oid(vobh_, element, &entry.elem_oid), TBS_ST_OK);
-        view.entries[pname] = entry;
-    }
-
-    std::string root_;
-    tbs_dbid_t root_version_ = 0;
-};
+using vobtest::ResolvePaths;
 
 TEST_F(ResolvePaths, ACheckedOutFileGivesTheCheckedOutVersion) {
     vob_vob_h_t vobh = nullptr;

@@ -1,0 +1,117 @@
+// The view calls of the test program, answered from the view double of resolve_fixture.h.
+#include <cstdio>
+#include <cstring>
+
+#include "ob/resolve_fixture.h"
+#include "viewclilib/view_obj.h"
+#include "viewclilib/view_vstat.h"
+
+namespace vobtest {
+
+ViewDouble resolve_view;
+
+}  // namespace vobtest
+
+namespace {
+
+constexpr const char *kServedTag = "mine";
+int handle_record;  // what the view handles point at
+
+struct view_handle *the_handle() { return reinterpret_cast<struct view_handle *>(&handle_record); }
+
+tbs_status_t answer_xstat(const char *pname, view_vstat_t *vstat, int *version_extended) {
+    const auto found = vobtest::resolve_view.entries.find(pname);
+    if (found == vobtest::resolve_view.entries.end()) return TBS_ST_NO_SUCH_FILE;
+    if (vstat != nullptr) {
+        *vstat = view_vstat_t{};
+        vstat->obj_oid = found->second.obj_oid;
+        vstat->elem_oid = found->second.elem_oid;
+    }
+    if (version_extended != nullptr) *version_extended = found->second.version_extended ? 1 : 0;
+    return TBS_ST_OK;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t view_get_xstat(const char *pname, int, view_vstat_t *vstat, tbs_oid_t *, tbs_uuid_t *,
+                                       int *version_extended, tbs_uuid_t *) {
+    return answer_xstat(pname, vstat, version_extended);
+}
+
+extern "C" tbs_status_t view_lget_xstat(const char *pname, int, view_vstat_t *vstat, tbs_oid_t *, tbs_uuid_t *,
+                                        int *version_extended, tbs_uuid_t *) {
+    return answer_xstat(pname, vstat, version_extended);
+}
+
+// The view of the names the view double knows, with a tag as a version-extended name shows it.
+extern "C" tbs_status_t view_get_view_info(const char *pname, int, char *tag, size_t tag_size, char *, size_t, char *,
+                                           size_t, char *, size_t, tbs_uuid_t *view_uuid) {
+    if (vobtest::resolve_view.entries.count(pname) == 0) return TBS_ST_NO_SUCH_FILE;
+    if (tag != nullptr && std::snprintf(tag, tag_size, "%s", "mine@@") >= static_cast<int>(tag_size)) {
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    if (view_uuid != nullptr) *view_uuid = vobtest::resolve_view.view_uuid;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t view_get_handle_by_tag(const char *tag, int, struct view_handle **view) {
+    *view = nullptr;
+    if (tag == nullptr) return TBS_ST_FAILED;
+    if (std::strcmp(tag, kServedTag) != 0) return TBS_ST_NOT_FOUND;
+    ++vobtest::resolve_view.open_handles;
+    *view = the_handle();
+    return TBS_ST_OK;
+}
+
+extern "C" void view_free_handle(struct view_handle *view) {
+    if (view == the_handle()) --vobtest::resolve_view.open_handles;
+}
+
+extern "C" const char *view_get_host(struct view_handle *) { return "viewhost"; }
+
+extern "C" tbs_uuid_t view_get_uuid(struct view_handle *) { return vobtest::resolve_view.view_uuid; }
+
+extern "C" tbs_status_t view_ws_is_ws_view(struct view_handle *, int *is_snapshot) {
+    *is_snapshot = 0;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t view_current_view_info(char *tag, size_t tag_size, char *, size_t, char *, size_t, char *,
+                                               size_t, tbs_uuid_t *) {
+    if (vobtest::resolve_view.current_tag.empty()) return TBS_ST_NOT_APPLICABLE;
+    std::snprintf(tag, tag_size, "%s", vobtest::resolve_view.current_tag.c_str());
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t view_replica_root(struct view_handle *, const tbs_oid_t *, const tbs_uuid_t *, const char *,
+                                          const char *, const char *, int, view_fhandle_t *root, view_vstat_t *,
+                                          int *, struct timeval *) {
+    if (vobtest::resolve_view.replica_root_status != TBS_ST_OK) return vobtest::resolve_view.replica_root_status;
+    *root = view_fhandle_t{};
+    return TBS_ST_OK;
+}
+
+// The object's handle carries its oid.
+extern "C" tbs_status_t view_find_oid(struct view_handle *, const view_fhandle_t *, const tbs_oid_t *oid,
+                                      view_fhandle_t *object, view_vstat_t *) {
+    *object = view_fhandle_t{};
+    static_assert(sizeof object->uuid == sizeof *oid);
+    std::memcpy(&object->uuid, oid, sizeof *oid);
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t view_gpath(struct view_handle *, const view_fhandle_t *object, int, size_t pname_size,
+                                   char *pname, size_t ext_size, char *ext) {
+    tbs_oid_t oid{};
+    std::memcpy(&oid, &object->uuid, sizeof oid);
+    char text[TBS_ID_STR_SIZE];
+    const auto found = vobtest::resolve_view.gpaths.find(tbs_oid_to_str(&oid, text));
+    if (found == vobtest::resolve_view.gpaths.end()) return TBS_ST_NOT_FOUND;
+    std::snprintf(pname, pname_size, "%s", found->second.pname.c_str());
+    std::snprintf(ext, ext_size, "%s", found->second.ext.c_str());
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t ws_get_pname_by_view_uuid(const tbs_uuid_t *, size_t, char *, tbs_oid_t *) {
+    return TBS_ST_NOT_FOUND;
+}
