@@ -46,8 +46,8 @@ protected:
                                             << "/stg/plain.vws\t" << text(plain_uuid) << "\n";
         vvfs_standin_reset();
 
-        root_version_ = create(VOB_MTYPE_DIR_VERSION);
-        const tbs_dbid_t root_element = create(VOB_MTYPE_DIR_ELEM);
+        tbs_dbid_t root_element = 0;
+        root_version_ = directory(&root_element);
         write([&](db_db_h_t dbh) { return db_nsdir_ver_catalog_obj(dbh, root_version_, "hello.c", element_); });
         std::ofstream objects(home_ + "/vvfs/objects");
         for (const char *view : {"mine", "other", "plain"}) {
