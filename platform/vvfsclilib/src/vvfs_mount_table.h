@@ -25,7 +25,8 @@ tbs_status_t parse_table(std::string_view text, std::vector<Entry> &entries, int
     while (start <= text.size()) {
         ++number;
         const std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::size_t length = end == std::string_view::npos ? std::string_view::npos : end - start;
+        std::string_view line = text.substr(start, length);
         start = end == std::string_view::npos ? text.size() + 1 : end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line.front() == '#') continue;

@@ -47,22 +47,20 @@ tbs_status_t view_status(const std::string &pname, bool follow, const vvfsx::Vie
     } else {
         vstat.mtype = static_cast<vob_mtype_t>(VVFS_MTYPE_VIEW_PRIVATE);
     }
-    vstat.obj_oid = object != nullptr && !object->view_private ? object->obj_oid : view_private_oid(view.view_uuid, pname);
+    const bool own_oid = object != nullptr && !object->view_private;
+    vstat.obj_oid = own_oid ? object->obj_oid : view_private_oid(view.view_uuid, pname);
     request.value = tbs_pname_contains_version_suffix(pname.c_str()) ? 1 : 0;
     request.flags &= ~VVFS_OBJ_NO_XSTAT;
     return TBS_ST_OK;
 }
 
 int obj_info(int sub_operation, const uintptr_t *path, void *record, size_t size, tbs_status_t *status) {
-    const auto flags = static_cast<unsigned int>(sub_operation);
-    if (record == nullptr || size != sizeof(vvfs_obj_info_req_t) || (flags & ~(VVFS_CMD_NOFOLLOW | VVFS_CMD_OPTION)) != 0) {
-        return EINVAL;
-    }
+    if (record == nullptr || size != sizeof(vvfs_obj_info_req_t)) return EINVAL;
     auto &request = *static_cast<vvfs_obj_info_req_t *>(record);
-    const auto *pname = path != nullptr ? reinterpret_cast<const char *>(path[0]) : nullptr;
-    if (pname == nullptr || request.answer == nullptr) return EFAULT;
-    if (path[1] >= path[2] || std::memchr(pname, '\0', path[1] + 1) != pname + path[1]) return EINVAL;
-    const std::string text(pname, path[1]);
+    if (request.answer == nullptr) return EFAULT;
+    std::string text;
+    if (const int error = vvfsx::pathname_of(sub_operation, path, text); error != 0) return error;
+    const auto flags = static_cast<unsigned int>(sub_operation);
     auto &vstat = *static_cast<view_vstat_t *>(request.answer);
     vstat = view_vstat_t{};
     request.vob_oid = TBS_OID_NULL;

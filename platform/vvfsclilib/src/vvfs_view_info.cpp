@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "vvfs_mount_table.h"
@@ -12,15 +11,11 @@
 namespace {
 
 int view_info(int sub_operation, const uintptr_t *path, void *record, size_t size, tbs_status_t *status) {
-    const auto flags = static_cast<unsigned int>(sub_operation);
-    if (record == nullptr || size != sizeof(vvfs_view_info_req_t) || (flags & ~(VVFS_CMD_NOFOLLOW | VVFS_CMD_OPTION)) != 0) {
-        return EINVAL;
-    }
+    if (record == nullptr || size != sizeof(vvfs_view_info_req_t)) return EINVAL;
     auto &request = *static_cast<vvfs_view_info_req_t *>(record);
-    const auto *pname = path != nullptr ? reinterpret_cast<const char *>(path[0]) : nullptr;
-    if (pname == nullptr) return EFAULT;
-    if (path[1] >= path[2] || std::memchr(pname, '\0', path[1] + 1) != pname + path[1]) return EINVAL;
-    const std::string text(pname, path[1]);
+    std::string text;
+    if (const int error = vvfsx::pathname_of(sub_operation, path, text); error != 0) return error;
+    const auto flags = static_cast<unsigned int>(sub_operation);
     struct stat file{};
     if (((flags & VVFS_CMD_NOFOLLOW) != 0 ? lstat(text.c_str(), &file) : stat(text.c_str(), &file)) != 0) return errno;
 

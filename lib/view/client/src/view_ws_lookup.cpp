@@ -15,8 +15,9 @@ extern "C" tbs_status_t ws_get_view(const char *, tbs_uuid_t *view_uuid, size_t 
                                     char *host, size_t stg_size, char *stg_pname, size_t host_pname_size,
                                     char *host_pname, size_t rest_size, char *rest) {
     if (view_uuid != nullptr) *view_uuid = TBS_UUID_NULL;
-    for (const auto &[size, buffer] : {std::pair{tag_size, tag}, std::pair{host_size, host}, std::pair{stg_size, stg_pname},
-                                       std::pair{host_pname_size, host_pname}, std::pair{rest_size, rest}}) {
+    for (const auto &[size, buffer] : {std::pair{tag_size, tag}, std::pair{host_size, host},
+                                       std::pair{stg_size, stg_pname}, std::pair{host_pname_size, host_pname},
+                                       std::pair{rest_size, rest}}) {
         if (buffer != nullptr && size > 0) buffer[0] = '\0';
     }
     return TBS_ST_NOT_APPLICABLE;
