@@ -1,3 +1,10 @@
+# "$<LINK_LIBRARY:HV_LOADED,<lib>>" links a shared library that the program calls nothing of
+# directly (the toolchain links with --as-needed and would leave it out), for a library
+# that another reaches only through weak references: the view client, which the VOB library
+# finds only when the process has loaded it.
+set(CMAKE_LINK_LIBRARY_USING_HV_LOADED "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_HV_LOADED_SUPPORTED TRUE)
+
 # hv_library(<name> [SHARED|STATIC] DIR <dir>): a library built from <dir>/src/*.cpp
 # with <dir>/include as its public include directory.
 function(hv_library name)

@@ -14,20 +14,8 @@
 namespace vvfsx {
 namespace {
 
-constexpr std::size_t kMaxString = FILEUTL_MAX_PNAME - 1;
 constexpr std::size_t kMinFields = 6;
 constexpr std::size_t kMaxFields = 7;
-
-std::vector<std::string_view> split(std::string_view line, char separator) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = line.find(separator, start);
-        fields.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) return fields;
-        start = end + 1;
-    }
-}
 
 bool options_crack(const std::string &options) {
     if (options.empty()) return true;
@@ -42,10 +30,10 @@ bool options_crack(const std::string &options) {
 }
 
 bool parse_line(std::string_view line, MountEntry &entry) {
-    const std::vector<std::string_view> fields = split(line, '\t');
+    const std::vector<std::string_view> fields = split_fields(line);
     if (fields.size() < kMinFields || fields.size() > kMaxFields) return false;
     for (const std::string_view field : fields) {
-        if (field.size() > kMaxString || field.find('\0') != std::string_view::npos) return false;
+        if (!field_fits(field)) return false;
     }
     entry.tag = fields[0];
     entry.local_stg = fields[1];
@@ -58,16 +46,6 @@ bool parse_line(std::string_view line, MountEntry &entry) {
            tbs_str_to_uuid(uuid.c_str(), &entry.replica_uuid) == TBS_ST_OK && options_crack(entry.options);
 }
 
-// path after the view root and one view tag, or empty when it is not below them.
-std::string_view in_view(std::string_view path, const std::string &root) {
-    if (root.empty() || path.size() <= root.size()) return {};
-    const std::string head(path.substr(0, root.size()));
-    const char next = path[root.size()];
-    if (!fileutl_pname_equal(head.c_str(), root.c_str()) || (next != '/' && next != '\\')) return {};
-    std::string_view rest = path.substr(root.size() + 1);
-    const std::size_t separator = rest.find_first_of("/\\");
-    return separator == std::string_view::npos ? std::string_view() : rest.substr(separator);
-}
 
 const MountEntry *longest_mount(const std::vector<MountEntry> &entries, const std::string &path, bool *is_root) {
     const MountEntry *best = nullptr;
@@ -83,42 +61,66 @@ const MountEntry *longest_mount(const std::vector<MountEntry> &entries, const st
 
 }  // namespace
 
-tbs_status_t parse_mount_table(std::string_view text, std::vector<MountEntry> &entries, int *bad_line) {
-    entries.clear();
-    int number = 0;
-    for (std::string_view line : split(text, '\n')) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == '#') continue;
-        MountEntry entry;
-        if (!parse_line(line, entry)) {
-            entries.clear();
-            if (bad_line != nullptr) *bad_line = number;
-            return TBS_ST_INVALID_ARG;
-        }
-        entries.push_back(std::move(entry));
+std::vector<std::string_view> split_fields(std::string_view line, char separator) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = line.find(separator, start);
+        fields.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return fields;
+        start = end + 1;
     }
+}
+
+bool field_fits(std::string_view field) {
+    return field.size() < FILEUTL_MAX_PNAME && field.find('\0') == std::string_view::npos;
+}
+
+tbs_status_t read_home_table(const char *name, std::string &text) {
+    text.clear();
+    char path[FILEUTL_MAX_PNAME];
+    if (ks_home_path(path, sizeof path, name) != 0) return TBS_ST_NAME_TOO_LONG;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return TBS_ST_OK;
+    std::ostringstream content;
+    content << in.rdbuf();
+    text = content.str();
     return TBS_ST_OK;
+}
+
+tbs_status_t parse_mount_table(std::string_view text, std::vector<MountEntry> &entries, int *bad_line) {
+    return parse_table(text, entries, bad_line, parse_line);
 }
 
 tbs_status_t load_mount_table(std::vector<MountEntry> &entries) {
     entries.clear();
-    char path[FILEUTL_MAX_PNAME];
-    if (ks_home_path(path, sizeof path, "vvfs/mounts") != 0) return TBS_ST_NAME_TOO_LONG;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return TBS_ST_OK;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_mount_table(text.str(), entries, nullptr);
+    std::string text;
+    if (const tbs_status_t status = read_home_table("vvfs/mounts", text); status != TBS_ST_OK) return status;
+    return parse_mount_table(text, entries, nullptr);
 }
 
 const MountEntry *find_mount(const std::vector<MountEntry> &entries, std::string_view path, bool *is_root) {
     *is_root = false;
     if (const MountEntry *found = longest_mount(entries, std::string(path), is_root)) return found;
+    std::string_view tag;
+    std::string_view rest;
+    if (!split_view_path(path, &tag, &rest) || rest.empty()) return nullptr;
+    return longest_mount(entries, std::string(rest), is_root);
+}
+
+bool split_view_path(std::string_view path, std::string_view *tag, std::string_view *rest) {
     char root[FILEUTL_MAX_PNAME];
-    if (fileutl_vvfs_root(root, sizeof root) != 0) return nullptr;
-    const std::string_view rest = in_view(path, root);
-    return rest.empty() ? nullptr : longest_mount(entries, std::string(rest), is_root);
+    if (fileutl_vvfs_root(root, sizeof root) != 0) return false;
+    const std::size_t root_size = std::strlen(root);
+    if (root_size == 0 || path.size() <= root_size + 1) return false;
+    const std::string head(path.substr(0, root_size));
+    const char next = path[root_size];
+    if (!fileutl_pname_equal(head.c_str(), root) || (next != '/' && next != '\\')) return false;
+    const std::string_view below = path.substr(root_size + 1);
+    const std::size_t separator = below.find_first_of("/\\");
+    *tag = below.substr(0, separator);
+    *rest = separator == std::string_view::npos ? std::string_view() : below.substr(separator);
+    return !tag->empty();
 }
 
 const MountEntry *find_replica(const std::vector<MountEntry> &entries, const tbs_uuid_t &replica_uuid) {

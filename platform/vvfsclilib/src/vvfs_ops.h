@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 #include "tbs_status.h"
 
 namespace vvfsx {
@@ -20,6 +22,11 @@ struct OpRegistrar {
 
 // The handler of an operation, or null.
 Handler find_op(int operation);
+
+// The pathname of a pathname operation, from its path descriptor, with the control flags of
+// its sub-operation: 0; EINVAL for an unknown flag or a length the text does not have;
+// EFAULT for no pathname.
+int pathname_of(int sub_operation, const uintptr_t path[6], std::string &pname);
 
 }  // namespace vvfsx
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -9,6 +10,7 @@
 #include "vvfs_faults.h"
 #include "vvfs_ops.h"
 #include "vvfsclilib/vvfs.h"
+#include "vvfsclilib/vvfs_mount.h"
 #include "xdrlib/locd_knob.h"
 
 struct vvfs_root_s {
@@ -36,6 +38,15 @@ OpRegistrar::OpRegistrar(int operation, Handler handler) { table()[operation] = 
 Handler find_op(int operation) {
     const auto found = table().find(operation);
     return found != table().end() ? found->second : nullptr;
+}
+
+int pathname_of(int sub_operation, const uintptr_t path[6], std::string &pname) {
+    if ((static_cast<unsigned int>(sub_operation) & ~(VVFS_CMD_NOFOLLOW | VVFS_CMD_OPTION)) != 0) return EINVAL;
+    const auto *text = path != nullptr ? reinterpret_cast<const char *>(path[0]) : nullptr;
+    if (text == nullptr) return EFAULT;
+    if (path[1] >= path[2] || std::memchr(text, '\0', path[1] + 1) != text + path[1]) return EINVAL;
+    pname.assign(text, path[1]);
+    return 0;
 }
 
 }  // namespace vvfsx

@@ -6,12 +6,16 @@
 #include <string>
 
 #include "hvtest/fresh_home.h"
+#include "hvtest/id_text.h"
+#include "viewclilib/view_vstat.h"
 #include "vvfs_mount_table.h"
 #include "vvfsclilib/vvfs.h"
 #include "vvfsclilib/vvfs_mount.h"
 #include "vvfsclilib/vvfs_standin.h"
 
 namespace {
+
+using hvtest::text;
 
 constexpr const char *kOidP = "0f3a6c1e-2b4d-4e5f-8a9b-1c2d3e4f5a6b";
 constexpr const char *kUuidP = "7e1d2c3b-4a59-4687-9a0b-1c2d3e4f5a6b";
@@ -51,11 +55,6 @@ protected:
         request.pname_size = request.pname_len + 1;
         request.lookup_mode = VVFS_LOOKUP_FOLLOW;
         return run(VVFS_OP_VOB_INFO, VVFS_SUBOP_PNAME, &request, sizeof request);
-    }
-
-    static std::string text(const tbs_uuid_t &uuid) {
-        char buffer[TBS_ID_STR_SIZE];
-        return tbs_uuid_to_str(&uuid, buffer);
     }
 };
 
@@ -166,16 +165,16 @@ TEST_F(VvfsMountTest, ObjectInformationTellsRootsAndMounts) {
                  {path("vvfs/view") + "/v1/vobs/p", true, true},
                  {"/tmp", false, false}};
     for (const auto &each : cases) {
-        uint32_t answer[VVFS_OBJ_ANSWER_MIN / 4] = {};
+        view_vstat_t answer{};
         vvfs_obj_info_req_t request{};
-        request.answer = answer;
+        request.answer = &answer;
         request.flags = VVFS_OBJ_IS_VOB_ROOT;
         const uintptr_t descriptor[6] = {reinterpret_cast<uintptr_t>(each.pname.c_str()), each.pname.size(),
                                          each.pname.size() + 1, 0, 0, 0};
         ASSERT_EQ(run(VVFS_OP_OBJ_INFO, VVFS_SUBOP_PNAME, &request, sizeof request, descriptor), TBS_ST_OK)
             << each.pname;
         EXPECT_EQ((request.flags & VVFS_OBJ_IS_VOB_ROOT) != 0, each.root) << each.pname;
-        EXPECT_EQ(answer[VVFS_OBJ_ANSWER_FINAL / 4] != 0, each.in_mount) << each.pname;
+        EXPECT_EQ(answer.mtype != 0, each.in_mount) << each.pname;
     }
 }
 

@@ -1,10 +1,24 @@
 // Lookups in snapshot views: none exist yet, so no pathname lies in one.
 #include "viewclilib/view_ws.h"
 
+#include <utility>
+
 extern "C" tbs_status_t view_ws_lookup_pn(const char *, int, int, struct view_handle **view, struct view_fhandle *,
                                           struct view_vstat *, tbs_oid_t *, tbs_uuid_t *, int *, int *, tbs_uuid_t *,
                                           struct view_fhandle *, struct view_fhandle *, size_t leaf_size, char *leaf) {
     if (view != nullptr) *view = nullptr;
     if (leaf != nullptr && leaf_size > 0) leaf[0] = '\0';
+    return TBS_ST_NOT_APPLICABLE;
+}
+
+extern "C" tbs_status_t ws_get_view(const char *, tbs_uuid_t *view_uuid, size_t tag_size, char *tag, size_t host_size,
+                                    char *host, size_t stg_size, char *stg_pname, size_t host_pname_size,
+                                    char *host_pname, size_t rest_size, char *rest) {
+    if (view_uuid != nullptr) *view_uuid = TBS_UUID_NULL;
+    for (const auto &[size, buffer] : {std::pair{tag_size, tag}, std::pair{host_size, host},
+                                       std::pair{stg_size, stg_pname}, std::pair{host_pname_size, host_pname},
+                                       std::pair{rest_size, rest}}) {
+        if (buffer != nullptr && size > 0) buffer[0] = '\0';
+    }
     return TBS_ST_NOT_APPLICABLE;
 }

@@ -265,10 +265,9 @@ extern "C" tbs_status_t mfs_is_vob_root(const char *pname, int *flag) {
     if (const tbs_status_t status = absolute_forms(pname, absolute, object); status != TBS_ST_OK) return status;
     const uintptr_t path[6] = {reinterpret_cast<uintptr_t>(absolute), std::strlen(absolute), std::strlen(absolute) + 1,
                                reinterpret_cast<uintptr_t>(object),   std::strlen(object),   std::strlen(object) + 1};
-    // The answer area is as large as the driver's object status record.
-    alignas(8) unsigned char answer[208] = {};
+    view_vstat_t answer{};
     vvfs_obj_info_req_t request{};
-    request.answer = answer;
+    request.answer = &answer;
     tbs_status_t status;
     {
         Driver driver;
@@ -281,9 +280,8 @@ extern "C" tbs_status_t mfs_is_vob_root(const char *pname, int *flag) {
         }
         if (status == TBS_ST_OK) *flag = (request.flags & VVFS_OBJ_IS_VOB_ROOT) != 0 ? 1 : 0;
     }
-    uint32_t final_word = 0;
-    std::memcpy(&final_word, answer + VVFS_OBJ_ANSWER_FINAL, sizeof final_word);
-    if (status == TBS_ST_OK && (final_word != 0 || (switches & TBS_VVFS_WS_DRIVER_ONLY) != 0)) return TBS_ST_OK;
+    // A meta type in the answer makes the driver's answer final.
+    if (status == TBS_ST_OK && (answer.mtype != 0 || (switches & TBS_VVFS_WS_DRIVER_ONLY) != 0)) return TBS_ST_OK;
     int snapshot_root = 0;
     if (mfs_internal::snapshot_lookup(pname, 1, nullptr, &snapshot_root, nullptr) == TBS_ST_OK) {
         *flag = snapshot_root;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "hvtest/fresh_home.h"
+#include "hvtest/id_text.h"
 #include "hvtest/messages.h"
 #include "kssvclib/stg.h"
 #include "map/map_internal.h"
@@ -66,15 +67,7 @@ Vob fresh_vob() {
     return vob;
 }
 
-std::string text(const tbs_oid_t &oid) {
-    char buffer[TBS_ID_STR_SIZE];
-    return tbs_oid_to_str(&oid, buffer);
-}
-
-std::string text(const tbs_uuid_t &uuid) {
-    char buffer[TBS_ID_STR_SIZE];
-    return tbs_uuid_to_str(&uuid, buffer);
-}
+using hvtest::text;
 
 // Handles have no database here: registration's access check passes as in a server process.
 class Mounts : public FreshHome {

@@ -69,12 +69,7 @@ protected:
 
         resolve_view = ViewDouble{};
         resolve_view.view_uuid = view_uuid_;
-        tbs_dbid_t main_type = 0;
-        ASSERT_EQ(map_get_wk_obj(vobh_, kWkMainBranchType, &main_type), TBS_ST_OK);
-        root_element_ = create(VOB_MTYPE_DIR_ELEM);
-        const tbs_dbid_t root_main = create(VOB_MTYPE_BRANCH, "", main_type);
-        write([&](db_db_h_t dbh) { return db_elem_sprout_main_branch(dbh, root_element_, root_main); });
-        root_version_ = add_version(root_main, 0, VOB_MTYPE_DIR_VERSION);
+        root_version_ = directory(&root_element_);
         see(root_, root_version_, root_element_);
         tbs_oid_t element_oid{};
         ASSERT_EQ(map_obj_get_oid(vobh_, element_, &element_oid), TBS_ST_OK);

@@ -1,8 +1,8 @@
-// Path-name resolution over a mounted test VOB and the view double of resolve_fixture.h.
+// Path-name resolution over a mounted test VOB and the view double of resolve_fixture.h (the
+// same through the view client and the stand-in driver: vob_resolve_view_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -17,51 +17,6 @@
 namespace {
 
 using vobtest::ResolvePaths;
-
-TEST_F(ResolvePaths, ACheckedOutFileGivesTheCheckedOutVersion) {
-    vob_vob_h_t vobh = nullptr;
-    tbs_dbid_t version = 0;
-    ASSERT_EQ(vob_resolve_ver((root_ + "/hello.c").c_str(), 0, &vobh, &version), TBS_ST_OK);
-    EXPECT_EQ(vobh, vobh_);
-    EXPECT_EQ(version, checkedout_);
-
-    tbs_dbid_t dir_version = 0;
-    ASSERT_EQ(vob_resolve_nsdir(root_.c_str(), 0, 0, &vobh, &dir_version), TBS_ST_OK);
-    EXPECT_EQ(dir_version, root_version_);
-}
-
-TEST_F(ResolvePaths, MissingAndWrongKindsPrintTheirMessages) {
-    const std::string missing = root_ + "/nosuch.c";
-    const std::string private_file = root_ + "/private.txt";
-    const struct {
-        std::string pname;
-        tbs_status_t (*resolve)(const char *, int, vob_vob_h_t *, tbs_dbid_t *);
-        const char *message;
-    } cases[] = {
-        {missing, vob_resolve_elem, "Element name not found: \"%s\".\n"},
-        {private_file, vob_resolve_elem, "Not an element: \"%s\".\n"},
-        {root_ + "/sub", vob_resolve_elem, "Not an element: \"%s\".\n"},
-        {private_file, vob_resolve_ver, "Not a vob object: \"%s\".\n"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.pname);
-        for (const int quiet : {0, 1}) {
-            hvtest::Messages messages;
-            vob_vob_h_t vobh = vobh_;
-            tbs_dbid_t object = 1;
-            EXPECT_EQ(c.resolve(c.pname.c_str(), quiet, &vobh, &object), quiet ? TBS_ST_NOT_FOUND : TBS_ST_FAILED);
-            EXPECT_EQ(vobh, nullptr);
-            EXPECT_EQ(object, 0u);
-            char expected[2048];
-            std::snprintf(expected, sizeof expected, c.message, c.pname.c_str());
-            if (quiet) {
-                EXPECT_EQ(messages.err, "");
-            } else {
-                EXPECT_NE(messages.err.find(expected), std::string::npos) << messages.err;
-            }
-        }
-    }
-}
 
 TEST_F(ResolvePaths, AMissingBranchIsNotFoundEitherWay) {
     for (const int quiet : {0, 1}) {

@@ -82,19 +82,29 @@ typedef struct vvfs_poolmaps_req {
     vvfs_strbuf_t *local_paths;
 } vvfs_poolmaps_req_t;
 
-/* Operation 2 (sub-operation 2) with the pathname's path descriptor: bit 0 of flags says the
- * pathname is a VOB's mount directory; the word at VVFS_OBJ_ANSWER_FINAL of the answer area
- * (VVFS_OBJ_ANSWER_MIN bytes or more) is non-zero when the pathname lies in a mount. A
- * pathname outside every mount answers 0 with both clear. */
+/* Operation 2 with the pathname's path descriptor: the object information and extended
+ * status of a pathname (see vvfsclilib/vvfs_view.h for what the stand-in answers). The
+ * sub-operation carries the control flags: VVFS_CMD_NOFOLLOW and VVFS_CMD_OPTION (passed
+ * through). The driver fills the caller's view_vstat_t at answer (sizeof(view_vstat_t)
+ * bytes) and the fields below; a meta type of 0 in the answer means the driver does not know
+ * the object. */
 typedef struct vvfs_obj_info_req {
     void *answer;
-    uint32_t head[10];
+    tbs_oid_t vob_oid;
+    tbs_uuid_t view_uuid;
+    uint32_t value; /* 1 when the pathname names a version through a version-extended name */
+    uint32_t word;
     uint32_t flags;
-    uint32_t tail[10];
+    tbs_uuid_t replica_uuid;
+    uint32_t reserved[6];
 } vvfs_obj_info_req_t;
 
-#define VVFS_OBJ_IS_VOB_ROOT 0x1u
-#define VVFS_OBJ_ANSWER_MIN 140
-#define VVFS_OBJ_ANSWER_FINAL 136
+/* Bits of the flags word of operation 2. */
+#define VVFS_OBJ_IS_VOB_ROOT 0x1u /* the pathname is a VOB's mount directory */
+#define VVFS_OBJ_NO_XSTAT 0x8u    /* no extended status: outside every mount, or seen by no view */
+
+/* Control flags (the sub-operation of operations 1 and 2). */
+#define VVFS_CMD_NOFOLLOW 0x1u
+#define VVFS_CMD_OPTION 0x2u
 
 #endif

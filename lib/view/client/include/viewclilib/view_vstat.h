@@ -30,14 +30,22 @@ extern "C" {
 /* The extended status of a pathname, following (view_get_xstat) or not (view_lget_xstat) a
  * last symbolic link: the status record, the VOB oid, the view uuid, whether the pathname
  * names a version through a version-extended name, the replica uuid. Every output may be
- * null. 0, or the driver's status (1003 outside every VOB, 1052 when it does not exist). */
+ * null; option (non-zero) is passed to the driver. Asks the driver, and the snapshot-view
+ * lookup where the driver is not used (tbs_vvfs_ws_flags), fails or does not know the
+ * object. 0; 1052 when it does not exist; 1003 when the driver gives no extended status
+ * (outside every VOB); 1011 (not in a view) without a driver, the record then holding the
+ * local file's status and nothing else; or the status of the failed driver call. */
 tbs_status_t view_get_xstat(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
                             tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid);
 tbs_status_t view_lget_xstat(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
                              tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid);
-/* The view a pathname lies in: tag, storage pathname, server host, host-local storage
- * pathname (each buffer may be null with size 0), view uuid, and whether it is a snapshot
- * view (may be null). 1084 when a text does not fit. */
+/* The view a pathname lies in: tag (version-extension characters stripped), storage
+ * pathname, server host, host-local storage pathname (each buffer may be null with size 0),
+ * view uuid, and whether it is a snapshot view (may be null). option 1 is passed to the
+ * driver. The driver answers, or the snapshot-view side where the driver is not used or the
+ * call cannot be delivered (unless the driver is the only road). 0; 1084 when a text does
+ * not fit; 1052 when the pathname does not exist; 1011 when it lies in no view; or the
+ * status of the failed driver call. view_get_view_info is the same without the last output. */
 tbs_status_t view_get_view_info_ws(const char *pname, int option, char *tag, size_t tag_size, char *stg_pname,
                                    size_t stg_size, char *host, size_t host_size, char *host_pname,
                                    size_t host_pname_size, tbs_uuid_t *view_uuid, int *is_snapshot);

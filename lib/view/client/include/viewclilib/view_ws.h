@@ -27,6 +27,14 @@ tbs_status_t view_ws_lookup_pn(const char *pname, int follow, int no_hijack_chec
                                struct view_fhandle *root_fhandle, struct view_fhandle *parent_fhandle,
                                size_t leaf_size, char *leaf);
 
+/* The snapshot view that contains a pathname: view uuid, tag, server host, storage
+ * pathname, host-local storage pathname and the pathname's rest within the view (every
+ * buffer may be null with size 0, the uuid may be null). 0; 1003 when the pathname lies in no
+ * snapshot view (every pathname, until snapshot views exist). */
+tbs_status_t ws_get_view(const char *pname, tbs_uuid_t *view_uuid, size_t tag_size, char *tag, size_t host_size,
+                         char *host, size_t stg_size, char *stg_pname, size_t host_pname_size, char *host_pname,
+                         size_t rest_size, char *rest);
+
 #ifdef __cplusplus
 }
 #endif
