@@ -49,6 +49,9 @@ struct VobOptions {
     // (flag 0x4000), whose local copy in the test VOB (flag 0x8000) a GlobalDefinition
     // hyperlink ties to it.
     bool other_vob = false;
+    // A VOB "gone" ("/vobs/gone") in the registry, with a tag and a storage directory holding
+    // its identity file, that no server serves: every open of it fails.
+    bool unserved_vob = false;
 };
 
 struct TestReplica {
@@ -95,6 +98,12 @@ protected:
             ASSERT_NO_FATAL_FAILURE(make_replica("other", "/vobs/other", options, other_vob_oid_));
             ASSERT_NO_FATAL_FAILURE(link_other_vob());
         }
+        if (options.unserved_vob) {
+            tbs_uuid_t gone;
+            tbs_uuid_gen(&gone);
+            tbs_uuid_to_oid(&gone, &unserved_vob_oid_);
+            ASSERT_NO_FATAL_FAILURE(register_unserved(options));
+        }
         control().reset_calls();
     }
 
@@ -124,6 +133,7 @@ protected:
     std::string host_;
     tbs_oid_t vob_oid_{};
     tbs_oid_t other_vob_oid_{};  // with other_vob
+    tbs_oid_t unserved_vob_oid_{};  // with unserved_vob
     // With other_vob: "GLOBAL_LABEL" in the other VOB and its local copy in the test VOB.
     static constexpr const char *kGlobalLabel = "GLOBAL_LABEL";
     tbs_dbid_t global_lbtype_ = 0;
@@ -259,6 +269,13 @@ private:
         db_close_db(dbh);
         ASSERT_EQ(status, DB_OK);
 
+        ASSERT_NO_FATAL_FAILURE(register_in_rgy(replica, options, vob_oid));
+        control().register_server(VOBSVR_PROGRAM, replica.uuid, replica.stg, "vob_server");
+        replicas_.push_back(replica);
+    }
+
+    // The registry's object entry of the replica and, with options.tag, its tag entry.
+    void register_in_rgy(const TestReplica &replica, const VobOptions &options, const tbs_oid_t &vob_oid) {
         tbs_uuid_t family;
         tbs_oid_to_uuid(&vob_oid, &family);
         const char *attributes[] = {"replicated"};
@@ -268,7 +285,7 @@ private:
         if (options.tag) {
             rgy_entry_t entry = nullptr;
             ASSERT_EQ(rgy_create_entry(RGY_CLASS_VOB_TAG, &entry), TBS_ST_OK);
-            rgy_setstring_in_entry(entry, RGY_ITEM_TAG, tag.c_str());
+            rgy_setstring_in_entry(entry, RGY_ITEM_TAG, replica.tag.c_str());
             rgy_setstring_in_entry(entry, RGY_ITEM_HOST, host_.c_str());
             rgy_setstring_in_entry(entry, RGY_ITEM_GLOBAL_PATH, replica.stg.c_str());
             rgy_setuuid_in_entry(entry, RGY_ITEM_REPLICA_UUID, &replica.uuid);
@@ -276,8 +293,19 @@ private:
             rgy_delete_entry(entry);
             ASSERT_EQ(added, TBS_ST_OK);
         }
-        control().register_server(VOBSVR_PROGRAM, replica.uuid, replica.stg, "vob_server");
-        replicas_.push_back(replica);
+    }
+
+    // The VOB "gone": a storage directory with its identity file, registry entries, and no
+    // database or server registration.
+    void register_unserved(const VobOptions &options) {
+        TestReplica gone;
+        gone.name = "gone";
+        tbs_uuid_gen(&gone.uuid);
+        gone.stg = standins().home() + "/vobs/gone.vbs";
+        gone.tag = "/vobs/gone";
+        std::filesystem::create_directories(gone.stg);
+        ASSERT_EQ(map_make_vob_oid_file(gone.stg.c_str(), &unserved_vob_oid_), TBS_ST_OK);
+        ASSERT_NO_FATAL_FAILURE(register_in_rgy(gone, options, unserved_vob_oid_));
     }
 
     // Every replica of the family holds the others' replica objects under their oids.

@@ -14,6 +14,13 @@
 
 namespace dbstandin {
 
+// The predecessor of a version: the highest numbered version below it on its branch, else
+// the version its branch sprouts from; no row (or null) when it has none.
+inline constexpr const char *kPredecessor =
+    "SELECT IFNULL((SELECT p.dbid FROM versions p WHERE p.branch = v.branch AND p.dbid != v.dbid"
+    " AND p.ver_num IS NOT NULL AND (v.ver_num IS NULL OR p.ver_num < v.ver_num) ORDER BY p.ver_num DESC LIMIT 1),"
+    " (SELECT NULLIF(b.pred_version, 0) FROM branches b WHERE b.dbid = v.branch)) FROM versions v WHERE v.dbid = ?";
+
 // The dbids of the first column of rows.
 inline std::vector<db_dbid_t> dbid_column(const std::vector<Database::Row> &rows) {
     std::vector<db_dbid_t> dbids;

@@ -45,10 +45,11 @@ db_status_t lookup(Session &session, sqlite3_int64 label_type, sqlite3_int64 ele
 }
 
 // The end of each arrow for procedures 342 and 343: the object's dbid when it is of this
-// VOB (0 otherwise), 0 as the second dbid, the VOB's oid and the object's oid.
+// VOB (0 otherwise), 0 as the second dbid, the VOB's oid and an oid: the object's, or, with
+// far_by_hlink and an end in another VOB, the hyperlink's, by which that VOB finds its arrow.
 template <class Result>
 void answer_ends(Session &session, CallContext &call, Result &result, Reply &reply, const std::vector<Rows> &arrows,
-                 bool from_end) {
+                 bool from_end, bool far_by_hlink) {
     std::size_t answered = arrows.size();
     const long batch_size = number(call, "db.batch_size", 0);
     if (batch_size > 0) {
@@ -75,7 +76,7 @@ void answer_ends(Session &session, CallContext &call, Result &result, Reply &rep
         objects.push_back(found.empty() ? 0 : static_cast<tbs_dbid_t>(found[0].numbers[0]));
         seconds.push_back(0);
         vobs.push_back(blob_oid(vob));
-        oids.push_back(blob_oid(oid));
+        oids.push_back(blob_oid(far_by_hlink && vob != this_vob ? row.blobs[2] : oid));
     }
     result.answered = reply.make<int>(static_cast<int>(objects.size()));
     result.bound = static_cast<int>(objects.size());
@@ -280,7 +281,7 @@ void add_label_family(Core &core) {
             session.db().query(std::string("SELECT ") + kArrowColumns + " FROM arrows WHERE arrow = ?",
                                {args.arrows[i]}, &arrows[i]);
         }
-        answer_ends(session, call, result, reply, arrows, args.from_end != 0);
+        answer_ends(session, call, result, reply, arrows, args.from_end != 0, true);
     });
     core.serve_read<343>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         std::vector<Rows> arrows(args.hlinks_len);
@@ -288,7 +289,7 @@ void add_label_family(Core &core) {
             session.db().query(std::string("SELECT ") + kArrowColumns + " FROM arrows WHERE hlink = ?1", {},
                                &arrows[i], {oid_blob(args.hlinks[i])});
         }
-        answer_ends(session, call, result, reply, arrows, args.from_end != 0);
+        answer_ends(session, call, result, reply, arrows, args.from_end != 0, false);
     });
     core.serve_read<145>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         answer_object_arrows(session, call, args, result, reply);
@@ -323,24 +324,36 @@ void add_label_family(Core &core) {
         }
         result.status = session.db().changes() > 0 ? DB_OK : DB_NOT_FOUND;
     });
-    // The hyperlinks of the type whose from end is the ancestor; the stand-in does not walk
-    // the versions between the two.
+    // The hyperlinks of the type (0: every type) whose from end is a version on the way from
+    // the version back through its predecessors to the ancestor (both included; ancestor 0:
+    // to the root of the tree). Each record names the carrying version, the version asked
+    // about, the hyperlink and the carrier's distance from that version.
     core.serve_read<149>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        Bytes ancestor;
-        if (!object_oid(session, args.ancestor, &ancestor)) {
+        Bytes known;
+        if (!object_oid(session, args.version, &known) ||
+            (args.ancestor != 0 && !object_oid(session, args.ancestor, &known))) {
             result.status = DB_DBID_NOT_FOUND;
             return;
         }
-        Rows rows;
-        if (!session.db().query("SELECT hlink FROM arrows WHERE from_object = ?2 AND (?1 = 0 OR hltype = ?1)"
-                                " ORDER BY arrow",
-                                {args.hltype}, &rows, {ancestor})) {
-            result.status = DB_ERROR;
-            return;
-        }
         std::vector<db_hlink_info_t> hlinks;
-        for (const auto &row : rows) {
-            hlinks.push_back({args.ancestor, args.version, blob_oid(row.blobs[0]), 0});
+        sqlite3_int64 carrier = args.version;
+        for (int32_t distance = 0; carrier != 0; ++distance) {
+            Bytes oid;
+            Rows rows;
+            if (!object_oid(session, carrier, &oid) ||
+                !session.db().query("SELECT hlink FROM arrows WHERE from_object = ?2 AND (?1 = 0 OR hltype = ?1)"
+                                    " ORDER BY arrow",
+                                    {args.hltype}, &rows, {oid})) {
+                result.status = DB_ERROR;
+                return;
+            }
+            for (const auto &row : rows) {
+                hlinks.push_back({static_cast<ks_uint32_t>(carrier), args.version, blob_oid(row.blobs[0]), distance});
+            }
+            if (carrier == static_cast<sqlite3_int64>(args.ancestor)) break;
+            sqlite3_int64 pred = 0;
+            if (!session.db().scalar(kPredecessor, {carrier}, &pred)) pred = 0;
+            carrier = pred;
         }
         answer_listing(call, reply, hlinks, args.cursor, args.most_wanted, result, result.hlink_count,
                        result.hlinks_len, result.hlinks);

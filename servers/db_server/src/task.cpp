@@ -76,6 +76,7 @@ void add_task_family(Core &core) {
         }
         result.task = reply.make(task_of(reply, args.task->kind, args.task->second_word, text_of(args.task)));
     });
+    // Kind 0 names the task by its text alone.
     core.serve_read<462>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         if (args.task == nullptr) {
             result.status = DB_ERROR;
@@ -83,7 +84,7 @@ void add_task_family(Core &core) {
         }
         std::vector<Database::Row> rows;
         if (!session.db().query_texts(
-                "SELECT object, second_word FROM task_links WHERE kind = ? AND text = ? ORDER BY object",
+                "SELECT object, second_word FROM task_links WHERE (?1 = 0 OR kind = ?1) AND text = ?2 ORDER BY object",
                 {args.task->kind}, {text_of(args.task)}, &rows)) {
             result.status = DB_ERROR;
             return;

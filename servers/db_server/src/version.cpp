@@ -285,15 +285,8 @@ void add_version_family(Core &core) {
                     result, result.ver_num, reply);
     });
     core.serve_read<140>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
-        // The highest numbered version below this one on its branch, else the version the
-        // branch sprouts from.
-        answer_read(session, args.version, "versions",
-                    "SELECT IFNULL((SELECT p.dbid FROM versions p WHERE p.branch = v.branch AND p.dbid != v.dbid"
-                    " AND p.ver_num IS NOT NULL AND (v.ver_num IS NULL OR p.ver_num < v.ver_num)"
-                    " ORDER BY p.ver_num DESC LIMIT 1),"
-                    " (SELECT NULLIF(b.pred_version, 0) FROM branches b WHERE b.dbid = v.branch))"
-                    " FROM versions v WHERE v.dbid = ?",
-                    {args.version}, result, result.pred_version, reply);
+        answer_read(session, args.version, "versions", kPredecessor, {args.version}, result, result.pred_version,
+                    reply);
         if (result.status == DB_OK) {
             result.first_flag = reply.make<tbs_boolean_t>(0);
             result.second_flag = reply.make<tbs_boolean_t>(0);

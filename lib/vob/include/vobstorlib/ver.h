@@ -8,10 +8,12 @@
 
 #include <stdint.h>
 
+#include "kssvclib/stg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "tbssvclib/tbs_fstat.h"
 #include "tbssvclib/tbs_names.h"
+#include "tbssvclib/vob_records.h"
 #include "vob_types.h"
 #include "vobstorlib/map.h"
 #include "vobstorlib/ob_cursor.h"
@@ -35,6 +37,15 @@ typedef struct ver_ckout_info {
     vob_ver_num_t pred_ver_num;
     tbs_dbid_t ckout_replica; /* the replica that made the checkout when it does not master the branch; else 0 */
 } ver_ckout_info_t;
+
+/* One hyperlink a version inherits: the version carrying it, a word the database passes with
+ * it, the hyperlink, and the database's ordering number. */
+typedef struct ver_inh_hlink {
+    tbs_dbid_t ver;
+    uint32_t aux;
+    tbs_dbid_t hlink;
+    int32_t order;
+} ver_inh_hlink_t;
 
 /* Room of the path names of version data. */
 enum { VER_PNAME_SIZE = 1024, VER_MGR_NAME_SIZE = 256 };
@@ -114,6 +125,31 @@ tbs_status_t ver_get_cont_upd_info(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbi
  * predecessors, and that container; (0, 0) with 0 when none has one; both 0 on failure. */
 tbs_status_t ver_get_data_pred_ver(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t *data_pred,
                                    tbs_dbid_t *container);
+
+/* Batch iterators of the ob_cursor_t protocol (ob_cursor.h) over what hangs on versions. A
+ * failed call leaves count 0 and the cursor for ob_cursor_close. */
+
+/* The hyperlinks (of hltype; 0: every type) the version inherits from the versions back to
+ * ancestor (0: the root of its tree); flag is passed to the database. A null version,
+ * cursor, array or count is an internal error and 1072; while failure tracing of "vob/ver"
+ * is on, a version, ancestor or hyperlink type of another kind is an internal error and
+ * 1001. */
+tbs_status_t ver_next_inh_hlinks(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t ancestor, tbs_dbid_t hltype,
+                                 int flag, ob_cursor_t **cursor, int max, ver_inh_hlink_t *hlinks, int *count);
+/* All of them at once, 8 per fetch, in a growable array (kssvclib/grow_array.h) made in area;
+ * with sort, ascending by order. Area 0 or 1, or a null array or count, is an internal error
+ * and 1072. On failure *hlinks is null and *count 0. */
+tbs_status_t ver_get_inh_hlinks(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t ancestor, tbs_dbid_t hltype,
+                                int flag, int sort, stg_area_t area, ver_inh_hlink_t **hlinks, int *count);
+/* The versions linked to a task named by its text (may be null) or its kind (may be null; 0
+ * stands for none); both null, or a null handle, is an internal error and 1072. Below
+ * feature level 7 no cursor is left and the count is 0. */
+tbs_status_t ver_task_get_vers(vob_vob_h_t vobh, const char *task, const vob_task_type_t *kind, ob_cursor_t **cursor,
+                               int max, tbs_dbid_t *versions, int *count);
+/* The task links of the version, a batch at a time (release each with ver_free_tasks). */
+tbs_status_t ver_get_tasks(vob_vob_h_t vobh, tbs_dbid_t version, ob_cursor_t **cursor, int max,
+                           vob_task_info_t *tasks, int *count);
+tbs_status_t ver_free_tasks(vob_vob_h_t vobh, int count, vob_task_info_t *tasks);
 
 /* The path name of readable data of the version (relative to the VOB storage when relative
  * is set, else full), constructing its cleartext once into the element's cleartext pool

@@ -1,17 +1,71 @@
-// Hyperlinks by their short identifier, "<hyperlink type>@<dbid>".
+// Hyperlink identity strings: "<hyperlink type>@<dbid>@<VOB mount directory>", and hyperlinks
+// by their short form "<hyperlink type>@<dbid>".
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-#include "../read_frame.h"
 #include "dbwirelib/db_object_procs.h"
+#include "hlink_internal.h"
+#include "kssvclib/strutl.h"
 #include "vobstorlib/hlink.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_obj.h"
 
+using hlink_internal::kModule;
+
 namespace {
 
-constexpr vob_read::Module kModule{"vob/hlink", "lib/vob/hlink"};
+constexpr std::size_t kIdstrSize = 1024;
 
 }  // namespace
+
+bool hlink_parse_short_idstr(const char *text, char (&name)[hlink_internal::kTypeNameSize], int *number) {
+    const char *at = std::strchr(text, '@');
+    if (at == nullptr || at == text || static_cast<std::size_t>(at - text) >= hlink_internal::kTypeNameSize) {
+        return false;
+    }
+    const char *digits = at + 1;
+    while (*digits == ' ' || (*digits >= '\t' && *digits <= '\r')) ++digits;
+    if (*digits == '+' || *digits == '-') ++digits;
+    if (*digits < '0' || *digits > '9') return false;
+    errno = 0;
+    const long value = std::strtol(at + 1, nullptr, 10);
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
+    std::memcpy(name, text, static_cast<std::size_t>(at - text));
+    name[at - text] = '\0';
+    *number = static_cast<int>(value);
+    return true;
+}
+
+extern "C" tbs_status_t hlink_get_idstr(vob_vob_h_t vobh, tbs_dbid_t hlink, size_t size, char *buffer) {
+    vob_read::trace_called(kModule, "hlink_get_idstr");
+    if (vobh == nullptr || buffer == nullptr) return vob_read::invalid_arg(kModule, "hlink_get_idstr", __LINE__);
+    vob_read::Level level(vobh, kModule, "hlink_get_idstr");
+    if (const tbs_status_t status = hlink_internal::start_checked(level, vobh, "hlink_get_idstr", __LINE__, hlink);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_dbid_t type = 0;
+    if (const tbs_status_t status = map_obj_get_type(vobh, hlink, &type); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    char name[hlink_internal::kTypeNameSize];
+    if (const tbs_status_t status = map_obj_get_name(vobh, type, sizeof name, name); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    const char *mount_dir = nullptr;
+    if (const tbs_status_t status = map_get_mount_dir_pname(vobh, 0, 1, &mount_dir); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    char idstr[kIdstrSize];
+    const int written = std::snprintf(idstr, sizeof idstr, "%s@%d@%s", name, static_cast<int>(hlink), mount_dir);
+    if (written < 0 || static_cast<std::size_t>(written) >= sizeof idstr || strutl_cpy_buf(size, buffer, idstr) != 0) {
+        return level.fail(vob_read::too_long(kModule, __LINE__), __LINE__);
+    }
+    return level.end();
+}
 
 extern "C" tbs_status_t hlink_lookup_short_idstr(vob_vob_h_t vobh, const char *text, int quiet, tbs_dbid_t *hlink) {
     // Traced under the name the identity-string reads share.
@@ -19,9 +73,11 @@ extern "C" tbs_status_t hlink_lookup_short_idstr(vob_vob_h_t vobh, const char *t
         status != TBS_ST_OK) {
         return status;
     }
-    char type_name[256];
+    char type_name[hlink_internal::kTypeNameSize];
     int number = 0;
-    if (text == nullptr || std::sscanf(text, "%255[^@]@%d", type_name, &number) < 2) {
+    // The text is what a user typed: a name too long for the buffer is as unparsable as a
+    // text without "@" and a number.
+    if (text == nullptr || !hlink_parse_short_idstr(text, type_name, &number)) {
         if (quiet) return TBS_ST_NOT_FOUND;
         imsg_print(IMSG_ERROR, _hlink_vob_msg_table_adr(), HLINK_MSG_INVALID_ID, text != nullptr ? text : "");
         return TBS_ST_FAILED;

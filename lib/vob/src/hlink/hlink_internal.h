@@ -1,0 +1,89 @@
+// What the hyperlink modules share: reaching the VOB of an end, and running work in another
+// VOB while the caller's transaction on its own VOB is suspended.
+#ifndef VOBSTORLIB_HLINK_INTERNAL_H
+#define VOBSTORLIB_HLINK_INTERNAL_H
+
+#include <cstddef>
+#include <utility>
+
+#include "../read_frame.h"
+#include "tbs_ids.h"
+#include "vobstorlib/hlink.h"
+
+namespace hlink_internal {
+
+inline constexpr vob_read::Module kModule{"vob/hlink", "lib/vob/hlink"};
+// Room of a hyperlink type's name.
+inline constexpr std::size_t kTypeNameSize = 256;
+
+// While failure tracing is on: a null hyperlink is an internal error, one of another meta
+// type the unsupported-operation error; both 1001. Without that tracing nothing is read.
+inline tbs_status_t check_hlink(vob_vob_h_t vobh, const char *routine, int line, tbs_dbid_t hlink) {
+    if (!imsg_should_trace(kModule.tag, 1)) return TBS_ST_OK;
+    if (hlink == 0) {
+        tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0, routine);
+        return TBS_ST_FAILED;
+    }
+    return vob_read::check_mtype(vobh, kModule, routine, line, hlink, std::initializer_list<vob_mtype_t>{VOB_MTYPE_HLINK});
+}
+
+// Starts level, then check_hlink: a refused hyperlink fails the level.
+inline tbs_status_t start_checked(vob_read::Level &level, vob_vob_h_t vobh, const char *routine, int line,
+                                  tbs_dbid_t hlink) {
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = check_hlink(vobh, routine, line, hlink); status != TBS_ST_OK) {
+        return level.fail(status, line);
+    }
+    return TBS_ST_OK;
+}
+
+// The transaction open on a VOB, committed level by level while another VOB is worked in,
+// and its levels started again by resume() or when the object goes. Nothing happens when no
+// transaction is open.
+class SuspendedTrans {
+public:
+    explicit SuspendedTrans(vob_vob_h_t vobh);
+    SuspendedTrans(const SuspendedTrans &) = delete;
+    SuspendedTrans &operator=(const SuspendedTrans &) = delete;
+    ~SuspendedTrans() { resume(); }
+
+    // The failure of the commit (the levels that were ended are still started again).
+    tbs_status_t status() const { return status_; }
+    // Starts the noted levels again (once); the status of that.
+    tbs_status_t resume();
+
+private:
+    vob_vob_h_t vobh_;
+    int area_ = 0;
+    int intent_ = 0;
+    int levels_ = 0;
+    tbs_status_t status_ = TBS_ST_OK;
+};
+
+// work() run for other, with the transaction on vobh suspended when other is another VOB.
+// The failure of the suspension, else work's status; a failure to restart the levels
+// replaces a success.
+template <class Work>
+tbs_status_t in_vob(vob_vob_h_t vobh, vob_vob_h_t other, Work &&work) {
+    if (other == vobh) return std::forward<Work>(work)();
+    SuspendedTrans suspended(vobh);
+    if (suspended.status() != TBS_ST_OK) return suspended.status();
+    const tbs_status_t status = std::forward<Work>(work)();
+    const tbs_status_t resumed = suspended.resume();
+    return status != TBS_ST_OK ? status : resumed;
+}
+
+}  // namespace hlink_internal
+
+// The handle of the VOB with the identifier: current itself, or the one the mount and registry
+// lookups find (quiet: without their messages), looked up with current's transaction
+// suspended. *flag (may be null) as map_vob_oid_to_vobh_genl gives it. *vobh null on failure.
+// The name and number of a short identifier "<hyperlink type>@<dbid>": a name of 1 to 255
+// characters up to the first "@", then a decimal int (leading blanks and a sign allowed,
+// anything after it ignored). false for any other text, name then undefined.
+bool hlink_parse_short_idstr(const char *text, char (&name)[hlink_internal::kTypeNameSize], int *number);
+
+tbs_status_t hlink_vob_oid_to_vobh(const tbs_oid_t *vob_oid, vob_vob_h_t *vobh, vob_vob_h_t current, int quiet,
+                                   int *flag);
+
+#endif

@@ -1,0 +1,120 @@
+// The test VOB with objects and hyperlinks of its own, the VOB "/vobs/other" (other_) that
+// hyperlinks join to it, and the registered VOB "/vobs/gone" that no server serves. Hyperlinks
+// into another VOB are made as the writes make them: the hyperlink and its arrow here, the
+// far arrow in the end's VOB.
+#ifndef VOBSTORLIB_TESTS_HLINK_VOBS_FIXTURE_H
+#define VOBSTORLIB_TESTS_HLINK_VOBS_FIXTURE_H
+
+#include <functional>
+#include <vector>
+
+#include "ob/obj_rel_fixture.h"
+#include "vobstorlib/hlink.h"
+
+namespace vobtest {
+
+class HlinkVobsTest : public ObjRelTestOn<AdminVobSessionTest> {
+protected:
+    static constexpr int kWkMerge = 13;
+    static constexpr int kWkFromText = 11;
+    static constexpr int kWkToText = 12;
+
+    VobOptions vob_options() const override {
+        VobOptions options = AdminVobSessionTest::vob_options();
+        options.unserved_vob = true;
+        return options;
+    }
+    void SetUp() override {
+        ObjRelTestOn<AdminVobSessionTest>::SetUp();
+        other_ = admin_;
+        merge_ = wk(kWkMerge);
+        ASSERT_EQ(map_get_wk_obj(other_, kWkMerge, &other_merge_), TBS_ST_OK);
+        a_ = add_object(VOB_MTYPE_FILE_ELEM, "a");
+        ASSERT_EQ(map_get_vob_oid(vobh_, &here_), TBS_ST_OK);
+        ASSERT_EQ(map_get_vob_oid(other_, &there_), TBS_ST_OK);
+        control().reset_calls();
+    }
+
+    // Runs body in one write transaction of vobh.
+    void write_in(vob_vob_h_t vobh, const std::function<void(db_db_h_t)> &body) {
+        db_db_h_t token = nullptr;
+        ASSERT_EQ(map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+        body(token);
+        ASSERT_EQ(map_db_end_trans(vobh, &token), TBS_ST_OK);
+    }
+
+    // count new objects of the other VOB.
+    std::vector<tbs_dbid_t> other_objects(int count) {
+        std::vector<tbs_dbid_t> made(static_cast<std::size_t>(count));
+        write_in(other_, [&](db_db_h_t token) {
+            for (tbs_dbid_t &object : made) {
+                ASSERT_EQ(db_obj_create(token, nullptr, VOB_MTYPE_FILE_ELEM, nullptr, 0, 0, nullptr, &object), DB_OK);
+            }
+        });
+        return made;
+    }
+
+    struct Link {
+        tbs_dbid_t hlink = 0;  // the hyperlink object here
+        tbs_dbid_t handle = 0; // its arrow here
+        tbs_dbid_t far = 0;    // its arrow in the end's VOB (0: none)
+    };
+    // Merge hyperlinks from `from` here to each object of the other VOB, with far arrows
+    // unless one_way.
+    std::vector<Link> link_to_other(tbs_dbid_t from, const std::vector<tbs_dbid_t> &ends, bool one_way = false) {
+        std::vector<tbs_oid_t> end_oids;
+        for (const tbs_dbid_t end : ends) {
+            tbs_oid_t oid{};
+            EXPECT_EQ(map_obj_get_oid(other_, end, &oid), TBS_ST_OK);
+            end_oids.push_back(oid);
+        }
+        std::vector<Link> links = link_out(from, there_, end_oids);
+        if (one_way) return links;
+        write_in(other_, [&](db_db_h_t token) {
+            for (std::size_t i = 0; i < links.size(); ++i) {
+                const tbs_oid_t hlink_oid = oid_of(links[i].hlink);
+                const tbs_oid_t from_oid = oid_of(from);
+                ASSERT_EQ(db_arrow_create(token, other_merge_, &here_, &hlink_oid, &here_, &from_oid, &there_,
+                                          &end_oids[i], &links[i].far),
+                          DB_OK);
+            }
+        });
+        return links;
+    }
+    // A Merge hyperlink from `from` here to an object of the VOB that no server serves.
+    Link link_to_gone(tbs_dbid_t from) {
+        tbs_oid_t end{};
+        end.bytes[0] = 0x77;
+        return link_out(from, unserved_vob_oid_, {end})[0];
+    }
+
+    vob_vob_h_t other_ = nullptr;
+    tbs_dbid_t merge_ = 0;
+    tbs_dbid_t other_merge_ = 0;
+    tbs_dbid_t a_ = 0;
+    tbs_oid_t here_{};
+    tbs_oid_t there_{};
+
+private:
+    // The hyperlinks and their arrows here, to the end objects in the VOB vob.
+    std::vector<Link> link_out(tbs_dbid_t from, const tbs_oid_t &vob, const std::vector<tbs_oid_t> &ends) {
+        const tbs_oid_t from_oid = oid_of(from);
+        std::vector<Link> links(ends.size());
+        write([&](db_db_h_t token) {
+            for (std::size_t i = 0; i < ends.size(); ++i) {
+                ASSERT_EQ(db_obj_create(token, nullptr, VOB_MTYPE_HLINK, nullptr, merge_, 0, nullptr, &links[i].hlink),
+                          DB_OK);
+                tbs_oid_t hlink_oid{};
+                ASSERT_EQ(db_obj_get_oid(token, links[i].hlink, &hlink_oid), DB_OK);
+                ASSERT_EQ(db_arrow_create(token, merge_, &here_, &hlink_oid, &here_, &from_oid, &vob, &ends[i],
+                                          &links[i].handle),
+                          DB_OK);
+            }
+        });
+        return links;
+    }
+};
+
+}  // namespace vobtest
+
+#endif
