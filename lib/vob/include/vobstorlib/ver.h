@@ -1,6 +1,8 @@
-/* Version reads (number, identity string, checkout record), version data (container and
- * data path names, the cleartext of a version, the storing of new data and the records of
- * its container) and the conversion of text from a view's text mode. */
+/* Version reads (element, branch, number, identity string, predecessors, checkout record,
+ * the interesting-version test, merge arrows, and the same over arrays of versions), version
+ * maps, version data (container and data path names, the cleartext of a version, the storing
+ * of new data and the records of its container) and the conversion of text from a view's
+ * text mode. */
 #ifndef VOBSTORLIB_VER_H
 #define VOBSTORLIB_VER_H
 

@@ -110,7 +110,8 @@ extern "C" tbs_status_t ver_find_merge(vob_vob_h_t vobh, tbs_dbid_t from_version
     if (const tbs_status_t status =
             obj_find_wk_hlink(vobh, from_version, vobh, to_version, kWkMergeHltype, &hlink_vobh, &answer);
         status != TBS_ST_OK) {
-        return frame.fail(status, __LINE__);
+        // No arrow is an answer: the caller's transaction goes on.
+        return status == TBS_ST_NOT_FOUND ? frame.not_found() : frame.fail(status, __LINE__);
     }
     return frame.end_with(hlink, answer);
 }

@@ -10,6 +10,7 @@
 #include "dbwirelib/db_admin_procs.h"
 #include "hvtest/messages.h"
 #include "version_tree.h"
+#include "vobstorlib/elem.h"
 #include "vobstorlib/vob_ver.h"
 
 namespace {
@@ -166,6 +167,7 @@ TEST_F(VerArrays, BranchTypesFiftyAtATime) {
 TEST_F(VerArrays, ComponentRootsFromTheDatabaseOrTheMarkedRootDirectory) {
     const tbs_dbid_t component = create(VOB_MTYPE_DIR_ELEM, "component");
     write([&](db_db_h_t dbh) { return db_elem_set_crde(dbh, element_, component); });
+    write([&](db_db_h_t dbh) { return db_elem_set_crde(dbh, other_, 0); });
     std::vector<tbs_dbid_t> versions;
     for (int i = 0; i < 30; ++i) versions.insert(versions.end(), {other0_, v1_});
     std::vector<tbs_dbid_t> elements(versions.size());
@@ -176,6 +178,9 @@ TEST_F(VerArrays, ComponentRootsFromTheDatabaseOrTheMarkedRootDirectory) {
     EXPECT_EQ(elements[59], element_);
     EXPECT_EQ(crdes[58], 0u) << "no marked root directory";
     EXPECT_EQ(crdes[59], component);
+    tbs_dbid_t crde = 77;
+    ASSERT_EQ(elem_get_crde(vobh_, other_, &crde), TBS_ST_OK);
+    EXPECT_EQ(crde, 0u) << "the single read agrees";
 
     tbs_dbid_t root = 0;
     tbs_dbid_t marker = 0;
@@ -185,6 +190,8 @@ TEST_F(VerArrays, ComponentRootsFromTheDatabaseOrTheMarkedRootDirectory) {
     ASSERT_EQ(vob_ver_get_elems_crdes(vobh_, 2, versions.data(), elements.data(), crdes.data()), TBS_ST_OK);
     EXPECT_EQ(crdes[0], root);
     EXPECT_EQ(crdes[1], root);
+    ASSERT_EQ(elem_get_crde(vobh_, other_, &crde), TBS_ST_OK);
+    EXPECT_EQ(crde, root);
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
 }
 

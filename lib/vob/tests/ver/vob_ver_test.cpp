@@ -136,6 +136,12 @@ TEST_F(VobVer, AMergeArrowIsFoundFromTheFirstVersionToTheSecondOnly) {
     EXPECT_EQ(vob_ver_find_merge(vobh_, v1_, dev0_, &hlink), TBS_ST_NOT_FOUND);
     EXPECT_EQ(hlink, 0u);
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+
+    db_db_h_t token = nullptr;
+    ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
+    EXPECT_EQ(ver_find_merge(vobh_, v1_, dev0_, &hlink), TBS_ST_NOT_FOUND);
+    EXPECT_NE(map_db_trans_in_progress(vobh_), 0) << "no arrow leaves the caller's transaction open";
+    EXPECT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
 }
 
 // Each test asks for one item and closes its cursor; only the requested tests run.
