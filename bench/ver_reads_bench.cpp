@@ -18,19 +18,13 @@
 
 namespace {
 
+using benchvob::goal;
+using benchvob::missed;
+
 constexpr int kRounds = 1000;
 constexpr int kBatch = 100;
 constexpr u_int kGetElem = 40;
 constexpr u_int kGetElems = 354;
-
-int missed = 0;
-
-void goal(const char *what, unsigned long count, unsigned long wanted) {
-    std::printf("%-72s %6lu (goal %lu)\n", what, count, wanted);
-    if (count != wanted) {
-        ++missed;
-    }
-}
 
 // The VOB's database with one element whose main branch has count versions; the versions
 // into *versions and the element's dbid returned, 0 on failure.
