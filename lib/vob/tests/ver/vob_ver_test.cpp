@@ -8,6 +8,7 @@
 
 #include "hvtest/messages.h"
 #include "version_tree.h"
+#include "vobstorlib/val.h"
 #include "vobstorlib/vob_ver.h"
 
 namespace {
@@ -149,6 +150,17 @@ TEST_F(VobVer, InterestingVersionsByWhatHangsOnThem) {
     tbs_dbid_t merge = 0;
     ASSERT_EQ(map_get_wk_obj(vobh_, kWkMergeHltype, &merge), TBS_ST_OK);
     hyperlink(merge, v1_, fix0_);
+    const tbs_dbid_t attr_type = create(VOB_MTYPE_ATTR_TYPE, "A");
+    write([&](db_db_h_t dbh) { return db_attr_type_set_info(dbh, attr_type, VOB_VTYPE_STRING, 0); });
+    write([&](db_db_h_t dbh) {
+        // A string value: the test frees what it fetched.
+        vob_value_t value{};
+        value.vtype = VOB_VTYPE_STRING;
+        value.value.string = const_cast<char *>("tested");
+        db_attr_value_t dbvalue{};
+        if (val_value_to_dbvalue(vobh_, &value, &dbvalue) != TBS_ST_OK) return DB_ERROR;
+        return db_obj_set_attr(dbh, dev0_, attr_type, &dbvalue);
+    });
     constexpr int kAll = 0x1f;
     constexpr u_int kArrows = 145;
     constexpr u_int kLabels = 95;
@@ -165,6 +177,7 @@ TEST_F(VobVer, InterestingVersionsByWhatHangsOnThem) {
         {v1_, kAll, 0x1 | 0x2 | 0x4, 1, 1, 1},  // the hyperlink goes from it
         {fix0_, kAll, 0x1, 2, 1, 1},             // the hyperlink comes to it
         {dev0_, 0x2, 0x2, 0, 1, 0},
+        {dev0_, kAll, 0x2 | 0x4 | 0x8, 2, 1, 1},
         {v1_, 0, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
