@@ -3,6 +3,7 @@
 #ifndef HV_BENCH_BENCH_VOB_H
 #define HV_BENCH_BENCH_VOB_H
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,17 @@
 namespace benchvob {
 
 constexpr const char *kHost = "hvhost1";
+
+// Goals a count benchmark missed.
+inline int missed = 0;
+
+// Prints a count beside the count it should be; a miss is counted in missed.
+inline void goal(const char *what, unsigned long count, unsigned long wanted) {
+    std::printf("%-72s %6lu (goal %lu)\n", what, count, wanted);
+    if (count != wanted) {
+        ++missed;
+    }
+}
 
 class BenchVob {
 public:

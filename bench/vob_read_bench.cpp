@@ -19,21 +19,15 @@
 
 namespace {
 
+using benchvob::goal;
+using benchvob::missed;
+
 constexpr int kRounds = 1000;
 constexpr u_int kQuickRead = 475;
 constexpr u_int kRead = 328;
 constexpr u_int kStartInfo = 322;
 constexpr u_int kSetIntent = 5;
 constexpr u_int kCommit = 80;
-
-int missed = 0;
-
-void goal(const char *what, unsigned long count, unsigned long wanted) {
-    std::printf("%-72s %6lu (goal %lu)\n", what, count, wanted);
-    if (count != wanted) {
-        ++missed;
-    }
-}
 
 // The VOB's database with one file element; its dbid, 0 on failure.
 tbs_dbid_t make_vob(benchvob::BenchVob &vob) {

@@ -81,6 +81,15 @@ std::vector<Database::Row> array_rows(Session &session, CallContext &call, const
     return rows;
 }
 
+// The rows an array read answers as handled: at most "db.batch_handled" of them when the
+// switch is set (0: a server that makes no progress).
+void cap_handled(const CallContext &call, std::vector<Database::Row> &rows) {
+    const long handled = number(call, "db.batch_handled", -1);
+    if (handled >= 0 && static_cast<std::size_t>(handled) < rows.size()) {
+        rows.resize(static_cast<std::size_t>(handled));
+    }
+}
+
 // Column column of every row as an array of the result.
 template <class T>
 void put_column(const std::vector<Database::Row> &rows, std::size_t column, T *&array, u_int &array_len,
@@ -321,24 +330,28 @@ void add_version_family(Core &core) {
     });
 
     core.serve_read<354>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const auto rows = array_rows(session, call, args.versions, args.versions_len, kVersionFacts, &result.status);
+        auto rows = array_rows(session, call, args.versions, args.versions_len, kVersionFacts, &result.status);
+        cap_handled(call, rows);
         put_count(rows, result, reply);
         put_column(rows, 0, result.elements, result.elements_len, reply);
     });
     core.serve_read<345>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const auto rows = array_rows(session, call, args.versions, args.versions_len, kVersionFacts, &result.status);
+        auto rows = array_rows(session, call, args.versions, args.versions_len, kVersionFacts, &result.status);
+        cap_handled(call, rows);
         put_count(rows, result, reply);
         put_column(rows, 3, result.branch_types, result.branch_types_len, reply);
     });
     core.serve_read<352>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const auto rows = array_rows(session, call, args.versions, args.versions_len, kVersionFacts, &result.status);
+        auto rows = array_rows(session, call, args.versions, args.versions_len, kVersionFacts, &result.status);
+        cap_handled(call, rows);
         put_count(rows, result, reply);
         put_column(rows, 0, result.elements, result.elements_len, reply);
         put_column(rows, 1, result.branches, result.branches_len, reply);
         put_column(rows, 2, result.ver_nums, result.ver_nums_len, reply);
     });
     core.serve_read<344>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const auto rows = array_rows(session, call, args.versions, args.versions_len, kVersionFacts, &result.status);
+        auto rows = array_rows(session, call, args.versions, args.versions_len, kVersionFacts, &result.status);
+        cap_handled(call, rows);
         put_count(rows, result, reply);
         put_column(rows, 0, result.elements, result.elements_len, reply);
         put_column(rows, 4, result.first_crdes, result.first_crdes_len, reply);

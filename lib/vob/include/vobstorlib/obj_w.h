@@ -66,6 +66,10 @@ tbs_status_t obj_add_event_com(vob_vob_h_t vobh, tbs_dbid_t object, vob_evkind_t
 /* Sets (on non-zero) or clears the mask's bits of the object's flag word, the other bits
  * kept; the new word is entered in the flags cache. */
 tbs_status_t obj_set_flag(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_object_flags_t mask, int on);
+/* Stores the merge type (0 to 7) of an element type in bits 0x200, 0x400 and 0x800 of its
+ * flag word (value times 0x200), the other bits kept, and enters the word in the flags
+ * cache. Another value is an internal error and 1001, nothing changed. */
+tbs_status_t obj_set_mergetype(vob_vob_h_t vobh, tbs_dbid_t eltype, int mergetype);
 /* Stores the object's file status (first_time_word, spare3 and spare4 stored as 0) and enters
  * it in the file-status cache. A null fstat is an internal error and 1072. */
 tbs_status_t obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_fstat_db_t *fstat);

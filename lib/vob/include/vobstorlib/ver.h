@@ -1,6 +1,8 @@
-/* Version reads (number, identity string, checkout record), version data (container and
- * data path names, the cleartext of a version, the storing of new data and the records of
- * its container) and the conversion of text from a view's text mode. */
+/* Version reads (element, branch, number, identity string, predecessors, checkout record,
+ * the interesting-version test, merge arrows, and the same over arrays of versions), version
+ * maps, version data (container and data path names, the cleartext of a version, the storing
+ * of new data and the records of its container) and the conversion of text from a view's
+ * text mode. */
 #ifndef VOBSTORLIB_VER_H
 #define VOBSTORLIB_VER_H
 
@@ -77,8 +79,52 @@ typedef struct ver_cltxt_prep {
 extern "C" {
 #endif
 
+/* Every version read refuses a null version or output (1072); while failure tracing of
+ * "vob/ver" is on, an object that is no version (meta type 3, 6 or 8) is an internal error
+ * and 1001. */
+
+/* The element of the version (through the handle's cache); 0 on failure. */
+tbs_status_t ver_get_elem(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t *element);
 /* The branch of the version (through the handle's cache); 0 on failure. */
 tbs_status_t ver_get_branch(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t *branch);
+/* The version's predecessor on the version tree, 0 when it has none; 0 on failure. */
+tbs_status_t ver_get_pred_ver(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t *pred);
+/* The "Merge" hyperlink from from_version to to_version (both in this VOB); 1002 (0) when
+ * there is none. */
+tbs_status_t ver_find_merge(vob_vob_h_t vobh, tbs_dbid_t from_version, tbs_dbid_t to_version, tbs_dbid_t *hlink);
+
+/* Bits of ver_is_interesting: what to look for, and what was found. */
+enum {
+    VER_INTERESTING_HLINKS = 0x1,   /* a hyperlink of any type, either direction */
+    VER_INTERESTING_LABELS = 0x2,   /* a label */
+    VER_INTERESTING_BRANCHES = 0x4, /* a sub-branch */
+    VER_INTERESTING_ATTRS = 0x8,    /* an attribute */
+    VER_INTERESTING_TASKS = 0x10    /* a task link (from feature level 7) */
+};
+/* *found the bits of requested for which the version has at least one item; each test reads
+ * one item and stops. */
+tbs_status_t ver_is_interesting(vob_vob_h_t vobh, tbs_dbid_t version, int requested, int *found);
+
+/* Array reads: count versions in, one entry per version out at the same position. Each
+ * batch of versions (100 for elements and details, 50 for component roots and branch types)
+ * goes in a read transaction of its own; the database says how many of a batch it handled,
+ * and a batch it does not advance is an internal error and 1001. On failure every output
+ * entry is 0. */
+
+/* The element of each version. A server without the array procedure is read version by
+ * version. */
+tbs_status_t ver_get_elems(vob_vob_h_t vobh, int count, const tbs_dbid_t *versions, tbs_dbid_t *elements);
+/* The element, branch and number of each version (a checked-out version: VER_NUM_CHECKEDOUT).
+ * A server without the array procedure is read version by version. */
+tbs_status_t ver_get_details(vob_vob_h_t vobh, int count, const tbs_dbid_t *versions, tbs_dbid_t *elements,
+                             tbs_dbid_t *branches, vob_ver_num_t *numbers);
+/* The element of each version and the root directory element of the component holding it (0
+ * when none). When the first version has none and the VOB's root directory carries a
+ * "ComponentRootDir" hyperlink, every entry is the root directory element. */
+tbs_status_t ver_get_elems_crdes(vob_vob_h_t vobh, int count, const tbs_dbid_t *versions, tbs_dbid_t *elements,
+                                 tbs_dbid_t *crdes);
+/* The branch type of each version's branch. */
+tbs_status_t ver_get_branch_types(vob_vob_h_t vobh, int count, const tbs_dbid_t *versions, tbs_dbid_t *branch_types);
 /* *has 1 when the version carries a label of label_type, else 0; its labels are read 16 at a
  * time and the walk stops at the first hit. */
 tbs_status_t ver_has_label(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t label_type, int *has);
@@ -224,7 +270,18 @@ tbs_status_t ver_next_sub_branches(vob_vob_h_t vobh, tbs_dbid_t version, ob_curs
 tbs_status_t ver_next_labels(vob_vob_h_t vobh, tbs_dbid_t version, ob_cursor_t **cursor, int max,
                              tbs_dbid_t *label_types, int *count);
 
-/* Version maps. The version of the element that the map (a label type) selects: the one
+/* Version maps: label types whose supertype is not 0 (the predefined "BACKSTOP" for a full
+ * map, the full map at the root of its chain for an incremental one). Each read runs in a read
+ * transaction of its own; a null label type or output is refused (1072) and, while failure
+ * tracing of "vob/vermap" is on, an object of another kind is an internal error and 1001. */
+
+/* *is_vermap 1 when the label type is a version map, else 0. */
+tbs_status_t vermap_is_vermap(vob_vob_h_t vobh, tbs_dbid_t label_type, int *is_vermap);
+/* The label type's supertype: 0 for an ordinary label type. */
+tbs_status_t vermap_get_info(vob_vob_h_t vobh, tbs_dbid_t label_type, tbs_dbid_t *supertype);
+/* *ok 0 when a "BaselineLbtype" hyperlink points at the label type, else 1. */
+tbs_status_t vermap_ok_to_remove_lbtype(vob_vob_h_t vobh, tbs_dbid_t label_type, int *ok);
+/* The version of the element (a file or directory element) that the map selects: the one
  * carrying the map's label, else, for an incremental map, the one carrying its base's label;
  * 1002 when none. */
 tbs_status_t vermap_lookup_ver(vob_vob_h_t vobh, tbs_dbid_t map, tbs_dbid_t element, tbs_dbid_t *version);

@@ -25,7 +25,6 @@ constexpr vob_read::Module kModule{"vob/branch", "lib/vob/branch"};
 constexpr size_t kNameSize = 256;
 constexpr size_t kViewIdSize = 1024;
 constexpr int kWkLatestLabel = 9;
-constexpr int kWkComponentRootHltype = 66;
 constexpr int kChunkWithCrdes = 50;
 constexpr int kChunkWithoutCrdes = 100;
 constexpr int kModmasterBatch = 50;
@@ -447,58 +446,30 @@ extern "C" tbs_status_t branch_get_elems_crdes(vob_vob_h_t vobh, int want_crdes,
         if (want_crdes) std::fill(crdes, crdes + count, 0);
     };
     clear();
-    const int chunk = want_crdes ? kChunkWithCrdes : kChunkWithoutCrdes;
-    std::vector<db_dbid_t> crde_answers(static_cast<size_t>(chunk));
-    for (int done = 0; done < count;) {
-        const int asked = std::min(chunk, count - done);
-        vob_read::Level frame(vobh, kModule, routine);
-        if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) {
-            clear();
-            return status;
-        }
-        for (int i = done; i < done + asked; ++i) {
-            if (const tbs_status_t status =
-                    vob_read::check_object(vobh, kModule, routine, __LINE__, branches[i], {VOB_MTYPE_BRANCH});
-                status != TBS_ST_OK) {
-                clear();
-                return frame.fail(status, __LINE__);
+    std::vector<db_dbid_t> crde_answers(static_cast<size_t>(std::max(kChunkWithCrdes, kChunkWithoutCrdes)));
+    const tbs_status_t walked = vob_read::walk_array(
+        vobh, kModule, routine, branches, count, want_crdes ? kChunkWithCrdes : kChunkWithoutCrdes,
+        {VOB_MTYPE_BRANCH}, [&](db_db_h_t dbh, int first, int asked, int *handled) {
+            const db_status_t db_status = db_branch_get_elems_crdes(dbh, want_crdes ? 1 : 0, branches + first, asked,
+                                                                    elements + first, crde_answers.data(), handled);
+            if (db_status == DB_OK && want_crdes) {
+                std::copy_n(crde_answers.begin(), std::clamp(*handled, 0, asked), crdes + first);
             }
-        }
-        int handled = 0;
-        const db_status_t db_status = db_branch_get_elems_crdes(frame.dbh(), want_crdes ? 1 : 0, branches + done,
-                                                                asked, elements + done, crde_answers.data(), &handled);
-        if (db_status != DB_OK) {
-            clear();
-            return frame.fail_db(db_status, __LINE__);
-        }
-        if (handled <= 0 || handled > asked) {
-            // A server that makes no progress would loop for ever.
-            clear();
-            tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__,
-                              0);
-            return frame.fail(TBS_ST_FAILED, __LINE__);
-        }
-        if (want_crdes) std::copy_n(crde_answers.begin(), handled, crdes + done);
-        if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) {
-            clear();
-            return status;
-        }
-        done += handled;
+            return db_status;
+        });
+    if (walked != TBS_ST_OK) {
+        clear();
+        return walked;
     }
     if (!want_crdes || std::find(crdes, crdes + count, 0u) == crdes + count) return TBS_ST_OK;
     // A crde the database does not know is the root directory element when that marks the
     // VOB's one component; known crdes stay as they are.
     tbs_dbid_t root = 0;
-    tbs_dbid_t hltype = 0;
-    int marked = 0;
-    tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_ROOT_DIR, &root);
-    if (status == TBS_ST_OK) status = map_get_wk_obj(vobh, kWkComponentRootHltype, &hltype);
-    if (status == TBS_ST_OK) status = obj_has_hlink(vobh, root, hltype, 0, &marked);
-    if (status != TBS_ST_OK) {
+    if (const tbs_status_t status = ver_vob_component_root(vobh, &root); status != TBS_ST_OK) {
         clear();
         return status;
     }
-    if (marked) std::replace(crdes, crdes + count, tbs_dbid_t{0}, root);
+    if (root != 0) std::replace(crdes, crdes + count, tbs_dbid_t{0}, root);
     return TBS_ST_OK;
 }
 

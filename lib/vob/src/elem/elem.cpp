@@ -43,7 +43,6 @@ constexpr int kLongEventsLevel = 7;
 constexpr int kTaskLinksLevel = 7;
 constexpr int kWkTextFileType = 8;
 constexpr int kWkLostFound = 17;
-constexpr int kWkComponentRootHltype = 66;
 
 using Names = std::vector<std::string>;
 
@@ -215,18 +214,6 @@ tbs_status_t elem_read(vob_vob_h_t vobh, const char *routine, tbs_dbid_t element
         checked ? frame.start_checked(__LINE__, element, kElemKinds) : frame.start();
     if (started != TBS_ST_OK) return started;
     return body(frame);
-}
-
-tbs_status_t marked_root(vob_vob_h_t vobh, tbs_dbid_t *root) {
-    *root = 0;
-    tbs_dbid_t dir = 0;
-    tbs_dbid_t hltype = 0;
-    int marked = 0;
-    tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_ROOT_DIR, &dir);
-    if (status == TBS_ST_OK) status = map_get_wk_obj(vobh, kWkComponentRootHltype, &hltype);
-    if (status == TBS_ST_OK) status = obj_has_hlink(vobh, dir, hltype, 0, &marked);
-    if (status == TBS_ST_OK && marked) *root = dir;
-    return status;
 }
 
 // Parses text and evaluates it (query_eval); the parsed query is freed on every path.
@@ -829,7 +816,7 @@ extern "C" tbs_status_t elem_get_crde(vob_vob_h_t vobh, tbs_dbid_t element, tbs_
         }
         tbs_dbid_t answer = first == second ? first : 0;
         if (first == second && first == 0) {
-            if (const tbs_status_t status = marked_root(vobh, &answer); status != TBS_ST_OK) {
+            if (const tbs_status_t status = ver_vob_component_root(vobh, &answer); status != TBS_ST_OK) {
                 return frame.fail(status, __LINE__);
             }
         }

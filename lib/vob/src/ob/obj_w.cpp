@@ -432,27 +432,6 @@ extern "C" tbs_status_t obj_set_mtype(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mty
     return level.end();
 }
 
-extern "C" tbs_status_t obj_set_flag(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_object_flags_t mask, int on) {
-    constexpr const char *routine = "obj_set_flag";
-    vob_read::trace_called(kModule, routine);
-    vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
-    vob_object_flags_t flags = 0;
-    vob_mtype_t mtype = 0;
-    db_dbid_t type = 0;
-    tbs_oid_t oid{};
-    if (const db_status_t db_status = db_obj_get_info(level.dbh(), dbid, &flags, &mtype, &type, &oid);
-        db_status != DB_OK) {
-        return level.fail_db(db_status, __LINE__);
-    }
-    flags = on ? (flags | mask) : (flags & ~mask);
-    if (const db_status_t db_status = db_obj_set_info(level.dbh(), dbid, flags); db_status != DB_OK) {
-        return level.fail_db(db_status, __LINE__);
-    }
-    map_objflags_cache_enter(vobh, dbid, flags);
-    return level.end();
-}
-
 extern "C" tbs_status_t obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_fstat_db_t *fstat) {
     constexpr const char *routine = "obj_set_fstat_db";
     vob_read::trace_called(kModule, routine);

@@ -14,6 +14,7 @@
 #include "vobstorlib/pool.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_perm.h"
+#include "vobstorlib/obj_rel.h"
 #include "vobstorlib/ver.h"
 #include "ver_internal.h"
 
@@ -22,14 +23,10 @@ namespace {
 using ver_read::kModule;
 using ver_read::kVersionKinds;
 constexpr int kWkCheckedOutLabel = 10;
+constexpr int kWkMergeHltype = 13;
 constexpr size_t kNameSize = 256;
 constexpr size_t kPathSize = 1024;
 constexpr int kLabelBatch = 16;
-
-bool is_version(vob_mtype_t mtype) {
-    return mtype == VOB_MTYPE_DIR_VERSION || mtype == VOB_MTYPE_DO_VERSION || mtype == VOB_MTYPE_VERSION;
-}
-
 
 }  // namespace
 
@@ -51,29 +48,79 @@ tbs_status_t ver_container_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t poo
     return status;
 }
 
-extern "C" tbs_status_t ver_get_branch(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t *branch) {
-    constexpr const char *routine = "ver_get_branch";
-    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, branch); status != TBS_ST_OK) {
-        return status;
-    }
+namespace {
+
+// A read of one version through a cache of the handle: read(vobh, version, &answer).
+template <class Read>
+tbs_status_t cached_read(vob_vob_h_t vobh, const char *routine, tbs_dbid_t version, tbs_dbid_t *out, Read read) {
     vob_read::Level frame(vobh, kModule, routine);
-    if (const tbs_status_t status = frame.start_checked(__LINE__, version, kVersionKinds); status != TBS_ST_OK) {
+    if (const tbs_status_t status = ver_read::start_version_read(frame, routine, __LINE__, version, out);
+        status != TBS_ST_OK) {
         return status;
     }
     tbs_dbid_t answer = 0;
-    if (const tbs_status_t status = map_ver_get_branch(vobh, version, &answer); status != TBS_ST_OK) {
+    if (const tbs_status_t status = read(vobh, version, &answer); status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
     }
-    return frame.end_with(branch, answer);
+    return frame.end_with(out, answer);
+}
+
+}  // namespace
+
+extern "C" tbs_status_t ver_get_elem(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t *element) {
+    return cached_read(vobh, "ver_get_elem", version, element, map_ver_get_elem);
+}
+
+extern "C" tbs_status_t ver_get_branch(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t *branch) {
+    return cached_read(vobh, "ver_get_branch", version, branch, map_ver_get_branch);
+}
+
+extern "C" tbs_status_t ver_get_pred_ver(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t *pred) {
+    constexpr const char *routine = "ver_get_pred_ver";
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = ver_read::start_version_read(frame, routine, __LINE__, version, pred);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    db_dbid_t answer = 0;
+    tbs_boolean_t first = 0;
+    tbs_boolean_t second = 0;
+    const db_status_t db_status = db_ver_get_pred_ver(frame.dbh(), version, &answer, &first, &second);
+    // A version without a predecessor: the server answers 0 or "not found".
+    if (db_status == DB_NOT_FOUND) return frame.end();
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
+    return frame.end_with(pred, answer);
+}
+
+extern "C" tbs_status_t ver_find_merge(vob_vob_h_t vobh, tbs_dbid_t from_version, tbs_dbid_t to_version,
+                                       tbs_dbid_t *hlink) {
+    constexpr const char *routine = "ver_find_merge";
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = ver_read::start_version_read(frame, routine, __LINE__, from_version, hlink);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status =
+            vob_read::check_object(vobh, kModule, routine, __LINE__, to_version, kVersionKinds);
+        status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    vob_vob_h_t hlink_vobh = nullptr;
+    tbs_dbid_t answer = 0;
+    if (const tbs_status_t status =
+            obj_find_wk_hlink(vobh, from_version, vobh, to_version, kWkMergeHltype, &hlink_vobh, &answer);
+        status != TBS_ST_OK) {
+        // No arrow is an answer: the caller's transaction goes on.
+        return status == TBS_ST_NOT_FOUND ? frame.not_found() : frame.fail(status, __LINE__);
+    }
+    return frame.end_with(hlink, answer);
 }
 
 extern "C" tbs_status_t ver_has_label(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t label_type, int *has) {
     constexpr const char *routine = "ver_has_label";
-    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, has); status != TBS_ST_OK) {
-        return status;
-    }
     vob_read::Level frame(vobh, kModule, routine);
-    if (const tbs_status_t status = frame.start_checked(__LINE__, version, kVersionKinds); status != TBS_ST_OK) {
+    if (const tbs_status_t status = ver_read::start_version_read(frame, routine, __LINE__, version, has);
+        status != TBS_ST_OK) {
         return status;
     }
     int found = 0;
@@ -96,10 +143,9 @@ extern "C" tbs_status_t ver_has_label(vob_vob_h_t vobh, tbs_dbid_t version, tbs_
 
 extern "C" tbs_status_t ver_get_ver_num(vob_vob_h_t vobh, tbs_dbid_t version, vob_ver_num_t *number) {
     constexpr const char *routine = "ver_get_ver_num";
-    vob_read::trace_called(kModule, routine);
     vob_read::Level frame(vobh, kModule, routine);
-    *number = 0;
-    if (const tbs_status_t status = frame.start_checked(__LINE__, version, kVersionKinds); status != TBS_ST_OK) {
+    if (const tbs_status_t status = ver_read::start_version_read(frame, routine, __LINE__, version, number);
+        status != TBS_ST_OK) {
         return status;
     }
     vob_ver_num_t answer = 0;
@@ -122,17 +168,16 @@ extern "C" tbs_status_t ver_get_ver_num(vob_vob_h_t vobh, tbs_dbid_t version, vo
 extern "C" tbs_status_t ver_get_idstr(vob_vob_h_t vobh, tbs_dbid_t version, size_t size, char *buffer) {
     constexpr const char *routine = "ver_get_idstr";
     vob_read::trace_called(kModule, routine);
+    if (version == 0 || buffer == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
     vob_read::Level frame(vobh, kModule, routine);
     if (size > 0) buffer[0] = '\0';
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    // The meta type is needed here, so its test does not wait for tracing.
     vob_mtype_t mtype = 0;
-    if (const tbs_status_t status = map_obj_get_mtype(vobh, version, &mtype); status != TBS_ST_OK) {
+    if (const tbs_status_t status =
+            vob_read::check_mtype(vobh, kModule, routine, __LINE__, version, kVersionKinds, &mtype);
+        status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
-    }
-    if (!is_version(mtype)) {
-        tbs_log_int_error(kModule.tag, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, kModule.source, __LINE__,
-                          0, routine, utl_mtype_to_str(mtype));
-        return frame.fail(TBS_ST_FAILED, __LINE__);
     }
     int readable = 0;
     if (const tbs_status_t status = obj_is_readable(vobh, version, mtype, &readable); status != TBS_ST_OK) {
@@ -166,9 +211,10 @@ extern "C" tbs_status_t ver_get_idstr(vob_vob_h_t vobh, tbs_dbid_t version, size
 
 extern "C" tbs_status_t ver_ckout_get_info(vob_vob_h_t vobh, tbs_dbid_t checkout, ver_ckout_info_t *info) {
     constexpr const char *routine = "ver_ckout_get_info";
-    vob_read::trace_called(kModule, routine);
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, info); status != TBS_ST_OK) {
+        return status;
+    }
     vob_read::Level frame(vobh, kModule, routine);
-    *info = ver_ckout_info_t{};
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
     db_dbid_t version = 0;
     db_dbid_t branch = 0;
@@ -197,10 +243,9 @@ extern "C" tbs_status_t ver_ckout_get_info(vob_vob_h_t vobh, tbs_dbid_t checkout
 
 extern "C" tbs_status_t ver_get_ckout_info(vob_vob_h_t vobh, tbs_dbid_t version, ver_ckout_info_t *info) {
     constexpr const char *routine = "ver_get_ckout_info";
-    vob_read::trace_called(kModule, routine);
     vob_read::Level frame(vobh, kModule, routine);
-    *info = ver_ckout_info_t{};
-    if (const tbs_status_t status = frame.start_checked(__LINE__, version, kVersionKinds); status != TBS_ST_OK) {
+    if (const tbs_status_t status = ver_read::start_version_read(frame, routine, __LINE__, version, info);
+        status != TBS_ST_OK) {
         return status;
     }
     db_dbid_t checkout = 0;

@@ -186,26 +186,29 @@ extern "C" tbs_status_t ver_get_data_pred_ver(vob_vob_h_t vobh, tbs_dbid_t versi
                                               tbs_dbid_t *container) {
     constexpr const char *routine = "ver_get_data_pred_ver";
     vob_read::trace_called(kModule, routine);
+    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, data_pred, container);
+        status != TBS_ST_OK) {
+        return status;
+    }
     *data_pred = 0;
     *container = 0;
     vob_read::Level frame(vobh, kModule, routine);
-    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = frame.start_checked(__LINE__, version, kVersionKinds); status != TBS_ST_OK) {
+        return status;
+    }
     for (tbs_dbid_t current = version; current != 0;) {
         db_dbid_t found = 0;
-        db_status_t db_status = db_ver_get_container(frame.dbh(), current, &found);
+        const db_status_t db_status = db_ver_get_container(frame.dbh(), current, &found);
         if (db_status == DB_OK) {
+            if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
             *data_pred = current;
             *container = found;
-            return frame.end();
+            return TBS_ST_OK;
         }
         if (db_status != DB_NOT_FOUND) return frame.fail_db(db_status, __LINE__);
-        db_dbid_t pred = 0;
-        tbs_boolean_t first = 0;
-        tbs_boolean_t second = 0;
-        db_status = db_ver_get_pred_ver(frame.dbh(), current, &pred, &first, &second);
-        if (db_status == DB_NOT_FOUND) break;
-        if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
-        current = pred;
+        if (const tbs_status_t status = ver_get_pred_ver(vobh, current, &current); status != TBS_ST_OK) {
+            return frame.fail(status, __LINE__);
+        }
     }
     return frame.end();
 }

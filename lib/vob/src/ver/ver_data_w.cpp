@@ -50,7 +50,8 @@ tbs_status_t find_data_pred(vob_vob_h_t vobh, tbs_dbid_t pred, DataPred *found, 
     vob_read::Level frame(vobh, kModule, "ver_store_data_upd_cont_full");
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
     tbs_dbid_t container = 0;
-    tbs_status_t status = ver_get_data_pred_ver(vobh, pred, &found->version, &container);
+    // A new element has no predecessor to look at.
+    tbs_status_t status = pred == 0 ? TBS_ST_OK : ver_get_data_pred_ver(vobh, pred, &found->version, &container);
     if (status == TBS_ST_OK && found->version != 0) {
         status = ver_get_cont_upd_info(vobh, found->version, container, &found->oid, &found->number,
                                        &found->branch_oid, size, container_name);

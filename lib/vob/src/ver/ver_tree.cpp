@@ -8,15 +8,20 @@
 #include "dbwirelib/db_version_procs.h"
 #include "vobstorlib/lbtype.h"
 #include "vobstorlib/map_mode.h"
+#include "vobstorlib/map_obj.h"
 #include "vobstorlib/ob_vob.h"
+#include "vobstorlib/obj_rel.h"
+#include "vobstorlib/val.h"
 #include "vobstorlib/ver.h"
 #include "ver_internal.h"
 
 namespace {
 
 using ver_read::kModule;
+using ver_read::first_item;
 using ver_read::kVersionKinds;
 constexpr int kLabelBatch = 50;
+constexpr int kFeatureLevelTasks = 7;
 
 }  // namespace
 
@@ -30,11 +35,9 @@ tbs_status_t ver_modmaster_applies(vob_vob_h_t vobh, int *applies) {
 
 extern "C" tbs_status_t ver_is_checked_out(vob_vob_h_t vobh, tbs_dbid_t version, int *checked_out) {
     constexpr const char *routine = "ver_is_checked_out";
-    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, checked_out); status != TBS_ST_OK) {
-        return status;
-    }
     vob_read::Level frame(vobh, kModule, routine);
-    if (const tbs_status_t status = frame.start_checked(__LINE__, version, kVersionKinds); status != TBS_ST_OK) {
+    if (const tbs_status_t status = ver_read::start_version_read(frame, routine, __LINE__, version, checked_out);
+        status != TBS_ST_OK) {
         return status;
     }
     db_dbid_t checkout = 0;
@@ -100,4 +103,61 @@ extern "C" tbs_status_t ver_next_labels(vob_vob_h_t vobh, tbs_dbid_t version, ob
                                     batch.line = __LINE__;
                                     return batch;
                                 });
+}
+
+extern "C" tbs_status_t ver_is_interesting(vob_vob_h_t vobh, tbs_dbid_t version, int requested, int *found_flags) {
+    constexpr const char *routine = "ver_is_interesting";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, found_flags); status != TBS_ST_OK) {
+        return status;
+    }
+    if (version == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    int found = 0;
+    // The test of bit, when requested and not yet passed: step(&cursor, &count) fetches one
+    // item (and releases what it fetched).
+    const auto test = [&](int bit, auto step) -> tbs_status_t {
+        if ((requested & bit) == 0 || (found & bit) != 0) return TBS_ST_OK;
+        int has = 0;
+        const tbs_status_t status = first_item(vobh, &has, step);
+        if (has) found |= bit;
+        return status;
+    };
+    tbs_dbid_t item = 0;
+    tbs_status_t status = TBS_ST_OK;
+    for (const int direction : {1, 0}) {
+        if (status == TBS_ST_OK) {
+            status = test(VER_INTERESTING_HLINKS, [&](ob_cursor_t **cursor, int *count) {
+                return obj_next_hlinks(vobh, version, 0, direction, cursor, 1, &item, count);
+            });
+        }
+    }
+    if (status == TBS_ST_OK) {
+        status = test(VER_INTERESTING_LABELS, [&](ob_cursor_t **cursor, int *count) {
+            return ver_next_labels(vobh, version, cursor, 1, &item, count);
+        });
+    }
+    if (status == TBS_ST_OK) {
+        status = test(VER_INTERESTING_BRANCHES, [&](ob_cursor_t **cursor, int *count) {
+            return ver_next_sub_branches(vobh, version, cursor, 1, &item, count);
+        });
+    }
+    if (status == TBS_ST_OK) {
+        status = test(VER_INTERESTING_ATTRS, [&](ob_cursor_t **cursor, int *count) {
+            vob_value_t value{};
+            const tbs_status_t step = obj_next_attrs(vobh, version, cursor, 1, STG_AREA_HEAP, &item, &value, count);
+            if (step == TBS_ST_OK && *cursor != nullptr && *count > 0) val_free_value(&value);
+            return step;
+        });
+    }
+    int level = 0;
+    if (status == TBS_ST_OK) status = map_get_feature_level(vobh, &level);
+    if (status == TBS_ST_OK && level >= kFeatureLevelTasks) {
+        status = test(VER_INTERESTING_TASKS, [&](ob_cursor_t **cursor, int *count) {
+            vob_task_info_t task{};
+            const tbs_status_t step = obj_get_tasks(vobh, version, cursor, 1, &task, count);
+            if (step == TBS_ST_OK && *cursor != nullptr && *count > 0) obj_free_tasks(vobh, *count, &task);
+            return step;
+        });
+    }
+    if (status == TBS_ST_OK) *found_flags = found;
+    return status;
 }

@@ -38,28 +38,12 @@ protected:
             write([&](db_db_h_t dbh) { return db_obj_set_attr(dbh, object, attr_type_, &record); });
         }
         hltype_ = create(VOB_MTYPE_HLINK_TYPE, "H");
-        link(hltype_, v0_, dev0_);
+        hyperlink(hltype_, v0_, dev0_);
         branch_type("unused");
         add_event(dev_, VOB_EVKIND_CREATE, kYear2021, 0);
         add_event(fix_, VOB_EVKIND_CREATE, kYear2023, 0);
         add_event(fix0_, VOB_EVKIND_CREATE, kYear2023, 0);
         control().reset_calls();
-    }
-
-    void link(tbs_dbid_t hltype, tbs_dbid_t from, tbs_dbid_t to) {
-        tbs_oid_t vob{};
-        tbs_oid_t from_oid{};
-        tbs_oid_t to_oid{};
-        ASSERT_EQ(map_get_vob_oid(vobh_, &vob), TBS_ST_OK);
-        ASSERT_EQ(map_obj_get_oid(vobh_, from, &from_oid), TBS_ST_OK);
-        ASSERT_EQ(map_obj_get_oid(vobh_, to, &to_oid), TBS_ST_OK);
-        const tbs_dbid_t hlink = create(VOB_MTYPE_HLINK, "", hltype);
-        tbs_oid_t hlink_oid{};
-        ASSERT_EQ(map_obj_get_oid(vobh_, hlink, &hlink_oid), TBS_ST_OK);
-        db_dbid_t arrow = 0;
-        write([&](db_db_h_t dbh) {
-            return db_arrow_create(dbh, hltype, &vob, &hlink_oid, &vob, &from_oid, &vob, &to_oid, &arrow);
-        });
     }
 
     // The answer of a query (-1 for no limit) in slot order; the status in *status.

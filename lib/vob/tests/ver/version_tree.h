@@ -116,6 +116,27 @@ protected:
         write([&](db_db_h_t dbh) { return db_elem_sprout_main_branch(dbh, *element, main); });
         return add_version(main, 0, VOB_MTYPE_DIR_VERSION);
     }
+    // A hyperlink of hltype from one object of the test VOB to another; its dbid.
+    tbs_dbid_t hyperlink(tbs_dbid_t hltype, tbs_dbid_t from, tbs_dbid_t to) {
+        tbs_oid_t vob{};
+        tbs_oid_t from_oid{};
+        tbs_oid_t to_oid{};
+        EXPECT_EQ(map_get_vob_oid(vobh_, &vob), TBS_ST_OK);
+        EXPECT_EQ(map_obj_get_oid(vobh_, from, &from_oid), TBS_ST_OK);
+        EXPECT_EQ(map_obj_get_oid(vobh_, to, &to_oid), TBS_ST_OK);
+        tbs_dbid_t hlink = 0;
+        write([&](db_db_h_t dbh) {
+            tbs_dbid_t arrow = 0;
+            tbs_oid_t hlink_oid{};
+            db_status_t status = db_obj_create(dbh, nullptr, VOB_MTYPE_HLINK, nullptr, hltype, 0, nullptr, &hlink);
+            if (status == DB_OK) status = db_obj_get_oid(dbh, hlink, &hlink_oid);
+            if (status == DB_OK) {
+                status = db_arrow_create(dbh, hltype, &vob, &hlink_oid, &vob, &from_oid, &vob, &to_oid, &arrow);
+            }
+            return status;
+        });
+        return hlink;
+    }
     static credutl_sid_t user_sid(uid_t uid) {
         credutl_sid_t sid{};
         credutl_uid_to_sid(uid, &sid);

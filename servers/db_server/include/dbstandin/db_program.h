@@ -17,6 +17,8 @@
  *   db.registration_path    path the program registers under with the broker (empty)
  *   db.gen_num              generation number of procedure 84 when set (else the stored 1)
  *   db.batch_size           most items a batch reader answers per call (unset: as asked)
+ *   db.batch_handled        most versions the array reads 344, 345, 352 and 354 answer as
+ *                           handled per call (unset: all; 0: no progress)
  *   db.older_server         "1": the procedures newer servers have answer "procedure
  *                           unavailable", as a server before them: the quick procedures
  *                           (474, 475, 478, 494), the array reads (344, 345, 349, 352,
