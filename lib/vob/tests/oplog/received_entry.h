@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbwirelib/db_event.h"
@@ -114,6 +117,68 @@ inline void read_log(const std::string &host, const vobtest::TestReplica &replic
     EXPECT_EQ(db_end_trans(dbh), DB_OK);
     db_close_db(dbh);
 }
+
+// The order of the first entry the replica appended of its own (it is their origin) and of
+// its last one; false when it has appended none.
+inline bool own_entry_orders(const std::string &host, const vobtest::TestReplica &replica, vob_oplog_order_t *first,
+                             vob_oplog_order_t *last) {
+    db_db_h_t dbh = nullptr;
+    const std::string db_path = replica.stg + "\\db";
+    EXPECT_EQ(db_open_db(host.c_str(), db_path.c_str(), DB_INTENT_READ, 9, &dbh), DB_OK);
+    db_dbid_t vob_object = 0;
+    EXPECT_EQ(db_start_trans_get_info(dbh, DB_INTENT_READ, DB_AREA_MAIN, nullptr, &vob_object, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr),
+              DB_OK);
+    db_dbid_t local = 0;
+    EXPECT_EQ(db_get_wk_obj(dbh, 21, &local), DB_OK);
+    // The id 0xFFFFFFFF asks for the replica's first entry.
+    const db_status_t found = db_oplog_find_entry(dbh, local, 0xFFFFFFFFu, first, last);
+    EXPECT_TRUE(found == DB_OK || found == DB_NOT_FOUND) << found;
+    EXPECT_EQ(db_end_trans(dbh), DB_OK);
+    db_close_db(dbh);
+    return found == DB_OK;
+}
+
+// Hands what one replica appends of its own to writes at another, as replay would: each
+// next() reads the entries appended since the previous one.
+class Relay {
+public:
+    Relay(std::string host, const vobtest::TestReplica &from) : host_(std::move(host)), from_(from) {}
+
+    // The entries of from's own appended since the last call, in log order.
+    void next(std::vector<ReceivedEntry> *out) {
+        out->clear();
+        vob_oplog_order_t first = 0;
+        vob_oplog_order_t last = 0;
+        if (!own_entry_orders(host_, from_, &first, &last) || last <= read_) return;
+        std::vector<ReceivedEntry> log;
+        ASSERT_NO_FATAL_FAILURE(read_log(host_, from_, &log, std::max(first, read_ + 1)));
+        for (ReceivedEntry &entry : log) {
+            if (entry.order > last) break;
+            if (tbs_oid_eq(&entry.replica_oid, &from_.replica_oid)) out->push_back(entry);
+        }
+        read_ = last;
+    }
+
+    // Every entry since the last call, in order, given to replay (a write at the other
+    // replica taking the received entry); stops at the first status that is not 0, which it
+    // returns. *count, when given, is the number of entries read.
+    tbs_status_t replay(const std::function<tbs_status_t(const vob_oplog_entry_t *)> &write,
+                        std::size_t *count = nullptr) {
+        std::vector<ReceivedEntry> entries;
+        next(&entries);
+        if (count != nullptr) *count = entries.size();
+        for (ReceivedEntry &entry : entries) {
+            if (const tbs_status_t status = write(entry.entry()); status != TBS_ST_OK) return status;
+        }
+        return TBS_ST_OK;
+    }
+
+private:
+    std::string host_;
+    vobtest::TestReplica from_;
+    vob_oplog_order_t read_ = 0;
+};
 
 }  // namespace oplogtest
 
