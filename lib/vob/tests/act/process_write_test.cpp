@@ -37,7 +37,6 @@ constexpr vob_read::Module kModule{"vob/acttest", "lib/vob/acttest"};
 constexpr u_int kAppend = 230;
 constexpr u_int kSetEpochRowEntry = 226;
 constexpr u_int kDomainSetInfo = 269;
-constexpr vob_op_t kOpCreate = 64;
 constexpr vob_op_t kOpChange = 67;
 constexpr vob_op_t kOpRemove = 82;
 constexpr int kWordMkactivity = 406;
