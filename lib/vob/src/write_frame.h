@@ -16,9 +16,19 @@
 #define VOBSTORLIB_SRC_WRITE_FRAME_H
 
 #include "read_frame.h"
+#include "tbssvclib/tbs_fstat.h"
 #include "vobstorlib/oplog.h"
 
 namespace vob_write {
+
+// A VOB below feature level needed refuses the operation named by the vocabulary word word:
+// message 81 of the "vob" catalog, 1043.
+tbs_status_t require_feature_level(vob_vob_h_t vobh, int needed, int word);
+
+// The write's history event on object: event's own comment followed by comment when there
+// is one (obj_add_event_com, mode 2), else obj_add_event. The event's dbid into *event_dbid.
+tbs_status_t record_event(vob_vob_h_t vobh, tbs_dbid_t object, vob_evkind_t kind, vob_op_t op,
+                          const vob_event_info_t *event, const char *comment, tbs_dbid_t *event_dbid);
 
 class LoggedWrite {
 public:
@@ -39,8 +49,8 @@ public:
     // layout's word, 1043), the event (oplog_get_event), the local and the origin replica
     // (an origin this VOB lacks is remembered, 1028), the sequence test of a non-zero id
     // against the local epoch row (already applied: 1027; a gap: message 65, 1001; the id
-    // 0xFFFFFFFF passes), then the body decoded (while the module's failure tracing is on, a
-    // body of another code than the entry's is an internal error and 1072).
+    // 0xFFFFFFFF passes), then the body decoded (a body of another code than the entry's is an
+    // internal error and 1072: a mis-coded entry must never write into the wrong objects).
     tbs_status_t admit();
     // The same without decoding, for writes whose own routine decodes the body.
     tbs_status_t admit_sequence();
@@ -55,6 +65,19 @@ public:
     // The dbid of an identifier of the body: 0 for the null identifier; one this VOB lacks is
     // remembered (oplog_save_missing_oid), 1028.
     tbs_status_t dbid_of(const tbs_oid_t &oid, tbs_dbid_t *dbid) const;
+
+    // A new object's identifier and master replica: fresh, a generated oid and the local
+    // replica; replaying, body_oid and the origin, the same at every replica. A replayed
+    // entry without an origin cannot give the object a master: internal error, 1001.
+    tbs_status_t new_object(const tbs_oid_t &body_oid, tbs_oid_t *oid, tbs_dbid_t *master);
+    // Whether the identities of objects mastered by master travel with them
+    // (map_replica_get_fk_preserve gives MAP_PRESERVE_ALL).
+    tbs_status_t preserves_identities(tbs_dbid_t master, bool *preserve);
+    // Owner and group of a new object into *fstat (the rest of it cleared when fresh). Fresh:
+    // the caller's (credutl_get_sid_credentials; its failure is reported as a failed call,
+    // 1001). Replaying: the body's pair, already in *fstat, when preserve is set and both are
+    // real identities (neither unset nor nobody), else the VOB owner's.
+    tbs_status_t new_object_owner(bool preserve, tbs_fstat_db_t *fstat);
 
     // Log append, only when log is set and the VOB is replicated: an entry whose one event is
     // event (0 where the write records none). Replaying: the received entry unchanged

@@ -20,6 +20,7 @@
 #include "dbwirelib/db_label_procs.h"
 #include "dbwirelib/db_credmap.h"
 #include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_procdef_procs.h"
 #include "dbwirelib/db_transaction_procs.h"
 #include "dbwirelib/db_type_procs.h"
 #include "dbwirelib/dbrpc.h"
@@ -52,6 +53,12 @@ struct VobOptions {
     // A VOB "gone" ("/vobs/gone") in the registry, with a tag and a storage directory holding
     // its identity file, that no server serves: every open of it fails.
     bool unserved_vob = false;
+    // The VOB type in the VOB object's flags: 0 ordinary, 1 process VOB (0x20000), 2 project
+    // VOB (0x20000 and 0x100000).
+    int vob_type = 0;
+    // 6 to 9: the feature level each replica's database keeps for itself; 0 leaves the
+    // stand-in's default (its db.feature_level switch).
+    int feature_level = 0;
 };
 
 struct TestReplica {
@@ -177,7 +184,13 @@ private:
         if (status == DB_OK) status = db_start_trans_get_info(dbh, DB_INTENT_WRITE, DB_AREA_MAIN, nullptr, &vob_object,
                                                               nullptr, nullptr, nullptr, nullptr, nullptr);
         if (status == DB_OK) status = db_obj_set_oid(dbh, vob_object, &vob_oid);
-        if (status == DB_OK && options.replicated) status = db_obj_set_info(dbh, vob_object, VOB_OBJ_FLAG_REPLICATED);
+        vob_object_flags_t vob_flags = options.replicated ? VOB_OBJ_FLAG_REPLICATED : 0;
+        if (options.vob_type != 0) vob_flags |= VOB_OBJ_FLAG_PROCESS_VOB;
+        if (options.vob_type == 2) vob_flags |= VOB_OBJ_FLAG_PROJECT_VOB;
+        if (status == DB_OK && vob_flags != 0) status = db_obj_set_info(dbh, vob_object, vob_flags);
+        if (status == DB_OK && options.feature_level != 0) {
+            status = db_ob_raise_feature_level(dbh, static_cast<vob_feature_level_t>(options.feature_level));
+        }
         // The objects a new VOB starts with, in their well-known slots.
         struct Predefined {
             vob_mtype_t mtype;

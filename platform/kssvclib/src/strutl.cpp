@@ -8,6 +8,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "tbs_status.h"
 
 namespace {
 
@@ -199,6 +202,61 @@ int strutl_find_str(const char *text, int start, const char *what) {
     }
     const size_t found = view.find(what, static_cast<size_t>(start));
     return found == std::string_view::npos ? -1 : static_cast<int>(found);
+}
+
+int strutl_replace_substr(char *buffer, size_t size, const char *old, const char *replacement) {
+    if (buffer == nullptr || old == nullptr || replacement == nullptr || old[0] == '\0' || size == 0) {
+        return TBS_ST_INVALID_ARG;
+    }
+    const std::string_view text(buffer, strnlen(buffer, size));
+    const size_t at = text.find(old);
+    if (at == std::string_view::npos) {
+        return TBS_ST_NOT_FOUND;
+    }
+    const size_t old_length = std::strlen(old);
+    const size_t new_length = std::strlen(replacement);
+    if (text.size() - old_length + new_length >= size) {
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    // The tail moves first (memmove: the ranges overlap), then the replacement goes in.
+    std::memmove(buffer + at + new_length, buffer + at + old_length, text.size() - at - old_length + 1);
+    std::memcpy(buffer + at, replacement, new_length);
+    return TBS_ST_OK;
+}
+
+int strutl_tokenize(const char *text, const char *separators, stg_area_t area, int *count, char ***words) {
+    if (count != nullptr) *count = 0;
+    if (words != nullptr) *words = nullptr;
+    if (text == nullptr || separators == nullptr || area == STG_AREA_NULL || count == nullptr || words == nullptr) {
+        return TBS_ST_INVALID_ARG;
+    }
+    std::vector<std::string_view> found;
+    const std::string_view view(text);
+    for (size_t at = view.find_first_not_of(separators); at != std::string_view::npos;) {
+        const size_t end = view.find_first_of(separators, at);
+        found.push_back(view.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        at = end == std::string_view::npos ? end : view.find_first_not_of(separators, end);
+    }
+    // One block: the pointer array (null-terminated), then the words' characters.
+    size_t characters = 0;
+    for (const std::string_view word : found) characters += word.size() + 1;
+    const size_t pointers = (found.size() + 1) * sizeof(char *);
+    auto *block = static_cast<char *>(stg_alloc(area, pointers + characters));
+    if (block == nullptr) {
+        return TBS_ST_NO_MEMORY;
+    }
+    auto **list = reinterpret_cast<char **>(block);
+    char *next = block + pointers;
+    for (size_t i = 0; i < found.size(); ++i) {
+        std::memcpy(next, found[i].data(), found[i].size());
+        next[found[i].size()] = '\0';
+        list[i] = next;
+        next += found[i].size() + 1;
+    }
+    list[found.size()] = nullptr;
+    *count = static_cast<int>(found.size());
+    *words = list;
+    return TBS_ST_OK;
 }
 
 void strutl_xlate_pname_sep(char *text) {

@@ -6,6 +6,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "tbs_status.h"
 
 namespace {
 
@@ -157,6 +160,71 @@ TEST(StrutlSearch, FindCharAndStringFromAStart) {
     EXPECT_EQ(strutl_find_char("a/b/c", 2, '/'), 3);
     EXPECT_EQ(strutl_find_char("a/b/c", 4, '/'), -1);
     EXPECT_EQ(strutl_find_char("abc", 10, 'a'), -1);
+}
+
+TEST(StrutlSearch, ReplaceTheFirstOccurrenceWithinTheBuffer) {
+    struct Case {
+        const char *text;
+        size_t size;
+        const char *old;
+        const char *replacement;
+        int status;
+        const char *expected;  // the buffer afterwards
+    };
+    const Case cases[] = {
+        {"a.chkpt.b", 32, ".chkpt.", ".baseline.", 0, "a.baseline.b"},
+        {"xyxy", 8, "xy", "z", 0, "zxy"},                  // only the first
+        {"abc", 4, "c", "de", TBS_ST_NAME_TOO_LONG, "abc"},  // one byte short: untouched
+        {"abc", 5, "c", "de", 0, "abde"},                  // exact fit
+        {"abc", 4, "abc", "", 0, ""},
+        {"abc", 4, "d", "e", TBS_ST_NOT_FOUND, "abc"},
+        {"abc", 4, "", "e", TBS_ST_INVALID_ARG, "abc"},
+    };
+    for (const Case &c : cases) {
+        ExactBuffer buffer(c.size);
+        std::memcpy(buffer.data(), c.text, std::strlen(c.text) + 1);
+        EXPECT_EQ(strutl_replace_substr(buffer.data(), c.size, c.old, c.replacement), c.status) << c.text << " " << c.old;
+        EXPECT_STREQ(buffer.data(), c.expected) << c.text << " " << c.old;
+    }
+    char text[8] = "abc";
+    EXPECT_EQ(strutl_replace_substr(text, sizeof text, "b", nullptr), TBS_ST_INVALID_ARG);
+}
+
+TEST(StrutlSearch, TokenizeIntoOneBlockOfTheArea) {
+    struct Case {
+        const char *text;
+        const char *separators;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"7-0a1b2c-tag", "-", {"7", "0a1b2c", "tag"}},
+        {"  one \t two  ", " \t", {"one", "two"}},
+        {"a--b-", "-", {"a", "b"}},
+        {"", " ", {}},
+        {"---", "-", {}},
+        {"whole", "", {"whole"}},
+    };
+    for (const Case &c : cases) {
+        int count = -1;
+        char **words = nullptr;
+        ASSERT_EQ(strutl_tokenize(c.text, c.separators, STG_AREA_HEAP, &count, &words), TBS_ST_OK) << c.text;
+        ASSERT_EQ(count, static_cast<int>(c.words.size())) << c.text;
+        for (int i = 0; i < count; ++i) EXPECT_EQ(words[i], c.words[static_cast<size_t>(i)]) << c.text;
+        EXPECT_EQ(words[count], nullptr);
+        stg_free(words);
+    }
+    // In an area the words go with the area.
+    const stg_area_t area = stg_create_area(256);
+    int count = 0;
+    char **words = nullptr;
+    ASSERT_EQ(strutl_tokenize("a b", " ", area, &count, &words), TBS_ST_OK);
+    EXPECT_EQ(count, 2);
+    EXPECT_STREQ(words[1], "b");
+    stg_delete_area(area);
+    EXPECT_EQ(strutl_tokenize(nullptr, " ", STG_AREA_HEAP, &count, &words), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(words, nullptr);
+    EXPECT_EQ(strutl_tokenize("a", " ", STG_AREA_NULL, &count, &words), TBS_ST_INVALID_ARG);
 }
 
 TEST(StrutlText, SeparatorsCaseAndComparisons) {

@@ -1,4 +1,4 @@
-// The local host's platform name and domain.
+// The local host's platform name and domain, and the calling user's identity.
 #include <cstring>
 
 #include "kssvclib/credutl.h"
@@ -42,5 +42,21 @@ extern "C" tbs_status_t tbs_get_my_domain_id(char *id, size_t size) {
         return TBS_ST_NAME_TOO_LONG;
     }
     std::strcpy(id, domain);
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t tbs_get_my_user_identity(char *identity, size_t size) {
+    if (size == 0) {
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    identity[0] = '\0';
+    credutl_sid_t user{};
+    if (const tbs_status_t status = credutl_getusid(5, 0, &user); status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = credutl_sid_to_str(&user, identity, size); status != TBS_ST_OK) {
+        identity[0] = '\0';
+        return status;
+    }
     return TBS_ST_OK;
 }

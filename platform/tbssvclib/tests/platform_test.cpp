@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "hvtest/fresh_home.h"
 #include "kssvclib/credutl.h"
@@ -32,6 +37,20 @@ TEST_F(PlatformInfo, TheDomainIsTheCredentialDomainAndNothingHalfCopied) {
     char small[8] = "abcdefg";
     EXPECT_EQ(tbs_get_my_domain_id(small, sizeof small), TBS_ST_NAME_TOO_LONG);
     EXPECT_STREQ(small, "");
+}
+
+TEST_F(PlatformInfo, TheUserIdentityIsTheEffectiveUsersSidTextAndNothingHalfCopied) {
+    char identity[64];
+    ASSERT_EQ(tbs_get_my_user_identity(identity, sizeof identity), TBS_ST_OK);
+    EXPECT_EQ(std::string(identity), "S-1-22-1-" + std::to_string(geteuid()));
+    const size_t length = std::strlen(identity);
+    std::vector<char> exact(length + 1, 'X');
+    EXPECT_EQ(tbs_get_my_user_identity(exact.data(), exact.size()), TBS_ST_OK);
+    EXPECT_STREQ(exact.data(), identity);
+    std::vector<char> short_by_one(length, 'X');
+    EXPECT_EQ(tbs_get_my_user_identity(short_by_one.data(), short_by_one.size()), TBS_ST_NAME_TOO_LONG);
+    EXPECT_STREQ(short_by_one.data(), "");
+    EXPECT_EQ(tbs_get_my_user_identity(nullptr, 0), TBS_ST_NAME_TOO_LONG);
 }
 
 }  // namespace

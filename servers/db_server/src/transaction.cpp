@@ -94,8 +94,10 @@ void add_transaction_family(Core &core) {
         result.oid = reply.make<tbs_oid_t>(blob_oid(vob.blobs[2]));
         result.mtype = reply.make<vob_mtype_t>(static_cast<vob_mtype_t>(vob.numbers[3]));
         result.type = reply.make<db_dbid_t>(static_cast<db_dbid_t>(vob.numbers[4]));
-        result.feature_level = reply.make<vob_feature_level_t>(
-            static_cast<vob_feature_level_t>(number(call, "db.feature_level", schema == kLevel9Schema ? 5 : 9)));
+        // The level the database keeps for itself (procedure 323), else the stand-in's.
+        sqlite3_int64 level = number(call, "db.feature_level", schema == kLevel9Schema ? 5 : 9);
+        session.db().scalar("SELECT level FROM vob_feature_level", {}, &level);
+        result.feature_level = reply.make<vob_feature_level_t>(static_cast<vob_feature_level_t>(level));
     });
     core.serve_read<80>([](Session &session, CallContext &, auto &, auto &result, Reply &) {
         result.status = end(session, "COMMIT");

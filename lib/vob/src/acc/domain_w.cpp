@@ -29,12 +29,6 @@ constexpr size_t kSelectorSize = 1024;
 
 bool empty(const char *text) { return text == nullptr || text[0] == '\0'; }
 
-// An identity a log entry carries for real: neither unset nor the nobody identity.
-bool identity_set(const credutl_sid_t &sid) {
-    static const credutl_sid_t unset{};
-    return std::memcmp(&sid, &unset, sizeof sid) != 0 && std::memcmp(&sid, &CREDUTL_SID_NOBODY, sizeof sid) != 0;
-}
-
 // While failure tracing is on, the object must be a domain: else an internal error and 1001.
 tbs_status_t check_domain(vob_vob_h_t vobh, const char *routine, int line, tbs_dbid_t domain) {
     if (!imsg_should_trace(kModule.tag, 1)) return TBS_ST_OK;
@@ -75,31 +69,6 @@ tbs_status_t from_body(const vob_oplog_data_t &body, NewDomain *made) {
     return vob_read::internal_error(kModule, __LINE__);
 }
 
-// Owner and group of the new object. A replayed entry that preserves identities keeps both
-// when it carries both; other replays take the VOB owner's; a fresh creation the caller's.
-tbs_status_t set_identity(vob_vob_h_t vobh, bool replaying, bool preserve, tbs_fstat_db_t *fstat) {
-    if (replaying) {
-        if (preserve && identity_set(fstat->owner) && identity_set(fstat->group)) return TBS_ST_OK;
-        const credutl_sid_credentials_t *owner = nullptr;
-        if (const tbs_status_t status = map_get_vob_owner(vobh, &owner); status != TBS_ST_OK) return status;
-        fstat->owner = owner->user;
-        fstat->group = owner->group;
-        return TBS_ST_OK;
-    }
-    *fstat = {};
-    fstat->owner = CREDUTL_SID_NOBODY;
-    fstat->group = CREDUTL_SID_NOBODY;
-    credutl_sid_credentials_t caller{};
-    if (credutl_get_sid_credentials(&caller) != TBS_ST_OK) {
-        imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CALL_FAILED, "credutl_get_sid_credentials",
-                   imsg_strerror(TBS_ST_FAILED));
-        return TBS_ST_FAILED;
-    }
-    fstat->owner = caller.user;
-    fstat->group = caller.group;
-    return TBS_ST_OK;
-}
-
 // The body of a fresh creation: code 152 from feature level 2, else 100.
 tbs_status_t creation_body(vob_vob_h_t vobh, const NewDomain &made, bool preserve, vob_oplog_data_t *body) {
     int level = 0;
@@ -116,14 +85,6 @@ tbs_status_t creation_body(vob_vob_h_t vobh, const NewDomain &made, bool preserv
     body->body.mkdomain_v3.name_p = const_cast<char *>(made.name);
     body->body.mkdomain_v3.domain_id_p = const_cast<char *>(made.id);
     return oplog_set_fstat(vobh, &made.fstat, preserve, &body->body.mkdomain_v3.obj_fstat);
-}
-
-// The write's history event on object: the event info's own comment, followed by comment
-// when there is one.
-tbs_status_t record_event(vob_vob_h_t vobh, tbs_dbid_t object, vob_evkind_t kind, vob_op_t op,
-                          const vob_event_info_t *event, const char *comment, tbs_dbid_t *event_dbid) {
-    if (empty(comment)) return obj_add_event(vobh, object, kind, op, 0, event, event_dbid);
-    return obj_add_event_com(vobh, object, kind, op, 0, event, comment, EVENT_COMMENT_INSERT, event_dbid);
 }
 
 int vob_replicated(vob_vob_h_t vobh) {
@@ -167,31 +128,24 @@ extern "C" tbs_status_t domain_create(vob_vob_h_t vobh, const char *name, const 
         if (const tbs_status_t status = from_body(write.body(), &made); status != TBS_ST_OK) {
             return write.fail(status, __LINE__);
         }
-        made.master = write.origin();
         made.event = write.event();
     } else {
         made.name = name;
         made.id = id;
         made.event = event;
-        if (const tbs_status_t status = ob_gen_oid(vobh, &made.oid); status != TBS_ST_OK) {
-            return write.fail(status, __LINE__);
-        }
-        if (const tbs_status_t status = write.local_replica(&made.master); status != TBS_ST_OK) {
-            return write.fail(status, __LINE__);
-        }
     }
-    // A domain without a master replica would be a broken object: refused, never stored.
-    if (made.master == 0) return write.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
+    if (const tbs_status_t status = write.new_object(made.oid, &made.oid, &made.master); status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
     tbs_status_t status = acc_check_simple_create(kOpMkdomain, vobh, 0);
     if (status == TBS_ST_OK) status = utl_check_obj_name(vobh, VOB_MTYPE_DOMAIN, made.name, 0, 0, 0, 0, nullptr);
     if (status == TBS_ST_OK) status = domain_check_data(vobh, made.id);
     if (status != TBS_ST_OK) return write.fail(status, __LINE__);
-    int preserve_mode = 0;
-    if (const tbs_status_t read = map_replica_get_fk_preserve(vobh, made.master, &preserve_mode); read != TBS_ST_OK) {
+    bool preserve = false;
+    if (const tbs_status_t read = write.preserves_identities(made.master, &preserve); read != TBS_ST_OK) {
         return write.fail(read, __LINE__);
     }
-    const bool preserve = preserve_mode == MAP_PRESERVE_ALL;
-    if (const tbs_status_t set = set_identity(vobh, write.replaying(), preserve, &made.fstat); set != TBS_ST_OK) {
+    if (const tbs_status_t set = write.new_object_owner(preserve, &made.fstat); set != TBS_ST_OK) {
         return write.fail(set, __LINE__);
     }
     tbs_dbid_t made_dbid = 0;
@@ -247,7 +201,7 @@ extern "C" tbs_status_t domain_delete(vob_vob_h_t vobh, tbs_dbid_t domain, const
     tbs_dbid_t event_dbid = 0;
     status = map_get_wk_obj(vobh, MAP_WKOBJ_VOB, &vob_object);
     if (status == TBS_ST_OK) {
-        status = record_event(vobh, vob_object, VOB_EVKIND_DESTROY_SUBOBJ, kOpRmdomain, event, comment, &event_dbid);
+        status = vob_write::record_event(vobh, vob_object, VOB_EVKIND_DESTROY_SUBOBJ, kOpRmdomain, event, comment, &event_dbid);
     }
     vob_oplog_data_t body{};
     body.op = VOB_OPLOG_OP_RMDOMAIN;
@@ -292,7 +246,7 @@ extern "C" tbs_status_t domain_update(vob_vob_h_t vobh, tbs_dbid_t domain, const
         imsg_snprintf(comment, sizeof comment, _domain_vob_msg_table_adr(), DOMAIN_MSG_CHANGED);
     }
     tbs_dbid_t event_dbid = 0;
-    status = record_event(vobh, domain, VOB_EVKIND_MODIFY, kOpModdomain, event, comment, &event_dbid);
+    status = vob_write::record_event(vobh, domain, VOB_EVKIND_MODIFY, kOpModdomain, event, comment, &event_dbid);
     vob_oplog_data_t body{};
     body.op = VOB_OPLOG_OP_MODDOMAIN;
     body.body.moddomain.domain_id_p = const_cast<char *>(id);

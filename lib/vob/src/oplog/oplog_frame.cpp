@@ -2,6 +2,14 @@
 // the write's log entry, with the write's transaction level around them.
 #include "../write_frame.h"
 
+#include <cstring>
+
+#include "kssvclib/credutl.h"
+#include "vobstorlib/event.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/ob.h"
+#include "vobstorlib/obj_w.h"
+
 #include "vobstorlib/utl.h"
 #include "dbwirelib/db_replica.h"
 #include "oplog_internal.h"
@@ -10,6 +18,32 @@
 #include "vobstorlib/replica.h"
 
 namespace vob_write {
+
+namespace {
+
+// An identity a log entry carries for real: neither unset nor the nobody identity.
+bool identity_set(const credutl_sid_t &sid) {
+    static const credutl_sid_t unset{};
+    return std::memcmp(&sid, &unset, sizeof sid) != 0 && std::memcmp(&sid, &CREDUTL_SID_NOBODY, sizeof sid) != 0;
+}
+
+}  // namespace
+
+tbs_status_t require_feature_level(vob_vob_h_t vobh, int needed, int word) {
+    int level = 0;
+    if (const tbs_status_t status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) return status;
+    if (level >= needed) return TBS_ST_OK;
+    char text[128];
+    imsg_snprintf(text, sizeof text, _utl_vob_msg_table_adr(), word);
+    imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_FEATURE_LEVEL_LOW, text, needed);
+    return TBS_ST_FEATURE_LEVEL_LOW;
+}
+
+tbs_status_t record_event(vob_vob_h_t vobh, tbs_dbid_t object, vob_evkind_t kind, vob_op_t op,
+                          const vob_event_info_t *event, const char *comment, tbs_dbid_t *event_dbid) {
+    if (comment == nullptr || comment[0] == '\0') return obj_add_event(vobh, object, kind, op, 0, event, event_dbid);
+    return obj_add_event_com(vobh, object, kind, op, 0, event, comment, EVENT_COMMENT_INSERT, event_dbid);
+}
 
 LoggedWrite::LoggedWrite(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine,
                          const vob_oplog_entry_t *entry)
@@ -43,6 +77,47 @@ tbs_status_t LoggedWrite::dbid_of(const tbs_oid_t &oid, tbs_dbid_t *dbid) const 
     return status;
 }
 
+tbs_status_t LoggedWrite::new_object(const tbs_oid_t &body_oid, tbs_oid_t *oid, tbs_dbid_t *master) {
+    if (replaying()) {
+        if (origin_ == 0) return vob_read::internal_error(module_, __LINE__);
+        *oid = body_oid;
+        *master = origin_;
+        return TBS_ST_OK;
+    }
+    if (const tbs_status_t status = ob_gen_oid(vobh_, oid); status != TBS_ST_OK) return status;
+    return local_replica(master);
+}
+
+tbs_status_t LoggedWrite::preserves_identities(tbs_dbid_t master, bool *preserve) {
+    int mode = 0;
+    if (const tbs_status_t status = map_replica_get_fk_preserve(vobh_, master, &mode); status != TBS_ST_OK) {
+        return status;
+    }
+    *preserve = mode == MAP_PRESERVE_ALL;
+    return TBS_ST_OK;
+}
+
+tbs_status_t LoggedWrite::new_object_owner(bool preserve, tbs_fstat_db_t *fstat) {
+    if (replaying()) {
+        if (preserve && identity_set(fstat->owner) && identity_set(fstat->group)) return TBS_ST_OK;
+        const credutl_sid_credentials_t *owner = nullptr;
+        if (const tbs_status_t status = map_get_vob_owner(vobh_, &owner); status != TBS_ST_OK) return status;
+        fstat->owner = owner->user;
+        fstat->group = owner->group;
+        return TBS_ST_OK;
+    }
+    *fstat = {};
+    credutl_sid_credentials_t caller{};
+    if (credutl_get_sid_credentials(&caller) != TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CALL_FAILED, "credutl_get_sid_credentials",
+                   imsg_strerror(TBS_ST_FAILED));
+        return TBS_ST_FAILED;
+    }
+    fstat->owner = caller.user;
+    fstat->group = caller.group;
+    return TBS_ST_OK;
+}
+
 tbs_status_t LoggedWrite::admit_sequence() {
     if (entry_ == nullptr) {
         tbs_log_int_error(module_.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module_.source, __LINE__, 0,
@@ -52,13 +127,8 @@ tbs_status_t LoggedWrite::admit_sequence() {
     int needed = 0;
     int word = 0;
     if (oplog_layout_level(entry_->op, &needed, &word)) {
-        int level = 0;
-        if (const tbs_status_t status = map_get_feature_level(vobh_, &level); status != TBS_ST_OK) return status;
-        if (level < needed) {
-            char text[128];
-            imsg_snprintf(text, sizeof text, _utl_vob_msg_table_adr(), word);
-            imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_FEATURE_LEVEL_LOW, text, needed);
-            return TBS_ST_FEATURE_LEVEL_LOW;
+        if (const tbs_status_t status = require_feature_level(vobh_, needed, word); status != TBS_ST_OK) {
+            return status;
         }
     }
     if (const tbs_status_t status = oplog_get_event(vobh_, entry_, &event_); status != TBS_ST_OK) return status;
@@ -84,7 +154,7 @@ tbs_status_t LoggedWrite::admit() {
         status != TBS_ST_OK) {
         return status;
     }
-    if (imsg_should_trace(module_.tag, 1) && body_.op != entry_->op) {
+    if (body_.op != entry_->op) {
         tbs_log_int_error(module_.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module_.source, __LINE__, 0,
                           routine_);
         return TBS_ST_INVALID_ARG;

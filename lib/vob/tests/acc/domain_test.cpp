@@ -236,19 +236,7 @@ protected:
         });
     }
     // The id the second replica records for the original one in row's epoch row.
-    vob_oplog_id_t recorded(tbs_dbid_t row) {
-        vob_oplog_id_t id = 0;
-        in_db(replica(1), [&](db_db_h_t dbh, db_dbid_t) {
-            vob_epoch_row_entry_t *entries = nullptr;
-            int count = 0;
-            ASSERT_EQ(db_replica_get_epoch_row(dbh, row, &entries, &count), DB_OK);
-            for (int i = 0; i < count; ++i) {
-                if (entries[i].replica_dbid == origin_) id = entries[i].oplog_id;
-            }
-            db_replica_free_epoch_row(dbh, entries, count);
-        });
-        return id;
-    }
+    vob_oplog_id_t recorded(tbs_dbid_t row) { return oplogtest::recorded_id(host_, replica(1), row, origin_); }
     std::uint32_t appends() { return control().calls(DB_PROGRAM, 230); }
 
     // The last entry of the original replica's log.

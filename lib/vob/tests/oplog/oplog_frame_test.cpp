@@ -87,26 +87,7 @@ protected:
 
     // The id the second replica's database holds for the origin in row's epoch row (0 for
     // none).
-    vob_oplog_id_t recorded(tbs_dbid_t row) {
-        db_db_h_t dbh = nullptr;
-        const std::string db_path = replica(1).stg + "\\db";
-        EXPECT_EQ(db_open_db(host_.c_str(), db_path.c_str(), DB_INTENT_READ, 9, &dbh), DB_OK);
-        db_dbid_t vob_object = 0;
-        EXPECT_EQ(db_start_trans_get_info(dbh, DB_INTENT_READ, DB_AREA_MAIN, nullptr, &vob_object, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr),
-                  DB_OK);
-        vob_epoch_row_entry_t *entries = nullptr;
-        int count = 0;
-        EXPECT_EQ(db_replica_get_epoch_row(dbh, row, &entries, &count), DB_OK);
-        vob_oplog_id_t id = 0;
-        for (int i = 0; i < count; ++i) {
-            if (entries[i].replica_dbid == origin_) id = entries[i].oplog_id;
-        }
-        db_replica_free_epoch_row(dbh, entries, count);
-        db_end_trans(dbh);
-        db_close_db(dbh);
-        return id;
-    }
+    vob_oplog_id_t recorded(tbs_dbid_t row) { return oplogtest::recorded_id(host_, replica(1), row, origin_); }
 
     void record(vob_oplog_id_t id) {
         const vob_epoch_row_entry_t entry{origin_, id};

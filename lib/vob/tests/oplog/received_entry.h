@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbwirelib/db_event.h"
 #include "dbwirelib/db_event_procs.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_replica.h"
+#include "dbwirelib/db_replica_procs.h"
 #include "dbwirelib/db_transaction_procs.h"
 #include "dbwirelib/dbrpc.h"
 #include "vob_standin_test.h"
@@ -68,52 +72,132 @@ private:
 
 inline std::string or_empty(const char *text) { return text == nullptr ? std::string() : std::string(text); }
 
-// The entries of the replica's log from order start on (at most 64).
-inline void read_log(const std::string &host, const vobtest::TestReplica &replica, std::vector<ReceivedEntry> *out,
-                     vob_oplog_order_t start = 1) {
-    out->clear();
+// Runs body in a read transaction on the replica's database, through a session of its own.
+inline void in_read_transaction(const std::string &host, const vobtest::TestReplica &replica,
+                                const std::function<void(db_db_h_t)> &body) {
     db_db_h_t dbh = nullptr;
     const std::string db_path = replica.stg + "\\db";
     ASSERT_EQ(db_open_db(host.c_str(), db_path.c_str(), DB_INTENT_READ, 9, &dbh), DB_OK);
     db_dbid_t vob_object = 0;
-    ASSERT_EQ(db_start_trans_get_info(dbh, DB_INTENT_READ, DB_AREA_MAIN, nullptr, &vob_object, nullptr, nullptr,
+    EXPECT_EQ(db_start_trans_get_info(dbh, DB_INTENT_READ, DB_AREA_MAIN, nullptr, &vob_object, nullptr, nullptr,
                                       nullptr, nullptr, nullptr),
               DB_OK);
-    constexpr int kMost = 64;
-    std::vector<db_oplog_entry_t> stored(kMost);
-    int count = 0;
-    EXPECT_EQ(db_oplog_next_entries(dbh, 1, start, kMost, stored.data(), &count), DB_OK);
-    for (int i = 0; i < count; ++i) {
-        const db_oplog_entry_t &from = stored[static_cast<std::size_t>(i)];
-        ReceivedEntry received;
-        received.op = from.op_code;
-        received.oplog_id = from.id;
-        received.op_time = from.op_time;
-        received.order = from.order;
-        received.body.assign(from.body != nullptr ? from.body : "", from.body_len);
-        EXPECT_EQ(db_obj_get_oid(dbh, from.replica, &received.replica_oid), DB_OK);
-        if (from.event_count == 1 && from.events != nullptr && from.events[0] != 0) {
-            vob_event_info_t event{};
-            if (db_event_get_info(dbh, from.events[0], &event) == DB_OK) {
-                received.has_event = true;
-                received.event_kind = event.kind;
-                received.event_time = event.time.tv_sec;
-                received.login = or_empty(event.login_name);
-                received.group = or_empty(event.group_name);
-                received.full_name = or_empty(event.full_name);
-                received.host = or_empty(event.host_name);
-                received.comment = or_empty(event.comment);
-                received.further_dbid = event.further_dbid;
-                received.event_op = event.op;
-                db_event_free(dbh, &event);
-            }
-        }
-        out->push_back(received);
-    }
-    db_oplog_free_entries(dbh, stored.data(), count);
+    body(dbh);
     EXPECT_EQ(db_end_trans(dbh), DB_OK);
     db_close_db(dbh);
 }
+
+// The entries of the replica's log from order start on (at most 64).
+inline void read_log(const std::string &host, const vobtest::TestReplica &replica, std::vector<ReceivedEntry> *out,
+                     vob_oplog_order_t start = 1) {
+    out->clear();
+    in_read_transaction(host, replica, [&](db_db_h_t dbh) {
+        constexpr int kMost = 64;
+        std::vector<db_oplog_entry_t> stored(kMost);
+        int count = 0;
+        EXPECT_EQ(db_oplog_next_entries(dbh, 1, start, kMost, stored.data(), &count), DB_OK);
+        for (int i = 0; i < count; ++i) {
+            const db_oplog_entry_t &from = stored[static_cast<std::size_t>(i)];
+            ReceivedEntry received;
+            received.op = from.op_code;
+            received.oplog_id = from.id;
+            received.op_time = from.op_time;
+            received.order = from.order;
+            received.body.assign(from.body != nullptr ? from.body : "", from.body_len);
+            EXPECT_EQ(db_obj_get_oid(dbh, from.replica, &received.replica_oid), DB_OK);
+            if (from.event_count == 1 && from.events != nullptr && from.events[0] != 0) {
+                vob_event_info_t event{};
+                if (db_event_get_info(dbh, from.events[0], &event) == DB_OK) {
+                    received.has_event = true;
+                    received.event_kind = event.kind;
+                    received.event_time = event.time.tv_sec;
+                    received.login = or_empty(event.login_name);
+                    received.group = or_empty(event.group_name);
+                    received.full_name = or_empty(event.full_name);
+                    received.host = or_empty(event.host_name);
+                    received.comment = or_empty(event.comment);
+                    received.further_dbid = event.further_dbid;
+                    received.event_op = event.op;
+                    db_event_free(dbh, &event);
+                }
+            }
+            out->push_back(received);
+        }
+        db_oplog_free_entries(dbh, stored.data(), count);
+    });
+}
+
+// The order of the first entry the replica appended of its own (it is their origin) and of
+// its last one; false when it has appended none.
+inline bool own_entry_orders(const std::string &host, const vobtest::TestReplica &replica, vob_oplog_order_t *first,
+                             vob_oplog_order_t *last) {
+    db_status_t found = DB_NOT_FOUND;
+    in_read_transaction(host, replica, [&](db_db_h_t dbh) {
+        db_dbid_t local = 0;
+        EXPECT_EQ(db_get_wk_obj(dbh, 21, &local), DB_OK);
+        // The id 0xFFFFFFFF asks for the replica's first entry.
+        found = db_oplog_find_entry(dbh, local, 0xFFFFFFFFu, first, last);
+        EXPECT_TRUE(found == DB_OK || found == DB_NOT_FOUND) << found;
+    });
+    return found == DB_OK;
+}
+
+// The last id of origin the replica's database records in row's epoch row (0: none).
+inline vob_oplog_id_t recorded_id(const std::string &host, const vobtest::TestReplica &replica, tbs_dbid_t row,
+                                  tbs_dbid_t origin) {
+    vob_oplog_id_t id = 0;
+    in_read_transaction(host, replica, [&](db_db_h_t dbh) {
+        vob_epoch_row_entry_t *entries = nullptr;
+        int count = 0;
+        ASSERT_EQ(db_replica_get_epoch_row(dbh, row, &entries, &count), DB_OK);
+        for (int i = 0; i < count; ++i) {
+            if (entries[i].replica_dbid == origin) id = entries[i].oplog_id;
+        }
+        db_replica_free_epoch_row(dbh, entries, count);
+    });
+    return id;
+}
+
+// Hands what one replica appends of its own to writes at another, as replay would: each
+// next() reads the entries appended since the previous one.
+class Relay {
+public:
+    Relay(std::string host, const vobtest::TestReplica &from) : host_(std::move(host)), from_(from) {}
+
+    // The entries of from's own appended since the last call, in log order.
+    void next(std::vector<ReceivedEntry> *out) {
+        out->clear();
+        vob_oplog_order_t first = 0;
+        vob_oplog_order_t last = 0;
+        if (!own_entry_orders(host_, from_, &first, &last) || last <= read_) return;
+        std::vector<ReceivedEntry> log;
+        ASSERT_NO_FATAL_FAILURE(read_log(host_, from_, &log, std::max(first, read_ + 1)));
+        for (ReceivedEntry &entry : log) {
+            if (entry.order > last) break;
+            if (tbs_oid_eq(&entry.replica_oid, &from_.replica_oid)) out->push_back(entry);
+        }
+        read_ = last;
+    }
+
+    // Every entry since the last call, in order, given to replay (a write at the other
+    // replica taking the received entry); stops at the first status that is not 0, which it
+    // returns. *count, when given, is the number of entries read.
+    tbs_status_t replay(const std::function<tbs_status_t(const vob_oplog_entry_t *)> &write,
+                        std::size_t *count = nullptr) {
+        std::vector<ReceivedEntry> entries;
+        next(&entries);
+        if (count != nullptr) *count = entries.size();
+        for (ReceivedEntry &entry : entries) {
+            if (const tbs_status_t status = write(entry.entry()); status != TBS_ST_OK) return status;
+        }
+        return TBS_ST_OK;
+    }
+
+private:
+    std::string host_;
+    vobtest::TestReplica from_;
+    vob_oplog_order_t read_ = 0;
+};
 
 }  // namespace oplogtest
 

@@ -65,6 +65,18 @@ int strutl_find_char(const char *text, int start, char c);
 /* Position of the first what at or after start, or -1. */
 int strutl_find_str(const char *text, int start, const char *what);
 
+/* Replaces the first occurrence of old in the text of buffer (size bytes) by replacement.
+ * 0; 1002 when old does not occur; 1084 when the result would not fit; 1072 for a null
+ * argument or an empty old. The buffer is unchanged unless the result is 0. */
+int strutl_replace_substr(char *buffer, size_t size, const char *old, const char *replacement);
+
+/* Splits text into its words: the runs of characters outside separators (runs of separators
+ * between words count once; leading and trailing ones are dropped). *words receives a
+ * null-terminated array of the *count words, in one block of area (STG_AREA_HEAP: released
+ * with one stg_free of *words). 0; 1072 for a null argument or STG_AREA_NULL; 1062 when
+ * memory runs out (*words null, *count 0). */
+int strutl_tokenize(const char *text, const char *separators, stg_area_t area, int *count, char ***words);
+
 /* Turns every "\" into "/" in place. */
 void strutl_xlate_pname_sep(char *text);
 
