@@ -49,6 +49,9 @@ struct VobOptions {
     // (flag 0x4000), whose local copy in the test VOB (flag 0x8000) a GlobalDefinition
     // hyperlink ties to it.
     bool other_vob = false;
+    // The bare DefaultPolicy and DefaultRolemap (well-known 80, 81); without them raising the
+    // VOB to feature level 8 can create them.
+    bool default_policy = true;
 };
 
 struct TestReplica {
@@ -247,6 +250,7 @@ private:
         if (status == DB_OK) status = db_set_wk_obj(dbh, 1, vob_object);
         std::map<std::string, db_dbid_t> created;
         for (const Predefined &object : predefined) {
+            if (!options.default_policy && (object.slot == 80 || object.slot == 81)) continue;
             db_dbid_t dbid = 0;
             if (status == DB_OK) status = db_obj_create(dbh, nullptr, object.mtype, object.name, 0, 0, nullptr, &dbid);
             if (status == DB_OK) status = db_set_wk_obj(dbh, object.slot, dbid);
