@@ -3,8 +3,12 @@
 #ifndef VOBSTORLIB_POLICY_INTERNAL_H
 #define VOBSTORLIB_POLICY_INTERNAL_H
 
+#include <cstddef>
+
 #include "../read_frame.h"
+#include "kssvclib/credutl.h"
 #include "tbssvclib/tbs_acl.h"
+#include "tbssvclib/vob_records.h"
 #include "vobstorlib/map.h"
 
 namespace acc_policy {
@@ -50,6 +54,51 @@ tbs_status_t free_acls(Entry *entries, Count count, Count max) {
     }
     return status;
 }
+
+// The writes.
+
+constexpr int kFeatureLevelPolicies = 8;
+constexpr size_t kNameSize = 256;
+
+// Below feature level 8: "vob" text 81 with the word of operation op and 8, and 1043.
+tbs_status_t require_policy_level(vob_vob_h_t vobh, vob_op_t op);
+// Whether a result that does not fit is refused: not for a privileged caller on the VOB's
+// host in ACL recovery mode, nor while the handle replays.
+bool fit_enforced(vob_vob_h_t vobh);
+// The object's name into name; fallback when it cannot be read. The status of the read.
+tbs_status_t name_or(vob_vob_h_t vobh, tbs_dbid_t object, const char *fallback, char (&name)[kNameSize]);
+// 1 when the VOB is replicated (0 also when that cannot be read).
+bool replicated(vob_vob_h_t vobh);
+// The caller's SID credentials, into *caller; with match, the caller must be that identity:
+// else 1002 (a reset for someone else changes nothing). A failed fetch is reported.
+tbs_status_t caller_for_reset(const credutl_sid_t *match, credutl_sid_credentials_t *caller);
+// Whether a replayed create or redefine keeps the identities its entry carries: both the
+// local replica and the entry preserve identities (mode 1), or the local replica awaits its
+// recovery and the entry came from it.
+tbs_status_t replay_keeps_identities(vob_vob_h_t vobh, tbs_dbid_t local, int local_mode, int recorded_mode,
+                                     tbs_dbid_t origin, bool *keep);
+// The owner and group of a new policy or role map: the VOB owner's, every other field 0.
+tbs_status_t creation_fstat(vob_vob_h_t vobh, tbs_fstat_db_t *fstat);
+
+// The caller's event record, or the default (or current) one when the caller gave none;
+// optionally with another comment.
+class Event {
+public:
+    Event(vob_vob_h_t vobh, const vob_event_info_t *given) : vobh_(vobh), given_(given) {}
+    Event(const Event &) = delete;
+    Event &operator=(const Event &) = delete;
+    ~Event();
+    tbs_status_t get(const vob_event_info_t **event);
+    // The event with comment instead of its own (comment must outlive the object).
+    tbs_status_t get_with_comment(const char *comment, const vob_event_info_t **event);
+
+private:
+    vob_vob_h_t vobh_;
+    const vob_event_info_t *given_;
+    vob_event_info_t made_{};
+    bool owned_ = false;
+    vob_event_info_t copy_{};
+};
 
 }  // namespace acc_policy
 
