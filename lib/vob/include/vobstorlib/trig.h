@@ -8,10 +8,12 @@
  * their restrictions, if any, name the object's meta type (with dbid 0 or the object). An
  * action of kind 1 runs as a program: its text split at blanks into the program and its
  * arguments, run without a shell, with the trigger environment (HVANE_OP_KIND,
- * HVANE_MTYPE, HVANE_NAME, HVANE_VOB_PN, HVANE_USER) added to the process's. */
+ * HVANE_MTYPE, HVANE_NAME, HVANE_VOB_PN, HVANE_USER, HVANE_VIEW_TAG) added to the
+ * process's. */
 #ifndef VOBSTORLIB_TRIG_H
 #define VOBSTORLIB_TRIG_H
 
+#include "kssvclib/imsg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "tbssvclib/vob_records.h"
@@ -20,9 +22,20 @@
 
 typedef struct trig_session *trig_session_t;
 
+/* Indexes of the "vob/trig" catalog. */
+enum {
+    TRIG_MSG_VETO = 0,        /* trigger type name, operation word */
+    TRIG_MSG_CANT_RUN = 1,    /* action text, error text */
+    TRIG_MSG_POST_FAILED = 2, /* trigger type name, exit status */
+    TRIG_MSG_COUNT = 3
+};
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The "vob/trig" catalog (library "vob_lib"). */
+const imsg_msg_table_t *_trig_vob_msg_table_adr(void);
 
 /* The session of creating a type object named name of meta type mtype (operation 5,
  * "mktype"). view_tag (may be null) and event (may be null) feed the trigger environment.
@@ -37,12 +50,12 @@ tbs_status_t trig_modtype(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_
 tbs_status_t trig_rmtype(vob_vob_h_t vobh, tbs_dbid_t object, int unused, const char *view_tag,
                          const vob_event_info_t *event, trig_session_t *session);
 /* Runs the actions of the session's pre-operation trigger types, in order, and stops at the
- * first that does not exit with 0: a veto, message 1 of "vob/trig" with the trigger type's
- * name and 1001. A program that cannot be started vetoes too. Null session: 0. */
+ * first that does not exit with 0: a veto, TRIG_MSG_VETO (an error) and 1001. A program that
+ * cannot be started vetoes too, after TRIG_MSG_CANT_RUN. Null session: 0. */
 tbs_status_t trig_fire_pre_triggers(vob_vob_h_t vobh, trig_session_t session);
-/* Runs the actions of the session's post-operation trigger types; object (may be 0) is the
- * object made, named in the environment (HVANE_ID). A failing action prints message 2 and is
- * not a failure of the call. */
+/* Runs the actions of the session's post-operation trigger types; object (may be 0) names
+ * the object in the environment (HVANE_ID, its dbid). A failing action prints
+ * TRIG_MSG_POST_FAILED (a warning) and is not a failure of the call. */
 tbs_status_t trig_fire_post_triggers(vob_vob_h_t vobh, trig_session_t session, tbs_dbid_t object);
 /* Frees the session and nulls *session (null accepted). */
 void trig_end_session(trig_session_t *session);
