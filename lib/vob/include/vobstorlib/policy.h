@@ -131,11 +131,41 @@ tbs_status_t policy_define_default(vob_vob_h_t vobh, int old_level, int new_leve
  * Read/Change/0/Full map; 1002 for any other meta type. */
 tbs_status_t policy_get_app_perms(vob_mtype_t mtype, int *count, const tbs_acl_perm_name_t **rights,
                                   tbs_acl_generic_map *map);
-tbs_status_t vob_policy_get_app_perms(vob_mtype_t mtype, int *count, const tbs_acl_perm_name_t **rights,
-                                      tbs_acl_generic_map *map);
 /* For elements (2, 5): the rights that map onto read access of their containers (0x4000);
  * 1002 for any other meta type. */
 tbs_status_t policy_get_mtype_default_flags(vob_mtype_t mtype, tbs_acl_permission_set_t *mask);
+
+/* Public calls. Each but the free, the rights table and the validation runs behind the call
+ * barrier: a transaction the inner call leaves open is aborted and the call gives 1001. The
+ * writes run the type triggers of the VOB around the inner write (a veto of a pre-operation
+ * trigger ends the call before any write with 1001); view_tag (may be null) names the view
+ * whose caches a redefinition refreshes. */
+tbs_status_t vob_policy_get_info(vob_vob_h_t vobh, tbs_dbid_t policy, policy_info_t *info);
+tbs_status_t vob_policy_free_info(policy_info_t *info);
+tbs_status_t vob_policy_warn_if_modifying_vob_acl(vob_vob_h_t vobh, tbs_dbid_t policy, const policy_info_t *new_info);
+tbs_status_t vob_policy_next_rolemaps(vob_vob_h_t vobh, tbs_dbid_t policy, ob_cursor_t **cursor, int max,
+                                      tbs_dbid_t *dbids, int *count);
+tbs_status_t vob_policy_get_app_perms(vob_mtype_t mtype, int *count, const tbs_acl_perm_name_t **rights,
+                                      tbs_acl_generic_map *map);
+/* Every one of the first count entries must be of kind 1, 5, 43 or 44: else an internal
+ * error (invalid argument) and 1072. */
+tbs_status_t vob_policy_validate_info(const policy_info_t *info);
+/* policy_create after the record's validation; below feature level 8 without triggers. */
+tbs_status_t vob_policy_create(vob_vob_h_t vobh, const char *name, vob_globalness_t globalness, void *reserved,
+                               const policy_info_t *info, tbs_dbid_t protecting_rolemap,
+                               const vob_event_info_t *event, tbs_dbid_t *new_policy);
+tbs_status_t vob_policy_redefine(vob_vob_h_t vobh, tbs_dbid_t policy, vob_globalness_t globalness, void *reserved,
+                                 const policy_info_t *info, tbs_dbid_t new_protecting_rolemap, const char *view_tag,
+                                 const vob_event_info_t *event);
+tbs_status_t vob_policy_delete(vob_vob_h_t vobh, tbs_dbid_t policy, const vob_event_info_t *event);
+/* At a replica that does not preserve identities (its own preserve mode 2 or 3; the mode
+ * given is not trusted), a privileged caller (else 1051) resets the policy's identities to
+ * the caller's when the caller is match_sid; elsewhere 0 and nothing changes. */
+tbs_status_t vob_policy_reset_one_npreserve(vob_vob_h_t vobh, tbs_dbid_t policy, int preserve_mode,
+                                            const credutl_sid_t *match_sid);
+tbs_status_t vob_policy_reprotect_containers(vob_vob_h_t vobh, tbs_dbid_t policy);
+/* policy_set_acl_info after the access test of a policy change (1063 when refused). */
+tbs_status_t vob_policy_set_acl_info(vob_vob_h_t vobh, tbs_dbid_t policy, const policy_info_t *info);
 
 #ifdef __cplusplus
 }

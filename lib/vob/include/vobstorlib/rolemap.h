@@ -133,6 +133,35 @@ tbs_status_t rolemap_delete(vob_vob_h_t vobh, tbs_dbid_t rolemap, const vob_even
  * the default policy and the VOB object. Otherwise nothing. */
 tbs_status_t rolemap_define_default(vob_vob_h_t vobh, int old_level, int new_level, const vob_event_info_t *event);
 
+/* Public calls, behind the call barrier as those of policy.h. */
+tbs_status_t vob_rolemap_get_info(vob_vob_h_t vobh, tbs_dbid_t rolemap, rolemap_info_t *info);
+/* The effective ACLs; the caller must be allowed to read the role map's policy. */
+tbs_status_t vob_rolemap_get_effective_acl_info(vob_vob_h_t vobh, tbs_dbid_t rolemap,
+                                                const credutl_whole_credentials_t *credentials,
+                                                const vob_mtype_t *kind_filter, tbs_acl_permission_set_t selector,
+                                                rolemap_effective_acl_info_t *info);
+tbs_status_t vob_rolemap_free_info(rolemap_info_t *info);
+tbs_status_t vob_rolemap_effective_acl_free_info(rolemap_effective_acl_info_t *info);
+tbs_status_t vob_rolemap_next_objs(vob_vob_h_t vobh, tbs_dbid_t rolemap, vob_mtype_t mtype, ob_cursor_t **cursor,
+                                   int max, tbs_dbid_t *dbids, int *count);
+tbs_status_t vob_rolemap_get_policy(vob_vob_h_t vobh, tbs_dbid_t rolemap, tbs_dbid_t *policy);
+tbs_status_t vob_rolemap_warn_if_modifying_vob_acl(vob_vob_h_t vobh, tbs_dbid_t rolemap,
+                                                   const rolemap_info_t *new_info, tbs_dbid_t policy);
+tbs_status_t vob_rolemap_warn_if_protecting_vob_acl(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t rolemap);
+tbs_status_t vob_rolemap_create(vob_vob_h_t vobh, const char *name, vob_globalness_t globalness, void *reserved,
+                                tbs_dbid_t policy, tbs_dbid_t protecting_rolemap, const rolemap_info_t *info,
+                                const vob_event_info_t *event, tbs_dbid_t *new_rolemap);
+tbs_status_t vob_rolemap_redefine(vob_vob_h_t vobh, tbs_dbid_t rolemap, vob_globalness_t globalness, void *reserved,
+                                  tbs_dbid_t new_policy, tbs_dbid_t new_protecting_rolemap, const rolemap_info_t *info,
+                                  const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_rolemap_delete(vob_vob_h_t vobh, tbs_dbid_t rolemap, const vob_event_info_t *event);
+/* As vob_policy_reset_one_npreserve, for a role map. */
+tbs_status_t vob_rolemap_reset_one_npreserve(vob_vob_h_t vobh, tbs_dbid_t rolemap, int preserve_mode,
+                                             const credutl_sid_t *match_sid);
+tbs_status_t vob_rolemap_reprotect_containers(vob_vob_h_t vobh, tbs_dbid_t rolemap);
+/* rolemap_set_info after the access test of a role-map change (1063 when refused). */
+tbs_status_t vob_rolemap_set_info(vob_vob_h_t vobh, tbs_dbid_t rolemap, const rolemap_info_t *info);
+
 #ifdef __cplusplus
 }
 #endif

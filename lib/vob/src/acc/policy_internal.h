@@ -11,6 +11,8 @@
 #include "tbssvclib/vob_records.h"
 #include "vobstorlib/map.h"
 
+struct trig_session;
+
 namespace acc_policy {
 
 // 1063 without a message when the caller may not read the object; a failed test is returned.
@@ -99,6 +101,31 @@ private:
     bool owned_ = false;
     vob_event_info_t copy_{};
 };
+
+// The trigger session of one public write of a policy or role map, ended with the object.
+class TypeTriggers {
+public:
+    explicit TypeTriggers(vob_vob_h_t vobh) : vobh_(vobh) {}
+    TypeTriggers(const TypeTriggers &) = delete;
+    TypeTriggers &operator=(const TypeTriggers &) = delete;
+    ~TypeTriggers();
+    trig_session *&session() { return session_; }
+    // The pre-operation triggers of a session that was set up (a veto: 1001).
+    tbs_status_t fire_pre();
+    // The post-operation triggers; their failures are theirs to report.
+    void fire_post(tbs_dbid_t object);
+
+private:
+    vob_vob_h_t vobh_;
+    trig_session *session_ = nullptr;
+};
+
+// At a replica that does not preserve identities, a privileged caller: *wanted true. A
+// refused privilege is returned (1051).
+tbs_status_t reset_wanted(vob_vob_h_t vobh, bool *wanted);
+// Whether a change of a policy or role map asks for its mastership: at a replica that
+// preserves identities.
+tbs_status_t change_checks_master(vob_vob_h_t vobh, int *check_master);
 
 }  // namespace acc_policy
 
