@@ -92,8 +92,7 @@ enum {
     HV_FACILITY_VOB_LBTYPE = 12, /* "vob/lbtype" */
     HV_FACILITY_VOB_POOL = 13,  /* "vob/pool" */
     HV_FACILITY_VOB_OPLOG = 47, /* "vob/oplog" */
-    HV_FACILITY_VOB_REPLICA = 50, /* "vob/replica" */
-    HV_FACILITY_VOB_TRIG = 51    /* "vob/trig" */
+    HV_FACILITY_VOB_REPLICA = 50 /* "vob/replica" */
 };
 
 #endif

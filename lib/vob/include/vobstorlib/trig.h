@@ -22,7 +22,7 @@
 
 typedef struct trig_session *trig_session_t;
 
-/* Indexes of the "vob/trig" catalog. */
+/* Indexes of the "trigger" catalog. */
 enum {
     TRIG_MSG_VETO = 0,        /* trigger type name, operation word */
     TRIG_MSG_CANT_RUN = 1,    /* action text, error text */
@@ -34,8 +34,8 @@ enum {
 extern "C" {
 #endif
 
-/* The "vob/trig" catalog (library "vob_lib"). */
-const imsg_msg_table_t *_trig_vob_msg_table_adr(void);
+/* The "trigger" catalog (library "vob_lib", facility 45). */
+const imsg_msg_table_t *_trigger_vob_msg_table_adr(void);
 
 /* The session of creating a type object named name of meta type mtype (operation 5,
  * "mktype"). view_tag (may be null) and event (may be null) feed the trigger environment.

@@ -77,8 +77,9 @@ tbs_status_t element_acl(vob_vob_h_t vobh, tbs_dbid_t object, OwnedAcl *out) {
         return status;
     }
     rolemap_effective_acl_info_t info{};
+    tbs_oid_t policy_oid{};
     tbs_status_t status =
-        rolemap_get_effective_acl_info(vobh, rolemap, nullptr, &kFileElem, 0, 1, &info, nullptr, nullptr);
+        rolemap_get_effective_acl_info(vobh, rolemap, nullptr, &kFileElem, 0, 1, &info, nullptr, &policy_oid);
     if (status != TBS_ST_OK) return status;
     out->reset();
     out->record.kind = kFileElem;

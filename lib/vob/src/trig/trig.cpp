@@ -91,7 +91,7 @@ struct trig_session {
     int run(const std::string &text, tbs_dbid_t object) const {
         std::vector<std::string> words = words_of(text);
         if (words.empty()) {
-            imsg_print(IMSG_ERROR, _trig_vob_msg_table_adr(), TRIG_MSG_CANT_RUN, text.c_str(),
+            imsg_print(IMSG_ERROR, _trigger_vob_msg_table_adr(), TRIG_MSG_CANT_RUN, text.c_str(),
                        tbs_strerror(TBS_ST_INVALID_ARG));
             return -1;
         }
@@ -105,7 +105,7 @@ struct trig_session {
         int error = 0;
         const int exit_status = sysutl_invokev_io(argv[0], argv.data(), envp.data(), -1, &error);
         if (exit_status < 0) {
-            imsg_print(IMSG_ERROR, _trig_vob_msg_table_adr(), TRIG_MSG_CANT_RUN, text.c_str(), std::strerror(error));
+            imsg_print(IMSG_ERROR, _trigger_vob_msg_table_adr(), TRIG_MSG_CANT_RUN, text.c_str(), std::strerror(error));
         }
         return exit_status;
     }
@@ -141,8 +141,10 @@ tbs_status_t find_types(vob_vob_h_t vobh, vob_op_t op, vob_mtype_t mtype, tbs_db
         if (applies(info, op, mtype, object)) {
             TriggerType type;
             char name[256] = "";
-            status = map_obj_get_name(vobh, attached[i], sizeof name, name);
-            type.name = name;
+            // The name only labels messages: one the caller may not read is shown by dbid.
+            type.name = map_obj_get_name(vobh, attached[i], sizeof name, name) == TBS_ST_OK
+                            ? std::string(name)
+                            : "#" + std::to_string(attached[i]);
             type.pre = info.kind == kPreOperation;
             for (u_int a = 0; a < info.action_count; ++a) {
                 if (info.actions[a].kind == kExecute && info.actions[a].text != nullptr) {
@@ -178,14 +180,14 @@ tbs_status_t set_up(vob_vob_h_t vobh, vob_op_t op, vob_mtype_t mtype, const char
     return TBS_ST_OK;
 }
 
-// The operation, meta type and name of a change or removal of an existing type object.
+// The meta type and name of an existing type object; the name (for the environment only)
+// is empty when the caller may not read it.
 tbs_status_t describe(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t *mtype, std::string *name) {
     if (object == 0) return vob_read::invalid_arg(kModule, "trig_describe", __LINE__);
     if (const tbs_status_t status = map_obj_get_mtype(vobh, object, mtype); status != TBS_ST_OK) return status;
     char text[256] = "";
-    const tbs_status_t status = map_obj_get_name(vobh, object, sizeof text, text);
-    *name = text;
-    return status;
+    if (map_obj_get_name(vobh, object, sizeof text, text) == TBS_ST_OK) *name = text;
+    return TBS_ST_OK;
 }
 
 }  // namespace
@@ -223,7 +225,7 @@ extern "C" tbs_status_t trig_fire_pre_triggers(vob_vob_h_t, trig_session_t sessi
         if (!type.pre) continue;
         for (const std::string &program : type.programs) {
             if (session->run(program, 0) != 0) {
-                imsg_print(IMSG_ERROR, _trig_vob_msg_table_adr(), TRIG_MSG_VETO, type.name.c_str(),
+                imsg_print(IMSG_ERROR, _trigger_vob_msg_table_adr(), TRIG_MSG_VETO, type.name.c_str(),
                            utl_op_to_str(session->op));
                 return TBS_ST_FAILED;
             }
@@ -238,7 +240,7 @@ extern "C" tbs_status_t trig_fire_post_triggers(vob_vob_h_t, trig_session_t sess
         if (type.pre) continue;
         for (const std::string &program : type.programs) {
             if (const int exit_status = session->run(program, object); exit_status > 0) {
-                imsg_print(IMSG_WARNING, _trig_vob_msg_table_adr(), TRIG_MSG_POST_FAILED, type.name.c_str(),
+                imsg_print(IMSG_WARNING, _trigger_vob_msg_table_adr(), TRIG_MSG_POST_FAILED, type.name.c_str(),
                            exit_status);
             }
         }

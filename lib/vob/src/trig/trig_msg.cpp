@@ -1,6 +1,5 @@
-// The "vob/trig" catalog of the trigger modules.
+// The "trigger" catalog of the trigger modules (facility 45).
 #include "../catalog.h"
-#include "hv_catalogs.h"
 #include "vobstorlib/trig.h"
 
 namespace {
@@ -14,9 +13,10 @@ constexpr Text kTexts[] = {
 };
 
 constexpr auto kSlots = vob_catalog::by_index<TRIG_MSG_COUNT>(kTexts, "Error in the trigger module.\n");
-constexpr imsg_msg_table_t kCatalog = {"vob_lib",           "vob/trig", HV_FACILITY_VOB_TRIG, TRIG_MSG_COUNT,
-                                       kSlots.texts.data(), kSlots.numbers.data()};
+constexpr unsigned kFacility = 45;
+constexpr imsg_msg_table_t kCatalog = {"vob_lib", "trigger", kFacility, TRIG_MSG_COUNT, kSlots.texts.data(),
+                                       kSlots.numbers.data()};
 
 }  // namespace
 
-extern "C" const imsg_msg_table_t *_trig_vob_msg_table_adr(void) { return &kCatalog; }
+extern "C" const imsg_msg_table_t *_trigger_vob_msg_table_adr(void) { return &kCatalog; }
