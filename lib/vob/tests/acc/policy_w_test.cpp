@@ -1,6 +1,7 @@
 // Policy and role-map writes on the test VOB: creation, redefinition and deletion with their
 // log entries, the too-large rule, the identity resets, the file-system ACL test, the
-// reprotection of containers and the default policy and role map.
+// reprotection of containers and the default policy and role map; and the public calls
+// around them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include "acc/acc_acl_fixture.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_policy_procs.h"
+#include "dbwirelib/db_trigger_procs.h"
 #include "hvtest/messages.h"
 #include "hvtest/sid_acl.h"
 #include "map/vob_session_fixture.h"
@@ -679,6 +681,185 @@ TEST_F(PolicyReprotect, ProgressIsPrintedEveryFiveHundredElementsAndAtTheEnd) {
         << messages.out;
     EXPECT_NE(messages.out.find("  Processed 501 element(s) associated with rolemap \"r\".\n"), std::string::npos)
         << messages.out;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr vob_op_t kMktype = 5;
+
+// The public calls, with type triggers of the VOB that record their runs; the VOB belongs to
+// someone else, so that only the privilege override makes the caller privileged.
+class VobPolicyCall : public PolicyWrite {
+protected:
+    std::map<std::string, std::string> switches() const override { return {{"vobsvr.owner", "4242"}}; }
+    void SetUp() override {
+        PolicyWrite::SetUp();
+        script_ = standins().home() + "/record.sh";
+        fired_ = standins().home() + "/fired";
+        std::ofstream(script_) << "#!/bin/sh\necho \"$1\" >> " << fired_ << "\nexit $2\n";
+        chmod(script_.c_str(), 0755);
+    }
+    template <class Call>
+    void write(Call call) {
+        db_db_h_t token = nullptr;
+        ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+        ASSERT_EQ(call(token), DB_OK);
+        ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+    }
+    // A trigger type on the VOB object: kind 1 pre, 2 post, for op on objects of mtype; its
+    // action records label and exits with exit_status.
+    void trigger_type(const char *name, uint32_t kind, vob_op_t op, vob_mtype_t mtype, const char *label,
+                      int exit_status) {
+        tbs_dbid_t trtype = 0;
+        write([&](db_db_h_t dbh) {
+            return db_obj_create(dbh, nullptr, VOB_MTYPE_TRIGGER_TYPE, name, 0, 0, nullptr, &trtype);
+        });
+        std::string text = script_ + " " + label + " " + std::to_string(exit_status);
+        vob_trtype_action_t action{1, text.data()};
+        vob_trtype_restriction_t restriction{mtype, 0};
+        vob_trtype_info_t info{};
+        info.kind = kind;
+        info.trclass = 1;
+        info.opvec.words[(op - 1) / 32] |= 1u << ((op - 1) % 32);
+        info.action_count = 1;
+        info.actions = &action;
+        info.restriction_count = 1;
+        info.restrictions = &restriction;
+        tbs_dbid_t vob_object = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_trtype_set_info(dbh, trtype, &info); });
+        write([&](db_db_h_t dbh) { return db_obj_add_trtype(dbh, vob_object, trtype, 1); });
+    }
+    std::vector<std::string> fired() const {
+        std::ifstream in(fired_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    void set_local_replica_flags(unsigned flags) {
+        tbs_dbid_t replica = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &replica), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_info(dbh, replica, flags); });
+        ASSERT_EQ(map_fk_preserve_mode_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    }
+
+    std::string script_;
+    std::string fired_;
+};
+
+// A record with a template of kind 2 is refused after the pre-operation triggers, before any
+// write, and no post-operation trigger runs.
+TEST_F(VobPolicyCall, ARecordWithAnotherKindIsRefusedWithoutWriting) {
+    trigger_type("pre_mkpolicy", 1, kMktype, VOB_MTYPE_POLICY, "pre", 0);
+    trigger_type("post_mkpolicy", 2, kMktype, VOB_MTYPE_POLICY, "post", 0);
+    policy_info_t info = templates({});
+    info.entries[0].kind = VOB_MTYPE_DIR_ELEM;
+    tbs_dbid_t made = 7;
+    hvtest::Messages messages;
+    EXPECT_EQ(vob_policy_create(vobh_, "p", 0, nullptr, &info, 0, nullptr, &made), TBS_ST_INVALID_ARG);
+    EXPECT_NE(messages.err.find("vob_policy_validate_info"), std::string::npos) << messages.err;
+    EXPECT_FALSE(exists("p", VOB_MTYPE_POLICY));
+    EXPECT_EQ(fired(), std::vector<std::string>{"pre"});
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+
+    info.entries[0].kind = VOB_MTYPE_FILE_ELEM;
+    ASSERT_EQ(vob_policy_create(vobh_, "p", 0, nullptr, &info, 0, nullptr, &made), TBS_ST_OK);
+    EXPECT_TRUE(exists("p", VOB_MTYPE_POLICY));
+    EXPECT_EQ(fired(), (std::vector<std::string>{"pre", "pre", "post"}));
+    policy_free_info(&info);
+}
+
+TEST_F(VobPolicyCall, AVetoingPreOperationTriggerStopsRoleMapCreationBeforeAnyWrite) {
+    const tbs_dbid_t policy = make_policy("p");
+    trigger_type("no_rolemaps", 1, kMktype, VOB_MTYPE_ROLEMAP, "veto", 3);
+    Bindings bindings{principal(TBS_SID_ACL_KIND_EVERYONE)};
+    const rolemap_info_t info{policy, bindings.handle};
+    control().reset_calls();
+    tbs_dbid_t made = 0;
+    hvtest::Messages messages;
+    EXPECT_EQ(vob_rolemap_create(vobh_, "r", 0, nullptr, policy, 0, &info, nullptr, &made), TBS_ST_FAILED);
+    EXPECT_EQ(fired(), std::vector<std::string>{"veto"});
+    EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_check_fs_acls), 0u) << "stopped before the inner creation";
+    EXPECT_FALSE(exists("r", VOB_MTYPE_ROLEMAP));
+}
+
+// The set calls test the caller's right to change the policy or role map first.
+TEST_F(VobPolicyCall, SetCallsRefuseCallersWhoMayNotChangeTheObject) {
+    const tbs_dbid_t policy = make_policy("p");
+    const tbs_dbid_t rolemap = make_rolemap("r", policy);
+    // Policies and role maps may now only be read.
+    tbs_dbid_t default_policy = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, kWkDefaultPolicy, &default_policy), TBS_ST_OK);
+    Acl vob{{principal(TBS_SID_ACL_KIND_EVERYONE), 0x787e007}};
+    Acl read_only{{principal(TBS_SID_ACL_KIND_EVERYONE), 0x26000}};
+    db_policy_acl_t entries[] = {
+        {VOB_MTYPE_VOB, vob.handle}, {VOB_MTYPE_POLICY, read_only.handle}, {VOB_MTYPE_ROLEMAP, read_only.handle}};
+    const db_policy_info_t acls{entries, 3};
+    write([&](db_db_h_t dbh) { return db_policy_set_info(dbh, default_policy, &acls, nullptr, nullptr); });
+    map_objperm_cache_action(vobh_, 3);
+    credutl_set_privileged_override(0);
+
+    policy_info_t larger = templates({4242});
+    Bindings other{principal(TBS_SID_ACL_KIND_USER, 4243)};
+    const rolemap_info_t changed{policy, other.handle};
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_policy_set_acl_info(vobh_, policy, &larger), TBS_ST_FAILED);
+        EXPECT_NE(messages.err.find("No permission to perform operation \"modify policy\"."), std::string::npos)
+            << messages.err;
+    }
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_rolemap_set_info(vobh_, rolemap, &changed), TBS_ST_FAILED);
+        EXPECT_NE(messages.err.find("No permission to perform operation \"modify rolemap\"."), std::string::npos)
+            << messages.err;
+    }
+    EXPECT_EQ(element_entries(policy), 1u);
+    rolemap_info_t stored{};
+    ASSERT_EQ(rolemap_get_info(vobh_, rolemap, 0, &stored), TBS_ST_OK);
+    const tbs_sid_acl_id_t id = principal(TBS_SID_ACL_KIND_USER, 4243);
+    EXPECT_EQ(tbs_rolemap_contains_id(stored.acl, &id), 0);
+    rolemap_free_info(&stored);
+    policy_free_info(&larger);
+}
+
+// The resets act at a replica that does not preserve identities, whatever mode the caller
+// names, and only for a privileged caller.
+TEST_F(VobPolicyCall, ResetsFollowTheLocalReplicasModeAndNeedPrivilege) {
+    const tbs_dbid_t policy = make_policy("p", {4242});
+    credutl_sid_credentials_t caller{};
+    ASSERT_EQ(credutl_get_sid_credentials(&caller), TBS_ST_OK);
+    const auto still_4242 = [&] {
+        policy_info_t info{};
+        EXPECT_EQ(policy_get_info(vobh_, policy, 0, &info), TBS_ST_OK);
+        tbs_sid_acl_entry_t entry{principal(TBS_SID_ACL_KIND_USER, 4242), 0};
+        const bool found = tbs_sid_acl_find_entry(info.entries[0].acl, &entry) == TBS_ST_OK;
+        policy_free_info(&info);
+        return found;
+    };
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    set_local_replica_flags(0x10100u);
+    int mode = 0;
+    ASSERT_EQ(map_replica_get_fk_preserve(vobh_, local, &mode), TBS_ST_OK);
+    ASSERT_EQ(mode, MAP_PRESERVE_ALL);
+    EXPECT_EQ(vob_policy_reset_one_npreserve(vobh_, policy, MAP_PRESERVE_NOT, &caller.user), TBS_ST_OK);
+    EXPECT_TRUE(still_4242()) << "a preserving replica resets nothing";
+
+    set_local_replica_flags(0x10000u);
+    ASSERT_EQ(map_replica_get_fk_preserve(vobh_, local, &mode), TBS_ST_OK);
+    ASSERT_NE(mode, MAP_PRESERVE_ALL);
+    credutl_set_privileged_override(0);
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_policy_reset_one_npreserve(vobh_, policy, MAP_PRESERVE_NOT, &caller.user), 1051);
+        EXPECT_TRUE(still_4242());
+    }
+    credutl_set_privileged_override(1);
+    EXPECT_EQ(vob_policy_reset_one_npreserve(vobh_, policy, MAP_PRESERVE_ALL, &caller.user), TBS_ST_OK);
+    EXPECT_FALSE(still_4242());
 }
 
 }  // namespace
