@@ -22,6 +22,7 @@
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
+#include "vobstorlib/ob.h"
 #include "vobstorlib/obj_perm.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/policy.h"
@@ -860,6 +861,75 @@ TEST_F(VobPolicyCall, ResetsFollowTheLocalReplicasModeAndNeedPrivilege) {
     credutl_set_privileged_override(1);
     EXPECT_EQ(vob_policy_reset_one_npreserve(vobh_, policy, MAP_PRESERVE_ALL, &caller.user), TBS_ST_OK);
     EXPECT_FALSE(still_4242());
+}
+
+}  // namespace
+
+namespace {
+
+// Entries replayed on the test VOB as if another replica had sent them: from the local
+// replica, unnumbered, so that no epoch row is consulted.
+class PolicyReplay : public PolicyWriteReplicated {
+protected:
+    oplogtest::ReceivedEntry entry_for(const vob_oplog_data_t &body) {
+        oplogtest::ReceivedEntry made;
+        made.op = body.op;
+        made.replica_oid = replica(0).replica_oid;
+        made.oplog_id = 0;
+        made.op_time = 1'800'000'000;
+        char *bytes = nullptr;
+        u_int length = 0;
+        XDR *stream = nullptr;
+        EXPECT_EQ(oplog_encode_data(&body, &bytes, &length, &stream), TBS_ST_OK);
+        made.body.assign(bytes, length);
+        oplog_encode_free(&stream);
+        return made;
+    }
+};
+
+// A replayed deletion names its policy in the body: the role maps of that policy are what
+// refuse it.
+TEST_F(PolicyReplay, AReplayedPolicyDeletionIsTestedForTheRoleMapsOfThePolicyItNames) {
+    const tbs_dbid_t used = make_policy("used");
+    make_rolemap("r", used);
+    const tbs_dbid_t unused = make_policy("unused");
+    for (const auto &[policy, expected] : {std::pair{used, TBS_ST_FAILED}, std::pair{unused, TBS_ST_OK}}) {
+        vob_oplog_data_t body{};
+        body.op = VOB_OPLOG_OP_RMPOLICY;
+        ASSERT_EQ(map_obj_get_oid(vobh_, policy, &body.body.rmpolicy.policy_oid), TBS_ST_OK);
+        oplogtest::ReceivedEntry sent = entry_for(body);
+        hvtest::Messages messages;
+        EXPECT_EQ(policy_delete(vobh_, 0, nullptr, sent.entry(), 0), expected) << policy;
+        EXPECT_EQ(messages.err.find("attached rolemaps") != std::string::npos, expected != TBS_ST_OK)
+            << messages.err;
+    }
+    EXPECT_TRUE(exists("used", VOB_MTYPE_POLICY));
+    EXPECT_FALSE(exists("unused", VOB_MTYPE_POLICY));
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+}
+
+// A replayed creation whose origin the entry leaves out would make an object without a
+// master: an internal error and 1001, nothing made.
+TEST_F(PolicyReplay, ACreationWithoutAnOriginReplicaIsRefused) {
+    vob_oplog_data_t body{};
+    body.op = VOB_OPLOG_OP_MKPOLICY;
+    ASSERT_EQ(ob_gen_oid(vobh_, &body.body.mkpolicy.policy_oid), TBS_ST_OK);
+    body.body.mkpolicy.name_p = const_cast<char *>("p");
+    body.body.mkpolicy.preserve_mode = MAP_PRESERVE_ALL;
+    oplogtest::ReceivedEntry sent = entry_for(body);
+    sent.replica_oid = TBS_OID_NULL;
+    tbs_dbid_t made = 7;
+    hvtest::Messages messages;
+    EXPECT_EQ(policy_create(vobh_, nullptr, 0, nullptr, nullptr, 0, nullptr, sent.entry(), &made), TBS_ST_FAILED);
+    EXPECT_EQ(made, 0u);
+    EXPECT_NE(messages.err.find("Internal error"), std::string::npos) << messages.err;
+    EXPECT_FALSE(exists("p", VOB_MTYPE_POLICY));
+
+    sent.replica_oid = replica(0).replica_oid;
+    ASSERT_EQ(policy_create(vobh_, nullptr, 0, nullptr, nullptr, 0, nullptr, sent.entry(), &made), TBS_ST_OK);
+    tbs_oid_t oid{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, made, &oid), TBS_ST_OK);
+    EXPECT_TRUE(tbs_oid_eq(&oid, &body.body.mkpolicy.policy_oid)) << "made under the entry's oid";
 }
 
 }  // namespace
