@@ -9,6 +9,7 @@
 #include "kssvclib/credutl.h"
 #include "tbssvclib/tbs_acl.h"
 #include "tbssvclib/vob_records.h"
+#include "vobstorlib/acc.h"
 #include "vobstorlib/map.h"
 
 struct trig_session;
@@ -61,6 +62,16 @@ tbs_status_t free_acls(Entry *entries, Count count, Count max) {
 
 constexpr int kFeatureLevelPolicies = 8;
 constexpr size_t kNameSize = 256;
+constexpr int kWkDefaultPolicy = 80;
+constexpr int kWkDefaultRolemap = 81;
+constexpr const char *kUnknownRolemap = "<<unknown rolemap>>";
+
+// The preserve mode of the local replica local (1 when the VOB has none, local 0).
+tbs_status_t preserve_mode_of(vob_vob_h_t vobh, tbs_dbid_t local, int *mode);
+// The same, the local replica read first.
+tbs_status_t local_preserve_mode(vob_vob_h_t vobh, int *mode);
+// The index of the pair of kind with an ACL in info; -1 when none.
+int pair_of(const rolemap_effective_acl_info_t &info, vob_mtype_t kind);
 
 // Below feature level 8: "vob" text 81 with the word of operation op and 8, and 1043.
 tbs_status_t require_policy_level(vob_vob_h_t vobh, vob_op_t op);

@@ -26,14 +26,13 @@ constexpr vob_read::Module kModule{"vob/policy", "lib/vob/policy_w"};
 constexpr vob_op_t kOpMkpolicy = 123;
 constexpr vob_op_t kOpRmpolicy = 124;
 constexpr vob_op_t kOpModpolicy = 130;
-constexpr int kWkDefaultPolicy = 80;
-constexpr int kWkDefaultRolemap = 81;
 constexpr int kScanBatch = 32;
 // The selector of a policy read that asks for every template.
 constexpr int kAllTemplates = 45;
-constexpr const char *kUnknownRolemap = "<<unknown rolemap>>";
-
 using acc_policy::kNameSize;
+using acc_policy::kUnknownRolemap;
+using acc_policy::kWkDefaultPolicy;
+using acc_policy::kWkDefaultRolemap;
 
 const imsg_msg_table_t *catalog() { return _policy_vob_msg_table_adr(); }
 
@@ -106,12 +105,6 @@ struct NeutralAcls {
     vob_policy_acl_entry_t entries[POLICY_INFO_ENTRIES] = {};
     int count = 0;
 };
-
-int local_preserve_mode(vob_vob_h_t vobh, tbs_dbid_t local, int *mode) {
-    *mode = MAP_PRESERVE_ALL;
-    if (local == 0) return TBS_ST_OK;
-    return map_replica_get_fk_preserve(vobh, local, mode);
-}
 
 // The element template (kind 5, or 2 served by it) of info with an ACL; null when none.
 tbs_sid_acl_h_t element_template(const policy_info_t &info) {
@@ -196,11 +189,7 @@ extern "C" tbs_status_t policy_set_acl_info(vob_vob_h_t vobh, tbs_dbid_t policy,
         }
     }
     vob_read::Level level(vobh, kModule, routine);
-    tbs_status_t status = level.start_write();
-    if (status == TBS_ST_OK) {
-        status = vob_read::check_object(vobh, kModule, routine, __LINE__, policy, {VOB_MTYPE_POLICY});
-        if (status != TBS_ST_OK) status = level.fail(status, __LINE__);
-    }
+    tbs_status_t status = level.start_write_checked(__LINE__, policy, {VOB_MTYPE_POLICY});
     if (status == TBS_ST_OK) {
         status = store_templates(level, vobh, policy, reset_ids ? reset : *info, acc_policy::fit_enforced(vobh),
                                  __LINE__);
@@ -215,11 +204,9 @@ extern "C" tbs_status_t policy_reset_one_npreserve(vob_vob_h_t vobh, tbs_dbid_t 
     constexpr const char *routine = "policy_reset_one_npreserve";
     vob_read::trace_called(kModule, routine);
     vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status =
-            vob_read::check_object(vobh, kModule, routine, __LINE__, policy, {VOB_MTYPE_POLICY});
+    if (const tbs_status_t status = level.start_write_checked(__LINE__, policy, {VOB_MTYPE_POLICY});
         status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
+        return status;
     }
     db_rcursor_h_t cursor = 0;
     db_policy_info_t received{};
@@ -313,7 +300,7 @@ extern "C" tbs_status_t policy_create_loggable(vob_vob_h_t vobh, const char *nam
     tbs_dbid_t local = 0;
     int local_mode = 0;
     tbs_status_t status = write.local_replica(&local);
-    if (status == TBS_ST_OK) status = local_preserve_mode(vobh, local, &local_mode);
+    if (status == TBS_ST_OK) status = acc_policy::preserve_mode_of(vobh, local, &local_mode);
     if (status != TBS_ST_OK) return write.fail(status, __LINE__);
     acc_policy::Event given(vobh, event);
     tbs_oid_t oid{};
@@ -421,7 +408,7 @@ extern "C" tbs_status_t policy_redefine(vob_vob_h_t vobh, tbs_dbid_t policy, vob
     tbs_dbid_t local = 0;
     int local_mode = 0;
     if (status == TBS_ST_OK) status = write.local_replica(&local);
-    if (status == TBS_ST_OK) status = local_preserve_mode(vobh, local, &local_mode);
+    if (status == TBS_ST_OK) status = acc_policy::preserve_mode_of(vobh, local, &local_mode);
     if (status != TBS_ST_OK) return write.fail(status, __LINE__);
     acc_policy::Event given(vobh, event);
     policy_info_t templates{};

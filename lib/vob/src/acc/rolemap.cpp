@@ -87,14 +87,8 @@ tbs_status_t fail_record_read(vob_read::Level &level, db_status_t db_status, int
 
 tbs_status_t preserved_vob_object(vob_vob_h_t vobh, tbs_dbid_t *vob_object) {
     *vob_object = 0;
-    tbs_dbid_t replica = 0;
-    if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &replica); status != TBS_ST_OK) {
-        return status;
-    }
     int mode = 0;
-    if (const tbs_status_t status = map_replica_get_fk_preserve(vobh, replica, &mode); status != TBS_ST_OK) {
-        return status;
-    }
+    if (const tbs_status_t status = local_preserve_mode(vobh, &mode); status != TBS_ST_OK) return status;
     return mode == MAP_PRESERVE_ALL ? map_get_wk_obj(vobh, MAP_WKOBJ_VOB, vob_object) : TBS_ST_OK;
 }
 
@@ -318,11 +312,8 @@ extern "C" tbs_status_t rolemap_warn_if_protecting_vob_acl(vob_vob_h_t vobh, tbs
         status != TBS_ST_OK) {
         return status;
     }
-    for (int i = 0; i < info.count && i < ROLEMAP_EFFECTIVE_ACL_MAX; ++i) {
-        if (static_cast<vob_mtype_t>(info.pairs[i].mtype) == VOB_MTYPE_VOB) {
-            acc_policy::warn_owner_entries(info.pairs[i].acl);
-            break;
-        }
+    if (const int index = acc_policy::pair_of(info, VOB_MTYPE_VOB); index >= 0) {
+        acc_policy::warn_owner_entries(info.pairs[index].acl);
     }
     rolemap_effective_acl_free_info(&info);
     return TBS_ST_OK;

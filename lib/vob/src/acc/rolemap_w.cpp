@@ -35,14 +35,13 @@ constexpr vob_read::Module kModule{"vob/rolemap", "lib/vob/rolemap_w"};
 constexpr vob_op_t kOpMkrolemap = 125;
 constexpr vob_op_t kOpRmrolemap = 126;
 constexpr vob_op_t kOpModrolemap = 131;
-constexpr int kWkDefaultPolicy = 80;
-constexpr int kWkDefaultRolemap = 81;
 constexpr int kAclEnforcedFl8 = 2;
 constexpr int kReprotectBatch = 30;
 constexpr int kProgressEvery = 500;
-constexpr const char *kUnknownRolemap = "<<unknown rolemap>>";
-
 using acc_policy::kNameSize;
+using acc_policy::kUnknownRolemap;
+using acc_policy::kWkDefaultPolicy;
+using acc_policy::kWkDefaultRolemap;
 
 const imsg_msg_table_t *catalog() { return _rolemap_vob_msg_table_adr(); }
 
@@ -82,12 +81,9 @@ tbs_status_t element_eacl(vob_vob_h_t vobh, tbs_dbid_t rolemap, tbs_sid_acl_h_t 
         status != TBS_ST_OK) {
         return status;
     }
-    for (int i = 0; i < info.count && i < ROLEMAP_EFFECTIVE_ACL_MAX; ++i) {
-        if (static_cast<vob_mtype_t>(info.pairs[i].mtype) == VOB_MTYPE_FILE_ELEM && info.pairs[i].acl != nullptr) {
-            *acl = info.pairs[i].acl;
-            info.pairs[i].acl = nullptr;
-            break;
-        }
+    if (const int index = acc_policy::pair_of(info, VOB_MTYPE_FILE_ELEM); index >= 0) {
+        *acl = info.pairs[index].acl;
+        info.pairs[index].acl = nullptr;
     }
     rolemap_effective_acl_free_info(&info);
     return TBS_ST_OK;
@@ -262,12 +258,6 @@ struct NeutralAcl {
     tbs_rolemap_acl_h_t acl = nullptr;
 };
 
-int local_preserve_mode(vob_vob_h_t vobh, tbs_dbid_t local, int *mode) {
-    *mode = MAP_PRESERVE_ALL;
-    if (local == 0) return TBS_ST_OK;
-    return map_replica_get_fk_preserve(vobh, local, mode);
-}
-
 }  // namespace
 
 namespace acc_policy {
@@ -279,6 +269,28 @@ tbs_status_t require_policy_level(vob_vob_h_t vobh, vob_op_t op) {
     imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_FEATURE_LEVEL_LOW, utl_op_to_str(op),
                kFeatureLevelPolicies);
     return TBS_ST_FEATURE_LEVEL_LOW;
+}
+
+tbs_status_t preserve_mode_of(vob_vob_h_t vobh, tbs_dbid_t local, int *mode) {
+    *mode = MAP_PRESERVE_ALL;
+    if (local == 0) return TBS_ST_OK;
+    return map_replica_get_fk_preserve(vobh, local, mode);
+}
+
+tbs_status_t local_preserve_mode(vob_vob_h_t vobh, int *mode) {
+    *mode = MAP_PRESERVE_ALL;
+    tbs_dbid_t local = 0;
+    if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local); status != TBS_ST_OK) {
+        return status;
+    }
+    return preserve_mode_of(vobh, local, mode);
+}
+
+int pair_of(const rolemap_effective_acl_info_t &info, vob_mtype_t kind) {
+    for (int i = 0; i < info.count && i < ROLEMAP_EFFECTIVE_ACL_MAX; ++i) {
+        if (static_cast<vob_mtype_t>(info.pairs[i].mtype) == kind && info.pairs[i].acl != nullptr) return i;
+    }
+    return -1;
 }
 
 bool fit_enforced(vob_vob_h_t vobh) { return !map_is_privileged_local_in_recovery(vobh) && !map_is_replaying(vobh); }
@@ -385,11 +397,9 @@ extern "C" tbs_status_t rolemap_set_info(vob_vob_h_t vobh, tbs_dbid_t rolemap, c
         return status;
     }
     vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status = vob_read::check_object(vobh, kModule, routine, __LINE__, rolemap,
-                                                           {VOB_MTYPE_ROLEMAP});
+    if (const tbs_status_t status = level.start_write_checked(__LINE__, rolemap, {VOB_MTYPE_ROLEMAP});
         status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
+        return status;
     }
     rolemap_info_t reset{};
     if (reset_ids) {
@@ -409,11 +419,9 @@ extern "C" tbs_status_t rolemap_reset_one_npreserve(vob_vob_h_t vobh, tbs_dbid_t
     constexpr const char *routine = "rolemap_reset_one_npreserve";
     vob_read::trace_called(kModule, routine);
     vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status = vob_read::check_object(vobh, kModule, routine, __LINE__, rolemap,
-                                                           {VOB_MTYPE_ROLEMAP});
+    if (const tbs_status_t status = level.start_write_checked(__LINE__, rolemap, {VOB_MTYPE_ROLEMAP});
         status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
+        return status;
     }
     db_rcursor_h_t cursor = 0;
     db_rolemap_info_t received{};
@@ -536,7 +544,7 @@ extern "C" tbs_status_t rolemap_create_loggable(vob_vob_h_t vobh, const char *na
         return write.fail(status, __LINE__);
     }
     int local_mode = 0;
-    if (const tbs_status_t status = local_preserve_mode(vobh, local, &local_mode); status != TBS_ST_OK) {
+    if (const tbs_status_t status = acc_policy::preserve_mode_of(vobh, local, &local_mode); status != TBS_ST_OK) {
         return write.fail(status, __LINE__);
     }
     acc_policy::Event given(vobh, event);
@@ -642,7 +650,7 @@ extern "C" tbs_status_t rolemap_redefine(vob_vob_h_t vobh, tbs_dbid_t rolemap, v
     tbs_dbid_t local = 0;
     int local_mode = 0;
     tbs_status_t status = write.local_replica(&local);
-    if (status == TBS_ST_OK) status = local_preserve_mode(vobh, local, &local_mode);
+    if (status == TBS_ST_OK) status = acc_policy::preserve_mode_of(vobh, local, &local_mode);
     if (status != TBS_ST_OK) return write.fail(status, __LINE__);
     acc_policy::Event given(vobh, event);
     Change change;

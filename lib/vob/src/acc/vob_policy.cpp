@@ -34,34 +34,17 @@ void TypeTriggers::fire_post(tbs_dbid_t object) {
 tbs_status_t reset_wanted(vob_vob_h_t vobh, bool *wanted) {
     *wanted = false;
     if (const tbs_status_t status = map_is_privileged(vobh, 0); status != TBS_ST_OK) return status;
-    tbs_dbid_t local = 0;
-    if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local); status != TBS_ST_OK) {
-        return status;
-    }
-    int mode = MAP_PRESERVE_ALL;
-    if (local != 0) {
-        if (const tbs_status_t status = map_replica_get_fk_preserve(vobh, local, &mode); status != TBS_ST_OK) {
-            return status;
-        }
-    }
+    int mode = 0;
+    if (const tbs_status_t status = local_preserve_mode(vobh, &mode); status != TBS_ST_OK) return status;
     *wanted = mode == MAP_PRESERVE_NOT || mode == MAP_PRESERVE_PERMS;
     return TBS_ST_OK;
 }
 
 tbs_status_t change_checks_master(vob_vob_h_t vobh, int *check_master) {
-    *check_master = 0;
-    tbs_dbid_t local = 0;
-    if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local); status != TBS_ST_OK) {
-        return status;
-    }
-    int mode = MAP_PRESERVE_ALL;
-    if (local != 0) {
-        if (const tbs_status_t status = map_replica_get_fk_preserve(vobh, local, &mode); status != TBS_ST_OK) {
-            return status;
-        }
-    }
-    *check_master = mode == MAP_PRESERVE_ALL ? 1 : 0;
-    return TBS_ST_OK;
+    int mode = 0;
+    const tbs_status_t status = local_preserve_mode(vobh, &mode);
+    *check_master = status == TBS_ST_OK && mode == MAP_PRESERVE_ALL ? 1 : 0;
+    return status;
 }
 
 }  // namespace acc_policy
