@@ -9,7 +9,6 @@
 #include "kssvclib/credutl.h"
 #include "tbssvclib/tbs_acl.h"
 #include "tbssvclib/vob_records.h"
-#include "vobstorlib/acc.h"
 #include "vobstorlib/map.h"
 
 struct trig_session;
@@ -41,6 +40,9 @@ tbs_status_t start_vob_acl_warning(vob_read::Level &level, vob_vob_h_t vobh, con
     }
     return TBS_ST_OK;
 }
+// A copy of the role map's effective ACL of kind (null when it has none), read without the
+// readability test; free with tbs_sid_acl_free.
+tbs_status_t effective_acl_of(vob_vob_h_t vobh, tbs_dbid_t rolemap, vob_mtype_t kind, tbs_sid_acl_h_t *acl);
 // The role-map warnings naming "Owner-User" and then "Owner-Group" when acl holds them.
 void warn_owner_entries(tbs_sid_acl_h_t acl);
 
@@ -70,8 +72,6 @@ constexpr const char *kUnknownRolemap = "<<unknown rolemap>>";
 tbs_status_t preserve_mode_of(vob_vob_h_t vobh, tbs_dbid_t local, int *mode);
 // The same, the local replica read first.
 tbs_status_t local_preserve_mode(vob_vob_h_t vobh, int *mode);
-// The index of the pair of kind with an ACL in info; -1 when none.
-int pair_of(const rolemap_effective_acl_info_t &info, vob_mtype_t kind);
 
 // Below feature level 8: "vob" text 81 with the word of operation op and 8, and 1043.
 tbs_status_t require_policy_level(vob_vob_h_t vobh, vob_op_t op);

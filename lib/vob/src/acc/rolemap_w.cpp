@@ -69,25 +69,6 @@ tbs_status_t store_record(vob_read::Level &level, vob_vob_h_t vobh, tbs_dbid_t r
     return TBS_ST_OK;
 }
 
-// The element (kind 5) effective ACL of a role map, read without readability test; null
-// when it has none. Free with tbs_sid_acl_free.
-tbs_status_t element_eacl(vob_vob_h_t vobh, tbs_dbid_t rolemap, tbs_sid_acl_h_t *acl) {
-    *acl = nullptr;
-    const vob_mtype_t kind = VOB_MTYPE_FILE_ELEM;
-    rolemap_effective_acl_info_t info{};
-    tbs_oid_t policy_oid{};
-    if (const tbs_status_t status =
-            rolemap_get_effective_acl_info(vobh, rolemap, nullptr, &kind, 0, 1, &info, nullptr, &policy_oid);
-        status != TBS_ST_OK) {
-        return status;
-    }
-    if (const int index = acc_policy::pair_of(info, VOB_MTYPE_FILE_ELEM); index >= 0) {
-        *acl = info.pairs[index].acl;
-        info.pairs[index].acl = nullptr;
-    }
-    rolemap_effective_acl_free_info(&info);
-    return TBS_ST_OK;
-}
 
 // Owns what the file-system test and the reprotection hold: a storage area, the VOB-server
 // handle, ACLs, a policy record, the element information, a cursor and deferred protections.
@@ -167,7 +148,7 @@ tbs_status_t reprotect(vob_vob_h_t vobh, tbs_dbid_t rolemap, Held &held) {
         vob_read::Level level(vobh, kModule, routine);
         if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
         tbs_status_t status = rolemap_get_eacl(vobh, rolemap, &eacl);
-        if (status == TBS_ST_OK) status = element_eacl(vobh, rolemap, &held.acl);
+        if (status == TBS_ST_OK) status = acc_policy::effective_acl_of(vobh, rolemap, VOB_MTYPE_FILE_ELEM, &held.acl);
         if (status != TBS_ST_OK) return level.fail(status, __LINE__);
         if (status = level.end(); status != TBS_ST_OK) return status;
     }
@@ -284,13 +265,6 @@ tbs_status_t local_preserve_mode(vob_vob_h_t vobh, int *mode) {
         return status;
     }
     return preserve_mode_of(vobh, local, mode);
-}
-
-int pair_of(const rolemap_effective_acl_info_t &info, vob_mtype_t kind) {
-    for (int i = 0; i < info.count && i < ROLEMAP_EFFECTIVE_ACL_MAX; ++i) {
-        if (static_cast<vob_mtype_t>(info.pairs[i].mtype) == kind && info.pairs[i].acl != nullptr) return i;
-    }
-    return -1;
 }
 
 bool fit_enforced(vob_vob_h_t vobh) { return !map_is_privileged_local_in_recovery(vobh) && !map_is_replaying(vobh); }
@@ -709,7 +683,7 @@ extern "C" tbs_status_t rolemap_redefine(vob_vob_h_t vobh, tbs_dbid_t rolemap, v
         }
         tbs_sid_acl_h_t before = nullptr;
         tbs_sid_acl_h_t after = nullptr;
-        if (status == TBS_ST_OK) status = element_eacl(vobh, change.rolemap, &before);
+        if (status == TBS_ST_OK) status = acc_policy::effective_acl_of(vobh, change.rolemap, VOB_MTYPE_FILE_ELEM, &before);
         if (status == TBS_ST_OK) {
             map_effective_acl_info_cache_invalidate(vobh, change.rolemap);
             map_objperm_cache_action(vobh, 3);
@@ -718,7 +692,7 @@ extern "C" tbs_status_t rolemap_redefine(vob_vob_h_t vobh, tbs_dbid_t rolemap, v
         if (status == TBS_ST_OK) {
             // The cache entry read above would answer the old ACL.
             map_effective_acl_info_cache_invalidate(vobh, change.rolemap);
-            status = element_eacl(vobh, change.rolemap, &after);
+            status = acc_policy::effective_acl_of(vobh, change.rolemap, VOB_MTYPE_FILE_ELEM, &after);
         }
         if (status == TBS_ST_OK) {
             reprotect_after = (before == nullptr) != (after == nullptr) ||
