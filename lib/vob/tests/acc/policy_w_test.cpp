@@ -935,3 +935,40 @@ TEST_F(PolicyReplay, ACreationWithoutAnOriginReplicaIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A replayed redefinition changes the templates only where both replicas preserve
+// identities; elsewhere the entry is only appended.
+TEST_F(PolicyReplay, ARedefinitionAppliesOnlyBetweenPreservingReplicas) {
+    const tbs_dbid_t policy = make_policy("p");
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    policy_info_t larger = templates({4242});
+    vob_oplog_data_t body{};
+    body.op = VOB_OPLOG_OP_MODPOLICY;
+    ASSERT_EQ(map_obj_get_oid(vobh_, policy, &body.body.modpolicy.policy_oid), TBS_ST_OK);
+    body.body.modpolicy.preserve_mode = MAP_PRESERVE_ALL;
+    vob_policy_acl_entry_t acls[] = {{VOB_MTYPE_FILE_ELEM, larger.entries[0].acl}};
+    body.body.modpolicy.num_acls = 1;
+    body.body.modpolicy.acls = acls;
+    oplogtest::ReceivedEntry sent = entry_for(body);
+    struct Case {
+        unsigned replica_flags;
+        std::size_t entries_after;
+    };
+    for (const Case c : {Case{0x10000u, 1}, Case{0x10100u, 2}}) {
+        db_db_h_t token = nullptr;
+        ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+        ASSERT_EQ(db_obj_set_info(token, local, c.replica_flags), DB_OK);
+        ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+        ASSERT_EQ(map_fk_preserve_mode_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+        control().reset_calls();
+        EXPECT_EQ(policy_redefine(vobh_, 0, 0, nullptr, 0, nullptr, sent.entry(), 0), TBS_ST_OK) << c.replica_flags;
+        EXPECT_EQ(control().calls(DB_PROGRAM, 230), 1u) << "the entry is appended either way";
+        EXPECT_EQ(element_entries(policy), c.entries_after) << c.replica_flags;
+    }
+    policy_free_info(&larger);
+}
+
+}  // namespace
