@@ -972,3 +972,48 @@ TEST_F(PolicyReplay, ARedefinitionAppliesOnlyBetweenPreservingReplicas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A replayed role-map redefinition that keeps the policy changes the ACL only between
+// preserving replicas; one that moves the role map to another policy always applies.
+TEST_F(PolicyReplay, ARoleMapRedefinitionKeepingItsPolicyAppliesOnlyBetweenPreservingReplicas) {
+    const tbs_dbid_t policy = make_policy("p");
+    const tbs_dbid_t other = make_policy("other");
+    const tbs_dbid_t rolemap = make_rolemap("r", policy);
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    db_db_h_t token = nullptr;
+    ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+    ASSERT_EQ(db_obj_set_info(token, local, 0x10000u), DB_OK);
+    ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+    ASSERT_EQ(map_fk_preserve_mode_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    Bindings bindings{principal(TBS_SID_ACL_KIND_USER, 4243)};
+    const tbs_sid_acl_id_t bound = principal(TBS_SID_ACL_KIND_USER, 4243);
+    struct Case {
+        tbs_dbid_t policy;
+        bool applied;
+    };
+    for (const Case c : {Case{policy, false}, Case{other, true}}) {
+        vob_oplog_data_t body{};
+        body.op = VOB_OPLOG_OP_MODROLEMAP;
+        ASSERT_EQ(map_obj_get_oid(vobh_, rolemap, &body.body.modrolemap.rolemap_oid), TBS_ST_OK);
+        ASSERT_EQ(map_obj_get_oid(vobh_, c.policy, &body.body.modrolemap.policy_oid), TBS_ST_OK);
+        body.body.modrolemap.preserve_mode = MAP_PRESERVE_ALL;
+        body.body.modrolemap.rolemap_acl = bindings.handle;
+        oplogtest::ReceivedEntry sent = entry_for(body);
+        control().reset_calls();
+        EXPECT_EQ(rolemap_redefine(vobh_, 0, 0, 0, 0, nullptr, nullptr, sent.entry(), 0), TBS_ST_OK) << c.policy;
+        EXPECT_EQ(control().calls(DB_PROGRAM, 230), 1u) << "the entry is appended either way";
+        rolemap_info_t info{};
+        ASSERT_EQ(rolemap_get_info(vobh_, rolemap, 0, &info), TBS_ST_OK);
+        EXPECT_EQ(info.policy, c.policy);
+        // Applied without preserving identities, the bindings name the caller instead.
+        EXPECT_EQ(tbs_rolemap_contains_id(info.acl, &bound) != 0, false) << c.policy;
+        const tbs_sid_acl_id_t caller = principal(TBS_SID_ACL_KIND_USER, getuid());
+        EXPECT_EQ(tbs_rolemap_contains_id(info.acl, &caller) != 0, c.applied) << c.policy;
+        rolemap_free_info(&info);
+    }
+}
+
+}  // namespace
