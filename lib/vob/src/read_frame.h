@@ -139,14 +139,11 @@ public:
     tbs_status_t start_write() { return map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token_); }
     // start, then check_object on dbid: a refused object fails the level.
     tbs_status_t start_checked(int line, tbs_dbid_t dbid, std::initializer_list<vob_mtype_t> allowed) {
-        if (const tbs_status_t status = start(); status != TBS_ST_OK) {
-            return status;
-        }
-        if (const tbs_status_t status = check_object(vobh_, module_, routine_, line, dbid, allowed);
-            status != TBS_ST_OK) {
-            return fail(status, line);
-        }
-        return TBS_ST_OK;
+        return checked(start(), line, dbid, allowed);
+    }
+    // The same with a write level.
+    tbs_status_t start_write_checked(int line, tbs_dbid_t dbid, std::initializer_list<vob_mtype_t> allowed) {
+        return checked(start_write(), line, dbid, allowed);
     }
     db_db_h_t dbh() const { return token_; }
     // The variable holding the level's handle, which a restart of the transaction replaces.
@@ -184,6 +181,17 @@ public:
     }
 
 private:
+    tbs_status_t checked(tbs_status_t started, int line, tbs_dbid_t dbid, std::initializer_list<vob_mtype_t> allowed) {
+        if (started != TBS_ST_OK) {
+            return started;
+        }
+        if (const tbs_status_t status = check_object(vobh_, module_, routine_, line, dbid, allowed);
+            status != TBS_ST_OK) {
+            return fail(status, line);
+        }
+        return TBS_ST_OK;
+    }
+
     vob_vob_h_t vobh_;
     Module module_;
     const char *routine_;

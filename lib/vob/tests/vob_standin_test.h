@@ -59,6 +59,9 @@ struct VobOptions {
     // 6 to 9: the feature level each replica's database keeps for itself; 0 leaves the
     // stand-in's default (its db.feature_level switch).
     int feature_level = 0;
+    // The bare DefaultPolicy and DefaultRolemap (well-known 80, 81); without them raising the
+    // VOB to feature level 8 can create them.
+    bool default_policy = true;
 };
 
 struct TestReplica {
@@ -270,6 +273,7 @@ private:
         if (status == DB_OK) status = db_set_wk_obj(dbh, 1, vob_object);
         std::map<std::string, db_dbid_t> created;
         for (const Predefined &object : predefined) {
+            if (!options.default_policy && (object.slot == 80 || object.slot == 81)) continue;
             db_dbid_t dbid = 0;
             if (status == DB_OK) status = db_obj_create(dbh, nullptr, object.mtype, object.name, 0, 0, nullptr, &dbid);
             if (status == DB_OK) status = db_set_wk_obj(dbh, object.slot, dbid);

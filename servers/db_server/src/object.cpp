@@ -161,6 +161,16 @@ void add_object_family(Core &core) {
         }
         if (!session.db().query("DELETE FROM objects WHERE dbid = ?", {args.object}, nullptr)) {
             result.status = DB_ERROR;
+            return;
+        }
+        // The records of a policy or role map, and the role map that governed the object.
+        for (const char *statement :
+             {"DELETE FROM policy_acls WHERE policy = ?", "DELETE FROM rolemaps WHERE rolemap = ?",
+              "DELETE FROM rolemap_eacls WHERE rolemap = ?", "DELETE FROM object_rolemaps WHERE object = ?"}) {
+            if (!session.db().query(statement, {args.object}, nullptr)) {
+                result.status = DB_ERROR;
+                return;
+            }
         }
     });
     core.serve_write<49>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {

@@ -29,10 +29,8 @@ void add_policy_roles_family(Core &core) {
         std::vector<Database::Row> rolemaps;
         db.query("SELECT rolemap FROM rolemaps WHERE policy = ? ORDER BY rolemap", {args.policy}, &rolemaps);
         for (const auto &row : rolemaps) {
-            if (most <= 0 || offending != 0) break;
-            for (const auto &[mtype, acl] : effective_acls(db, row.numbers[0], VOB_MTYPE_FILE_ELEM)) {
-                if (acl.get() != nullptr && acl->count > static_cast<unsigned long>(most)) offending = row.numbers[0];
-            }
+            if (offending != 0) break;
+            if (!element_eacl_fits(db, row.numbers[0], most)) offending = row.numbers[0];
         }
         result.fits = reply.make<tbs_boolean_t>(offending == 0 ? 1 : 0);
         result.rolemap = reply.make<db_dbid_t>(static_cast<db_dbid_t>(offending));
@@ -54,7 +52,7 @@ void add_policy_roles_family(Core &core) {
         result.acls = policy_info(reply, *keeper, page(entries, args.cursor, args.most_wanted, &next));
         result.cursor = reply.make<db_rcursor_h_t>(next);
     });
-    core.serve_write<365>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+    core.serve_write<365>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         Database &db = session.db();
         result.status = check_object(db, args.rolemap, kRolemap);
         if (result.status != DB_OK) {
@@ -67,7 +65,8 @@ void add_policy_roles_family(Core &core) {
             result.status = DB_ERROR;
             return;
         }
-        result.fits = reply.make<tbs_boolean_t>(1);
+        // db.max_eacl_entries as for procedure 363.
+        result.fits = reply.make<tbs_boolean_t>(element_eacl_fits(db, args.rolemap, number(call, "db.max_eacl_entries", 0)));
     });
     core.serve_write<453>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         Database &db = session.db();

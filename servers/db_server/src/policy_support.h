@@ -111,6 +111,16 @@ inline std::vector<std::pair<vob_mtype_t, SidAcl>> effective_acls(Database &db, 
     return entries;
 }
 
+// Whether the element effective ACL of the role map has at most most entries (most 0: no
+// limit).
+inline bool element_eacl_fits(Database &db, sqlite3_int64 rolemap, long most) {
+    if (most <= 0) return true;
+    for (const auto &[mtype, acl] : effective_acls(db, rolemap, VOB_MTYPE_FILE_ELEM)) {
+        if (acl.get() != nullptr && acl->count > static_cast<unsigned long>(most)) return false;
+    }
+    return true;
+}
+
 // The object whose ACL answers for object: a version answers through its element.
 inline sqlite3_int64 governed_object(Database &db, sqlite3_int64 object, sqlite3_int64 *mtype) {
     if (*mtype != VOB_MTYPE_DIR_VERSION && *mtype != VOB_MTYPE_DO_VERSION && *mtype != VOB_MTYPE_VERSION) {

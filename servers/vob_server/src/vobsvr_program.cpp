@@ -48,6 +48,9 @@ public:
         if (key == "vobsvr.owner") {
             return value.empty() || parse_owner(value).has_value() ? TBS_ST_OK : TBS_ST_INVALID_ARG;
         }
+        if (key == "vobsvr.fs_acls_refuse") {
+            return value.empty() || parse_refusal(value).has_value() ? TBS_ST_OK : TBS_ST_INVALID_ARG;
+        }
         if (key == "vobsvr.wrong_replica" || key == "vobsvr.exit_leaves") {
             return value == "0" || value == "1" ? TBS_ST_OK : TBS_ST_INVALID_ARG;
         }
@@ -270,6 +273,72 @@ private:
     void on_make_container_permanent(CallContext &, ks_svc_xprt_t *, vobsvr_make_container_permanent_req_t &args,
                                      vobsvr_make_container_permanent_reply_t &result) {
         make_permanent(args.hdr, args.tmp_pathname, args.permanent_pathname, args.acl_enforced ? args.mode : 0, result);
+    }
+
+    /* Gives the container the permission bits of mode; 1002 when the replica is not
+     * registered, 1052 when the container is missing. Owner and ACL are not applied. */
+    tbs_status_t protect(const vobsvr_hdr_req_t &header, const char *pathname, u_int mode) {
+        std::string path;
+        if (const tbs_status_t status = storage_path(header, pathname, &path); status != TBS_ST_OK) return status;
+        if (chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) {
+            return errno == ENOENT ? TBS_ST_NO_SUCH_FILE : tbs_errno2status(errno);
+        }
+        return TBS_ST_OK;
+    }
+
+    void on_protect_container_v8(CallContext &, ks_svc_xprt_t *, vobsvr_protect_container_v8_req_t &args,
+                                 vobsvr_null_reply_t &result) {
+        result.hdr.status = protect(args.hdr, args.pathname, args.mode);
+    }
+
+    void on_protect_container(CallContext &, ks_svc_xprt_t *, vobsvr_protect_container_req_t &args,
+                              vobsvr_null_reply_t &result) {
+        result.hdr.status = protect(args.hdr, args.pathname, args.mode);
+    }
+
+    /* Protects the containers in order and stops at the first failure: index names it (the
+     * count when all succeed). */
+    void on_protect_container_list(CallContext &, ks_svc_xprt_t *, vobsvr_protect_container_list_req_t &args,
+                                   vobsvr_protect_container_list_reply_t &result) {
+        u_int index = 0;
+        for (; index < args.pathnames.count; ++index) {
+            result.hdr.status = protect(args.hdr, args.pathnames.pathnames[index], args.mode);
+            if (result.hdr.status != TBS_ST_OK) break;
+        }
+        result.index = static_cast<int>(index);
+    }
+
+    /* "<pool pathname>:<status>": the pool whose file-system ACLs refuse. */
+    struct Refusal {
+        std::string pool;
+        tbs_status_t status;
+    };
+    static std::optional<Refusal> parse_refusal(const std::string &text) {
+        const std::size_t colon = text.rfind(':');
+        long status = 0;
+        int used = 0;
+        if (colon == std::string::npos || colon == 0 ||
+            std::sscanf(text.c_str() + colon + 1, "%ld%n", &status, &used) != 1 ||
+            colon + 1 + static_cast<std::size_t>(used) != text.size() || status <= 0) {
+            return std::nullopt;
+        }
+        return Refusal{host_form(text.substr(0, colon)), static_cast<tbs_status_t>(status)};
+    }
+
+    /* The ACL fits every pool but the one of "vobsvr.fs_acls_refuse"; 1052 for a pool
+     * directory that does not exist. */
+    void on_check_fs_acls(CallContext &call, ks_svc_xprt_t *, vobsvr_check_fs_acls_req_t &args,
+                          vobsvr_check_fs_acls_reply_t &result) {
+        std::string path;
+        result.hdr.status = storage_path(args.hdr, args.pathname, &path);
+        if (result.hdr.status != TBS_ST_OK) return;
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            result.hdr.status = TBS_ST_NO_SUCH_FILE;
+            return;
+        }
+        const std::optional<Refusal> refusal = parse_refusal(call.personality("vobsvr.fs_acls_refuse", ""));
+        if (refusal && refusal->pool == host_form(args.pathname)) result.acl_result = refusal->status;
     }
 
     void on_lock_server(CallContext &, ks_svc_xprt_t *xprt, vobsvr_null_req_t &, vobsvr_null_reply_t &result) {

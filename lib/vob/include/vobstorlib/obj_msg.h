@@ -10,6 +10,7 @@ enum {
     OBJ_MSG_NOT_PROCESS_VOB = 5,       /* meta type name, VOB name */
     OBJ_MSG_PREDEFINED_DELETE = 6,
     OBJ_MSG_HLINK_DELETE_PROBLEM = 7,  /* VOB oid text, hyperlink, object dbid */
+    OBJ_MSG_INVAL_TROUBLE = 9,         /* status text */
     OBJ_MSG_VOB_NOT_IN_VIEW = 55,      /* mount directory, view tag, view server host */
     OBJ_MSG_BLOCKING_CKOUT = 84,       /* branch oid text */
     OBJ_MSG_BRANCH_LOCKED = 85,        /* branch oid text */

@@ -15,6 +15,11 @@
 #include "vob_types.h"
 #include "vobstorlib/map.h"
 
+struct elem_info;
+struct pool_prot_array;
+struct vob_eacl_obj_mappable;
+struct vob_oplog_entry;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -79,6 +84,38 @@ tbs_status_t obj_set_mtype(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype)
  * has, is an internal error and 1001. An object with hyperlinks is refused as an internal
  * error (1001): this library does not yet re-point hyperlinks. */
 tbs_status_t obj_set_oid(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_oid_t *oid);
+
+/* Makes rolemap govern object (meta type 1, 2, 5, 43 or 44) from feature level 8 (below it
+ * "vob" text 81 and 1043), after acc_check_set_rolemap (1063 when refused), with an event
+ * (kind 7, operation 127, the role map as its object) and the object-permission cache
+ * flushed; entry is a received log entry to replay, else null. Unlike the other writes here
+ * it runs its own write transaction and, for a file element, reprotects the element's
+ * containers after the commit: a failure of that step is returned with the association
+ * committed. */
+tbs_status_t obj_set_rolemap(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t rolemap, const vob_event_info_t *event,
+                             const struct vob_oplog_entry *entry);
+
+/* Gives the containers of a file element the protection of the element: its source
+ * containers (from info, an elem_info_t of the element) and, unless no_cleartext, the
+ * cleartext containers of its versions that exist. acl is the element's effective ACL, or
+ * null to have it computed. With deferred (a pending list, *deferred null at first) the
+ * changes are grouped there and left for obj_containers_finalize or obj_containers_abort;
+ * without, they are applied before the call returns. Refused inside a transaction (internal
+ * error, 1001). 1052 when a container file is missing; the first failing status, or 1001
+ * after failures of different statuses. */
+tbs_status_t obj_reprotect_containers(vob_vob_h_t vobh, tbs_dbid_t element, const struct vob_eacl_obj_mappable *acl,
+                                      const struct elem_info *info, int no_cleartext,
+                                      struct pool_prot_array **deferred);
+/* Applies the pending list of obj_reprotect_containers and clears *deferred (null: 0). */
+tbs_status_t obj_containers_finalize(struct pool_prot_array **deferred);
+/* Drops the pending list unapplied and clears *deferred; always 0. */
+tbs_status_t obj_containers_abort(struct pool_prot_array **deferred);
+
+/* After operation op on object, refreshes the view caches of the view named view_tag. A
+ * null or empty tag, or a null object, does nothing (0). The view-server client cannot yet
+ * invalidate: with a tag the call prints text 9 of "vob/obj" (a warning) and answers 1003. */
+tbs_status_t obj_inval_obj(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag, vob_op_t op,
+                           int no_snapshot_update);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,7 @@
 #include "kssvclib/ks_xdr.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
+#include "tbssvclib/tbs_acl.h"
 #include "tbssvclib/tbs_fstat.h"
 #include "tbssvclib/vob_records.h"
 #include "vob_types.h"
@@ -23,7 +24,12 @@ enum {
     VOB_OPLOG_OP_MKDOMAIN_V3 = 100,
     VOB_OPLOG_OP_MODDOMAIN = 101,
     VOB_OPLOG_OP_RMDOMAIN = 125,
-    VOB_OPLOG_OP_MKDOMAIN = 152
+    VOB_OPLOG_OP_MKDOMAIN = 152,
+    VOB_OPLOG_OP_MKPOLICY = 206,
+    VOB_OPLOG_OP_MODPOLICY = 207,
+    VOB_OPLOG_OP_RMPOLICY = 209,
+    VOB_OPLOG_OP_MKROLEMAP = 210,
+    VOB_OPLOG_OP_MODROLEMAP = 211
 };
 
 /* 100: a domain created, file status in the older form. */
@@ -53,6 +59,59 @@ typedef struct vob_oplog_rmdomain {
     tbs_oid_t domain_oid;
 } vob_oplog_rmdomain_t;
 
+/* The ACL a policy sets for one meta type. */
+typedef struct vob_policy_acl_entry {
+    vob_mtype_t mtype;
+    tbs_sid_acl_h_t acl;
+} vob_policy_acl_entry_t;
+
+/* 206: a policy created. On the wire num_acls, then the array with its own count. */
+typedef struct vob_oplog_mkpolicy {
+    tbs_oid_t policy_oid;
+    tbs_oid_t cont_rolemap_oid; /* the role map governing the policy, or null */
+    char *name_p;
+    vob_globalness_t globalness;
+    vob_fk_preserve_t preserve_mode;
+    tbs_boolean_t default_wk;
+    int num_acls;
+    vob_policy_acl_entry_t *acls;
+} vob_oplog_mkpolicy_t;
+
+/* 207: a policy's templates changed. */
+typedef struct vob_oplog_modpolicy {
+    tbs_oid_t policy_oid;
+    vob_globalness_t globalness;
+    vob_fk_preserve_t preserve_mode;
+    int num_acls;
+    vob_policy_acl_entry_t *acls;
+} vob_oplog_modpolicy_t;
+
+/* 209: a policy deleted. */
+typedef struct vob_oplog_rmpolicy {
+    tbs_oid_t policy_oid;
+} vob_oplog_rmpolicy_t;
+
+/* 210: a role map created. */
+typedef struct vob_oplog_mkrolemap {
+    tbs_oid_t rolemap_oid;
+    tbs_oid_t policy_oid;       /* null without a policy */
+    tbs_oid_t cont_rolemap_oid; /* the role map governing the new one, or null */
+    char *name_p;
+    vob_globalness_t globalness;
+    vob_fk_preserve_t preserve_mode;
+    tbs_boolean_t default_wk;
+    tbs_rolemap_acl_h_t rolemap_acl;
+} vob_oplog_mkrolemap_t;
+
+/* 211: a role map's policy or ACL changed. */
+typedef struct vob_oplog_modrolemap {
+    tbs_oid_t rolemap_oid;
+    tbs_oid_t policy_oid;
+    vob_globalness_t globalness;
+    vob_fk_preserve_t preserve_mode;
+    tbs_rolemap_acl_h_t rolemap_acl;
+} vob_oplog_modrolemap_t;
+
 /* An entry body: op selects the arm of body. */
 typedef struct vob_oplog_data {
     vob_oplog_op_t op;
@@ -61,6 +120,11 @@ typedef struct vob_oplog_data {
         vob_oplog_moddomain_t moddomain;
         vob_oplog_rmdomain_t rmdomain;
         vob_oplog_mkdomain_t mkdomain;
+        vob_oplog_mkpolicy_t mkpolicy;
+        vob_oplog_modpolicy_t modpolicy;
+        vob_oplog_rmpolicy_t rmpolicy;
+        vob_oplog_mkrolemap_t mkrolemap;
+        vob_oplog_modrolemap_t modrolemap;
     } body;
 } vob_oplog_data_t;
 
@@ -134,6 +198,13 @@ void oplog_save_missing_oid(const tbs_oid_t *oid);
 tbs_status_t oplog_set_fstat_db(vob_vob_h_t vobh, const tbs_fstat_db_t *fstat, int preserve, tbs_fstat_db_t *out);
 /* The same, into the older form. */
 tbs_status_t oplog_set_fstat(vob_vob_h_t vobh, const tbs_fstat_db_t *fstat, int preserve, tbs_fstat_t *out);
+/* A policy's ACL entry as log entries carry it: the meta type, and a new ACL with its user and
+ * group identities mapped to the remote form of the VOB's host (null stays null); free
+ * out->acl with tbs_sid_acl_free. Null arguments: internal error and 1072. A failure of the
+ * mapping is returned and *out is then cleared. */
+tbs_status_t oplog_set_obj_acl(vob_vob_h_t vobh, const vob_policy_acl_entry_t *entry, vob_policy_acl_entry_t *out);
+/* The same for a role map's ACL; free *out with tbs_rolemap_acl_free. */
+tbs_status_t oplog_set_rolemap_acl(vob_vob_h_t vobh, tbs_rolemap_acl_h_t acl, tbs_rolemap_acl_h_t *out);
 
 #ifdef __cplusplus
 }

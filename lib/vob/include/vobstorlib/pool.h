@@ -19,6 +19,8 @@
 #include "vob_types.h"
 #include "vobstorlib/map.h"
 
+struct vob_eacl_obj_mappable;
+
 /* Pool kinds (vob_poolkind_t). */
 enum { POOL_KIND_NONE = 0, POOL_KIND_SOURCE = 1, POOL_KIND_DERIVED = 2, POOL_KIND_CLEARTEXT = 3 };
 
@@ -98,6 +100,26 @@ tbs_status_t pool_replace_container(vob_vob_h_t vobh, tbs_dbid_t pool, const cha
 /* Removes the container. A null or empty pathname does nothing and answers 0; a server
  * failure is printed as a warning (tbs message 23) and returned. */
 tbs_status_t pool_delete_container(vob_vob_h_t vobh, tbs_dbid_t pool, const char *pathname);
+
+/* A pending list of container protection changes: containers of one protection (VOB, owner,
+ * group, mode, ACL) gathered for one request to the VOB server. The caller's pointer is
+ * null while nothing is pending. */
+typedef struct pool_prot_array pool_prot_array_t;
+
+/* Adds the container (pathname relative to pool's directory) of object (an element) with
+ * the object's protection (acl: its effective ACL, or null to compute it) to *pending. A
+ * pending list of another protection is applied first, and a list that reaches 50
+ * containers is applied at once; the status is that of the list applied during the call,
+ * else 0. */
+tbs_status_t pool_fix_container_protection_defer(vob_vob_h_t vobh, tbs_dbid_t pool, tbs_dbid_t object,
+                                                 const struct vob_eacl_obj_mappable *acl, const char *pathname,
+                                                 pool_prot_array_t **pending);
+/* Applies and frees the pending list (null: 0); *pending is cleared first. Refused inside a
+ * transaction (internal error, 1001). The VOB server goes on after a failing container: the
+ * first failure's status is returned (1052 for a missing file), 1001 when failures differ. */
+tbs_status_t pool_fix_container_protection_execute(pool_prot_array_t **pending);
+/* Frees the pending list unapplied; *pending is cleared. */
+void pool_fix_container_protection_abort(pool_prot_array_t **pending);
 
 #ifdef __cplusplus
 }

@@ -38,6 +38,12 @@ typedef struct timeval vobsvr_timeval_t;
 typedef ks_canon_pname_p_t vobsvr_pname_t;
 typedef ks_uint64_t vobsvr_uint64_t;
 typedef vob_eacl_obj_mappable_t vobsvr_eacl_t;
+/* Most pathnames of one list request. */
+enum { VOBSVR_PROTECT_LIST_MAX = 50 };
+typedef struct vobsvr_pname_list {
+    u_int count;
+    ks_canon_pname_p_t *pathnames;
+} vobsvr_pname_list_t;
 
 typedef struct vobsvr_hdr_req {
     int64_t port_uniquifier;
@@ -166,6 +172,28 @@ tbs_status_t vobsvr_make_container_permanent(vobsvr_handle_t *handle, const char
                                              const credutl_sid_credentials_t *owner, u_int mode,
                                              const vob_eacl_obj_mappable_t *acl, size_t result_size, char *result,
                                              ks_uint64_t *size, struct timeval *time);
+/* Gives the container at pathname (relative to the VOB storage) owner (local SIDs, mapped
+ * for the server), the permission bits of mode and acl. A protocol-4 server takes the older
+ * procedure 29, and only with the null ACL (else 1007 and no call). 1112 (the server could
+ * not apply the ACL) comes back without a message; other server statuses after message 43
+ * (1052: no such container); 1113 (also recorded) when the request does not fit a UDP
+ * datagram; 1004 when the call fails; 1001 when the owner or the ACL cannot be mapped. */
+tbs_status_t vobsvr_protect_container(vobsvr_handle_t *handle, const char *pathname,
+                                      const credutl_sid_credentials_t *owner, u_int mode,
+                                      const vob_eacl_obj_mappable_t *acl);
+/* The same for count pathnames (at most VOBSVR_PROTECT_LIST_MAX) in one request. The server
+ * stops at the first container it cannot protect: *index (set from every decoded reply) is
+ * that entry's index. 1007 (also recorded) when the server lacks the procedure; otherwise as
+ * vobsvr_protect_container. */
+tbs_status_t vobsvr_protect_container_list(vobsvr_handle_t *handle, u_int count, const char *const *pathnames,
+                                           const credutl_sid_credentials_t *owner, u_int mode,
+                                           const vob_eacl_obj_mappable_t *acl, int *index);
+/* Asks whether acl can be set on the containers under the pool directory pathname (relative
+ * to the VOB storage): *fs_status is 0 when it can, else a status saying why; meaningful
+ * only when the call answers 0. The server's status after message 43; 1004 when the call
+ * fails; 1001 when the ACL cannot be mapped. */
+tbs_status_t vobsvr_check_fs_acls(vobsvr_handle_t *handle, const char *pathname, const vob_eacl_obj_mappable_t *acl,
+                                  tbs_status_t *fs_status);
 /* Takes the server lock (TCP, protocol 5): 1072 over UDP, 1007 below protocol 5, 1035 when
  * the wait for a busy lock is interrupted by the connection. */
 tbs_status_t vobsvr_lock_server(vobsvr_handle_t *handle);

@@ -11,7 +11,8 @@
  * sid_creds (credutl_sid_credentials_t), bool (bool_t), timeval (struct timeval: seconds,
  * then micro-seconds), pname (a pathname of at most 1024 bytes; request pathnames are
  * relative to the VOB storage directory), eacl (vob_eacl_obj_mappable_t: ACL kind (enum),
- * SID-ACL handle, permission set). */
+ * SID-ACL handle, permission set), pname_list (a count of at most 50, then that many
+ * pnames). */
 #ifndef VOBSTORLIB_VOBSVR_PROTOCOL_H
 #define VOBSTORLIB_VOBSVR_PROTOCOL_H
 
@@ -27,7 +28,11 @@
     R(create_container)             \
     R(replace_container)            \
     R(make_container_permanent_v8)  \
-    R(make_container_permanent)
+    R(make_container_permanent)     \
+    R(protect_container_v8)         \
+    R(protect_container)            \
+    R(protect_container_list)       \
+    R(check_fs_acls)
 
 #define VOBSVR_REQ_null(F)
 #define VOBSVR_REQ_contact(F) F(u32, protocol_version) /* 5, then 4 */
@@ -48,6 +53,14 @@
     F(pname, tmp_pathname) F(pname, permanent_pathname) F(bool, report_exists) F(u32, reserved) \
         F(u32, result_capacity) F(bool, acl_enforced) F(sid_creds, owner) F(u32, mode) F(eacl, acl)
 
+/* The container takes owner, mode and (current form only) the ACL; the list form gives many
+ * containers one protection. */
+#define VOBSVR_REQ_protect_container_v8(F) F(pname, pathname) F(sid_creds, owner) F(u32, mode)
+#define VOBSVR_REQ_protect_container(F) F(pname, pathname) F(sid_creds, owner) F(u32, mode) F(eacl, acl)
+#define VOBSVR_REQ_protect_container_list(F) F(sid_creds, owner) F(u32, mode) F(eacl, acl) F(pname_list, pathnames)
+/* Whether the ACL can be set on the containers under a pool directory. */
+#define VOBSVR_REQ_check_fs_acls(F) F(pname, pathname) F(eacl, acl)
+
 /* Replies: R(record, rule). */
 #define VOBSVR_REPLIES(R)               \
     R(null, ON_OK)                      \
@@ -55,7 +68,9 @@
     R(get_vob_owner, ON_OK)             \
     R(get_time, ON_OK)                  \
     R(create_container, ON_OK)          \
-    R(make_container_permanent, ON_OK)
+    R(make_container_permanent, ON_OK) \
+    R(protect_container_list, ALWAYS)  \
+    R(check_fs_acls, ON_OK)
 
 #define VOBSVR_REPLY_null(F)
 #define VOBSVR_REPLY_contact(F) F(u32, server_version) F(uuid, replica_uuid)
@@ -64,6 +79,11 @@
 #define VOBSVR_REPLY_create_container(F) F(u32, reserved) F(pname, pathname) /* the container made */
 /* The permanent container's pathname, its size and its time. */
 #define VOBSVR_REPLY_make_container_permanent(F) F(u32, reserved) F(pname, pathname) F(uint64, size) F(timeval, time)
+
+/* The list entry at which the server stopped. */
+#define VOBSVR_REPLY_protect_container_list(F) F(i32, index)
+/* 0 when the file-system ACLs can carry the ACL, else a status saying how they differ. */
+#define VOBSVR_REPLY_check_fs_acls(F) F(i32, acl_result)
 
 /* Procedures: P(number, name, request record, reply record). */
 #define VOBSVR_PROCEDURES(P)                                                                  \
@@ -74,9 +94,13 @@
     P(15, remove_container, remove_container, null)                                           \
     P(16, replace_container, replace_container, null)                                         \
     P(28, create_container, create_container, create_container)                               \
+    P(29, protect_container_v8, protect_container_v8, null)                                   \
     P(31, get_vob_owner, null, get_vob_owner)                                                 \
     P(36, make_container_permanent_v8, make_container_permanent_v8, make_container_permanent) \
     P(37, make_container_permanent, make_container_permanent, make_container_permanent)       \
+    P(38, protect_container, protect_container, null)                                         \
+    P(40, check_fs_acls, check_fs_acls, check_fs_acls)                                        \
+    P(41, protect_container_list, protect_container_list, protect_container_list)             \
     P(42, lock_server, null, null)
 
 #endif

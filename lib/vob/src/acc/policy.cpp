@@ -93,11 +93,6 @@ extern "C" tbs_status_t policy_get_app_perms(vob_mtype_t mtype, int *count, cons
     }
 }
 
-extern "C" tbs_status_t vob_policy_get_app_perms(vob_mtype_t mtype, int *count, const tbs_acl_perm_name_t **rights,
-                                                 tbs_acl_generic_map *map) {
-    return policy_get_app_perms(mtype, count, rights, map);
-}
-
 extern "C" tbs_status_t policy_get_mtype_default_flags(vob_mtype_t mtype, tbs_acl_permission_set_t *mask) {
     if (mtype != VOB_MTYPE_DIR_ELEM && mtype != VOB_MTYPE_FILE_ELEM) return TBS_ST_NOT_FOUND;
     *mask = kElementDefaultFlags;

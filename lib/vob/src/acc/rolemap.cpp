@@ -87,15 +87,29 @@ tbs_status_t fail_record_read(vob_read::Level &level, db_status_t db_status, int
 
 tbs_status_t preserved_vob_object(vob_vob_h_t vobh, tbs_dbid_t *vob_object) {
     *vob_object = 0;
-    tbs_dbid_t replica = 0;
-    if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &replica); status != TBS_ST_OK) {
-        return status;
-    }
     int mode = 0;
-    if (const tbs_status_t status = map_replica_get_fk_preserve(vobh, replica, &mode); status != TBS_ST_OK) {
+    if (const tbs_status_t status = local_preserve_mode(vobh, &mode); status != TBS_ST_OK) return status;
+    return mode == MAP_PRESERVE_ALL ? map_get_wk_obj(vobh, MAP_WKOBJ_VOB, vob_object) : TBS_ST_OK;
+}
+
+tbs_status_t effective_acl_of(vob_vob_h_t vobh, tbs_dbid_t rolemap, vob_mtype_t kind, tbs_sid_acl_h_t *acl) {
+    *acl = nullptr;
+    rolemap_effective_acl_info_t info{};
+    tbs_oid_t policy_oid{};
+    if (const tbs_status_t status =
+            rolemap_get_effective_acl_info(vobh, rolemap, nullptr, &kind, 0, 1, &info, nullptr, &policy_oid);
+        status != TBS_ST_OK) {
         return status;
     }
-    return mode == MAP_PRESERVE_ALL ? map_get_wk_obj(vobh, MAP_WKOBJ_VOB, vob_object) : TBS_ST_OK;
+    for (int i = 0; i < info.count && i < ROLEMAP_EFFECTIVE_ACL_MAX; ++i) {
+        if (static_cast<vob_mtype_t>(info.pairs[i].mtype) == kind && info.pairs[i].acl != nullptr) {
+            *acl = info.pairs[i].acl;
+            info.pairs[i].acl = nullptr;
+            break;
+        }
+    }
+    rolemap_effective_acl_free_info(&info);
+    return TBS_ST_OK;
 }
 
 void warn_owner_entries(tbs_sid_acl_h_t acl) {
@@ -310,20 +324,12 @@ extern "C" tbs_status_t rolemap_warn_if_protecting_vob_acl(vob_vob_h_t vobh, tbs
         return status;
     }
     if (vob_object == 0 || object != vob_object) return TBS_ST_OK;
-    const vob_mtype_t kind = VOB_MTYPE_VOB;
-    rolemap_effective_acl_info_t info{};
-    tbs_oid_t policy_oid{};
-    if (const tbs_status_t status =
-            rolemap_get_effective_acl_info(vobh, rolemap, nullptr, &kind, 0, 1, &info, nullptr, &policy_oid);
+    tbs_sid_acl_h_t acl = nullptr;
+    if (const tbs_status_t status = acc_policy::effective_acl_of(vobh, rolemap, VOB_MTYPE_VOB, &acl);
         status != TBS_ST_OK) {
         return status;
     }
-    for (int i = 0; i < info.count && i < ROLEMAP_EFFECTIVE_ACL_MAX; ++i) {
-        if (static_cast<vob_mtype_t>(info.pairs[i].mtype) == VOB_MTYPE_VOB) {
-            acc_policy::warn_owner_entries(info.pairs[i].acl);
-            break;
-        }
-    }
-    rolemap_effective_acl_free_info(&info);
+    if (acl != nullptr) acc_policy::warn_owner_entries(acl);
+    tbs_sid_acl_free(acl);
     return TBS_ST_OK;
 }

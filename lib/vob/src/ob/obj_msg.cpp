@@ -15,6 +15,7 @@ constexpr Text kTexts[] = {
     {OBJ_MSG_PREDEFINED_DELETE, "Cannot delete a predefined object.\n", 33},
     {OBJ_MSG_HLINK_DELETE_PROBLEM,
      "A problem occurred while deleting a hyperlink (vob_oid=%s, hlinkh=%ld) on an object whose dbid is %ld.\n", 34},
+    {OBJ_MSG_INVAL_TROUBLE, "Trouble invalidating object in vvfs/view caches: %s.\n", 36},
     {OBJ_MSG_VOB_NOT_IN_VIEW, "Unable to locate VOB \"%s\" from view \"%s\" server host \"%s\".\n"},
     {OBJ_MSG_BLOCKING_CKOUT, "A checkout on branch with oid:%s prevents transfer of mastership of its branch type.\n",
      200},

@@ -1,6 +1,10 @@
 // Writes shared by every object kind: creation under a given oid, deletion, history events,
 // and the one-field writes, each keeping the handle's caches in step.
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "../ob/ob_cursor_internal.h"
 #include "../read_frame.h"
@@ -8,9 +12,20 @@
 #include "dbwirelib/db_directory_procs.h"
 #include "dbwirelib/db_event_procs.h"
 #include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_policy_procs.h"
 #include "tbssvclib/tbs_ids.h"
+#include "kssvclib/pfm.h"
+#include "ntcompatlib/unix_nt.h"
+#include "tbssvclib/tbs_names.h"
+#include "vobstorlib/acc_ops.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
+#include "vobstorlib/elem_info.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/pool.h"
+#include "vobstorlib/tsop.h"
+#include "vobstorlib/utl.h"
+#include "vobstorlib/vobsvr.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/ob_cursor.h"
@@ -19,6 +34,7 @@
 #include "vobstorlib/obj_msg.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"
+#include "vobstorlib/oplog.h"
 #include "vobstorlib/ver.h"
 
 namespace {
@@ -444,4 +460,218 @@ extern "C" tbs_status_t obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, cons
     }
     map_fstat_cache_enter(vobh, dbid, &stored);
     return level.end();
+}
+
+namespace {
+
+constexpr vob_op_t kOpSetrolemap = 127;
+constexpr vob_evkind_t kEvkindModifyMd = 7;
+constexpr int kElemInfoOptions = ELEM_INFO_NO_BRANCH_OIDS | ELEM_INFO_NO_BRANCH_LINKS | ELEM_INFO_NO_VER_NUMS;
+
+// Keeps the first failure; a later one of another status makes it 1001.
+void keep_failure(tbs_status_t status, tbs_status_t *kept) {
+    if (status == TBS_ST_OK) return;
+    if (*kept == TBS_ST_OK) {
+        *kept = status;
+    } else if (*kept != status) {
+        *kept = TBS_ST_FAILED;
+    }
+}
+
+// The cleartext containers of the element's versions that exist, relative to the element's
+// cleartext pool (0 when it has none): the version's container and its text-mode forms.
+tbs_status_t existing_cltxt_containers(vob_vob_h_t vobh, const elem_info_t &info, tbs_dbid_t *pool,
+                                       std::vector<std::string> *found) {
+    constexpr const char *routine = "obj_reprotect_containers";
+    char pool_path[POOL_PNAME_SIZE];
+    {
+        vob_read::Level level(vobh, kModule, routine);
+        if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+        tbs_status_t status = elem_get_pool(vobh, info.element, ELEM_POOL_CLEARTEXT, pool);
+        if (status == TBS_ST_OK && *pool != 0) {
+            status = pool_get_pname(vobh, *pool, POOL_PNAME_CLIENT, sizeof pool_path, pool_path);
+        }
+        if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+        if (const tbs_status_t ended = level.end(); ended != TBS_ST_OK) return ended;
+    }
+    if (*pool == 0) return TBS_ST_OK;
+    for (int i = 0; i < info.ver_count; ++i) {
+        tbs_oid_t oid = info.vers[i]->obj.oid;
+        if (tbs_oid_eq(&oid, &TBS_OID_NULL) &&
+            map_obj_get_oid(vobh, info.vers[i]->obj.dbid, &oid) != TBS_ST_OK) {
+            continue;
+        }
+        for (int mode = 0; mode <= 3; ++mode) {
+            char relative[POOL_PNAME_SIZE];
+            const char *extension = mode == 0 ? nullptr : tbs_text_mode_to_str(static_cast<tbs_text_mode_t>(mode));
+            if (const tbs_status_t status =
+                    pool_gen_cltxt_container_pname(vobh, *pool, &oid, extension, sizeof relative, relative);
+                status != TBS_ST_OK) {
+                return status;
+            }
+            char local[POOL_PNAME_SIZE];
+            if (utl_concat_pname(pool_path, relative, sizeof local, local) == TBS_ST_OK &&
+                unix_nt_access(local, F_OK) == 0) {
+                found->emplace_back(relative);
+            }
+        }
+    }
+    return TBS_ST_OK;
+}
+
+// Holds suspension off and releases the handle's VOB-server connection on every way out.
+class ServerSection {
+public:
+    explicit ServerSection(vob_vob_h_t vobh) : vobh_(vobh) { pfm_inhibit_suspend(); }
+    ServerSection(const ServerSection &) = delete;
+    ServerSection &operator=(const ServerSection &) = delete;
+    ~ServerSection() {
+        (void)map_vobsvr_free_handle(vobh_);
+        pfm_enable_suspend();
+    }
+
+private:
+    vob_vob_h_t vobh_;
+};
+
+}  // namespace
+
+extern "C" tbs_status_t obj_reprotect_containers(vob_vob_h_t vobh, tbs_dbid_t element,
+                                                 const vob_eacl_obj_mappable_t *acl, const elem_info_t *info,
+                                                 int no_cleartext, pool_prot_array_t **deferred) {
+    constexpr const char *routine = "obj_reprotect_containers";
+    vob_read::trace_called(kModule, routine);
+    if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kModule, routine, __LINE__);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (info == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    pool_prot_array_t *local = nullptr;
+    pool_prot_array_t **list = deferred != nullptr ? deferred : &local;
+    tbs_status_t kept = TBS_ST_OK;
+    for (int i = 0; i < info->cont_count; ++i) {
+        keep_failure(pool_fix_container_protection_defer(vobh, info->source_pool, element, acl,
+                                                         info->conts[i]->pname, list),
+                     &kept);
+    }
+    int whole_copy = 0;
+    tbs_status_t status = no_cleartext ? TBS_ST_OK : tsop_uses_wc_mgr(vobh, info->eltype, &whole_copy);
+    if (status == TBS_ST_OK && !no_cleartext && !whole_copy) {
+        tbs_dbid_t pool = 0;
+        std::vector<std::string> cleartext;
+        status = existing_cltxt_containers(vobh, *info, &pool, &cleartext);
+        for (const std::string &container : cleartext) {
+            if (status != TBS_ST_OK) break;
+            keep_failure(pool_fix_container_protection_defer(vobh, pool, element, acl, container.c_str(), list),
+                         &kept);
+        }
+    }
+    if (status != TBS_ST_OK) {
+        pool_fix_container_protection_abort(list);
+        return status;
+    }
+    if (kept != TBS_ST_OK) {
+        const tbs_status_t applied = pool_fix_container_protection_execute(list);
+        if (applied != TBS_ST_OK && applied != kept) kept = TBS_ST_FAILED;
+        return kept;
+    }
+    return deferred == nullptr ? pool_fix_container_protection_execute(list) : TBS_ST_OK;
+}
+
+extern "C" tbs_status_t obj_containers_finalize(pool_prot_array_t **deferred) {
+    return pool_fix_container_protection_execute(deferred);
+}
+
+extern "C" tbs_status_t obj_containers_abort(pool_prot_array_t **deferred) {
+    pool_fix_container_protection_abort(deferred);
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t obj_set_rolemap(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t rolemap,
+                                        const vob_event_info_t *event, const vob_oplog_entry_t *entry) {
+    constexpr const char *routine = "obj_set_rolemap";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr || object == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    // The replay of a received association is not built yet.
+    if (entry != nullptr) return vob_read::internal_error(kModule, __LINE__);
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    int feature_level = 0;
+    if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    if (feature_level < kFeatureLevelSecurity) {
+        imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_FEATURE_LEVEL_LOW, "modify rolemap association",
+                   kFeatureLevelSecurity);
+        return level.fail(TBS_ST_FEATURE_LEVEL_LOW, __LINE__);
+    }
+    tbs_dbid_t local = 0;
+    int preserve = 0;
+    int replicated = 0;
+    tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local);
+    if (status == TBS_ST_OK) status = local != 0 ? map_replica_get_fk_preserve(vobh, local, &preserve) : TBS_ST_OK;
+    if (status == TBS_ST_OK) status = map_is_replicated(vobh, &replicated);
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    if (local == 0) preserve = 1;
+    // The log entry of an association (213) is not built yet: a replicated VOB refuses.
+    if (replicated) return level.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
+    vob_mtype_t mtype = 0;
+    static constexpr vob_mtype_t kGoverned[] = {VOB_MTYPE_VOB, VOB_MTYPE_DIR_ELEM,
+                                                               VOB_MTYPE_FILE_ELEM, 43, 44};
+    if (const tbs_status_t checked =
+            vob_read::check_mtype(vobh, kModule, routine, __LINE__, object, kGoverned, &mtype);
+        checked != TBS_ST_OK) {
+        return level.fail(checked, __LINE__);
+    }
+    int granted = 0;
+    if (status = acc_check_set_rolemap(vobh, object, mtype, rolemap, preserve, &granted); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    if (!granted) return level.fail(TBS_ST_NO_PERMISSION, __LINE__);
+    if (const db_status_t db_status = db_obj_assoc_rolemap(level.dbh(), object, rolemap); db_status != DB_OK) {
+        return level.fail_db(db_status, __LINE__);
+    }
+    vob_event_info_t fallback{};
+    const bool own_event = event == nullptr;
+    if (own_event) {
+        if (status = event_info_get_def_or_curr(vobh, STG_AREA_HEAP, &fallback); status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
+        }
+    }
+    status = obj_add_event(vobh, object, kEvkindModifyMd, kOpSetrolemap, rolemap, own_event ? &fallback : event,
+                           nullptr);
+    if (own_event) (void)event_info_free(vobh, &fallback);
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    elem_info_t *info = nullptr;
+    if (mtype == VOB_MTYPE_FILE_ELEM) {
+        tbs_dbid_t main_branch = 0;
+        status = elem_get_main_branch(vobh, object, &main_branch);
+        if (status == TBS_ST_OK) {
+            status = elem_get_elem_info(vobh, object, kElemInfoOptions, &main_branch, 1, nullptr, 0, 1, &info);
+        }
+        if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    }
+    map_objperm_cache_action(vobh, MAP_CACHE_FLUSH);
+    if (status = level.end(); status != TBS_ST_OK) {
+        elem_info_free(&info);
+        return status;
+    }
+    if (info == nullptr) return TBS_ST_OK;
+    {
+        ServerSection section(vobh);
+        vobsvr_handle_t *server = nullptr;
+        status = map_get_vobsvrh_proto(vobh, MAP_VOBSVR_TCP, 0, &server);
+        if (status == TBS_ST_OK) status = obj_reprotect_containers(vobh, object, nullptr, info, 0, nullptr);
+    }
+    elem_info_free(&info);
+    return status;
+}
+
+extern "C" tbs_status_t obj_inval_obj(vob_vob_h_t, tbs_dbid_t object, const char *view_tag, vob_op_t,
+                                      int) {
+    vob_read::trace_called(kModule, "obj_inval_obj");
+    if (view_tag == nullptr || view_tag[0] == '\0' || object == 0) return TBS_ST_OK;
+    // The view-server client offers no cache invalidation yet.
+    imsg_print(IMSG_WARNING, _obj_vob_msg_table_adr(), OBJ_MSG_INVAL_TROUBLE, tbs_strerror(TBS_ST_NOT_APPLICABLE));
+    return TBS_ST_NOT_APPLICABLE;
 }

@@ -142,4 +142,28 @@ tbs_status_t oplog_set_fstat(vob_vob_h_t vobh, const tbs_fstat_db_t *fstat, int 
     return TBS_ST_OK;
 }
 
+tbs_status_t oplog_set_obj_acl(vob_vob_h_t vobh, const vob_policy_acl_entry_t *entry, vob_policy_acl_entry_t *out) {
+    if (vobh == nullptr || entry == nullptr || out == nullptr) return vob_read::invalid_arg(kModule, "oplog_set_obj_acl", __LINE__);
+    *out = {};
+    const char *host = nullptr;
+    const char *global = nullptr;
+    if (const tbs_status_t status = map_get_fsname(vobh, &host, &global); status != TBS_ST_OK) return status;
+    tbs_sid_acl_h_t neutral = nullptr;
+    if (const tbs_status_t status = credmap_sid_acl_local_to_remote(host, entry->acl, &neutral); status != TBS_ST_OK) {
+        return status;
+    }
+    out->mtype = entry->mtype;
+    out->acl = neutral;
+    return TBS_ST_OK;
+}
+
+tbs_status_t oplog_set_rolemap_acl(vob_vob_h_t vobh, tbs_rolemap_acl_h_t acl, tbs_rolemap_acl_h_t *out) {
+    if (vobh == nullptr || out == nullptr) return vob_read::invalid_arg(kModule, "oplog_set_rolemap_acl", __LINE__);
+    *out = nullptr;
+    const char *host = nullptr;
+    const char *global = nullptr;
+    if (const tbs_status_t status = map_get_fsname(vobh, &host, &global); status != TBS_ST_OK) return status;
+    return credmap_rolemap_local_to_remote(host, acl, out);
+}
+
 }  // extern "C"

@@ -5,6 +5,7 @@
 
 #include "kssvclib/pfm.h"
 #include "rpcrtlib/xdr_ez.h"
+#include "tbssvclib/tbs_acl.h"
 #include "tbssvclib/tbs_msg.h"
 #include "tbssvclib/tbs_xdr.h"
 #include "vobstorlib/oplog.h"
@@ -31,6 +32,53 @@ bool_t moddomain(XDR *xdrs, vob_oplog_moddomain_t *record) {
 
 bool_t rmdomain(XDR *xdrs, vob_oplog_rmdomain_t *record) { return xdr_tbs_oid_t(xdrs, &record->domain_oid); }
 
+bool_t policy_acl_entry(XDR *xdrs, vob_policy_acl_entry_t *entry) {
+    return xdr_vob_mtype_t(xdrs, &entry->mtype) && xdr_tbs_sid_acl_h_t(xdrs, &entry->acl);
+}
+
+// A policy's ACL entries: the int count, then the array with its own count, which may not
+// exceed the first.
+bool_t policy_acls(XDR *xdrs, int *count, vob_policy_acl_entry_t **acls) {
+    if (!xdr_int(xdrs, count) || *count < 0) return 0;
+    const u_int announced = static_cast<u_int>(*count);
+    u_int served = announced;
+    if (!xdr_ez_parray(xdrs, reinterpret_cast<char **>(acls), &served, announced, sizeof(vob_policy_acl_entry_t),
+                       reinterpret_cast<xdrproc_t>(policy_acl_entry), 0)) {
+        return 0;
+    }
+    if (ks_xdr_getop(xdrs) != KS_XDR_DECODE || served == announced) return 1;
+    // Fewer entries than announced: the release then frees the ones that came.
+    *count = static_cast<int>(served);
+    return 0;
+}
+
+bool_t mkpolicy(XDR *xdrs, vob_oplog_mkpolicy_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->policy_oid) && xdr_tbs_oid_t(xdrs, &record->cont_rolemap_oid) &&
+           string(xdrs, &record->name_p) && xdr_vob_globalness_t(xdrs, &record->globalness) &&
+           xdr_vob_fk_preserve_t(xdrs, &record->preserve_mode) && xdr_tbs_boolean_t(xdrs, &record->default_wk) &&
+           policy_acls(xdrs, &record->num_acls, &record->acls);
+}
+
+bool_t modpolicy(XDR *xdrs, vob_oplog_modpolicy_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->policy_oid) && xdr_vob_globalness_t(xdrs, &record->globalness) &&
+           xdr_vob_fk_preserve_t(xdrs, &record->preserve_mode) && policy_acls(xdrs, &record->num_acls, &record->acls);
+}
+
+bool_t rmpolicy(XDR *xdrs, vob_oplog_rmpolicy_t *record) { return xdr_tbs_oid_t(xdrs, &record->policy_oid); }
+
+bool_t mkrolemap(XDR *xdrs, vob_oplog_mkrolemap_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->rolemap_oid) && xdr_tbs_oid_t(xdrs, &record->policy_oid) &&
+           xdr_tbs_oid_t(xdrs, &record->cont_rolemap_oid) && string(xdrs, &record->name_p) &&
+           xdr_vob_globalness_t(xdrs, &record->globalness) && xdr_vob_fk_preserve_t(xdrs, &record->preserve_mode) &&
+           xdr_tbs_boolean_t(xdrs, &record->default_wk) && xdr_tbs_rolemap_acl_h_t(xdrs, &record->rolemap_acl);
+}
+
+bool_t modrolemap(XDR *xdrs, vob_oplog_modrolemap_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->rolemap_oid) && xdr_tbs_oid_t(xdrs, &record->policy_oid) &&
+           xdr_vob_globalness_t(xdrs, &record->globalness) && xdr_vob_fk_preserve_t(xdrs, &record->preserve_mode) &&
+           xdr_tbs_rolemap_acl_h_t(xdrs, &record->rolemap_acl);
+}
+
 using RecordRoutine = bool_t (*)(XDR *, void *);
 
 template <class Record, bool_t (*routine)(XDR *, Record *)>
@@ -49,6 +97,11 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_MODDOMAIN, run<vob_oplog_moddomain_t, moddomain>},
     {VOB_OPLOG_OP_RMDOMAIN, run<vob_oplog_rmdomain_t, rmdomain>},
     {VOB_OPLOG_OP_MKDOMAIN, run<vob_oplog_mkdomain_t, mkdomain>},
+    {VOB_OPLOG_OP_MKPOLICY, run<vob_oplog_mkpolicy_t, mkpolicy>},
+    {VOB_OPLOG_OP_MODPOLICY, run<vob_oplog_modpolicy_t, modpolicy>},
+    {VOB_OPLOG_OP_RMPOLICY, run<vob_oplog_rmpolicy_t, rmpolicy>},
+    {VOB_OPLOG_OP_MKROLEMAP, run<vob_oplog_mkrolemap_t, mkrolemap>},
+    {VOB_OPLOG_OP_MODROLEMAP, run<vob_oplog_modrolemap_t, modrolemap>},
 };
 
 constexpr auto kRoutines = [] {

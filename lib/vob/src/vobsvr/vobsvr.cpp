@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "credmaplib/credmap.h"
 #include "kssvclib/clock.h"
@@ -325,6 +326,7 @@ struct StubRules {
     tbs_status_t silent = TBS_ST_OK;
     tbs_status_t also_silent = TBS_ST_OK;
     bool udp_overflow = false;
+    bool proc_unavailable = false;  // a server without the procedure answers 1007
 };
 
 /* The common frame of a stub: the call, then the reports of a failed call (label) and of a
@@ -338,6 +340,10 @@ tbs_status_t stub_call(vobsvr_handle_t *handle, u_int procedure, bool_t (*encode
     if (rpc == KS_RPC_CANTENCODEARGS && rules.udp_overflow && vobsvr_get_protocol(handle) == VOBSVR_PROTOCOL_UDP) {
         handle->last_error = TBS_ST_1113;
         return TBS_ST_1113;
+    }
+    if (rpc == KS_RPC_PROCUNAVAIL && rules.proc_unavailable) {
+        handle->last_error = TBS_ST_VERSION_MISMATCH;
+        return TBS_ST_VERSION_MISMATCH;
     }
     if (rpc != KS_RPC_SUCCESS) {
         return call_failed(handle, label);
@@ -364,6 +370,39 @@ tbs_status_t copy_reply_pname(const char *pathname, size_t size, char *buffer) {
 }
 
 constexpr int kMakePermanentTimeout = 600;
+
+/* The caller's ACL record (null: no ACL) with its SID-ACL in the server's form, freed with
+ * this object. */
+class RemoteAcl {
+public:
+    RemoteAcl() = default;
+    RemoteAcl(const RemoteAcl &) = delete;
+    RemoteAcl &operator=(const RemoteAcl &) = delete;
+    ~RemoteAcl() {
+        if (record_.acl != nullptr) tbs_sid_acl_free(record_.acl);
+    }
+    /* False when the SID-ACL cannot be mapped. */
+    bool map(const vobsvr_handle_t *handle, const vob_eacl_obj_mappable_t *acl) {
+        record_ = acl != nullptr ? *acl : vob_eacl_obj_mappable_t_NULL;
+        if (record_.acl == nullptr) return true;
+        tbs_sid_acl_h_t remote = nullptr;
+        record_.acl = nullptr;
+        if (credmap_sid_acl_local_to_remote(handle->host, acl->acl, &remote) != TBS_ST_OK) return false;
+        record_.acl = remote;
+        return true;
+    }
+    const vob_eacl_obj_mappable_t &record() const { return record_; }
+
+private:
+    vob_eacl_obj_mappable_t record_ = vob_eacl_obj_mappable_t_NULL;
+};
+
+bool is_null_acl(const vob_eacl_obj_mappable_t *acl) {
+    return acl == nullptr || (acl->kind == 0 && acl->acl == nullptr && acl->rights == 0);
+}
+
+constexpr const char *kProtectLabel = "vobsvr_protect_container call failed";
+constexpr const char *kProtectOperation = "Protect Container";
 
 }  // namespace
 
@@ -466,22 +505,17 @@ extern "C" tbs_status_t vobsvr_make_container_permanent(vobsvr_handle_t *handle,
         fill(request);
         request.acl_enforced = acl_enforced ? 1 : 0;
         request.mode = mode;
-        if (credmap_local_to_remote_sid(owner, handle->host, &request.owner) != TBS_ST_OK) {
+        RemoteAcl remote;
+        if (credmap_local_to_remote_sid(owner, handle->host, &request.owner) != TBS_ST_OK ||
+            !remote.map(handle, acl)) {
             return TBS_ST_FAILED;
         }
-        request.acl = acl != nullptr ? *acl : vob_eacl_obj_mappable_t_NULL;
-        if (request.acl.acl != nullptr &&
-            credmap_sid_acl_local_to_remote(handle->host, acl->acl, &request.acl.acl) != TBS_ST_OK) {
-            return TBS_ST_FAILED;
-        }
+        request.acl = remote.record();
         rules.also_silent = TBS_ST_1112;
         rules.udp_overflow = true;
         status = stub_call(handle, VOBSVR_PROC_make_container_permanent, xdr_vobsvr_make_container_permanent_req_t,
                            &request, xdr_vobsvr_make_container_permanent_reply_t, &reply,
                            "vobsvr_make_container_permanent call failed", "Make Container Permanent", rules);
-        if (request.acl.acl != nullptr) {
-            tbs_sid_acl_free(request.acl.acl);
-        }
     }
     if (status == TBS_ST_OK) {
         status = copy_reply_pname(reply.pathname, result_size, result);
@@ -492,5 +526,76 @@ extern "C" tbs_status_t vobsvr_make_container_permanent(vobsvr_handle_t *handle,
         ks_clnt_freeres(handle->client, reinterpret_cast<xdrproc_t>(xdr_vobsvr_make_container_permanent_reply_t),
                         &reply);
     }
+    return status;
+}
+
+extern "C" tbs_status_t vobsvr_protect_container(vobsvr_handle_t *handle, const char *pathname,
+                                                 const credutl_sid_credentials_t *owner, u_int mode,
+                                                 const vob_eacl_obj_mappable_t *acl) {
+    vobsvr_null_reply_t reply{};
+    if (handle->server_version <= 4) {
+        if (!is_null_acl(acl)) return TBS_ST_VERSION_MISMATCH;
+        vobsvr_protect_container_v8_req_t request{};
+        request.pathname = const_cast<char *>(pathname);
+        request.mode = mode;
+        if (credmap_local_to_remote_sid(owner, handle->host, &request.owner) != TBS_ST_OK) return TBS_ST_FAILED;
+        return stub_call(handle, VOBSVR_PROC_protect_container_v8, xdr_vobsvr_protect_container_v8_req_t, &request,
+                         xdr_vobsvr_null_reply_t, &reply, kProtectLabel, kProtectOperation);
+    }
+    vobsvr_protect_container_req_t request{};
+    request.pathname = const_cast<char *>(pathname);
+    request.mode = mode;
+    RemoteAcl remote;
+    if (credmap_local_to_remote_sid(owner, handle->host, &request.owner) != TBS_ST_OK || !remote.map(handle, acl)) {
+        return TBS_ST_FAILED;
+    }
+    request.acl = remote.record();
+    StubRules rules;
+    rules.silent = TBS_ST_1112;
+    rules.udp_overflow = true;
+    return stub_call(handle, VOBSVR_PROC_protect_container, xdr_vobsvr_protect_container_req_t, &request,
+                     xdr_vobsvr_null_reply_t, &reply, kProtectLabel, kProtectOperation, rules);
+}
+
+extern "C" tbs_status_t vobsvr_protect_container_list(vobsvr_handle_t *handle, u_int count,
+                                                      const char *const *pathnames,
+                                                      const credutl_sid_credentials_t *owner, u_int mode,
+                                                      const vob_eacl_obj_mappable_t *acl, int *index) {
+    if (count > VOBSVR_PROTECT_LIST_MAX || (count > 0 && pathnames == nullptr)) return TBS_ST_INVALID_ARG;
+    vobsvr_protect_container_list_req_t request{};
+    request.mode = mode;
+    request.pathnames.count = count;
+    request.pathnames.pathnames = const_cast<ks_canon_pname_p_t *>(pathnames);
+    RemoteAcl remote;
+    if (credmap_local_to_remote_sid(owner, handle->host, &request.owner) != TBS_ST_OK || !remote.map(handle, acl)) {
+        return TBS_ST_FAILED;
+    }
+    request.acl = remote.record();
+    constexpr int kNotDecoded = std::numeric_limits<int>::min();
+    vobsvr_protect_container_list_reply_t reply{};
+    reply.index = kNotDecoded;
+    StubRules rules;
+    rules.silent = TBS_ST_1112;
+    rules.udp_overflow = true;
+    rules.proc_unavailable = true;
+    const tbs_status_t status =
+        stub_call(handle, VOBSVR_PROC_protect_container_list, xdr_vobsvr_protect_container_list_req_t, &request,
+                  xdr_vobsvr_protect_container_list_reply_t, &reply, kProtectLabel, kProtectOperation, rules);
+    if (index != nullptr && reply.index != kNotDecoded) *index = reply.index;
+    return status;
+}
+
+extern "C" tbs_status_t vobsvr_check_fs_acls(vobsvr_handle_t *handle, const char *pathname,
+                                             const vob_eacl_obj_mappable_t *acl, tbs_status_t *fs_status) {
+    vobsvr_check_fs_acls_req_t request{};
+    request.pathname = const_cast<char *>(pathname);
+    RemoteAcl remote;
+    if (!remote.map(handle, acl)) return TBS_ST_FAILED;
+    request.acl = remote.record();
+    vobsvr_check_fs_acls_reply_t reply{};
+    const tbs_status_t status = stub_call(handle, VOBSVR_PROC_check_fs_acls, xdr_vobsvr_check_fs_acls_req_t, &request,
+                                          xdr_vobsvr_check_fs_acls_reply_t, &reply,
+                                          "vobsvr_check_fs_acls call failed", "Check FS ACLs");
+    if (status == TBS_ST_OK && fs_status != nullptr) *fs_status = reply.acl_result;
     return status;
 }

@@ -6,7 +6,7 @@
 namespace {
 
 bool_t encode_item(XDR *xdrs, vobsvr_u32_t *value) { return xdr_u_int(xdrs, value); }
-[[maybe_unused]] bool_t encode_item(XDR *xdrs, vobsvr_i32_t *value) { return xdr_int(xdrs, value); }
+bool_t encode_item(XDR *xdrs, vobsvr_i32_t *value) { return xdr_int(xdrs, value); }
 [[maybe_unused]] bool_t encode_item(XDR *xdrs, vobsvr_hyper_t *value) { return xdr_hyper(xdrs, value); }
 bool_t encode_item(XDR *xdrs, vobsvr_uuid_t *value) { return xdr_tbs_uuid_t(xdrs, value); }
 bool_t encode_item(XDR *xdrs, vobsvr_sid_creds_t *value) { return xdr_credutl_sid_credentials_t(xdrs, value); }
@@ -19,6 +19,13 @@ bool_t encode_item(XDR *xdrs, vobsvr_eacl_t *value) {
     if (!xdr_int(xdrs, &kind)) return 0;
     value->kind = static_cast<vob_mtype_t>(kind);
     return xdr_tbs_sid_acl_h_t(xdrs, &value->acl) && xdr_tbs_acl_permission_set_t(xdrs, &value->rights);
+}
+
+// The count, then that many pathnames; more than VOBSVR_PROTECT_LIST_MAX neither encode nor
+// decode. Decoding allocates the array, freeing releases it after its pathnames.
+bool_t encode_item(XDR *xdrs, vobsvr_pname_list_t *value) {
+    return xdr_array(xdrs, reinterpret_cast<char **>(&value->pathnames), &value->count, VOBSVR_PROTECT_LIST_MAX,
+                     sizeof(ks_canon_pname_p_t), reinterpret_cast<xdrproc_t>(xdr_ks_canon_pname_p_t));
 }
 
 constexpr bool kTailAlways_ON_OK = false;

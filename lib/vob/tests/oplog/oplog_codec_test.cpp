@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hvtest/messages.h"
+#include "hvtest/sid_acl.h"
 #include "kssvclib/credutl.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/oplog.h"
@@ -30,6 +31,37 @@ struct BodyCase {
 
 char kName[] = "d1";
 char kId[] = "site.example";
+
+// Two ACL entries of a policy (the second without an ACL) and a role map with one binding,
+// kept for the whole run as the cases point at them.
+tbs_sid_acl_id_t everyone() {
+    tbs_sid_acl_id_t id{};
+    id.kind = TBS_SID_ACL_KIND_EVERYONE;
+    return id;
+}
+hvtest::Acl kTemplate{{everyone(), 0x4000}};
+vob_policy_acl_entry_t kAcls[] = {{5, kTemplate.handle}, {44, nullptr}};
+tbs_rolemap_acl_h_t bindings() {
+    static tbs_rolemap_acl_h_t acl = [] {
+        char role[] = "dev";
+        tbs_rolemap_binding_t binding{role, everyone()};
+        tbs_rolemap_acl_h_t made = nullptr;
+        EXPECT_EQ(tbs_rolemap_acl_set_bindings(&made, 1, &binding), TBS_ST_OK);
+        made->policy = 77;
+        return made;
+    }();
+    return acl;
+}
+
+void same_acls(int count, const vob_policy_acl_entry_t *a, const vob_policy_acl_entry_t *b) {
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(a[i].mtype, b[i].mtype) << i;
+        EXPECT_EQ(a[i].acl == nullptr, b[i].acl == nullptr) << i;
+        if (a[i].acl != nullptr && b[i].acl != nullptr) {
+            EXPECT_TRUE(tbs_sid_acl_cmp_acl(a[i].acl, b[i].acl)) << i;
+        }
+    }
+}
 
 std::vector<BodyCase> body_cases() {
     tbs_fstat_db_t stored{};
@@ -102,6 +134,78 @@ std::vector<BodyCase> body_cases() {
          [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
              EXPECT_TRUE(tbs_oid_eq(&a.body.rmdomain.domain_oid, &b.body.rmdomain.domain_oid));
          }},
+        {"206 mkpolicy",
+         [](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_MKPOLICY;
+             d.body.mkpolicy = {oid(0x55), oid(0x56), kName, 1, 3, 1, 2, kAcls};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             const vob_oplog_mkpolicy_t &x = a.body.mkpolicy;
+             const vob_oplog_mkpolicy_t &y = b.body.mkpolicy;
+             EXPECT_TRUE(tbs_oid_eq(&x.policy_oid, &y.policy_oid));
+             EXPECT_TRUE(tbs_oid_eq(&x.cont_rolemap_oid, &y.cont_rolemap_oid));
+             EXPECT_EQ(text(x.name_p), text(y.name_p));
+             EXPECT_EQ(y.globalness, 1u);
+             EXPECT_EQ(y.preserve_mode, 3u);
+             EXPECT_EQ(y.default_wk, 1);
+             ASSERT_EQ(y.num_acls, 2);
+             same_acls(2, x.acls, y.acls);
+         }},
+        {"206 mkpolicy, no ACLs",
+         [](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_MKPOLICY;
+             d.body.mkpolicy = {oid(0x57), oid(0), kName, 0, 1, 0, 0, nullptr};
+         },
+         [](const vob_oplog_data_t &, const vob_oplog_data_t &b) {
+             EXPECT_EQ(b.body.mkpolicy.num_acls, 0);
+             EXPECT_EQ(b.body.mkpolicy.acls, nullptr);
+         }},
+        {"207 modpolicy",
+         [](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_MODPOLICY;
+             d.body.modpolicy = {oid(0x58), 2, 1, 1, kAcls};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             EXPECT_TRUE(tbs_oid_eq(&a.body.modpolicy.policy_oid, &b.body.modpolicy.policy_oid));
+             EXPECT_EQ(b.body.modpolicy.globalness, 2u);
+             EXPECT_EQ(b.body.modpolicy.preserve_mode, 1u);
+             ASSERT_EQ(b.body.modpolicy.num_acls, 1);
+             same_acls(1, a.body.modpolicy.acls, b.body.modpolicy.acls);
+         }},
+        {"209 rmpolicy",
+         [](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_RMPOLICY;
+             d.body.rmpolicy = {oid(0x59)};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             EXPECT_TRUE(tbs_oid_eq(&a.body.rmpolicy.policy_oid, &b.body.rmpolicy.policy_oid));
+         }},
+        {"210 mkrolemap",
+         [](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_MKROLEMAP;
+             d.body.mkrolemap = {oid(0x61), oid(0x62), oid(0x63), kName, 0, 2, 1, bindings()};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             const vob_oplog_mkrolemap_t &x = a.body.mkrolemap;
+             const vob_oplog_mkrolemap_t &y = b.body.mkrolemap;
+             EXPECT_TRUE(tbs_oid_eq(&x.rolemap_oid, &y.rolemap_oid));
+             EXPECT_TRUE(tbs_oid_eq(&x.policy_oid, &y.policy_oid));
+             EXPECT_TRUE(tbs_oid_eq(&x.cont_rolemap_oid, &y.cont_rolemap_oid));
+             EXPECT_EQ(text(x.name_p), text(y.name_p));
+             EXPECT_EQ(y.preserve_mode, 2u);
+             EXPECT_EQ(y.default_wk, 1);
+             EXPECT_TRUE(tbs_rolemap_acl_cmp(x.rolemap_acl, y.rolemap_acl));
+         }},
+        {"211 modrolemap, null ACL",
+         [](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_MODROLEMAP;
+             d.body.modrolemap = {oid(0x64), oid(0), 1, 1, nullptr};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             EXPECT_TRUE(tbs_oid_eq(&a.body.modrolemap.rolemap_oid, &b.body.modrolemap.rolemap_oid));
+             EXPECT_EQ(b.body.modrolemap.globalness, 1u);
+             EXPECT_EQ(b.body.modrolemap.rolemap_acl, nullptr);
+         }},
     };
 }
 
@@ -144,6 +248,38 @@ TEST(OplogCodec, EachBodyComesBackWithItsValuesAndFailsWhenCutShort) {
             EXPECT_EQ(none, nullptr);
             EXPECT_NE(messages.err.find("xdr_vob_oplog_data_t (decode)"), std::string::npos) << messages.err;
         }
+    }
+}
+
+// A policy body whose array holds fewer entries than its count announces, or a negative
+// count, does not decode (and leaves nothing allocated).
+TEST(OplogCodec, PolicyAclCountsMustAgree) {
+    vob_oplog_data_t original{};
+    original.op = VOB_OPLOG_OP_MODPOLICY;
+    original.body.modpolicy = {oid(0x58), 0, 1, 2, kAcls};
+    char *bytes = nullptr;
+    u_int length = 0;
+    XDR *stream = nullptr;
+    ASSERT_EQ(oplog_encode_data(&original, &bytes, &length, &stream), TBS_ST_OK);
+    std::string encoded(bytes, length);
+    oplog_encode_free(&stream);
+    // op, oid (16), globalness, preserve, then num_acls and the array's own count.
+    const std::size_t num_acls_at = 4 + 16 + 4 + 4;
+    for (const unsigned char announced : {0x03, 0xFF}) {
+        SCOPED_TRACE(static_cast<int>(announced));
+        std::string damaged = encoded;
+        if (announced == 0xFF) {
+            damaged.replace(num_acls_at, 4, std::string(4, '\xFF'));
+        } else {
+            damaged[num_acls_at + 3] = static_cast<char>(announced);
+            damaged[num_acls_at + 7] = static_cast<char>(announced - 1);
+        }
+        hvtest::Messages messages;
+        vob_oplog_data_t decoded{};
+        vob_oplog_data_t *out = nullptr;
+        EXPECT_EQ(oplog_decode_data(damaged.data(), static_cast<u_int>(damaged.size()), &decoded, &out),
+                  TBS_ST_FAILED);
+        EXPECT_EQ(out, nullptr);
     }
 }
 

@@ -23,6 +23,13 @@
  *                     missing); procedure 37 with protection enforced applies a mode other
  *                     than 0; the reply names the permanent pathname, its size and its
  *                     modification time
+ *   29, 38 protect container  gives the container the request's mode bits (owner and ACL
+ *                     are not applied); 1052 when it is missing
+ *   40 check file-system ACLs  1052 when the pool directory is missing; else the ACL
+ *                     result 0, or the status of "vobsvr.fs_acls_refuse"
+ *                     ("<pool pathname>:<status>") for that pool
+ *   41 protect container list  procedure 38 for each pathname in order, stopping at the
+ *                     first failure; the reply's index names it (the count when none fails)
  *   Pathnames are relative to the replica's registered storage directory; one that is
  *   absolute, climbs with "..", or is empty is refused with 1072 (1002 for a replica not
  *   registered).

@@ -1,0 +1,270 @@
+// Protection of containers: the protection an object gives the containers of its data, and
+// the pending lists that give one protection to many containers in one VOB-server request.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kssvclib/pfm.h"
+#include "pool_internal.h"
+#include "tbssvclib/tbs_acl.h"
+#include "tbssvclib/tbs_msg.h"
+#include "vobstorlib/acc.h"
+#include "vobstorlib/map_cred.h"
+#include "vobstorlib/map_mode.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/obj_perm.h"
+#include "vobstorlib/policy.h"
+#include "vobstorlib/pool.h"
+#include "vobstorlib/rolemap.h"
+#include "vobstorlib/vobsvr.h"
+
+namespace {
+
+using pool_mod::kPool;
+
+constexpr int kFeatureLevelAcls = 8;
+constexpr int kEnforcedLevel = 2;
+constexpr vob_mtype_t kFileElem = VOB_MTYPE_FILE_ELEM;
+constexpr u_int kListMax = VOBSVR_PROTECT_LIST_MAX;
+enum {
+    POOL_MSG_NO_EFFECTIVE_ACL = 27,  // container pathname, status text
+    POOL_MSG_CANT_PROTECT = 29       // container pathname, status text
+};
+
+// An ACL record owning its SID-ACL.
+struct OwnedAcl {
+    vob_eacl_obj_mappable_t record = vob_eacl_obj_mappable_t_NULL;
+    OwnedAcl() = default;
+    OwnedAcl(const OwnedAcl &) = delete;
+    OwnedAcl &operator=(const OwnedAcl &) = delete;
+    ~OwnedAcl() { reset(); }
+    void reset() {
+        if (record.acl != nullptr) tbs_sid_acl_free(record.acl);
+        record = vob_eacl_obj_mappable_t_NULL;
+    }
+    void take(OwnedAcl &other) {
+        reset();
+        record = other.record;
+        other.record = vob_eacl_obj_mappable_t_NULL;
+    }
+    tbs_status_t copy_of(const vob_eacl_obj_mappable_t &given) {
+        reset();
+        record = given;
+        record.acl = nullptr;
+        return given.acl != nullptr ? tbs_sid_acl_copy(given.acl, &record.acl) : TBS_ST_OK;
+    }
+};
+
+// What a container of an object's data takes: the object's owner and group, its mode (before
+// it is made read-only) and, where the VOB enforces ACLs, an ACL.
+struct Protection {
+    credutl_sid_credentials_t identity{};
+    tbs_fmode_t mode = 0;
+    bool acl_enforced = false;
+    int feature_level = 0;
+    OwnedAcl acl;
+};
+
+// The element's effective ACL for file elements under its role map: a copy of the policy's
+// file-element ACL, or an empty ACL when it gives none. Other kinds get no ACL.
+tbs_status_t element_acl(vob_vob_h_t vobh, tbs_dbid_t object, OwnedAcl *out) {
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
+    if (mtype != kFileElem) return TBS_ST_OK;
+    tbs_dbid_t rolemap = 0;
+    if (const tbs_status_t status = obj_get_rolemap(vobh, object, 1, 1, 1, &rolemap); status != TBS_ST_OK) {
+        return status;
+    }
+    rolemap_effective_acl_info_t info{};
+    tbs_oid_t policy_oid{};
+    tbs_status_t status =
+        rolemap_get_effective_acl_info(vobh, rolemap, nullptr, &kFileElem, 0, 1, &info, nullptr, &policy_oid);
+    if (status != TBS_ST_OK) return status;
+    out->reset();
+    out->record.kind = kFileElem;
+    const auto *pair = std::find_if(info.pairs, info.pairs + std::min(info.count, ROLEMAP_EFFECTIVE_ACL_MAX),
+                                    [](const auto &entry) { return entry.mtype == kFileElem && entry.acl != nullptr; });
+    status = pair != info.pairs + std::min(info.count, ROLEMAP_EFFECTIVE_ACL_MAX)
+                 ? tbs_sid_acl_copy(pair->acl, &out->record.acl)
+                 : tbs_sid_acl_create(&out->record.acl);
+    if (status == TBS_ST_OK) status = policy_get_mtype_default_flags(kFileElem, &out->record.rights);
+    rolemap_effective_acl_free_info(&info);
+    return status;
+}
+
+// The protection of object's containers; given is the caller's ACL, or null to compute it.
+tbs_status_t object_protection(vob_vob_h_t vobh, tbs_dbid_t object, const vob_eacl_obj_mappable_t *given,
+                                const char *pathname, Protection *out) {
+    tbs_fstat_db_t fstat{};
+    if (const tbs_status_t status = map_obj_get_fstat_db_no_perm(vobh, object, &fstat); status != TBS_ST_OK) {
+        return status;
+    }
+    out->identity.user = fstat.owner;
+    out->identity.group = fstat.group;
+    out->mode = fstat.mode;
+    if (const tbs_status_t status = map_get_feature_level(vobh, &out->feature_level); status != TBS_ST_OK) {
+        return status;
+    }
+    if (out->feature_level < kFeatureLevelAcls) return TBS_ST_OK;
+    int enforcement = 0;
+    if (const tbs_status_t status = map_get_acl_enforcement(vobh, &enforcement); status != TBS_ST_OK) return status;
+    out->acl_enforced = enforcement >= kEnforcedLevel;
+    if (!out->acl_enforced) return TBS_ST_OK;
+    const tbs_status_t status = given != nullptr ? out->acl.copy_of(*given) : element_acl(vobh, object, &out->acl);
+    if (status != TBS_ST_OK && given == nullptr) {
+        imsg_print(IMSG_ERROR, _pool_vob_msg_table_adr(), POOL_MSG_NO_EFFECTIVE_ACL, pathname, tbs_strerror(status));
+    }
+    return status;
+}
+
+bool same_identity(const credutl_sid_credentials_t &a, const credutl_sid_credentials_t &b) {
+    return credutl_sid_eq(&a.user, &b.user) && credutl_sid_eq(&a.group, &b.group);
+}
+
+}  // namespace
+
+struct pool_prot_array {
+    vob_vob_h_t vobh = nullptr;
+    Protection protection;
+    std::vector<tbs_dbid_t> pools;
+    std::vector<std::string> pathnames;  // relative to their pools
+};
+
+namespace {
+
+// Keeps the first failure; a later one of another status makes it 1001.
+void remember(tbs_status_t status, tbs_status_t *kept) {
+    if (status == TBS_ST_OK) return;
+    if (*kept == TBS_ST_OK) {
+        *kept = status;
+    } else if (*kept != status) {
+        *kept = TBS_ST_FAILED;
+    }
+}
+
+// Gives every container of the list its protection, through list requests (one by one when
+// the server lacks them); a failing container is reported and the rest go on.
+tbs_status_t apply(pool_prot_array &list) {
+    constexpr const char *routine = "pool_fix_container_protection_execute";
+    vob_vob_h_t vobh = list.vobh;
+    if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kPool, routine, __LINE__);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    std::vector<std::string> server_paths(list.pathnames.size());
+    for (std::size_t i = 0; i < server_paths.size(); ++i) {
+        char buffer[POOL_PNAME_SIZE];
+        const tbs_status_t status =
+            pool_mod::server_pname(vobh, list.pools[i], list.pathnames[i].c_str(), sizeof buffer, buffer);
+        if (status != TBS_ST_OK) return status;
+        server_paths[i] = buffer;
+    }
+    std::vector<const char *> paths;
+    for (const std::string &path : server_paths) paths.push_back(path.c_str());
+    const Protection &protection = list.protection;
+    const u_int mode = (protection.mode & ~0222u) | 0400u;
+    const vob_eacl_obj_mappable_t acl =
+        protection.acl_enforced ? protection.acl.record : vob_eacl_obj_mappable_t_NULL;
+    vobsvr_handle_t *server = nullptr;
+    if (const tbs_status_t status = map_get_vobsvrh_proto(vobh, MAP_VOBSVR_TCP, 0, &server); status != TBS_ST_OK) {
+        return status;
+    }
+    bool list_mode = paths.size() > 1 && protection.feature_level >= kFeatureLevelAcls;
+    tbs_status_t kept = TBS_ST_OK;
+    std::size_t start = 0;
+    while (start < paths.size()) {
+        const auto remaining = static_cast<u_int>(paths.size() - start);
+        int index = 0;
+        tbs_status_t status = TBS_ST_OK;
+        if (list_mode) {
+            status = vobsvr_protect_container_list(server, remaining, paths.data() + start, &protection.identity, mode,
+                                                   &acl, &index);
+            if (status == TBS_ST_VERSION_MISMATCH) {
+                list_mode = false;
+                continue;
+            }
+        } else {
+            for (; static_cast<u_int>(index) < remaining; ++index) {
+                status = vobsvr_protect_container(server, paths[start + index], &protection.identity, mode, &acl);
+                if (status != TBS_ST_OK) break;
+            }
+        }
+        if (status == TBS_ST_OK) break;
+        const std::size_t failed = start + std::min<std::size_t>(std::max(index, 0), remaining - 1);
+        if (protection.acl_enforced) {
+            imsg_print(IMSG_ERROR, _pool_vob_msg_table_adr(), POOL_MSG_CANT_PROTECT, paths[failed],
+                       tbs_strerror(status));
+        } else {
+            imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_CHMOD, paths[failed],
+                       tbs_strerror(status));
+        }
+        remember(status, &kept);
+        start = failed + 1;
+    }
+    return kept;
+}
+
+tbs_status_t apply_and_free(std::unique_ptr<pool_prot_array> list) {
+    return list != nullptr ? apply(*list) : TBS_ST_OK;
+}
+
+bool same_protection(const pool_prot_array &list, vob_vob_h_t vobh, const Protection &protection) {
+    const Protection &held = list.protection;
+    return list.vobh == vobh && held.mode == protection.mode && held.acl_enforced == protection.acl_enforced &&
+           held.feature_level == protection.feature_level && same_identity(held.identity, protection.identity) &&
+           held.acl.record.kind == protection.acl.record.kind && held.acl.record.rights == protection.acl.record.rights &&
+           tbs_sid_acl_cmp_acl(held.acl.record.acl, protection.acl.record.acl) != 0;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t pool_fix_container_protection_defer(vob_vob_h_t vobh, tbs_dbid_t pool, tbs_dbid_t object,
+                                                            const vob_eacl_obj_mappable_t *acl, const char *pathname,
+                                                            pool_prot_array_t **pending) {
+    if (pending == nullptr || pathname == nullptr) return vob_read::invalid_arg(kPool, __func__, __LINE__);
+    Protection protection;
+    if (const tbs_status_t status = object_protection(vobh, object, acl, pathname, &protection); status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_status_t status = TBS_ST_OK;
+    std::unique_ptr<pool_prot_array> detached;
+    pfm_inhibit();
+    if (*pending != nullptr && !same_protection(**pending, vobh, protection)) {
+        detached.reset(*pending);
+        *pending = nullptr;
+    }
+    pfm_enable();
+    if (detached != nullptr) status = apply_and_free(std::move(detached));
+    if (*pending == nullptr) {
+        auto list = std::make_unique<pool_prot_array>();
+        list->vobh = vobh;
+        list->protection.identity = protection.identity;
+        list->protection.mode = protection.mode;
+        list->protection.acl_enforced = protection.acl_enforced;
+        list->protection.feature_level = protection.feature_level;
+        list->protection.acl.take(protection.acl);
+        *pending = list.release();
+    }
+    (*pending)->pools.push_back(pool);
+    (*pending)->pathnames.emplace_back(pathname);
+    if ((*pending)->pathnames.size() >= kListMax) {
+        std::unique_ptr<pool_prot_array> full(*pending);
+        *pending = nullptr;
+        status = apply_and_free(std::move(full));
+    }
+    return status;
+}
+
+extern "C" tbs_status_t pool_fix_container_protection_execute(pool_prot_array_t **pending) {
+    if (pending == nullptr) return TBS_ST_OK;
+    std::unique_ptr<pool_prot_array> list(*pending);
+    *pending = nullptr;
+    return apply_and_free(std::move(list));
+}
+
+extern "C" void pool_fix_container_protection_abort(pool_prot_array_t **pending) {
+    if (pending == nullptr) return;
+    delete *pending;
+    *pending = nullptr;
+}

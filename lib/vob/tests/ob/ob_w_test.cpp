@@ -1,0 +1,91 @@
+// Recording a VOB's well-known objects.
+#include <gtest/gtest.h>
+
+#include "dbwirelib/db_object_procs.h"
+#include "hvtest/messages.h"
+#include "map/vob_session_fixture.h"
+#include "vobstorlib/map_db.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/ob_w.h"
+#include "vobstorlib/oplog.h"
+#include "vobstorlib/obj.h"
+
+namespace {
+
+class ObSetWkObj : public vobtest::VobSessionTest {
+protected:
+    tbs_dbid_t make_policy(const char *name) {
+        tbs_dbid_t made = 0;
+        db_db_h_t token = nullptr;
+        EXPECT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+        EXPECT_EQ(db_obj_create(token, nullptr, VOB_MTYPE_POLICY, name, 0, 0, nullptr, &made), DB_OK);
+        EXPECT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+        return made;
+    }
+    bool predefined(tbs_dbid_t dbid) {
+        vob_object_flags_t flags = 0;
+        EXPECT_EQ(map_obj_get_flags(vobh_, dbid, &flags), TBS_ST_OK);
+        return (flags & OBJ_FLAG_PREDEFINED) != 0;
+    }
+    tbs_dbid_t holder(int index) {
+        tbs_dbid_t dbid = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, index, &dbid), TBS_ST_OK);
+        return dbid;
+    }
+};
+
+TEST_F(ObSetWkObj, TheNewHolderTakesTheIndexAndThePredefinedFlag) {
+    const tbs_dbid_t previous = holder(80);
+    ASSERT_EQ(ob_set_wk_obj(vobh_, 80, previous, 1, nullptr), TBS_ST_OK);
+    ASSERT_TRUE(predefined(previous));
+    const tbs_dbid_t policy = make_policy("p");
+    ASSERT_EQ(ob_set_wk_obj(vobh_, 80, policy, 1, nullptr), TBS_ST_OK);
+    EXPECT_EQ(holder(80), policy);
+    EXPECT_TRUE(predefined(policy));
+    EXPECT_FALSE(predefined(previous));
+    EXPECT_FALSE(map_db_trans_in_progress(vobh_));
+}
+
+TEST_F(ObSetWkObj, BadArgumentsChangeNothing) {
+    const tbs_dbid_t previous = holder(80);
+    const tbs_dbid_t policy = make_policy("p");
+    vob_oplog_entry_t entry{};
+    struct Case {
+        int index;
+        tbs_dbid_t dbid;
+        const vob_oplog_entry_t *entry;
+        tbs_status_t status;
+    };
+    for (const Case &test : {Case{87, policy, nullptr, TBS_ST_FAILED}, Case{-1, policy, nullptr, TBS_ST_FAILED},
+                             Case{80, 0, nullptr, TBS_ST_INVALID_ARG}, Case{80, policy, &entry, TBS_ST_INVALID_ARG}}) {
+        hvtest::Messages messages;
+        EXPECT_EQ(ob_set_wk_obj(vobh_, test.index, test.dbid, 1, test.entry), test.status) << test.index;
+    }
+    EXPECT_EQ(holder(80), previous);
+    EXPECT_FALSE(predefined(policy));
+}
+
+class ObSetWkObjReplicated : public ObSetWkObj {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options;
+        options.replicated = true;
+        return options;
+    }
+};
+
+// The log entry of the change cannot be written yet: a logged change is refused whole.
+TEST_F(ObSetWkObjReplicated, ALoggedChangeIsRefusedAndAnUnloggedOneMade) {
+    const tbs_dbid_t previous = holder(80);
+    const tbs_dbid_t policy = make_policy("p");
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(ob_set_wk_obj(vobh_, 80, policy, 1, nullptr), TBS_ST_FAILED);
+    }
+    EXPECT_EQ(holder(80), previous);
+    EXPECT_FALSE(predefined(policy));
+    EXPECT_EQ(ob_set_wk_obj(vobh_, 80, policy, 0, nullptr), TBS_ST_OK);
+    EXPECT_EQ(holder(80), policy);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The role-map association of an object and the reprotection of an element's containers
+// through the VOB server, now or through a pending list; the view-cache invalidation.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "acc/acc_acl_fixture.h"
+#include "dbwirelib/db_policy_procs.h"
+#include "hvtest/messages.h"
+#include "vobstorlib/elem.h"
+#include "vobstorlib/elem_info.h"
+#include "vobstorlib/obj_perm.h"
+#include "vobstorlib/obj_w.h"
+#include "vobstorlib/oplog.h"
+#include "vobstorlib/pool.h"
+#include "vobstorlib/vobsvr.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ObjReprotect : public vobtest::AclTest {
+protected:
+    static constexpr tbs_acl_permission_set_t kSetRolemap = 0x20000 | 0x40000;  // get and set rolemap
+    tbs_acl_permission_set_t owner_rights() const override { return kSetRolemap; }
+    void SetUp() override {
+        AclTest::SetUp();
+        tbs_dbid_t container = 0;
+        write([&](db_db_h_t dbh) { return db_container_create(dbh, "a\\hello.c.0", &container); });
+        write([&](db_db_h_t dbh) { return db_ver_set_container(dbh, v0_, container); });
+        fs::create_directories(source("a"));
+        for (const char *leaf : {"hello.c.0", "hello.c.1"}) std::ofstream(source("a/") + leaf) << leaf;
+        reset_modes();
+        control().reset_calls();
+    }
+    void TearDown() override {
+        elem_info_free(&info_);
+        AclTest::TearDown();
+    }
+    std::string source(const std::string &relative) const { return replica().stg + "/s/sdft/" + relative; }
+    void reset_modes() {
+        for (const char *leaf : {"hello.c.0", "hello.c.1"}) {
+            if (fs::exists(source("a/") + leaf)) fs::permissions(source("a/") + leaf, fs::perms(0644));
+        }
+    }
+    static unsigned mode_of(const std::string &path) {
+        struct stat status {};
+        return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+    }
+    elem_info_t *info() {
+        if (info_ == nullptr) {
+            EXPECT_EQ(elem_get_elem_info(vobh_, element_, 0, &main_, 1, nullptr, 0, 1, &info_), TBS_ST_OK);
+        }
+        return info_;
+    }
+    // The element's type "text_file" is kept by a manager of its own, and the element has the
+    // predefined cleartext pool; its dbid.
+    tbs_dbid_t typed_element_with_cleartext_pool() {
+        constexpr int kWkTextFile = 8;
+        constexpr int kWkCleartextPool = 16;
+        tbs_dbid_t text_file = 0;
+        tbs_dbid_t source_pool = 0;
+        tbs_dbid_t cleartext_pool = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, kWkTextFile, &text_file), TBS_ST_OK);
+        EXPECT_EQ(map_get_wk_obj(vobh_, kWkSourcePool, &source_pool), TBS_ST_OK);
+        EXPECT_EQ(map_get_wk_obj(vobh_, kWkCleartextPool, &cleartext_pool), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_type_set_info(dbh, text_file, 0, VOB_MTYPE_FILE_ELEM, "text_file_delta"); });
+        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element_, text_file); });
+        write([&](db_db_h_t dbh) {
+            return db_elem_set_info(dbh, element_, std::vector<db_dbid_t>{0, source_pool, 0, cleartext_pool}.data(), 4);
+        });
+        return cleartext_pool;
+    }
+    std::uint32_t protect_calls() {
+        return vobsvr_calls(VOBSVR_PROC_protect_container) + vobsvr_calls(VOBSVR_PROC_protect_container_list);
+    }
+
+    // The element's mode 0640 made read-only for its containers.
+    static constexpr unsigned kProtected = 0440;
+    elem_info_t *info_ = nullptr;
+};
+
+// Without a list the containers change at once, in one list request; a pending list changes
+// them only when finalized, and an aborted one never.
+TEST_F(ObjReprotect, ContainersTakeTheElementsProtectionNowOrWhenTheListIsFinalized) {
+    enum class End { kNow, kFinalize, kAbort };
+    for (const End end : {End::kNow, End::kFinalize, End::kAbort}) {
+        reset_modes();
+        control().reset_calls();
+        pool_prot_array_t *pending = nullptr;
+        ASSERT_EQ(obj_reprotect_containers(vobh_, element_, nullptr, info(), 1, end == End::kNow ? nullptr : &pending),
+                  TBS_ST_OK);
+        if (end != End::kNow) {
+            EXPECT_NE(pending, nullptr);
+            EXPECT_EQ(protect_calls(), 0u) << "deferred";
+            EXPECT_EQ(mode_of(source("a/hello.c.1")), 0644u);
+            EXPECT_EQ(end == End::kFinalize ? obj_containers_finalize(&pending) : obj_containers_abort(&pending),
+                      TBS_ST_OK);
+            EXPECT_EQ(pending, nullptr);
+        }
+        const unsigned expected = end == End::kAbort ? 0644u : kProtected;
+        EXPECT_EQ(mode_of(source("a/hello.c.0")), expected) << static_cast<int>(end);
+        EXPECT_EQ(mode_of(source("a/hello.c.1")), expected) << static_cast<int>(end);
+        EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_protect_container_list), end == End::kAbort ? 0u : 1u);
+    }
+}
+
+TEST_F(ObjReprotect, AMissingContainerIsReportedAndTheOthersAreStillProtected) {
+    fs::remove(source("a/hello.c.0"));
+    hvtest::Messages messages;
+    EXPECT_EQ(obj_reprotect_containers(vobh_, element_, nullptr, info(), 1, nullptr), TBS_ST_NO_SUCH_FILE);
+    EXPECT_EQ(mode_of(source("a/hello.c.1")), kProtected);
+    EXPECT_NE(messages.err.find("Unable to change protection on container \"s\\sdft\\a\\hello.c.0\""),
+              std::string::npos)
+        << messages.err;
+}
+
+TEST_F(ObjReprotect, RefusedInsideATransaction) {
+    ASSERT_NE(info(), nullptr);
+    db_db_h_t token = nullptr;
+    ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
+    hvtest::Messages messages;
+    EXPECT_EQ(obj_reprotect_containers(vobh_, element_, nullptr, info(), 1, nullptr), TBS_ST_FAILED);
+    ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+    EXPECT_NE(messages.err.find("while transaction in progress"), std::string::npos) << messages.err;
+    EXPECT_EQ(protect_calls(), 0u);
+    EXPECT_EQ(mode_of(source("a/hello.c.1")), 0644u);
+}
+
+// The cleartext containers of the versions that exist are protected too, unless the caller
+// leaves them out.
+TEST_F(ObjReprotect, CleartextContainersThatExistAreProtectedUnlessLeftOut) {
+    const tbs_dbid_t cleartext_pool = typed_element_with_cleartext_pool();
+    tbs_oid_t v1_oid{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, v1_, &v1_oid), TBS_ST_OK);
+    char relative[POOL_PNAME_SIZE];
+    ASSERT_EQ(pool_gen_cltxt_container_pname(vobh_, cleartext_pool, &v1_oid, nullptr, sizeof relative, relative),
+              TBS_ST_OK);
+    std::string cleartext = replica().stg + "/c/cdft/" + relative;
+    std::replace(cleartext.begin(), cleartext.end(), '\\', '/');
+    fs::create_directories(fs::path(cleartext).parent_path());
+    for (const int no_cleartext : {1, 0}) {
+        std::ofstream(cleartext) << "text";
+        fs::permissions(cleartext, fs::perms(0644));
+        elem_info_free(&info_);
+        EXPECT_EQ(obj_reprotect_containers(vobh_, element_, nullptr, info(), no_cleartext, nullptr), TBS_ST_OK);
+        EXPECT_EQ(mode_of(cleartext), no_cleartext ? 0644u : kProtected) << no_cleartext;
+    }
+}
+
+TEST_F(ObjReprotect, AssociatingARoleMapReprotectsAFileElement) {
+    tbs_dbid_t policy = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, 80, &policy), TBS_ST_OK);
+    const tbs_dbid_t rolemap = create(VOB_MTYPE_ROLEMAP, "r1");
+    tbs_rolemap_acl_h_t bindings = nullptr;
+    ASSERT_EQ(tbs_rolemap_acl_set_bindings(&bindings, 0, nullptr), TBS_ST_OK);
+    const db_rolemap_info_t record{policy, bindings};
+    write([&](db_db_h_t dbh) { return db_rolemap_set_info(dbh, rolemap, &record, nullptr); });
+    tbs_rolemap_acl_free(bindings);
+    typed_element_with_cleartext_pool();
+    control().reset_calls();
+
+    ASSERT_EQ(obj_set_rolemap(vobh_, element_, rolemap, nullptr, nullptr), TBS_ST_OK);
+    tbs_dbid_t governing = 0;
+    ASSERT_EQ(obj_get_rolemap(vobh_, element_, 1, 1, 0, &governing), TBS_ST_OK);
+    EXPECT_EQ(governing, rolemap);
+    EXPECT_EQ(mode_of(source("a/hello.c.0")), kProtected);
+    EXPECT_EQ(mode_of(source("a/hello.c.1")), kProtected);
+    EXPECT_FALSE(map_db_trans_in_progress(vobh_));
+
+    // Kinds that no role map governs, and received entries, are refused and change nothing.
+    vob_oplog_entry_t entry{};
+    struct Case {
+        tbs_dbid_t object;
+        const vob_oplog_entry_t *entry;
+        tbs_status_t status;
+    };
+    for (const Case &test : {Case{main_, nullptr, TBS_ST_FAILED}, Case{element_, &entry, TBS_ST_FAILED},
+                             Case{0, nullptr, TBS_ST_INVALID_ARG}}) {
+        hvtest::Messages messages;
+        EXPECT_EQ(obj_set_rolemap(vobh_, test.object, rolemap, nullptr, test.entry), test.status) << test.object;
+    }
+    EXPECT_FALSE(map_db_trans_in_progress(vobh_));
+}
+
+TEST_F(ObjReprotect, OnlyANamedViewIsInvalidatedAndThatIsNotPossibleYet) {
+    for (const char *tag : {static_cast<const char *>(nullptr), ""}) {
+        EXPECT_EQ(obj_inval_obj(vobh_, element_, tag, 130, 1), TBS_ST_OK);
+    }
+    hvtest::Messages messages;
+    EXPECT_EQ(obj_inval_obj(vobh_, element_, "my_view", 130, 1), TBS_ST_NOT_APPLICABLE);
+    EXPECT_NE(messages.err.find("Trouble invalidating object in vvfs/view caches"), std::string::npos)
+        << messages.err;
+}
+
+class ObjSetRolemapLevel7 : public vobtest::VersionTree {
+protected:
+    std::map<std::string, std::string> switches() const override { return {{"db.feature_level", "7"}}; }
+};
+
+TEST_F(ObjSetRolemapLevel7, BelowFeatureLevel8TheAssociationIsRefused) {
+    tbs_dbid_t rolemap = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, 81, &rolemap), TBS_ST_OK);
+    hvtest::Messages messages;
+    EXPECT_EQ(obj_set_rolemap(vobh_, element_, rolemap, nullptr, nullptr), TBS_ST_FEATURE_LEVEL_LOW);
+    EXPECT_NE(messages.err.find("Operation \"modify rolemap association\" not valid while VOB feature level is less "
+                                "than 8"),
+              std::string::npos)
+        << messages.err;
+}
+
+}  // namespace
