@@ -23,7 +23,9 @@ enum {
     VOB_OPLOG_OP_MKDOMAIN_V3 = 100,
     VOB_OPLOG_OP_MODDOMAIN = 101,
     VOB_OPLOG_OP_RMDOMAIN = 125,
-    VOB_OPLOG_OP_MKDOMAIN = 152
+    VOB_OPLOG_OP_SET_WK_OBJ = 133,
+    VOB_OPLOG_OP_MKDOMAIN = 152,
+    VOB_OPLOG_OP_SETROLEMAP = 213
 };
 
 /* 100: a domain created, file status in the older form. */
@@ -53,6 +55,19 @@ typedef struct vob_oplog_rmdomain {
     tbs_oid_t domain_oid;
 } vob_oplog_rmdomain_t;
 
+/* 133: a well-known object recorded. */
+typedef struct vob_oplog_set_wk_obj {
+    uint32_t wkobj;
+    tbs_oid_t obj_oid;
+} vob_oplog_set_wk_obj_t;
+
+/* 213: the role map of an object set; preserve_mode is the writing replica's. */
+typedef struct vob_oplog_setrolemap {
+    tbs_oid_t object_oid;
+    tbs_oid_t rolemap_oid; /* TBS_OID_NULL for none */
+    uint32_t preserve_mode;
+} vob_oplog_setrolemap_t;
+
 /* An entry body: op selects the arm of body. */
 typedef struct vob_oplog_data {
     vob_oplog_op_t op;
@@ -61,6 +76,8 @@ typedef struct vob_oplog_data {
         vob_oplog_moddomain_t moddomain;
         vob_oplog_rmdomain_t rmdomain;
         vob_oplog_mkdomain_t mkdomain;
+        vob_oplog_set_wk_obj_t set_wk_obj;
+        vob_oplog_setrolemap_t setrolemap;
     } body;
 } vob_oplog_data_t;
 

@@ -31,6 +31,15 @@ bool_t moddomain(XDR *xdrs, vob_oplog_moddomain_t *record) {
 
 bool_t rmdomain(XDR *xdrs, vob_oplog_rmdomain_t *record) { return xdr_tbs_oid_t(xdrs, &record->domain_oid); }
 
+bool_t set_wk_obj(XDR *xdrs, vob_oplog_set_wk_obj_t *record) {
+    return xdr_u_int(xdrs, &record->wkobj) && xdr_tbs_oid_t(xdrs, &record->obj_oid);
+}
+
+bool_t setrolemap(XDR *xdrs, vob_oplog_setrolemap_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->object_oid) && xdr_tbs_oid_t(xdrs, &record->rolemap_oid) &&
+           xdr_u_int(xdrs, &record->preserve_mode);
+}
+
 using RecordRoutine = bool_t (*)(XDR *, void *);
 
 template <class Record, bool_t (*routine)(XDR *, Record *)>
@@ -48,7 +57,9 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_MKDOMAIN_V3, run<vob_oplog_mkdomain_v3_t, mkdomain_v3>},
     {VOB_OPLOG_OP_MODDOMAIN, run<vob_oplog_moddomain_t, moddomain>},
     {VOB_OPLOG_OP_RMDOMAIN, run<vob_oplog_rmdomain_t, rmdomain>},
+    {VOB_OPLOG_OP_SET_WK_OBJ, run<vob_oplog_set_wk_obj_t, set_wk_obj>},
     {VOB_OPLOG_OP_MKDOMAIN, run<vob_oplog_mkdomain_t, mkdomain>},
+    {VOB_OPLOG_OP_SETROLEMAP, run<vob_oplog_setrolemap_t, setrolemap>},
 };
 
 constexpr auto kRoutines = [] {
