@@ -492,16 +492,6 @@ constexpr vob_op_t kOpSetrolemap = 127;
 constexpr vob_evkind_t kEvkindModifyMd = 7;
 constexpr int kElemInfoOptions = ELEM_INFO_NO_BRANCH_OIDS | ELEM_INFO_NO_BRANCH_LINKS | ELEM_INFO_NO_VER_NUMS;
 
-// Keeps the first failure; a later one of another status makes it 1001.
-void keep_failure(tbs_status_t status, tbs_status_t *kept) {
-    if (status == TBS_ST_OK) return;
-    if (*kept == TBS_ST_OK) {
-        *kept = status;
-    } else if (*kept != status) {
-        *kept = TBS_ST_FAILED;
-    }
-}
-
 // The cleartext containers of the element's versions that exist, relative to the element's
 // cleartext pool (0 when it has none): the version's container and its text-mode forms.
 tbs_status_t existing_cltxt_containers(vob_vob_h_t vobh, const elem_info_t &info, tbs_dbid_t *pool,
@@ -574,7 +564,7 @@ extern "C" tbs_status_t obj_reprotect_containers(vob_vob_h_t vobh, tbs_dbid_t el
     pool_prot_array_t **list = deferred != nullptr ? deferred : &local;
     tbs_status_t kept = TBS_ST_OK;
     for (int i = 0; i < info->cont_count; ++i) {
-        keep_failure(pool_fix_container_protection_defer(vobh, info->source_pool, element, acl,
+        vob_read::keep_failure(pool_fix_container_protection_defer(vobh, info->source_pool, element, acl,
                                                          info->conts[i]->pname, list),
                      &kept);
     }
@@ -586,7 +576,7 @@ extern "C" tbs_status_t obj_reprotect_containers(vob_vob_h_t vobh, tbs_dbid_t el
         status = existing_cltxt_containers(vobh, *info, &pool, &cleartext);
         for (const std::string &container : cleartext) {
             if (status != TBS_ST_OK) break;
-            keep_failure(pool_fix_container_protection_defer(vobh, pool, element, acl, container.c_str(), list),
+            vob_read::keep_failure(pool_fix_container_protection_defer(vobh, pool, element, acl, container.c_str(), list),
                          &kept);
         }
     }

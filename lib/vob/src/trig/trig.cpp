@@ -180,14 +180,19 @@ tbs_status_t set_up(vob_vob_h_t vobh, vob_op_t op, vob_mtype_t mtype, const char
     return TBS_ST_OK;
 }
 
-// The meta type and name of an existing type object; the name (for the environment only)
-// is empty when the caller may not read it.
-tbs_status_t describe(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t *mtype, std::string *name) {
-    if (object == 0) return vob_read::invalid_arg(kModule, "trig_describe", __LINE__);
-    if (const tbs_status_t status = map_obj_get_mtype(vobh, object, mtype); status != TBS_ST_OK) return status;
-    char text[256] = "";
-    if (map_obj_get_name(vobh, object, sizeof text, text) == TBS_ST_OK) *name = text;
-    return TBS_ST_OK;
+// The session of an operation on an existing type object: op_for gives the operation by the
+// object's meta type; the name (for the environment only) is empty when the caller may not
+// read it.
+template <class OpFor>
+tbs_status_t set_up_existing(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
+                             const vob_event_info_t *event, trig_session_t *session, OpFor op_for) {
+    if (session != nullptr) *session = nullptr;
+    if (object == 0) return vob_read::invalid_arg(kModule, "trig_set_up_existing", __LINE__);
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
+    char name[256] = "";
+    if (map_obj_get_name(vobh, object, sizeof name, name) != TBS_ST_OK) name[0] = '\0';
+    return set_up(vobh, op_for(mtype), mtype, name, object, view_tag, event, session);
 }
 
 }  // namespace
@@ -201,22 +206,15 @@ extern "C" tbs_status_t trig_mktype(vob_vob_h_t vobh, const char *name, vob_mtyp
 extern "C" tbs_status_t trig_modtype(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
                                      const vob_event_info_t *event, trig_session_t *session) {
     vob_read::trace_called(kModule, "trig_modtype");
-    if (session != nullptr) *session = nullptr;
-    vob_mtype_t mtype = 0;
-    std::string name;
-    if (const tbs_status_t status = describe(vobh, object, &mtype, &name); status != TBS_ST_OK) return status;
-    const vob_op_t op = mtype == 43 ? kOpModpolicy : mtype == 44 ? kOpModrolemap : kOpModtype;
-    return set_up(vobh, op, mtype, name.c_str(), object, view_tag, event, session);
+    return set_up_existing(vobh, object, view_tag, event, session, [](vob_mtype_t mtype) {
+        return mtype == VOB_MTYPE_POLICY ? kOpModpolicy : mtype == VOB_MTYPE_ROLEMAP ? kOpModrolemap : kOpModtype;
+    });
 }
 
 extern "C" tbs_status_t trig_rmtype(vob_vob_h_t vobh, tbs_dbid_t object, int, const char *view_tag,
                                     const vob_event_info_t *event, trig_session_t *session) {
     vob_read::trace_called(kModule, "trig_rmtype");
-    if (session != nullptr) *session = nullptr;
-    vob_mtype_t mtype = 0;
-    std::string name;
-    if (const tbs_status_t status = describe(vobh, object, &mtype, &name); status != TBS_ST_OK) return status;
-    return set_up(vobh, kOpRmtype, mtype, name.c_str(), object, view_tag, event, session);
+    return set_up_existing(vobh, object, view_tag, event, session, [](vob_mtype_t) { return kOpRmtype; });
 }
 
 extern "C" tbs_status_t trig_fire_pre_triggers(vob_vob_h_t, trig_session_t session) {

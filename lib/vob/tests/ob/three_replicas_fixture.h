@@ -7,24 +7,24 @@
 
 #include "dbwirelib/db_object_procs.h"
 #include "oplog/received_entry.h"
-#include "vob_standin_test.h"
+#include "ob/ob_vob_three_fixture.h"
 #include "vobstorlib/map.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/replica.h"
 
 namespace vobtest {
 
-class ThreeReplicas : public VobStandinTest {
+class ThreeReplicas : public ThreeVobTest {
 protected:
     VobOptions vob_options() const override {
-        VobOptions options;
+        VobOptions options = ThreeVobTest::vob_options();
         options.replicated = true;
-        options.two_replicas = true;
-        options.third_replica = true;
         return options;
     }
     void SetUp() override {
-        VobStandinTest::SetUp();
+        ThreeVobTest::SetUp();
+        original_ = vobhs_[0];
+        second_ = vobhs_[1];
         tbs_oid_t policy_oid{};
         tbs_uuid_t uuid{};
         tbs_uuid_gen(&uuid);
@@ -36,10 +36,6 @@ protected:
                 (i == 0 ? original_policy_ : second_policy_) = made;
             }));
         }
-        ASSERT_EQ(map_vobtag_to_vobh("/vobs/test", 0, &keep()), TBS_ST_OK);
-        original_ = map_find_vobinfo_by_replica(&replica(0).uuid);
-        ASSERT_EQ(map_vobtag_to_vobh("/vobs/test2", 0, &keep()), TBS_ST_OK);
-        second_ = map_find_vobinfo_by_replica(&replica(1).uuid);
         control().reset_calls();
     }
     // The original replica's log.

@@ -36,10 +36,7 @@ protected:
     }
     template <class Call>
     void write(Call call) {
-        db_db_h_t token = nullptr;
-        ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
-        ASSERT_EQ(call(token), DB_OK);
-        ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+        ASSERT_NO_FATAL_FAILURE(in_database(replica(), [&](db_db_h_t dbh) { ASSERT_EQ(call(dbh), DB_OK); }));
     }
     tbs_dbid_t create(vob_mtype_t mtype, const char *name) {
         tbs_dbid_t made = 0;
