@@ -28,9 +28,9 @@ protected:
         VobSessionTest::SetUp();
         script_ = standins().home() + "/record.sh";
         fired_ = standins().home() + "/fired";
-        // Records its first argument and the trigger environment, and exits with its second.
-        std::ofstream(script_) << "#!/bin/sh\nprintf '%s %s %s %s %s\\n' \"$1\" \"$HVANE_OP_KIND\" \"$HVANE_MTYPE\" "
-                                  "\"$HVANE_NAME\" \"$HVANE_ID\" >> "
+        // Records its first argument and trigger variables, and exits with its second.
+        std::ofstream(script_) << "#!/bin/sh\nprintf '%s %s %s %s%s %s\\n' \"$1\" \"$HELVANE_OP_KIND\" "
+                                  "\"$HELVANE_MTYPE\" \"$HELVANE_POLICY\" \"$HELVANE_ROLEMAP\" \"$HELVANE_TRTYPE_KIND\" >> "
                                << fired_ << "\nexit $2\n";
         chmod(script_.c_str(), 0755);
     }
@@ -119,8 +119,10 @@ TEST_F(TrigSession, OnlyTriggerTypesOfTheOperationAndMetaTypeApply) {
     }
 }
 
+// The variables of the operation replace those the process had.
 TEST_F(TrigSession, AFailingPreOperationActionVetoes) {
     trigger_type("no_rolemaps", 1, kMktype, "veto", 3, VOB_MTYPE_ROLEMAP);
+    setenv("HELVANE_OP_KIND", "stale", 1);
     trig_session_t session = nullptr;
     ASSERT_EQ(trig_mktype(vobh_, "r1", VOB_MTYPE_ROLEMAP, nullptr, nullptr, &session), TBS_ST_OK);
     ASSERT_NE(session, nullptr);
@@ -129,7 +131,8 @@ TEST_F(TrigSession, AFailingPreOperationActionVetoes) {
     EXPECT_NE(messages.err.find("Trigger \"no_rolemaps\" has refused to let mktype proceed."), std::string::npos)
         << messages.err;
     ASSERT_EQ(fired().size(), 1u);
-    EXPECT_EQ(fired()[0], "veto mktype rolemap r1 ");
+    EXPECT_EQ(fired()[0], "veto mktype rolemap r1 pre-operation");
+    unsetenv("HELVANE_OP_KIND");
     trig_end_session(&session);
 }
 
@@ -156,10 +159,11 @@ TEST_F(TrigSession, AnActionIsRunWithoutAShell) {
     trig_end_session(&session);
 }
 
-// A role map's change is operation 131; the post-operation action learns the object and
-// its failure does not fail the call.
-TEST_F(TrigSession, PostOperationActionsRunAfterAChangeAndOnlyWarn) {
+// A role map's change is operation 131; every post-operation action runs, and a failing
+// one makes the result 1001.
+TEST_F(TrigSession, PostOperationActionsAllRunAfterAChange) {
     trigger_type("after_modrolemap", 2, kModrolemap, "after", 1);
+    trigger_type("also_after", 2, kModrolemap, "also", 0);
     const tbs_dbid_t rolemap = create(VOB_MTYPE_ROLEMAP, "r1");
     trig_session_t session = nullptr;
     ASSERT_EQ(trig_modtype(vobh_, rolemap, nullptr, nullptr, &session), TBS_ST_OK);
@@ -167,13 +171,15 @@ TEST_F(TrigSession, PostOperationActionsRunAfterAChangeAndOnlyWarn) {
     EXPECT_EQ(trig_fire_pre_triggers(vobh_, session), TBS_ST_OK);
     EXPECT_TRUE(fired().empty()) << "no pre-operation trigger type";
     hvtest::Messages messages;
-    EXPECT_EQ(trig_fire_post_triggers(vobh_, session, rolemap), TBS_ST_OK);
-    EXPECT_NE(messages.err.find("\"after_modrolemap\" failed with exit status 1"), std::string::npos)
+    EXPECT_EQ(trig_fire_post_triggers(vobh_, session, rolemap), TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("Trigger script for \"after_modrolemap\" returned failed exit status"),
+              std::string::npos)
         << messages.err;
-    ASSERT_EQ(fired().size(), 1u);
-    const std::string line = fired()[0];
-    EXPECT_EQ(line.substr(0, 25), "after modrolemap rolemap ");
-    EXPECT_EQ(line.substr(line.rfind(' ') + 1), std::to_string(rolemap));
+    ASSERT_EQ(fired().size(), 2u);
+    for (const std::string &line : fired()) {
+        EXPECT_EQ(line.substr(line.find(' ') + 1, 18), "modrolemap rolemap") << line;
+        EXPECT_EQ(line.substr(line.rfind(' ') + 1), "post-operation") << line;
+    }
     trig_end_session(&session);
 }
 
