@@ -38,16 +38,17 @@ extern "C" {
 /* The "trigger" catalog (library "vob_lib", facility 45, 39 texts). */
 const imsg_msg_table_t *_trig_vob_msg_table_adr(void);
 
-/* The session of creating a type object named name of meta type mtype (operation 5,
- * "mktype"). view_tag (may be null) and event (may be null) feed the trigger environment.
+/* The session of creating a type object named name of meta type mtype: operation 123
+ * ("mkpolicy") for a policy (43), 125 ("mkrolemap") for a role map (44), else 5 ("mktype"). view_tag (may be null) and event (may be null) feed the trigger environment.
  * *session is null when no trigger type applies or on failure. */
 tbs_status_t trig_mktype(vob_vob_h_t vobh, const char *name, vob_mtype_t mtype, const char *view_tag,
                          const vob_event_info_t *event, trig_session_t *session);
-/* The session of changing a type object: operation 130 for a policy (43), 131 for a role
- * map (44), else 24 ("modtype"). */
+/* The session of changing a type object: operation 130 ("modpolicy") for a policy, 131
+ * ("modrolemap") for a role map, else 35 ("modtype"). */
 tbs_status_t trig_modtype(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag, const vob_event_info_t *event,
                           trig_session_t *session);
-/* The session of removing a type object (operation 6, "rmtype"); unused is passed as 0. */
+/* The session of removing a type object: operation 124 ("rmpolicy") for a policy, 126
+ * ("rmrolemap") for a role map, else 6 ("rmtype"); unused is passed as 0. */
 tbs_status_t trig_rmtype(vob_vob_h_t vobh, tbs_dbid_t object, int unused, const char *view_tag,
                          const vob_event_info_t *event, trig_session_t *session);
 /* Runs the actions of the session's pre-operation trigger types, in order, and stops at the

@@ -27,11 +27,20 @@ namespace {
 constexpr vob_read::Module kModule{"vob/trig", "lib/vob/trig"};
 
 constexpr vob_op_t kOpModifyType = 1;  // any change of a type
-constexpr vob_op_t kOpMktype = 5;
-constexpr vob_op_t kOpRmtype = 6;
-constexpr vob_op_t kOpModtype = 24;
-constexpr vob_op_t kOpModpolicy = 130;
-constexpr vob_op_t kOpModrolemap = 131;
+
+// The operation of making, changing and removing a type object of the meta type.
+struct TypeOps {
+    vob_op_t make;
+    vob_op_t change;
+    vob_op_t remove;
+};
+TypeOps type_ops(vob_mtype_t mtype) {
+    switch (mtype) {
+        case VOB_MTYPE_POLICY: return {123, 130, 124};
+        case VOB_MTYPE_ROLEMAP: return {125, 131, 126};
+        default: return {5, 35, 6};
+    }
+}
 constexpr uint32_t kPreOperation = 1;
 constexpr uint32_t kTypeClass = 1;
 constexpr vob_traction_kind_t kExecute = 1;
@@ -237,21 +246,21 @@ tbs_status_t set_up_existing(vob_vob_h_t vobh, tbs_dbid_t object, const char *vi
 extern "C" tbs_status_t trig_mktype(vob_vob_h_t vobh, const char *name, vob_mtype_t mtype, const char *view_tag,
                                     const vob_event_info_t *event, trig_session_t *session) {
     vob_read::trace_called(kModule, "trig_mktype");
-    return set_up(vobh, kOpMktype, mtype, name, 0, view_tag, event, session);
+    return set_up(vobh, type_ops(mtype).make, mtype, name, 0, view_tag, event, session);
 }
 
 extern "C" tbs_status_t trig_modtype(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
                                      const vob_event_info_t *event, trig_session_t *session) {
     vob_read::trace_called(kModule, "trig_modtype");
-    return set_up_existing(vobh, object, view_tag, event, session, [](vob_mtype_t mtype) {
-        return mtype == VOB_MTYPE_POLICY ? kOpModpolicy : mtype == VOB_MTYPE_ROLEMAP ? kOpModrolemap : kOpModtype;
-    });
+    return set_up_existing(vobh, object, view_tag, event, session,
+                           [](vob_mtype_t mtype) { return type_ops(mtype).change; });
 }
 
 extern "C" tbs_status_t trig_rmtype(vob_vob_h_t vobh, tbs_dbid_t object, int, const char *view_tag,
                                     const vob_event_info_t *event, trig_session_t *session) {
     vob_read::trace_called(kModule, "trig_rmtype");
-    return set_up_existing(vobh, object, view_tag, event, session, [](vob_mtype_t) { return kOpRmtype; });
+    return set_up_existing(vobh, object, view_tag, event, session,
+                           [](vob_mtype_t mtype) { return type_ops(mtype).remove; });
 }
 
 extern "C" tbs_status_t trig_fire_pre_triggers(vob_vob_h_t, trig_session_t session) {

@@ -18,8 +18,11 @@
 
 namespace {
 
+constexpr vob_op_t kModifyType = 1;
 constexpr vob_op_t kMktype = 5;
-constexpr vob_op_t kRmtype = 6;
+constexpr vob_op_t kMkpolicy = 123;
+constexpr vob_op_t kMkrolemap = 125;
+constexpr vob_op_t kRmrolemap = 126;
 constexpr vob_op_t kModrolemap = 131;
 
 class TrigSession : public vobtest::VobSessionTest {
@@ -84,11 +87,12 @@ TEST_F(TrigSession, WithoutTriggerTypesNoSessionIsMade) {
     trig_end_session(&session);
 }
 
-// A trigger type applies when its operations hold the operation and its restriction, if
-// any, names the meta type.
+// A trigger type applies when its operations hold the operation (or any change of a type)
+// and its restriction, if any, names the meta type.
 TEST_F(TrigSession, OnlyTriggerTypesOfTheOperationAndMetaTypeApply) {
-    trigger_type("on_policies", 1, kMktype, "policies", 0, VOB_MTYPE_POLICY);
-    trigger_type("on_removal", 1, kRmtype, "removal", 0);
+    trigger_type("on_policies", 1, kMkpolicy, "policies", 0);
+    trigger_type("on_removal", 1, kRmrolemap, "removal", 0);
+    trigger_type("on_label_types", 1, kModifyType, "labels", 0, VOB_MTYPE_LABEL_TYPE);
     const tbs_dbid_t rolemap = create(VOB_MTYPE_ROLEMAP, "r1");
     struct Case {
         const char *what;
@@ -121,17 +125,17 @@ TEST_F(TrigSession, OnlyTriggerTypesOfTheOperationAndMetaTypeApply) {
 
 // The variables of the operation replace those the process had.
 TEST_F(TrigSession, AFailingPreOperationActionVetoes) {
-    trigger_type("no_rolemaps", 1, kMktype, "veto", 3, VOB_MTYPE_ROLEMAP);
+    trigger_type("no_rolemaps", 1, kMkrolemap, "veto", 3, VOB_MTYPE_ROLEMAP);
     setenv("HELVANE_OP_KIND", "stale", 1);
     trig_session_t session = nullptr;
     ASSERT_EQ(trig_mktype(vobh_, "r1", VOB_MTYPE_ROLEMAP, nullptr, nullptr, &session), TBS_ST_OK);
     ASSERT_NE(session, nullptr);
     hvtest::Messages messages;
     EXPECT_EQ(trig_fire_pre_triggers(vobh_, session), TBS_ST_FAILED);
-    EXPECT_NE(messages.err.find("Trigger \"no_rolemaps\" has refused to let mktype proceed."), std::string::npos)
+    EXPECT_NE(messages.err.find("Trigger \"no_rolemaps\" has refused to let mkrolemap proceed."), std::string::npos)
         << messages.err;
     ASSERT_EQ(fired().size(), 1u);
-    EXPECT_EQ(fired()[0], "veto mktype rolemap r1 pre-operation");
+    EXPECT_EQ(fired()[0], "veto mkrolemap rolemap r1 pre-operation");
     unsetenv("HELVANE_OP_KIND");
     trig_end_session(&session);
 }
@@ -152,7 +156,8 @@ TEST_F(TrigSession, AnActionIsRunWithoutAShell) {
     write([&](db_db_h_t dbh) { return db_trtype_set_info(dbh, trtype, &info); });
     write([&](db_db_h_t dbh) { return db_obj_add_trtype(dbh, vob_object, trtype, 1); });
     trig_session_t session = nullptr;
-    ASSERT_EQ(trig_mktype(vobh_, "p", VOB_MTYPE_POLICY, nullptr, nullptr, &session), TBS_ST_OK);
+    ASSERT_EQ(trig_mktype(vobh_, "l", VOB_MTYPE_LABEL_TYPE, nullptr, nullptr, &session), TBS_ST_OK);
+    ASSERT_NE(session, nullptr);
     EXPECT_EQ(trig_fire_pre_triggers(vobh_, session), TBS_ST_OK);
     struct stat status {};
     EXPECT_NE(stat((standins().home() + "/injected").c_str(), &status), 0);
