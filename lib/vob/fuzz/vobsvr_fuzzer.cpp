@@ -35,7 +35,8 @@ void decode_oplog_body(const uint8_t *data, size_t size) {
     }
 }
 
-// Each seed of the corpus starts with its decoder's index: a decoder goes at the end.
+// Each seed of the corpus starts with its decoder's index (requests, then replies, in the
+// order of the protocol lists, then the log body): a new record moves the seeds after it.
 constexpr Decoder kDecoders[] = {VOBSVR_REQUESTS(VOBSVR_REQ_DECODER) VOBSVR_REPLIES(VOBSVR_REPLY_DECODER)
                                      decode_oplog_body};
 

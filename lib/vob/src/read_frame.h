@@ -115,6 +115,17 @@ inline tbs_status_t too_long(const Module &module, int line) {
     return TBS_ST_NAME_TOO_LONG;
 }
 
+// Gathers the statuses of steps that go on after a failure: the first failure is kept, and
+// a later one of another status makes it 1001.
+inline void keep_failure(tbs_status_t status, tbs_status_t *kept) {
+    if (status == TBS_ST_OK) return;
+    if (*kept == TBS_ST_OK) {
+        *kept = status;
+    } else if (*kept != status) {
+        *kept = TBS_ST_FAILED;
+    }
+}
+
 // Work that must run outside any transaction: inside one, the "vob" catalog's
 // transaction-in-progress error naming routine (an internal error), and 1001.
 inline tbs_status_t refuse_in_transaction(vob_vob_h_t vobh, const Module &module, const char *routine, int line) {

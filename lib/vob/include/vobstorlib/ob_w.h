@@ -13,11 +13,11 @@ extern "C" {
 #endif
 
 /* Records dbid as the VOB's well-known object index (0..86, else an internal error and
- * 1001), in a write transaction level nested in the caller's: the previous holder loses the
- * predefined flag (0x1), the new one gets it, and the handle's well-known cache is flushed.
- * log asks for a log entry on a replicated VOB, which this library cannot write yet: such a
- * call is refused as an internal error (1001) before anything changes. entry (a received
- * log entry) is kept for replay and must be null so far (1072). */
+ * 1001; a null dbid 1072), in a write transaction level nested in the caller's: the previous
+ * holder loses the predefined flag (0x1), the new one gets it, and the handle's well-known
+ * cache is flushed. With log on a replicated VOB the change is logged (133). entry is a
+ * received log entry to replay (index and object from its body, the entry appended), else
+ * null. */
 tbs_status_t ob_set_wk_obj(vob_vob_h_t vobh, int index, tbs_dbid_t dbid, int log,
                            const struct vob_oplog_entry *entry);
 

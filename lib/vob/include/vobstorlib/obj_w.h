@@ -87,11 +87,13 @@ tbs_status_t obj_set_oid(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_oid_t *oid
 
 /* Makes rolemap govern object (meta type 1, 2, 5, 43 or 44) from feature level 8 (below it
  * "vob" text 81 and 1043), after acc_check_set_rolemap (1063 when refused), with an event
- * (kind 7, operation 127, the role map as its object) and the object-permission cache
- * flushed; entry is a received log entry to replay, else null. Unlike the other writes here
- * it runs its own write transaction and, for a file element, reprotects the element's
- * containers after the commit: a failure of that step is returned with the association
- * committed. */
+ * (kind 7, operation 127, the role map as its object; a null event: the default or current
+ * one), the object-permission cache flushed and, on a replicated VOB, log entry 213. entry
+ * is a received entry to replay (object and role map from its body), else null; it applies
+ * only where both replicas preserve identities, or at a replica awaiting recovery from its
+ * own entry, but is logged either way. For a file element whose association changed, the
+ * element's containers are reprotected after the commit: a failure of that step is
+ * returned with the association committed. */
 tbs_status_t obj_set_rolemap(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t rolemap, const vob_event_info_t *event,
                              const struct vob_oplog_entry *entry);
 

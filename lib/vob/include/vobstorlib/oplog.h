@@ -24,12 +24,14 @@ enum {
     VOB_OPLOG_OP_MKDOMAIN_V3 = 100,
     VOB_OPLOG_OP_MODDOMAIN = 101,
     VOB_OPLOG_OP_RMDOMAIN = 125,
+    VOB_OPLOG_OP_SET_WK_OBJ = 133,
     VOB_OPLOG_OP_MKDOMAIN = 152,
     VOB_OPLOG_OP_MKPOLICY = 206,
     VOB_OPLOG_OP_MODPOLICY = 207,
     VOB_OPLOG_OP_RMPOLICY = 209,
     VOB_OPLOG_OP_MKROLEMAP = 210,
-    VOB_OPLOG_OP_MODROLEMAP = 211
+    VOB_OPLOG_OP_MODROLEMAP = 211,
+    VOB_OPLOG_OP_SETROLEMAP = 213
 };
 
 /* 100: a domain created, file status in the older form. */
@@ -111,6 +113,18 @@ typedef struct vob_oplog_modrolemap {
     vob_fk_preserve_t preserve_mode;
     tbs_rolemap_acl_h_t rolemap_acl;
 } vob_oplog_modrolemap_t;
+/* 133: a well-known object recorded. */
+typedef struct vob_oplog_set_wk_obj {
+    uint32_t wkobj;
+    tbs_oid_t obj_oid;
+} vob_oplog_set_wk_obj_t;
+
+/* 213: the role map of an object set; preserve_mode is the writing replica's. */
+typedef struct vob_oplog_setrolemap {
+    tbs_oid_t object_oid;
+    tbs_oid_t rolemap_oid; /* TBS_OID_NULL for none */
+    uint32_t preserve_mode;
+} vob_oplog_setrolemap_t;
 
 /* An entry body: op selects the arm of body. */
 typedef struct vob_oplog_data {
@@ -125,6 +139,8 @@ typedef struct vob_oplog_data {
         vob_oplog_rmpolicy_t rmpolicy;
         vob_oplog_mkrolemap_t mkrolemap;
         vob_oplog_modrolemap_t modrolemap;
+        vob_oplog_set_wk_obj_t set_wk_obj;
+        vob_oplog_setrolemap_t setrolemap;
     } body;
 } vob_oplog_data_t;
 

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../ob/ob_cursor_internal.h"
 #include "../read_frame.h"
+#include "../write_frame.h"
 #include "dbwirelib/db_acl_procs.h"
 #include "dbwirelib/db_directory_procs.h"
 #include "dbwirelib/db_event_procs.h"
@@ -23,6 +25,7 @@
 #include "vobstorlib/elem_info.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/pool.h"
+#include "vobstorlib/replica.h"
 #include "vobstorlib/tsop.h"
 #include "vobstorlib/utl.h"
 #include "vobstorlib/vobsvr.h"
@@ -468,16 +471,6 @@ constexpr vob_op_t kOpSetrolemap = 127;
 constexpr vob_evkind_t kEvkindModifyMd = 7;
 constexpr int kElemInfoOptions = ELEM_INFO_NO_BRANCH_OIDS | ELEM_INFO_NO_BRANCH_LINKS | ELEM_INFO_NO_VER_NUMS;
 
-// Keeps the first failure; a later one of another status makes it 1001.
-void keep_failure(tbs_status_t status, tbs_status_t *kept) {
-    if (status == TBS_ST_OK) return;
-    if (*kept == TBS_ST_OK) {
-        *kept = status;
-    } else if (*kept != status) {
-        *kept = TBS_ST_FAILED;
-    }
-}
-
 // The cleartext containers of the element's versions that exist, relative to the element's
 // cleartext pool (0 when it has none): the version's container and its text-mode forms.
 tbs_status_t existing_cltxt_containers(vob_vob_h_t vobh, const elem_info_t &info, tbs_dbid_t *pool,
@@ -550,7 +543,7 @@ extern "C" tbs_status_t obj_reprotect_containers(vob_vob_h_t vobh, tbs_dbid_t el
     pool_prot_array_t **list = deferred != nullptr ? deferred : &local;
     tbs_status_t kept = TBS_ST_OK;
     for (int i = 0; i < info->cont_count; ++i) {
-        keep_failure(pool_fix_container_protection_defer(vobh, info->source_pool, element, acl,
+        vob_read::keep_failure(pool_fix_container_protection_defer(vobh, info->source_pool, element, acl,
                                                          info->conts[i]->pname, list),
                      &kept);
     }
@@ -562,7 +555,7 @@ extern "C" tbs_status_t obj_reprotect_containers(vob_vob_h_t vobh, tbs_dbid_t el
         status = existing_cltxt_containers(vobh, *info, &pool, &cleartext);
         for (const std::string &container : cleartext) {
             if (status != TBS_ST_OK) break;
-            keep_failure(pool_fix_container_protection_defer(vobh, pool, element, acl, container.c_str(), list),
+            vob_read::keep_failure(pool_fix_container_protection_defer(vobh, pool, element, acl, container.c_str(), list),
                          &kept);
         }
     }
@@ -591,80 +584,96 @@ extern "C" tbs_status_t obj_set_rolemap(vob_vob_h_t vobh, tbs_dbid_t object, tbs
                                         const vob_event_info_t *event, const vob_oplog_entry_t *entry) {
     constexpr const char *routine = "obj_set_rolemap";
     vob_read::trace_called(kModule, routine);
-    if (vobh == nullptr || object == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
-    // The replay of a received association is not built yet.
-    if (entry != nullptr) return vob_read::internal_error(kModule, __LINE__);
-    vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    if (vobh == nullptr || (entry == nullptr && object == 0)) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_write::LoggedWrite write(vobh, kModule, routine, entry);
+    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
     int feature_level = 0;
     if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
+        return write.fail(status, __LINE__);
     }
     if (feature_level < kFeatureLevelSecurity) {
         imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_FEATURE_LEVEL_LOW, "modify rolemap association",
                    kFeatureLevelSecurity);
-        return level.fail(TBS_ST_FEATURE_LEVEL_LOW, __LINE__);
+        return write.fail(TBS_ST_FEATURE_LEVEL_LOW, __LINE__);
     }
     tbs_dbid_t local = 0;
-    int preserve = 0;
-    int replicated = 0;
-    tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local);
-    if (status == TBS_ST_OK) status = local != 0 ? map_replica_get_fk_preserve(vobh, local, &preserve) : TBS_ST_OK;
-    if (status == TBS_ST_OK) status = map_is_replicated(vobh, &replicated);
-    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
-    if (local == 0) preserve = 1;
-    // The log entry of an association (213) is not built yet: a replicated VOB refuses.
-    if (replicated) return level.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
+    int preserve = 1;  // a VOB without a local replica preserves
+    tbs_status_t status = write.local_replica(&local);
+    if (status == TBS_ST_OK && local != 0) status = map_replica_get_fk_preserve(vobh, local, &preserve);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    bool apply = true;
+    if (write.replaying()) {
+        status = write.admit();
+        if (status == TBS_ST_OK && write.body().op != VOB_OPLOG_OP_SETROLEMAP) {
+            status = vob_read::internal_error(kModule, __LINE__);
+        }
+        const vob_oplog_setrolemap_t &received = write.body().body.setrolemap;
+        if (status == TBS_ST_OK) status = write.dbid_of(received.object_oid, &object);
+        if (status == TBS_ST_OK) status = write.dbid_of(received.rolemap_oid, &rolemap);
+        if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+        event = write.event();
+        if (preserve != 1 || received.preserve_mode != 1) {
+            int awaiting = 0;
+            if (status = replica_is_awaiting_recovery(vobh, local, &awaiting); status != TBS_ST_OK) {
+                return write.fail(status, __LINE__);
+            }
+            apply = awaiting && write.origin() == local;
+        }
+    }
+    static constexpr vob_mtype_t kGoverned[] = {VOB_MTYPE_VOB, VOB_MTYPE_DIR_ELEM, VOB_MTYPE_FILE_ELEM, 43, 44};
     vob_mtype_t mtype = 0;
-    static constexpr vob_mtype_t kGoverned[] = {VOB_MTYPE_VOB, VOB_MTYPE_DIR_ELEM,
-                                                               VOB_MTYPE_FILE_ELEM, 43, 44};
-    if (const tbs_status_t checked =
-            vob_read::check_mtype(vobh, kModule, routine, __LINE__, object, kGoverned, &mtype);
-        checked != TBS_ST_OK) {
-        return level.fail(checked, __LINE__);
+    if (status = vob_read::check_mtype(vobh, kModule, routine, __LINE__, object, kGoverned, &mtype);
+        status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
     }
     int granted = 0;
     if (status = acc_check_set_rolemap(vobh, object, mtype, rolemap, preserve, &granted); status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
+        return write.fail(status, __LINE__);
     }
-    if (!granted) return level.fail(TBS_ST_NO_PERMISSION, __LINE__);
-    if (const db_status_t db_status = db_obj_assoc_rolemap(level.dbh(), object, rolemap); db_status != DB_OK) {
-        return level.fail_db(db_status, __LINE__);
-    }
-    vob_event_info_t fallback{};
-    const bool own_event = event == nullptr;
-    if (own_event) {
-        if (status = event_info_get_def_or_curr(vobh, STG_AREA_HEAP, &fallback); status != TBS_ST_OK) {
-            return level.fail(status, __LINE__);
-        }
-    }
-    status = obj_add_event(vobh, object, kEvkindModifyMd, kOpSetrolemap, rolemap, own_event ? &fallback : event,
-                           nullptr);
-    if (own_event) (void)event_info_free(vobh, &fallback);
-    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    if (!granted) return write.fail(TBS_ST_NO_PERMISSION, __LINE__);
     elem_info_t *info = nullptr;
-    if (mtype == VOB_MTYPE_FILE_ELEM) {
-        tbs_dbid_t main_branch = 0;
-        status = elem_get_main_branch(vobh, object, &main_branch);
-        if (status == TBS_ST_OK) {
-            status = elem_get_elem_info(vobh, object, kElemInfoOptions, &main_branch, 1, nullptr, 0, 1, &info);
+    if (apply) {
+        if (const db_status_t db_status = db_obj_assoc_rolemap(write.dbh(), object, rolemap); db_status != DB_OK) {
+            return write.fail_db(db_status, __LINE__);
         }
-        if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+        vob_event_info_t fallback{};
+        const bool own_event = event == nullptr;
+        if (own_event && (status = event_info_get_def_or_curr(vobh, STG_AREA_HEAP, &fallback)) != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+        status = obj_add_event(vobh, object, kEvkindModifyMd, kOpSetrolemap, rolemap, own_event ? &fallback : event,
+                               nullptr);
+        if (own_event) (void)event_info_free(vobh, &fallback);
+        if (status == TBS_ST_OK && mtype == VOB_MTYPE_FILE_ELEM) {
+            tbs_dbid_t main_branch = 0;
+            status = elem_get_main_branch(vobh, object, &main_branch);
+            if (status == TBS_ST_OK) {
+                status = elem_get_elem_info(vobh, object, kElemInfoOptions, &main_branch, 1, nullptr, 0, 1, &info);
+            }
+        }
+        if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    }
+    // From here on the element information is released on every way out.
+    const std::unique_ptr<elem_info_t *, void (*)(elem_info_t **)> release(&info, [](elem_info_t **held) {
+        elem_info_free(held);
+    });
+    vob_oplog_data_t body{};
+    if (!write.replaying()) {
+        body.op = VOB_OPLOG_OP_SETROLEMAP;
+        body.body.setrolemap.preserve_mode = static_cast<uint32_t>(preserve);
+        status = map_obj_get_oid(vobh, object, &body.body.setrolemap.object_oid);
+        if (status == TBS_ST_OK && rolemap != 0) status = map_obj_get_oid(vobh, rolemap, &body.body.setrolemap.rolemap_oid);
+        if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    }
+    if (status = write.append(write.replaying() ? write.body() : body, 0); status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
     }
     map_objperm_cache_action(vobh, MAP_CACHE_FLUSH);
-    if (status = level.end(); status != TBS_ST_OK) {
-        elem_info_free(&info);
-        return status;
-    }
-    if (info == nullptr) return TBS_ST_OK;
-    {
-        ServerSection section(vobh);
-        vobsvr_handle_t *server = nullptr;
-        status = map_get_vobsvrh_proto(vobh, MAP_VOBSVR_TCP, 0, &server);
-        if (status == TBS_ST_OK) status = obj_reprotect_containers(vobh, object, nullptr, info, 0, nullptr);
-    }
-    elem_info_free(&info);
-    return status;
+    if (status = write.end(); status != TBS_ST_OK || info == nullptr) return status;
+    ServerSection section(vobh);
+    vobsvr_handle_t *server = nullptr;
+    status = map_get_vobsvrh_proto(vobh, MAP_VOBSVR_TCP, 0, &server);
+    return status == TBS_ST_OK ? obj_reprotect_containers(vobh, object, nullptr, info, 0, nullptr) : status;
 }
 
 extern "C" tbs_status_t obj_inval_obj(vob_vob_h_t, tbs_dbid_t object, const char *view_tag, vob_op_t,

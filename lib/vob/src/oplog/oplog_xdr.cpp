@@ -77,6 +77,13 @@ bool_t modrolemap(XDR *xdrs, vob_oplog_modrolemap_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->rolemap_oid) && xdr_tbs_oid_t(xdrs, &record->policy_oid) &&
            xdr_vob_globalness_t(xdrs, &record->globalness) && xdr_vob_fk_preserve_t(xdrs, &record->preserve_mode) &&
            xdr_tbs_rolemap_acl_h_t(xdrs, &record->rolemap_acl);
+bool_t set_wk_obj(XDR *xdrs, vob_oplog_set_wk_obj_t *record) {
+    return xdr_u_int(xdrs, &record->wkobj) && xdr_tbs_oid_t(xdrs, &record->obj_oid);
+}
+
+bool_t setrolemap(XDR *xdrs, vob_oplog_setrolemap_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->object_oid) && xdr_tbs_oid_t(xdrs, &record->rolemap_oid) &&
+           xdr_u_int(xdrs, &record->preserve_mode);
 }
 
 using RecordRoutine = bool_t (*)(XDR *, void *);
@@ -96,12 +103,14 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_MKDOMAIN_V3, run<vob_oplog_mkdomain_v3_t, mkdomain_v3>},
     {VOB_OPLOG_OP_MODDOMAIN, run<vob_oplog_moddomain_t, moddomain>},
     {VOB_OPLOG_OP_RMDOMAIN, run<vob_oplog_rmdomain_t, rmdomain>},
+    {VOB_OPLOG_OP_SET_WK_OBJ, run<vob_oplog_set_wk_obj_t, set_wk_obj>},
     {VOB_OPLOG_OP_MKDOMAIN, run<vob_oplog_mkdomain_t, mkdomain>},
     {VOB_OPLOG_OP_MKPOLICY, run<vob_oplog_mkpolicy_t, mkpolicy>},
     {VOB_OPLOG_OP_MODPOLICY, run<vob_oplog_modpolicy_t, modpolicy>},
     {VOB_OPLOG_OP_RMPOLICY, run<vob_oplog_rmpolicy_t, rmpolicy>},
     {VOB_OPLOG_OP_MKROLEMAP, run<vob_oplog_mkrolemap_t, mkrolemap>},
     {VOB_OPLOG_OP_MODROLEMAP, run<vob_oplog_modrolemap_t, modrolemap>},
+    {VOB_OPLOG_OP_SETROLEMAP, run<vob_oplog_setrolemap_t, setrolemap>},
 };
 
 constexpr auto kRoutines = [] {

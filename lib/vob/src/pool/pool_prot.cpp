@@ -133,16 +133,6 @@ struct pool_prot_array {
 
 namespace {
 
-// Keeps the first failure; a later one of another status makes it 1001.
-void remember(tbs_status_t status, tbs_status_t *kept) {
-    if (status == TBS_ST_OK) return;
-    if (*kept == TBS_ST_OK) {
-        *kept = status;
-    } else if (*kept != status) {
-        *kept = TBS_ST_FAILED;
-    }
-}
-
 // Gives every container of the list its protection, through list requests (one by one when
 // the server lacks them); a failing container is reported and the rest go on.
 tbs_status_t apply(pool_prot_array &list) {
@@ -199,7 +189,7 @@ tbs_status_t apply(pool_prot_array &list) {
             imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_CHMOD, paths[failed],
                        tbs_strerror(status));
         }
-        remember(status, &kept);
+        vob_read::keep_failure(status, &kept);
         start = failed + 1;
     }
     return kept;

@@ -1,8 +1,13 @@
 // Trigger sessions of type-object writes: the trigger types of the VOB that apply to one
 // operation, and their actions run as programs before and after the write.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../ob/ob_cursor_internal.h"
@@ -22,11 +27,20 @@ namespace {
 constexpr vob_read::Module kModule{"vob/trig", "lib/vob/trig"};
 
 constexpr vob_op_t kOpModifyType = 1;  // any change of a type
-constexpr vob_op_t kOpMktype = 5;
-constexpr vob_op_t kOpRmtype = 6;
-constexpr vob_op_t kOpModtype = 24;
-constexpr vob_op_t kOpModpolicy = 130;
-constexpr vob_op_t kOpModrolemap = 131;
+
+// The operation of making, changing and removing a type object of the meta type.
+struct TypeOps {
+    vob_op_t make;
+    vob_op_t change;
+    vob_op_t remove;
+};
+TypeOps type_ops(vob_mtype_t mtype) {
+    switch (mtype) {
+        case VOB_MTYPE_POLICY: return {123, 130, 124};
+        case VOB_MTYPE_ROLEMAP: return {125, 131, 126};
+        default: return {5, 35, 6};
+    }
+}
 constexpr uint32_t kPreOperation = 1;
 constexpr uint32_t kTypeClass = 1;
 constexpr vob_traction_kind_t kExecute = 1;
@@ -53,6 +67,24 @@ bool applies(const vob_trtype_info_t &info, vob_op_t op, vob_mtype_t mtype, tbs_
     return false;
 }
 
+constexpr const char *kPrefix = "HELVANE_";
+
+// The variable that names a type object of the meta type, null for other kinds.
+const char *name_variable(vob_mtype_t mtype) {
+    switch (mtype) {
+        case 13: return "ELTYPE";
+        case 14: return "BRTYPE";
+        case 15: return "ATTYPE";
+        case 16: return "HLTYPE";
+        case 17: return "TRTYPE";
+        case 18: return "RPTYPE";
+        case 20: return "LBTYPE";
+        case VOB_MTYPE_POLICY: return "POLICY";
+        case VOB_MTYPE_ROLEMAP: return "ROLEMAP";
+        default: return nullptr;
+    }
+}
+
 // Splits an action text at blanks into the program and its arguments.
 std::vector<std::string> words_of(const std::string &text) {
     std::istringstream stream(text);
@@ -69,43 +101,57 @@ struct trig_session {
     vob_mtype_t mtype = 0;
     std::string name;
     std::string view_tag;
-    std::string user;
+    std::string comment;
     std::vector<TriggerType> types;
 
-    // The program's environment: this process's, then the trigger variables.
-    std::vector<std::string> environment(tbs_dbid_t object) const {
-        std::vector<std::string> entries;
-        for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+    // The program's environment: the process's without the trigger variables set here, then
+    // those variables for this operation and trigger kind.
+    std::vector<std::string> environment(const char *trtype_kind) const {
         const char *vob = map_get_any_vob_name(vobh);
-        entries.push_back(std::string("HVANE_OP_KIND=") + utl_op_to_str(op));
-        entries.push_back(std::string("HVANE_MTYPE=") + utl_mtype_to_str(mtype));
-        entries.push_back("HVANE_NAME=" + name);
-        entries.push_back(std::string("HVANE_VOB_PN=") + (vob != nullptr ? vob : ""));
-        entries.push_back("HVANE_USER=" + user);
-        entries.push_back("HVANE_VIEW_TAG=" + view_tag);
-        if (object != 0) entries.push_back("HVANE_ID=" + std::to_string(object));
+        const char *user = sysutl_myloginname();
+        std::vector<std::pair<std::string, std::string>> variables = {
+            {"OP_KIND", utl_op_to_str(op)},
+            {"MTYPE", utl_mtype_to_str(mtype)},
+            {"VOB_PN", vob != nullptr ? vob : ""},
+            {"VIEW_TAG", view_tag},
+            {"USER", user != nullptr ? user : ""},
+            {"COMMENT", comment},
+            {"PPID", std::to_string(getpid())},
+            {"TRTYPE_KIND", trtype_kind},
+        };
+        if (const char *variable = name_variable(mtype); variable != nullptr) variables.emplace_back(variable, name);
+        std::vector<std::string> entries;
+        for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+            const std::string_view text(*entry);
+            const bool replaced = std::any_of(variables.begin(), variables.end(), [&](const auto &variable) {
+                const std::string prefix = kPrefix + variable.first + "=";
+                return text.substr(0, prefix.size()) == prefix;
+            });
+            if (!replaced) entries.emplace_back(text);
+        }
+        for (const auto &[variable, value] : variables) entries.push_back(kPrefix + variable + "=" + value);
         return entries;
     }
 
     // Runs one action; its exit status, or -1 after a message when it could not start.
-    int run(const std::string &text, tbs_dbid_t object) const {
+    int run(const std::string &text, const char *trtype_kind) const {
         std::vector<std::string> words = words_of(text);
         if (words.empty()) {
-            imsg_print(IMSG_ERROR, _trigger_vob_msg_table_adr(), TRIG_MSG_CANT_RUN, text.c_str(),
+            imsg_print(IMSG_ERROR, _trig_vob_msg_table_adr(), TRIG_MSG_CANT_RUN, text.c_str(),
                        tbs_strerror(TBS_ST_INVALID_ARG));
             return -1;
         }
         std::vector<char *> argv;
         for (std::string &word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
-        std::vector<std::string> entries = environment(object);
+        std::vector<std::string> entries = environment(trtype_kind);
         std::vector<char *> envp;
         for (std::string &entry : entries) envp.push_back(entry.data());
         envp.push_back(nullptr);
         int error = 0;
         const int exit_status = sysutl_invokev_io(argv[0], argv.data(), envp.data(), -1, &error);
         if (exit_status < 0) {
-            imsg_print(IMSG_ERROR, _trigger_vob_msg_table_adr(), TRIG_MSG_CANT_RUN, text.c_str(), std::strerror(error));
+            imsg_print(IMSG_ERROR, _trig_vob_msg_table_adr(), TRIG_MSG_CANT_RUN, text.c_str(), std::strerror(error));
         }
         return exit_status;
     }
@@ -174,20 +220,25 @@ tbs_status_t set_up(vob_vob_h_t vobh, vob_op_t op, vob_mtype_t mtype, const char
     made->mtype = mtype;
     made->name = name != nullptr ? name : "";
     made->view_tag = view_tag != nullptr ? view_tag : "";
-    made->user = event != nullptr && event->login_name != nullptr ? event->login_name : "";
+    made->comment = event != nullptr && event->comment != nullptr ? event->comment : "";
     made->types = std::move(types);
     *session = made;
     return TBS_ST_OK;
 }
 
-// The meta type and name of an existing type object; the name (for the environment only)
-// is empty when the caller may not read it.
-tbs_status_t describe(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t *mtype, std::string *name) {
-    if (object == 0) return vob_read::invalid_arg(kModule, "trig_describe", __LINE__);
-    if (const tbs_status_t status = map_obj_get_mtype(vobh, object, mtype); status != TBS_ST_OK) return status;
-    char text[256] = "";
-    if (map_obj_get_name(vobh, object, sizeof text, text) == TBS_ST_OK) *name = text;
-    return TBS_ST_OK;
+// The session of an operation on an existing type object: op_for gives the operation by the
+// object's meta type; the name (for the environment only) is empty when the caller may not
+// read it.
+template <class OpFor>
+tbs_status_t set_up_existing(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
+                             const vob_event_info_t *event, trig_session_t *session, OpFor op_for) {
+    if (session != nullptr) *session = nullptr;
+    if (object == 0) return vob_read::invalid_arg(kModule, "trig_set_up_existing", __LINE__);
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
+    char name[256] = "";
+    if (map_obj_get_name(vobh, object, sizeof name, name) != TBS_ST_OK) name[0] = '\0';
+    return set_up(vobh, op_for(mtype), mtype, name, object, view_tag, event, session);
 }
 
 }  // namespace
@@ -195,28 +246,21 @@ tbs_status_t describe(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t *mtype, s
 extern "C" tbs_status_t trig_mktype(vob_vob_h_t vobh, const char *name, vob_mtype_t mtype, const char *view_tag,
                                     const vob_event_info_t *event, trig_session_t *session) {
     vob_read::trace_called(kModule, "trig_mktype");
-    return set_up(vobh, kOpMktype, mtype, name, 0, view_tag, event, session);
+    return set_up(vobh, type_ops(mtype).make, mtype, name, 0, view_tag, event, session);
 }
 
 extern "C" tbs_status_t trig_modtype(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
                                      const vob_event_info_t *event, trig_session_t *session) {
     vob_read::trace_called(kModule, "trig_modtype");
-    if (session != nullptr) *session = nullptr;
-    vob_mtype_t mtype = 0;
-    std::string name;
-    if (const tbs_status_t status = describe(vobh, object, &mtype, &name); status != TBS_ST_OK) return status;
-    const vob_op_t op = mtype == 43 ? kOpModpolicy : mtype == 44 ? kOpModrolemap : kOpModtype;
-    return set_up(vobh, op, mtype, name.c_str(), object, view_tag, event, session);
+    return set_up_existing(vobh, object, view_tag, event, session,
+                           [](vob_mtype_t mtype) { return type_ops(mtype).change; });
 }
 
 extern "C" tbs_status_t trig_rmtype(vob_vob_h_t vobh, tbs_dbid_t object, int, const char *view_tag,
                                     const vob_event_info_t *event, trig_session_t *session) {
     vob_read::trace_called(kModule, "trig_rmtype");
-    if (session != nullptr) *session = nullptr;
-    vob_mtype_t mtype = 0;
-    std::string name;
-    if (const tbs_status_t status = describe(vobh, object, &mtype, &name); status != TBS_ST_OK) return status;
-    return set_up(vobh, kOpRmtype, mtype, name.c_str(), object, view_tag, event, session);
+    return set_up_existing(vobh, object, view_tag, event, session,
+                           [](vob_mtype_t mtype) { return type_ops(mtype).remove; });
 }
 
 extern "C" tbs_status_t trig_fire_pre_triggers(vob_vob_h_t, trig_session_t session) {
@@ -224,8 +268,10 @@ extern "C" tbs_status_t trig_fire_pre_triggers(vob_vob_h_t, trig_session_t sessi
     for (const TriggerType &type : session->types) {
         if (!type.pre) continue;
         for (const std::string &program : type.programs) {
-            if (session->run(program, 0) != 0) {
-                imsg_print(IMSG_ERROR, _trigger_vob_msg_table_adr(), TRIG_MSG_VETO, type.name.c_str(),
+            const int exit_status = session->run(program, "pre-operation");
+            if (exit_status < 0) return TBS_ST_FAILED;
+            if (exit_status != 0) {
+                imsg_print(IMSG_WARNING, _trig_vob_msg_table_adr(), TRIG_MSG_VETO, type.name.c_str(),
                            utl_op_to_str(session->op));
                 return TBS_ST_FAILED;
             }
@@ -234,18 +280,20 @@ extern "C" tbs_status_t trig_fire_pre_triggers(vob_vob_h_t, trig_session_t sessi
     return TBS_ST_OK;
 }
 
-extern "C" tbs_status_t trig_fire_post_triggers(vob_vob_h_t, trig_session_t session, tbs_dbid_t object) {
+extern "C" tbs_status_t trig_fire_post_triggers(vob_vob_h_t, trig_session_t session, tbs_dbid_t) {
     if (session == nullptr) return TBS_ST_OK;
+    tbs_status_t result = TBS_ST_OK;
     for (const TriggerType &type : session->types) {
         if (type.pre) continue;
         for (const std::string &program : type.programs) {
-            if (const int exit_status = session->run(program, object); exit_status > 0) {
-                imsg_print(IMSG_WARNING, _trigger_vob_msg_table_adr(), TRIG_MSG_POST_FAILED, type.name.c_str(),
-                           exit_status);
+            const int exit_status = session->run(program, "post-operation");
+            if (exit_status > 0) {
+                imsg_print(IMSG_WARNING, _trig_vob_msg_table_adr(), TRIG_MSG_POST_FAILED, type.name.c_str());
             }
+            if (exit_status != 0) result = TBS_ST_FAILED;
         }
     }
-    return TBS_ST_OK;
+    return result;
 }
 
 extern "C" void trig_end_session(trig_session_t *session) {

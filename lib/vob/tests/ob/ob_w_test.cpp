@@ -4,11 +4,13 @@
 #include "dbwirelib/db_object_procs.h"
 #include "hvtest/messages.h"
 #include "map/vob_session_fixture.h"
+#include "ob/three_replicas_fixture.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/ob_w.h"
-#include "vobstorlib/oplog.h"
 #include "vobstorlib/obj.h"
+#include "vobstorlib/oplog.h"
+#include "vobstorlib/replica.h"
 
 namespace {
 
@@ -49,43 +51,45 @@ TEST_F(ObSetWkObj, TheNewHolderTakesTheIndexAndThePredefinedFlag) {
 TEST_F(ObSetWkObj, BadArgumentsChangeNothing) {
     const tbs_dbid_t previous = holder(80);
     const tbs_dbid_t policy = make_policy("p");
-    vob_oplog_entry_t entry{};
     struct Case {
         int index;
         tbs_dbid_t dbid;
-        const vob_oplog_entry_t *entry;
         tbs_status_t status;
     };
-    for (const Case &test : {Case{87, policy, nullptr, TBS_ST_FAILED}, Case{-1, policy, nullptr, TBS_ST_FAILED},
-                             Case{80, 0, nullptr, TBS_ST_INVALID_ARG}, Case{80, policy, &entry, TBS_ST_INVALID_ARG}}) {
+    for (const Case &test :
+         {Case{87, policy, TBS_ST_FAILED}, Case{-1, policy, TBS_ST_FAILED}, Case{80, 0, TBS_ST_INVALID_ARG}}) {
         hvtest::Messages messages;
-        EXPECT_EQ(ob_set_wk_obj(vobh_, test.index, test.dbid, 1, test.entry), test.status) << test.index;
+        EXPECT_EQ(ob_set_wk_obj(vobh_, test.index, test.dbid, 1, nullptr), test.status) << test.index;
     }
     EXPECT_EQ(holder(80), previous);
     EXPECT_FALSE(predefined(policy));
 }
 
-class ObSetWkObjReplicated : public ObSetWkObj {
-protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.replicated = true;
-        return options;
-    }
-};
+using ObSetWkObjReplicated = vobtest::ThreeReplicas;
 
-// The log entry of the change cannot be written yet: a logged change is refused whole.
-TEST_F(ObSetWkObjReplicated, ALoggedChangeIsRefusedAndAnUnloggedOneMade) {
-    const tbs_dbid_t previous = holder(80);
-    const tbs_dbid_t policy = make_policy("p");
-    {
-        hvtest::Messages messages;
-        EXPECT_EQ(ob_set_wk_obj(vobh_, 80, policy, 1, nullptr), TBS_ST_FAILED);
-    }
-    EXPECT_EQ(holder(80), previous);
-    EXPECT_FALSE(predefined(policy));
-    EXPECT_EQ(ob_set_wk_obj(vobh_, 80, policy, 0, nullptr), TBS_ST_OK);
-    EXPECT_EQ(holder(80), policy);
+TEST_F(ObSetWkObjReplicated, ALoggedChangeIsAppendedAndReplayedElsewhere) {
+    ASSERT_EQ(ob_set_wk_obj(original_, 80, original_policy_, 0, nullptr), TBS_ST_OK);
+    EXPECT_TRUE(log().empty()) << "not logged";
+    ASSERT_EQ(ob_set_wk_obj(original_, 80, original_policy_, 1, nullptr), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> entries = log();
+    ASSERT_EQ(entries.size(), 1u);
+    oplogtest::ReceivedEntry &sent = entries[0];
+    EXPECT_EQ(sent.op, VOB_OPLOG_OP_SET_WK_OBJ);
+    vob_oplog_data_t body{};
+    vob_oplog_data_t *decoded = nullptr;
+    ASSERT_EQ(oplog_decode_data(sent.body.data(), static_cast<u_int>(sent.body.size()), &body, &decoded), TBS_ST_OK);
+    EXPECT_EQ(body.body.set_wk_obj.wkobj, 80u);
+    tbs_oid_t oid{};
+    ASSERT_EQ(map_obj_get_oid(original_, original_policy_, &oid), TBS_ST_OK);
+    EXPECT_TRUE(tbs_oid_eq(&oid, &body.body.set_wk_obj.obj_oid));
+    oplog_decode_free(&decoded);
+
+    ASSERT_NO_FATAL_FAILURE(replay_at_second(sent));
+    ASSERT_EQ(ob_set_wk_obj(second_, 0, 0, 0, sent.entry()), TBS_ST_OK);
+    ASSERT_NO_FATAL_FAILURE(end_replay());
+    tbs_dbid_t holder = 0;
+    ASSERT_EQ(map_get_wk_obj(second_, 80, &holder), TBS_ST_OK);
+    EXPECT_EQ(holder, second_policy_);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "acc/acc_acl_fixture.h"
 #include "dbwirelib/db_policy_procs.h"
 #include "hvtest/messages.h"
+#include "ob/three_replicas_fixture.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/elem_info.h"
 #include "vobstorlib/obj_perm.h"
@@ -171,17 +172,10 @@ TEST_F(ObjReprotect, AssociatingARoleMapReprotectsAFileElement) {
     EXPECT_EQ(mode_of(source("a/hello.c.1")), kProtected);
     EXPECT_FALSE(map_db_trans_in_progress(vobh_));
 
-    // Kinds that no role map governs, and received entries, are refused and change nothing.
-    vob_oplog_entry_t entry{};
-    struct Case {
-        tbs_dbid_t object;
-        const vob_oplog_entry_t *entry;
-        tbs_status_t status;
-    };
-    for (const Case &test : {Case{main_, nullptr, TBS_ST_FAILED}, Case{element_, &entry, TBS_ST_FAILED},
-                             Case{0, nullptr, TBS_ST_INVALID_ARG}}) {
+    // Kinds that no role map governs are refused.
+    for (const auto &[object, status] : {std::pair{main_, TBS_ST_FAILED}, std::pair{tbs_dbid_t{0}, TBS_ST_INVALID_ARG}}) {
         hvtest::Messages messages;
-        EXPECT_EQ(obj_set_rolemap(vobh_, test.object, rolemap, nullptr, test.entry), test.status) << test.object;
+        EXPECT_EQ(obj_set_rolemap(vobh_, object, rolemap, nullptr, nullptr), status) << object;
     }
     EXPECT_FALSE(map_db_trans_in_progress(vobh_));
 }
@@ -210,6 +204,97 @@ TEST_F(ObjSetRolemapLevel7, BelowFeatureLevel8TheAssociationIsRefused) {
                                 "than 8"),
               std::string::npos)
         << messages.err;
+}
+
+class ObjReprotectReplicated : public ObjReprotect {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = ObjReprotect::vob_options();
+        options.replicated = true;
+        return options;
+    }
+};
+
+TEST_F(ObjReprotectReplicated, AnAssociationIsLogged) {
+    tbs_dbid_t rolemap = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, 81, &rolemap), TBS_ST_OK);
+    ASSERT_NO_FATAL_FAILURE(typed_element_with_cleartext_pool());
+    ASSERT_EQ(obj_set_rolemap(vobh_, element_, rolemap, nullptr, nullptr), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> entries;
+    ASSERT_NO_FATAL_FAILURE(oplogtest::read_log(host_, replica(), &entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].op, VOB_OPLOG_OP_SETROLEMAP);
+    vob_oplog_data_t body{};
+    vob_oplog_data_t *decoded = nullptr;
+    ASSERT_EQ(oplog_decode_data(entries[0].body.data(), static_cast<u_int>(entries[0].body.size()), &body, &decoded),
+              TBS_ST_OK);
+    tbs_oid_t element_oid{};
+    tbs_oid_t rolemap_oid{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, element_, &element_oid), TBS_ST_OK);
+    ASSERT_EQ(map_obj_get_oid(vobh_, rolemap, &rolemap_oid), TBS_ST_OK);
+    EXPECT_TRUE(tbs_oid_eq(&body.body.setrolemap.object_oid, &element_oid));
+    EXPECT_TRUE(tbs_oid_eq(&body.body.setrolemap.rolemap_oid, &rolemap_oid));
+    tbs_dbid_t local = 0;
+    int preserve = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    ASSERT_EQ(map_replica_get_fk_preserve(vobh_, local, &preserve), TBS_ST_OK);
+    EXPECT_EQ(body.body.setrolemap.preserve_mode, static_cast<uint32_t>(preserve));
+    oplog_decode_free(&decoded);
+}
+
+using ObjSetRolemapReplicated = vobtest::ThreeReplicas;
+
+// A received association applies only where both replicas preserve identities; elsewhere
+// only its entry is kept.
+TEST_F(ObjSetRolemapReplicated, AReceivedAssociationAppliesWhereIdentitiesArePreserved) {
+    tbs_oid_t oids[2] = {};  // the role map's, the directory's
+    for (tbs_oid_t &oid : oids) {
+        tbs_uuid_t uuid{};
+        tbs_uuid_gen(&uuid);
+        tbs_uuid_to_oid(&uuid, &oid);
+    }
+    tbs_dbid_t rolemap = 0;
+    tbs_dbid_t dir = 0;
+    tbs_dbid_t second_local = 0;
+    ASSERT_EQ(map_get_wk_obj(second_, MAP_WKOBJ_LOCAL_REPLICA, &second_local), TBS_ST_OK);
+    ASSERT_NO_FATAL_FAILURE(in_database(replica(1), [&](db_db_h_t dbh) {
+        ASSERT_EQ(db_obj_create(dbh, &oids[0], VOB_MTYPE_ROLEMAP, "r", 0, 0, nullptr, &rolemap), DB_OK);
+        ASSERT_EQ(db_obj_create(dbh, &oids[1], VOB_MTYPE_DIR_ELEM, "", 0, 0, nullptr, &dir), DB_OK);
+    }));
+    vob_oplog_data_t body{};
+    body.op = VOB_OPLOG_OP_SETROLEMAP;
+    body.body.setrolemap = {oids[1], oids[0], 1};
+    char *bytes = nullptr;
+    u_int length = 0;
+    XDR *stream = nullptr;
+    ASSERT_EQ(oplog_encode_data(&body, &bytes, &length, &stream), TBS_ST_OK);
+    oplogtest::ReceivedEntry sent;
+    sent.op = VOB_OPLOG_OP_SETROLEMAP;
+    sent.replica_oid = replica(0).replica_oid;
+    sent.body.assign(bytes, length);
+    oplog_encode_free(&stream);
+
+    struct Case {
+        unsigned replica_flags;  // of the second replica: 0x10100 preserves identities, 0 nothing
+        bool applied;
+    };
+    vob_oplog_id_t id = 0;
+    for (const Case &test : {Case{0, false}, Case{0x10100u, true}}) {
+        ASSERT_NO_FATAL_FAILURE(in_database(replica(1), [&](db_db_h_t dbh) {
+            ASSERT_EQ(db_obj_set_info(dbh, second_local, test.replica_flags), DB_OK);
+        }));
+        ASSERT_EQ(map_fk_preserve_mode_cache_action(second_, MAP_CACHE_FLUSH), TBS_ST_OK);
+        sent.oplog_id = ++id;
+        ASSERT_NO_FATAL_FAILURE(replay_at_second(sent));
+        EXPECT_EQ(obj_set_rolemap(second_, 0, 0, nullptr, sent.entry()), TBS_ST_OK);
+        ASSERT_NO_FATAL_FAILURE(end_replay());
+        tbs_dbid_t governing = 0;
+        ASSERT_EQ(obj_get_rolemap(second_, dir, 1, 1, 0, &governing), TBS_ST_OK);
+        EXPECT_EQ(governing, test.applied ? rolemap : 0) << test.replica_flags;
+        std::vector<oplogtest::ReceivedEntry> kept;
+        ASSERT_NO_FATAL_FAILURE(oplogtest::read_log(host_, replica(1), &kept));
+        EXPECT_EQ(kept.size(), id) << "every received entry is kept";
+    }
 }
 
 }  // namespace

@@ -18,8 +18,11 @@
 
 namespace {
 
+constexpr vob_op_t kModifyType = 1;
 constexpr vob_op_t kMktype = 5;
-constexpr vob_op_t kRmtype = 6;
+constexpr vob_op_t kMkpolicy = 123;
+constexpr vob_op_t kMkrolemap = 125;
+constexpr vob_op_t kRmrolemap = 126;
 constexpr vob_op_t kModrolemap = 131;
 
 class TrigSession : public vobtest::VobSessionTest {
@@ -28,18 +31,15 @@ protected:
         VobSessionTest::SetUp();
         script_ = standins().home() + "/record.sh";
         fired_ = standins().home() + "/fired";
-        // Records its first argument and the trigger environment, and exits with its second.
-        std::ofstream(script_) << "#!/bin/sh\nprintf '%s %s %s %s %s\\n' \"$1\" \"$HVANE_OP_KIND\" \"$HVANE_MTYPE\" "
-                                  "\"$HVANE_NAME\" \"$HVANE_ID\" >> "
+        // Records its first argument and trigger variables, and exits with its second.
+        std::ofstream(script_) << "#!/bin/sh\nprintf '%s %s %s %s%s %s\\n' \"$1\" \"$HELVANE_OP_KIND\" "
+                                  "\"$HELVANE_MTYPE\" \"$HELVANE_POLICY\" \"$HELVANE_ROLEMAP\" \"$HELVANE_TRTYPE_KIND\" >> "
                                << fired_ << "\nexit $2\n";
         chmod(script_.c_str(), 0755);
     }
     template <class Call>
     void write(Call call) {
-        db_db_h_t token = nullptr;
-        ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
-        ASSERT_EQ(call(token), DB_OK);
-        ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+        ASSERT_NO_FATAL_FAILURE(in_database(replica(), [&](db_db_h_t dbh) { ASSERT_EQ(call(dbh), DB_OK); }));
     }
     tbs_dbid_t create(vob_mtype_t mtype, const char *name) {
         tbs_dbid_t made = 0;
@@ -87,11 +87,12 @@ TEST_F(TrigSession, WithoutTriggerTypesNoSessionIsMade) {
     trig_end_session(&session);
 }
 
-// A trigger type applies when its operations hold the operation and its restriction, if
-// any, names the meta type.
+// A trigger type applies when its operations hold the operation (or any change of a type)
+// and its restriction, if any, names the meta type.
 TEST_F(TrigSession, OnlyTriggerTypesOfTheOperationAndMetaTypeApply) {
-    trigger_type("on_policies", 1, kMktype, "policies", 0, VOB_MTYPE_POLICY);
-    trigger_type("on_removal", 1, kRmtype, "removal", 0);
+    trigger_type("on_policies", 1, kMkpolicy, "policies", 0);
+    trigger_type("on_removal", 1, kRmrolemap, "removal", 0);
+    trigger_type("on_label_types", 1, kModifyType, "labels", 0, VOB_MTYPE_LABEL_TYPE);
     const tbs_dbid_t rolemap = create(VOB_MTYPE_ROLEMAP, "r1");
     struct Case {
         const char *what;
@@ -122,17 +123,20 @@ TEST_F(TrigSession, OnlyTriggerTypesOfTheOperationAndMetaTypeApply) {
     }
 }
 
+// The variables of the operation replace those the process had.
 TEST_F(TrigSession, AFailingPreOperationActionVetoes) {
-    trigger_type("no_rolemaps", 1, kMktype, "veto", 3, VOB_MTYPE_ROLEMAP);
+    trigger_type("no_rolemaps", 1, kMkrolemap, "veto", 3, VOB_MTYPE_ROLEMAP);
+    setenv("HELVANE_OP_KIND", "stale", 1);
     trig_session_t session = nullptr;
     ASSERT_EQ(trig_mktype(vobh_, "r1", VOB_MTYPE_ROLEMAP, nullptr, nullptr, &session), TBS_ST_OK);
     ASSERT_NE(session, nullptr);
     hvtest::Messages messages;
     EXPECT_EQ(trig_fire_pre_triggers(vobh_, session), TBS_ST_FAILED);
-    EXPECT_NE(messages.err.find("Trigger \"no_rolemaps\" has refused to let mktype proceed."), std::string::npos)
+    EXPECT_NE(messages.err.find("Trigger \"no_rolemaps\" has refused to let mkrolemap proceed."), std::string::npos)
         << messages.err;
     ASSERT_EQ(fired().size(), 1u);
-    EXPECT_EQ(fired()[0], "veto mktype rolemap r1 ");
+    EXPECT_EQ(fired()[0], "veto mkrolemap rolemap r1 pre-operation");
+    unsetenv("HELVANE_OP_KIND");
     trig_end_session(&session);
 }
 
@@ -152,17 +156,19 @@ TEST_F(TrigSession, AnActionIsRunWithoutAShell) {
     write([&](db_db_h_t dbh) { return db_trtype_set_info(dbh, trtype, &info); });
     write([&](db_db_h_t dbh) { return db_obj_add_trtype(dbh, vob_object, trtype, 1); });
     trig_session_t session = nullptr;
-    ASSERT_EQ(trig_mktype(vobh_, "p", VOB_MTYPE_POLICY, nullptr, nullptr, &session), TBS_ST_OK);
+    ASSERT_EQ(trig_mktype(vobh_, "l", VOB_MTYPE_LABEL_TYPE, nullptr, nullptr, &session), TBS_ST_OK);
+    ASSERT_NE(session, nullptr);
     EXPECT_EQ(trig_fire_pre_triggers(vobh_, session), TBS_ST_OK);
     struct stat status {};
     EXPECT_NE(stat((standins().home() + "/injected").c_str(), &status), 0);
     trig_end_session(&session);
 }
 
-// A role map's change is operation 131; the post-operation action learns the object and
-// its failure does not fail the call.
-TEST_F(TrigSession, PostOperationActionsRunAfterAChangeAndOnlyWarn) {
+// A role map's change is operation 131; every post-operation action runs, and a failing
+// one makes the result 1001.
+TEST_F(TrigSession, PostOperationActionsAllRunAfterAChange) {
     trigger_type("after_modrolemap", 2, kModrolemap, "after", 1);
+    trigger_type("also_after", 2, kModrolemap, "also", 0);
     const tbs_dbid_t rolemap = create(VOB_MTYPE_ROLEMAP, "r1");
     trig_session_t session = nullptr;
     ASSERT_EQ(trig_modtype(vobh_, rolemap, nullptr, nullptr, &session), TBS_ST_OK);
@@ -170,13 +176,15 @@ TEST_F(TrigSession, PostOperationActionsRunAfterAChangeAndOnlyWarn) {
     EXPECT_EQ(trig_fire_pre_triggers(vobh_, session), TBS_ST_OK);
     EXPECT_TRUE(fired().empty()) << "no pre-operation trigger type";
     hvtest::Messages messages;
-    EXPECT_EQ(trig_fire_post_triggers(vobh_, session, rolemap), TBS_ST_OK);
-    EXPECT_NE(messages.err.find("\"after_modrolemap\" failed with exit status 1"), std::string::npos)
+    EXPECT_EQ(trig_fire_post_triggers(vobh_, session, rolemap), TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("Trigger script for \"after_modrolemap\" returned failed exit status"),
+              std::string::npos)
         << messages.err;
-    ASSERT_EQ(fired().size(), 1u);
-    const std::string line = fired()[0];
-    EXPECT_EQ(line.substr(0, 25), "after modrolemap rolemap ");
-    EXPECT_EQ(line.substr(line.rfind(' ') + 1), std::to_string(rolemap));
+    ASSERT_EQ(fired().size(), 2u);
+    for (const std::string &line : fired()) {
+        EXPECT_EQ(line.substr(line.find(' ') + 1, 18), "modrolemap rolemap") << line;
+        EXPECT_EQ(line.substr(line.rfind(' ') + 1), "post-operation") << line;
+    }
     trig_end_session(&session);
 }
 
