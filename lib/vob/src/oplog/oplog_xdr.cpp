@@ -77,6 +77,8 @@ bool_t modrolemap(XDR *xdrs, vob_oplog_modrolemap_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->rolemap_oid) && xdr_tbs_oid_t(xdrs, &record->policy_oid) &&
            xdr_vob_globalness_t(xdrs, &record->globalness) && xdr_vob_fk_preserve_t(xdrs, &record->preserve_mode) &&
            xdr_tbs_rolemap_acl_h_t(xdrs, &record->rolemap_acl);
+}
+
 bool_t set_wk_obj(XDR *xdrs, vob_oplog_set_wk_obj_t *record) {
     return xdr_u_int(xdrs, &record->wkobj) && xdr_tbs_oid_t(xdrs, &record->obj_oid);
 }
