@@ -1,5 +1,5 @@
 // Decodes arbitrary bytes with one of the VOB library's decoders of outside input, chosen by
-// the first byte: every request and reply record of the VOB-server protocol declaration, then
+// the first byte: every request and reply record of the VOB-server protocol declaration and
 // the operation-log entry body; what was decoded is released.
 #include <cstddef>
 #include <cstdint>
@@ -35,10 +35,15 @@ void decode_oplog_body(const uint8_t *data, size_t size) {
     }
 }
 
-// Each seed of the corpus starts with its decoder's index (requests, then replies, in the
-// order of the protocol lists, then the log body): a new record moves the seeds after it.
-constexpr Decoder kDecoders[] = {VOBSVR_REQUESTS(VOBSVR_REQ_DECODER) VOBSVR_REPLIES(VOBSVR_REPLY_DECODER)
-                                     decode_oplog_body};
+// Each seed of the corpus starts with its decoder's index: the requests in the order of the
+// protocol lists, the log body (index 20), the encoder-only requests, the replies, the
+// encoder-only replies. A new record moves the seeds after it.
+constexpr Decoder kDecoders[] = {VOBSVR_REQUESTS(VOBSVR_REQ_DECODER) decode_oplog_body
+                                     VOBSVR_EXPORTED_REQUESTS(VOBSVR_REQ_DECODER) VOBSVR_REPLIES(VOBSVR_REPLY_DECODER)
+                                         VOBSVR_EXPORTED_REPLIES(VOBSVR_REPLY_DECODER)};
+#define VOBSVR_COUNT(...) +1
+static_assert(0 VOBSVR_REQUESTS(VOBSVR_COUNT) == 20, "the log body's seeds begin with 20");
+#undef VOBSVR_COUNT
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,10 +52,21 @@ public:
         if (key == "vobsvr.fs_acls_refuse") {
             return value.empty() || parse_refusal(value).has_value() ? TBS_ST_OK : TBS_ST_INVALID_ARG;
         }
-        if (key == "vobsvr.wrong_replica" || key == "vobsvr.exit_leaves") {
+        if (key == "vobsvr.report_limit") {
+            return value.empty() || parse_count(value).has_value() ? TBS_ST_OK : TBS_ST_INVALID_ARG;
+        }
+        if (key == "vobsvr.wrong_replica" || key == "vobsvr.exit_leaves" || key == "vobsvr.preserving") {
             return value == "0" || value == "1" ? TBS_ST_OK : TBS_ST_INVALID_ARG;
         }
         return TBS_ST_OK;
+    }
+
+    /* "setup.<kind>": the setup calls of that kind so far. */
+    std::optional<std::uint32_t> gauge(const std::string &name) const override {
+        std::lock_guard lock(table_mutex_);
+        if (name == "setup.0") return setups_[0];
+        if (name == "setup.1") return setups_[1];
+        return std::nullopt;
     }
 
 private:
@@ -221,7 +233,7 @@ private:
             result.hdr.status = TBS_ST_INVALID_ARG;
             return;
         }
-        if (made != 0) {
+        if (made != 0 || chmod(path.c_str(), mode) != 0) {
             result.hdr.status = errno == EEXIST ? TBS_ST_EXISTS : tbs_errno2status(errno);
             return;
         }
@@ -275,25 +287,42 @@ private:
         make_permanent(args.hdr, args.tmp_pathname, args.permanent_pathname, args.acl_enforced ? args.mode : 0, result);
     }
 
-    /* Gives the container the permission bits of mode; 1002 when the replica is not
-     * registered, 1052 when the container is missing. Owner and ACL are not applied. */
-    tbs_status_t protect(const vobsvr_hdr_req_t &header, const char *pathname, u_int mode) {
+    /* The protection a container was given besides its mode: kept here, never applied. */
+    struct Protection {
+        credutl_sid_t user{};
+        credutl_sid_t group{};
+        vob_mtype_t acl_kind{};
+        bool has_acl = false;
+        tbs_acl_permission_set_t rights{};
+    };
+    static Protection protection_of(const credutl_sid_credentials_t &owner, const vob_eacl_obj_mappable_t &acl) {
+        return Protection{owner.user, owner.group, acl.kind, acl.acl != nullptr, acl.rights};
+    }
+
+    /* Gives the container the permission bits of mode and records the rest of its
+     * protection; 1002 when the replica is not registered, 1052 when the container is
+     * missing. */
+    tbs_status_t protect(const vobsvr_hdr_req_t &header, const char *pathname, u_int mode,
+                         const Protection &protection) {
         std::string path;
         if (const tbs_status_t status = storage_path(header, pathname, &path); status != TBS_ST_OK) return status;
         if (chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) {
             return errno == ENOENT ? TBS_ST_NO_SUCH_FILE : tbs_errno2status(errno);
         }
+        std::lock_guard lock(table_mutex_);
+        protections_[path] = protection;
         return TBS_ST_OK;
     }
 
     void on_protect_container_v8(CallContext &, ks_svc_xprt_t *, vobsvr_protect_container_v8_req_t &args,
                                  vobsvr_null_reply_t &result) {
-        result.hdr.status = protect(args.hdr, args.pathname, args.mode);
+        result.hdr.status =
+            protect(args.hdr, args.pathname, args.mode, protection_of(args.owner, vob_eacl_obj_mappable_t_NULL));
     }
 
     void on_protect_container(CallContext &, ks_svc_xprt_t *, vobsvr_protect_container_req_t &args,
                               vobsvr_null_reply_t &result) {
-        result.hdr.status = protect(args.hdr, args.pathname, args.mode);
+        result.hdr.status = protect(args.hdr, args.pathname, args.mode, protection_of(args.owner, args.acl));
     }
 
     /* Protects the containers in order and stops at the first failure: index names it (the
@@ -302,7 +331,8 @@ private:
                                    vobsvr_protect_container_list_reply_t &result) {
         u_int index = 0;
         for (; index < args.pathnames.count; ++index) {
-            result.hdr.status = protect(args.hdr, args.pathnames.pathnames[index], args.mode);
+            result.hdr.status = protect(args.hdr, args.pathnames.pathnames[index], args.mode,
+                                        protection_of(args.owner, args.acl));
             if (result.hdr.status != TBS_ST_OK) break;
         }
         result.index = static_cast<int>(index);
@@ -341,6 +371,165 @@ private:
         if (refusal && refusal->pool == host_form(args.pathname)) result.acl_result = refusal->status;
     }
 
+    /* Fails with the status of errno: 1002 for a missing file. */
+    static tbs_status_t errno_status() { return errno == ENOENT ? TBS_ST_NOT_FOUND : tbs_errno2status(errno); }
+
+    void on_rename_container(CallContext &, ks_svc_xprt_t *, vobsvr_rename_container_req_t &args,
+                             vobsvr_null_reply_t &result) {
+        std::string from;
+        std::string to;
+        result.hdr.status = storage_path(args.hdr, args.pathname, &from);
+        if (result.hdr.status == TBS_ST_OK) result.hdr.status = storage_path(args.hdr, args.new_pathname, &to);
+        if (result.hdr.status != TBS_ST_OK) return;
+        struct stat status {};
+        if (lstat(to.c_str(), &status) == 0) {
+            result.hdr.status = TBS_ST_EXISTS;
+        } else if (rename(from.c_str(), to.c_str()) != 0) {
+            result.hdr.status = errno_status();
+        }
+    }
+
+    void on_fsync_container(CallContext &, ks_svc_xprt_t *, vobsvr_fsync_container_req_t &args,
+                            vobsvr_null_reply_t &result) {
+        std::string path;
+        result.hdr.status = storage_path(args.hdr, args.pathname, &path);
+        if (result.hdr.status != TBS_ST_OK) return;
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0 || fsync(fd) != 0) result.hdr.status = errno_status();
+        if (fd >= 0) close(fd);
+    }
+
+    /* Offers only ("checkvob", 1); any other question answers 1. */
+    void on_feature_check(CallContext &, ks_svc_xprt_t *, vobsvr_feature_check_req_t &args,
+                          vobsvr_feature_check_reply_t &result) {
+        const bool offered = args.feature != nullptr && std::string(args.feature) == "checkvob" && args.argument == 1;
+        result.answer = offered ? 0 : 1;
+        result.text = const_cast<char *>(offered ? "checkvob" : "");
+    }
+
+    void on_preserving_container(CallContext &call, ks_svc_xprt_t *, vobsvr_preserving_container_req_t &args,
+                                 vobsvr_preserving_container_reply_t &result) {
+        std::string path;
+        result.hdr.status = storage_path(args.hdr, args.pathname, &path);
+        if (result.hdr.status == TBS_ST_OK) result.preserving = call.personality("vobsvr.preserving", "0") == "1";
+    }
+
+    /* The pool kind directories and the server's configuration file; the kind is counted. */
+    void on_setup(CallContext &, ks_svc_xprt_t *, vobsvr_setup_req_t &args, vobsvr_null_reply_t &result) {
+        const std::optional<std::string> root = host()->registered_path(program(), args.hdr.replica_uuid);
+        if (!root) {
+            result.hdr.status = TBS_ST_NOT_FOUND;
+            return;
+        }
+        if (args.kind != 0 && args.kind != 1) {
+            result.hdr.status = TBS_ST_INVALID_ARG;
+            return;
+        }
+        const std::string base = host_form(*root) + "/";
+        for (const char *kind : {"s", "d", "c"}) {
+            if (mkdir((base + kind).c_str(), 0755) != 0 && errno != EEXIST) {
+                result.hdr.status = tbs_errno2status(errno);
+                return;
+            }
+        }
+        const int fd = open((base + "vob_server.conf").c_str(), O_CREAT | O_WRONLY, 0644);
+        if (fd < 0) {
+            result.hdr.status = tbs_errno2status(errno);
+            return;
+        }
+        close(fd);
+        std::lock_guard lock(table_mutex_);
+        ++setups_[args.kind];
+    }
+
+    void on_remove_container_rights(CallContext &, ks_svc_xprt_t *, vobsvr_remove_container_rights_req_t &args,
+                                    vobsvr_null_reply_t &result) {
+        std::string path;
+        result.hdr.status = storage_path(args.hdr, args.pathname, &path);
+        if (result.hdr.status != TBS_ST_OK) return;
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0 ||
+            chmod(path.c_str(), static_cast<mode_t>(status.st_mode & 07777 & ~args.rights)) != 0) {
+            result.hdr.status = errno == ENOENT ? TBS_ST_NO_SUCH_FILE : tbs_errno2status(errno);
+        }
+    }
+
+    static std::optional<unsigned long> parse_count(const std::string &text) {
+        unsigned long count = 0;
+        int used = 0;
+        if (std::sscanf(text.c_str(), "%lu%n", &count, &used) != 1 || static_cast<std::size_t>(used) != text.size()) {
+            return std::nullopt;
+        }
+        return count;
+    }
+
+    /* The state bits and report of a check: 1 when the container is missing, 2 when its
+     * mode or its recorded protection differs from the one asked. */
+    struct Check {
+        u_int state = 0;
+        std::string report;
+    };
+    Check check(const std::string &path, u_int mode, const Protection &asked) {
+        Check out;
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0) {
+            out.state = VOBSVR_PROT_MISSING;
+            out.report = "container " + path + " is missing\n";
+            return out;
+        }
+        char line[96];
+        if ((status.st_mode & 07777) != (mode & 07777)) {
+            std::snprintf(line, sizeof line, "mode 0%o, expected 0%o\n", status.st_mode & 07777, mode & 07777);
+            out.report += line;
+        }
+        std::lock_guard lock(table_mutex_);
+        const auto kept = protections_.find(path);
+        if (kept != protections_.end()) {
+            const Protection &has = kept->second;
+            if (!credutl_sid_eq(&has.user, &asked.user)) out.report += "owner differs\n";
+            if (!credutl_sid_eq(&has.group, &asked.group)) out.report += "group differs\n";
+            if (has.has_acl != asked.has_acl || has.acl_kind != asked.acl_kind || has.rights != asked.rights) {
+                out.report += "ACL differs\n";
+            }
+        }
+        if (!out.report.empty()) out.state = VOBSVR_PROT_MISPROTECTED;
+        return out;
+    }
+
+    /* The report cut to "vobsvr.report_limit" characters; true when it was cut. */
+    static bool cut_report(const CallContext &call, std::string *report) {
+        const std::optional<unsigned long> limit = parse_count(call.personality("vobsvr.report_limit", ""));
+        if (!limit || report->size() <= *limit) return false;
+        report->resize(*limit);
+        return true;
+    }
+
+    void on_check_container_protections_v8(CallContext &call, ks_svc_xprt_t *,
+                                           vobsvr_check_container_protections_v8_req_t &args,
+                                           vobsvr_check_container_protections_v8_reply_t &result) {
+        std::string path;
+        result.hdr.status = storage_path(args.hdr, args.pathname, &path);
+        if (result.hdr.status != TBS_ST_OK) return;
+        Check found = check(path, args.mode, protection_of(args.owner, vob_eacl_obj_mappable_t_NULL));
+        (void)cut_report(call, &found.report);
+        result.state = found.state;
+        report_ = std::move(found.report);
+        result.report = report_.data();
+    }
+
+    void on_check_container_protections(CallContext &call, ks_svc_xprt_t *,
+                                        vobsvr_check_container_protections_req_t &args,
+                                        vobsvr_check_container_protections_reply_t &result) {
+        std::string path;
+        result.hdr.status = storage_path(args.hdr, args.pathname, &path);
+        if (result.hdr.status != TBS_ST_OK) return;
+        Check found = check(path, args.mode, protection_of(args.owner, args.acl));
+        result.truncated = cut_report(call, &found.report) ? 1 : 0;
+        result.state = found.state;
+        report_ = std::move(found.report);
+        result.report = report_.data();
+    }
+
     void on_lock_server(CallContext &, ks_svc_xprt_t *xprt, vobsvr_null_req_t &, vobsvr_null_reply_t &result) {
         std::lock_guard lock(lock_mutex_);
         if (!host()->connection_open(xprt)) {
@@ -354,9 +543,15 @@ private:
         holder_ = xprt;
     }
 
+    mutable std::mutex table_mutex_;
+    std::map<std::string, Protection> protections_; /* by host path */
+    std::uint32_t setups_[2] = {0, 0};
+    thread_local static std::string report_; /* the reply's report until it is sent */
     std::mutex lock_mutex_;
     const ks_svc_xprt_t *holder_ = nullptr; /* compared only, never followed */
 };
+
+thread_local std::string VobsvrProgram::report_;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "tbssvclib/tbs_acl.h"
+#include "tbssvclib/tbs_fstat.h"
 #include "vob_types.h"
 #include "vobstorlib/vobsvr_protocol.h"
 #include "xdrlib/locd.h"
@@ -38,6 +39,14 @@ typedef struct timeval vobsvr_timeval_t;
 typedef ks_canon_pname_p_t vobsvr_pname_t;
 typedef ks_uint64_t vobsvr_uint64_t;
 typedef vob_eacl_obj_mappable_t vobsvr_eacl_t;
+typedef credutl_sid_t vobsvr_sid_t;
+typedef tbs_fstat_t vobsvr_fstat_t;
+typedef char *vobsvr_text_t;
+typedef char *vobsvr_text255_t;
+/* Longest text a record carries (server reports and answers), and the short texts. */
+enum { VOBSVR_TEXT_MAX = 65536, VOBSVR_TEXT255_MAX = 255 };
+/* State bits of a protection check. */
+enum { VOBSVR_PROT_MISSING = 1, VOBSVR_PROT_MISPROTECTED = 2 };
 /* Most pathnames of one list request. */
 enum { VOBSVR_PROTECT_LIST_MAX = 50 };
 typedef struct vobsvr_pname_list {
@@ -69,6 +78,8 @@ typedef struct vobsvr_hdr_reply {
     } vobsvr_##record##_reply_t;
 VOBSVR_REQUESTS(VOBSVR_REQ_STRUCT)
 VOBSVR_REPLIES(VOBSVR_REPLY_STRUCT)
+VOBSVR_EXPORTED_REQUESTS(VOBSVR_REQ_STRUCT)
+VOBSVR_EXPORTED_REPLIES(VOBSVR_REPLY_STRUCT)
 #undef VOBSVR_REQ_STRUCT
 #undef VOBSVR_REPLY_STRUCT
 
@@ -111,6 +122,8 @@ bool_t xdr_vobsvr_hdr_req_t(XDR *xdrs, vobsvr_hdr_req_t *header);
 bool_t xdr_vobsvr_hdr_reply_t(XDR *xdrs, vobsvr_hdr_reply_t *header);
 VOBSVR_REQUESTS(VOBSVR_XDR_DECL)
 VOBSVR_REPLIES(VOBSVR_XDR_REPLY_DECL)
+VOBSVR_EXPORTED_REQUESTS(VOBSVR_XDR_DECL)
+VOBSVR_EXPORTED_REPLIES(VOBSVR_XDR_REPLY_DECL)
 #undef VOBSVR_XDR_DECL
 #undef VOBSVR_XDR_REPLY_DECL
 
@@ -130,12 +143,15 @@ void vobsvr_free_handle(vobsvr_handle_t *handle);
 tbs_status_t vobsvr_geterror(const vobsvr_handle_t *handle);
 /* VOBSVR_PROTOCOL_TCP, _UDP, or _NONE (also for null). */
 int vobsvr_get_protocol(const vobsvr_handle_t *handle);
-/* Repeats the contact call; 0 when it went through, 1004 (also recorded) when not. */
+/* Repeats the contact call: 0 when the server answers 0 for the handle's replica; its
+ * status, or 1001 after message 35 for another replica, or 1004 when the call fails (each
+ * also recorded). */
 tbs_status_t vobsvr_contact_call(vobsvr_handle_t *handle);
 /* Asks the server to exit, then waits one second on the process clock; the server's
  * status, or 1004 after "vobsvr_exit call failed". */
 tbs_status_t vobsvr_exit(vobsvr_handle_t *handle);
-/* The owner of the VOB storage, mapped to local identities. */
+/* The owner of the VOB storage, mapped to local identities; 1001 with *owner cleared when
+ * the mapping fails. */
 tbs_status_t vobsvr_get_vob_owner(vobsvr_handle_t *handle, credutl_sid_credentials_t *owner);
 /* The server host's clock; *time is set only on success. */
 tbs_status_t vobsvr_get_time(vobsvr_handle_t *handle, struct timeval *time);
@@ -181,11 +197,11 @@ tbs_status_t vobsvr_make_container_permanent(vobsvr_handle_t *handle, const char
 tbs_status_t vobsvr_protect_container(vobsvr_handle_t *handle, const char *pathname,
                                       const credutl_sid_credentials_t *owner, u_int mode,
                                       const vob_eacl_obj_mappable_t *acl);
-/* The same for count pathnames in one request (more than VOBSVR_PROTECT_LIST_MAX, or none
- * given: 1072 before any call). The server stops at the first container it cannot protect:
- * *index (set from every decoded reply) is that entry's index, the count when all went
- * well. 1007 (also recorded) when the server lacks the procedure; otherwise as
- * vobsvr_protect_container. */
+/* The same for count pathnames in one request (none given: 1072 before any call; more
+ * than VOBSVR_PROTECT_LIST_MAX fail to encode: 1113 over UDP, else 1004). The server stops
+ * at the first container it cannot protect: *index (set from every decoded reply) is that
+ * entry's index, the count when all went well. 1007 (also recorded) when the server lacks
+ * the procedure; otherwise as vobsvr_protect_container. */
 tbs_status_t vobsvr_protect_container_list(vobsvr_handle_t *handle, u_int count, const char *const *pathnames,
                                            const credutl_sid_credentials_t *owner, u_int mode,
                                            const vob_eacl_obj_mappable_t *acl, int *index);
@@ -195,6 +211,36 @@ tbs_status_t vobsvr_protect_container_list(vobsvr_handle_t *handle, u_int count,
  * fails; 1001 when the ACL cannot be mapped. */
 tbs_status_t vobsvr_check_fs_acls(vobsvr_handle_t *handle, const char *pathname, const vob_eacl_obj_mappable_t *acl,
                                   tbs_status_t *fs_status);
+/* Copies the address of the server the handle's client talks to. */
+void vobsvr_get_addr(const vobsvr_handle_t *handle, ks_sockaddr_storage_t *addr);
+/* Renames the container at pathname to new_pathname (both relative to the VOB storage).
+ * 1067 (without a message) when new_pathname exists; other server statuses after message
+ * 43; 1004 when the call fails. */
+tbs_status_t vobsvr_rename_container(vobsvr_handle_t *handle, const char *pathname, const char *new_pathname);
+/* Writes the container's data through to its disk. */
+tbs_status_t vobsvr_fsync_container(vobsvr_handle_t *handle, const char *pathname);
+/* Asks whether the server offers feature (argument: 1). *answer (may be null) is set after
+ * every call that went through: 0 when offered, 0 also with a non-zero status. *text (may
+ * be null; cleared first) receives a heap copy of the server's text when the status is 0. */
+tbs_status_t vobsvr_feature_check(vobsvr_handle_t *handle, const char *feature, int argument, int *answer,
+                                  char **text);
+/* Whether the server keeps the container at pathname for deferred deletion: *preserving
+ * (may be null) is set after every call that went through, 0 with a non-zero status. */
+tbs_status_t vobsvr_preserving_container(vobsvr_handle_t *handle, const char *pathname, int *preserving);
+/* Prepares the VOB storage: kind 0 when the VOB is created, 1 when it is loaded. */
+tbs_status_t vobsvr_setup(vobsvr_handle_t *handle, int kind);
+/* Takes the permission bits of rights away from the container at pathname. */
+tbs_status_t vobsvr_remove_container_rights(vobsvr_handle_t *handle, const char *pathname, u_int rights);
+/* Compares the container's protection with owner, mode and acl: *state (VOBSVR_PROT_*
+ * bits) and *report (a heap string saying what differs, null when nothing is said; a report
+ * the server cut ends with a note naming the host) are set when the status is 0 and left
+ * alone otherwise. A protocol-4 server takes the older procedure 30, and only with the null
+ * ACL (else 1007 and no call); on a protocol-5 server a null acl gives 1001 before any call.
+ * Server statuses after message 43; 1113 (also recorded) when the request does not fit a
+ * UDP datagram; 1004 when the call fails; 1001 when the owner or the ACL cannot be mapped. */
+tbs_status_t vobsvr_check_container_protections(vobsvr_handle_t *handle, const char *pathname,
+                                                const credutl_sid_credentials_t *owner, u_int mode,
+                                                const vob_eacl_obj_mappable_t *acl, u_int *state, char **report);
 /* Takes the server lock (TCP, protocol 5): 1072 over UDP, 1007 below protocol 5, 1035 when
  * the wait for a busy lock is interrupted by the connection. */
 tbs_status_t vobsvr_lock_server(vobsvr_handle_t *handle);

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "kssvclib/strutl.h"
 #include "tbs_status.h"
 #include "tbssvclib/tbs_ids.h"
+#include "vobsvr_internal.h"
 #include "vobstorlib/vobsvr.h"
 #include "xdrlib/locd.h"
 
@@ -35,8 +37,19 @@ enum {
     MSG_TIMED_OUT_STARTING = 40,
     MSG_OPERATION_FAILED = 43,
     MSG_BUSY = 82,
-    MSG_AVAILABLE = 83
+    MSG_AVAILABLE = 83,
+    MSG_REPORT_TRUNCATED = 86
 };
+
+int contact_wait_ms = 0;  // test hook: 0 is kContactTimeout
+int lock_wait_ms = 0;     // test hook: 0 is kLockWaitSeconds
+std::atomic<int> last_stub_timeout{0};  // test hook
+
+struct timeval seconds(int count) { return {count, 0}; }
+struct timeval contact_timeout() {
+    return contact_wait_ms > 0 ? timeval{contact_wait_ms / 1000, (contact_wait_ms % 1000) * 1000}
+                               : seconds(kContactTimeout);
+}
 
 struct Inhibited {
     Inhibited() { pfm_inhibit(); }
@@ -63,9 +76,8 @@ void fill_header(vobsvr_handle_t *handle, vobsvr_hdr_req_t *header) {
 /* One call of a declared procedure with the handle's header; the RPC status. */
 template <class Request, class Reply>
 int call(vobsvr_handle_t *handle, u_int procedure, bool_t (*encode)(XDR *, Request *), Request *request,
-         bool_t (*decode)(XDR *, Reply *), Reply *reply, int timeout_seconds) {
+         bool_t (*decode)(XDR *, Reply *), Reply *reply, struct timeval timeout) {
     fill_header(handle, &request->hdr);
-    struct timeval timeout {timeout_seconds, 0};
     return ks_clnt_call(handle->client, procedure, reinterpret_cast<xdrproc_t>(encode), request,
                         reinterpret_cast<xdrproc_t>(decode), reply, timeout);
 }
@@ -75,7 +87,15 @@ int contact(vobsvr_handle_t *handle, u_int offered, vobsvr_contact_reply_t *repl
     request.protocol_version = offered;
     *reply = vobsvr_contact_reply_t{};
     return call(handle, VOBSVR_PROC_contact, xdr_vobsvr_contact_req_t, &request, xdr_vobsvr_contact_reply_t, reply,
-                kContactTimeout);
+                contact_timeout());
+}
+
+/* Whether the contact reply comes from the handle's replica; message 35 when not. */
+bool serves_replica(const vobsvr_handle_t *handle, const vobsvr_contact_reply_t &reply) {
+    if (tbs_uuid_eq(&reply.replica_uuid, &handle->replica_uuid)) return true;
+    char text[TBS_ID_STR_SIZE];
+    imsg_print(IMSG_ERROR, _vobsvr_vob_msg_table_adr(), MSG_WRONG_SERVER, tbs_uuid_to_str(&reply.replica_uuid, text));
+    return false;
 }
 
 void destroy_client(vobsvr_handle_t *handle) {
@@ -149,10 +169,7 @@ tbs_status_t open_handle(const char *host, const char *stg_pname, const tbs_uuid
                 return TBS_ST_VERSION_MISMATCH;
             }
             handle->server_version = static_cast<int>(reply.server_version);
-            if (!tbs_uuid_eq(&reply.replica_uuid, &handle->replica_uuid)) {
-                char text[TBS_ID_STR_SIZE];
-                imsg_print(IMSG_ERROR, _vobsvr_vob_msg_table_adr(), MSG_WRONG_SERVER,
-                           tbs_uuid_to_str(&reply.replica_uuid, text));
+            if (!serves_replica(handle, reply)) {
                 return TBS_ST_FAILED;
             }
             handle->timeout_seconds = client_timeout();
@@ -173,6 +190,13 @@ tbs_status_t open_handle(const char *host, const char *stg_pname, const tbs_uuid
 }
 
 }  // namespace
+
+void vobsvr::set_waits_for_tests(int contact_ms, int lock_ms) {
+    contact_wait_ms = contact_ms;
+    lock_wait_ms = lock_ms;
+}
+
+int vobsvr::last_timeout_for_tests() { return last_stub_timeout; }
 
 extern "C" tbs_status_t vobsvr_get_handle(const char *host, const char *stg_pname, const tbs_uuid_t *replica_uuid,
                                           int use_tcp, vobsvr_handle_t **out) {
@@ -235,14 +259,18 @@ extern "C" tbs_status_t vobsvr_contact_call(vobsvr_handle_t *handle) {
     if (contact(handle, static_cast<u_int>(handle->server_version), &reply) != KS_RPC_SUCCESS) {
         return call_failed(handle, "vobsvr_contact call failed");
     }
-    return TBS_ST_OK;
+    // A server that answers ill or for another replica is no longer this handle's.
+    tbs_status_t status = reply.hdr.status;
+    if (status == TBS_ST_OK && !serves_replica(handle, reply)) status = TBS_ST_FAILED;
+    if (status != TBS_ST_OK) handle->last_error = status;
+    return status;
 }
 
 extern "C" tbs_status_t vobsvr_exit(vobsvr_handle_t *handle) {
     vobsvr_null_req_t request{};
     vobsvr_null_reply_t reply{};
     if (call(handle, VOBSVR_PROC_exit, xdr_vobsvr_null_req_t, &request, xdr_vobsvr_null_reply_t, &reply,
-             handle->timeout_seconds) != KS_RPC_SUCCESS) {
+             seconds(handle->timeout_seconds)) != KS_RPC_SUCCESS) {
         return call_failed(handle, "vobsvr_exit call failed");
     }
     ks_clock_wait(1, 0);
@@ -253,13 +281,16 @@ extern "C" tbs_status_t vobsvr_get_vob_owner(vobsvr_handle_t *handle, credutl_si
     vobsvr_null_req_t request{};
     vobsvr_get_vob_owner_reply_t reply{};
     if (call(handle, VOBSVR_PROC_get_vob_owner, xdr_vobsvr_null_req_t, &request, xdr_vobsvr_get_vob_owner_reply_t,
-             &reply, handle->timeout_seconds) != KS_RPC_SUCCESS) {
+             &reply, seconds(handle->timeout_seconds)) != KS_RPC_SUCCESS) {
         return call_failed(handle, "vobsvr_get_vob_owner call failed");
     }
     if (reply.hdr.status != TBS_ST_OK) {
         return server_failed(handle, "Get Vob Owner", reply.hdr.status);
     }
-    (void)credmap_remote_to_local_sid(&reply.owner, handle->host, owner);
+    if (credmap_remote_to_local_sid(&reply.owner, handle->host, owner) != TBS_ST_OK) {
+        std::memset(owner, 0, sizeof *owner);
+        return TBS_ST_FAILED;
+    }
     return TBS_ST_OK;
 }
 
@@ -275,7 +306,7 @@ extern "C" tbs_status_t vobsvr_lock_server(vobsvr_handle_t *handle) {
         vobsvr_null_req_t request{};
         vobsvr_null_reply_t reply{};
         if (call(handle, VOBSVR_PROC_lock_server, xdr_vobsvr_null_req_t, &request, xdr_vobsvr_null_reply_t, &reply,
-                 handle->timeout_seconds) != KS_RPC_SUCCESS) {
+                 seconds(handle->timeout_seconds)) != KS_RPC_SUCCESS) {
             return call_failed(handle, "vobsvr_lock_server call failed");
         }
         if (reply.hdr.status == TBS_ST_OK) {
@@ -292,7 +323,7 @@ extern "C" tbs_status_t vobsvr_lock_server(vobsvr_handle_t *handle) {
             waited = true;
         }
         struct pollfd watch {handle->socket, POLLIN | POLLPRI, 0};
-        if (poll(&watch, 1, kLockWaitSeconds * 1000) != 0) {
+        if (poll(&watch, 1, lock_wait_ms > 0 ? lock_wait_ms : kLockWaitSeconds * 1000) != 0) {
             return TBS_ST_RETRY_2;
         }
     }
@@ -327,6 +358,7 @@ struct StubRules {
     tbs_status_t also_silent = TBS_ST_OK;
     bool udp_overflow = false;
     bool proc_unavailable = false;  // a server without the procedure answers 1007
+    bool *delivered = nullptr;      // set when the call went through (reply decoded)
 };
 
 /* The common frame of a stub: the call, then the reports of a failed call (label) and of a
@@ -336,7 +368,8 @@ tbs_status_t stub_call(vobsvr_handle_t *handle, u_int procedure, bool_t (*encode
                        Request *request, bool_t (*decode)(XDR *, Reply *), Reply *reply, const char *label,
                        const char *operation, const StubRules &rules = {}) {
     const int timeout = rules.timeout_seconds > 0 ? rules.timeout_seconds : handle->timeout_seconds;
-    const int rpc = call(handle, procedure, encode, request, decode, reply, timeout);
+    last_stub_timeout = timeout;
+    const int rpc = call(handle, procedure, encode, request, decode, reply, seconds(timeout));
     if (rpc == KS_RPC_CANTENCODEARGS && rules.udp_overflow && vobsvr_get_protocol(handle) == VOBSVR_PROTOCOL_UDP) {
         handle->last_error = TBS_ST_1113;
         return TBS_ST_1113;
@@ -348,6 +381,7 @@ tbs_status_t stub_call(vobsvr_handle_t *handle, u_int procedure, bool_t (*encode
     if (rpc != KS_RPC_SUCCESS) {
         return call_failed(handle, label);
     }
+    if (rules.delivered != nullptr) *rules.delivered = true;
     const tbs_status_t status = reply->hdr.status;
     if (status == TBS_ST_OK || status == rules.silent || status == rules.also_silent) {
         return status;
@@ -561,7 +595,7 @@ extern "C" tbs_status_t vobsvr_protect_container_list(vobsvr_handle_t *handle, u
                                                       const char *const *pathnames,
                                                       const credutl_sid_credentials_t *owner, u_int mode,
                                                       const vob_eacl_obj_mappable_t *acl, int *index) {
-    if (count > VOBSVR_PROTECT_LIST_MAX || (count > 0 && pathnames == nullptr)) return TBS_ST_INVALID_ARG;
+    if (count > 0 && pathnames == nullptr) return TBS_ST_INVALID_ARG;
     vobsvr_protect_container_list_req_t request{};
     request.mode = mode;
     request.pathnames.count = count;
@@ -597,5 +631,158 @@ extern "C" tbs_status_t vobsvr_check_fs_acls(vobsvr_handle_t *handle, const char
                                           xdr_vobsvr_check_fs_acls_reply_t, &reply,
                                           "vobsvr_check_fs_acls call failed", "Check FS ACLs");
     if (status == TBS_ST_OK && fs_status != nullptr) *fs_status = reply.acl_result;
+    return status;
+}
+
+namespace {
+
+/* Releases a decoded reply's texts through the client. */
+template <class Reply>
+void free_reply(vobsvr_handle_t *handle, bool_t (*decode)(XDR *, Reply *), Reply *reply) {
+    ks_clnt_freeres(handle->client, reinterpret_cast<xdrproc_t>(decode), reply);
+}
+
+/* The report of a check (null when empty), with the note of a cut one. */
+char *check_report(const vobsvr_handle_t *handle, const char *report, bool truncated) {
+    if (report == nullptr || report[0] == '\0') return nullptr;
+    if (!truncated) return stg_strdup(report);
+    char note[8192];
+    note[0] = '\0';
+    (void)imsg_snprintf(note, sizeof note, _vobsvr_vob_msg_table_adr(), MSG_REPORT_TRUNCATED,
+                        handle->host != nullptr ? handle->host : "");
+    return strutl_concat_heap(report, note[0] != '\0' ? note : "...\n<truncated by VOB server>\n", nullptr);
+}
+
+}  // namespace
+
+extern "C" void vobsvr_get_addr(const vobsvr_handle_t *handle, ks_sockaddr_storage_t *addr) {
+    sysutl_copy_sockaddr(addr, &handle->addrs.addrs[handle->addr_index]);
+}
+
+extern "C" tbs_status_t vobsvr_rename_container(vobsvr_handle_t *handle, const char *pathname,
+                                                const char *new_pathname) {
+    vobsvr_rename_container_req_t request{};
+    request.pathname = const_cast<char *>(pathname);
+    request.new_pathname = const_cast<char *>(new_pathname);
+    vobsvr_null_reply_t reply{};
+    StubRules rules;
+    rules.silent = TBS_ST_EXISTS;
+    return stub_call(handle, VOBSVR_PROC_rename_container, xdr_vobsvr_rename_container_req_t, &request,
+                     xdr_vobsvr_null_reply_t, &reply, "vobsvr_rename_container call failed", "Rename Container",
+                     rules);
+}
+
+extern "C" tbs_status_t vobsvr_fsync_container(vobsvr_handle_t *handle, const char *pathname) {
+    vobsvr_fsync_container_req_t request{};
+    request.pathname = const_cast<char *>(pathname);
+    vobsvr_null_reply_t reply{};
+    return stub_call(handle, VOBSVR_PROC_fsync_container, xdr_vobsvr_fsync_container_req_t, &request,
+                     xdr_vobsvr_null_reply_t, &reply, "vobsvr_fsync_container call failed", "Fsync Container");
+}
+
+extern "C" tbs_status_t vobsvr_feature_check(vobsvr_handle_t *handle, const char *feature, int argument,
+                                             int *answer, char **text) {
+    if (text != nullptr) *text = nullptr;
+    vobsvr_feature_check_req_t request{};
+    request.feature = const_cast<char *>(feature);
+    request.argument = argument;
+    vobsvr_feature_check_reply_t reply{};
+    bool delivered = false;
+    StubRules rules;
+    rules.delivered = &delivered;
+    tbs_status_t status =
+        stub_call(handle, VOBSVR_PROC_feature_check, xdr_vobsvr_feature_check_req_t, &request,
+                  xdr_vobsvr_feature_check_reply_t, &reply, "vobsvr_feature_check call failed", "Feature Check", rules);
+    if (!delivered) return status;
+    if (answer != nullptr) *answer = status == TBS_ST_OK ? reply.answer : 0;
+    if (status == TBS_ST_OK && text != nullptr && reply.text != nullptr) {
+        *text = stg_strdup(reply.text);
+        if (*text == nullptr) status = TBS_ST_NO_MEMORY;
+    }
+    free_reply(handle, xdr_vobsvr_feature_check_reply_t, &reply);
+    return status;
+}
+
+extern "C" tbs_status_t vobsvr_preserving_container(vobsvr_handle_t *handle, const char *pathname,
+                                                    int *preserving) {
+    vobsvr_preserving_container_req_t request{};
+    request.pathname = const_cast<char *>(pathname);
+    vobsvr_preserving_container_reply_t reply{};
+    bool delivered = false;
+    StubRules rules;
+    rules.delivered = &delivered;
+    const tbs_status_t status = stub_call(
+        handle, VOBSVR_PROC_preserving_container, xdr_vobsvr_preserving_container_req_t, &request,
+        xdr_vobsvr_preserving_container_reply_t, &reply, "vobsvr_preserving_container call failed",
+        "Preserving Container", rules);
+    if (delivered && preserving != nullptr) *preserving = status == TBS_ST_OK ? reply.preserving : 0;
+    return status;
+}
+
+extern "C" tbs_status_t vobsvr_setup(vobsvr_handle_t *handle, int kind) {
+    vobsvr_setup_req_t request{};
+    request.kind = kind;
+    vobsvr_null_reply_t reply{};
+    return stub_call(handle, VOBSVR_PROC_setup, xdr_vobsvr_setup_req_t, &request, xdr_vobsvr_null_reply_t, &reply,
+                     "vobsvr_setup call failed", "Setup");
+}
+
+extern "C" tbs_status_t vobsvr_remove_container_rights(vobsvr_handle_t *handle, const char *pathname,
+                                                       u_int rights) {
+    vobsvr_remove_container_rights_req_t request{};
+    request.pathname = const_cast<char *>(pathname);
+    request.rights = rights;
+    vobsvr_null_reply_t reply{};
+    return stub_call(handle, VOBSVR_PROC_remove_container_rights, xdr_vobsvr_remove_container_rights_req_t,
+                     &request, xdr_vobsvr_null_reply_t, &reply, "vobsvr_remove_container_rights call failed",
+                     "Remove Container Rights");
+}
+
+extern "C" tbs_status_t vobsvr_check_container_protections(vobsvr_handle_t *handle, const char *pathname,
+                                                           const credutl_sid_credentials_t *owner, u_int mode,
+                                                           const vob_eacl_obj_mappable_t *acl, u_int *state,
+                                                           char **report) {
+    constexpr const char *kOperation = "Check Protections";
+    bool delivered = false;
+    StubRules rules;
+    rules.delivered = &delivered;
+    if (handle->server_version <= 4) {
+        if (!is_null_acl(acl)) return TBS_ST_VERSION_MISMATCH;
+        vobsvr_check_container_protections_v8_req_t request{};
+        request.pathname = const_cast<char *>(pathname);
+        request.mode = mode;
+        if (credmap_local_to_remote_sid(owner, handle->host, &request.owner) != TBS_ST_OK) return TBS_ST_FAILED;
+        vobsvr_check_container_protections_v8_reply_t reply{};
+        tbs_status_t status = stub_call(
+            handle, VOBSVR_PROC_check_container_protections_v8, xdr_vobsvr_check_container_protections_v8_req_t,
+            &request, xdr_vobsvr_check_container_protections_v8_reply_t, &reply,
+            "vobsvr_check_container_protections_v8 call failed", kOperation, rules);
+        if (status == TBS_ST_OK) {
+            if (state != nullptr) *state = reply.state;
+            if (report != nullptr) *report = check_report(handle, reply.report, false);
+        }
+        if (delivered) free_reply(handle, xdr_vobsvr_check_container_protections_v8_reply_t, &reply);
+        return status;
+    }
+    if (acl == nullptr) return TBS_ST_FAILED;
+    vobsvr_check_container_protections_req_t request{};
+    request.pathname = const_cast<char *>(pathname);
+    request.mode = mode;
+    RemoteAcl remote;
+    if (credmap_local_to_remote_sid(owner, handle->host, &request.owner) != TBS_ST_OK || !remote.map(handle, acl)) {
+        return TBS_ST_FAILED;
+    }
+    request.acl = remote.record();
+    rules.udp_overflow = true;
+    vobsvr_check_container_protections_reply_t reply{};
+    const tbs_status_t status =
+        stub_call(handle, VOBSVR_PROC_check_container_protections, xdr_vobsvr_check_container_protections_req_t,
+                  &request, xdr_vobsvr_check_container_protections_reply_t, &reply,
+                  "vobsvr_check_container_protections call failed", kOperation, rules);
+    if (status == TBS_ST_OK) {
+        if (state != nullptr) *state = reply.state;
+        if (report != nullptr) *report = check_report(handle, reply.report, reply.truncated != 0);
+    }
+    if (delivered) free_reply(handle, xdr_vobsvr_check_container_protections_reply_t, &reply);
     return status;
 }

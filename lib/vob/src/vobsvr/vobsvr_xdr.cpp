@@ -13,6 +13,17 @@ bool_t encode_item(XDR *xdrs, vobsvr_sid_creds_t *value) { return xdr_credutl_si
 bool_t encode_item(XDR *xdrs, vobsvr_timeval_t *value) { return xdr_timeval(xdrs, value); }
 bool_t encode_item(XDR *xdrs, vobsvr_pname_t *value) { return xdr_ks_canon_pname_p_t(xdrs, value); }
 bool_t encode_item(XDR *xdrs, vobsvr_uint64_t *value) { return xdr_ks_uint64_t(xdrs, value); }
+bool_t encode_item(XDR *xdrs, vobsvr_sid_t *value) { return xdr_credutl_sid_t(xdrs, value); }
+bool_t encode_item(XDR *xdrs, vobsvr_fstat_t *value) { return xdr_tbs_fstat_t(xdrs, value); }
+// Texts and short texts share the pointer type: the limit goes with the field's type name.
+bool_t encode_text(XDR *xdrs, char **value, u_int limit) {
+    // Encoding a null text sends the empty one.
+    if (ks_xdr_getop(xdrs) == KS_XDR_ENCODE && *value == nullptr) {
+        char *empty = const_cast<char *>("");
+        return xdr_string(xdrs, &empty, limit);
+    }
+    return xdr_string(xdrs, value, limit);
+}
 // The ACL record: its kind as an enum, the SID-ACL handle, the permission set.
 bool_t encode_item(XDR *xdrs, vobsvr_eacl_t *value) {
     int kind = static_cast<int>(value->kind);
@@ -35,7 +46,22 @@ constexpr bool kTailAlways_ALWAYS = true;
 
 extern "C" const vob_eacl_obj_mappable_t vob_eacl_obj_mappable_t_NULL = {0, nullptr, 0};
 
-#define VOBSVR_ENCODE_ITEM(type, name) &&encode_item(xdrs, &record_->name)
+#define VOBSVR_ENCODE_text(name) encode_text(xdrs, &record_->name, VOBSVR_TEXT_MAX)
+#define VOBSVR_ENCODE_text255(name) encode_text(xdrs, &record_->name, VOBSVR_TEXT255_MAX)
+#define VOBSVR_ENCODE_u32(name) encode_item(xdrs, &record_->name)
+#define VOBSVR_ENCODE_i32(name) encode_item(xdrs, &record_->name)
+#define VOBSVR_ENCODE_hyper(name) encode_item(xdrs, &record_->name)
+#define VOBSVR_ENCODE_uint64(name) encode_item(xdrs, &record_->name)
+#define VOBSVR_ENCODE_uuid(name) encode_item(xdrs, &record_->name)
+#define VOBSVR_ENCODE_sid_creds(name) encode_item(xdrs, &record_->name)
+#define VOBSVR_ENCODE_sid(name) encode_item(xdrs, &record_->name)
+#define VOBSVR_ENCODE_bool(name) xdr_bool(xdrs, &record_->name)
+#define VOBSVR_ENCODE_timeval(name) encode_item(xdrs, &record_->name)
+#define VOBSVR_ENCODE_pname(name) encode_item(xdrs, &record_->name)
+#define VOBSVR_ENCODE_eacl(name) encode_item(xdrs, &record_->name)
+#define VOBSVR_ENCODE_pname_list(name) encode_item(xdrs, &record_->name)
+#define VOBSVR_ENCODE_fstat(name) encode_item(xdrs, &record_->name)
+#define VOBSVR_ENCODE_ITEM(type, name) &&VOBSVR_ENCODE_##type(name)
 
 extern "C" bool_t xdr_vobsvr_hdr_req_t(XDR *xdrs, vobsvr_hdr_req_t *header) {
     return xdr_hyper(xdrs, &header->port_uniquifier) && xdr_u_int(xdrs, &header->sequence) &&
@@ -63,3 +89,5 @@ extern "C" bool_t xdr_vobsvr_hdr_reply_t(XDR *xdrs, vobsvr_hdr_reply_t *header) 
 
 VOBSVR_REQUESTS(VOBSVR_REQ_ENCODER)
 VOBSVR_REPLIES(VOBSVR_REPLY_ENCODER)
+VOBSVR_EXPORTED_REQUESTS(VOBSVR_REQ_ENCODER)
+VOBSVR_EXPORTED_REPLIES(VOBSVR_REPLY_ENCODER)

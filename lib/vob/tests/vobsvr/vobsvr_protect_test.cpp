@@ -102,11 +102,11 @@ TEST_F(VobServerProtect, AListStopsAtTheFirstMissingContainer) {
     EXPECT_EQ(mode_of("c"), 0400u);
     EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_protect_container_list), 2u);
 
-    // More than a request holds is refused before any call.
+    // More than a request holds does not encode: nothing reaches the server.
     std::vector<const char *> many(VOBSVR_PROTECT_LIST_MAX + 1, "s\\sdft\\1\\a");
     EXPECT_EQ(vobsvr_protect_container_list(handle, static_cast<u_int>(many.size()), many.data(), &owner_, 0400,
                                             &acl_, &index),
-              TBS_ST_INVALID_ARG);
+              TBS_ST_COMM_FAILURE);
     EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_protect_container_list), 2u);
     vobsvr_free_handle(handle);
 }

@@ -11,20 +11,36 @@
  *                     request's replica leave the broker as it answers; 0 keeps them
  *   3  get time       this host's clock, or the time of "vobsvr.time" ("<seconds>" or
  *                     "<seconds>.<micro-seconds>") when set
+ *   10 rename container  renames the container; 1067 when the new pathname exists, 1002
+ *                     when the container is missing
+ *   11 fsync container   writes the container through; 1002 when it is missing
  *   12 symlink        a symbolic link holding the link text at the pathname
+ *   14 feature check  answer 0 (text "checkvob") for ("checkvob", 1), else 1
+ *   17 preserving container  the flag of "vobsvr.preserving" (0 by default)
+ *   19 setup          the pool kind directories "s", "d", "c" and an empty "vob_server.conf"
+ *                     in the storage directory; gauges "setup.0" and "setup.1" count the
+ *                     calls by kind (another kind answers 1072)
  *   15 remove container  removes the file or empty directory at the pathname; 1002 when none
  *   16 replace container removes the container, keeping its replacement; 1002 when either
  *                     is missing
- *   28 create container  a directory (file type 2) or an empty file (1) with the request's
- *                     mode bits (the owner is not applied); 1067 when it exists; the reply
- *                     names the pathname made
+ *   28 create container  a directory (file type 2) or an empty file (1) with exactly the
+ *                     request's mode bits (the owner is not applied); 1067 when it exists;
+ *                     the reply names the pathname made
  *   36, 37 make container permanent  renames the temporary container to the permanent
  *                     pathname (1067 when that exists, 1002 when the temporary one is
  *                     missing); procedure 37 with protection enforced applies a mode other
  *                     than 0; the reply names the permanent pathname, its size and its
  *                     modification time
- *   29, 38 protect container  gives the container the request's mode bits (owner and ACL
- *                     are not applied); 1052 when it is missing
+ *   29, 38 protect container  gives the container the request's mode bits; owner, group
+ *                     and ACL (kind, whether a SID-ACL is given, rights) go to a side table
+ *                     by container; 1052 when it is missing
+ *   30, 39 check container protections  state bit 1 when the container is missing, bit 2
+ *                     when its mode differs from the request's or its side-table entry
+ *                     differs from the request's owner, group or ACL; a report line per
+ *                     difference, cut to "vobsvr.report_limit" characters when set (39
+ *                     then sets the truncated flag)
+ *   34 remove container rights  takes the rights' bits from the container's mode; 1052
+ *                     when it is missing
  *   40 check file-system ACLs  1052 when the pool directory is missing; else the ACL
  *                     result 0, or the status of "vobsvr.fs_acls_refuse"
  *                     ("<pool pathname>:<status>") for that pool
