@@ -223,6 +223,7 @@ TEST_F(VobServerCalls, ListProtectLimitAndMissingProcedure) {
     for (int i = 0; i < VOBSVR_PROTECT_LIST_MAX + 1; ++i) {
         names.push_back("f" + std::to_string(i));
         std::ofstream(dir() + names.back()) << i;
+        fs::permissions(dir() + names.back(), fs::perms(0644));
     }
     std::vector<std::string> rels;
     for (const std::string &name : names) rels.push_back(rel(name.c_str()));
@@ -233,7 +234,9 @@ TEST_F(VobServerCalls, ListProtectLimitAndMissingProcedure) {
         int use_tcp;
         tbs_status_t status;
     };
-    for (const Case &test : {Case{1, TBS_ST_COMM_FAILURE}, Case{0, TBS_ST_1113}}) {
+    // A datagram that does not encode is never sent. Over TCP the runtime may flush the part it
+    // encoded, which the server refuses as undecodable, so only the UDP case counts calls.
+    for (const Case &test : {Case{0, TBS_ST_1113}, Case{1, TBS_ST_COMM_FAILURE}}) {
         vobsvr_handle_t *handle = nullptr;
         ASSERT_EQ(open(test.use_tcp, &handle), TBS_ST_OK);
         hvtest::Messages messages;
@@ -244,9 +247,12 @@ TEST_F(VobServerCalls, ListProtectLimitAndMissingProcedure) {
             << test.use_tcp;
         EXPECT_EQ(vobsvr_geterror(handle), test.status) << test.use_tcp;
         EXPECT_EQ(index, -1);
+        if (test.use_tcp == 0) {
+            EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_protect_container_list), 0u);
+        }
         vobsvr_free_handle(handle);
+        for (const std::string &name : names) EXPECT_EQ(mode_of(name.c_str()), 0644u) << name;
     }
-    EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_protect_container_list), 0u);
 
     vobsvr_handle_t *handle = nullptr;
     ASSERT_EQ(open(0, &handle), TBS_ST_OK);
