@@ -198,9 +198,9 @@ tbs_status_t vobsvr_protect_container(vobsvr_handle_t *handle, const char *pathn
                                       const credutl_sid_credentials_t *owner, u_int mode,
                                       const vob_eacl_obj_mappable_t *acl);
 /* The same for count pathnames in one request (none given: 1072 before any call; more
- * than VOBSVR_PROTECT_LIST_MAX fail to encode: 1113 over UDP, else 1004). The server stops
- * at the first container it cannot protect: *index (set from every decoded reply) is that
- * entry's index, the count when all went well. 1007 (also recorded) when the server lacks
+ * than VOBSVR_PROTECT_LIST_MAX fail to encode: 1113 over UDP, else 1004; nothing is sent).
+ * The server stops at the first container it cannot protect: *index (set from every decoded
+ * reply) is that entry's index, the count when all went well. 1007 (also recorded) when the server lacks
  * the procedure; otherwise as vobsvr_protect_container. */
 tbs_status_t vobsvr_protect_container_list(vobsvr_handle_t *handle, u_int count, const char *const *pathnames,
                                            const credutl_sid_credentials_t *owner, u_int mode,

@@ -351,15 +351,28 @@ extern "C" tbs_status_t vobsvr_get_handle_locked(const char *host, const char *s
 namespace {
 
 /* How a stub calls: its time-out (0: the handle's), the server statuses it returns without
- * a message, and whether a request too large for a UDP datagram answers 1113. */
+ * a message, and whether its request may not encode (too large for a UDP datagram: 1113;
+ * refused by its encoder over TCP: 1004, nothing sent). */
 struct StubRules {
     int timeout_seconds = 0;
     tbs_status_t silent = TBS_ST_OK;
     tbs_status_t also_silent = TBS_ST_OK;
-    bool udp_overflow = false;
+    bool may_not_encode = false;
     bool proc_unavailable = false;  // a server without the procedure answers 1007
     bool *delivered = nullptr;      // set when the call went through (reply decoded)
 };
+
+/* Whether a request encodes. A TCP client that fails to encode one still flushes the part it
+ * wrote as a record, which the server would receive as a call. */
+template <class Request>
+bool encodes(bool_t (*encode)(XDR *, Request *), Request *request) {
+    XDR *xdrs = ks_xdr_new();
+    xdrstg_create(xdrs, 1024);
+    const bool encoded = encode(xdrs, request) != 0;
+    xdrstg_destroy(xdrs);
+    ks_xdr_delete(xdrs);
+    return encoded;
+}
 
 /* The common frame of a stub: the call, then the reports of a failed call (label) and of a
  * server status that is neither 0 nor silent (operation). */
@@ -369,8 +382,13 @@ tbs_status_t stub_call(vobsvr_handle_t *handle, u_int procedure, bool_t (*encode
                        const char *operation, const StubRules &rules = {}) {
     const int timeout = rules.timeout_seconds > 0 ? rules.timeout_seconds : handle->timeout_seconds;
     last_stub_timeout = timeout;
+    if (rules.may_not_encode && vobsvr_get_protocol(handle) == VOBSVR_PROTOCOL_TCP && !encodes(encode, request)) {
+        imsg_print(IMSG_ERROR, nullptr, IMSG_LITERAL, "%s: %s\n", label, ks_clnt_sperrno(KS_RPC_CANTENCODEARGS));
+        handle->last_error = TBS_ST_COMM_FAILURE;
+        return TBS_ST_COMM_FAILURE;
+    }
     const int rpc = call(handle, procedure, encode, request, decode, reply, seconds(timeout));
-    if (rpc == KS_RPC_CANTENCODEARGS && rules.udp_overflow && vobsvr_get_protocol(handle) == VOBSVR_PROTOCOL_UDP) {
+    if (rpc == KS_RPC_CANTENCODEARGS && rules.may_not_encode && vobsvr_get_protocol(handle) == VOBSVR_PROTOCOL_UDP) {
         handle->last_error = TBS_ST_1113;
         return TBS_ST_1113;
     }
@@ -546,7 +564,7 @@ extern "C" tbs_status_t vobsvr_make_container_permanent(vobsvr_handle_t *handle,
         }
         request.acl = remote.record();
         rules.also_silent = TBS_ST_1112;
-        rules.udp_overflow = true;
+        rules.may_not_encode = true;
         status = stub_call(handle, VOBSVR_PROC_make_container_permanent, xdr_vobsvr_make_container_permanent_req_t,
                            &request, xdr_vobsvr_make_container_permanent_reply_t, &reply,
                            "vobsvr_make_container_permanent call failed", "Make Container Permanent", rules);
@@ -586,7 +604,7 @@ extern "C" tbs_status_t vobsvr_protect_container(vobsvr_handle_t *handle, const 
     request.acl = remote.record();
     StubRules rules;
     rules.silent = TBS_ST_1112;
-    rules.udp_overflow = true;
+    rules.may_not_encode = true;
     return stub_call(handle, VOBSVR_PROC_protect_container, xdr_vobsvr_protect_container_req_t, &request,
                      xdr_vobsvr_null_reply_t, &reply, kProtectLabel, kProtectOperation, rules);
 }
@@ -610,7 +628,7 @@ extern "C" tbs_status_t vobsvr_protect_container_list(vobsvr_handle_t *handle, u
     reply.index = kNotDecoded;
     StubRules rules;
     rules.silent = TBS_ST_1112;
-    rules.udp_overflow = true;
+    rules.may_not_encode = true;
     rules.proc_unavailable = true;
     const tbs_status_t status =
         stub_call(handle, VOBSVR_PROC_protect_container_list, xdr_vobsvr_protect_container_list_req_t, &request,
@@ -773,7 +791,7 @@ extern "C" tbs_status_t vobsvr_check_container_protections(vobsvr_handle_t *hand
         return TBS_ST_FAILED;
     }
     request.acl = remote.record();
-    rules.udp_overflow = true;
+    rules.may_not_encode = true;
     vobsvr_check_container_protections_reply_t reply{};
     const tbs_status_t status =
         stub_call(handle, VOBSVR_PROC_check_container_protections, xdr_vobsvr_check_container_protections_req_t,

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -234,8 +235,7 @@ TEST_F(VobServerCalls, ListProtectLimitAndMissingProcedure) {
         int use_tcp;
         tbs_status_t status;
     };
-    // A datagram that does not encode is never sent. Over TCP the runtime may flush the part it
-    // encoded, which the server refuses as undecodable, so only the UDP case counts calls.
+    // A request that does not encode reaches the server over neither transport.
     for (const Case &test : {Case{0, TBS_ST_1113}, Case{1, TBS_ST_COMM_FAILURE}}) {
         vobsvr_handle_t *handle = nullptr;
         ASSERT_EQ(open(test.use_tcp, &handle), TBS_ST_OK);
@@ -247,9 +247,9 @@ TEST_F(VobServerCalls, ListProtectLimitAndMissingProcedure) {
             << test.use_tcp;
         EXPECT_EQ(vobsvr_geterror(handle), test.status) << test.use_tcp;
         EXPECT_EQ(index, -1);
-        if (test.use_tcp == 0) {
-            EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_protect_container_list), 0u);
-        }
+        EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_protect_container_list), 0u) << test.use_tcp;
+        EXPECT_EQ(messages.err.find("vobsvr_protect_container call failed") != std::string::npos, test.use_tcp == 1)
+            << messages.err;
         vobsvr_free_handle(handle);
         for (const std::string &name : names) EXPECT_EQ(mode_of(name.c_str()), 0644u) << name;
     }
@@ -275,6 +275,66 @@ TEST_F(VobServerCalls, ListProtectLimitAndMissingProcedure) {
               TBS_ST_VERSION_MISMATCH);
     EXPECT_EQ(vobsvr_geterror(handle), TBS_ST_VERSION_MISMATCH);
     vobsvr_free_handle(handle);
+}
+
+// An ACL too large for one datagram: every call that carries it answers 1113 over UDP without
+// reaching the server, and goes through over TCP.
+TEST_F(VobServerCalls, AnAclTooLargeForADatagramAsksForTcp) {
+    vob_eacl_obj_mappable_t large = acl_;
+    ASSERT_EQ(tbs_sid_acl_create(&large.acl), TBS_ST_OK);
+    for (int i = 0; i < 64; ++i) {
+        std::string domain = "domain" + std::to_string(i);
+        domain.resize(200, 'd');
+        tbs_sid_acl_entry_t entry{};
+        entry.id.kind = TBS_SID_ACL_KIND_DOMAIN;
+        entry.id.domain = domain.data();
+        entry.mask = 1;
+        ASSERT_EQ(tbs_sid_acl_set_entry(large.acl, &entry), TBS_ST_OK);
+    }
+    const std::string a = rel("a");
+    const char *list[] = {a.c_str()};
+    char result[1024] = "";
+    u_int state = 0;
+    char *report = nullptr;
+    int index = -1;
+    struct Case {
+        u_int procedure;
+        std::function<tbs_status_t(vobsvr_handle_t *)> call;
+    };
+    const Case cases[] = {
+        {VOBSVR_PROC_make_container_permanent,
+         [&](vobsvr_handle_t *handle) {
+             return vobsvr_make_container_permanent(handle, rel("b").c_str(), rel("c").c_str(), 1, 0, 1024, 1,
+                                                    &owner_, 0444, &large, sizeof result, result, nullptr, nullptr);
+         }},
+        {VOBSVR_PROC_protect_container,
+         [&](vobsvr_handle_t *handle) { return vobsvr_protect_container(handle, a.c_str(), &owner_, 0440, &large); }},
+        {VOBSVR_PROC_check_container_protections,
+         [&](vobsvr_handle_t *handle) {
+             return vobsvr_check_container_protections(handle, a.c_str(), &owner_, 0440, &large, &state, &report);
+         }},
+        {VOBSVR_PROC_protect_container_list,
+         [&](vobsvr_handle_t *handle) {
+             return vobsvr_protect_container_list(handle, 1, list, &owner_, 0440, &large, &index);
+         }},
+    };
+    vobsvr_handle_t *udp = nullptr;
+    ASSERT_EQ(open(0, &udp), TBS_ST_OK);
+    vobsvr_handle_t *tcp = nullptr;
+    ASSERT_EQ(open(1, &tcp), TBS_ST_OK);
+    for (const Case &test : cases) {
+        EXPECT_EQ(test.call(udp), TBS_ST_1113) << test.procedure;
+        EXPECT_EQ(vobsvr_geterror(udp), TBS_ST_1113) << test.procedure;
+        EXPECT_EQ(vobsvr_calls(test.procedure), 0u) << test.procedure;
+        EXPECT_EQ(test.call(tcp), TBS_ST_OK) << test.procedure;
+        EXPECT_EQ(vobsvr_calls(test.procedure), 1u) << test.procedure;
+    }
+    EXPECT_EQ(state, 0u) << (report != nullptr ? report : "");
+    stg_free(report);
+    EXPECT_EQ(index, 1);
+    vobsvr_free_handle(udp);
+    vobsvr_free_handle(tcp);
+    tbs_sid_acl_free(large.acl);
 }
 
 TEST_F(VobServerCalls, CreateAppliesTheModeExactly) {
