@@ -199,6 +199,13 @@ private:
         return TBS_ST_OK;
     }
 
+    /* The paths of a request naming two containers; the first failure. */
+    tbs_status_t storage_paths(const vobsvr_hdr_req_t &header, const char *first, std::string *first_out,
+                               const char *second, std::string *second_out) {
+        const tbs_status_t status = storage_path(header, first, first_out);
+        return status != TBS_ST_OK ? status : storage_path(header, second, second_out);
+    }
+
     void on_symlink(CallContext &, ks_svc_xprt_t *, vobsvr_symlink_req_t &args, vobsvr_null_reply_t &result) {
         std::string path;
         result.hdr.status = storage_path(args.hdr, args.link_pname, &path);
@@ -244,8 +251,7 @@ private:
                               vobsvr_null_reply_t &result) {
         std::string path;
         std::string replacement;
-        result.hdr.status = storage_path(args.hdr, args.pathname, &path);
-        if (result.hdr.status == TBS_ST_OK) result.hdr.status = storage_path(args.hdr, args.replacement, &replacement);
+        result.hdr.status = storage_paths(args.hdr, args.pathname, &path, args.replacement, &replacement);
         if (result.hdr.status != TBS_ST_OK) return;
         struct stat status {};
         if (stat(replacement.c_str(), &status) != 0 || unlink(path.c_str()) != 0) {
@@ -259,8 +265,7 @@ private:
                         u_int mode, vobsvr_make_container_permanent_reply_t &result) {
         std::string from;
         std::string to;
-        result.hdr.status = storage_path(header, tmp_pathname, &from);
-        if (result.hdr.status == TBS_ST_OK) result.hdr.status = storage_path(header, permanent_pathname, &to);
+        result.hdr.status = storage_paths(header, tmp_pathname, &from, permanent_pathname, &to);
         if (result.hdr.status != TBS_ST_OK) return;
         struct stat status {};
         if (link(from.c_str(), to.c_str()) != 0 || unlink(from.c_str()) != 0 ||
@@ -378,8 +383,7 @@ private:
                              vobsvr_null_reply_t &result) {
         std::string from;
         std::string to;
-        result.hdr.status = storage_path(args.hdr, args.pathname, &from);
-        if (result.hdr.status == TBS_ST_OK) result.hdr.status = storage_path(args.hdr, args.new_pathname, &to);
+        result.hdr.status = storage_paths(args.hdr, args.pathname, &from, args.new_pathname, &to);
         if (result.hdr.status != TBS_ST_OK) return;
         struct stat status {};
         if (lstat(to.c_str(), &status) == 0) {

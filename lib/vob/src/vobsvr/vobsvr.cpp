@@ -449,6 +449,17 @@ private:
     vob_eacl_obj_mappable_t record_ = vob_eacl_obj_mappable_t_NULL;
 };
 
+/* The owner and the ACL of a request in the server's form; false when either cannot be mapped. */
+template <class Request>
+bool map_protection(const vobsvr_handle_t *handle, const credutl_sid_credentials_t *owner,
+                    const vob_eacl_obj_mappable_t *acl, RemoteAcl *remote, Request *request) {
+    if (credmap_local_to_remote_sid(owner, handle->host, &request->owner) != TBS_ST_OK || !remote->map(handle, acl)) {
+        return false;
+    }
+    request->acl = remote->record();
+    return true;
+}
+
 bool is_null_acl(const vob_eacl_obj_mappable_t *acl) {
     return acl == nullptr || (acl->kind == 0 && acl->acl == nullptr && acl->rights == 0);
 }
@@ -558,11 +569,7 @@ extern "C" tbs_status_t vobsvr_make_container_permanent(vobsvr_handle_t *handle,
         request.acl_enforced = acl_enforced ? 1 : 0;
         request.mode = mode;
         RemoteAcl remote;
-        if (credmap_local_to_remote_sid(owner, handle->host, &request.owner) != TBS_ST_OK ||
-            !remote.map(handle, acl)) {
-            return TBS_ST_FAILED;
-        }
-        request.acl = remote.record();
+        if (!map_protection(handle, owner, acl, &remote, &request)) return TBS_ST_FAILED;
         rules.also_silent = TBS_ST_1112;
         rules.may_not_encode = true;
         status = stub_call(handle, VOBSVR_PROC_make_container_permanent, xdr_vobsvr_make_container_permanent_req_t,
@@ -598,10 +605,7 @@ extern "C" tbs_status_t vobsvr_protect_container(vobsvr_handle_t *handle, const 
     request.pathname = const_cast<char *>(pathname);
     request.mode = mode;
     RemoteAcl remote;
-    if (credmap_local_to_remote_sid(owner, handle->host, &request.owner) != TBS_ST_OK || !remote.map(handle, acl)) {
-        return TBS_ST_FAILED;
-    }
-    request.acl = remote.record();
+    if (!map_protection(handle, owner, acl, &remote, &request)) return TBS_ST_FAILED;
     StubRules rules;
     rules.silent = TBS_ST_1112;
     rules.may_not_encode = true;
@@ -619,10 +623,7 @@ extern "C" tbs_status_t vobsvr_protect_container_list(vobsvr_handle_t *handle, u
     request.pathnames.count = count;
     request.pathnames.pathnames = const_cast<ks_canon_pname_p_t *>(pathnames);
     RemoteAcl remote;
-    if (credmap_local_to_remote_sid(owner, handle->host, &request.owner) != TBS_ST_OK || !remote.map(handle, acl)) {
-        return TBS_ST_FAILED;
-    }
-    request.acl = remote.record();
+    if (!map_protection(handle, owner, acl, &remote, &request)) return TBS_ST_FAILED;
     constexpr int kNotDecoded = std::numeric_limits<int>::min();
     vobsvr_protect_container_list_reply_t reply{};
     reply.index = kNotDecoded;
@@ -787,10 +788,7 @@ extern "C" tbs_status_t vobsvr_check_container_protections(vobsvr_handle_t *hand
     request.pathname = const_cast<char *>(pathname);
     request.mode = mode;
     RemoteAcl remote;
-    if (credmap_local_to_remote_sid(owner, handle->host, &request.owner) != TBS_ST_OK || !remote.map(handle, acl)) {
-        return TBS_ST_FAILED;
-    }
-    request.acl = remote.record();
+    if (!map_protection(handle, owner, acl, &remote, &request)) return TBS_ST_FAILED;
     rules.may_not_encode = true;
     vobsvr_check_container_protections_reply_t reply{};
     const tbs_status_t status =

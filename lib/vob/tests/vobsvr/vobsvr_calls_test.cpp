@@ -16,49 +16,14 @@
 #include "kssvclib/ks_xdr.h"
 #include "kssvclib/stg.h"
 #include "tbssvclib/tbs_acl.h"
-#include "vob_standin_test.h"
 #include "vobstorlib/vobsvr.h"
+#include "vobsvr_storage_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vobtest::VobStandinTest;
 
-constexpr const char *kDir = "s\\sdft\\1\\";
-
-class VobServerCalls : public VobStandinTest {
-protected:
-    void SetUp() override {
-        VobStandinTest::SetUp();
-        fs::create_directories(dir());
-        for (const char *leaf : {"a", "b"}) {
-            std::ofstream(dir() + leaf) << leaf;
-            fs::permissions(dir() + leaf, fs::perms(0644));
-        }
-        owner_.user = CREDUTL_SID_DONTCARE;
-        owner_.group = CREDUTL_SID_DONTCARE;
-        ASSERT_EQ(tbs_sid_acl_create(&acl_.acl), TBS_ST_OK);
-        acl_.kind = VOB_MTYPE_FILE_ELEM;
-        acl_.rights = 0x4000;
-    }
-    void TearDown() override {
-        tbs_sid_acl_free(acl_.acl);
-        VobStandinTest::TearDown();
-    }
-    std::string dir() const { return replica().stg + "/s/sdft/1/"; }
-    static std::string rel(const char *leaf) { return std::string(kDir) + leaf; }
-    tbs_status_t open(int use_tcp, vobsvr_handle_t **handle) {
-        return vobsvr_get_handle(host_.c_str(), replica().stg.c_str(), &replica().uuid, use_tcp, handle);
-    }
-    unsigned mode_of(const char *leaf) const {
-        struct stat status {};
-        if (stat((dir() + leaf).c_str(), &status) != 0) return 0;
-        return status.st_mode & 07777;
-    }
-
-    credutl_sid_credentials_t owner_{};
-    vob_eacl_obj_mappable_t acl_{};
-};
+using VobServerCalls = vobtest::VobServerStorage;
 
 TEST_F(VobServerCalls, RenameFsyncAndRemoveRights) {
     vobsvr_handle_t *handle = nullptr;

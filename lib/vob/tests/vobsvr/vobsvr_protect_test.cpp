@@ -1,63 +1,28 @@
 // The protection calls of the VOB-server client: one container, a list of containers, and
 // the file-system ACL test of a pool, against the stand-in; the list records' limits.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "hvtest/messages.h"
-#include "kssvclib/credutl.h"
 #include "kssvclib/ks_xdr.h"
-#include "tbssvclib/tbs_acl.h"
-#include "vob_standin_test.h"
 #include "vobstorlib/vobsvr.h"
+#include "vobsvr_storage_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using vobtest::VobStandinTest;
-
-class VobServerProtect : public VobStandinTest {
+class VobServerProtect : public vobtest::VobServerStorage {
 protected:
     std::map<std::string, std::string> switches() const override {
         return {{"vobsvr.fs_acls_refuse", "c\\cdft:1063"}};
     }
-    void SetUp() override {
-        VobStandinTest::SetUp();
-        fs::create_directories(replica().stg + "/s/sdft/1");
-        for (const char *leaf : {"a", "c"}) {
-            std::ofstream(replica().stg + "/s/sdft/1/" + leaf) << leaf;
-            fs::permissions(replica().stg + "/s/sdft/1/" + leaf, fs::perms(0644));
-        }
-        owner_.user = CREDUTL_SID_DONTCARE;
-        owner_.group = CREDUTL_SID_DONTCARE;
-        ASSERT_EQ(tbs_sid_acl_create(&acl_.acl), TBS_ST_OK);
-        acl_.kind = VOB_MTYPE_FILE_ELEM;
-        acl_.rights = 0x4000;
-    }
-    void TearDown() override {
-        tbs_sid_acl_free(acl_.acl);
-        VobStandinTest::TearDown();
-    }
-    tbs_status_t open(vobsvr_handle_t **handle) {
-        return vobsvr_get_handle(host_.c_str(), replica().stg.c_str(), &replica().uuid, 1, handle);
-    }
-    unsigned mode_of(const char *leaf) const {
-        struct stat status {};
-        if (stat((replica().stg + "/s/sdft/1/" + leaf).c_str(), &status) != 0) return 0;
-        return status.st_mode & 07777;
-    }
-
-    credutl_sid_credentials_t owner_{};
-    vob_eacl_obj_mappable_t acl_{};
+    std::vector<std::string> files() const override { return {"a", "c"}; }
 };
 
 TEST_F(VobServerProtect, OneContainerTakesTheModeAndAMissingOneIsReported) {
     vobsvr_handle_t *handle = nullptr;
-    ASSERT_EQ(open(&handle), TBS_ST_OK);
+    ASSERT_EQ(open(1, &handle), TBS_ST_OK);
     EXPECT_EQ(vobsvr_protect_container(handle, "s\\sdft\\1\\a", &owner_, 0440, &acl_), TBS_ST_OK);
     EXPECT_EQ(mode_of("a"), 0440u);
     EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_protect_container), 1u);
@@ -71,7 +36,7 @@ TEST_F(VobServerProtect, OneContainerTakesTheModeAndAMissingOneIsReported) {
 TEST_F(VobServerProtect, AnOlderServerTakesTheOlderFormOnlyWithoutAnAcl) {
     control().set_personality("vobsvr.protocol", "4");
     vobsvr_handle_t *handle = nullptr;
-    ASSERT_EQ(open(&handle), TBS_ST_OK);
+    ASSERT_EQ(open(1, &handle), TBS_ST_OK);
     EXPECT_EQ(vobsvr_protect_container(handle, "s\\sdft\\1\\a", &owner_, 0440, &acl_), TBS_ST_VERSION_MISMATCH);
     EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_protect_container_v8) + vobsvr_calls(VOBSVR_PROC_protect_container), 0u);
     EXPECT_EQ(mode_of("a"), 0644u);
@@ -86,7 +51,7 @@ TEST_F(VobServerProtect, AnOlderServerTakesTheOlderFormOnlyWithoutAnAcl) {
 // are protected, those after it are not.
 TEST_F(VobServerProtect, AListStopsAtTheFirstMissingContainer) {
     vobsvr_handle_t *handle = nullptr;
-    ASSERT_EQ(open(&handle), TBS_ST_OK);
+    ASSERT_EQ(open(1, &handle), TBS_ST_OK);
     const char *all[] = {"s\\sdft\\1\\a", "s\\sdft\\1\\b", "s\\sdft\\1\\c"};
     int index = -1;
     hvtest::Messages messages;
@@ -113,7 +78,7 @@ TEST_F(VobServerProtect, AListStopsAtTheFirstMissingContainer) {
 
 TEST_F(VobServerProtect, OnePoolsFileSystemAclsRefuse) {
     vobsvr_handle_t *handle = nullptr;
-    ASSERT_EQ(open(&handle), TBS_ST_OK);
+    ASSERT_EQ(open(1, &handle), TBS_ST_OK);
     struct Case {
         const char *pool;
         tbs_status_t call;
