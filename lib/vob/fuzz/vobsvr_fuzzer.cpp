@@ -38,7 +38,7 @@ void decode_oplog_body(const uint8_t *data, size_t size) {
 // Each seed of the corpus starts with its decoder's index: the requests in the order of the
 // protocol lists, the log body (index 20), the encoder-only requests, the replies, the
 // encoder-only replies. A new record moves the seeds after it.
-constexpr Decoder kDecoders[] = {VOBSVR_REQUESTS(VOBSVR_REQ_DECODER) decode_oplog_body
+constexpr Decoder kDecoders[] = {VOBSVR_REQUESTS(VOBSVR_REQ_DECODER) decode_oplog_body,
                                      VOBSVR_EXPORTED_REQUESTS(VOBSVR_REQ_DECODER) VOBSVR_REPLIES(VOBSVR_REPLY_DECODER)
                                          VOBSVR_EXPORTED_REPLIES(VOBSVR_REPLY_DECODER)};
 #define VOBSVR_COUNT(...) +1
