@@ -343,8 +343,14 @@ protected:
     std::optional<oplogtest::Relay> relay_;
 };
 
-TEST_F(StateReplicated, DISABLED_CreationsAndRemovalReplayAsLogged) {
-    const tbs_dbid_t sttype = make_sttype(original_, "queued", wk(original_, STATE_KIND_READY));
+TEST_F(StateReplicated, CreationsAndRemovalReplayAsLogged) {
+    // A root of our own: the fixture's predefined types differ between the replicas.
+    tbs_dbid_t base = 0;
+    ASSERT_EQ(sttype_create(original_, "base", 1, 0, TYPE_MASTER_SHARED, &event_, nullptr, &base), TBS_ST_OK);
+    oplogtest::ReceivedEntry base_entry = sent_one();
+    tbs_dbid_t base_copy = 0;
+    ASSERT_EQ(sttype_create(second_, nullptr, 0, 0, 0, nullptr, base_entry.entry(), &base_copy), TBS_ST_OK);
+    const tbs_dbid_t sttype = make_sttype(original_, "queued", base);
     oplogtest::ReceivedEntry type_entry = sent_one();
     EXPECT_EQ(type_entry.op, VOB_OPLOG_OP_MKSTTYPE);
     tbs_dbid_t type_copy = 0;
@@ -353,7 +359,7 @@ TEST_F(StateReplicated, DISABLED_CreationsAndRemovalReplayAsLogged) {
     EXPECT_EQ(name_of(second_, type_copy), "queued");
     tbs_dbid_t super = 0;
     ASSERT_EQ(type_get_supertype(second_, type_copy, &super), TBS_ST_OK);
-    EXPECT_EQ(super, wk(second_, STATE_KIND_READY));
+    EXPECT_EQ(super, base_copy);
     int kind = 0;
     ASSERT_EQ(type_get_master_kind(second_, type_copy, &kind), TBS_ST_OK);
     EXPECT_EQ(kind, TYPE_MASTER_UNSHARED);
@@ -366,7 +372,7 @@ TEST_F(StateReplicated, DISABLED_CreationsAndRemovalReplayAsLogged) {
     EXPECT_EQ(state_copy, at_second(original_, state));
     int state_kind = 0;
     ASSERT_EQ(state_get_sttype_wkobj(second_, state_copy, &state_kind), TBS_ST_OK);
-    EXPECT_EQ(state_kind, STATE_KIND_READY);
+    EXPECT_EQ(state_kind, STATE_KIND_NONE);
 
     ASSERT_EQ(state_delete(original_, state, &event_, nullptr), TBS_ST_OK);
     oplogtest::ReceivedEntry removed = sent_one();
@@ -381,19 +387,21 @@ TEST_F(StateReplicated, DISABLED_CreationsAndRemovalReplayAsLogged) {
     EXPECT_EQ(exist, 0);
 }
 
-TEST_F(StateReplicated, DISABLED_AStateTypeEntryWithoutOriginCreatesNothing) {
-    make_sttype(original_, "queued", wk(original_, STATE_KIND_READY));
+TEST_F(StateReplicated, AStateTypeEntryWithoutOriginCreatesNothing) {
+    tbs_dbid_t base = 0;
+    ASSERT_EQ(sttype_create(original_, "base", 1, 0, TYPE_MASTER_SHARED, &event_, nullptr, &base), TBS_ST_OK);
     oplogtest::ReceivedEntry entry = sent_one();
     vob_oplog_entry_t orphan = *entry.entry();
     orphan.replica_oid = TBS_OID_NULL;
     orphan.oplog_id = 0;
     const std::uint32_t made_before = creations();
+    const std::uint32_t appended = db_calls(kAppend);
     hvtest::Messages messages;
     tbs_dbid_t made = 7;
     EXPECT_EQ(sttype_create(second_, nullptr, 0, 0, 0, nullptr, &orphan, &made), TBS_ST_FAILED);
     EXPECT_EQ(made, 0u);
     EXPECT_EQ(creations(), made_before);
-    EXPECT_EQ(db_calls(kAppend), 0u);
+    EXPECT_EQ(db_calls(kAppend), appended);
 }
 
 }  // namespace
