@@ -94,34 +94,6 @@ protected:
     vob_vob_h_t vobh_ = nullptr;
 };
 
-TEST_F(State, DISABLED_KindIsThePredefinedRootOfTheTypeChain) {
-    const tbs_dbid_t level1 = make_sttype(vobh_, "queued", wk(vobh_, STATE_KIND_READY));
-    const tbs_dbid_t level2 = make_sttype(vobh_, "queued_local", level1);
-    const tbs_dbid_t level3 = make_sttype(vobh_, "queued_local_urgent", level2);
-    tbs_dbid_t own_root = 0;
-    ASSERT_EQ(sttype_create(vobh_, "private", 1, 0, TYPE_MASTER_SHARED, &event_, nullptr, &own_root), TBS_ST_OK);
-    const tbs_dbid_t below_own = make_sttype(vobh_, "private_sub", own_root);
-    struct Case {
-        tbs_dbid_t sttype;
-        int kind;
-    };
-    const Case cases[] = {
-        {level3, STATE_KIND_READY},        {wk(vobh_, STATE_KIND_WAITING), STATE_KIND_WAITING},
-        {level1, STATE_KIND_READY},        {wk(vobh_, STATE_KIND_ABANDONED), STATE_KIND_ABANDONED},
-        {own_root, STATE_KIND_NONE},       {below_own, STATE_KIND_NONE},
-    };
-    int n = 0;
-    for (const Case &c : cases) {
-        const tbs_dbid_t state = make_state(vobh_, ("s" + std::to_string(n++)).c_str(), c.sttype);
-        int kind = -1;
-        ASSERT_EQ(state_get_sttype_wkobj(vobh_, state, &kind), TBS_ST_OK);
-        EXPECT_EQ(kind, c.kind) << name_of(vobh_, c.sttype);
-    }
-    int kind = 0;
-    EXPECT_EQ(state_get_sttype_wkobj(vobh_, 0, &kind), TBS_ST_INVALID_ARG);
-    EXPECT_EQ(state_get_sttype_wkobj(vobh_, wk(vobh_, 46), nullptr), TBS_ST_INVALID_ARG);
-}
-
 TEST_F(State, CreationsRefuseMissingArgumentsAndTakenNames) {
     tbs_dbid_t made = 7;
     {
@@ -288,6 +260,36 @@ TEST_F(StateDefaults, ANewVobGetsTheFiveTypesAndStatesOnce) {
     EXPECT_EQ(sttype_define_default(vobh_, 1, 2, &event_), TBS_ST_OK);
     EXPECT_EQ(state_define_default(vobh_, 1, 2, &event_), TBS_ST_OK);
     EXPECT_EQ(creations(), made_before);
+}
+
+TEST_F(StateDefaults, KindIsThePredefinedRootOfTheTypeChain) {
+    ASSERT_EQ(sttype_define_default(vobh_, -1, 1, &event_), TBS_ST_OK);
+    ASSERT_EQ(state_define_default(vobh_, -1, 1, &event_), TBS_ST_OK);
+    const tbs_dbid_t level1 = make_sttype(vobh_, "queued", wk(vobh_, STATE_KIND_READY));
+    const tbs_dbid_t level2 = make_sttype(vobh_, "queued_local", level1);
+    const tbs_dbid_t level3 = make_sttype(vobh_, "queued_local_urgent", level2);
+    tbs_dbid_t own_root = 0;
+    ASSERT_EQ(sttype_create(vobh_, "private", 1, 0, TYPE_MASTER_SHARED, &event_, nullptr, &own_root), TBS_ST_OK);
+    const tbs_dbid_t below_own = make_sttype(vobh_, "private_sub", own_root);
+    struct Case {
+        tbs_dbid_t sttype;
+        int kind;
+    };
+    const Case cases[] = {
+        {level3, STATE_KIND_READY},        {wk(vobh_, STATE_KIND_WAITING), STATE_KIND_WAITING},
+        {level1, STATE_KIND_READY},        {wk(vobh_, STATE_KIND_ABANDONED), STATE_KIND_ABANDONED},
+        {own_root, STATE_KIND_NONE},       {below_own, STATE_KIND_NONE},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const tbs_dbid_t state = make_state(vobh_, ("s" + std::to_string(n++)).c_str(), c.sttype);
+        int kind = -1;
+        ASSERT_EQ(state_get_sttype_wkobj(vobh_, state, &kind), TBS_ST_OK);
+        EXPECT_EQ(kind, c.kind) << name_of(vobh_, c.sttype);
+    }
+    int kind = 0;
+    EXPECT_EQ(state_get_sttype_wkobj(vobh_, 0, &kind), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(state_get_sttype_wkobj(vobh_, wk(vobh_, 46), nullptr), TBS_ST_INVALID_ARG);
 }
 
 TEST_F(StateDefaults, OnlyAVobBeingCreatedGetsThem) {
