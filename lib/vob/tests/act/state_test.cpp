@@ -117,7 +117,7 @@ TEST_F(State, CreationsRefuseMissingArgumentsAndTakenNames) {
     EXPECT_FALSE(messages.err.empty());
 }
 
-TEST_F(State, DISABLED_StatesOfATypeInBatchesAndTheExistenceTest) {
+TEST_F(State, StatesOfATypeInBatchesAndTheExistenceTest) {
     const tbs_dbid_t sttype = make_sttype(vobh_, "queued", wk(vobh_, STATE_KIND_READY));
     int exist = 1;
     ASSERT_EQ(sttype_states_exist(vobh_, sttype, &exist), TBS_ST_OK);
