@@ -48,6 +48,20 @@ tbs_status_t sttype_states_exist(vob_vob_h_t vobh, tbs_dbid_t sttype, int *exist
  * null. The new type into *sttype (null on failure). */
 tbs_status_t sttype_create(vob_vob_h_t vobh, const char *name, int root, tbs_dbid_t supertype, int master_kind,
                            const vob_event_info_t *event, const struct vob_oplog_entry *entry, tbs_dbid_t *sttype);
+/* Sets the mastership kind (TYPE_MASTER_*) and then the supertype of sttype (logged 106);
+ * the change is recorded on the type. Live, sttype and supertype are required (1072). */
+tbs_status_t sttype_redefine(vob_vob_h_t vobh, tbs_dbid_t sttype, tbs_dbid_t supertype, int master_kind,
+                             const vob_event_info_t *event, const struct vob_oplog_entry *entry);
+/* Deletes sttype (logged 105) in one transaction. With delete_states set (always when
+ * replaying) its states are removed first: live each removal appends its own 128 before the
+ * 105, replayed they are removed without entries. A failure leaves the type and all its
+ * states. 1001 with a message: states remain (or, on a replicated VOB, delete_states is
+ * not set), or a trigger type restricts on the type. */
+tbs_status_t sttype_delete(vob_vob_h_t vobh, tbs_dbid_t sttype, int delete_states, const vob_event_info_t *event,
+                           const struct vob_oplog_entry *entry);
+/* Deletes every state of sttype with state_delete, nested in the caller's transaction when
+ * there is one: the first failure stops it and is returned. Null arguments: 1072. */
+tbs_status_t sttype_delete_states(vob_vob_h_t vobh, tbs_dbid_t sttype, const vob_event_info_t *event);
 /* Creates the five predefined root state types (well-known 37, 45, 38, 39, 40) when a VOB is
  * created (current level -1, new level above 0); for an existing VOB nothing, 0. */
 tbs_status_t sttype_define_default(vob_vob_h_t vobh, int current_level, int new_level,

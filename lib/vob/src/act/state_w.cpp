@@ -1,6 +1,7 @@
 // State writes: creation and deletion of states, and the predefined states of a new VOB.
 #include "process_write.h"
 #include "state_defaults.h"
+#include "state_w.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj_w.h"
@@ -123,6 +124,20 @@ extern "C" tbs_status_t state_delete(vob_vob_h_t vobh, tbs_dbid_t state, const v
                                      const vob_oplog_entry_t *entry) {
     Delete steps{state};
     return vob_process::run(vobh, kDelete, event, entry, steps);
+}
+
+tbs_status_t state_w::remove_unlogged(vob_vob_h_t vobh, tbs_dbid_t state, const vob_event_info_t *event) {
+    return vob_process::unlogged(vobh, kModule, kDelete.routine, [&](vob_read::Level &) {
+        tbs_dbid_t vob_object = 0;
+        tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_VOB, &vob_object);
+        tbs_dbid_t event_dbid = 0;
+        if (status == TBS_ST_OK) {
+            status = vob_write::record_event(vobh, vob_object, VOB_EVKIND_DESTROY_SUBOBJ, kOpRmstate, event, "",
+                                             &event_dbid);
+        }
+        if (status == TBS_ST_OK) status = obj_delete(vobh, state, event);
+        return status;
+    });
 }
 
 extern "C" tbs_status_t state_define_default(vob_vob_h_t vobh, int current_level, int new_level,

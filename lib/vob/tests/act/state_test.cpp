@@ -26,6 +26,7 @@
 namespace {
 
 constexpr u_int kAppend = 230;
+constexpr u_int kObjDelete = 47;
 
 std::string error_output(const char *text) { return std::string("vobstorlib_tests: Error: ") + text; }
 
@@ -71,6 +72,37 @@ protected:
         char name[256] = "";
         EXPECT_EQ(map_obj_get_name(vobh, dbid, sizeof name, name), TBS_ST_OK);
         return name;
+    }
+    bool exists(vob_vob_h_t vobh, tbs_dbid_t dbid) {
+        tbs_oid_t oid{};
+        hvtest::Messages quiet;
+        return map_obj_get_oid(vobh, dbid, &oid) == TBS_ST_OK;
+    }
+    // The comments of the object's events, oldest first (at most 16).
+    std::vector<std::string> event_comments(vob_vob_h_t vobh, tbs_dbid_t object) {
+        db_db_h_t dbh = nullptr;
+        EXPECT_EQ(map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &dbh), TBS_ST_OK);
+        db_rcursor_h_t cursor = 0;
+        db_dbid_t events[16] = {};
+        int count = 0;
+        std::vector<std::string> comments;
+        if (db_obj_next_events(dbh, object, 0, &cursor, 16, events, &count) == DB_OK) {
+            for (int i = 0; i < count; ++i) {
+                vob_event_info_t info{};
+                if (db_event_get_info(dbh, events[i], &info) == DB_OK) {
+                    comments.emplace_back(info.comment != nullptr ? info.comment : "");
+                }
+            }
+        }
+        if (cursor != 0) db_cursor_close(dbh, &cursor);
+        map_db_end_trans(vobh, &dbh);
+        return comments;
+    }
+    bool has_comment(vob_vob_h_t vobh, tbs_dbid_t object, const std::string &text) {
+        for (const std::string &comment : event_comments(vobh, object)) {
+            if (comment.find(text) != std::string::npos) return true;
+        }
+        return false;
     }
     std::uint32_t db_calls(u_int procedure) { return control().calls(DB_PROGRAM, procedure); }
     // Objects created so far, by either creation procedure.
@@ -175,6 +207,58 @@ TEST_F(State, TypeWritesKeepTheChainAndMastershipSound) {
     EXPECT_EQ(kind, TYPE_MASTER_SHARED);
 }
 
+TEST_F(State, RedefinitionMovesTheTypeOrChangesNothing) {
+    const tbs_dbid_t moving = make_sttype(vobh_, "moving", wk(vobh_, STATE_KIND_ACTIVE));
+    const tbs_dbid_t below = make_sttype(vobh_, "below", moving);
+    ASSERT_EQ(sttype_redefine(vobh_, moving, wk(vobh_, STATE_KIND_READY), TYPE_MASTER_SHARED, &event_, nullptr),
+              TBS_ST_OK);
+    tbs_dbid_t root = 0;
+    ASSERT_EQ(type_get_root_type(vobh_, below, &root), TBS_ST_OK);
+    EXPECT_EQ(root, wk(vobh_, STATE_KIND_READY));
+    int kind = 0;
+    ASSERT_EQ(type_get_master_kind(vobh_, moving, &kind), TBS_ST_OK);
+    EXPECT_EQ(kind, TYPE_MASTER_SHARED);
+    EXPECT_TRUE(has_comment(vobh_, moving, "Changed definition of type."));
+
+    // The kind is set before the supertype: a refused supertype must take the kind back too.
+    const tbs_dbid_t kept = make_sttype(vobh_, "kept", wk(vobh_, STATE_KIND_ACTIVE));
+    const tbs_dbid_t under_kept = make_sttype(vobh_, "under_kept", kept);
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(sttype_redefine(vobh_, kept, under_kept, TYPE_MASTER_SHARED, &event_, nullptr), TBS_ST_FAILED);
+        EXPECT_EQ(messages.err, error_output("Type definition would result in circular supertypes.\n"));
+        EXPECT_EQ(sttype_redefine(vobh_, kept, 0, TYPE_MASTER_SHARED, &event_, nullptr), TBS_ST_INVALID_ARG);
+    }
+    ASSERT_EQ(type_get_master_kind(vobh_, kept, &kind), TBS_ST_OK);
+    EXPECT_EQ(kind, TYPE_MASTER_UNSHARED);
+    tbs_dbid_t super = 0;
+    ASSERT_EQ(type_get_supertype(vobh_, kept, &super), TBS_ST_OK);
+    EXPECT_EQ(super, wk(vobh_, STATE_KIND_ACTIVE));
+}
+
+TEST_F(State, DeletionNeedsTheTypeClearOfStates) {
+    const tbs_dbid_t doomed = make_sttype(vobh_, "doomed", wk(vobh_, STATE_KIND_READY));
+    const tbs_dbid_t states[] = {make_state(vobh_, "d1", doomed), make_state(vobh_, "d2", doomed)};
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(sttype_delete(vobh_, doomed, 0, &event_, nullptr), TBS_ST_FAILED);
+        EXPECT_EQ(messages.err, error_output("There are states of type \"doomed\".\n"));
+    }
+    EXPECT_TRUE(exists(vobh_, doomed));
+    ASSERT_EQ(sttype_delete(vobh_, doomed, 1, &event_, nullptr), TBS_ST_OK);
+    EXPECT_FALSE(exists(vobh_, doomed));
+    for (const tbs_dbid_t state : states) EXPECT_FALSE(exists(vobh_, state));
+    const tbs_dbid_t vob_object = wk(vobh_, MAP_WKOBJ_VOB);
+    EXPECT_TRUE(has_comment(vobh_, vob_object, "Destroyed state \""));
+    EXPECT_TRUE(has_comment(vobh_, vob_object, "Destroyed state type \"doomed\"."));
+
+    // Without states the flag is not needed on a VOB that is not replicated.
+    const tbs_dbid_t empty = make_sttype(vobh_, "empty", wk(vobh_, STATE_KIND_READY));
+    ASSERT_EQ(sttype_delete(vobh_, empty, 0, &event_, nullptr), TBS_ST_OK);
+    EXPECT_FALSE(exists(vobh_, empty));
+    EXPECT_EQ(sttype_delete_states(vobh_, 0, &event_), TBS_ST_INVALID_ARG);
+}
+
 // A VOB being created: none of the predefined state types and states yet.
 class StateDefaults : public StateBase {
 protected:
@@ -190,19 +274,8 @@ protected:
     }
     // The comment of the object's creation event.
     std::string creation_comment(tbs_dbid_t object) {
-        db_db_h_t dbh = nullptr;
-        EXPECT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &dbh), TBS_ST_OK);
-        db_rcursor_h_t cursor = 0;
-        db_dbid_t events[4] = {};
-        int count = 0;
-        std::string comment;
-        if (db_obj_next_events(dbh, object, 0, &cursor, 4, events, &count) == DB_OK && count > 0) {
-            vob_event_info_t info{};
-            if (db_event_get_info(dbh, events[0], &info) == DB_OK && info.comment != nullptr) comment = info.comment;
-        }
-        if (cursor != 0) db_cursor_close(dbh, &cursor);
-        map_db_end_trans(vobh_, &dbh);
-        return comment;
+        const std::vector<std::string> comments = event_comments(vobh_, object);
+        return comments.empty() ? std::string() : comments.front();
     }
     vob_vob_h_t vobh_ = nullptr;
 };
@@ -387,6 +460,90 @@ TEST_F(StateReplicated, CreationsAndRemovalReplayAsLogged) {
     int exist = 1;
     ASSERT_EQ(sttype_states_exist(second_, type_copy, &exist), TBS_ST_OK);
     EXPECT_EQ(exist, 0);
+}
+
+TEST_F(StateReplicated, TypeRemovalTakesItsStatesInOneTransaction) {
+    tbs_dbid_t base = 0;
+    ASSERT_EQ(sttype_create(original_, "base", 1, 0, TYPE_MASTER_SHARED, &event_, nullptr, &base), TBS_ST_OK);
+    const tbs_dbid_t sttype = make_sttype(original_, "queued", base);
+    std::vector<tbs_dbid_t> states;
+    for (int i = 0; i < 4; ++i) states.push_back(make_state(original_, ("q" + std::to_string(i)).c_str(), sttype));
+    ASSERT_EQ(relay_->replay([&](const vob_oplog_entry_t *entry) {
+        tbs_dbid_t made = 0;
+        return entry->op == VOB_OPLOG_OP_MKSTATE ? state_create(second_, nullptr, 0, nullptr, entry, &made)
+                                                 : sttype_create(second_, nullptr, 0, 0, 0, nullptr, entry, &made);
+    }),
+              TBS_ST_OK);
+    const tbs_dbid_t type_copy = at_second(original_, sttype);
+    std::vector<tbs_dbid_t> copies;
+    for (const tbs_dbid_t state : states) copies.push_back(at_second(original_, state));
+    std::vector<oplogtest::ReceivedEntry> sent;
+    const auto unchanged = [&](const char *what) {
+        EXPECT_TRUE(exists(original_, sttype)) << what;
+        for (const tbs_dbid_t state : states) EXPECT_TRUE(exists(original_, state)) << what;
+        relay_->next(&sent);
+        EXPECT_TRUE(sent.empty()) << what;
+    };
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(sttype_delete(original_, sttype, 0, &event_, nullptr), TBS_ST_FAILED);
+        EXPECT_EQ(messages.err, error_output("When removing a type from a replicated VOB, must remove all states of "
+                                             "that type .\n"));
+    }
+    unchanged("without the flag");
+    control().inject(standin::Fault::status(DB_PROGRAM, kObjDelete, DB_ERROR, 3));
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(sttype_delete(original_, sttype, 1, &event_, nullptr), TBS_ST_FAILED);
+    }
+    control().clear_faults();
+    unchanged("the third removal failed");
+
+    ASSERT_EQ(sttype_delete(original_, sttype, 1, &event_, nullptr), TBS_ST_OK);
+    relay_->next(&sent);
+    std::vector<vob_oplog_op_t> codes;
+    for (const oplogtest::ReceivedEntry &entry : sent) codes.push_back(entry.op);
+    EXPECT_EQ(codes, (std::vector<vob_oplog_op_t>{VOB_OPLOG_OP_RMSTATE, VOB_OPLOG_OP_RMSTATE, VOB_OPLOG_OP_RMSTATE,
+                                                  VOB_OPLOG_OP_RMSTATE, VOB_OPLOG_OP_RMSTTYPE}));
+    ASSERT_FALSE(sent.empty());
+
+    // The second replica replays the first state's removal, then the type's: the states
+    // still there go with the type inside its one write, without entries of their own.
+    ASSERT_EQ(state_delete(second_, 0, nullptr, sent.front().entry()), TBS_ST_OK);
+    EXPECT_FALSE(exists(second_, copies.front()));
+    // The type's entry comes outside the sequence (id 0), as the other removals were not replayed.
+    vob_oplog_entry_t type_entry = *sent.back().entry();
+    type_entry.oplog_id = 0;
+    const std::uint32_t appended = db_calls(kAppend);
+    ASSERT_EQ(sttype_delete(second_, 0, 0, nullptr, &type_entry), TBS_ST_OK);
+    EXPECT_EQ(db_calls(kAppend), appended + 1) << "only the received entry";
+    EXPECT_FALSE(exists(second_, type_copy));
+    for (const tbs_dbid_t copy : copies) EXPECT_FALSE(exists(second_, copy));
+}
+
+TEST_F(StateReplicated, RedefinitionReplaysAsLogged) {
+    tbs_dbid_t base = 0;
+    ASSERT_EQ(sttype_create(original_, "base", 1, 0, TYPE_MASTER_SHARED, &event_, nullptr, &base), TBS_ST_OK);
+    const tbs_dbid_t first = make_sttype(original_, "first", base);
+    const tbs_dbid_t second = make_sttype(original_, "second", base);
+    const tbs_dbid_t moving = make_sttype(original_, "moving", first);
+    ASSERT_EQ(relay_->replay([&](const vob_oplog_entry_t *entry) {
+        tbs_dbid_t made = 0;
+        return sttype_create(second_, nullptr, 0, 0, 0, nullptr, entry, &made);
+    }),
+              TBS_ST_OK);
+    ASSERT_EQ(sttype_redefine(original_, moving, second, TYPE_MASTER_SHARED, &event_, nullptr), TBS_ST_OK);
+    oplogtest::ReceivedEntry entry = sent_one();
+    EXPECT_EQ(entry.op, VOB_OPLOG_OP_MODSTTYPE);
+    EXPECT_EQ(entry.event_kind, VOB_EVKIND_MODIFY);
+    ASSERT_EQ(sttype_redefine(second_, 0, 0, 0, nullptr, entry.entry()), TBS_ST_OK);
+    const tbs_dbid_t copy = at_second(original_, moving);
+    tbs_dbid_t super = 0;
+    ASSERT_EQ(type_get_supertype(second_, copy, &super), TBS_ST_OK);
+    EXPECT_EQ(super, at_second(original_, second));
+    int kind = 0;
+    ASSERT_EQ(type_get_master_kind(second_, copy, &kind), TBS_ST_OK);
+    EXPECT_EQ(kind, TYPE_MASTER_SHARED);
 }
 
 TEST_F(StateReplicated, AStateTypeEntryWithoutOriginCreatesNothing) {
