@@ -220,6 +220,12 @@ TEST_F(ActRole, SingleFieldReads) {
     EXPECT_EQ(procdef, nullptr);
     EXPECT_NE(messages.err.find("Unable to fetch activity process definition from VOB \""), std::string::npos)
         << messages.err;
+
+    // The meta type is checked only while failure tracing is on.
+    imsg_set_trace("vob/act", 1);
+    vob_activity_info_t info{};
+    EXPECT_EQ(act_get_info(vobh_, state, ACT_FETCH_TITLE, STG_AREA_HEAP, &info, nullptr, nullptr), TBS_ST_FAILED);
+    imsg_set_trace("vob/act", 0);
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "dbwirelib/db_event_procs.h"
+#include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_trigger_procs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
 #include "oplog/received_entry.h"
@@ -251,6 +253,34 @@ TEST_F(State, DeletionNeedsTheTypeClearOfStates) {
     const tbs_dbid_t vob_object = wk(vobh_, MAP_WKOBJ_VOB);
     EXPECT_TRUE(has_comment(vobh_, vob_object, "Destroyed state \""));
     EXPECT_TRUE(has_comment(vobh_, vob_object, "Destroyed state type \"doomed\"."));
+
+    // A trigger type restricted to the type keeps it.
+    const tbs_dbid_t guarded = make_sttype(vobh_, "guarded", wk(vobh_, STATE_KIND_READY));
+    db_db_h_t token = nullptr;
+    ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+    db_dbid_t trtype = 0;
+    ASSERT_EQ(db_obj_create(token, nullptr, VOB_MTYPE_TRIGGER_TYPE, "GUARD", 0, 0, nullptr, &trtype), DB_OK);
+    vob_trtype_restriction_t restriction{VOB_MTYPE_STATE_TYPE, guarded};
+    vob_trtype_info_t restricted{};
+    restricted.kind = 1;
+    restricted.trclass = 1;
+    restricted.restriction_count = 1;
+    restricted.restrictions = &restriction;
+    vob_trtype_legacy_info_t legacy{};
+    legacy.kind = 1;
+    legacy.trclass = 1;
+    legacy.restriction_count = 1;
+    legacy.restrictions = &restriction;
+    EXPECT_EQ(db_trtype_set_info(token, trtype, &restricted), DB_OK);
+    EXPECT_EQ(db_trtype_legacy_set_info(token, trtype, &legacy), DB_OK);
+    ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(sttype_delete(vobh_, guarded, 1, &event_, nullptr), TBS_ST_FAILED);
+        EXPECT_EQ(messages.err, error_output("Can't delete state type \"guarded\" because of references to it in "
+                                             "trigger type restriction lists.\n"));
+    }
+    EXPECT_TRUE(exists(vobh_, guarded));
 
     // Without states the flag is not needed on a VOB that is not replicated.
     const tbs_dbid_t empty = make_sttype(vobh_, "empty", wk(vobh_, STATE_KIND_READY));
