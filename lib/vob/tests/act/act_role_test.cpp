@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "act/act_w.h"
@@ -212,6 +213,29 @@ TEST_F(ActRole, SingleFieldReads) {
     EXPECT_EQ(isolated, 1);
     ASSERT_EQ(act_get_isolated(vobh_, middle_, &isolated), TBS_ST_OK);
     EXPECT_EQ(isolated, 0);
+
+    // Work of one activity only: the work reader's "any activity" is refused.
+    tbs_uuid_t view_uuid{};
+    view_uuid.bytes[0] = 7;
+    write([&](db_db_h_t token) {
+        db_dbid_t view = 0;
+        ASSERT_EQ(db_view_create(token, &view_uuid, "host", "/views/one", &view, nullptr), DB_OK);
+        db_dbid_t entry = 0;
+        ASSERT_EQ(db_work_create_entry(token, leaf_, ann_, view, &entry), DB_OK);
+        ASSERT_EQ(db_work_create_entry(token, middle_, bob_, view, &entry), DB_OK);
+    });
+    ob_cursor_t *cursor = nullptr;
+    vob_work_item_t items[4] = {};
+    int count = -1;
+    ASSERT_EQ(vob_act_next_work(vobh_, leaf_, &cursor, 4, items, &count), TBS_ST_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(items[0].user, ann_);
+    EXPECT_EQ(items[0].view_uuid.bytes[0], 7);
+    if (cursor != nullptr) ob_cursor_close(vobh_, &cursor);
+    {
+        hvtest::Messages quiet;
+        EXPECT_EQ(act_next_work(vobh_, 0, &cursor, 4, items, &count), TBS_ST_INVALID_ARG);
+    }
 
     // No process definition recorded: the lookup's failure, and the VOB named.
     hvtest::Messages messages;
