@@ -304,8 +304,6 @@ extern "C" tbs_status_t act_get_isolated(vob_vob_h_t vobh, tbs_dbid_t activity, 
 
 extern "C" tbs_status_t act_next_child_activities(vob_vob_h_t vobh, tbs_dbid_t activity, ob_cursor_t **cursor,
                                                   int max, tbs_dbid_t *activities, int *count) {
-    // The call that releases a finished cursor serves no items.
-    if (count != nullptr) *count = 0;
     return vob_read::next_batch(vobh, kModule, "act_next_child_activities", __LINE__, activity, {VOB_MTYPE_ACTIVITY},
                                 cursor, activities, count, [&](db_db_h_t dbh, db_rcursor_h_t *server) {
                                     ObBatch batch;
@@ -550,7 +548,6 @@ extern "C" tbs_status_t act_next_mapped_roles(vob_vob_h_t vobh, tbs_dbid_t activ
         if (count != nullptr) *count = 0;
         return vob_read::invalid_arg(kModule, kRoutine, __LINE__);
     }
-    if (count != nullptr) *count = 0;
     const int most = std::min(max, kMappedRolesMost);
     std::vector<db_dbid_t> entries(static_cast<std::size_t>(most));
     return vob_read::next_batch(vobh, kModule, kRoutine, __LINE__, activity, {VOB_MTYPE_ACTIVITY}, cursor, roles,

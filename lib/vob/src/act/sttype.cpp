@@ -12,8 +12,6 @@ constexpr vob_read::Module kModule{"vob/sttype", "lib/vob/sttype"};
 
 extern "C" tbs_status_t sttype_next_objs(vob_vob_h_t vobh, tbs_dbid_t sttype, ob_cursor_t **cursor, int max,
                                          tbs_dbid_t *states, int *count) {
-    // The call that releases a finished cursor serves no items.
-    if (count != nullptr) *count = 0;
     return vob_read::next_batch(vobh, kModule, "sttype_next_objs", __LINE__, sttype, {VOB_MTYPE_STATE_TYPE}, cursor,
                                 states, count, [&](db_db_h_t dbh, db_rcursor_h_t *server) {
                                     ObBatch batch;
