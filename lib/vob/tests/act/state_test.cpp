@@ -93,6 +93,7 @@ protected:
                 vob_event_info_t info{};
                 if (db_event_get_info(dbh, events[i], &info) == DB_OK) {
                     comments.emplace_back(info.comment != nullptr ? info.comment : "");
+                    tbs_free_vob_event_info(&info);
                 }
             }
         }
