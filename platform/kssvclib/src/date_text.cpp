@@ -160,6 +160,16 @@ extern "C" char *date_fmt_token_date_time(int64_t time, char *buffer) {
     return buffer;
 }
 
+extern "C" char *date_fmt_short_date_time(int64_t time, char *buffer) {
+    if (buffer == nullptr) return nullptr;
+    buffer[0] = '\0';
+    struct tm tm {};
+    if (date_get_localtime(time, &tm) != 0) return buffer;
+    std::snprintf(buffer, DATE_FMT_SHORT_DATE_TIME_SIZE, "%02d-%s-%02d.%02d:%02d", tm.tm_mday, kMonths[tm.tm_mon],
+                  tm.tm_year % 100, tm.tm_hour, tm.tm_min);
+    return buffer;
+}
+
 extern "C" void date_usage_date_time(void) {
     imsg_print(IMSG_PLAIN, nullptr, IMSG_LITERAL, "%s",
                "Date-time forms (local time):\n"
