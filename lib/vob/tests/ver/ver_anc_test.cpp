@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <string>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "dbwirelib/db_types.h"
 #include "hvtest/messages.h"
@@ -162,6 +165,23 @@ protected:
     }
     void merge(tbs_dbid_t from, tbs_dbid_t to) { add_hlinks(wk(kWkMergeHltype), from, to); }
 
+    struct AncestorCase {
+        const char *name;
+        std::vector<tbs_dbid_t> versions;
+        tbs_dbid_t ancestor;
+    };
+    // The search answers the case's ancestor, prints nothing and leaves no transaction.
+    void expect_silent_answer(const AncestorCase &c) {
+        hvtest::Messages messages;
+        tbs_dbid_t ancestor = 0;
+        ASSERT_EQ(ver_find_anc_ver(vobh_, c.versions.data(), static_cast<int>(c.versions.size()), 0, &ancestor),
+                  TBS_ST_OK)
+            << c.name;
+        EXPECT_EQ(ancestor, c.ancestor) << c.name;
+        EXPECT_EQ(messages.err, "") << c.name;
+        EXPECT_EQ(map_db_trans_in_progress(vobh_), 0) << c.name;
+    }
+
     tbs_dbid_t merge_element_ = 0;
     tbs_dbid_t main_[7] = {};
     tbs_dbid_t dev_[4] = {};
@@ -222,11 +242,7 @@ TEST_F(VerAncMerges, PublicCallsAnswerAndLeaveNoTransaction) {
 }
 
 TEST_F(VerAncMerges, CommonAncestorOfTwoOrMoreVersions) {
-    const struct {
-        const char *name;
-        std::vector<tbs_dbid_t> versions;
-        tbs_dbid_t ancestor;
-    } cases[] = {
+    const AncestorCase cases[] = {
         {"identical", {dev_[1], dev_[1]}, dev_[1]},
         {"one branch", {main_[5], main_[3]}, main_[3]},
         {"one branch, older first", {main_[3], main_[5]}, main_[3]},
@@ -234,40 +250,19 @@ TEST_F(VerAncMerges, CommonAncestorOfTwoOrMoreVersions) {
         {"sub-branch against main", {dev_[2], main_[4]}, main_[2]},
         {"three versions", {dev_[3], main_[5], fix_[1]}, main_[1]},
     };
-    for (const auto &c : cases) {
-        hvtest::Messages messages;
-        tbs_dbid_t ancestor = 0;
-        ASSERT_EQ(ver_find_anc_ver(vobh_, c.versions.data(), static_cast<int>(c.versions.size()), 0, &ancestor),
-                  TBS_ST_OK)
-            << c.name;
-        EXPECT_EQ(ancestor, c.ancestor) << c.name;
-        EXPECT_EQ(messages.err, "") << c.name;
-        EXPECT_EQ(map_db_trans_in_progress(vobh_), 0) << c.name;
-    }
+    for (const auto &c : cases) expect_silent_answer(c);
 }
 
 TEST_F(VerAncMerges, MergeArrowsGiveANearerBaseForTwoVersionsOnly) {
     merge(main_[4], dev_[2]);
-    const struct {
-        const char *name;
-        std::vector<tbs_dbid_t> versions;
-        tbs_dbid_t ancestor;
-    } cases[] = {
+    const AncestorCase cases[] = {
         {"through the merge", {main_[6], dev_[3]}, main_[4]},
         {"through the merge, reversed", {dev_[3], main_[6]}, main_[4]},
         {"merged-from version reached by the chase", {dev_[3], main_[4]}, main_[4]},
         {"before the merge", {main_[6], dev_[1]}, main_[2]},
         {"three versions ignore arrows", {main_[6], dev_[3], main_[5]}, main_[2]},
     };
-    for (const auto &c : cases) {
-        hvtest::Messages messages;
-        tbs_dbid_t ancestor = 0;
-        ASSERT_EQ(ver_find_anc_ver(vobh_, c.versions.data(), static_cast<int>(c.versions.size()), 0, &ancestor),
-                  TBS_ST_OK)
-            << c.name;
-        EXPECT_EQ(ancestor, c.ancestor) << c.name;
-        EXPECT_EQ(messages.err, "") << c.name;
-    }
+    for (const auto &c : cases) expect_silent_answer(c);
     tbs_dbid_t ancestor = 0;
     const tbs_dbid_t pair[] = {main_[6], dev_[3]};
     ASSERT_EQ(vob_ver_find_anc_ver(vobh_, pair, 2, 1, &ancestor), TBS_ST_OK);
@@ -472,6 +467,69 @@ TEST_F(VerAncMerges, ShortQuantumRestartsTheReadTransactionAndKeepsTheAnswer) {
     ver_anc::reread_settings_for_tests();
     EXPECT_EQ(restarted, steady);
     EXPECT_GT(control().calls(DB_PROGRAM, kDbEndTrans), steady_ends);
+}
+
+// Runs body on a thread with a stack of stack_size bytes; false when it cannot start.
+bool run_on_small_stack(size_t stack_size, void (*body)(void *), void *argument) {
+    struct Call {
+        void (*body)(void *);
+        void *argument;
+    } call{body, argument};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stack_size);
+    pthread_t thread;
+    const int started = pthread_create(
+        &thread, &attributes,
+        [](void *raw) -> void * {
+            auto *c = static_cast<Call *>(raw);
+            c->body(c->argument);
+            return nullptr;
+        },
+        &call);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) return false;
+    pthread_join(thread, nullptr);
+    return true;
+}
+
+TEST_F(VerAncMerges, LongChainIsSearchedOnASmallStack) {
+    constexpr int kChain = 2000;
+    const tbs_dbid_t branch = sprout(main_[3], branch_type("long"));
+    std::vector<tbs_dbid_t> chain(kChain);
+    VersionTree::write([&](db_db_h_t dbh) {
+        for (int n = 0; n < kChain; ++n) {
+            db_status_t status = db_obj_create(dbh, nullptr, VOB_MTYPE_VERSION, "", 0, 0, nullptr, &chain[n]);
+            if (status == DB_OK) status = db_branch_add_ver(dbh, branch, chain[n], nullptr);
+            if (status == DB_OK) status = db_ver_set_ver_num(dbh, chain[n], static_cast<vob_ver_num_t>(n));
+            if (status != DB_OK) return status;
+        }
+        return DB_OK;
+    });
+    // A merge from main into the middle of the chain, and merges out of the chain to dev that
+    // the search passes over.
+    merge(main_[4], chain[kChain / 2]);
+    for (int n = 100; n < kChain; n += 400) merge(chain[n], dev_[3]);
+    struct Result {
+        vob_vob_h_t vobh;
+        tbs_dbid_t tip;
+        tbs_dbid_t merged_from;
+        tbs_dbid_t other;
+        int chased;
+        tbs_dbid_t ancestor;
+        tbs_status_t chase_status;
+        tbs_status_t find_status;
+    } result{vobh_, chain.back(), main_[4], main_[6], -1, 0, 0, 0};
+    ASSERT_TRUE(run_on_small_stack(256 * 1024, [](void *raw) {
+        auto *r = static_cast<Result *>(raw);
+        r->chase_status = ver_is_anc_ver_chase(r->vobh, r->merged_from, r->tip, &r->chased);
+        const tbs_dbid_t pair[] = {r->tip, r->other};
+        r->find_status = ver_find_anc_ver(r->vobh, pair, 2, 1, &r->ancestor);
+    }, &result));
+    EXPECT_EQ(result.chase_status, TBS_ST_OK);
+    EXPECT_EQ(result.chased, 1);
+    EXPECT_EQ(result.find_status, TBS_ST_OK);
+    EXPECT_EQ(result.ancestor, main_[4]);
 }
 
 }  // namespace
