@@ -124,7 +124,11 @@ tbs_status_t Operation::finish() {
 
 tbs_status_t Operation::fail(tbs_status_t status, int line) {
     release();
-    return level_.fail(status == TBS_ST_OK ? TBS_ST_FAILED : status, line);
+    if (status == TBS_ST_OK) status = TBS_ST_FAILED;
+    // A level that never started holds no token: an abort then would reach the caller's
+    // transaction.
+    if (level_.dbh() == nullptr) return status;
+    return level_.fail(status, line);
 }
 
 tbs_status_t Operation::step() { return utl_restart_trans(restart_, vobh_, level_.handle()); }
