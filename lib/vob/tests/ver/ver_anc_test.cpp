@@ -253,6 +253,26 @@ TEST_F(VerAncMerges, CommonAncestorOfTwoOrMoreVersions) {
     for (const auto &c : cases) expect_silent_answer(c);
 }
 
+// A server that knows no branch point leaves the paths of dev and main apart.
+TEST_F(VerAncMerges, NoSharedBranchGivesNoAncestorAndSaysSoUnlessQuiet) {
+    merge(main_[4], dev_[2]);
+    control().inject(standin::Fault::status(DB_PROGRAM, 42, DB_NOT_FOUND));
+    const tbs_dbid_t pair[] = {dev_[3], main_[6]};
+    for (const int quiet : {0, 1}) {
+        hvtest::Messages messages;
+        tbs_dbid_t ancestor = 99;
+        ASSERT_EQ(ver_find_anc_ver(vobh_, pair, 2, quiet, &ancestor), TBS_ST_OK) << quiet;
+        EXPECT_EQ(ancestor, 0u) << quiet;
+        if (quiet) {
+            EXPECT_EQ(messages.err, "");
+        } else {
+            EXPECT_NE(messages.err.find("No common ancestor version found.\n"), std::string::npos) << messages.err;
+        }
+        EXPECT_EQ(map_db_trans_in_progress(vobh_), 0) << quiet;
+    }
+    control().clear_faults();
+}
+
 TEST_F(VerAncMerges, MergeArrowsGiveANearerBaseForTwoVersionsOnly) {
     merge(main_[4], dev_[2]);
     const AncestorCase cases[] = {
@@ -320,6 +340,11 @@ TEST_F(VerAncCrissCross, CreationTimeDecidesBetweenEqualCandidatesWhenAsked) {
 }
 
 TEST_F(VerAncMerges, VersionsOfTwoElementsAreRefusedWithoutTracing) {
+    // The handle is left at read intent, so a write transaction would change it (5 or 322).
+    db_db_h_t token = nullptr;
+    ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
+    ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+    control().reset_calls();
     hvtest::Messages messages;
     const tbs_dbid_t pair[] = {main_[3], v1_};
     tbs_dbid_t ancestor = 99;
@@ -327,6 +352,8 @@ TEST_F(VerAncMerges, VersionsOfTwoElementsAreRefusedWithoutTracing) {
     EXPECT_EQ(ancestor, 0u);
     EXPECT_NE(messages.err, "");
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+    EXPECT_EQ(control().calls(DB_PROGRAM, 5) + control().calls(DB_PROGRAM, 322), 0u);
+    EXPECT_EQ(control().calls(DB_PROGRAM, 164) + control().calls(DB_PROGRAM, 149), 0u);  // no arrow read either
     EXPECT_EQ(ver_anc::active_cache(), nullptr);
     const tbs_dbid_t one[] = {main_[3]};
     ancestor = 99;
