@@ -161,12 +161,10 @@ extern "C" char *date_fmt_token_date_time(int64_t time, char *buffer) {
 }
 
 extern "C" char *date_fmt_short_date_time(int64_t time, char *buffer) {
-    if (buffer == nullptr) return nullptr;
-    buffer[0] = '\0';
-    struct tm tm {};
-    if (date_get_localtime(time, &tm) != 0) return buffer;
-    std::snprintf(buffer, DATE_FMT_SHORT_DATE_TIME_SIZE, "%02d-%s-%02d.%02d:%02d", tm.tm_mday, kMonths[tm.tm_mon],
-                  tm.tm_year % 100, tm.tm_hour, tm.tm_min);
+    static_assert(DATE_FMT_SHORT_DATE_TIME_SIZE >= DATE_FMT_TOKEN_DATE_TIME_SIZE);
+    if (date_fmt_token_date_time(time, buffer) == nullptr) return nullptr;
+    // The token form less its seconds.
+    if (const size_t length = std::strlen(buffer); length > 3) buffer[length - 3] = '\0';
     return buffer;
 }
 

@@ -27,6 +27,15 @@ tbs_status_t db_failure(vob_vob_h_t vobh, db_status_t db_status, int line) {
     return vob_db_failure(vobh, nullptr, db_status, kModule.tag, kModule.source, line);
 }
 
+// The answer of a dbid read whose "not found" stands for 0 into *out, else the failure
+// reported. answer is read after the call that filled it.
+tbs_status_t dbid_or_zero(vob_vob_h_t vobh, db_status_t db_status, const db_dbid_t &answer, tbs_dbid_t *out,
+                          int line) {
+    if (db_status != DB_OK && db_status != DB_NOT_FOUND) return db_failure(vobh, db_status, line);
+    *out = db_status == DB_OK ? answer : 0;
+    return TBS_ST_OK;
+}
+
 // The value a field of the cache entry holds for key, or read(value) and stored on success.
 template <class T, class Read>
 tbs_status_t cached(uint32_t key, T ver_anc_cache_entry_t::*field, int ver_anc_cache_entry_t::*valid, T *value,
@@ -125,12 +134,8 @@ tbs_status_t get_pred(vob_vob_h_t vobh, db_db_h_t *dbh, tbs_dbid_t version, tbs_
                       db_dbid_t answer = 0;
                       tbs_boolean_t first = 0;
                       tbs_boolean_t second = 0;
-                      const db_status_t db_status = db_ver_get_pred_ver(*dbh, version, &answer, &first, &second);
-                      if (db_status != DB_OK && db_status != DB_NOT_FOUND) {
-                          return db_failure(vobh, db_status, __LINE__);
-                      }
-                      *out = db_status == DB_OK ? answer : 0;
-                      return TBS_ST_OK;
+                      return dbid_or_zero(vobh, db_ver_get_pred_ver(*dbh, version, &answer, &first, &second), answer,
+                                          out, __LINE__);
                   });
 }
 
@@ -138,26 +143,16 @@ tbs_status_t get_checkout(vob_vob_h_t vobh, db_db_h_t *dbh, tbs_dbid_t version, 
     return cached(version, &ver_anc_cache_entry_t::checkout, &ver_anc_cache_entry_t::checkout_valid, checkout,
                   [&](tbs_dbid_t *out) -> tbs_status_t {
                       db_dbid_t answer = 0;
-                      const db_status_t db_status = db_ver_get_ckout(*dbh, version, &answer);
-                      if (db_status != DB_OK && db_status != DB_NOT_FOUND) {
-                          return db_failure(vobh, db_status, __LINE__);
-                      }
-                      *out = db_status == DB_OK ? answer : 0;
-                      return TBS_ST_OK;
+                      return dbid_or_zero(vobh, db_ver_get_ckout(*dbh, version, &answer), answer, out, __LINE__);
                   });
 }
 
 tbs_status_t get_branch_point(vob_vob_h_t vobh, db_db_h_t *dbh, tbs_dbid_t branch, tbs_dbid_t *version) {
+    // A main branch: servers answer version 0 or "not found".
     return cached(branch, &ver_anc_cache_entry_t::branch_point, &ver_anc_cache_entry_t::branch_point_valid, version,
                   [&](tbs_dbid_t *out) -> tbs_status_t {
                       db_dbid_t answer = 0;
-                      const db_status_t db_status = db_branch_get_pred_ver(*dbh, branch, &answer);
-                      // A main branch: servers answer version 0 or "not found".
-                      if (db_status != DB_OK && db_status != DB_NOT_FOUND) {
-                          return db_failure(vobh, db_status, __LINE__);
-                      }
-                      *out = db_status == DB_OK ? answer : 0;
-                      return TBS_ST_OK;
+                      return dbid_or_zero(vobh, db_branch_get_pred_ver(*dbh, branch, &answer), answer, out, __LINE__);
                   });
 }
 
