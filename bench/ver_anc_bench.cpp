@@ -272,7 +272,8 @@ int main() {
             continue;
         }
         const auto entries = static_cast<unsigned long>(cache_trace.entries);
-        std::printf("  %.2f s; search cache: %d entries, %d probes\n", seconds, cache_trace.entries, cache_trace.probes);
+        std::printf("  %.2f s; search cache: %d entries, %d probes\n", seconds, cache_trace.entries,
+                    cache_trace.probes);
         for (const auto &[procedure, calls] : reads) {
             char what[96];
             std::snprintf(what, sizeof what, "  %s (%u)", procedure.name, procedure.number);

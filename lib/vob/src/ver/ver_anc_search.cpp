@@ -595,7 +595,9 @@ extern "C" tbs_status_t ver_find_anc_ver(vob_vob_h_t vobh, const tbs_dbid_t *ver
             const tbs_dbid_t start = targets[1 - way];
             chase.visited_count = 0;
             tbs_status_t status = ver_anc::get_branch(vobh, target, &chase.target_branch);
-            if (status == TBS_ST_OK) status = ver_anc::get_ver_num(vobh, operation.handle(), target, &chase.target_number);
+            if (status == TBS_ST_OK) {
+                status = ver_anc::get_ver_num(vobh, operation.handle(), target, &chase.target_number);
+            }
             if (status != TBS_ST_OK) return fail(status, __LINE__);
             if (tracing(2)) {
                 char now[DATE_FMT_SHORT_DATE_TIME_SIZE];

@@ -559,4 +559,66 @@ TEST_F(VerAncMerges, LongChainIsSearchedOnASmallStack) {
     EXPECT_EQ(result.ancestor, main_[4]);
 }
 
+// Merges from branch to branch, each into the next branch sprouted from main/5: the chase and
+// the merge passes follow one arrow after another.
+TEST_F(VerAncMerges, ManyMergesInARowAreFollowedOnASmallStack) {
+    constexpr int kBranches = 400;
+    tbs_oid_t vob{};
+    ASSERT_EQ(map_get_vob_oid(vobh_, &vob), TBS_ST_OK);
+    const tbs_dbid_t merge_type = wk(kWkMergeHltype);
+    std::vector<tbs_dbid_t> firsts(kBranches);
+    VersionTree::write([&](db_db_h_t dbh) {
+        for (int i = 0; i < kBranches; ++i) {
+            const std::string name = "zig" + std::to_string(i);
+            tbs_dbid_t type = 0;
+            tbs_dbid_t branch = 0;
+            db_status_t status = db_obj_create(dbh, nullptr, VOB_MTYPE_BRANCH_TYPE, name.c_str(), 0, 0, nullptr, &type);
+            if (status == DB_OK) status = db_obj_create(dbh, nullptr, VOB_MTYPE_BRANCH, "", type, 0, nullptr, &branch);
+            if (status == DB_OK) status = db_ver_sprout_branch(dbh, main_[5], branch);
+            if (status == DB_OK) status = db_obj_create(dbh, nullptr, VOB_MTYPE_VERSION, "", 0, 0, nullptr, &firsts[i]);
+            if (status == DB_OK) status = db_branch_add_ver(dbh, branch, firsts[i], nullptr);
+            if (status == DB_OK) status = db_ver_set_ver_num(dbh, firsts[i], 0);
+            if (status != DB_OK || i == 0) {
+                if (status != DB_OK) return status;
+                continue;
+            }
+            tbs_dbid_t hlink = 0;
+            tbs_oid_t hlink_oid{};
+            tbs_oid_t from{};
+            tbs_oid_t to{};
+            tbs_dbid_t arrow = 0;
+            status = db_obj_create(dbh, nullptr, VOB_MTYPE_HLINK, nullptr, merge_type, 0, nullptr, &hlink);
+            if (status == DB_OK) status = db_obj_get_oid(dbh, hlink, &hlink_oid);
+            if (status == DB_OK) status = db_obj_get_oid(dbh, firsts[i - 1], &from);
+            if (status == DB_OK) status = db_obj_get_oid(dbh, firsts[i], &to);
+            if (status == DB_OK) {
+                status = db_arrow_create(dbh, merge_type, &vob, &hlink_oid, &vob, &from, &vob, &to, &arrow);
+            }
+            if (status != DB_OK) return status;
+        }
+        return DB_OK;
+    });
+    struct Result {
+        vob_vob_h_t vobh;
+        tbs_dbid_t first;
+        tbs_dbid_t last;
+        tbs_dbid_t other;
+        int chased;
+        int chased_back;
+        tbs_dbid_t ancestor;
+        tbs_status_t status;
+    } result{vobh_, firsts.front(), firsts.back(), main_[6], -1, -1, 0, 0};
+    ASSERT_TRUE(run_on_small_stack(256 * 1024, [](void *raw) {
+        auto *r = static_cast<Result *>(raw);
+        r->status = ver_is_anc_ver_chase(r->vobh, r->first, r->last, &r->chased);
+        if (r->status == TBS_ST_OK) r->status = ver_is_anc_ver_chase(r->vobh, r->last, r->first, &r->chased_back);
+        const tbs_dbid_t pair[] = {r->last, r->other};
+        if (r->status == TBS_ST_OK) r->status = ver_find_anc_ver(r->vobh, pair, 2, 1, &r->ancestor);
+    }, &result));
+    EXPECT_EQ(result.status, TBS_ST_OK);
+    EXPECT_EQ(result.chased, 1);
+    EXPECT_EQ(result.chased_back, 0);
+    EXPECT_EQ(result.ancestor, main_[5]);
+}
+
 }  // namespace
