@@ -80,6 +80,12 @@ tbs_status_t append_item(ver_anc_path_t *path, const ver_anc_path_item_t &item) 
 
 namespace ver_anc {
 
+tbs_status_t invalid_arg(const char *routine, int line) {
+    tbs_log_int_error(kIntErrorTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0,
+                      routine);
+    return TBS_ST_FAILED;
+}
+
 ver_anc_cache_t *active_cache() { return active; }
 
 void start_cache(ver_anc_cache_t *cache, stg_area_t area) {
@@ -192,9 +198,7 @@ tbs_status_t get_path(stg_area_t area, vob_vob_h_t vobh, db_db_h_t *dbh, tbs_dbi
         if (std::any_of(built->items, built->items + built->count, [&](const ver_anc_path_item_t &seen) {
                 return seen.branch == item.branch && seen.checkout == 0;
             })) {
-            tbs_log_int_error(kIntErrorTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source,
-                              __LINE__, 0);
-            return TBS_ST_FAILED;
+            return vob_read::internal_error(ver_anc::kIntErrorModule, __LINE__);
         }
     }
     if (entry != nullptr) entry->path = built;
@@ -237,9 +241,7 @@ tbs_status_t path_has_anc(vob_vob_h_t vobh, db_db_h_t *dbh, tbs_dbid_t x, const 
 extern "C" tbs_status_t ver_find_vtree_common_anc_ver(stg_area_t area, vob_vob_h_t vobh, db_db_h_t *dbh,
                                                       tbs_dbid_t a, tbs_dbid_t b, tbs_dbid_t *ancestor) {
     if (area == STG_AREA_HEAP) {
-        tbs_log_int_error(kIntErrorTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, __LINE__,
-                          0, "ver_find_vtree_common_anc_ver");
-        return TBS_ST_FAILED;
+        return ver_anc::invalid_arg("ver_find_vtree_common_anc_ver", __LINE__);
     }
     if (a == b) {
         *ancestor = a;
@@ -263,9 +265,7 @@ extern "C" tbs_status_t ver_find_vtree_common_anc_ver(stg_area_t area, vob_vob_h
                 return TBS_ST_OK;
             }
             if (item_a.checkout != 0 || item_b.checkout != 0) {
-                tbs_log_int_error(kIntErrorTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source,
-                                  __LINE__, 0);
-                return TBS_ST_FAILED;
+                return vob_read::internal_error(ver_anc::kIntErrorModule, __LINE__);
             }
             vob_ver_num_t number_a = 0;
             vob_ver_num_t number_b = 0;

@@ -1,7 +1,9 @@
 // The search's operation frame (settings, transaction restarts, storage, cache), merge
 // arrows, and the chase through predecessors, branch points and merge arrows.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "kssvclib/grow_array.h"
@@ -74,7 +76,7 @@ enum class Visit { no, yes, expand };
 namespace ver_anc {
 
 bool is_version_kind(vob_mtype_t mtype) {
-    return mtype == VOB_MTYPE_VERSION || mtype == VOB_MTYPE_DO_VERSION || mtype == VOB_MTYPE_DIR_VERSION;
+    return std::find(std::begin(kVersionKinds), std::end(kVersionKinds), mtype) != std::end(kVersionKinds);
 }
 
 bool tracing(int level) { return imsg_get_desired_verbosity() >= level && imsg_should_trace(kTraceTag, level); }

@@ -105,10 +105,16 @@ namespace ver_anc {
 inline constexpr vob_read::Module kModule{"vob/ver", "lib/vob/ver_anc"};
 inline constexpr const char *kTraceTag = "vob/ver_anc";
 inline constexpr const char *kIntErrorTag = "vob";
+// Internal errors are logged under "vob".
+inline constexpr vob_read::Module kIntErrorModule{kIntErrorTag, kModule.source};
+inline constexpr vob_mtype_t kVersionKinds[] = {VOB_MTYPE_VERSION, VOB_MTYPE_DO_VERSION, VOB_MTYPE_DIR_VERSION};
 inline constexpr size_t kAreaSize = 1024;
 inline constexpr int kWkMergeHltype = 13;
 
 bool is_version_kind(vob_mtype_t mtype);
+// The common catalog's invalid-argument error naming routine, logged under "vob"; 1001 (the
+// search's callers take every refusal as an internal failure).
+tbs_status_t invalid_arg(const char *routine, int line);
 
 // A trace line of the search at level (kind 8), printed when the verbosity and the tag's
 // trace level reach it.

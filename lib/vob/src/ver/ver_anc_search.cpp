@@ -24,7 +24,6 @@
 
 namespace {
 
-using ver_anc::kIntErrorTag;
 using ver_anc::kModule;
 using ver_anc::trace;
 using ver_anc::tracing;
@@ -54,11 +53,6 @@ const char *format_elapsed(int64_t seconds) {
 
 void trace_elapsed(const char *label, int64_t since) {
     if (tracing(2)) trace(2, "%s: %s\n", label, format_elapsed(unix_nt_time(nullptr) - since));
-}
-
-tbs_status_t int_error(int index, int line) {
-    tbs_log_int_error(kIntErrorTag, _tbs_cmsg_tbs_msg_table_adr(), index, kModule.source, line, 0, kRoutine);
-    return TBS_ST_FAILED;
 }
 
 // One search's state beyond the context: the operation and the handle.
@@ -493,17 +487,13 @@ tbs_status_t check_versions(vob_vob_h_t vobh, const tbs_dbid_t *versions, int co
         tbs_dbid_t version_element = 0;
         if (versions[i] == 0 || ver_anc::get_elem(vobh, versions[i], &version_element) != TBS_ST_OK ||
             version_element != element) {
-            return int_error(TBS_MSG_INVALID_ARG, __LINE__);
+            return ver_anc::invalid_arg(kRoutine, __LINE__);
         }
         if (!traced) continue;
-        vob_mtype_t mtype = 0;
-        if (const tbs_status_t status = map_obj_get_mtype(vobh, versions[i], &mtype); status != TBS_ST_OK) {
+        if (const tbs_status_t status = vob_read::check_mtype(vobh, ver_anc::kIntErrorModule, kRoutine, __LINE__,
+                                                             versions[i], ver_anc::kVersionKinds);
+            status != TBS_ST_OK) {
             return status;
-        }
-        if (!ver_anc::is_version_kind(mtype)) {
-            tbs_log_int_error(kIntErrorTag, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, kModule.source,
-                              __LINE__, 0, kRoutine, utl_mtype_to_str(mtype));
-            return TBS_ST_FAILED;
         }
     }
     return TBS_ST_OK;
@@ -514,7 +504,7 @@ tbs_status_t check_versions(vob_vob_h_t vobh, const tbs_dbid_t *versions, int co
 extern "C" tbs_status_t ver_find_anc_ver(vob_vob_h_t vobh, const tbs_dbid_t *versions, int count, int quiet,
                                          tbs_dbid_t *ancestor) {
     vob_read::trace_called(kModule, kRoutine);
-    if (versions == nullptr || ancestor == nullptr || count < 2) return int_error(TBS_MSG_INVALID_ARG, __LINE__);
+    if (versions == nullptr || ancestor == nullptr || count < 2) return ver_anc::invalid_arg(kRoutine, __LINE__);
     const int64_t started = unix_nt_time(nullptr);
     ver_anc::Operation operation(vobh, kRoutine);
     Search search{operation, vobh, ver_anc_ctx_t{}, versions[0]};
