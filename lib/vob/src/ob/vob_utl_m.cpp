@@ -9,6 +9,7 @@
 #include "kssvclib/fileutl.h"
 #include "kssvclib/strutl.h"
 #include "../map/vob_ob_peers.h"
+#include "utl_vocab.h"
 #include "tbssvclib/tbs_msg.h"
 #include "tbssvclib/tbs_pname.h"
 #include "vobstorlib/lib.h"
@@ -74,8 +75,8 @@ tbs_status_t vob_utl_get_view_from_path(const char *pname, int quiet, size_t tag
         }
     }
     if (!quiet) {
-        imsg_print(IMSG_ERROR, _utl_vob_msg_table_adr(), IMSG_LITERAL, "Unable to determine view for \"%s\": %s.\n",
-                   pname, tbs_strerror(status));
+        imsg_print(IMSG_ERROR, _utl_vob_msg_table_adr(), utl_vocab::k_msg_no_view_for_path, pname,
+                   tbs_strerror(status));
     }
     return status;
 }

@@ -1,0 +1,52 @@
+/* Client utilities: splitting a pathname at its VOB tag, VOB-tag syntax, and a cache of the
+ * host names and storage pathnames of views. */
+#ifndef VOBSTORLIB_VOB_UTL_CLIENT_H
+#define VOBSTORLIB_VOB_UTL_CLIENT_H
+
+#include <stddef.h>
+
+#include "kssvclib/hash.h"
+#include "tbs_ids.h"
+#include "tbs_status.h"
+#include "vobstorlib/map.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Splits pname ("src\dir\file", leading separators allowed) at its first component, the VOB
+ * tag, looked up in the default region as "/src" and then "\src". Gives the stored tag, the
+ * VOB and replica uuids, the server host, the storage pathname this host reaches the VOB by,
+ * the host-local storage pathname and the rest of pname ("dir\file"). 0; 1052 for an unknown
+ * tag or replica; 1084 when a text does not fit its buffer; 1001 when the registry holds the
+ * tag or the replica more than once; a registry failure's status. */
+tbs_status_t vob_utl_lookup_vob_prefix(const char *pname, size_t tag_size, char *tag, tbs_uuid_t *vob_uuid,
+                                       tbs_uuid_t *replica_uuid, size_t host_size, char *host, size_t stg_size,
+                                       char *stg, size_t host_stg_size, char *host_stg, size_t rest_size,
+                                       char *rest);
+
+/* 1 when tag is a valid VOB tag (a separator, then at least one character that is not one,
+ * storable in the registry), with *single 1 when it has one component, else 0; 0 for an
+ * invalid tag, *single untouched. */
+int vob_utl_is_valid_vob_tag_syntax(const char *tag, int *single);
+
+/* A cache of view host names and host-local storage pathnames keyed by view uuid. */
+typedef hash_table_t vob_utl_view_host_info_cache_t;
+
+/* A new empty cache, or null when memory runs out. */
+vob_utl_view_host_info_cache_t *vob_utl_new_view_host_info_cache(void);
+/* Frees the cache and its strings and sets *cache null; null does nothing. */
+void vob_utl_delete_view_host_info_cache(vob_utl_view_host_info_cache_t **cache);
+/* The view's host and host-local storage pathname: from the cache (may be null), else the
+ * registry, else the view registration in the VOB of vobh (may be null). A registry answer
+ * or a VOB answer is entered in the cache. 0; 1001 without a uuid or buffer; 1084 when a
+ * text does not fit; 1062 when the cache cannot hold it; the failed lookup's status. */
+tbs_status_t vob_utl_get_view_host_info(const tbs_uuid_t *view_uuid, vob_utl_view_host_info_cache_t *cache,
+                                        vob_vob_h_t vobh, size_t host_size, char *host, size_t host_stg_size,
+                                        char *host_stg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

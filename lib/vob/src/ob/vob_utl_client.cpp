@@ -1,0 +1,273 @@
+// Client utilities over the registry of VOBs and views.
+#include "vobstorlib/vob_utl_client.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "kssvclib/fileutl.h"
+#include "kssvclib/imsg.h"
+#include "kssvclib/stg.h"
+#include "kssvclib/strutl.h"
+#include "tbssvclib/tbs_msg.h"
+#include "vobstorlib/lib.h"
+#include "vobstorlib/vob_ob_vob.h"
+#include "xdrlib/rgy.h"
+
+namespace {
+
+constexpr size_t kMaxTagName = 1023;
+constexpr size_t kViewTagSize = 256;
+constexpr size_t kTextSize = 1024;
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+void log_invalid(const char *operation, int line) {
+    tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, "vob_utl_client", line, 0,
+                      operation);
+}
+
+// Copies text into an optional buffer (null with size 0 skips it): 0, or 1084 when it does
+// not fit.
+tbs_status_t copy_out(const char *text, size_t size, char *buffer) {
+    if (buffer == nullptr) return TBS_ST_OK;
+    return strutl_cpy_buf(size, buffer, text) == 0 ? TBS_ST_OK : TBS_ST_NAME_TOO_LONG;
+}
+
+// An item of an entry that must be there.
+tbs_status_t item_text(rgy_entry_t entry, int item, const char *&text) {
+    text = rgy_getstring_from_entry_const(entry, item);
+    return text != nullptr ? TBS_ST_OK : TBS_ST_NOT_FOUND;
+}
+
+// The entries of a registry search, released with the object.
+class Found {
+public:
+    Found() = default;
+    Found(const Found &) = delete;
+    Found &operator=(const Found &) = delete;
+    ~Found() {
+        for (u_int i = 0; i < count_; ++i) rgy_delete_entry(entries_[i]);
+        rgy_close_cursor(cursor_);
+    }
+
+    // The first two entries of the class whose key item is key; more_ tells whether there
+    // were more than one.
+    tbs_status_t by_string(int rgy_class, const char *region, int key_item, const char *key) {
+        return done(rgy_findbystring_entry(rgy_class, region, 0, key_item, key, &cursor_, 2, entries_, &count_));
+    }
+    tbs_status_t by_uuid(int rgy_class, const char *region, int key_item, const tbs_uuid_t *key) {
+        return done(rgy_findbyuuid_entry(rgy_class, region, 0, key_item, key, &cursor_, 2, entries_, &count_));
+    }
+
+    u_int count() const { return count_; }
+    bool several() const { return count_ > 1 || cursor_ != nullptr; }
+    rgy_entry_t first() const { return entries_[0]; }
+
+private:
+    tbs_status_t done(tbs_status_t status) {
+        if (status != TBS_ST_OK) count_ = 0;
+        return status;
+    }
+
+    rgy_cursor_t cursor_ = nullptr;
+    rgy_entry_t entries_[2] = {nullptr, nullptr};
+    u_int count_ = 0;
+};
+
+// The one entry of a search (status the search's): 0; 1052 none; 1001 (logged) several.
+tbs_status_t just_one(tbs_status_t status, const Found &found, int line) {
+    if (status != TBS_ST_OK) return status;
+    if (found.count() == 0) return TBS_ST_NO_SUCH_FILE;
+    if (found.several()) {
+        tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CALL_FAILED, "vob_utl_client", line, 0,
+                          "vob_utl_lookup_vob_prefix", "more than one registry entry");
+        return TBS_ST_FAILED;
+    }
+    return TBS_ST_OK;
+}
+
+struct ViewHostRecord {
+    tbs_uuid_t uuid;  // the key
+    char *host;
+    char *host_stg;
+};
+
+// The view's host and host-local storage pathname from the registry.
+tbs_status_t view_host_from_rgy(const tbs_uuid_t *view_uuid, std::string &host, std::string &host_stg) {
+    Found tags;
+    tbs_status_t status = tags.by_uuid(RGY_CLASS_VIEW_TAG, nullptr, RGY_ITEM_VIEW_UUID, view_uuid);
+    if (status != TBS_ST_OK) return status;
+    if (tags.count() == 0) return TBS_ST_NOT_FOUND;
+    char tag[kViewTagSize];
+    status = rgy_getstring_from_entry(tags.first(), RGY_ITEM_TAG, sizeof tag, tag);
+    const char *host_text = nullptr;
+    if (status == TBS_ST_OK) status = item_text(tags.first(), RGY_ITEM_HOST, host_text);
+    if (status != TBS_ST_OK) return status;
+
+    Found objects;
+    status = objects.by_uuid(RGY_CLASS_VIEW_OBJECT, nullptr, RGY_ITEM_VIEW_UUID, view_uuid);
+    if (status != TBS_ST_OK) return status;
+    if (objects.count() == 0) return TBS_ST_NOT_FOUND;
+    if (objects.several()) imsg_print(IMSG_WARNING, _vob_vob_msg_table_adr(), VOB_MSG_VIEW_UUID_TWICE, tag);
+    const char *stg_text = nullptr;
+    status = item_text(objects.first(), RGY_ITEM_HOST_PATH, stg_text);
+    if (status != TBS_ST_OK) return status;
+    host = host_text;
+    host_stg = stg_text;
+    return TBS_ST_OK;
+}
+
+// The same from the view's registration in the VOB.
+tbs_status_t view_host_from_vob(vob_vob_h_t vobh, const tbs_uuid_t *view_uuid, std::string &host,
+                                std::string &host_stg) {
+    tbs_dbid_t view = 0;
+    tbs_status_t status = vob_ob_view_uuid_to_view(vobh, view_uuid, &view);
+    if (status != TBS_ST_OK) return status;
+    char host_text[kTextSize];
+    char stg_text[kTextSize];
+    status = vob_ob_view_get_info(vobh, view, sizeof host_text, host_text, sizeof stg_text, stg_text, nullptr);
+    if (status != TBS_ST_OK) return status;
+    host = host_text;
+    host_stg = stg_text;
+    return TBS_ST_OK;
+}
+
+tbs_status_t cache_view_host(hash_table_t *cache, const tbs_uuid_t *view_uuid, const std::string &host,
+                             const std::string &host_stg) {
+    char *host_copy = stg_strdup(host.c_str());
+    char *stg_copy = stg_strdup(host_stg.c_str());
+    void *slot = nullptr;
+    if (host_copy == nullptr || stg_copy == nullptr || hash_flen_enter(cache, view_uuid, &slot) < 0) {
+        stg_free(host_copy);
+        stg_free(stg_copy);
+        return TBS_ST_NO_MEMORY;
+    }
+    auto *record = static_cast<ViewHostRecord *>(slot);
+    stg_free(record->host);
+    stg_free(record->host_stg);
+    record->host = host_copy;
+    record->host_stg = stg_copy;
+    return TBS_ST_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+tbs_status_t vob_utl_lookup_vob_prefix(const char *pname, size_t tag_size, char *tag, tbs_uuid_t *vob_uuid,
+                                       tbs_uuid_t *replica_uuid, size_t host_size, char *host, size_t stg_size,
+                                       char *stg, size_t host_stg_size, char *host_stg, size_t rest_size,
+                                       char *rest) {
+    if (pname == nullptr) {
+        log_invalid("vob_utl_lookup_vob_prefix", __LINE__);
+        return TBS_ST_FAILED;
+    }
+    // A leading separator does not start an empty tag: "\src\dir" and "src\dir" both name "\src".
+    const char *start = pname;
+    while (is_sep(*start)) ++start;
+    const char *end = start;
+    while (*end != '\0' && !is_sep(*end)) ++end;
+    const size_t name_length = static_cast<size_t>(end - start);
+    if (name_length == 0) return TBS_ST_NO_SUCH_FILE;
+    if (name_length > kMaxTagName) return TBS_ST_NAME_TOO_LONG;
+    const char *remainder = end;
+    while (is_sep(*remainder)) ++remainder;
+    tbs_status_t status = copy_out(remainder, rest_size, rest);
+    if (status != TBS_ST_OK) return status;
+
+    char region[RGY_REGION_LEN];
+    status = rgy_get_default_region(sizeof region, region);
+    if (status != TBS_ST_OK) return status;
+    const std::string name(start, name_length);
+    std::string tag_text;
+    Found tags;
+    for (const char *sep : {"/", "\\"}) {
+        tag_text = sep + name;
+        status = just_one(tags.by_string(RGY_CLASS_VOB_TAG, region, RGY_ITEM_TAG, tag_text.c_str()), tags, __LINE__);
+        if (status != TBS_ST_NO_SUCH_FILE) break;
+    }
+    if (status != TBS_ST_OK) return status;
+
+    tbs_uuid_t replica{};
+    const char *global_stg = nullptr;
+    const char *server_host = nullptr;
+    status = rgy_getuuid_from_entry(tags.first(), RGY_ITEM_REPLICA_UUID, &replica);
+    if (status == TBS_ST_OK) status = item_text(tags.first(), RGY_ITEM_GLOBAL_PATH, global_stg);
+    if (status == TBS_ST_OK) status = item_text(tags.first(), RGY_ITEM_HOST, server_host);
+    if (status != TBS_ST_OK) return status;
+
+    Found objects;
+    status = just_one(objects.by_uuid(RGY_CLASS_VOB_OBJECT, nullptr, RGY_ITEM_REPLICA_UUID, &replica), objects,
+                      __LINE__);
+    tbs_uuid_t vob{};
+    const char *local_stg = nullptr;
+    if (status == TBS_ST_OK) status = rgy_getuuid_from_entry(objects.first(), RGY_ITEM_FAMILY_UUID, &vob);
+    if (status == TBS_ST_OK) status = item_text(objects.first(), RGY_ITEM_HOST_PATH, local_stg);
+    if (status != TBS_ST_OK) return status;
+
+    if (replica_uuid != nullptr) *replica_uuid = replica;
+    if (vob_uuid != nullptr) *vob_uuid = vob;
+    status = copy_out(tag_text.c_str(), tag_size, tag);
+    if (status == TBS_ST_OK) status = copy_out(server_host, host_size, host);
+    if (status == TBS_ST_OK) status = copy_out(local_stg, host_stg_size, host_stg);
+    if (status == TBS_ST_OK && stg != nullptr) {
+        status = copy_out(global_stg, stg_size, stg);
+        if (status == TBS_ST_OK) status = fileutl_pick_path(server_host, local_stg, stg_size, stg);
+    }
+    return status;
+}
+
+int vob_utl_is_valid_vob_tag_syntax(const char *tag, int *single) {
+    if (tag == nullptr || single == nullptr) return 0;
+    if (std::strlen(tag) < 2 || !is_sep(tag[0]) || is_sep(tag[1]) || rgy_validate_string(tag) == 0) return 0;
+    *single = std::strpbrk(tag + 1, "/\\") == nullptr ? 1 : 0;
+    return 1;
+}
+
+vob_utl_view_host_info_cache_t *vob_utl_new_view_host_info_cache(void) {
+    return hash_flen_create(16, sizeof(ViewHostRecord), offsetof(ViewHostRecord, uuid), sizeof(tbs_uuid_t));
+}
+
+void vob_utl_delete_view_host_info_cache(vob_utl_view_host_info_cache_t **cache) {
+    if (cache == nullptr || *cache == nullptr) return;
+    hash_cursor_t cursor = HASH_CURSOR_INIT;
+    while (void *slot = hash_flen_next(*cache, &cursor)) {
+        auto *record = static_cast<ViewHostRecord *>(slot);
+        stg_free(record->host);
+        stg_free(record->host_stg);
+    }
+    hash_delete_ht(*cache);
+    *cache = nullptr;
+}
+
+tbs_status_t vob_utl_get_view_host_info(const tbs_uuid_t *view_uuid, vob_utl_view_host_info_cache_t *cache,
+                                        vob_vob_h_t vobh, size_t host_size, char *host, size_t host_stg_size,
+                                        char *host_stg) {
+    if (view_uuid == nullptr || host == nullptr || host_stg == nullptr) {
+        log_invalid("vob_utl_get_view_host_info", __LINE__);
+        return TBS_ST_FAILED;
+    }
+    if (cache != nullptr) {
+        if (const auto *record = static_cast<const ViewHostRecord *>(hash_flen_lookup(cache, view_uuid))) {
+            const tbs_status_t status = copy_out(record->host, host_size, host);
+            return status == TBS_ST_OK ? copy_out(record->host_stg, host_stg_size, host_stg) : status;
+        }
+    }
+    std::string host_text;
+    std::string stg_text;
+    tbs_status_t status = view_host_from_rgy(view_uuid, host_text, stg_text);
+    if (status != TBS_ST_OK) {
+        if (vobh == nullptr) return status;
+        status = view_host_from_vob(vobh, view_uuid, host_text, stg_text);
+        if (status != TBS_ST_OK) return status;
+    }
+    if (cache != nullptr) {
+        status = cache_view_host(cache, view_uuid, host_text, stg_text);
+        if (status != TBS_ST_OK) return status;
+    }
+    status = copy_out(host_text.c_str(), host_size, host);
+    return status == TBS_ST_OK ? copy_out(stg_text.c_str(), host_stg_size, host_stg) : status;
+}
+
+}  // extern "C"
