@@ -45,6 +45,16 @@ tbs_status_t vob_utl_get_view_host_info(const tbs_uuid_t *view_uuid, vob_utl_vie
                                         vob_vob_h_t vobh, size_t host_size, char *host, size_t host_stg_size,
                                         char *host_stg);
 
+/* Makes the next ACL-recovery-mode query of the handle read its setting again. */
+tbs_status_t vob_utl_reset_acl_recovery_mode_check_time(vob_vob_h_t vobh);
+/* Turn ACL recovery mode on (acls off) or back to the setting (acls on) for the handle; with
+ * "vob" traced at level 4 the mode now in force is traced. */
+void vob_utl_map_acls_off(vob_vob_h_t vobh);
+void vob_utl_map_acls_on(vob_vob_h_t vobh);
+
+/* mfs_strip_leaf: pname split into its directory and its leaf. */
+tbs_status_t vob_utl_strip_leaf(const char *pname, size_t dir_size, char *dir, size_t leaf_size, char *leaf);
+
 #ifdef __cplusplus
 }
 #endif

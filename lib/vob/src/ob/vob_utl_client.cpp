@@ -11,6 +11,8 @@
 #include "kssvclib/strutl.h"
 #include "tbssvclib/tbs_msg.h"
 #include "vobstorlib/lib.h"
+#include "vobstorlib/map_mode.h"
+#include "vobstorlib/map_mount.h"
 #include "vobstorlib/vob_ob_vob.h"
 #include "xdrlib/rgy.h"
 
@@ -151,6 +153,12 @@ tbs_status_t cache_view_host(hash_table_t *cache, const tbs_uuid_t *view_uuid, c
     return TBS_ST_OK;
 }
 
+void trace_acl_mode(vob_vob_h_t vobh) {
+    if (imsg_should_trace("vob", 4) == 0) return;
+    imsg_print_shared(IMSG_TRACE, "vob", _vob_vob_msg_table_adr(), IMSG_LITERAL, "ACLs recovery mode is %s\n",
+                      map_get_acl_recovery_mode(vobh) != 0 ? "ON" : "OFF");
+}
+
 }  // namespace
 
 extern "C" {
@@ -268,6 +276,26 @@ tbs_status_t vob_utl_get_view_host_info(const tbs_uuid_t *view_uuid, vob_utl_vie
     }
     status = copy_out(host_text.c_str(), host_size, host);
     return status == TBS_ST_OK ? copy_out(stg_text.c_str(), host_stg_size, host_stg) : status;
+}
+
+tbs_status_t vob_utl_reset_acl_recovery_mode_check_time(vob_vob_h_t vobh) {
+    return map_reset_acl_recovery_mode_check_time(vobh);
+}
+
+void vob_utl_map_acls_off(vob_vob_h_t vobh) {
+    map_reset_acl_recovery_mode_check_time(vobh);
+    map_acls_off(vobh);
+    trace_acl_mode(vobh);
+}
+
+void vob_utl_map_acls_on(vob_vob_h_t vobh) {
+    map_reset_acl_recovery_mode_check_time(vobh);
+    map_acls_on(vobh);
+    trace_acl_mode(vobh);
+}
+
+tbs_status_t vob_utl_strip_leaf(const char *pname, size_t dir_size, char *dir, size_t leaf_size, char *leaf) {
+    return mfs_strip_leaf(pname, dir_size, dir, leaf_size, leaf);
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include "dbwirelib/db_admin_procs.h"
 #include "hvtest/messages.h"
 #include "map/vob_session_fixture.h"
+#include "vobstorlib/map_mode.h"
 #include "vobstorlib/utl.h"
 #include "vobstorlib/vob_utl_client.h"
 #include "xdrlib/rgy.h"
@@ -319,6 +320,30 @@ TEST_F(ViewHostInfo, WithoutRegistryEntriesTheVobAnswers) {
                                          stg_out_),
               TBS_ST_NOT_FOUND)
         << "without a handle the registry's answer stands";
+}
+
+}  // namespace
+
+namespace {
+
+using AclRecovery = VobSessionTest;
+
+TEST_F(AclRecovery, OffAndOnTraceTheModeNowInForce) {
+    ASSERT_EQ(map_get_acl_recovery_mode(vobh_), 0);
+    {
+        hvtest::Traces traces("vob", 4);
+        vob_utl_map_acls_off(vobh_);
+        EXPECT_NE(map_get_acl_recovery_mode(vobh_), 0);
+        vob_utl_map_acls_on(vobh_);
+        EXPECT_EQ(map_get_acl_recovery_mode(vobh_), 0);
+        EXPECT_NE(traces.text.find("ACLs recovery mode is ON\n"), std::string::npos) << traces.text;
+        EXPECT_NE(traces.text.find("ACLs recovery mode is OFF\n"), std::string::npos) << traces.text;
+        EXPECT_LT(traces.text.find("is ON"), traces.text.find("is OFF"));
+    }
+    hvtest::Traces quiet("vob", 3);
+    vob_utl_map_acls_off(vobh_);
+    EXPECT_EQ(quiet.text.find("ACLs recovery mode"), std::string::npos) << "traced at level 4 only";
+    vob_utl_map_acls_on(vobh_);
 }
 
 }  // namespace
