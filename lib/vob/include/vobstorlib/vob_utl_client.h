@@ -45,6 +45,14 @@ tbs_status_t vob_utl_get_view_host_info(const tbs_uuid_t *view_uuid, vob_utl_vie
                                         vob_vob_h_t vobh, size_t host_size, char *host, size_t host_stg_size,
                                         char *host_stg);
 
+/* Waits until no VOB of the count handles is locked for the caller: with honour_exclusions
+ * a lock whose exception list holds the caller does not count. Rechecks every 60 seconds,
+ * with a note naming the blocking VOB unless quiet; after timeout_minutes waits (0: no
+ * limit) a message and 1001. 0 when nothing blocks; 1001 when a handle has an open
+ * transaction. */
+tbs_status_t vob_utl_wait4_unlock_voblist(const vob_vob_h_t *vobs, int count, int quiet, int honour_exclusions,
+                                          int timeout_minutes);
+
 /* Makes the next ACL-recovery-mode query of the handle read its setting again. */
 tbs_status_t vob_utl_reset_acl_recovery_mode_check_time(vob_vob_h_t vobh);
 /* Turn ACL recovery mode on (acls off) or back to the setting (acls on) for the handle; with

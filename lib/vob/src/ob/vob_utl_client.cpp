@@ -5,15 +5,22 @@
 #include <cstring>
 #include <string>
 
+#include "kssvclib/clock.h"
+#include "kssvclib/credutl.h"
 #include "kssvclib/fileutl.h"
 #include "kssvclib/imsg.h"
 #include "kssvclib/stg.h"
 #include "kssvclib/strutl.h"
 #include "tbssvclib/tbs_msg.h"
 #include "vobstorlib/lib.h"
+#include "vobstorlib/map_db.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_mount.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/utl.h"
 #include "vobstorlib/vob_ob_vob.h"
+#include "vobstorlib/vob_obj.h"
+#include "utl_vocab.h"
 #include "xdrlib/rgy.h"
 
 namespace {
@@ -153,6 +160,40 @@ tbs_status_t cache_view_host(hash_table_t *cache, const tbs_uuid_t *view_uuid, c
     return TBS_ST_OK;
 }
 
+constexpr int kLockRecheckSeconds = 60;
+
+// Whether the VOB's lock keeps the caller out: a lock whose exception list holds the caller
+// does not when exclusions are honoured. A failed lock query counts as unlocked, a failed
+// exception check as locked.
+bool blocks(vob_vob_h_t vobh, const credutl_whole_credentials_t *caller) {
+    int locked = 0;
+    if (vob_ob_is_partially_locked(vobh, &locked) != TBS_ST_OK || locked == 0) return false;
+    if (caller == nullptr) return true;
+    tbs_dbid_t vob_object = 0;
+    if (map_get_wk_obj(vobh, MAP_WKOBJ_VOB, &vob_object) != TBS_ST_OK) return true;
+    vob_lock_info_t lock{};
+    if (vob_obj_get_lock(vobh, vob_object, 0, STG_AREA_HEAP, &lock) != TBS_ST_OK) return true;
+    const bool excluded = utl_lock_excludes_user(&lock, caller) != 0;
+    vob_ob_free_lock_info(vobh, &lock);
+    return !excluded;
+}
+
+// The caller's credentials, freed with the object; null when they cannot be read.
+class CallerCredentials {
+public:
+    CallerCredentials() { known_ = credutl_get_whole_credentials(&credentials_) == TBS_ST_OK; }
+    CallerCredentials(const CallerCredentials &) = delete;
+    CallerCredentials &operator=(const CallerCredentials &) = delete;
+    ~CallerCredentials() {
+        if (known_) credutl_free_whole_credentials(&credentials_);
+    }
+    const credutl_whole_credentials_t *get() const { return known_ ? &credentials_ : nullptr; }
+
+private:
+    credutl_whole_credentials_t credentials_{};
+    bool known_ = false;
+};
+
 void trace_acl_mode(vob_vob_h_t vobh) {
     if (imsg_should_trace("vob", 4) == 0) return;
     imsg_print_shared(IMSG_TRACE, "vob", _vob_vob_msg_table_adr(), IMSG_LITERAL, "ACLs recovery mode is %s\n",
@@ -276,6 +317,41 @@ tbs_status_t vob_utl_get_view_host_info(const tbs_uuid_t *view_uuid, vob_utl_vie
     }
     status = copy_out(host_text.c_str(), host_size, host);
     return status == TBS_ST_OK ? copy_out(stg_text.c_str(), host_stg_size, host_stg) : status;
+}
+
+tbs_status_t vob_utl_wait4_unlock_voblist(const vob_vob_h_t *vobs, int count, int quiet, int honour_exclusions,
+                                          int timeout_minutes) {
+    if (vobs == nullptr || count <= 0) return TBS_ST_OK;
+    for (int i = 0; i < count; ++i) {
+        if (vobs[i] != nullptr && map_db_trans_in_progress(vobs[i])) {
+            tbs_log_int_error("vob", _vob_vob_msg_table_adr(), VOB_MSG_TRANS_IN_PROGRESS, "vob_utl_client", __LINE__,
+                              0, "vob_utl_wait4_unlock_voblist");
+            return TBS_ST_FAILED;
+        }
+    }
+    CallerCredentials credentials;
+    const credutl_whole_credentials_t *caller = honour_exclusions != 0 ? credentials.get() : nullptr;
+    for (int waits = 0;; ++waits) {
+        vob_vob_h_t blocking = nullptr;
+        for (int i = 0; i < count && blocking == nullptr; ++i) {
+            if (vobs[i] != nullptr && blocks(vobs[i], caller)) blocking = vobs[i];
+        }
+        if (blocking == nullptr) return TBS_ST_OK;
+        if (!quiet) {
+            // A VOB without a mount directory is still locked: name it as best we can.
+            const char *name = nullptr;
+            if (map_get_mount_dir_pname(blocking, 1, 0, &name) != TBS_ST_OK || name == nullptr) {
+                name = map_get_any_vob_name(blocking);
+            }
+            imsg_print(IMSG_NOTE, _utl_vob_msg_table_adr(), utl_vocab::k_msg_vob_locked_waiting, name,
+                       kLockRecheckSeconds);
+        }
+        if (timeout_minutes > 0 && waits >= timeout_minutes) {
+            imsg_print(IMSG_ERROR, _utl_vob_msg_table_adr(), utl_vocab::k_msg_lock_wait_expired, timeout_minutes);
+            return TBS_ST_FAILED;
+        }
+        ks_clock_wait(kLockRecheckSeconds, 0);
+    }
 }
 
 tbs_status_t vob_utl_reset_acl_recovery_mode_check_time(vob_vob_h_t vobh) {

@@ -1,16 +1,27 @@
 // Client utilities over the registry: VOB-tag prefixes, tag syntax, view host info.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "dbwirelib/db_admin_procs.h"
+#include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_trigger_procs.h"
 #include "hvtest/messages.h"
 #include "map/vob_session_fixture.h"
+#include "kssvclib/clock.h"
+#include "vobstorlib/map_db.h"
 #include "vobstorlib/map_mode.h"
+#include "vobstorlib/map_obj.h"
 #include "vobstorlib/utl.h"
 #include "vobstorlib/vob_utl_client.h"
+#include "vvfsclilib/vvfs_standin.h"
 #include "xdrlib/rgy.h"
 
 namespace {
@@ -344,6 +355,105 @@ TEST_F(AclRecovery, OffAndOnTraceTheModeNowInForce) {
     vob_utl_map_acls_off(vobh_);
     EXPECT_EQ(quiet.text.find("ACLs recovery mode"), std::string::npos) << "traced at level 4 only";
     vob_utl_map_acls_on(vobh_);
+}
+
+}  // namespace
+
+namespace {
+
+// The test VOB's object locked for everybody but the caller; with mounted, the driver's mount
+// table shows it at $HELVANE_HOME/mnt/src.
+class WaitForUnlock : public VobSessionTest {
+protected:
+    void lock_vob_except_caller() {
+        std::string caller = getpwuid(geteuid())->pw_name;
+        ASSERT_NO_FATAL_FAILURE(in_database(replica(), [&](db_db_h_t dbh) {
+            db_dbid_t vob = 0;
+            ASSERT_EQ(db_get_wk_obj(dbh, MAP_WKOBJ_VOB, &vob), DB_OK);
+            char *names[] = {caller.data()};
+            const vob_lock_info_t lock{1, names, 0};
+            ASSERT_EQ(db_obj_set_lock(dbh, vob, &lock, 0), DB_OK);
+        }));
+    }
+    std::string mount() {
+        const std::string home = std::getenv("HELVANE_HOME");
+        const std::string root = home + "/mnt/src";
+        std::filesystem::create_directories(root);
+        std::filesystem::create_directories(home + "/vvfs");
+        std::filesystem::create_directories(home + "/config");
+        std::ofstream(home + "/config/host") << "vvfs_ws_flags=0\n";
+        char oid[TBS_ID_STR_SIZE];
+        char replica_uuid[TBS_ID_STR_SIZE];
+        std::ofstream(home + "/vvfs/mounts")
+            << root << "\t" << vobh_->local_stg_pname << "\t" << vobh_->global_stg_pname << "\t" << vobh_->host
+            << "\t" << tbs_oid_to_str(&vobh_->vob_oid, oid) << "\t"
+            << tbs_uuid_to_str(&vobh_->replica_oid, replica_uuid) << "\t\n";
+        vvfs_standin_reset();
+        return root;
+    }
+    static std::size_t count_of(const std::string &text, const std::string &part) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+        return count;
+    }
+    static time_t now() {
+        timeval tv{};
+        ks_clock_now(&tv);
+        return tv.tv_sec;
+    }
+};
+
+TEST_F(WaitForUnlock, HonouredExclusionsPassAtOnceOtherwiseTheTimeoutEndsTheWait) {
+    const std::string root = mount();
+    ASSERT_NO_FATAL_FAILURE(lock_vob_except_caller());
+    const vob_vob_h_t vobs[] = {vobh_};
+    const time_t start = now();
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_utl_wait4_unlock_voblist(vobs, 1, 0, 1, 2), TBS_ST_OK);
+        EXPECT_EQ(now(), start) << "no waiting";
+        EXPECT_EQ(messages.err + messages.out, "");
+    }
+    hvtest::Messages messages;
+    EXPECT_EQ(vob_utl_wait4_unlock_voblist(vobs, 1, 0, 0, 2), TBS_ST_FAILED);
+    const std::string text = messages.err + messages.out;
+    EXPECT_EQ(count_of(text, "VOB \"" + root + "\" is locked. Waiting 60 seconds before rechecking.\n"), 3u) << text;
+    EXPECT_EQ(count_of(text, "VOB lock wait timeout value of 2 minutes expired.\n"), 1u) << text;
+    EXPECT_EQ(now() - start, 120) << "two waits of 60 seconds on the fake clock";
+}
+
+TEST_F(WaitForUnlock, AVobWithoutMountDirectoryIsNamedAndStillWaitedFor) {
+    ASSERT_NO_FATAL_FAILURE(lock_vob_except_caller());
+    const vob_vob_h_t vobs[] = {vobh_};
+    hvtest::Messages messages;
+    EXPECT_EQ(vob_utl_wait4_unlock_voblist(vobs, 1, 0, 0, 1), TBS_ST_FAILED) << "a locked VOB is never unlocked";
+    const std::string text = messages.err + messages.out;
+    EXPECT_EQ(count_of(text, "VOB \"/vobs/test\" is locked."), 2u) << text;
+
+    hvtest::Messages quiet;
+    EXPECT_EQ(vob_utl_wait4_unlock_voblist(vobs, 1, 1, 0, 1), TBS_ST_FAILED);
+    EXPECT_EQ(quiet.err.find("is locked"), std::string::npos) << quiet.err;
+}
+
+TEST_F(WaitForUnlock, UnlockedVobsEmptyListsAndOpenTransactions) {
+    const vob_vob_h_t vobs[] = {vobh_};
+    const time_t start = now();
+    EXPECT_EQ(vob_utl_wait4_unlock_voblist(vobs, 1, 0, 0, 0), TBS_ST_OK);
+    EXPECT_EQ(vob_utl_wait4_unlock_voblist(nullptr, 1, 0, 0, 0), TBS_ST_OK);
+    EXPECT_EQ(vob_utl_wait4_unlock_voblist(vobs, 0, 0, 0, 0), TBS_ST_OK);
+    EXPECT_EQ(now(), start);
+
+    db_db_h_t token = nullptr;
+    ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_utl_wait4_unlock_voblist(vobs, 1, 0, 0, 0), TBS_ST_FAILED);
+        EXPECT_NE(messages.err.find("Can't perform operation \"vob_utl_wait4_unlock_voblist\" while transaction in "
+                                    "progress."),
+                  std::string::npos)
+            << messages.err;
+    }
+    EXPECT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
 }
 
 }  // namespace
