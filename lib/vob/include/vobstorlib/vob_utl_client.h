@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "kssvclib/hash.h"
+#include "kssvclib/stg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "vobstorlib/map.h"
@@ -44,6 +45,12 @@ void vob_utl_delete_view_host_info_cache(vob_utl_view_host_info_cache_t **cache)
 tbs_status_t vob_utl_get_view_host_info(const tbs_uuid_t *view_uuid, vob_utl_view_host_info_cache_t *cache,
                                         vob_vob_h_t vobh, size_t host_size, char *host, size_t host_stg_size,
                                         char *host_stg);
+
+/* The handles of every VOB of the registry (with local_only those served by this host),
+ * each with its database session closed, in a growable array in area (a real area: 1001
+ * otherwise). A VOB that cannot be reached is skipped with a warning. 0; a registry failure
+ * ends the walk with its status (the handles found so far are given). */
+tbs_status_t vob_utl_get_all_vobs(int local_only, stg_area_t area, vob_vob_h_t **vobs, int *count);
 
 /* Waits until no VOB of the count handles is locked for the caller: with honour_exclusions
  * a lock whose exception list holds the caller does not count. Rechecks every 60 seconds,

@@ -8,6 +8,7 @@
 #include "kssvclib/clock.h"
 #include "kssvclib/credutl.h"
 #include "kssvclib/fileutl.h"
+#include "kssvclib/grow_array.h"
 #include "kssvclib/imsg.h"
 #include "kssvclib/stg.h"
 #include "kssvclib/strutl.h"
@@ -158,6 +159,43 @@ tbs_status_t cache_view_host(hash_table_t *cache, const tbs_uuid_t *view_uuid, c
     record->host = host_copy;
     record->host_stg = stg_copy;
     return TBS_ST_OK;
+}
+
+// A registry call's failure: the tbs services' call-failed warning.
+void warn_call_failed(const char *call, tbs_status_t status) {
+    imsg_print(IMSG_WARNING, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CALL_FAILED, call, tbs_strerror(status));
+}
+
+// The handle of a VOB-object entry with its database session closed; null when the entry is
+// skipped (a warning said why).
+vob_vob_h_t registered_vob(rgy_entry_t entry, int local_only) {
+    char host[256];
+    tbs_status_t status = rgy_getstring_from_entry(entry, RGY_ITEM_HOST, sizeof host, host);
+    if (status != TBS_ST_OK) {
+        warn_call_failed("rgy_getstring_from_entry", status);
+        return nullptr;
+    }
+    if (local_only != 0 && fileutl_is_localhost(host) == 0) return nullptr;
+    tbs_uuid_t replica{};
+    status = rgy_getuuid_from_entry(entry, RGY_ITEM_REPLICA_UUID, &replica);
+    if (status != TBS_ST_OK) {
+        warn_call_failed("rgy_getuuid_from_entry", status);
+        return nullptr;
+    }
+    vob_vob_h_t vobh = nullptr;
+    status = map_register_replica(&replica, host, nullptr, 1, &vobh);
+    if (status != TBS_ST_OK) {
+        char text[TBS_ID_STR_SIZE];
+        imsg_print(IMSG_WARNING, _utl_vob_msg_table_adr(), utl_vocab::k_msg_replica_unreachable,
+                   tbs_uuid_to_str(&replica, text), tbs_strerror(status));
+        return nullptr;
+    }
+    status = map_db_close(vobh);
+    if (status != TBS_ST_OK) {
+        warn_call_failed("map_db_close", status);
+        return nullptr;
+    }
+    return vobh;
 }
 
 constexpr int kLockRecheckSeconds = 60;
@@ -317,6 +355,40 @@ tbs_status_t vob_utl_get_view_host_info(const tbs_uuid_t *view_uuid, vob_utl_vie
     }
     status = copy_out(host_text.c_str(), host_size, host);
     return status == TBS_ST_OK ? copy_out(stg_text.c_str(), host_stg_size, host_stg) : status;
+}
+
+tbs_status_t vob_utl_get_all_vobs(int local_only, stg_area_t area, vob_vob_h_t **vobs, int *count) {
+    if (area == STG_AREA_NULL || area == STG_AREA_HEAP || vobs == nullptr || count == nullptr) {
+        log_invalid("vob_utl_get_all_vobs", __LINE__);
+        return TBS_ST_FAILED;
+    }
+    *vobs = nullptr;
+    *count = 0;
+    rgy_cursor_t cursor = nullptr;
+    tbs_status_t status = TBS_ST_OK;
+    do {
+        rgy_entry_t entry = nullptr;
+        u_int found = 0;
+        status = rgy_get_entry(RGY_CLASS_VOB_OBJECT, nullptr, &cursor, 1, &entry, &found);
+        if (status != TBS_ST_OK) {
+            imsg_print(IMSG_ERROR, _utl_vob_msg_table_adr(), utl_vocab::k_msg_rgy_unreachable, tbs_strerror(status));
+            break;
+        }
+        if (found == 0) break;
+        const vob_vob_h_t vobh = registered_vob(entry, local_only);
+        rgy_delete_entry(entry);
+        if (vobh == nullptr) continue;
+        void *grown = *vobs == nullptr ? grow_array_create(area, sizeof(vob_vob_h_t), 4)
+                                       : grow_array_reserve(*vobs, static_cast<size_t>(*count) + 1);
+        if (grown == nullptr) {
+            status = TBS_ST_NO_MEMORY;
+            break;
+        }
+        *vobs = static_cast<vob_vob_h_t *>(grown);
+        (*vobs)[(*count)++] = vobh;
+    } while (cursor != nullptr);
+    rgy_close_cursor(cursor);
+    return status;
 }
 
 tbs_status_t vob_utl_wait4_unlock_voblist(const vob_vob_h_t *vobs, int count, int quiet, int honour_exclusions,

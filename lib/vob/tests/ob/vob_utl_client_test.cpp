@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_object_procs.h"
@@ -454,6 +456,79 @@ TEST_F(WaitForUnlock, UnlockedVobsEmptyListsAndOpenTransactions) {
             << messages.err;
     }
     EXPECT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// The test VOB on this host, "gone" on this host with no server, and a replica of another host.
+class AllVobs : public VobStandinTest {
+protected:
+    VobOptions vob_options() const override {
+        VobOptions options;
+        options.local = true;
+        options.unserved_vob = true;
+        return options;
+    }
+    void SetUp() override {
+        VobStandinTest::SetUp();
+        tbs_uuid_t vob;
+        tbs_uuid_gen(&vob);
+        tbs_uuid_gen(&far_replica_);
+        ASSERT_EQ(rgy_add_vob_object(nullptr, &far_replica_, "farhost", "/local/far.vbs", &vob, 0, nullptr),
+                  TBS_ST_OK);
+        area_ = stg_create_area(1024);
+        ASSERT_NE(area_, STG_AREA_NULL);
+    }
+    void TearDown() override {
+        stg_delete_area(area_);
+        VobStandinTest::TearDown();
+    }
+    // The replica uuids of the handles, each kept for unregistering.
+    std::vector<std::string> replicas_of(vob_vob_h_t *vobs, int count) {
+        std::vector<std::string> uuids;
+        for (int i = 0; i < count; ++i) {
+            if (kept_.insert(vobs[i]).second) keep(vobs[i]);
+            EXPECT_EQ(vobs[i]->db_session, nullptr) << "no database session stays open";
+            char text[TBS_ID_STR_SIZE];
+            uuids.emplace_back(tbs_uuid_to_str(&vobs[i]->replica_oid, text));
+        }
+        return uuids;
+    }
+    static std::string text_of(const tbs_uuid_t &uuid) {
+        char text[TBS_ID_STR_SIZE];
+        return tbs_uuid_to_str(&uuid, text);
+    }
+
+    tbs_uuid_t far_replica_{};
+    stg_area_t area_ = STG_AREA_NULL;
+    std::set<vob_vob_h_t> kept_;
+};
+
+TEST_F(AllVobs, UnreachableReplicasAreSkippedAndLocalOnlyTriesNoOtherHost) {
+    for (const int local_only : {1, 0}) {
+        SCOPED_TRACE(local_only);
+        hvtest::Messages messages;
+        vob_vob_h_t *vobs = nullptr;
+        int count = -1;
+        ASSERT_EQ(vob_utl_get_all_vobs(local_only, area_, &vobs, &count), TBS_ST_OK);
+        EXPECT_EQ(replicas_of(vobs, count), std::vector<std::string>{text_of(replica().uuid)});
+        const std::string unreachable = "Unable to access VOB, replica uuid \"";
+        EXPECT_NE(messages.err.find(unreachable), std::string::npos) << messages.err;
+        EXPECT_EQ(messages.err.find(unreachable + text_of(far_replica_)) != std::string::npos, local_only == 0)
+            << messages.err;
+    }
+}
+
+TEST_F(AllVobs, TheAreaMustBeARealOne) {
+    for (const stg_area_t area : {STG_AREA_NULL, STG_AREA_HEAP}) {
+        hvtest::Messages messages;
+        vob_vob_h_t *vobs = nullptr;
+        int count = 0;
+        EXPECT_EQ(vob_utl_get_all_vobs(1, area, &vobs, &count), TBS_ST_FAILED);
+        EXPECT_EQ(vobs, nullptr);
+    }
 }
 
 }  // namespace
