@@ -60,6 +60,10 @@ tbs_status_t vob_utl_get_all_vobs(int local_only, stg_area_t area, vob_vob_h_t *
 tbs_status_t vob_utl_wait4_unlock_voblist(const vob_vob_h_t *vobs, int count, int quiet, int honour_exclusions,
                                           int timeout_minutes);
 
+/* 1 when the VOB is replicated and its local replica masters at least one object, 0 when
+ * it masters none; 1 also when that cannot be found out. */
+int vob_utl_replica_masters_objects(vob_vob_h_t vobh);
+
 /* Makes the next ACL-recovery-mode query of the handle read its setting again. */
 tbs_status_t vob_utl_reset_acl_recovery_mode_check_time(vob_vob_h_t vobh);
 /* Turn ACL recovery mode on (acls off) or back to the setting (acls on) for the handle; with

@@ -19,6 +19,8 @@
 #include "vobstorlib/map_mount.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/utl.h"
+#include "vobstorlib/vob_ob.h"
+#include "vobstorlib/vob_ob_next.h"
 #include "vobstorlib/vob_ob_vob.h"
 #include "vobstorlib/vob_obj.h"
 #include "utl_vocab.h"
@@ -199,6 +201,39 @@ vob_vob_h_t registered_vob(rgy_entry_t entry, int local_only) {
 }
 
 constexpr int kLockRecheckSeconds = 60;
+
+// The meta types of the objects a replica can master.
+constexpr vob_mtype_t kMasteredMtypes[] = {
+    VOB_MTYPE_VOB,         VOB_MTYPE_DIR_ELEM,       VOB_MTYPE_FILE_ELEM,     VOB_MTYPE_SYMLINK,
+    VOB_MTYPE_HLINK,       VOB_MTYPE_BRANCH,         VOB_MTYPE_ELEM_TYPE,     VOB_MTYPE_BRANCH_TYPE,
+    VOB_MTYPE_ATTR_TYPE,   VOB_MTYPE_HLINK_TYPE,     VOB_MTYPE_REPLICA_TYPE,  VOB_MTYPE_LABEL_TYPE,
+    VOB_MTYPE_REPLICA,     VOB_MTYPE_ACTIVITY_TYPE,  VOB_MTYPE_ACTIVITY,      VOB_MTYPE_STATE_TYPE,
+    VOB_MTYPE_STATE,       VOB_MTYPE_ROLE,           VOB_MTYPE_USER,          VOB_MTYPE_CHECKPOINT,
+    VOB_MTYPE_DOMAIN,      VOB_MTYPE_COMPONENT,      VOB_MTYPE_FOLDER,        VOB_MTYPE_PROJECT,
+    VOB_MTYPE_CSET_ACTIVITY, VOB_MTYPE_STREAM,       VOB_MTYPE_TIMELINE,      VOB_MTYPE_BASELINE,
+    42 /* legacy */,       VOB_MTYPE_POLICY,         VOB_MTYPE_ROLEMAP,
+};
+constexpr int kMasterBatch = 100;
+
+// Whether the local replica masters an object of the meta type; a failure is an error status.
+tbs_status_t masters_of_mtype(vob_vob_h_t vobh, vob_mtype_t mtype, tbs_dbid_t local_replica, bool *masters) {
+    ob_cursor_t *cursor = nullptr;
+    tbs_dbid_t objects[kMasterBatch];
+    tbs_status_t status = TBS_ST_OK;
+    *masters = false;
+    while (status == TBS_ST_OK && !*masters) {
+        int count = 0;
+        status = vob_ob_next_objs(vobh, mtype, &cursor, kMasterBatch, objects, &count);
+        if (status != TBS_ST_OK || cursor == nullptr) break;
+        for (int i = 0; i < count && status == TBS_ST_OK && !*masters; ++i) {
+            tbs_dbid_t master = 0;
+            status = vob_obj_get_master(vobh, objects[i], 0, &master);
+            *masters = status == TBS_ST_OK && master == local_replica;
+        }
+    }
+    if (cursor != nullptr) vob_ob_cursor_close(vobh, &cursor);
+    return status;
+}
 
 // Whether the VOB's lock keeps the caller out: a lock whose exception list holds the caller
 // does not when exclusions are honoured. A failed lock query counts as unlocked, a failed
@@ -424,6 +459,25 @@ tbs_status_t vob_utl_wait4_unlock_voblist(const vob_vob_h_t *vobs, int count, in
         }
         ks_clock_wait(kLockRecheckSeconds, 0);
     }
+}
+
+int vob_utl_replica_masters_objects(vob_vob_h_t vobh) {
+    int replicated = 0;
+    tbs_status_t status = vob_ob_is_replicated(vobh, &replicated);
+    if (status == TBS_ST_OK && replicated == 0) return 0;
+    // Past this point "no" would let the replica be taken for one that masters nothing:
+    // every failure answers "yes".
+    int mtypes = 0;
+    tbs_dbid_t local_replica = 0;
+    if (status == TBS_ST_OK) status = vob_ob_get_num_mtypes(vobh, &mtypes);
+    if (status == TBS_ST_OK) status = vob_ob_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local_replica);
+    for (const vob_mtype_t mtype : kMasteredMtypes) {
+        if (status != TBS_ST_OK || static_cast<int>(mtype) >= mtypes) break;
+        bool masters = false;
+        status = masters_of_mtype(vobh, mtype, local_replica, &masters);
+        if (status == TBS_ST_OK && masters) return 1;
+    }
+    return status == TBS_ST_OK ? 0 : 1;
 }
 
 tbs_status_t vob_utl_reset_acl_recovery_mode_check_time(vob_vob_h_t vobh) {

@@ -21,6 +21,10 @@
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
+#include "vobstorlib/vob_ob.h"
+#include "vobstorlib/vob_ob_next.h"
+#include "vobstorlib/vob_obj.h"
+#include "vobstorlib/vob_ob_vob.h"
 #include "vobstorlib/utl.h"
 #include "vobstorlib/vob_utl_client.h"
 #include "vvfsclilib/vvfs_standin.h"
@@ -529,6 +533,66 @@ TEST_F(AllVobs, TheAreaMustBeARealOne) {
         EXPECT_EQ(vob_utl_get_all_vobs(1, area, &vobs, &count), TBS_ST_FAILED);
         EXPECT_EQ(vobs, nullptr);
     }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr u_int kNextObjs = 76;
+
+// A replicated VOB at feature level 7, where every object is visible to the caller.
+class ReplicaMasters : public VobSessionTest {
+protected:
+    VobOptions vob_options() const override {
+        VobOptions options;
+        options.replicated = true;
+        options.feature_level = 7;
+        return options;
+    }
+    // A label type mastered by the replica of well-known object index.
+    void label_type_mastered_by(int index) {
+        ASSERT_EQ(map_db_close(vobh_), TBS_ST_OK);
+        ASSERT_NO_FATAL_FAILURE(in_database(replica(), [&](db_db_h_t dbh) {
+            db_dbid_t master = 0;
+            ASSERT_EQ(db_get_wk_obj(dbh, static_cast<ks_uint32_t>(index), &master), DB_OK);
+            db_dbid_t lbtype = 0;
+            ASSERT_EQ(db_obj_create(dbh, nullptr, VOB_MTYPE_LABEL_TYPE, "REL", 0, 0, nullptr, &lbtype), DB_OK);
+            ASSERT_EQ(db_obj_set_master(dbh, lbtype, master), DB_OK);
+        }));
+        ASSERT_EQ(map_master_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    }
+};
+
+TEST_F(ReplicaMasters, ALocallyMasteredObjectAnswersYes) {
+    ASSERT_NO_FATAL_FAILURE(label_type_mastered_by(MAP_WKOBJ_LOCAL_REPLICA));
+    EXPECT_EQ(vob_utl_replica_masters_objects(vobh_), 1);
+    EXPECT_EQ(vobh_->open_cursors, 0);
+}
+
+TEST_F(ReplicaMasters, NothingMasteredAnswersNoAndAFailureYes) {
+    control().reset_calls();
+    EXPECT_EQ(vob_utl_replica_masters_objects(vobh_), 0);
+    EXPECT_GT(db_calls(kNextObjs), 0u);
+
+    hvtest::Messages messages;
+    control().inject(standin::Fault::status(DB_PROGRAM, kNextObjs, DB_TIMED_OUT, 1));
+    EXPECT_EQ(vob_utl_replica_masters_objects(vobh_), 1) << "a replica that may master objects is not safe to drop";
+    EXPECT_EQ(vobh_->open_cursors, 0);
+}
+
+class UnreplicatedMasters : public VobSessionTest {
+protected:
+    VobOptions vob_options() const override {
+        VobOptions options;
+        options.feature_level = 7;
+        return options;
+    }
+};
+
+TEST_F(UnreplicatedMasters, AnUnreplicatedVobMastersNothing) {
+    EXPECT_EQ(vob_utl_replica_masters_objects(vobh_), 0);
+    EXPECT_EQ(db_calls(kNextObjs), 0u);
 }
 
 }  // namespace
