@@ -71,6 +71,8 @@ tbs_status_t vob_utl_reset_acl_recovery_mode_check_time(vob_vob_h_t vobh);
 void vob_utl_map_acls_off(vob_vob_h_t vobh);
 void vob_utl_map_acls_on(vob_vob_h_t vobh);
 
+/* utl_set_hostname: records the host of a VOB storage directory. */
+tbs_status_t vob_utl_set_hostname(const char *stg_pname, const char *host);
 /* mfs_strip_leaf: pname split into its directory and its leaf. */
 tbs_status_t vob_utl_strip_leaf(const char *pname, size_t dir_size, char *dir, size_t leaf_size, char *leaf);
 

@@ -45,6 +45,8 @@ tbs_status_t adm_get_svch_info(const struct adm_svch *svch, int *kind, struct ad
 tbs_status_t adm_vob_ob_vrfy_stg_path(struct adm_handle *handle, const char *host, const char *path,
                                       const tbs_oid_t *oid, const tbs_uuid_t *uuid, vob_stg_path_status_t *verdict,
                                       tbs_oid_t *out_oid, tbs_uuid_t *out_uuid) __attribute__((weak));
+// admproplib: records the host of a storage directory.
+tbs_status_t adm_stg_hostname_create(const char *path, const char *host) __attribute__((weak));
 }
 
 #endif

@@ -18,6 +18,7 @@
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_mount.h"
 #include "vobstorlib/map_obj.h"
+#include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
 #include "vobstorlib/vob_ob.h"
 #include "vobstorlib/vob_ob_next.h"
@@ -495,6 +496,8 @@ void vob_utl_map_acls_on(vob_vob_h_t vobh) {
     map_acls_on(vobh);
     trace_acl_mode(vobh);
 }
+
+tbs_status_t vob_utl_set_hostname(const char *stg_pname, const char *host) { return utl_set_hostname(stg_pname, host); }
 
 tbs_status_t vob_utl_strip_leaf(const char *pname, size_t dir_size, char *dir, size_t leaf_size, char *leaf) {
     return mfs_strip_leaf(pname, dir_size, dir, leaf_size, leaf);

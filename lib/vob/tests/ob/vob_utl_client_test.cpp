@@ -596,3 +596,13 @@ TEST_F(UnreplicatedMasters, AnUnreplicatedVobMastersNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StorageHostName, WithoutTheAdministrationClientAnInternalError) {
+    hvtest::Messages messages;
+    EXPECT_EQ(vob_utl_set_hostname("/vobs/src.vbs", "hvhost1"), TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("Internal error"), std::string::npos) << messages.err;
+}
+
+}  // namespace
