@@ -52,6 +52,19 @@ tbs_status_t vob_utl_get_view_host_info(const tbs_uuid_t *view_uuid, vob_utl_vie
  * ends the walk with its status (the handles found so far are given). */
 tbs_status_t vob_utl_get_all_vobs(int local_only, stg_area_t area, vob_vob_h_t **vobs, int *count);
 
+/* The pathnames of object (a directory or file element, a directory, derived-object or plain
+ * version) in the view of tag view, starting at the VOB's mount directory: for each
+ * directory that catalogs it, the version the view selects, under each name it has there.
+ * In a growable array in area, the texts too. 0; 1001 without an object; 1002 for an object
+ * of another meta type; a failed read (the outputs then null). */
+tbs_status_t vob_utl_get_visible_pnames(vob_vob_h_t vobh, tbs_dbid_t object, const char *view, stg_area_t area,
+                                        int *count, char ***pnames);
+/* As vob_utl_get_visible_pnames for every version of the directories that catalogs the
+ * object, as version-extended pathnames, one for each directory pathname and name, in the
+ * order of the pathnames without versions. */
+tbs_status_t vob_utl_get_significant_pnames(vob_vob_h_t vobh, tbs_dbid_t object, const char *view,
+                                            stg_area_t area, int *count, char ***pnames);
+
 /* Waits until no VOB of the count handles is locked for the caller: with honour_exclusions
  * a lock whose exception list holds the caller does not count. Rechecks every 60 seconds,
  * with a note naming the blocking VOB unless quiet; after timeout_minutes waits (0: no
