@@ -225,12 +225,13 @@ tbs_status_t masters_of_mtype(vob_vob_h_t vobh, vob_mtype_t mtype, tbs_dbid_t lo
     while (status == TBS_ST_OK && !*masters) {
         int count = 0;
         status = vob_ob_next_objs(vobh, mtype, &cursor, kMasterBatch, objects, &count);
-        if (status != TBS_ST_OK || cursor == nullptr) break;
+        if (status != TBS_ST_OK) break;
         for (int i = 0; i < count && status == TBS_ST_OK && !*masters; ++i) {
             tbs_dbid_t master = 0;
             status = vob_obj_get_master(vobh, objects[i], 0, &master);
             *masters = status == TBS_ST_OK && master == local_replica;
         }
+        if (cursor == nullptr) break;
     }
     if (cursor != nullptr) vob_ob_cursor_close(vobh, &cursor);
     return status;

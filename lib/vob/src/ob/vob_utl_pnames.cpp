@@ -110,8 +110,8 @@ tbs_status_t for_each_parent(vob_vob_h_t vobh, tbs_dbid_t object, int flag, int 
     while (status == TBS_ST_OK) {
         int count = 0;
         status = vob_obj_next_parent_nsdirs(vobh, object, flag, &cursor, batch, dirs, &count);
-        if (status != TBS_ST_OK || cursor == nullptr) break;
         for (int i = 0; i < count && status == TBS_ST_OK; ++i) status = each(dirs[i]);
+        if (cursor == nullptr) break;
     }
     if (cursor != nullptr) vob_ob_cursor_close(vobh, &cursor);
     return status;
