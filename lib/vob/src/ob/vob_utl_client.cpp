@@ -1,6 +1,8 @@
 // Client utilities over the registry of VOBs and views.
 #include "vobstorlib/vob_utl_client.h"
 
+#include "../read_frame.h"
+
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -35,9 +37,12 @@ constexpr size_t kTextSize = 1024;
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
-void log_invalid(const char *operation, int line) {
-    tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, "vob_utl_client", line, 0,
-                      operation);
+constexpr vob_read::Module kModule{"vob", "vob_utl_client"};
+
+// A missing argument: the invalid-argument error, and 1001.
+tbs_status_t refuse_args(const char *routine, int line) {
+    vob_read::invalid_arg(kModule, routine, line);
+    return TBS_ST_FAILED;
 }
 
 // Copies text into an optional buffer (null with size 0 skips it): 0, or 1084 when it does
@@ -93,7 +98,7 @@ tbs_status_t just_one(tbs_status_t status, const Found &found, int line) {
     if (status != TBS_ST_OK) return status;
     if (found.count() == 0) return TBS_ST_NO_SUCH_FILE;
     if (found.several()) {
-        tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CALL_FAILED, "vob_utl_client", line, 0,
+        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CALL_FAILED, kModule.source, line, 0,
                           "vob_utl_lookup_vob_prefix", "more than one registry entry");
         return TBS_ST_FAILED;
     }
@@ -284,8 +289,7 @@ tbs_status_t vob_utl_lookup_vob_prefix(const char *pname, size_t tag_size, char 
                                        char *stg, size_t host_stg_size, char *host_stg, size_t rest_size,
                                        char *rest) {
     if (pname == nullptr) {
-        log_invalid("vob_utl_lookup_vob_prefix", __LINE__);
-        return TBS_ST_FAILED;
+        return refuse_args("vob_utl_lookup_vob_prefix", __LINE__);
     }
     // A leading separator does not start an empty tag: "\src\dir" and "src\dir" both name "\src".
     const char *start = pname;
@@ -369,8 +373,7 @@ tbs_status_t vob_utl_get_view_host_info(const tbs_uuid_t *view_uuid, vob_utl_vie
                                         vob_vob_h_t vobh, size_t host_size, char *host, size_t host_stg_size,
                                         char *host_stg) {
     if (view_uuid == nullptr || host == nullptr || host_stg == nullptr) {
-        log_invalid("vob_utl_get_view_host_info", __LINE__);
-        return TBS_ST_FAILED;
+        return refuse_args("vob_utl_get_view_host_info", __LINE__);
     }
     if (cache != nullptr) {
         if (const auto *record = static_cast<const ViewHostRecord *>(hash_flen_lookup(cache, view_uuid))) {
@@ -396,8 +399,7 @@ tbs_status_t vob_utl_get_view_host_info(const tbs_uuid_t *view_uuid, vob_utl_vie
 
 tbs_status_t vob_utl_get_all_vobs(int local_only, stg_area_t area, vob_vob_h_t **vobs, int *count) {
     if (area == STG_AREA_NULL || area == STG_AREA_HEAP || vobs == nullptr || count == nullptr) {
-        log_invalid("vob_utl_get_all_vobs", __LINE__);
-        return TBS_ST_FAILED;
+        return refuse_args("vob_utl_get_all_vobs", __LINE__);
     }
     *vobs = nullptr;
     *count = 0;
@@ -432,11 +434,10 @@ tbs_status_t vob_utl_wait4_unlock_voblist(const vob_vob_h_t *vobs, int count, in
                                           int timeout_minutes) {
     if (vobs == nullptr || count <= 0) return TBS_ST_OK;
     for (int i = 0; i < count; ++i) {
-        if (vobs[i] != nullptr && map_db_trans_in_progress(vobs[i])) {
-            tbs_log_int_error("vob", _vob_vob_msg_table_adr(), VOB_MSG_TRANS_IN_PROGRESS, "vob_utl_client", __LINE__,
-                              0, "vob_utl_wait4_unlock_voblist");
-            return TBS_ST_FAILED;
-        }
+        if (vobs[i] == nullptr) continue;
+        const tbs_status_t status = vob_read::refuse_in_transaction(vobs[i], kModule, "vob_utl_wait4_unlock_voblist",
+                                                                    __LINE__);
+        if (status != TBS_ST_OK) return status;
     }
     CallerCredentials credentials;
     const credutl_whole_credentials_t *caller = honour_exclusions != 0 ? credentials.get() : nullptr;

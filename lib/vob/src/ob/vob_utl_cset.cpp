@@ -1,5 +1,6 @@
 // The activities whose change set holds a version and the versions of an activity's change
 // set, over the Change hyperlinks between them.
+#include "../read_frame.h"
 #include "kssvclib/grow_array.h"
 #include "kssvclib/imsg.h"
 #include "kssvclib/strutl.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+constexpr vob_read::Module kModule{"vob", "vob_utl_cset"};
 constexpr int kWkChangeHltype = 25;
 constexpr int kChangeBatch = 32;
 constexpr int kProjectVob = 2;
@@ -66,7 +68,7 @@ private:
 // The change-set reads of a project VOB belong to the process layer, which this library does
 // not reach yet.
 tbs_status_t project_vob_cset(int line) {
-    tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, "vob_utl_cset", line, 0);
+    vob_read::internal_error(kModule, line);
     return TBS_ST_NOT_APPLICABLE;
 }
 

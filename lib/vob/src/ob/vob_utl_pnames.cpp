@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "../read_frame.h"
 #include "kssvclib/fileutl.h"
 #include "kssvclib/grow_array.h"
 #include "kssvclib/hash.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+constexpr vob_read::Module kModule{"vob", "vob_utl_pnames"};
 constexpr size_t kPnameSize = 1024;
 constexpr int kVisibleBatch = 8;
 constexpr int kSignificantBatch = 32;
@@ -67,8 +69,7 @@ private:
 tbs_status_t check_named(vob_vob_h_t vobh, tbs_dbid_t object, stg_area_t area, int *count, char ***pnames,
                          const char *routine, int line) {
     if (object == 0 || area == STG_AREA_NULL || count == nullptr || pnames == nullptr) {
-        tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, "vob_utl_pnames", line, 0,
-                          routine);
+        vob_read::invalid_arg(kModule, routine, line);
         return TBS_ST_FAILED;
     }
     *count = 0;
