@@ -1,6 +1,7 @@
-// Operation 1: the registered view a pathname lies in.
+// Operations 1 and 33: the registered view a pathname lies in, and the current view.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -10,30 +11,64 @@
 
 namespace {
 
+vvfs_view_info_req_t *request_of(void *record, size_t size) {
+    return record != nullptr && size == sizeof(vvfs_view_info_req_t) ? static_cast<vvfs_view_info_req_t *>(record)
+                                                                      : nullptr;
+}
+
+// Fills the request from the view: 0, or 1084 when a string does not fit.
+tbs_status_t answer(vvfs_view_info_req_t &request, const vvfsx::ViewEntry &view) {
+    request.view_uuid = view.view_uuid;
+    tbs_status_t status = TBS_ST_OK;
+    for (const auto &[out, value] : {std::pair{&request.tag, &view.tag}, std::pair{&request.stg, &view.stg},
+                                     std::pair{&request.host, &view.host},
+                                     std::pair{&request.host_pname, &view.host_pname}}) {
+        const tbs_status_t put = vvfsx::put_string(*out, *value);
+        if (status == TBS_ST_OK) status = put;
+    }
+    return status;
+}
+
 int view_info(int sub_operation, const uintptr_t *path, void *record, size_t size, tbs_status_t *status) {
-    if (record == nullptr || size != sizeof(vvfs_view_info_req_t)) return EINVAL;
-    auto &request = *static_cast<vvfs_view_info_req_t *>(record);
+    vvfs_view_info_req_t *request = request_of(record, size);
+    if (request == nullptr) return EINVAL;
     std::string text;
     if (const int error = vvfsx::pathname_of(sub_operation, path, text); error != 0) return error;
     const auto flags = static_cast<unsigned int>(sub_operation);
+    // Either separator, as the driver takes them (a view root is "<root>\<tag>").
+    std::string file_name = text;
+    std::replace(file_name.begin(), file_name.end(), '\\', '/');
     struct stat file{};
-    if (((flags & VVFS_CMD_NOFOLLOW) != 0 ? lstat(text.c_str(), &file) : stat(text.c_str(), &file)) != 0) return errno;
+    if (((flags & VVFS_CMD_NOFOLLOW) != 0 ? lstat(file_name.c_str(), &file) : stat(file_name.c_str(), &file)) != 0) {
+        return errno;
+    }
 
     std::vector<vvfsx::ViewEntry> views;
     if ((*status = vvfsx::load_view_table(views)) != TBS_ST_OK) return 0;
     const vvfsx::ViewEntry *view = vvfsx::find_view(views, text);
     if (view == nullptr) return ENOTTY;
-    request.view_uuid = view->view_uuid;
-    *status = TBS_ST_OK;
-    for (const auto &[out, value] : {std::pair{&request.tag, &view->tag}, std::pair{&request.stg, &view->stg},
-                                     std::pair{&request.host, &view->host},
-                                     std::pair{&request.host_pname, &view->host_pname}}) {
-        const tbs_status_t put = vvfsx::put_string(*out, *value);
-        if (*status == TBS_ST_OK) *status = put;
-    }
+    *status = answer(*request, *view);
     return 0;
 }
 
+int current_view(int sub_operation, const uintptr_t *, void *record, size_t size, tbs_status_t *status) {
+    vvfs_view_info_req_t *request = request_of(record, size);
+    if (request == nullptr || sub_operation != 0) return EINVAL;
+    std::string tag;
+    if ((*status = vvfsx::read_home_table("vvfs/current", tag)) != TBS_ST_OK) return 0;
+    while (!tag.empty() && (tag.back() == '\n' || tag.back() == '\r')) tag.pop_back();
+    std::vector<vvfsx::ViewEntry> views;
+    if ((*status = vvfsx::load_view_table(views)) != TBS_ST_OK) return 0;
+    for (const vvfsx::ViewEntry &view : views) {
+        if (!tag.empty() && view.tag == tag) {
+            *status = answer(*request, view);
+            return 0;
+        }
+    }
+    return ENOENT;
+}
+
 const vvfsx::OpRegistrar registered(VVFS_OP_VIEW_INFO, &view_info);
+const vvfsx::OpRegistrar registered_current(VVFS_OP_CURRENT_VIEW, &current_view);
 
 }  // namespace

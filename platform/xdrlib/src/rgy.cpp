@@ -181,9 +181,12 @@ tbs_status_t load_entries(std::vector<Entry> &entries) {
     return TBS_ST_OK;
 }
 
+std::atomic<unsigned> lookups{0};
+
 // Stored entries of the class in the region for which match is true.
 template <typename Match>
 tbs_status_t select_entries(int rgy_class, const char *region, Match match, std::vector<Entry> &out) {
+    ++lookups;
     out.clear();
     std::vector<Entry> entries;
     const tbs_status_t status = load_entries(entries);
@@ -372,6 +375,8 @@ std::atomic<int> refused_adds{0};
 }
 
 extern "C" void rgy_test_refuse_adds(int count) { refused_adds = count > 0 ? count : 0; }
+
+extern "C" unsigned rgy_test_lookups(void) { return lookups.load(); }
 
 extern "C" tbs_status_t rgy_add_entry(rgy_entry_t entry, const char *region) {
     if (entry == nullptr) return TBS_ST_INVALID_ARG;

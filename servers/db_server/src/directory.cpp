@@ -147,9 +147,16 @@ void add_directory_family(Core &core) {
         result.entries = reply.array(entries);
         result.end = reply.make<int>(taken == rows.size() ? 1 : 0);
     });
+    // The flag asks for the directory elements of those versions instead, each once.
     core.serve_read<56>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
-        answer_listing(call, reply, parents(session, args.object, 0), args.cursor, args.most_wanted, result,
-                       result.dir_version_count, result.dir_versions_len, result.dir_versions);
+        const std::vector<db_dbid_t> listing =
+            args.flag ? dbids(session.db(),
+                              "SELECT DISTINCT b.element FROM nsdir_entries n JOIN versions v ON v.dbid = n.dir_version"
+                              " JOIN branches b ON b.dbid = v.branch WHERE n.object = ? ORDER BY b.element",
+                              {args.object})
+                      : parents(session, args.object, 0);
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.dir_version_count,
+                       result.dir_versions_len, result.dir_versions);
     });
     core.serve_read<486>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         answer_listing(call, reply, parents(session, args.object, args.dir_element), args.cursor, args.most_wanted,

@@ -11,6 +11,7 @@
 #include "kssvclib/ks_home.h"
 #include "kssvclib/sysutl.h"
 #include "tbssvclib/tbs_ids.h"
+#include "vobstorlib/vob_utl_client.h"
 #include "xdrlib/locd.h"
 #include "xdrlib/rgy.h"
 
@@ -137,11 +138,15 @@ TEST_F(AdmStgTest, HostNameRecordingReturnsTheServersStatus) {
     ASSERT_EQ(adm_stg_hostname_create(dir.c_str(), "hvhost1"), TBS_ST_OK);
     EXPECT_EQ(read_text(dir + "/.hostname"), "hvhost1\n");
     std::filesystem::remove(dir + "/.hostname");
+    ASSERT_EQ(vob_utl_set_hostname(dir.c_str(), "hvhost1"), TBS_ST_OK) << "the VOB library's form";
+    EXPECT_EQ(read_text(dir + "/.hostname"), "hvhost1\n");
+    std::filesystem::remove(dir + "/.hostname");
     control().set_personality("admin.hostname_fails", "1");
     Messages messages;
     EXPECT_EQ(adm_stg_hostname_create(dir.c_str(), "hvhost1"), TBS_ST_NO_PERMISSION);
     EXPECT_NE(messages.err().find("Failed to record hostname \"hvhost1\""), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir + "/.hostname"));
+    EXPECT_EQ(vob_utl_set_hostname(dir.c_str(), "hvhost1"), TBS_ST_FAILED) << "the VOB library's form answers 1001";
 }
 
 TEST_F(AdmStgTest, ViewInformationAndPathVerification) {

@@ -7,7 +7,9 @@
 #include "tbssvclib/tbs_msg.h"
 #include "tbssvclib/tbs_pname.h"
 #include "tbssvclib/tbs_vvfs.h"
+#include "kssvclib/strutl.h"
 #include "view_mfs_call.h"
+#include "viewclilib/view_obj.h"
 #include "viewclilib/view_vstat.h"
 #include "viewclilib/view_ws.h"
 #include "vvfsclilib/vvfs_view.h"
@@ -156,6 +158,47 @@ tbs_status_t view_get_view_info(const char *pname, int option, char *tag, size_t
                                 size_t host_pname_size, tbs_uuid_t *view_uuid) {
     return view_get_view_info_ws(pname, option, tag, tag_size, stg_pname, stg_size, host, host_size, host_pname,
                                  host_pname_size, view_uuid, nullptr);
+}
+
+tbs_status_t view_current_view_info(char *tag, size_t tag_size, char *stg_pname, size_t stg_size, char *host,
+                                    size_t host_size, char *host_pname, size_t host_pname_size,
+                                    tbs_uuid_t *view_uuid) {
+    if ((tbs_vvfs_ws_flags() & TBS_VVFS_WS_NO_DRIVER) != 0) return TBS_ST_NOT_APPLICABLE;
+    vvfs_view_info_req_t request{};
+    request.tag = strbuf(tag, tag_size);
+    request.stg = strbuf(stg_pname, stg_size);
+    request.host = strbuf(host, host_size);
+    request.host_pname = strbuf(host_pname, host_pname_size);
+    const view_mfs::DriverCall call =
+        view_mfs::call_driver(VVFS_OP_CURRENT_VIEW, 0, nullptr, &request, sizeof request, false);
+    if (call.result() == TBS_ST_OK) {
+        if (request.tag.buf != nullptr) tbs_strip_ver_ext_chars(tag);
+        put(view_uuid, request.view_uuid);
+        return TBS_ST_OK;
+    }
+    if (view_get_view_info_ws("/", 1, tag, tag_size, stg_pname, stg_size, host, host_size, host_pname,
+                              host_pname_size, view_uuid, nullptr) == TBS_ST_OK) {
+        return TBS_ST_OK;
+    }
+    return call.result() == TBS_ST_NO_SUCH_FILE ? TBS_ST_NOT_APPLICABLE : call.result();
+}
+
+tbs_status_t view_get_vwextpn_from_vobextpn(const char *pname, char *out) {
+    constexpr size_t kOutSize = 1024;
+    if (pname == nullptr || out == nullptr) return TBS_ST_INVALID_ARG;
+    if (strutl_cpy_buf(kOutSize, out, pname) != 0) return TBS_ST_NAME_TOO_LONG;
+    if (!fileutl_is_abspn(pname) || fileutl_is_drive_style(pname) || fileutl_is_unc_pn(pname)) return TBS_ST_OK;
+    char tag[256];
+    const tbs_status_t status = view_current_view_info(tag, sizeof tag, nullptr, 0, nullptr, 0, nullptr, 0, nullptr);
+    if (status == TBS_ST_NOT_APPLICABLE) return TBS_ST_OK;
+    if (status != TBS_ST_OK) return status;
+    char root[kOutSize];
+    if (tbs_view_root(root, sizeof root, tag) != TBS_ST_OK || strutl_concat(kOutSize, out, root, pname, nullptr) != 0) {
+        // Left as it was rather than cut short.
+        strutl_cpy_buf(kOutSize, out, pname);
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    return TBS_ST_OK;
 }
 
 }  // extern "C"

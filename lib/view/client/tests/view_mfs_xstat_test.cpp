@@ -10,6 +10,7 @@
 #include "hvtest/fresh_home.h"
 #include "hvtest/id_text.h"
 #include "tbssvclib/tbs_ids.h"
+#include "viewclilib/view_obj.h"
 #include "viewclilib/view_vstat.h"
 #include "vvfsclilib/vvfs_standin.h"
 #include "vvfsclilib/vvfs_view.h"
@@ -223,6 +224,59 @@ TEST_F(DriverViews, TheViewOfAPathname) {
               TBS_ST_NOT_APPLICABLE);
     EXPECT_EQ(snapshot, 0);
     EXPECT_EQ(vvfs_standin_calls(VVFS_OP_VIEW_INFO), 6u);
+}
+
+TEST_F(DriverViews, TheCurrentViewAndViewExtendedPathnames) {
+    char tag[16] = "";
+    char host[16] = "";
+    tbs_uuid_t uuid{};
+    char extended[1024];
+    // In no view: the driver fails, "/" lies in no view either, and pathnames stay as given.
+    EXPECT_EQ(view_current_view_info(tag, sizeof tag, nullptr, 0, host, sizeof host, nullptr, 0, &uuid),
+              TBS_ST_NOT_APPLICABLE);
+    ASSERT_EQ(view_get_vwextpn_from_vobextpn("/vobs/p/hello.c", extended), TBS_ST_OK);
+    EXPECT_STREQ(extended, "/vobs/p/hello.c");
+
+    write_file("vvfs/current", "mine\n");
+    ASSERT_EQ(view_current_view_info(tag, sizeof tag, nullptr, 0, host, sizeof host, nullptr, 0, &uuid), TBS_ST_OK);
+    EXPECT_STREQ(tag, "mine");
+    EXPECT_STREQ(host, "hvhost2");
+    EXPECT_EQ(text(uuid), kViewUuid);
+    EXPECT_EQ(vvfs_standin_calls(VVFS_OP_CURRENT_VIEW), 3u);
+    char small[3];
+    EXPECT_EQ(view_current_view_info(small, sizeof small, nullptr, 0, nullptr, 0, nullptr, 0, nullptr),
+              TBS_ST_NAME_TOO_LONG);
+
+    const struct {
+        const char *pname;
+        std::string extended;
+    } cases[] = {
+        {"/vobs/p/hello.c", path("vvfs/view") + "\\mine/vobs/p/hello.c"},
+        {"vobs/p/hello.c", "vobs/p/hello.c"},
+        {"C:\\vobs\\p", "C:\\vobs\\p"},
+        {"\\\\server\\share\\p", "\\\\server\\share\\p"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(view_get_vwextpn_from_vobextpn(c.pname, extended), TBS_ST_OK) << c.pname;
+        EXPECT_EQ(extended, c.extended) << c.pname;
+    }
+    // The view's answer for the translated pathname is the current view's.
+    ASSERT_EQ(view_get_vwextpn_from_vobextpn("/vobs/p/hello.c", extended), TBS_ST_OK);
+    EXPECT_EQ(view_get_view_info(extended, 0, tag, sizeof tag, nullptr, 0, nullptr, 0, nullptr, 0, &uuid), TBS_ST_OK);
+    EXPECT_STREQ(tag, "mine");
+
+    const std::string long_name = "/" + std::string(1020, 'x');
+    EXPECT_EQ(view_get_vwextpn_from_vobextpn(long_name.c_str(), extended), TBS_ST_NAME_TOO_LONG);
+    EXPECT_EQ(extended, long_name) << "never cut short";
+
+    // No driver: no current view, without asking the driver.
+    write_file("config/host", "vvfs_ws_flags=1\n");
+    const unsigned calls = vvfs_standin_calls(VVFS_OP_CURRENT_VIEW);
+    EXPECT_EQ(view_current_view_info(tag, sizeof tag, nullptr, 0, nullptr, 0, nullptr, 0, nullptr),
+              TBS_ST_NOT_APPLICABLE);
+    EXPECT_EQ(vvfs_standin_calls(VVFS_OP_CURRENT_VIEW), calls);
+    ASSERT_EQ(view_get_vwextpn_from_vobextpn("/vobs/p/hello.c", extended), TBS_ST_OK);
+    EXPECT_STREQ(extended, "/vobs/p/hello.c");
 }
 
 }  // namespace

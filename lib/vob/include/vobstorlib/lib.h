@@ -34,6 +34,7 @@ enum {
     VOB_MSG_VRFY_LOCAL = 69,      /* path, status text */
     VOB_MSG_FEATURE_LEVEL_LOW = 81, /* operation, feature level */
     VOB_MSG_NOT_PROJECT_VOB = 89,   /* operation */
+    VOB_MSG_VIEW_UUID_TWICE = 91,   /* view tag */
     VOB_MSG_MISSING_DATA = 113,
     VOB_MSG_NOT_ACCESSIBLE_TAG = 118, /* tag */
     VOB_MSG_NOT_ACCESSIBLE_OID = 119, /* VOB oid text */

@@ -44,6 +44,9 @@ tbs_status_t obj_to_pname_flags(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *t
  * VERSION_EXT, TAG_OK and VIEW_EXT. */
 tbs_status_t obj_to_pname(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag, int quiet, int version_ext, int tag_ok,
                           int view_ext, size_t size, char *buffer);
+/* The public form of obj_to_pname_flags, behind the call barrier. */
+tbs_status_t vob_obj_to_pname_flags(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag, struct view_handle *view,
+                                    unsigned flags, size_t size, char *buffer);
 
 #ifdef __cplusplus
 }

@@ -135,6 +135,11 @@ tbs_status_t type_compare_type_data(vob_vob_h_t vob_a, tbs_dbid_t type_a, vob_vo
  * internal error and 1001). 0, or a failed read. */
 tbs_status_t type_refd_by_trtype(vob_vob_h_t vobh, tbs_dbid_t object, int *referenced);
 
+/* Records host as the host of the VOB storage directory stg_pname through the administration
+ * client. 0; 1001 when that fails (the client reports why) or the process has not loaded the
+ * administration client (an internal error). */
+tbs_status_t utl_set_hostname(const char *stg_pname, const char *host);
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,6 +14,11 @@
 extern "C" {
 #endif
 
+/* The version of the element that the view of tag selects: the element's path name in that
+ * view (obj_to_pname_flags with flags) resolved again. 1002 when the view reaches the element
+ * only through a version-extended path name; else the failure of either step. */
+tbs_status_t vob_elem_get_view_version(vob_vob_h_t vobh, tbs_dbid_t element, const char *tag, unsigned flags,
+                                       tbs_dbid_t *version);
 tbs_status_t vob_elem_get_main_branch(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t *branch);
 tbs_status_t vob_elem_get_branch(vob_vob_h_t vobh, tbs_dbid_t element, const char *pname, tbs_dbid_t *branch);
 tbs_status_t vob_elem_get_ckout_branch(vob_vob_h_t vobh, tbs_dbid_t element, const char *view_host,

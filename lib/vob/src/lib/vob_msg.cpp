@@ -66,6 +66,7 @@ constexpr Text kTexts[] = {
     {VOB_MSG_FEATURE_LEVEL_LOW, "Operation \"%s\" not valid while VOB feature level is less than %d.\n", 93},
     {VOB_MSG_INVALID_WKO, "Invalid well-known object id: \"%s\".\n", 100},
     {VOB_MSG_NOT_PROJECT_VOB, "Operation \"%s\" not valid on non-PFL project VOBs.\n", 107},
+    {VOB_MSG_VIEW_UUID_TWICE, "Multiple object registry entries with the same UUID for view \"%s\", using first.\n", 109},
     {VOB_MSG_INVALID_UUID, "Invalid uuid: \"%s\".\n", 104},
     {VOB_MSG_KIND_NAME_NOT_FOUND, "%s not found: \"%s\".\n", 105},
     {VOB_MSG_NOT_A_KIND, "Not a %s: \"%s\".\n", 106},

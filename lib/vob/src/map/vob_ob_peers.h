@@ -38,6 +38,8 @@ tbs_status_t view_lget_xstat(const char *pname, int option, view_vstat_t *vstat,
 tbs_status_t view_get_view_info(const char *pname, int option, char *tag, size_t tag_size, char *stg_pname,
                                 size_t stg_size, char *host, size_t host_size, char *host_pname,
                                 size_t host_pname_size, tbs_uuid_t *view_uuid) __attribute__((weak));
+// viewclilib: a VOB-extended pathname in view-extended form (out: 1024 bytes).
+tbs_status_t view_get_vwextpn_from_vobextpn(const char *pname, char *out) __attribute__((weak));
 // admproplib: a service handle's kind, client handle and host.
 tbs_status_t adm_get_svch_info(const struct adm_svch *svch, int *kind, struct adm_handle **handle, const char **host)
     __attribute__((weak));
@@ -45,6 +47,8 @@ tbs_status_t adm_get_svch_info(const struct adm_svch *svch, int *kind, struct ad
 tbs_status_t adm_vob_ob_vrfy_stg_path(struct adm_handle *handle, const char *host, const char *path,
                                       const tbs_oid_t *oid, const tbs_uuid_t *uuid, vob_stg_path_status_t *verdict,
                                       tbs_oid_t *out_oid, tbs_uuid_t *out_uuid) __attribute__((weak));
+// admproplib: records the host of a storage directory.
+tbs_status_t adm_stg_hostname_create(const char *path, const char *host) __attribute__((weak));
 }
 
 #endif

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../vob_call.h"
 #include "obj_pname_peers.h"
 #include "obj_rel_internal.h"
 #include "kssvclib/strutl.h"
@@ -200,4 +201,10 @@ extern "C" tbs_status_t obj_to_pname(vob_vob_h_t vobh, tbs_dbid_t dbid, const ch
     if (tag_ok) flags |= VOB_OBJ_TO_PNAME_TAG_OK;
     if (view_ext) flags |= VOB_OBJ_TO_PNAME_VIEW_EXT;
     return obj_to_pname_flags(vobh, dbid, tag, nullptr, flags, size, buffer);
+}
+
+extern "C" tbs_status_t vob_obj_to_pname_flags(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag,
+                                               struct view_handle *view, unsigned flags, size_t size, char *buffer) {
+    return vob_barrier("vob_obj_to_pname_flags", vobh,
+                       [&] { return obj_to_pname_flags(vobh, dbid, tag, view, flags, size, buffer); });
 }

@@ -1,7 +1,7 @@
 // The vocabulary catalog "vob/utl": words of every code family, their "unknown" texts,
 // the templates of item selectors, replication-log versions and event descriptions, and the
-// messages of the selector and view-identifier utilities. Entries from 709 on are reserved
-// for the messages of modules still to come.
+// messages of the selector and view-identifier utilities and of the client utilities. Entries
+// from 709 on not yet used are reserved for the messages of modules still to come.
 #include "utl_vocab.h"
 
 namespace {
@@ -298,8 +298,8 @@ constexpr const char *kTexts[UTL_MSG_COUNT] = {
     /*  288 */ "policies",
     /*  289 */ "predecessor",
     /*  290 */ "priority",
-    /*  291 */ "process",
-    /*  292 */ "read_only",
+    /*  291 */ "Unable to contact VOB object registry: %s\n",
+    /*  292 */ "Unable to access VOB, replica uuid \"%s\": %s\n",
     /*  293 */ "rec_bls",
     /*  294 */ "root_dir",
     /*  295 */ "rep_connectivity",
@@ -348,7 +348,7 @@ constexpr const char *kTexts[UTL_MSG_COUNT] = {
     /*  338 */ "rmbranch",
     /*  339 */ "remove branch",
     /*  340 */ "rmver",
-    /*  341 */ "remove version",
+    /*  341 */ "Unable to determine view for \"%s\": %s.\n",
     /*  342 */ "rmname",
     /*  343 */ "remove name",
     /*  344 */ "chtype",
@@ -492,7 +492,7 @@ constexpr const char *kTexts[UTL_MSG_COUNT] = {
     /*  482 */ "chbl",
     /*  483 */ "change baseline",
     /*  484 */ "rmbl",
-    /*  485 */ "remove baseline",
+    /*  485 */ "This version is in an activity change set which is currently unavailable.\n",
     /*  486 */ "mkproject",
     /*  487 */ "make project",
     /*  488 */ "chproject",
@@ -513,7 +513,7 @@ constexpr const char *kTexts[UTL_MSG_COUNT] = {
     /*  503 */ "make baselines",
     /*  504 */ "setactivity_none",
     /*  505 */ "set activity -none",
-    /*  506 */ "deliver_posted_resume",
+    /*  506 */ "<name unavailable>",
     /*  507 */ "resume posted deliver",
     /*  508 */ "modtimeline",
     /*  509 */ "modify timeline",
@@ -532,7 +532,7 @@ constexpr const char *kTexts[UTL_MSG_COUNT] = {
     /*  522 */ "make task",
     /*  523 */ "rmtask",
     /*  524 */ "remove task",
-    /*  525 */ "mkpolicy",
+    /*  525 */ "VOB \"%s\" is locked. Waiting %d seconds before rechecking.\n",
     /*  526 */ "make policy",
     /*  527 */ "rmpolicy",
     /*  528 */ "remove policy",
@@ -551,7 +551,7 @@ constexpr const char *kTexts[UTL_MSG_COUNT] = {
     /*  541 */ "modrolemap",
     /*  542 */ "modify rolemap",
     /*  543 */ "write_info",
-    /*  544 */ "write info",
+    /*  544 */ "A version in the change set of activity \"%s\" is currently unavailable.\n",
     /*  545 */ "search_info",
     /*  546 */ "search info",
     /*  547 */ "getrolemap",
@@ -789,7 +789,7 @@ constexpr const char *kTexts[UTL_MSG_COUNT] = {
     /*  779 */ "Vocabulary entry 779 is not in use.\n",
     /*  780 */ "Vocabulary entry 780 is not in use.\n",
     /*  781 */ "Vocabulary entry 781 is not in use.\n",
-    /*  782 */ "Vocabulary entry 782 is not in use.\n",
+    /*  782 */ "VOB lock wait timeout value of %d minutes expired.\n",
     /*  783 */ "Vocabulary entry 783 is not in use.\n",
     /*  784 */ "Vocabulary entry 784 is not in use.\n",
     /*  785 */ "Vocabulary entry 785 is not in use.\n",
@@ -1132,13 +1132,13 @@ constexpr const char *kTexts[UTL_MSG_COUNT] = {
     /* 1122 */ "Vocabulary entry 1122 is not in use.\n",
     /* 1123 */ "Vocabulary entry 1123 is not in use.\n",
     /* 1124 */ "Vocabulary entry 1124 is not in use.\n",
-    /* 1125 */ "Vocabulary entry 1125 is not in use.\n",
-    /* 1126 */ "Vocabulary entry 1126 is not in use.\n",
-    /* 1127 */ "Vocabulary entry 1127 is not in use.\n",
-    /* 1128 */ "Vocabulary entry 1128 is not in use.\n",
-    /* 1129 */ "Vocabulary entry 1129 is not in use.\n",
-    /* 1130 */ "Vocabulary entry 1130 is not in use.\n",
-    /* 1131 */ "Vocabulary entry 1131 is not in use.\n",
+    /* 1125 */ "process",
+    /* 1126 */ "read_only",
+    /* 1127 */ "remove version",
+    /* 1128 */ "remove baseline",
+    /* 1129 */ "deliver_posted_resume",
+    /* 1130 */ "mkpolicy",
+    /* 1131 */ "write info",
 };
 
 constexpr unsigned short kNumbers[UTL_MSG_COUNT] = {

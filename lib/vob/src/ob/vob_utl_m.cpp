@@ -2,6 +2,7 @@
 #include "vobstorlib/vob_utl_m.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "kssvclib/imsg.h"
@@ -9,6 +10,8 @@
 #include "kssvclib/fileutl.h"
 #include "kssvclib/strutl.h"
 #include "../map/vob_ob_peers.h"
+#include "obj_pname_peers.h"
+#include "utl_vocab.h"
 #include "tbssvclib/tbs_msg.h"
 #include "tbssvclib/tbs_pname.h"
 #include "vobstorlib/lib.h"
@@ -49,6 +52,27 @@ tbs_status_t ask_view(const char *pname, const ViewInfoOut &out) {
     return status;
 }
 
+// "/" names the process's current view; a VOB-extended pathname that does not exist is
+// asked again in view-extended form.
+tbs_status_t ask_view_of(const char *pname, const ViewInfoOut &out) {
+    if (std::strcmp(pname, "/") == 0) {
+        if (view_current_view_info == nullptr) return TBS_ST_NOT_APPLICABLE;
+        const tbs_status_t status =
+            view_current_view_info(out.tag, out.tag_size, out.global_pname, out.global_pname_size, out.host,
+                                   out.host_size, out.host_pname, out.host_pname_size, out.view_uuid);
+        if (status == TBS_ST_OK && out.tag != nullptr) tbs_strip_ver_ext_chars(out.tag);
+        return status;
+    }
+    tbs_status_t status = ask_view(pname, out);
+    if (status == TBS_ST_NO_SUCH_FILE && view_get_vwextpn_from_vobextpn != nullptr) {
+        char extended[FILEUTL_MAX_PNAME];
+        if (view_get_vwextpn_from_vobextpn(pname, extended) == TBS_ST_OK && std::strcmp(extended, pname) != 0) {
+            status = ask_view(extended, out);
+        }
+    }
+    return status;
+}
+
 }  // namespace
 
 extern "C" {
@@ -58,7 +82,7 @@ tbs_status_t vob_utl_get_view_from_path(const char *pname, int quiet, size_t tag
                                         size_t global_pname_size, char *global_pname, tbs_uuid_t *view_uuid) {
     const ViewInfoOut out{tag_size,        tag,          host_size,         host,        host_pname_size,
                           host_pname,      global_pname_size, global_pname, view_uuid};
-    tbs_status_t status = ask_view(pname, out);
+    tbs_status_t status = ask_view_of(pname, out);
     if (status == TBS_ST_NAME_TOO_LONG) {
         print_too_long(pname);
         return status;
@@ -74,8 +98,8 @@ tbs_status_t vob_utl_get_view_from_path(const char *pname, int quiet, size_t tag
         }
     }
     if (!quiet) {
-        imsg_print(IMSG_ERROR, _utl_vob_msg_table_adr(), IMSG_LITERAL, "Unable to determine view for \"%s\": %s.\n",
-                   pname, tbs_strerror(status));
+        imsg_print(IMSG_ERROR, _utl_vob_msg_table_adr(), utl_vocab::k_msg_no_view_for_path, pname,
+                   tbs_strerror(status));
     }
     return status;
 }

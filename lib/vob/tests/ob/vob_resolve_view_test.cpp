@@ -189,4 +189,30 @@ TEST_F(ResolveInViews, TheViewOfAPathOrOfItsParent) {
         << messages.err;
 }
 
+TEST_F(ResolveInViews, TheCurrentViewAndVobExtendedPathnames) {
+    char tag[16] = "";
+    tbs_uuid_t uuid{};
+    const auto view_of = [&](const char *pname) {
+        tag[0] = '\0';
+        uuid = TBS_UUID_NULL;
+        return vob_utl_get_view_from_path(pname, 0, sizeof tag, tag, 0, nullptr, 0, nullptr, 0, nullptr, &uuid);
+    };
+    std::ofstream(home_ + "/vvfs/current") << "other\n";
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(view_of("/"), TBS_ST_OK);
+        EXPECT_STREQ(tag, "other");
+        EXPECT_EQ(text(uuid), text(view2_uuid_));
+        // A pathname below the VOB's mount directory is taken in the current view.
+        ASSERT_EQ(view_of("/vobs/src/hello.c"), TBS_ST_OK);
+        EXPECT_STREQ(tag, "other");
+        EXPECT_EQ(messages.err, "");
+    }
+
+    std::ofstream(home_ + "/config/host") << "vvfs_ws_flags=0x1\n";
+    hvtest::Messages messages;
+    EXPECT_NE(view_of("/"), TBS_ST_OK);
+    EXPECT_NE(messages.err.find("Unable to determine view for \"/\": "), std::string::npos) << messages.err;
+}
+
 }  // namespace

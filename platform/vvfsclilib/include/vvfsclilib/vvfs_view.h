@@ -32,20 +32,24 @@
  * Operation 1 (sub-operation: the control flags), the view of a pathname: the registered
  * view below whose root the pathname lies. A pathname that does not exist fails with the
  * system error ENOENT, one below no registered view's root with ENOTTY (not in a view). A
- * string longer than its buffer answers 1084 with the returned length set. */
+ * string longer than its buffer answers 1084 with the returned length set.
+ *
+ * Operation 33 (no pathname, sub-operation 0), the process's current view: the registered
+ * view whose tag $HELVANE_HOME/vvfs/current holds (one line), answered as operation 1 does;
+ * no such file, an empty one or a tag that is not registered fails with ENOENT. */
 #ifndef VVFSCLILIB_VVFS_VIEW_H
 #define VVFSCLILIB_VVFS_VIEW_H
 
 #include "vvfsclilib/vvfs_mount.h"
 
 /* Operation code. */
-enum { VVFS_OP_VIEW_INFO = 1 };
+enum { VVFS_OP_VIEW_INFO = 1, VVFS_OP_CURRENT_VIEW = 33 };
 
 /* Meta types the stand-in answers by itself. */
 #define VVFS_MTYPE_VOB_OBJECT 1
 #define VVFS_MTYPE_VIEW_PRIVATE 19
 
-/* Operation 1: the view of a pathname; every buffer may be absent (null, size 0). */
+/* Operations 1 and 33: the view of a pathname or the current view; every buffer may be absent (null, size 0). */
 typedef struct vvfs_view_info_req {
     vvfs_strbuf_t tag;
     vvfs_strbuf_t stg;        /* view storage pathname */

@@ -157,6 +157,8 @@ tbs_status_t rgy_get_item_from_entry(rgy_entry_t entry, int index, size_t name_s
 
 /* Test hook: the next count calls of rgy_add_entry answer 1026 and store nothing (0 ends it). */
 void rgy_test_refuse_adds(int count);
+/* Test hook: how many searches of the stored entries this process has made so far. */
+unsigned rgy_test_lookups(void);
 
 #ifdef __cplusplus
 }

@@ -52,6 +52,11 @@ tbs_status_t view_get_view_info_ws(const char *pname, int option, char *tag, siz
 tbs_status_t view_get_view_info(const char *pname, int option, char *tag, size_t tag_size, char *stg_pname,
                                 size_t stg_size, char *host, size_t host_size, char *host_pname,
                                 size_t host_pname_size, tbs_uuid_t *view_uuid);
+/* A VOB-extended pathname in view-extended form, into out (1024 bytes): an absolute pathname
+ * that is neither drive-style nor a network pathname is put below the current view's root;
+ * any other, or any pathname when the process is in no view (1003), is copied unchanged.
+ * 0; 1084 when the result does not fit; the failure of the current view's lookup. */
+tbs_status_t view_get_vwextpn_from_vobextpn(const char *pname, char *out);
 
 #ifdef __cplusplus
 }
