@@ -24,8 +24,21 @@ enum { BRANCH_PNAME_SIZE = 1024 };
 
 /* Indexes of the "vob/branch" catalog printed by the reads. */
 enum {
-    BRANCH_MSG_NOT_CHECKED_OUT = 12 /* branch path name, view id */
+    BRANCH_MSG_LOST_FOUND_CHECKOUT = 8,
+    BRANCH_MSG_NOT_CHECKED_OUT = 12,      /* branch path name, view id */
+    BRANCH_MSG_CHECKED_OUT_RESERVED = 13, /* branch path name, view tag, host, storage path */
+    BRANCH_MSG_ALREADY_CHECKED_OUT = 15,  /* branch path name, view tag, host, storage path */
+    BRANCH_MSG_CHANGE_HLINK = 22,
+    BRANCH_MSG_UNCO_REFETCH = 23,         /* branch dbid */
+    BRANCH_MSG_PENDING_CLEAR_BRANCH = 27, /* branch path name */
+    BRANCH_MSG_PENDING_CLEAR = 28,
+    BRANCH_MSG_PENDING_SET = 29
 };
+
+/* Object flag bits of the pending reserved checkout (from feature level 6): on a branch, a
+ * reserved checkout waits for mastership; on a checked-out version, it was made while its
+ * branch was pending, and (with the second bit) made at this replica. */
+enum { BRANCH_FLAG_PENDING_RESERVED = 0x8000000, BRANCH_FLAG_PENDING_HERE = 0x10000000 };
 
 #ifdef __cplusplus
 extern "C" {
@@ -100,6 +113,37 @@ tbs_status_t branch_get_elems_crdes(vob_vob_h_t vobh, int want_crdes, int count,
 /* *flag 1 when, on a replicated VOB with modification by non-master replicas enabled, a
  * label on some version of the branch may not be changed here; else 0. */
 tbs_status_t branch_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t branch, int *flag);
+
+/* Checkout and uncheckout: loggable writes. Each runs in one write transaction level nested
+ * in the caller's; a failure aborts it, so nothing of the write survives. entry is a
+ * received operation-log entry to replay (the other arguments then come from it: pass
+ * nulls), else null; replay answers 1027 for an entry already applied, 1028 when the entry
+ * names an object this VOB lacks, 1001 after the out-of-sequence message. */
+
+/* Checks out branch for the view (view_uuid, view_host, view_stg_path): a new version of the
+ * element taken from from_ver (0: the branch's latest) with a checkout record, its checkout
+ * event, the merge arrows from merge_from (count merge_count) and, for a directory with
+ * copy_dir, its predecessor's entries. non_mastered checks out a branch this replica does not
+ * master. With log set, a replicated VOB gets a checkout entry. The new version into
+ * *ckout_ver (0 on failure). Refusals: lost+found (message 8), another view's reserved
+ * checkout (13), the element already checked out to the view (15): 1001; a feature level too
+ * low: 1043; the access checks' statuses. */
+tbs_status_t branch_checkout_loggable(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_host,
+                                      const char *view_stg_path, const tbs_uuid_t *view_uuid, tbs_dbid_t from_ver,
+                                      tbs_boolean_t reserved, const tbs_dbid_t *merge_from, int merge_count,
+                                      const vob_event_info_t *event, tbs_boolean_t non_mastered,
+                                      const struct vob_oplog_entry *entry, int log, int copy_dir,
+                                      tbs_dbid_t *ckout_ver);
+/* branch_checkout_loggable with log and copy_dir set. */
+tbs_status_t branch_checkout(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_host, const char *view_stg_path,
+                             const tbs_uuid_t *view_uuid, tbs_dbid_t from_ver, tbs_boolean_t reserved,
+                             const tbs_dbid_t *merge_from, int merge_count, const vob_event_info_t *event,
+                             tbs_boolean_t non_mastered, const struct vob_oplog_entry *entry, tbs_dbid_t *ckout_ver);
+/* Whether a reserved checkout of another view holds branch. None: 0, *reserved 0. One: with
+ * quiet, 0 with *reserved 1 and the holder's uuid in *view_uuid (either output may be null);
+ * without, message 13 and 1001. */
+tbs_status_t branch_check_reserved(vob_vob_h_t vobh, tbs_dbid_t branch, int quiet, int *reserved,
+                                   tbs_uuid_t *view_uuid);
 
 #ifdef __cplusplus
 }

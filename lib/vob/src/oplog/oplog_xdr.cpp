@@ -88,6 +88,40 @@ bool_t setrolemap(XDR *xdrs, vob_oplog_setrolemap_t *record) {
            xdr_u_int(xdrs, &record->preserve_mode);
 }
 
+// The checkout layouts share their head and differ in the file-status form and the flags.
+bool_t checkout_head(XDR *xdrs, vob_oplog_checkout_t *record, bool stored_fstat) {
+    return xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid) &&
+           (stored_fstat ? xdr_tbs_fstat_db_t(xdrs, &record->fstat_db) : xdr_tbs_fstat_t(xdrs, &record->fstat)) &&
+           xdr_tbs_oid_t(xdrs, &record->branch_oid) && xdr_tbs_oid_t(xdrs, &record->pred_ver_oid) &&
+           xdr_vob_ver_num_t(xdrs, &record->pred_ver_num) && string(xdrs, &record->view_host) &&
+           string(xdrs, &record->view_stg_path) && xdr_tbs_uuid_t(xdrs, &record->view_uuid);
+}
+
+bool_t checkout_v0(XDR *xdrs, vob_oplog_checkout_t *record) {
+    return checkout_head(xdrs, record, false) && xdr_tbs_boolean_t(xdrs, &record->reserved);
+}
+
+bool_t checkout_v2(XDR *xdrs, vob_oplog_checkout_t *record) {
+    return checkout_head(xdrs, record, false) && xdr_tbs_boolean_t(xdrs, &record->reserved) &&
+           xdr_tbs_boolean_t(xdrs, &record->non_mastered);
+}
+
+bool_t checkout_v5(XDR *xdrs, vob_oplog_checkout_t *record) {
+    return checkout_head(xdrs, record, true) && xdr_tbs_boolean_t(xdrs, &record->reserved) &&
+           xdr_tbs_boolean_t(xdrs, &record->non_mastered);
+}
+
+bool_t checkout(XDR *xdrs, vob_oplog_checkout_t *record) {
+    return checkout_head(xdrs, record, true) && xdr_tbs_boolean_t(xdrs, &record->pending) &&
+           xdr_tbs_boolean_t(xdrs, &record->reserved) && xdr_tbs_boolean_t(xdrs, &record->non_mastered);
+}
+
+bool_t uncheckout_v0(XDR *xdrs, vob_oplog_uncheckout_t *record) { return xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid); }
+
+bool_t uncheckout(XDR *xdrs, vob_oplog_uncheckout_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid) && xdr_tbs_boolean_t(xdrs, &record->srfm);
+}
+
 using RecordRoutine = bool_t (*)(XDR *, void *);
 
 template <class Record, bool_t (*routine)(XDR *, Record *)>
@@ -102,11 +136,18 @@ struct Arm {
 
 // The codes that have a record; a new layout is one more line here and its arm in oplog.h.
 constexpr Arm kArms[] = {
+    {VOB_OPLOG_OP_CHECKOUT_V0, run<vob_oplog_checkout_t, checkout_v0>},
+    {VOB_OPLOG_OP_UNCHECKOUT_V0, run<vob_oplog_uncheckout_t, uncheckout_v0>},
     {VOB_OPLOG_OP_MKDOMAIN_V3, run<vob_oplog_mkdomain_v3_t, mkdomain_v3>},
     {VOB_OPLOG_OP_MODDOMAIN, run<vob_oplog_moddomain_t, moddomain>},
+    {VOB_OPLOG_OP_CHECKOUT_V1, run<vob_oplog_checkout_t, checkout_v0>},
     {VOB_OPLOG_OP_RMDOMAIN, run<vob_oplog_rmdomain_t, rmdomain>},
     {VOB_OPLOG_OP_SET_WK_OBJ, run<vob_oplog_set_wk_obj_t, set_wk_obj>},
+    {VOB_OPLOG_OP_CHECKOUT_V2, run<vob_oplog_checkout_t, checkout_v2>},
     {VOB_OPLOG_OP_MKDOMAIN, run<vob_oplog_mkdomain_t, mkdomain>},
+    {VOB_OPLOG_OP_CHECKOUT_V5, run<vob_oplog_checkout_t, checkout_v5>},
+    {VOB_OPLOG_OP_CHECKOUT, run<vob_oplog_checkout_t, checkout>},
+    {VOB_OPLOG_OP_UNCHECKOUT, run<vob_oplog_uncheckout_t, uncheckout>},
     {VOB_OPLOG_OP_MKPOLICY, run<vob_oplog_mkpolicy_t, mkpolicy>},
     {VOB_OPLOG_OP_MODPOLICY, run<vob_oplog_modpolicy_t, modpolicy>},
     {VOB_OPLOG_OP_RMPOLICY, run<vob_oplog_rmpolicy_t, rmpolicy>},
