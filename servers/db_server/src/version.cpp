@@ -295,6 +295,12 @@ void add_version_family(Core &core) {
                     {args.version}, result, result.element, reply);
     });
     core.serve_read<39>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+        sqlite3_int64 branch = 0;
+        if (tree_status(session, args.version, "versions") == DB_NOT_FOUND &&
+            session.db().scalar("SELECT branch FROM checkouts WHERE version = ?", {args.version}, &branch)) {
+            result.branch = reply.make<db_dbid_t>(static_cast<db_dbid_t>(branch));
+            return;
+        }
         answer_read(session, args.version, "versions", "SELECT branch FROM versions WHERE dbid = ?", {args.version},
                     result, result.branch, reply);
     });

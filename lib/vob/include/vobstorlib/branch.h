@@ -145,6 +145,20 @@ tbs_status_t branch_checkout(vob_vob_h_t vobh, tbs_dbid_t branch, const char *vi
 tbs_status_t branch_check_reserved(vob_vob_h_t vobh, tbs_dbid_t branch, int quiet, int *reserved,
                                    tbs_uuid_t *view_uuid);
 
+/* Cancels the view's checkout of branch: the checked-out version is deleted with its
+ * checkout record, after its activity's Change hyperlink has been removed outside any
+ * transaction (put back when the uncheckout then fails). With srfm, from feature level 6,
+ * the branch leaves its pending state. view_tag only names the view in a refusal. With log
+ * set, a replicated VOB gets an uncheckout entry. Replaying, a version without a checkout
+ * record is 1028; a checkout changed between the two readings is message 23 and 1035. */
+tbs_status_t branch_uncheckout_loggable(vob_vob_h_t vobh, tbs_dbid_t branch, int srfm, const tbs_uuid_t *view_uuid,
+                                        const char *view_tag, const vob_event_info_t *event,
+                                        const struct vob_oplog_entry *entry, int log);
+/* branch_uncheckout_loggable with log set. */
+tbs_status_t branch_uncheckout(vob_vob_h_t vobh, tbs_dbid_t branch, int srfm, const tbs_uuid_t *view_uuid,
+                               const char *view_tag, const vob_event_info_t *event,
+                               const struct vob_oplog_entry *entry);
+
 #ifdef __cplusplus
 }
 #endif

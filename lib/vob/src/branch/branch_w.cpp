@@ -1,4 +1,4 @@
-// Branch writes: checkout with its reservation checks, and their replay.
+// Branch writes: checkout with its reservation checks, uncheckout, and their replay.
 #include <cstring>
 #include <string>
 
@@ -13,12 +13,16 @@
 #include "vobstorlib/branch.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/elem.h"
+#include "vobstorlib/hlink.h"
+#include "vobstorlib/hlink_w.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/nsdir.h"
 #include "vobstorlib/ob.h"
 #include "vobstorlib/obj_perm.h"
+#include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"
+#include "vobstorlib/procdef.h"
 #include "vobstorlib/utl_d.h"
 #include "vobstorlib/ver.h"
 
@@ -26,6 +30,7 @@ namespace {
 
 constexpr vob_read::Module kModule{"vob/branch", "lib/vob/branch_w"};
 constexpr int kWkLostFound = 17;
+constexpr int kWkChangeHltype = 25;
 constexpr vob_op_t kOpCheckout = 10;
 constexpr int kLevelPending = 6;
 constexpr int kLevelNonMastered = 2;
@@ -120,8 +125,8 @@ struct Checkout {
     const vob_event_info_t *event = nullptr;
 };
 
-// The element's checkout to the same view stops the checkout when its branch is mastered here
-// or the checkout is pending: message 15, 1001.
+// The element's checkout to the same view stops the checkout when the branch checked out is
+// mastered here or the checkout is pending: message 15 naming the held checkout's branch, 1001.
 tbs_status_t check_not_checked_out(vob_vob_h_t vobh, vob_write::LoggedWrite &write, tbs_dbid_t element,
                                    tbs_dbid_t local, const Checkout &checkout) {
     ver_ckout_info_t held{};
@@ -129,7 +134,7 @@ tbs_status_t check_not_checked_out(vob_vob_h_t vobh, vob_write::LoggedWrite &wri
     if (status == TBS_ST_NOT_FOUND) return TBS_ST_OK;
     if (status != TBS_ST_OK) return write.fail(status, __LINE__);
     tbs_dbid_t master = 0;
-    if (const tbs_status_t read = obj_get_master(vobh, held.branch, 0, &master); read != TBS_ST_OK) {
+    if (const tbs_status_t read = obj_get_master(vobh, checkout.branch, 0, &master); read != TBS_ST_OK) {
         return write.fail(read, __LINE__);
     }
     if (master != local && !checkout.pending) return TBS_ST_OK;
@@ -249,6 +254,145 @@ tbs_status_t append_checkout(vob_vob_h_t vobh, vob_write::LoggedWrite &write, co
         }
     }
     return write.append(body, event_dbid);
+}
+
+// The activity's Change hyperlink on the checked-out version, removed outside any transaction
+// (the hyperlink code opens its own). What was removed goes to *removed (type 0: nothing), so
+// that a failed uncheckout can put it back.
+tbs_status_t branch_unco_rm_change_hlink(vob_vob_h_t vobh, const ver_ckout_info_t *info,
+                                         const vob_event_info_t *event, int quiet, hlink_removed_t *removed) {
+    constexpr const char *routine = "branch_unco_rm_change_hlink";
+    vob_read::trace_called(kModule, routine);
+    *removed = hlink_removed_t{};
+    if (info == nullptr || map_db_trans_in_progress(vobh) != 0) return vob_read::internal_error(kModule, __LINE__);
+    tbs_dbid_t change = 0;
+    tbs_status_t status = map_get_wk_obj(vobh, kWkChangeHltype, &change);
+    ob_cursor_t *cursor = nullptr;
+    tbs_dbid_t handle = 0;
+    int count = 0;
+    if (status == TBS_ST_OK) {
+        status = obj_next_hlinks(vobh, info->version, change, OBJ_HLINK_TO_OBJ, &cursor, 1, &handle, &count);
+    }
+    if (status == TBS_ST_OK && count == 1) {
+        hlink_removed_t found{};
+        vob_vob_h_t home = nullptr;
+        tbs_dbid_t hlink = 0;
+        status = hlink_remember(vobh, handle, &found);
+        if (status == TBS_ST_OK) status = hlink_hlinkh_get_hlink(vobh, handle, &home, &hlink);
+        if (status == TBS_ST_OK) status = hlink_delete(home, hlink, 0, 1, 0, 1, 0, event, nullptr, 1);
+        if (status == TBS_ST_OK) *removed = found;
+    }
+    if (status != TBS_ST_OK && quiet == 0) imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), BRANCH_MSG_CHANGE_HLINK);
+    ob_cursor_close(vobh, &cursor);
+    return status;
+}
+
+// What an uncheckout works with: the caller's arguments, or those a replayed entry leads to.
+struct Uncheckout {
+    tbs_dbid_t branch = 0;
+    tbs_uuid_t view_uuid{};
+    const char *view_tag = nullptr;
+    int srfm = 0;
+    tbs_oid_t oid{};
+    const vob_event_info_t *event = nullptr;
+};
+
+// The checkout a received uncheckout names, admitted and decoded by write: its record into
+// *info, the branch, view and srfm flag into *uncheckout.
+tbs_status_t replayed_ckout(vob_vob_h_t vobh, vob_write::LoggedWrite &write, Uncheckout *uncheckout,
+                            ver_ckout_info_t *info) {
+    if (const tbs_status_t status = write.admit(); status != TBS_ST_OK) return status;
+    const vob_oplog_data_t &body = write.body();
+    uncheckout->oid = body.body.uncheckout.ckout_ver_oid;
+    uncheckout->srfm = body.op == VOB_OPLOG_OP_UNCHECKOUT && body.body.uncheckout.srfm != 0 ? 1 : 0;
+    uncheckout->event = write.event();
+    tbs_dbid_t version = 0;
+    if (const tbs_status_t status = write.dbid_of(uncheckout->oid, &version); status != TBS_ST_OK) return status;
+    const tbs_status_t status = version != 0 ? ver_get_ckout_info(vobh, version, info) : TBS_ST_NOT_FOUND;
+    if (status == TBS_ST_NOT_FOUND) {
+        // The version is known but not checked out: the missing object is remembered as the
+        // null identifier with its last byte 1.
+        tbs_oid_t marker{};
+        marker.bytes[sizeof marker.bytes - 1] = 1;
+        oplog_save_missing_oid(&marker);
+        return TBS_ST_OPLOG_NO_REPLICA;
+    }
+    if (status != TBS_ST_OK) return status;
+    uncheckout->branch = info->branch;
+    uncheckout->view_uuid = info->view_uuid;
+    return TBS_ST_OK;
+}
+
+// The branch's pending bit cleared by an srfm uncheckout; *srfm 0 when it was not set. A
+// failed clear is printed and the uncheckout goes on.
+void clear_branch_pending(vob_vob_h_t vobh, tbs_dbid_t branch, int *srfm) {
+    int pending = 0;
+    tbs_status_t status = obj_get_flag(vobh, branch, BRANCH_FLAG_PENDING_RESERVED, &pending);
+    if (status == TBS_ST_OK && pending == 0) {
+        *srfm = 0;
+        return;
+    }
+    if (status == TBS_ST_OK) status = obj_set_flag(vobh, branch, BRANCH_FLAG_PENDING_RESERVED, 0);
+    if (status == TBS_ST_OK) return;
+    char pname[BRANCH_PNAME_SIZE];
+    if (branch_get_pname(vobh, branch, sizeof pname, pname) == TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), BRANCH_MSG_PENDING_CLEAR_BRANCH, pname);
+    } else {
+        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), BRANCH_MSG_PENDING_CLEAR);
+    }
+}
+
+// The write transaction of an uncheckout: the checkout found again (replaying: unchanged
+// since the first reading, else message 23 and 1035 so that the replay is tried again), the
+// version deleted with its checkout record, the branch's pending bit, the log entry.
+tbs_status_t uncheckout_write(vob_vob_h_t vobh, const vob_oplog_entry_t *entry, int log, int feature_level,
+                              const ver_ckout_info_t &first, Uncheckout *uncheckout) {
+    vob_write::LoggedWrite write(vobh, kModule, "branch_uncheckout_loggable", entry);
+    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
+    ver_ckout_info_t info{};
+    if (write.replaying()) {
+        Uncheckout again;
+        if (const tbs_status_t status = replayed_ckout(vobh, write, &again, &info); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+        if (again.branch != first.branch || tbs_uuid_cmp(&again.view_uuid, &first.view_uuid) != 0) {
+            imsg_print(IMSG_WARNING, _branch_vob_msg_table_adr(), BRANCH_MSG_UNCO_REFETCH,
+                       static_cast<long>(first.branch));
+            return write.fail(TBS_ST_RETRY_2, __LINE__);
+        }
+    } else if (const tbs_status_t status = branch_ok_to_uncheckout(vobh, uncheckout->branch, &uncheckout->view_uuid,
+                                                                   uncheckout->view_tag, 0, &info);
+               status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
+    const tbs_dbid_t version = info.version;
+    if (const tbs_status_t status = procdef_disassoc_with_ver(vobh, version);
+        status != TBS_ST_OK && status != TBS_ST_NOT_FOUND) {
+        return write.fail(status, __LINE__);
+    }
+    if (!write.replaying()) {
+        if (const tbs_status_t status = map_obj_get_oid(vobh, version, &uncheckout->oid); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+    }
+    if (const tbs_status_t status = obj_delete(vobh, version, uncheckout->event); status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
+    if (feature_level >= kLevelPending && uncheckout->srfm != 0) {
+        tbs_dbid_t local = 0;
+        if (const tbs_status_t status = write.local_replica(&local); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+        if (!write.replaying() || write.origin() == local) clear_branch_pending(vobh, uncheckout->branch, &uncheckout->srfm);
+    }
+    vob_oplog_data_t body{};
+    body.op = feature_level >= kLevelPending ? VOB_OPLOG_OP_UNCHECKOUT : VOB_OPLOG_OP_UNCHECKOUT_V0;
+    body.body.uncheckout.ckout_ver_oid = uncheckout->oid;
+    body.body.uncheckout.srfm = body.op == VOB_OPLOG_OP_UNCHECKOUT ? uncheckout->srfm : 0;
+    if (const tbs_status_t status = write.append(body, 0, log != 0); status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
+    return write.end();
 }
 
 }  // namespace
@@ -448,4 +592,60 @@ extern "C" tbs_status_t branch_checkout(vob_vob_h_t vobh, tbs_dbid_t branch, con
                                         const vob_oplog_entry_t *entry, tbs_dbid_t *ckout_ver) {
     return branch_checkout_loggable(vobh, branch, view_host, view_stg_path, view_uuid, from_ver, reserved, merge_from,
                                     merge_count, event, non_mastered, entry, 1, 1, ckout_ver);
+}
+
+extern "C" tbs_status_t branch_uncheckout_loggable(vob_vob_h_t vobh, tbs_dbid_t branch, int srfm,
+                                                   const tbs_uuid_t *view_uuid, const char *view_tag,
+                                                   const vob_event_info_t *event, const vob_oplog_entry_t *entry,
+                                                   int log) {
+    constexpr const char *routine = "branch_uncheckout_loggable";
+    vob_read::trace_called(kModule, routine);
+    if (entry == nullptr && (branch == 0 || view_uuid == nullptr || event == nullptr)) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    Uncheckout uncheckout;
+    ver_ckout_info_t first{};
+    int feature_level = 0;
+    // Admitted first in the read transaction (its event serves the hyperlink removal), then
+    // again by the write transaction.
+    vob_write::LoggedWrite admitted(vobh, kModule, routine, entry);
+    {
+        vob_read::Level read(vobh, kModule, routine);
+        if (const tbs_status_t status = read.start(); status != TBS_ST_OK) return status;
+        if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) {
+            return read.fail(status, __LINE__);
+        }
+        if (entry != nullptr) {
+            if (const tbs_status_t status = replayed_ckout(vobh, admitted, &uncheckout, &first); status != TBS_ST_OK) {
+                return read.fail(status, __LINE__);
+            }
+        } else {
+            uncheckout.branch = branch;
+            uncheckout.view_uuid = *view_uuid;
+            uncheckout.view_tag = view_tag;
+            uncheckout.srfm = srfm != 0 ? 1 : 0;
+            uncheckout.event = event;
+            if (const tbs_status_t status = branch_ok_to_uncheckout(vobh, branch, view_uuid, view_tag, 0, &first);
+                status != TBS_ST_OK) {
+                return read.fail(status, __LINE__);
+            }
+        }
+        if (const tbs_status_t status = read.end(); status != TBS_ST_OK) return status;
+    }
+    hlink_removed_t removed{};
+    (void)branch_unco_rm_change_hlink(vobh, &first, uncheckout.event, 1, &removed);
+    const tbs_status_t status = uncheckout_write(vobh, entry, log, feature_level, first, &uncheckout);
+    if (status != TBS_ST_OK && removed.type != 0) {
+        // The version stays checked out: its Change hyperlink goes back.
+        if (hlink_restore(vobh, &removed, nullptr) != TBS_ST_OK) {
+            imsg_print(IMSG_WARNING, _branch_vob_msg_table_adr(), BRANCH_MSG_CHANGE_HLINK);
+        }
+    }
+    return status;
+}
+
+extern "C" tbs_status_t branch_uncheckout(vob_vob_h_t vobh, tbs_dbid_t branch, int srfm, const tbs_uuid_t *view_uuid,
+                                          const char *view_tag, const vob_event_info_t *event,
+                                          const vob_oplog_entry_t *entry) {
+    return branch_uncheckout_loggable(vobh, branch, srfm, view_uuid, view_tag, event, entry, 1);
 }

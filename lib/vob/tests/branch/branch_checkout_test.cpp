@@ -1,61 +1,20 @@
-// Checkout of a branch: the checked-out version and its record, and the refusals that leave
-// nothing behind.
+// Checkout of a branch and its uncheckout: the checked-out version and its record, the
+// activity's Change hyperlink, and the refusals and failures that leave nothing changed.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
+#include "branch/checkout_fixture.h"
 #include "dbwirelib/db_checkout_procs.h"
+#include "dbwirelib/db_directory_procs.h"
 #include "hvtest/messages.h"
-#include "kssvclib/credutl.h"
-#include "tbssvclib/tbs_ids.h"
-#include "ver/version_tree.h"
-#include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/ver.h"
 
 namespace {
 
-using vobtest::VersionTree;
-
-class BranchCheckout : public VersionTree {
-protected:
-    void SetUp() override {
-        VersionTree::SetUp();
-        credutl_set_privileged_override(1);
-        event_.area = STG_AREA_HEAP;
-        event_.time.tv_sec = 5000;
-        event_.login_name = const_cast<char *>("alice");
-        event_.group_name = const_cast<char *>("staff");
-        event_.full_name = const_cast<char *>("Alice");
-        event_.host_name = const_cast<char *>("viewhost");
-        event_.comment = const_cast<char *>("");
-        tbs_uuid_gen(&fresh_uuid_);
-    }
-    void TearDown() override {
-        credutl_set_privileged_override(-1);
-        VersionTree::TearDown();
-    }
-
-    tbs_status_t checkout(tbs_dbid_t branch, const tbs_uuid_t &view, tbs_dbid_t from, bool reserved,
-                          tbs_dbid_t *version) {
-        return branch_checkout(vobh_, branch, "h1", "/p1", &view, from, reserved ? 1 : 0, nullptr, 0, &event_, 0,
-                               nullptr, version);
-    }
-
-    // The number of checkout records of the element.
-    int checkouts() {
-        int count = 0;
-        write([&](db_db_h_t dbh) {
-            db_rcursor_h_t cursor = 0;
-            db_dbid_t found[16];
-            return db_next_ckouts(dbh, element_, 0, &cursor, 16, found, &count);
-        });
-        return count;
-    }
-
-    vob_event_info_t event_{};
-    tbs_uuid_t fresh_uuid_{};
-};
+using BranchCheckout = branchtest::CheckoutTest;
 
 TEST_F(BranchCheckout, AnUnreservedCheckoutRecordsTheVersionItWasTakenFrom) {
     struct Case {
@@ -135,6 +94,155 @@ TEST_F(BranchCheckout, RefusalsNameTheHolderAndLeaveNothingBehind) {
     }
     tbs_dbid_t version = 0;
     EXPECT_EQ(checkout(dev_, fresh_uuid_, dev0_, false, &version), TBS_ST_OK) << "an unreserved one passes";
+}
+
+TEST_F(BranchCheckout, AnUncheckoutDeletesTheVersionItsRecordAndItsChangeHyperlink) {
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(checkout(main_, fresh_uuid_, 0, true, &version), TBS_ST_OK);
+    tbs_oid_t version_oid{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, version, &version_oid), TBS_ST_OK);
+    tbs_oid_t hlink_oid{};
+    change_hlink(version, &hlink_oid);
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(branch_uncheckout(vobh_, main_, 0, &fresh_uuid_, "v1", &event_, nullptr), TBS_ST_OK)
+            << messages.err;
+        EXPECT_EQ(messages.err, "");
+    }
+    ver_ckout_info_t held{};
+    EXPECT_EQ(elem_get_ckout(vobh_, element_, &fresh_uuid_, &held), TBS_ST_NOT_FOUND);
+    EXPECT_FALSE(exists(version_oid));
+    EXPECT_FALSE(exists(hlink_oid));
+    int reserved = 1;
+    ASSERT_EQ(branch_check_reserved(vobh_, main_, 1, &reserved, nullptr), TBS_ST_OK);
+    EXPECT_EQ(reserved, 0) << "the reservation goes with the checkout";
+    EXPECT_EQ(db_calls(230), 0u) << "an unreplicated VOB keeps no log";
+
+    hvtest::Messages messages;
+    EXPECT_EQ(branch_uncheckout(vobh_, main_, 0, &fresh_uuid_, "v1", &event_, nullptr), TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("is not checked out to view"), std::string::npos) << messages.err;
+}
+
+// The Change hyperlink is removed before the write transaction; a failing write puts it back,
+// and a hyperlink that cannot be put back is named in a warning.
+TEST_F(BranchCheckout, AFailedUncheckoutKeepsTheVersionInItsChangeSet) {
+    constexpr u_int kObjDelete = 47;  // the hyperlink object's deletion, then the version's
+    constexpr u_int kArrowCreate = 143;
+    struct Case {
+        const char *name;
+        bool restore_fails;
+    };
+    const Case cases[] = {{"restored", false}, {"not restorable", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tbs_uuid_t view{};
+        tbs_uuid_gen(&view);
+        tbs_dbid_t version = 0;
+        ASSERT_EQ(checkout(main_, view, 0, false, &version), TBS_ST_OK);
+        tbs_oid_t hlink_oid{};
+        const tbs_dbid_t activity = change_hlink(version, &hlink_oid);
+        control().inject(standin::Fault::status(DB_PROGRAM, kObjDelete, DB_NO_PERMISSION, 2));
+        if (c.restore_fails) control().inject(standin::Fault::status(DB_PROGRAM, kArrowCreate, DB_NO_PERMISSION, 1));
+        hvtest::Messages messages;
+        EXPECT_NE(branch_uncheckout(vobh_, main_, 0, &view, "v1", &event_, nullptr), TBS_ST_OK);
+        control().clear_faults();
+        ver_ckout_info_t info{};
+        ASSERT_EQ(ver_get_ckout_info(vobh_, version, &info), TBS_ST_OK) << "still checked out";
+        tbs_dbid_t from = 0;
+        if (c.restore_fails) {
+            EXPECT_EQ(change_hlinks(version, &from), 0);
+            EXPECT_NE(messages.err.find("Unable to remove Change hyperlink."), std::string::npos) << messages.err;
+        } else {
+            EXPECT_EQ(change_hlinks(version, &from), 1);
+            EXPECT_EQ(from, activity);
+            EXPECT_TRUE(exists(hlink_oid)) << "the hyperlink keeps its identity";
+            EXPECT_EQ(messages.err.find("Unable to remove Change hyperlink."), std::string::npos) << messages.err;
+        }
+    }
+}
+
+TEST_F(BranchCheckout, ADirectoryVersionGetsItsPredecessorsEntriesOnlyWithTheCopyFlag) {
+    tbs_dbid_t directory = 0;
+    const tbs_dbid_t first = VersionTree::directory(&directory);
+    tbs_fstat_db_t fstat{};
+    fstat.type = TBS_FTYPE_DIR;
+    fstat.mode = 0755;
+    set_fstat(first, fstat);
+    const tbs_dbid_t entry = create(VOB_MTYPE_FILE_ELEM, "a.c");
+    write([&](db_db_h_t dbh) { return db_nsdir_ver_catalog_obj(dbh, first, "a.c", entry); });
+    tbs_dbid_t branch = 0;
+    ASSERT_EQ(elem_get_main_branch(vobh_, directory, &branch), TBS_ST_OK);
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, branch, local); });
+    for (const int copy : {1, 0}) {
+        SCOPED_TRACE(copy);
+        tbs_uuid_t view{};
+        tbs_uuid_gen(&view);
+        tbs_dbid_t version = 0;
+        ASSERT_EQ(branch_checkout_loggable(vobh_, branch, "h1", "/p1", &view, 0, 0, nullptr, 0, &event_, 0, nullptr, 1,
+                                           copy, &version),
+                  TBS_ST_OK);
+        db_dbid_t found = 0;
+        db_db_h_t token = nullptr;
+        ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
+        const db_status_t looked = db_nsdir_ver_lookup_entry(token, version, "a.c", &found);
+        ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+        if (copy != 0) {
+            EXPECT_EQ(looked, DB_OK);
+            EXPECT_EQ(found, entry);
+        } else {
+            EXPECT_NE(looked, DB_OK);
+        }
+    }
+}
+
+TEST_F(BranchCheckout, TheLostAndFoundDirectoryIsNeverCheckedOut) {
+    tbs_dbid_t lost_found = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, 17, &lost_found), TBS_ST_OK);
+    tbs_dbid_t main_type = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, kWkMainBranchType, &main_type), TBS_ST_OK);
+    const tbs_dbid_t branch = create(VOB_MTYPE_BRANCH, "", main_type);
+    write([&](db_db_h_t dbh) { return db_elem_sprout_main_branch(dbh, lost_found, branch); });
+    add_version(branch, 0, VOB_MTYPE_DIR_VERSION);
+    tbs_dbid_t version = 1;
+    hvtest::Messages messages;
+    EXPECT_EQ(checkout(branch, fresh_uuid_, 0, false, &version), TBS_ST_FAILED);
+    EXPECT_EQ(version, 0u);
+    EXPECT_NE(messages.err.find("Can't checkout lost+found directory element."), std::string::npos) << messages.err;
+}
+
+class BranchCheckoutLevel0 : public BranchCheckout {
+protected:
+    std::map<std::string, std::string> switches() const override { return {{"db.feature_level", "0"}}; }
+};
+
+TEST_F(BranchCheckoutLevel0, CheckoutsTheVobCannotRecordAreRefused) {
+    struct Case {
+        const char *name;
+        tbs_dbid_t from;
+        tbs_boolean_t non_mastered;
+        const char *operation;
+        int level;
+    };
+    const Case cases[] = {
+        {"from a version that is not the latest", v0_, 0, "checkout from non-latest version", 1},
+        {"of a branch mastered elsewhere", 0, 1, "checkout on a branch that is not mastered by this replica", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = checkouts();
+        tbs_dbid_t version = 1;
+        hvtest::Messages messages;
+        EXPECT_EQ(branch_checkout(vobh_, main_, "h1", "/p1", &fresh_uuid_, c.from, 0, nullptr, 0, &event_,
+                                  c.non_mastered, nullptr, &version),
+                  TBS_ST_FEATURE_LEVEL_LOW);
+        EXPECT_EQ(version, 0u);
+        const std::string expected = std::string("Operation \"") + c.operation +
+                                     "\" not valid while VOB feature level is less than " + std::to_string(c.level);
+        EXPECT_NE(messages.err.find(expected), std::string::npos) << messages.err;
+        EXPECT_EQ(checkouts(), before);
+    }
 }
 
 }  // namespace
