@@ -15,6 +15,7 @@
 #include "kssvclib/imsg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
+#include "tbssvclib/tbs_fstat.h"
 #include "vobstorlib/map.h"
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/ver.h"
@@ -24,9 +25,12 @@ enum { BRANCH_PNAME_SIZE = 1024 };
 
 /* Indexes of the "vob/branch" catalog printed by the reads. */
 enum {
+    BRANCH_MSG_SAME_TYPE = 7,
     BRANCH_MSG_LOST_FOUND_CHECKOUT = 8,
+    BRANCH_MSG_CHANGED_TYPE = 10,         /* old type name, new type name (a comment) */
     BRANCH_MSG_NOT_CHECKED_OUT = 12,      /* branch path name, view id */
     BRANCH_MSG_CHECKED_OUT_RESERVED = 13, /* branch path name, view tag, host, storage path */
+    BRANCH_MSG_CHECKED_OUT_UNRESERVED = 14, /* branch path name, view tag, host, storage path */
     BRANCH_MSG_ALREADY_CHECKED_OUT = 15,  /* branch path name, view tag, host, storage path */
     BRANCH_MSG_CHANGE_HLINK = 22,
     BRANCH_MSG_UNCO_REFETCH = 23,         /* branch dbid */
@@ -158,6 +162,39 @@ tbs_status_t branch_uncheckout_loggable(vob_vob_h_t vobh, tbs_dbid_t branch, int
 tbs_status_t branch_uncheckout(vob_vob_h_t vobh, tbs_dbid_t branch, int srfm, const tbs_uuid_t *view_uuid,
                                const char *view_tag, const vob_event_info_t *event,
                                const struct vob_oplog_entry *entry);
+
+/* Branch object writes. Each runs in one write transaction level nested in the caller's. */
+
+/* A branch object of branch_type on element under oid, mastered by master (0: none), with
+ * fstat (null: a fresh one, its times the event's when it has one) and its creation event
+ * recorded for the element (into *event_dbid, may be null). No log entry: the caller logs its
+ * whole operation. */
+tbs_status_t branch_create(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t branch_type, tbs_dbid_t element,
+                           tbs_dbid_t master, const tbs_fstat_db_t *fstat, const vob_event_info_t *event,
+                           tbs_dbid_t *branch, tbs_dbid_t *event_dbid);
+/* Makes version a member of branch at the event's time. */
+tbs_status_t branch_add_ver(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t version, const vob_event_info_t *event);
+/* Gives branch the type new_type, which the branch-creation rules of that type must allow;
+ * the same type is refused (message 7, 1001). The change event's comment names both types.
+ * Always logged on a replicated VOB; entry: a received change to replay (other arguments
+ * null). */
+tbs_status_t branch_change_type(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t new_type,
+                                const vob_event_info_t *event, const struct vob_oplog_entry *entry);
+/* Makes the view's checkout of branch reserved; refused (message 13, 1001) while any reserved
+ * checkout holds the branch, the view's own included. Logged on a replicated VOB. */
+tbs_status_t branch_reserve(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_host, const char *view_stg_path,
+                            const tbs_uuid_t *view_uuid, const vob_event_info_t *event,
+                            const struct vob_oplog_entry *entry);
+/* Makes the view's checkout of branch unreserved; an unreserved one is refused (message 14,
+ * 1001). Logged on a replicated VOB. */
+tbs_status_t branch_unreserve(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_host, const char *view_stg_path,
+                              const tbs_uuid_t *view_uuid, const vob_event_info_t *event,
+                              const struct vob_oplog_entry *entry);
+/* Clears the pending checkout bits of a branch or of a checked-out version; any other object
+ * is left as it is. */
+tbs_status_t branch_clear_pending_co_flag(vob_vob_h_t vobh, tbs_dbid_t object);
+/* Resets the branch's next generation number. */
+tbs_status_t branch_reset_next_gen_num(vob_vob_h_t vobh, tbs_dbid_t branch);
 
 #ifdef __cplusplus
 }

@@ -23,6 +23,9 @@
 enum {
     VOB_OPLOG_OP_CHECKOUT_V0 = 36,
     VOB_OPLOG_OP_UNCHECKOUT_V0 = 37,
+    VOB_OPLOG_OP_RESERVE = 40,
+    VOB_OPLOG_OP_UNRESERVE = 41,
+    VOB_OPLOG_OP_CHTYPE_BRANCH = 51,
     VOB_OPLOG_OP_MKDOMAIN_V3 = 100,
     VOB_OPLOG_OP_MODDOMAIN = 101,
     VOB_OPLOG_OP_CHECKOUT_V1 = 113,
@@ -158,6 +161,17 @@ typedef struct vob_oplog_uncheckout {
     tbs_boolean_t srfm;
 } vob_oplog_uncheckout_t;
 
+/* 40 and 41: a checkout made reserved or unreserved. */
+typedef struct vob_oplog_reserve {
+    tbs_oid_t ckout_ver_oid;
+} vob_oplog_reserve_t;
+
+/* 51: a branch's type changed. */
+typedef struct vob_oplog_chtype_branch {
+    tbs_oid_t branch_oid;
+    tbs_oid_t brtype_oid;
+} vob_oplog_chtype_branch_t;
+
 /* An entry body: op selects the arm of body. */
 typedef struct vob_oplog_data {
     vob_oplog_op_t op;
@@ -175,6 +189,8 @@ typedef struct vob_oplog_data {
         vob_oplog_setrolemap_t setrolemap;
         vob_oplog_checkout_t checkout;
         vob_oplog_uncheckout_t uncheckout;
+        vob_oplog_reserve_t reserve; /* 40 and 41 */
+        vob_oplog_chtype_branch_t chtype_branch;
     } body;
 } vob_oplog_data_t;
 

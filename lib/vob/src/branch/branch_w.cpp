@@ -3,6 +3,7 @@
 #include <string>
 
 #include "../ob/utl_vocab.h"
+#include "branch_internal.h"
 #include "../write_frame.h"
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_checkout_procs.h"
@@ -26,16 +27,7 @@
 #include "vobstorlib/utl_d.h"
 #include "vobstorlib/ver.h"
 
-namespace {
-
-constexpr vob_read::Module kModule{"vob/branch", "lib/vob/branch_w"};
-constexpr int kWkLostFound = 17;
-constexpr int kWkChangeHltype = 25;
-constexpr vob_op_t kOpCheckout = 10;
-constexpr int kLevelPending = 6;
-constexpr int kLevelNonMastered = 2;
-constexpr int kLevelNonLatest = 1;
-constexpr size_t kViewTagSize = 256;
+namespace branch_internal {
 
 // The branch's path name for a message, "?" when it cannot be formed.
 std::string pname_or_unknown(vob_vob_h_t vobh, tbs_dbid_t branch) {
@@ -47,18 +39,42 @@ std::string pname_or_unknown(vob_vob_h_t vobh, tbs_dbid_t branch) {
 // The tag of the view with uuid, or the text of the uuid when no tag is found: a refusal
 // names the view either way.
 std::string view_name(const tbs_uuid_t &uuid) {
+    constexpr size_t kViewTagSize = 256;
     char tag[kViewTagSize];
     if (utl_view_uuid_to_tag(&uuid, 0, sizeof tag, tag) == TBS_ST_OK) return tag;
     char text[TBS_ID_STR_SIZE];
     return tbs_uuid_to_str(&uuid, text);
 }
 
-// Message 13 or 15: a branch held by another checkout, named by its view.
+// Message 13, 14 or 15: a branch held by a checkout, named by its view.
 void print_held(int message, const std::string &pname, const tbs_uuid_t &view_uuid, const char *host,
                 const char *path) {
     imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), message, pname.c_str(), view_name(view_uuid).c_str(),
                host != nullptr ? host : "", path != nullptr ? path : "");
 }
+
+tbs_status_t missing_checkout() {
+    // The version is known but has no checkout: the missing object is remembered as the null
+    // identifier with its last byte 1.
+    tbs_oid_t marker{};
+    marker.bytes[sizeof marker.bytes - 1] = 1;
+    oplog_save_missing_oid(&marker);
+    return TBS_ST_OPLOG_NO_REPLICA;
+}
+
+}  // namespace branch_internal
+
+namespace {
+
+using branch_internal::kModule;
+using branch_internal::pname_or_unknown;
+using branch_internal::print_held;
+constexpr int kWkLostFound = 17;
+constexpr int kWkChangeHltype = 25;
+constexpr vob_op_t kOpCheckout = 10;
+constexpr int kLevelPending = 6;
+constexpr int kLevelNonMastered = 2;
+constexpr int kLevelNonLatest = 1;
 
 // The checkout record holding branch's reservation into *info; *found 0 when none.
 tbs_status_t read_locking_ckout(vob_vob_h_t vobh, vob_read::Level &level, tbs_dbid_t branch, ver_ckout_info_t *info,
@@ -309,14 +325,7 @@ tbs_status_t replayed_ckout(vob_vob_h_t vobh, vob_write::LoggedWrite &write, Unc
     tbs_dbid_t version = 0;
     if (const tbs_status_t status = write.dbid_of(uncheckout->oid, &version); status != TBS_ST_OK) return status;
     const tbs_status_t status = version != 0 ? ver_get_ckout_info(vobh, version, info) : TBS_ST_NOT_FOUND;
-    if (status == TBS_ST_NOT_FOUND) {
-        // The version is known but not checked out: the missing object is remembered as the
-        // null identifier with its last byte 1.
-        tbs_oid_t marker{};
-        marker.bytes[sizeof marker.bytes - 1] = 1;
-        oplog_save_missing_oid(&marker);
-        return TBS_ST_OPLOG_NO_REPLICA;
-    }
+    if (status == TBS_ST_NOT_FOUND) return branch_internal::missing_checkout();
     if (status != TBS_ST_OK) return status;
     uncheckout->branch = info->branch;
     uncheckout->view_uuid = info->view_uuid;

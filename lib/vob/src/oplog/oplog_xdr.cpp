@@ -122,6 +122,12 @@ bool_t uncheckout(XDR *xdrs, vob_oplog_uncheckout_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid) && xdr_tbs_boolean_t(xdrs, &record->srfm);
 }
 
+bool_t reserve(XDR *xdrs, vob_oplog_reserve_t *record) { return xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid); }
+
+bool_t chtype_branch(XDR *xdrs, vob_oplog_chtype_branch_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->branch_oid) && xdr_tbs_oid_t(xdrs, &record->brtype_oid);
+}
+
 using RecordRoutine = bool_t (*)(XDR *, void *);
 
 template <class Record, bool_t (*routine)(XDR *, Record *)>
@@ -138,6 +144,9 @@ struct Arm {
 constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_CHECKOUT_V0, run<vob_oplog_checkout_t, checkout_v0>},
     {VOB_OPLOG_OP_UNCHECKOUT_V0, run<vob_oplog_uncheckout_t, uncheckout_v0>},
+    {VOB_OPLOG_OP_RESERVE, run<vob_oplog_reserve_t, reserve>},
+    {VOB_OPLOG_OP_UNRESERVE, run<vob_oplog_reserve_t, reserve>},
+    {VOB_OPLOG_OP_CHTYPE_BRANCH, run<vob_oplog_chtype_branch_t, chtype_branch>},
     {VOB_OPLOG_OP_MKDOMAIN_V3, run<vob_oplog_mkdomain_v3_t, mkdomain_v3>},
     {VOB_OPLOG_OP_MODDOMAIN, run<vob_oplog_moddomain_t, moddomain>},
     {VOB_OPLOG_OP_CHECKOUT_V1, run<vob_oplog_checkout_t, checkout_v0>},

@@ -82,6 +82,17 @@ protected:
         return entries;
     }
 
+    // A checkout of main at the original replica and its uncheckout: the checked-out
+    // version's oid and the two entries sent.
+    void checkout_and_back(tbs_oid_t *version_oid, std::vector<oplogtest::ReceivedEntry> *entries) {
+        tbs_dbid_t version = 0;
+        ASSERT_EQ(checkout(main_, fresh_uuid_, 0, false, &version), TBS_ST_OK);
+        *version_oid = oid_of(vobh_, version);
+        ASSERT_EQ(branch_uncheckout(vobh_, main_, 0, &fresh_uuid_, "v1", &event_, nullptr), TBS_ST_OK);
+        *entries = sent();
+        ASSERT_EQ(entries->size(), 2u);
+    }
+
     tbs_status_t replay_checkout(oplogtest::ReceivedEntry &entry, tbs_dbid_t *version) {
         return branch_checkout(second_, 0, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0, entry.entry(),
                                version);
@@ -160,12 +171,9 @@ TEST_F(BranchReplica, ACheckoutLogsOneEntryThatReplaysAsTheSameCheckoutOnce) {
 }
 
 TEST_F(BranchReplica, AnUncheckoutLogsTheVersionWithoutAnEventAndReplays) {
-    tbs_dbid_t version = 0;
-    ASSERT_EQ(checkout(main_, fresh_uuid_, 0, false, &version), TBS_ST_OK);
-    const tbs_oid_t version_oid = oid_of(vobh_, version);
-    ASSERT_EQ(branch_uncheckout(vobh_, main_, 0, &fresh_uuid_, "v1", &event_, nullptr), TBS_ST_OK);
-    std::vector<oplogtest::ReceivedEntry> entries = sent();
-    ASSERT_EQ(entries.size(), 2u);
+    tbs_oid_t version_oid{};
+    std::vector<oplogtest::ReceivedEntry> entries;
+    ASSERT_NO_FATAL_FAILURE(checkout_and_back(&version_oid, &entries));
     oplogtest::ReceivedEntry &removal = entries[1];
     EXPECT_EQ(removal.op, VOB_OPLOG_OP_UNCHECKOUT);
     EXPECT_FALSE(removal.has_event) << "its event list holds 0";
@@ -188,12 +196,9 @@ TEST_F(BranchReplica, AnUncheckoutLogsTheVersionWithoutAnEventAndReplays) {
 // A received uncheckout whose version is unknown here, or known but not checked out: 1028,
 // with the missing object remembered (for the second, the null identifier ending in 1).
 TEST_F(BranchReplica, AnUncheckoutOfNoCheckoutHereIsAMissingObject) {
-    tbs_dbid_t version = 0;
-    ASSERT_EQ(checkout(main_, fresh_uuid_, 0, false, &version), TBS_ST_OK);
-    const tbs_oid_t version_oid = oid_of(vobh_, version);
-    ASSERT_EQ(branch_uncheckout(vobh_, main_, 0, &fresh_uuid_, "v1", &event_, nullptr), TBS_ST_OK);
-    std::vector<oplogtest::ReceivedEntry> entries = sent();
-    ASSERT_EQ(entries.size(), 2u);
+    tbs_oid_t version_oid{};
+    std::vector<oplogtest::ReceivedEntry> entries;
+    ASSERT_NO_FATAL_FAILURE(checkout_and_back(&version_oid, &entries));
     ASSERT_NO_FATAL_FAILURE(replay_from(entries[1].oplog_id - 1));
     EXPECT_EQ(replay_uncheckout(entries[1]), TBS_ST_OPLOG_NO_REPLICA);
     tbs_oid_t missing{};
@@ -300,6 +305,51 @@ TEST_F(BranchReplicaLevel3, OlderLayoutsAreLogged) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].op, VOB_OPLOG_OP_CHECKOUT_V2);
     EXPECT_EQ(entries[1].op, VOB_OPLOG_OP_UNCHECKOUT_V0);
+}
+
+// A change of reservation and of type each log one entry, which replays at the second
+// replica once.
+TEST_F(BranchReplica, ReservationAndTypeChangesReplay) {
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(checkout(main_, fresh_uuid_, 0, false, &version), TBS_ST_OK);
+    const tbs_dbid_t feature = branch_type("feature");
+    const tbs_dbid_t feature2 = mirror(feature, VOB_MTYPE_BRANCH_TYPE, "feature", 0);
+    write_at(second_, [&](db_db_h_t dbh) { return db_type_set_info(dbh, feature2, 2, 0, ""); });
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, feature, local); });
+    add_event(main_, VOB_EVKIND_CREATE, 1500, 0);  // the identity check reads its creator
+    write_at(second_, [&](db_db_h_t dbh) { return db_obj_set_master(dbh, feature2, origin_); });
+    ASSERT_EQ(branch_reserve(vobh_, main_, "h1", "/p1", &fresh_uuid_, &event_, nullptr), TBS_ST_OK);
+    ASSERT_EQ(branch_unreserve(vobh_, main_, "h1", "/p1", &fresh_uuid_, &event_, nullptr), TBS_ST_OK);
+    ASSERT_EQ(branch_change_type(vobh_, main_, feature, &event_, nullptr), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> entries = sent();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[1].op, VOB_OPLOG_OP_RESERVE);
+    EXPECT_EQ(entries[2].op, VOB_OPLOG_OP_UNRESERVE);
+    EXPECT_EQ(entries[3].op, VOB_OPLOG_OP_CHTYPE_BRANCH);
+
+    ASSERT_NO_FATAL_FAILURE(replay_from(entries[0].oplog_id - 1));
+    tbs_dbid_t copy = 0;
+    ASSERT_EQ(replay_checkout(entries[0], &copy), TBS_ST_OK);
+    ver_ckout_info_t info{};
+    for (const int step : {1, 2}) {
+        SCOPED_TRACE(step);
+        hvtest::Messages messages;
+        const auto call = step == 1 ? branch_reserve : branch_unreserve;
+        ASSERT_EQ(call(second_, 0, nullptr, nullptr, nullptr, nullptr, entries[step].entry()), TBS_ST_OK)
+            << messages.err;
+        ASSERT_EQ(ver_get_ckout_info(second_, copy, &info), TBS_ST_OK);
+        EXPECT_EQ(info.reserved, step == 1 ? 1 : 0);
+    }
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(branch_change_type(second_, 0, 0, nullptr, entries[3].entry()), TBS_ST_OK) << messages.err;
+    }
+    tbs_dbid_t type = 0;
+    ASSERT_EQ(map_obj_get_type(second_, main2_, &type), TBS_ST_OK);
+    EXPECT_EQ(type, feature2);
+    EXPECT_EQ(branch_change_type(second_, 0, 0, nullptr, entries[3].entry()), TBS_ST_OPLOG_APPLIED);
 }
 
 }  // namespace
