@@ -166,7 +166,11 @@ void add_object_family(Core &core) {
         // The records of a policy or role map, and the role map that governed the object.
         for (const char *statement :
              {"DELETE FROM policy_acls WHERE policy = ?", "DELETE FROM rolemaps WHERE rolemap = ?",
-              "DELETE FROM rolemap_eacls WHERE rolemap = ?", "DELETE FROM object_rolemaps WHERE object = ?"}) {
+              "DELETE FROM rolemap_eacls WHERE rolemap = ?", "DELETE FROM object_rolemaps WHERE object = ?",
+              // A version's checkout record and its place in the version tree, a branch's or an
+              // element's rows there.
+              "DELETE FROM checkouts WHERE version = ?", "DELETE FROM versions WHERE dbid = ?",
+              "DELETE FROM branches WHERE dbid = ?", "DELETE FROM main_branches WHERE element = ?1 OR branch = ?1"}) {
             if (!session.db().query(statement, {args.object}, nullptr)) {
                 result.status = DB_ERROR;
                 return;

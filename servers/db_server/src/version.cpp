@@ -281,11 +281,26 @@ void add_version_family(Core &core) {
         }
     });
     core.serve_read<40>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+        // A checked-out version joins its branch only at checkin: its checkout names the branch.
+        sqlite3_int64 element = 0;
+        if (tree_status(session, args.version, "versions") == DB_NOT_FOUND &&
+            session.db().scalar("SELECT b.element FROM checkouts c JOIN branches b ON b.dbid = c.branch"
+                                " WHERE c.version = ?",
+                                {args.version}, &element)) {
+            result.element = reply.make<db_dbid_t>(static_cast<db_dbid_t>(element));
+            return;
+        }
         answer_read(session, args.version, "versions",
                     "SELECT b.element FROM versions v JOIN branches b ON b.dbid = v.branch WHERE v.dbid = ?",
                     {args.version}, result, result.element, reply);
     });
     core.serve_read<39>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+        sqlite3_int64 branch = 0;
+        if (tree_status(session, args.version, "versions") == DB_NOT_FOUND &&
+            session.db().scalar("SELECT branch FROM checkouts WHERE version = ?", {args.version}, &branch)) {
+            result.branch = reply.make<db_dbid_t>(static_cast<db_dbid_t>(branch));
+            return;
+        }
         answer_read(session, args.version, "versions", "SELECT branch FROM versions WHERE dbid = ?", {args.version},
                     result, result.branch, reply);
     });

@@ -15,6 +15,7 @@
 #include "kssvclib/imsg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
+#include "tbssvclib/tbs_fstat.h"
 #include "vobstorlib/map.h"
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/ver.h"
@@ -24,8 +25,24 @@ enum { BRANCH_PNAME_SIZE = 1024 };
 
 /* Indexes of the "vob/branch" catalog printed by the reads. */
 enum {
-    BRANCH_MSG_NOT_CHECKED_OUT = 12 /* branch path name, view id */
+    BRANCH_MSG_SAME_TYPE = 7,
+    BRANCH_MSG_LOST_FOUND_CHECKOUT = 8,
+    BRANCH_MSG_CHANGED_TYPE = 10,         /* old type name, new type name (a comment) */
+    BRANCH_MSG_NOT_CHECKED_OUT = 12,      /* branch path name, view id */
+    BRANCH_MSG_CHECKED_OUT_RESERVED = 13, /* branch path name, view tag, host, storage path */
+    BRANCH_MSG_CHECKED_OUT_UNRESERVED = 14, /* branch path name, view tag, host, storage path */
+    BRANCH_MSG_ALREADY_CHECKED_OUT = 15,  /* branch path name, view tag, host, storage path */
+    BRANCH_MSG_CHANGE_HLINK = 22,
+    BRANCH_MSG_UNCO_REFETCH = 23,         /* branch dbid */
+    BRANCH_MSG_PENDING_CLEAR_BRANCH = 27, /* branch path name */
+    BRANCH_MSG_PENDING_CLEAR = 28,
+    BRANCH_MSG_PENDING_SET = 29
 };
+
+/* Object flag bits of the pending reserved checkout (from feature level 6): on a branch, a
+ * reserved checkout waits for mastership; on a checked-out version, it was made while its
+ * branch was pending, and (with the second bit) made at this replica. */
+enum { BRANCH_FLAG_PENDING_RESERVED = 0x8000000, BRANCH_FLAG_PENDING_HERE = 0x10000000 };
 
 #ifdef __cplusplus
 extern "C" {
@@ -100,6 +117,84 @@ tbs_status_t branch_get_elems_crdes(vob_vob_h_t vobh, int want_crdes, int count,
 /* *flag 1 when, on a replicated VOB with modification by non-master replicas enabled, a
  * label on some version of the branch may not be changed here; else 0. */
 tbs_status_t branch_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t branch, int *flag);
+
+/* Checkout and uncheckout: loggable writes. Each runs in one write transaction level nested
+ * in the caller's; a failure aborts it, so nothing of the write survives. entry is a
+ * received operation-log entry to replay (the other arguments then come from it: pass
+ * nulls), else null; replay answers 1027 for an entry already applied, 1028 when the entry
+ * names an object this VOB lacks, 1001 after the out-of-sequence message. */
+
+/* Checks out branch for the view (view_uuid, view_host, view_stg_path): a new version of the
+ * element taken from from_ver (0: the branch's latest) with a checkout record, its checkout
+ * event, the merge arrows from merge_from (count merge_count) and, for a directory with
+ * copy_dir, its predecessor's entries. non_mastered checks out a branch this replica does not
+ * master. With log set, a replicated VOB gets a checkout entry. The new version into
+ * *ckout_ver (0 on failure). Refusals: lost+found (message 8), another view's reserved
+ * checkout (13), the element already checked out to the view (15): 1001; a feature level too
+ * low: 1043; the access checks' statuses. */
+tbs_status_t branch_checkout_loggable(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_host,
+                                      const char *view_stg_path, const tbs_uuid_t *view_uuid, tbs_dbid_t from_ver,
+                                      tbs_boolean_t reserved, const tbs_dbid_t *merge_from, int merge_count,
+                                      const vob_event_info_t *event, tbs_boolean_t non_mastered,
+                                      const struct vob_oplog_entry *entry, int log, int copy_dir,
+                                      tbs_dbid_t *ckout_ver);
+/* branch_checkout_loggable with log and copy_dir set. */
+tbs_status_t branch_checkout(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_host, const char *view_stg_path,
+                             const tbs_uuid_t *view_uuid, tbs_dbid_t from_ver, tbs_boolean_t reserved,
+                             const tbs_dbid_t *merge_from, int merge_count, const vob_event_info_t *event,
+                             tbs_boolean_t non_mastered, const struct vob_oplog_entry *entry, tbs_dbid_t *ckout_ver);
+/* Whether a reserved checkout of another view holds branch. None: 0, *reserved 0. One: with
+ * quiet, 0 with *reserved 1 and the holder's uuid in *view_uuid (either output may be null);
+ * without, message 13 and 1001. */
+tbs_status_t branch_check_reserved(vob_vob_h_t vobh, tbs_dbid_t branch, int quiet, int *reserved,
+                                   tbs_uuid_t *view_uuid);
+
+/* Cancels the view's checkout of branch: the checked-out version is deleted with its
+ * checkout record, after its activity's Change hyperlink has been removed outside any
+ * transaction (put back when the uncheckout then fails). With srfm, from feature level 6,
+ * the branch leaves its pending state. view_tag only names the view in a refusal. With log
+ * set, a replicated VOB gets an uncheckout entry. Replaying, a version without a checkout
+ * record is 1028; a checkout changed between the two readings is message 23 and 1035. */
+tbs_status_t branch_uncheckout_loggable(vob_vob_h_t vobh, tbs_dbid_t branch, int srfm, const tbs_uuid_t *view_uuid,
+                                        const char *view_tag, const vob_event_info_t *event,
+                                        const struct vob_oplog_entry *entry, int log);
+/* branch_uncheckout_loggable with log set. */
+tbs_status_t branch_uncheckout(vob_vob_h_t vobh, tbs_dbid_t branch, int srfm, const tbs_uuid_t *view_uuid,
+                               const char *view_tag, const vob_event_info_t *event,
+                               const struct vob_oplog_entry *entry);
+
+/* Branch object writes. Each runs in one write transaction level nested in the caller's. */
+
+/* A branch object of branch_type on element under oid, mastered by master (0: none), with
+ * fstat (null: a fresh one, its times the event's when it has one) and its creation event
+ * recorded for the element (into *event_dbid, may be null). No log entry: the caller logs its
+ * whole operation. */
+tbs_status_t branch_create(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t branch_type, tbs_dbid_t element,
+                           tbs_dbid_t master, const tbs_fstat_db_t *fstat, const vob_event_info_t *event,
+                           tbs_dbid_t *branch, tbs_dbid_t *event_dbid);
+/* Makes version a member of branch at the event's time. */
+tbs_status_t branch_add_ver(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t version, const vob_event_info_t *event);
+/* Gives branch the type new_type, which the branch-creation rules of that type must allow;
+ * the same type is refused (message 7, 1001). The change event's comment names both types.
+ * Always logged on a replicated VOB; entry: a received change to replay (other arguments
+ * null). */
+tbs_status_t branch_change_type(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t new_type,
+                                const vob_event_info_t *event, const struct vob_oplog_entry *entry);
+/* Makes the view's checkout of branch reserved; refused (message 13, 1001) while any reserved
+ * checkout holds the branch, the view's own included. Logged on a replicated VOB. */
+tbs_status_t branch_reserve(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_host, const char *view_stg_path,
+                            const tbs_uuid_t *view_uuid, const vob_event_info_t *event,
+                            const struct vob_oplog_entry *entry);
+/* Makes the view's checkout of branch unreserved; an unreserved one is refused (message 14,
+ * 1001). Logged on a replicated VOB. */
+tbs_status_t branch_unreserve(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_host, const char *view_stg_path,
+                              const tbs_uuid_t *view_uuid, const vob_event_info_t *event,
+                              const struct vob_oplog_entry *entry);
+/* Clears the pending checkout bits of a branch or of a checked-out version; any other object
+ * is left as it is. */
+tbs_status_t branch_clear_pending_co_flag(vob_vob_h_t vobh, tbs_dbid_t object);
+/* Resets the branch's next generation number. */
+tbs_status_t branch_reset_next_gen_num(vob_vob_h_t vobh, tbs_dbid_t branch);
 
 #ifdef __cplusplus
 }

@@ -49,6 +49,9 @@ tbs_status_t nsdir_check_writable(vob_vob_h_t vobh, tbs_dbid_t dir_version, int 
  * meta type mtype, into the flag. */
 tbs_status_t nsdir_is_view_writable(vob_vob_h_t vobh, tbs_dbid_t directory, vob_mtype_t mtype, int *writable);
 tbs_status_t nsdir_is_searchable(vob_vob_h_t vobh, tbs_dbid_t directory, vob_mtype_t mtype, int *searchable);
+/* Gives the directory version target every entry of source (both directory versions), in a
+ * write transaction level of its own. */
+tbs_status_t nsdir_copy(vob_vob_h_t vobh, tbs_dbid_t source, tbs_dbid_t target);
 
 #ifdef __cplusplus
 }

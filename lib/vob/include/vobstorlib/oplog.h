@@ -21,18 +21,28 @@
 
 /* Operation codes that have a record here. */
 enum {
+    VOB_OPLOG_OP_CHECKOUT_V0 = 36,
+    VOB_OPLOG_OP_UNCHECKOUT_V0 = 37,
+    VOB_OPLOG_OP_RESERVE = 40,
+    VOB_OPLOG_OP_UNRESERVE = 41,
+    VOB_OPLOG_OP_CHTYPE_BRANCH = 51,
     VOB_OPLOG_OP_MKDOMAIN_V3 = 100,
     VOB_OPLOG_OP_MODDOMAIN = 101,
     VOB_OPLOG_OP_MKSTATE_V1 = 103,
     VOB_OPLOG_OP_MKSTTYPE_V1 = 104,
     VOB_OPLOG_OP_RMSTTYPE = 105,
     VOB_OPLOG_OP_MODSTTYPE = 106,
+    VOB_OPLOG_OP_CHECKOUT_V1 = 113,
     VOB_OPLOG_OP_RMDOMAIN = 125,
     VOB_OPLOG_OP_RMSTATE = 128,
     VOB_OPLOG_OP_SET_WK_OBJ = 133,
+    VOB_OPLOG_OP_CHECKOUT_V2 = 134,
     VOB_OPLOG_OP_MKDOMAIN = 152,
     VOB_OPLOG_OP_MKSTATE = 154,
     VOB_OPLOG_OP_MKSTTYPE = 155,
+    VOB_OPLOG_OP_CHECKOUT_V5 = 171,
+    VOB_OPLOG_OP_CHECKOUT = 175,
+    VOB_OPLOG_OP_UNCHECKOUT = 176,
     VOB_OPLOG_OP_MKPOLICY = 206,
     VOB_OPLOG_OP_MODPOLICY = 207,
     VOB_OPLOG_OP_RMPOLICY = 209,
@@ -184,6 +194,42 @@ typedef struct vob_oplog_setrolemap {
     uint32_t preserve_mode;
 } vob_oplog_setrolemap_t;
 
+/* 36, 113, 134, 171, 175: a checkout. One record for the five layouts: 36 and 113 carry the
+ * file status in the older form (fstat) and the reserved flag alone, 134 also the
+ * non-mastered flag, 171 the stored form (fstat_db) with both flags, 175 also the pending
+ * flag; on the wire each layout has only its own fields, in the order below. */
+typedef struct vob_oplog_checkout {
+    tbs_oid_t ckout_ver_oid;
+    tbs_fstat_t fstat;
+    tbs_fstat_db_t fstat_db;
+    tbs_oid_t branch_oid;
+    tbs_oid_t pred_ver_oid;
+    vob_ver_num_t pred_ver_num;
+    char *view_host;
+    char *view_stg_path;
+    tbs_uuid_t view_uuid;
+    tbs_boolean_t pending;
+    tbs_boolean_t reserved;
+    tbs_boolean_t non_mastered;
+} vob_oplog_checkout_t;
+
+/* 37 and 176: an uncheckout; srfm only in 176. */
+typedef struct vob_oplog_uncheckout {
+    tbs_oid_t ckout_ver_oid;
+    tbs_boolean_t srfm;
+} vob_oplog_uncheckout_t;
+
+/* 40 and 41: a checkout made reserved or unreserved. */
+typedef struct vob_oplog_reserve {
+    tbs_oid_t ckout_ver_oid;
+} vob_oplog_reserve_t;
+
+/* 51: a branch's type changed. */
+typedef struct vob_oplog_chtype_branch {
+    tbs_oid_t branch_oid;
+    tbs_oid_t brtype_oid;
+} vob_oplog_chtype_branch_t;
+
 /* An entry body: op selects the arm of body. */
 typedef struct vob_oplog_data {
     vob_oplog_op_t op;
@@ -199,6 +245,10 @@ typedef struct vob_oplog_data {
         vob_oplog_modrolemap_t modrolemap;
         vob_oplog_set_wk_obj_t set_wk_obj;
         vob_oplog_setrolemap_t setrolemap;
+        vob_oplog_checkout_t checkout;
+        vob_oplog_uncheckout_t uncheckout;
+        vob_oplog_reserve_t reserve; /* 40 and 41 */
+        vob_oplog_chtype_branch_t chtype_branch;
         vob_oplog_mkstate_v1_t mkstate_v1;
         vob_oplog_mkstate_t mkstate;
         vob_oplog_rmstate_t rmstate;
@@ -286,6 +336,41 @@ tbs_status_t oplog_set_fstat(vob_vob_h_t vobh, const tbs_fstat_db_t *fstat, int 
 tbs_status_t oplog_set_obj_acl(vob_vob_h_t vobh, const vob_policy_acl_entry_t *entry, vob_policy_acl_entry_t *out);
 /* The same for a role map's ACL; free *out with tbs_rolemap_acl_free. */
 tbs_status_t oplog_set_rolemap_acl(vob_vob_h_t vobh, tbs_rolemap_acl_h_t acl, tbs_rolemap_acl_h_t *out);
+
+/* A checkout's values as a replayed entry gives them, identifiers mapped to dbids. */
+typedef struct oplog_checkout_args {
+    tbs_oid_t ckout_ver_oid; /* the new version's: it does not exist yet */
+    tbs_fstat_db_t fstat;    /* stored form; owner and group as the entry carries them */
+    tbs_dbid_t branch;
+    tbs_dbid_t pred_ver;
+    vob_ver_num_t pred_ver_num;
+    const char *view_host; /* owned by the decoded body */
+    const char *view_stg_path;
+    tbs_uuid_t view_uuid;
+    tbs_boolean_t pending;
+    tbs_boolean_t reserved;
+    tbs_boolean_t non_mastered;
+} oplog_checkout_args_t;
+
+/* Fills *body with a checkout entry of the code the VOB's feature level selects (175 from
+ * level 6, 171 at 5, 134 at 2 to 4, 113 at 1, 36 at 0): the new version ckout_ver with its
+ * stored file status (fstat, in the replica-neutral form of oplog_set_fstat_db or
+ * oplog_set_fstat with the local replica's preserve mode), the branch, the version taken
+ * from and its number, the view and the flags the layout has. The body's strings are the
+ * caller's. A failure on the way (an unknown object: 1002) is returned. */
+tbs_status_t oplog_store_checkout(vob_vob_h_t vobh, tbs_dbid_t ckout_ver, const tbs_fstat_db_t *fstat,
+                                  tbs_dbid_t branch, tbs_dbid_t pred_ver, vob_ver_num_t pred_ver_num,
+                                  const char *view_host, const char *view_stg_path, const tbs_uuid_t *view_uuid,
+                                  tbs_boolean_t pending, tbs_boolean_t reserved, tbs_boolean_t non_mastered,
+                                  vob_oplog_data_t *body);
+/* The values of a decoded checkout body (any of its five codes); flags a layout lacks are 0
+ * and a file status in the older form is converted. An identifier of the branch or the
+ * version taken from that the VOB lacks is remembered (oplog_save_missing_oid), 1028. A
+ * body of another code: internal error, 1001. */
+tbs_status_t oplog_get_checkout(vob_vob_h_t vobh, const vob_oplog_data_t *body, oplog_checkout_args_t *out);
+/* The dbid of an identifier a replayed entry names: 0 for the null identifier; one the VOB
+ * lacks is remembered (oplog_save_missing_oid), 1028. */
+tbs_status_t oplog_oid_to_dbid(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t *dbid);
 
 #ifdef __cplusplus
 }

@@ -140,6 +140,14 @@ tbs_status_t ver_get_idstr(vob_vob_h_t vobh, tbs_dbid_t version, size_t size, ch
 tbs_status_t ver_ckout_get_info(vob_vob_h_t vobh, tbs_dbid_t checkout, ver_ckout_info_t *info);
 /* The checkout record of a checked-out version; 1002 when it is not checked out. */
 tbs_status_t ver_get_ckout_info(vob_vob_h_t vobh, tbs_dbid_t version, ver_ckout_info_t *info);
+/* Creates a version object of element under oid (meta type 3, 6 or 8), mastered by master
+ * (0: none), with its creation event (event required) and file status (null: none), in a
+ * write transaction level of its own; the identifier, meta-type and file-status caches learn
+ * it. It joins no branch. *version is 0 on failure. Another object's oid: internal error,
+ * 1001; a null argument or another meta type: internal error, 1072. */
+tbs_status_t ver_create(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t element, vob_mtype_t mtype,
+                        tbs_dbid_t master, const vob_event_info_t *event, const tbs_fstat_db_t *fstat,
+                        tbs_dbid_t *version);
 /* The replica that governs the checkout: the record's checkout replica from feature level 2
  * when it has one, else the master of its branch (its branch type's with default
  * mastership). */

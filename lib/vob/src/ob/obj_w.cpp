@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../ob/ob_cursor_internal.h"
+#include "obj_w_internal.h"
 #include "../read_frame.h"
 #include "../write_frame.h"
 #include "dbwirelib/db_acl_procs.h"
@@ -284,11 +285,10 @@ extern "C" tbs_status_t obj_add_event_com(vob_vob_h_t vobh, tbs_dbid_t object, v
     return status;
 }
 
-extern "C" tbs_status_t obj_create_with_oid_rolemap(vob_vob_h_t vobh, const tbs_oid_t *oid, const char *name,
-                                                    vob_mtype_t mtype, tbs_dbid_t type, tbs_dbid_t master,
-                                                    tbs_dbid_t rolemap, const vob_event_info_t *event,
-                                                    const tbs_fstat_db_t *fstat, tbs_dbid_t *dbid,
-                                                    tbs_dbid_t *event_dbid) {
+tbs_status_t obj_create_in_elem(vob_vob_h_t vobh, const tbs_oid_t *oid, const char *name, vob_mtype_t mtype,
+                                tbs_dbid_t type, tbs_dbid_t master, tbs_dbid_t rolemap, tbs_dbid_t element,
+                                const vob_event_info_t *event, const tbs_fstat_db_t *fstat, tbs_dbid_t *dbid,
+                                tbs_dbid_t *event_dbid) {
     constexpr const char *routine = "obj_create_with_oid_rolemap";
     vob_read::trace_called(kModule, routine);
     if (dbid != nullptr) *dbid = 0;
@@ -340,7 +340,10 @@ extern "C" tbs_status_t obj_create_with_oid_rolemap(vob_vob_h_t vobh, const tbs_
     if (sent != nullptr) map_fstat_cache_enter(vobh, made, sent);
     if (event != nullptr) {
         tbs_status_t status =
-            obj_add_event(vobh, made, VOB_EVKIND_CREATE, creation_op(mtype, *event), 0, event, event_dbid);
+            element != 0
+                ? obj_add_event_elem(vobh, made, element, VOB_EVKIND_CREATE, creation_op(mtype, *event), 0, event,
+                                     event_dbid)
+                : obj_add_event(vobh, made, VOB_EVKIND_CREATE, creation_op(mtype, *event), 0, event, event_dbid);
         if (status == TBS_ST_OK && !is_version_kind(mtype) && mtype != VOB_MTYPE_BRANCH && !map_is_replaying(vobh)) {
             status = add_import_event(vobh, made, *event);
         }
@@ -350,6 +353,14 @@ extern "C" tbs_status_t obj_create_with_oid_rolemap(vob_vob_h_t vobh, const tbs_
         }
     }
     return level.end_with(dbid, made);
+}
+
+extern "C" tbs_status_t obj_create_with_oid_rolemap(vob_vob_h_t vobh, const tbs_oid_t *oid, const char *name,
+                                                    vob_mtype_t mtype, tbs_dbid_t type, tbs_dbid_t master,
+                                                    tbs_dbid_t rolemap, const vob_event_info_t *event,
+                                                    const tbs_fstat_db_t *fstat, tbs_dbid_t *dbid,
+                                                    tbs_dbid_t *event_dbid) {
+    return obj_create_in_elem(vobh, oid, name, mtype, type, master, rolemap, 0, event, fstat, dbid, event_dbid);
 }
 
 extern "C" tbs_status_t obj_create_with_oid(vob_vob_h_t vobh, const tbs_oid_t *oid, const char *name,

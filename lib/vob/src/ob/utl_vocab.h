@@ -290,6 +290,11 @@ inline constexpr int k_msg_cset_ver_unavailable = 544;
 inline constexpr int k_msg_lock_wait_expired = 782;
 // Words of record layouts that replay refuses below their feature level.
 inline constexpr int k_layout_v4_domain_create = 888;
+inline constexpr int k_layout_v4_mkbranch = 886;
+inline constexpr int k_layout_uncheckout_srfm = 1111;
+// Words of operations that a VOB below their feature level refuses.
+inline constexpr int k_op_checkout_non_mastered = 878;
+inline constexpr int k_op_checkout_non_latest = 879;
 
 }  // namespace utl_vocab
 

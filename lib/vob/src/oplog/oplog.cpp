@@ -34,6 +34,7 @@ struct LayoutLevel {
 };
 constexpr LayoutLevel kLayoutLevels[] = {
     {VOB_OPLOG_OP_MKDOMAIN, 2, utl_vocab::k_layout_v4_domain_create},
+    {VOB_OPLOG_OP_UNCHECKOUT, 6, utl_vocab::k_layout_uncheckout_srfm},
 };
 
 }  // namespace

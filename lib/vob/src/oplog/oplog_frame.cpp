@@ -67,14 +67,7 @@ tbs_status_t LoggedWrite::local_replica(tbs_dbid_t *local) {
 }
 
 tbs_status_t LoggedWrite::dbid_of(const tbs_oid_t &oid, tbs_dbid_t *dbid) const {
-    *dbid = 0;
-    if (tbs_oid_eq(&oid, &TBS_OID_NULL)) return TBS_ST_OK;
-    const tbs_status_t status = map_obj_oid_to_dbid(vobh_, &oid, dbid);
-    if (status == TBS_ST_NOT_FOUND) {
-        oplog_save_missing_oid(&oid);
-        return TBS_ST_OPLOG_NO_REPLICA;
-    }
-    return status;
+    return oplog_oid_to_dbid(vobh_, &oid, dbid);
 }
 
 tbs_status_t LoggedWrite::new_object(const tbs_oid_t &body_oid, tbs_oid_t *oid, tbs_dbid_t *master) {

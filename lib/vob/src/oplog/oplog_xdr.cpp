@@ -119,6 +119,46 @@ bool_t setrolemap(XDR *xdrs, vob_oplog_setrolemap_t *record) {
            xdr_u_int(xdrs, &record->preserve_mode);
 }
 
+// The checkout layouts share their head and differ in the file-status form and the flags.
+bool_t checkout_head(XDR *xdrs, vob_oplog_checkout_t *record, bool stored_fstat) {
+    return xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid) &&
+           (stored_fstat ? xdr_tbs_fstat_db_t(xdrs, &record->fstat_db) : xdr_tbs_fstat_t(xdrs, &record->fstat)) &&
+           xdr_tbs_oid_t(xdrs, &record->branch_oid) && xdr_tbs_oid_t(xdrs, &record->pred_ver_oid) &&
+           xdr_vob_ver_num_t(xdrs, &record->pred_ver_num) && string(xdrs, &record->view_host) &&
+           string(xdrs, &record->view_stg_path) && xdr_tbs_uuid_t(xdrs, &record->view_uuid);
+}
+
+bool_t checkout_v0(XDR *xdrs, vob_oplog_checkout_t *record) {
+    return checkout_head(xdrs, record, false) && xdr_tbs_boolean_t(xdrs, &record->reserved);
+}
+
+bool_t checkout_v2(XDR *xdrs, vob_oplog_checkout_t *record) {
+    return checkout_head(xdrs, record, false) && xdr_tbs_boolean_t(xdrs, &record->reserved) &&
+           xdr_tbs_boolean_t(xdrs, &record->non_mastered);
+}
+
+bool_t checkout_v5(XDR *xdrs, vob_oplog_checkout_t *record) {
+    return checkout_head(xdrs, record, true) && xdr_tbs_boolean_t(xdrs, &record->reserved) &&
+           xdr_tbs_boolean_t(xdrs, &record->non_mastered);
+}
+
+bool_t checkout(XDR *xdrs, vob_oplog_checkout_t *record) {
+    return checkout_head(xdrs, record, true) && xdr_tbs_boolean_t(xdrs, &record->pending) &&
+           xdr_tbs_boolean_t(xdrs, &record->reserved) && xdr_tbs_boolean_t(xdrs, &record->non_mastered);
+}
+
+bool_t uncheckout_v0(XDR *xdrs, vob_oplog_uncheckout_t *record) { return xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid); }
+
+bool_t uncheckout(XDR *xdrs, vob_oplog_uncheckout_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid) && xdr_tbs_boolean_t(xdrs, &record->srfm);
+}
+
+bool_t reserve(XDR *xdrs, vob_oplog_reserve_t *record) { return xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid); }
+
+bool_t chtype_branch(XDR *xdrs, vob_oplog_chtype_branch_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->branch_oid) && xdr_tbs_oid_t(xdrs, &record->brtype_oid);
+}
+
 using RecordRoutine = bool_t (*)(XDR *, void *);
 
 template <class Record, bool_t (*routine)(XDR *, Record *)>
@@ -133,18 +173,28 @@ struct Arm {
 
 // The codes that have a record; a new layout is one more line here and its arm in oplog.h.
 constexpr Arm kArms[] = {
+    {VOB_OPLOG_OP_CHECKOUT_V0, run<vob_oplog_checkout_t, checkout_v0>},
+    {VOB_OPLOG_OP_UNCHECKOUT_V0, run<vob_oplog_uncheckout_t, uncheckout_v0>},
+    {VOB_OPLOG_OP_RESERVE, run<vob_oplog_reserve_t, reserve>},
+    {VOB_OPLOG_OP_UNRESERVE, run<vob_oplog_reserve_t, reserve>},
+    {VOB_OPLOG_OP_CHTYPE_BRANCH, run<vob_oplog_chtype_branch_t, chtype_branch>},
     {VOB_OPLOG_OP_MKDOMAIN_V3, run<vob_oplog_mkdomain_v3_t, mkdomain_v3>},
     {VOB_OPLOG_OP_MODDOMAIN, run<vob_oplog_moddomain_t, moddomain>},
     {VOB_OPLOG_OP_MKSTATE_V1, run<vob_oplog_mkstate_v1_t, mkstate_v1>},
     {VOB_OPLOG_OP_MKSTTYPE_V1, run<vob_oplog_mksttype_v1_t, mksttype_v1>},
     {VOB_OPLOG_OP_RMSTTYPE, run<vob_oplog_rmsttype_t, rmsttype>},
     {VOB_OPLOG_OP_MODSTTYPE, run<vob_oplog_modsttype_t, modsttype>},
+    {VOB_OPLOG_OP_CHECKOUT_V1, run<vob_oplog_checkout_t, checkout_v0>},
     {VOB_OPLOG_OP_RMDOMAIN, run<vob_oplog_rmdomain_t, rmdomain>},
     {VOB_OPLOG_OP_RMSTATE, run<vob_oplog_rmstate_t, rmstate>},
     {VOB_OPLOG_OP_SET_WK_OBJ, run<vob_oplog_set_wk_obj_t, set_wk_obj>},
+    {VOB_OPLOG_OP_CHECKOUT_V2, run<vob_oplog_checkout_t, checkout_v2>},
     {VOB_OPLOG_OP_MKDOMAIN, run<vob_oplog_mkdomain_t, mkdomain>},
     {VOB_OPLOG_OP_MKSTATE, run<vob_oplog_mkstate_t, mkstate>},
     {VOB_OPLOG_OP_MKSTTYPE, run<vob_oplog_mksttype_t, mksttype>},
+    {VOB_OPLOG_OP_CHECKOUT_V5, run<vob_oplog_checkout_t, checkout_v5>},
+    {VOB_OPLOG_OP_CHECKOUT, run<vob_oplog_checkout_t, checkout>},
+    {VOB_OPLOG_OP_UNCHECKOUT, run<vob_oplog_uncheckout_t, uncheckout>},
     {VOB_OPLOG_OP_MKPOLICY, run<vob_oplog_mkpolicy_t, mkpolicy>},
     {VOB_OPLOG_OP_MODPOLICY, run<vob_oplog_modpolicy_t, modpolicy>},
     {VOB_OPLOG_OP_RMPOLICY, run<vob_oplog_rmpolicy_t, rmpolicy>},

@@ -90,10 +90,15 @@ protected:
     }
     template <class Call>
     void write(Call call) {
+        write_at(vobh_, call);
+    }
+    // The same on another VOB or replica.
+    template <class Call>
+    void write_at(vob_vob_h_t vobh, Call call) {
         db_db_h_t token = nullptr;
-        ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+        ASSERT_EQ(map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
         ASSERT_EQ(call(token), DB_OK);
-        ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+        ASSERT_EQ(map_db_end_trans(vobh, &token), TBS_ST_OK);
     }
     // A version numbered number on branch (VER_NUM_CHECKEDOUT: the checked-out one), made at
     // seconds (0: now).

@@ -1,0 +1,16 @@
+// Object creation for the writes of other areas that know the new object's element before
+// the database can tell it.
+#ifndef VOBSTORLIB_SRC_OB_OBJ_W_INTERNAL_H
+#define VOBSTORLIB_SRC_OB_OBJ_W_INTERNAL_H
+
+#include "vobstorlib/obj_w.h"
+
+// obj_create_with_oid_rolemap whose creation event is recorded for element (0: the element
+// the database gives for the new object, as there). A version that is not yet a member of a
+// branch needs it.
+tbs_status_t obj_create_in_elem(vob_vob_h_t vobh, const tbs_oid_t *oid, const char *name, vob_mtype_t mtype,
+                                tbs_dbid_t type, tbs_dbid_t master, tbs_dbid_t rolemap, tbs_dbid_t element,
+                                const vob_event_info_t *event, const tbs_fstat_db_t *fstat, tbs_dbid_t *dbid,
+                                tbs_dbid_t *event_dbid);
+
+#endif

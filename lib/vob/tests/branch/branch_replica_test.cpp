@@ -1,0 +1,355 @@
+// Checkout and uncheckout on a replicated VOB: the entries they log by feature level, their
+// replay at the second replica, and the pending state of a branch.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "branch/checkout_fixture.h"
+#include "dbwirelib/db_object_procs.h"
+#include "hvtest/messages.h"
+#include "oplog/oplog_internal.h"
+#include "oplog/received_entry.h"
+#include "vobstorlib/obj_perm.h"
+#include "vobstorlib/obj_w.h"
+#include "vobstorlib/oplog.h"
+#include "vobstorlib/replica.h"
+
+namespace {
+
+class BranchReplica : public branchtest::CheckoutTest {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = CheckoutTest::vob_options();
+        options.replicated = true;
+        options.two_replicas = true;
+        return options;
+    }
+
+    void SetUp() override {
+        CheckoutTest::SetUp();
+        vob_vob_h_t &second = keep();
+        ASSERT_EQ(map_vobtag_to_vobh("/vobs/test2", 0, &second), TBS_ST_OK);
+        second_ = second;
+        ASSERT_EQ(map_obj_oid_to_dbid(second_, &replica(0).replica_oid, &origin_), TBS_ST_OK);
+        ASSERT_EQ(map_get_wk_obj(second_, MAP_WKOBJ_LOCAL_REPLICA, &local_), TBS_ST_OK);
+        ASSERT_NO_FATAL_FAILURE(mirror_main());
+        relay_.emplace(host_, replica(0));
+        control().reset_calls();
+    }
+
+    // The element with its main branch and versions 0 and 1 at the second replica, under the
+    // identifiers they have at the original.
+    void mirror_main() {
+        tbs_dbid_t main_type = 0;
+        ASSERT_EQ(map_get_wk_obj(second_, kWkMainBranchType, &main_type), TBS_ST_OK);
+        element2_ = mirror(element_, VOB_MTYPE_FILE_ELEM, "hello.c", 0);
+        write_at(second_, [&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, element2_, &element_fstat_); });
+        main2_ = mirror(main_, VOB_MTYPE_BRANCH, "", main_type);
+        write_at(second_, [&](db_db_h_t dbh) { return db_elem_sprout_main_branch(dbh, element2_, main2_); });
+        vob_ver_num_t number = 0;
+        for (const tbs_dbid_t version : {v0_, v1_}) {
+            const tbs_dbid_t copy = mirror(version, VOB_MTYPE_VERSION, "", 0);
+            write_at(second_, [&](db_db_h_t dbh) { return db_branch_add_ver(dbh, main2_, copy, nullptr); });
+            write_at(second_, [&](db_db_h_t dbh) { return db_ver_set_ver_num(dbh, copy, number); });
+            ++number;
+        }
+    }
+    tbs_dbid_t mirror(tbs_dbid_t object, vob_mtype_t mtype, const char *name, tbs_dbid_t type) {
+        const tbs_oid_t oid = oid_of(vobh_, object);
+        tbs_dbid_t made = 0;
+        write_at(second_, [&](db_db_h_t dbh) { return db_obj_create(dbh, &oid, mtype, name, type, 0, nullptr, &made); });
+        return made;
+    }
+    static tbs_oid_t oid_of(vob_vob_h_t vobh, tbs_dbid_t object) {
+        tbs_oid_t oid{};
+        EXPECT_EQ(map_obj_get_oid(vobh, object, &oid), TBS_ST_OK);
+        return oid;
+    }
+
+    // Replay mode at the second replica, the original's ids up to last already applied.
+    void replay_from(vob_oplog_id_t last) {
+        const vob_epoch_row_entry_t entry{origin_, last};
+        ASSERT_EQ(replica_set_epoch_row_entry(second_, local_, &entry, 0), TBS_ST_OK);
+        ASSERT_EQ(map_set_replay(second_, 1, &replica(0).replica_oid), TBS_ST_OK);
+    }
+
+    // The entries the original replica appended since the last look.
+    std::vector<oplogtest::ReceivedEntry> sent() {
+        std::vector<oplogtest::ReceivedEntry> entries;
+        relay_->next(&entries);
+        return entries;
+    }
+
+    // A checkout of main at the original replica and its uncheckout: the checked-out
+    // version's oid and the two entries sent.
+    void checkout_and_back(tbs_oid_t *version_oid, std::vector<oplogtest::ReceivedEntry> *entries) {
+        tbs_dbid_t version = 0;
+        ASSERT_EQ(checkout(main_, fresh_uuid_, 0, false, &version), TBS_ST_OK);
+        *version_oid = oid_of(vobh_, version);
+        ASSERT_EQ(branch_uncheckout(vobh_, main_, 0, &fresh_uuid_, "v1", &event_, nullptr), TBS_ST_OK);
+        *entries = sent();
+        ASSERT_EQ(entries->size(), 2u);
+    }
+
+    tbs_status_t replay_checkout(oplogtest::ReceivedEntry &entry, tbs_dbid_t *version) {
+        return branch_checkout(second_, 0, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0, entry.entry(),
+                               version);
+    }
+    tbs_status_t replay_uncheckout(oplogtest::ReceivedEntry &entry) {
+        return branch_uncheckout(second_, 0, 0, nullptr, nullptr, nullptr, entry.entry());
+    }
+
+    static vob_oplog_data_t decoded(const oplogtest::ReceivedEntry &entry) {
+        vob_oplog_data_t body{};
+        vob_oplog_data_t *held = nullptr;
+        EXPECT_EQ(oplog_decode_data(entry.body.data(), static_cast<u_int>(entry.body.size()), &body, &held),
+                  TBS_ST_OK);
+        oplog_decode_free(&held);
+        return body;
+    }
+
+    // The master replica recorded for the object (a checked-out version has one only when
+    // its branch is mastered elsewhere).
+    static tbs_dbid_t recorded_master(vob_vob_h_t vobh, tbs_dbid_t object) {
+        db_db_h_t token = nullptr;
+        EXPECT_EQ(map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
+        db_dbid_t master = 0;
+        EXPECT_EQ(db_obj_get_master(token, object, &master), DB_OK);
+        EXPECT_EQ(map_db_end_trans(vobh, &token), TBS_ST_OK);
+        return master;
+    }
+    int flags(vob_vob_h_t vobh, tbs_dbid_t object, vob_object_flags_t mask) {
+        vob_object_flags_t all = 0;
+        EXPECT_EQ(map_obj_get_flags(vobh, object, &all), TBS_ST_OK);
+        return static_cast<int>(all & mask);
+    }
+
+    vob_vob_h_t second_ = nullptr;
+    tbs_dbid_t origin_ = 0;  // the original replica, at the second one
+    tbs_dbid_t local_ = 0;   // the second replica itself
+    tbs_dbid_t element2_ = 0;
+    tbs_dbid_t main2_ = 0;
+    std::optional<oplogtest::Relay> relay_;
+};
+
+TEST_F(BranchReplica, ACheckoutLogsOneEntryThatReplaysAsTheSameCheckoutOnce) {
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(checkout(main_, fresh_uuid_, 0, true, &version), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> entries = sent();
+    ASSERT_EQ(entries.size(), 1u);
+    oplogtest::ReceivedEntry &entry = entries[0];
+    EXPECT_EQ(entry.op, VOB_OPLOG_OP_CHECKOUT);
+    EXPECT_TRUE(entry.has_event);
+    EXPECT_EQ(entry.event_kind, VOB_EVKIND_CHECKOUT);
+
+    ASSERT_NO_FATAL_FAILURE(replay_from(entry.oplog_id - 1));
+    tbs_dbid_t copy = 0;
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(replay_checkout(entry, &copy), TBS_ST_OK) << messages.err;
+    }
+    const tbs_oid_t made = oid_of(vobh_, version);
+    const tbs_oid_t copied = oid_of(second_, copy);
+    EXPECT_TRUE(tbs_oid_eq(&made, &copied)) << "the same version at both replicas";
+    ver_ckout_info_t info{};
+    ASSERT_EQ(ver_get_ckout_info(second_, copy, &info), TBS_ST_OK);
+    EXPECT_EQ(info.branch, main2_);
+    EXPECT_EQ(info.reserved, 1);
+    EXPECT_EQ(info.pred_ver_num, 1u);
+    EXPECT_STREQ(info.view_host, "h1");
+    EXPECT_STREQ(info.view_stg_path, "/p1");
+    EXPECT_EQ(tbs_uuid_cmp(&info.view_uuid, &fresh_uuid_), 0);
+    std::vector<oplogtest::ReceivedEntry> stored;
+    ASSERT_NO_FATAL_FAILURE(oplogtest::read_log(host_, replica(1), &stored));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].body, entry.body);
+
+    EXPECT_EQ(replay_checkout(entry, &copy), TBS_ST_OPLOG_APPLIED);
+    EXPECT_EQ(copy, 0u);
+}
+
+TEST_F(BranchReplica, AnUncheckoutLogsTheVersionWithoutAnEventAndReplays) {
+    tbs_oid_t version_oid{};
+    std::vector<oplogtest::ReceivedEntry> entries;
+    ASSERT_NO_FATAL_FAILURE(checkout_and_back(&version_oid, &entries));
+    oplogtest::ReceivedEntry &removal = entries[1];
+    EXPECT_EQ(removal.op, VOB_OPLOG_OP_UNCHECKOUT);
+    EXPECT_FALSE(removal.has_event) << "its event list holds 0";
+    const vob_oplog_data_t body = decoded(removal);
+    EXPECT_TRUE(tbs_oid_eq(&body.body.uncheckout.ckout_ver_oid, &version_oid));
+    EXPECT_EQ(body.body.uncheckout.srfm, 0);
+
+    ASSERT_NO_FATAL_FAILURE(replay_from(entries[0].oplog_id - 1));
+    tbs_dbid_t copy = 0;
+    ASSERT_EQ(replay_checkout(entries[0], &copy), TBS_ST_OK);
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(replay_uncheckout(removal), TBS_ST_OK) << messages.err;
+    }
+    tbs_dbid_t gone = 0;
+    EXPECT_EQ(map_obj_oid_to_dbid(second_, &version_oid, &gone), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(replay_uncheckout(removal), TBS_ST_OPLOG_APPLIED);
+}
+
+// A received uncheckout whose version is unknown here, or known but not checked out: 1028,
+// with the missing object remembered (for the second, the null identifier ending in 1).
+TEST_F(BranchReplica, AnUncheckoutOfNoCheckoutHereIsAMissingObject) {
+    tbs_oid_t version_oid{};
+    std::vector<oplogtest::ReceivedEntry> entries;
+    ASSERT_NO_FATAL_FAILURE(checkout_and_back(&version_oid, &entries));
+    ASSERT_NO_FATAL_FAILURE(replay_from(entries[1].oplog_id - 1));
+    EXPECT_EQ(replay_uncheckout(entries[1]), TBS_ST_OPLOG_NO_REPLICA);
+    tbs_oid_t missing{};
+    oplog_get_missing_oid(&missing);
+    EXPECT_TRUE(tbs_oid_eq(&missing, &version_oid));
+
+    tbs_dbid_t plain = 0;
+    write_at(second_, [&](db_db_h_t dbh) {
+        return db_obj_create(dbh, &version_oid, VOB_MTYPE_VERSION, "", 0, 0, nullptr, &plain);
+    });
+    EXPECT_EQ(replay_uncheckout(entries[1]), TBS_ST_OPLOG_NO_REPLICA);
+    oplog_get_missing_oid(&missing);
+    tbs_oid_t marker{};
+    marker.bytes[sizeof marker.bytes - 1] = 1;
+    EXPECT_TRUE(tbs_oid_eq(&missing, &marker));
+    EXPECT_EQ(map_obj_oid_to_dbid(second_, &version_oid, &plain), TBS_ST_OK) << "nothing deleted";
+}
+
+// A checkout made while the branch waits for mastership carries the pending bits; replayed
+// elsewhere it is pending but not made there. An srfm uncheckout ends the branch's pending
+// state and says so in its entry only when there was one. A reserved checkout replayed
+// where a pending checkout holds the branch becomes unreserved and non-mastered.
+TEST_F(BranchReplica, PendingCheckoutsAndTheirReplay) {
+    constexpr vob_object_flags_t kPending = BRANCH_FLAG_PENDING_RESERVED;
+    constexpr vob_object_flags_t kHere = BRANCH_FLAG_PENDING_HERE;
+    ASSERT_EQ(obj_set_flag(vobh_, main_, kPending, 1), TBS_ST_OK);
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(checkout(main_, fresh_uuid_, 0, true, &version), TBS_ST_OK);
+    EXPECT_EQ(flags(vobh_, version, kPending | kHere), static_cast<int>(kPending | kHere));
+    std::vector<oplogtest::ReceivedEntry> pending = sent();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(decoded(pending[0]).body.checkout.pending, 1);
+
+    ASSERT_NO_FATAL_FAILURE(replay_from(pending[0].oplog_id - 1));
+    tbs_dbid_t holder = 0;
+    ASSERT_EQ(replay_checkout(pending[0], &holder), TBS_ST_OK);
+    EXPECT_EQ(flags(second_, holder, kPending | kHere), static_cast<int>(kPending));
+    EXPECT_EQ(flags(second_, main2_, kPending), 0) << "the branch waits only at the original";
+    ASSERT_EQ(map_set_replay(second_, 0, nullptr), TBS_ST_OK);
+
+    struct Case {
+        const char *name;
+        bool pending;
+    };
+    const Case cases[] = {{"pending branch", true}, {"branch no longer pending", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.pending) {
+            ASSERT_EQ(checkout(main_, fresh_uuid_, 0, false, &version), TBS_ST_OK);
+            (void)sent();
+        }
+        ASSERT_EQ(branch_uncheckout(vobh_, main_, 1, &fresh_uuid_, "v1", &event_, nullptr), TBS_ST_OK);
+        EXPECT_EQ(flags(vobh_, main_, kPending), 0);
+        std::vector<oplogtest::ReceivedEntry> removal = sent();
+        ASSERT_EQ(removal.size(), 1u);
+        EXPECT_EQ(decoded(removal[0]).body.uncheckout.srfm, c.pending ? 1 : 0);
+    }
+
+    // The pending checkout still holds main at the second replica.
+    tbs_uuid_t view{};
+    tbs_uuid_gen(&view);
+    ASSERT_EQ(checkout(main_, view, 0, true, &version), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> reserved = sent();
+    ASSERT_EQ(reserved.size(), 1u);
+    EXPECT_EQ(decoded(reserved[0]).body.checkout.pending, 0);
+    ASSERT_NO_FATAL_FAILURE(replay_from(reserved[0].oplog_id - 1));
+    tbs_dbid_t copy = 0;
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(replay_checkout(reserved[0], &copy), TBS_ST_OK) << messages.err;
+    }
+    ver_ckout_info_t info{};
+    ASSERT_EQ(ver_get_ckout_info(second_, copy, &info), TBS_ST_OK);
+    EXPECT_EQ(info.reserved, 0);
+    EXPECT_EQ(recorded_master(second_, copy), origin_) << "non-mastered, made by the original";
+}
+
+// The element is already checked out to the view on dev: a branch mastered elsewhere, not
+// pending, may still be checked out to it.
+TEST_F(BranchReplica, TheViewsOtherCheckoutDoesNotStopANonMasteredOne) {
+    tbs_dbid_t other = 0;
+    ASSERT_EQ(map_obj_oid_to_dbid(vobh_, &replica(1).replica_oid, &other), TBS_ST_OK);
+    write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, main_, other); });
+    tbs_dbid_t version = 0;
+    hvtest::Messages messages;
+    ASSERT_EQ(branch_checkout(vobh_, main_, "h1", "/p1", &view_uuid_, 0, 0, nullptr, 0, &event_, 1, nullptr, &version),
+              TBS_ST_OK)
+        << messages.err;
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    EXPECT_EQ(recorded_master(vobh_, version), local) << "a non-mastered checkout is made by this replica";
+}
+
+class BranchReplicaLevel3 : public BranchReplica {
+protected:
+    std::map<std::string, std::string> switches() const override { return {{"db.feature_level", "3"}}; }
+};
+
+TEST_F(BranchReplicaLevel3, OlderLayoutsAreLogged) {
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(checkout(main_, fresh_uuid_, 0, false, &version), TBS_ST_OK);
+    ASSERT_EQ(branch_uncheckout(vobh_, main_, 1, &fresh_uuid_, "v1", &event_, nullptr), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> entries = sent();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].op, VOB_OPLOG_OP_CHECKOUT_V2);
+    EXPECT_EQ(entries[1].op, VOB_OPLOG_OP_UNCHECKOUT_V0);
+}
+
+// A change of reservation and of type each log one entry, which replays at the second
+// replica once.
+TEST_F(BranchReplica, ReservationAndTypeChangesReplay) {
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(checkout(main_, fresh_uuid_, 0, false, &version), TBS_ST_OK);
+    const tbs_dbid_t feature = branch_type("feature");
+    const tbs_dbid_t feature2 = mirror(feature, VOB_MTYPE_BRANCH_TYPE, "feature", 0);
+    write_at(second_, [&](db_db_h_t dbh) { return db_type_set_info(dbh, feature2, 2, 0, ""); });
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, feature, local); });
+    add_event(main_, VOB_EVKIND_CREATE, 1500, 0);  // the identity check reads its creator
+    write_at(second_, [&](db_db_h_t dbh) { return db_obj_set_master(dbh, feature2, origin_); });
+    ASSERT_EQ(branch_reserve(vobh_, main_, "h1", "/p1", &fresh_uuid_, &event_, nullptr), TBS_ST_OK);
+    ASSERT_EQ(branch_unreserve(vobh_, main_, "h1", "/p1", &fresh_uuid_, &event_, nullptr), TBS_ST_OK);
+    ASSERT_EQ(branch_change_type(vobh_, main_, feature, &event_, nullptr), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> entries = sent();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[1].op, VOB_OPLOG_OP_RESERVE);
+    EXPECT_EQ(entries[2].op, VOB_OPLOG_OP_UNRESERVE);
+    EXPECT_EQ(entries[3].op, VOB_OPLOG_OP_CHTYPE_BRANCH);
+
+    ASSERT_NO_FATAL_FAILURE(replay_from(entries[0].oplog_id - 1));
+    tbs_dbid_t copy = 0;
+    ASSERT_EQ(replay_checkout(entries[0], &copy), TBS_ST_OK);
+    ver_ckout_info_t info{};
+    for (const int step : {1, 2}) {
+        SCOPED_TRACE(step);
+        hvtest::Messages messages;
+        const auto call = step == 1 ? branch_reserve : branch_unreserve;
+        ASSERT_EQ(call(second_, 0, nullptr, nullptr, nullptr, nullptr, entries[step].entry()), TBS_ST_OK)
+            << messages.err;
+        ASSERT_EQ(ver_get_ckout_info(second_, copy, &info), TBS_ST_OK);
+        EXPECT_EQ(info.reserved, step == 1 ? 1 : 0);
+    }
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(branch_change_type(second_, 0, 0, nullptr, entries[3].entry()), TBS_ST_OK) << messages.err;
+    }
+    tbs_dbid_t type = 0;
+    ASSERT_EQ(map_obj_get_type(second_, main2_, &type), TBS_ST_OK);
+    EXPECT_EQ(type, feature2);
+    EXPECT_EQ(branch_change_type(second_, 0, 0, nullptr, entries[3].entry()), TBS_ST_OPLOG_APPLIED);
+}
+
+}  // namespace

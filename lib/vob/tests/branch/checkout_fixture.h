@@ -1,0 +1,91 @@
+// Checkouts on the version tree of VersionTree: a caller's event, checkouts from a view at
+// "h1:/p1", and the activity Change hyperlinks of checked-out versions.
+#ifndef VOBSTORLIB_TESTS_BRANCH_CHECKOUT_FIXTURE_H
+#define VOBSTORLIB_TESTS_BRANCH_CHECKOUT_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include "kssvclib/credutl.h"
+#include "tbssvclib/tbs_ids.h"
+#include "ver/version_tree.h"
+#include "vobstorlib/branch.h"
+#include "vobstorlib/hlink.h"
+#include "vobstorlib/obj_rel.h"
+
+namespace branchtest {
+
+class CheckoutTest : public vobtest::VersionTree {
+protected:
+    void SetUp() override {
+        vobtest::VersionTree::SetUp();
+        credutl_set_privileged_override(1);
+        event_.area = STG_AREA_HEAP;
+        event_.time.tv_sec = 5000;
+        event_.login_name = const_cast<char *>("alice");
+        event_.group_name = const_cast<char *>("staff");
+        event_.full_name = const_cast<char *>("Alice");
+        event_.host_name = const_cast<char *>("viewhost");
+        event_.comment = const_cast<char *>("");
+        tbs_uuid_gen(&fresh_uuid_);
+    }
+    void TearDown() override {
+        credutl_set_privileged_override(-1);
+        vobtest::VersionTree::TearDown();
+    }
+
+    tbs_status_t checkout(tbs_dbid_t branch, const tbs_uuid_t &view, tbs_dbid_t from, bool reserved,
+                          tbs_dbid_t *version) {
+        return branch_checkout(vobh_, branch, "h1", "/p1", &view, from, reserved ? 1 : 0, nullptr, 0, &event_, 0,
+                               nullptr, version);
+    }
+
+    // The number of checkout records of the element.
+    int checkouts() {
+        int count = 0;
+        write([&](db_db_h_t dbh) {
+            db_rcursor_h_t cursor = 0;
+            db_dbid_t found[16];
+            return db_next_ckouts(dbh, element_, 0, &cursor, 16, found, &count);
+        });
+        return count;
+    }
+
+    // A Change hyperlink from a new activity to version: the activity, and the hyperlink's
+    // oid in *oid.
+    tbs_dbid_t change_hlink(tbs_dbid_t version, tbs_oid_t *oid) {
+        tbs_dbid_t change = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, kWkChange, &change), TBS_ST_OK);
+        const tbs_dbid_t activity = create(VOB_MTYPE_ACTIVITY, "fix_crash");
+        const tbs_dbid_t hlink = hyperlink(change, activity, version);
+        EXPECT_EQ(map_obj_get_oid(vobh_, hlink, oid), TBS_ST_OK);
+        return activity;
+    }
+    // The Change hyperlinks that point to version, and the from-end of the first in *from.
+    int change_hlinks(tbs_dbid_t version, tbs_dbid_t *from) {
+        tbs_dbid_t change = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, kWkChange, &change), TBS_ST_OK);
+        ob_cursor_t *cursor = nullptr;
+        tbs_dbid_t handles[4] = {};
+        int count = 0;
+        EXPECT_EQ(obj_next_hlinks(vobh_, version, change, OBJ_HLINK_TO_OBJ, &cursor, 4, handles, &count), TBS_ST_OK);
+        ob_cursor_close(vobh_, &cursor);
+        *from = 0;
+        if (count > 0) {
+            vob_vob_h_t end = nullptr;
+            EXPECT_EQ(hlink_hlinkh_get_one_obj(vobh_, handles[0], 0, 0, 1, &end, from, nullptr), TBS_ST_OK);
+        }
+        return count;
+    }
+    bool exists(const tbs_oid_t &oid) {
+        tbs_dbid_t dbid = 0;
+        return map_obj_oid_to_dbid(vobh_, &oid, &dbid) == TBS_ST_OK;
+    }
+
+    static constexpr int kWkChange = 25;
+    vob_event_info_t event_{};
+    tbs_uuid_t fresh_uuid_{};
+};
+
+}  // namespace branchtest
+
+#endif
