@@ -45,6 +45,7 @@ enum {
     TRIG_MSG_EV_TABLE_CORRUPT = 0, /* row index */
     TRIG_MSG_INVALID_EV = 2,       /* variable index, routine */
     TRIG_MSG_CANT_SET_EV = 6,      /* prefix, variable name, error text */
+    TRIG_MSG_UNKNOWN_OP = 8,       /* operation short name */
     TRIG_MSG_CANT_RUN = 16,    /* action text, error text */
     TRIG_MSG_POST_FAILED = 17, /* trigger type name */
     TRIG_MSG_VETO = 24,        /* trigger type name, operation word */
@@ -84,6 +85,13 @@ const char *trig_get_ev_str(unsigned int index);
 /* text with its environment references expanded ($NAME, ${NAME}, %NAME%, "$$"), copied into
  * area; null when the expansion fails. */
 char *trig_str_expand(const char *text, stg_area_t area);
+
+/* ORs into mask (cleared by the caller) the bits of op on object: its own and those of its
+ * groups (any change of a type, of an element, of its data, of its metadata; process-layer
+ * objects). Lock, unlock, attribute, hyperlink, protection, event and mastership operations
+ * read the object's meta type. 1001 when that read fails, and after an internal error for an
+ * operation without trigger events (modpolicy and modrolemap below feature level 8). */
+tbs_status_t trig_build_opvec(vob_vob_h_t vobh, tbs_dbid_t object, vob_op_t op, vob_opvec_t *mask);
 
 /* The session of creating a type object named name of meta type mtype: operation 123
  * ("mkpolicy") for a policy (43), 125 ("mkrolemap") for a role map (44), else 5 ("mktype"). view_tag (may be null) and event (may be null) feed the trigger environment.
