@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kssvclib/pfm.h"
 #include "kssvclib/strutl.h"
@@ -148,8 +149,8 @@ std::size_t comment_size(std::size_t size) {
     return limit > 0 && static_cast<std::size_t>(limit) <= size ? static_cast<std::size_t>(limit) : size;
 }
 
-void report_install_failure(const Row &row, int error) {
-    imsg_print(IMSG_ERROR, _trig_vob_msg_table_adr(), TRIG_MSG_CANT_SET_EV, kPrefix, row.name, std::strerror(error));
+void report_install_failure(const char *first, const char *second, int error) {
+    imsg_print(IMSG_ERROR, _trig_vob_msg_table_adr(), TRIG_MSG_CANT_SET_EV, first, second, std::strerror(error));
 }
 
 }  // namespace
@@ -165,13 +166,15 @@ extern "C" void trig_init_ev_table(void) {
     }
 }
 
-extern "C" tbs_status_t trig_set_ev(unsigned int index, const char *value) {
-    Row *row = row_of(index, "trig_set_ev", __LINE__);
-    if (row == nullptr) return TBS_ST_FAILED;
-    if (is_path_variable(index) && (value == nullptr || *value == '\0')) return TBS_ST_OK;
-    if (value == nullptr) return vob_read::invalid_arg(kModule, "trig_set_ev", __LINE__);
+namespace {
+
+// Installs the assignment of value in row's buffer (a larger one replaces it inside
+// pfm_inhibit/pfm_enable, the old one freed once the new one is installed). A refusal prints
+// the unable-to-set message with first and second and gives the mapped system error; the
+// variable keeps its earlier assignment.
+tbs_status_t assign(Row *row, const char *value, const char *first, const char *second) {
     std::size_t size = assignment_size(*row, value);
-    if (index == TRIG_EV_COMMENT) size = comment_size(size);
+    if (row->index == TRIG_EV_COMMENT) size = comment_size(size);
     char *set_aside = nullptr;
     unsigned set_aside_size = 0;
     bool inhibited = false;
@@ -181,7 +184,7 @@ extern "C" tbs_status_t trig_set_ev(unsigned int index, const char *value) {
         char *made = static_cast<char *>(stg_malloc(size));
         if (made == nullptr) {
             pfm_enable();
-            report_install_failure(*row, ENOMEM);
+            report_install_failure(first, second, ENOMEM);
             return tbs_errno2status(ENOMEM);
         }
         set_aside = row->buf;
@@ -199,7 +202,7 @@ extern "C" tbs_status_t trig_set_ev(unsigned int index, const char *value) {
             row->buf_size = set_aside_size;
             pfm_enable();
         }
-        report_install_failure(*row, error);
+        report_install_failure(first, second, error);
         return tbs_errno2status(error);
     }
     row->flags |= kSetForOp;
@@ -208,6 +211,29 @@ extern "C" tbs_status_t trig_set_ev(unsigned int index, const char *value) {
         pfm_enable();
     }
     return TBS_ST_OK;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t trig_set_ev(unsigned int index, const char *value) {
+    Row *row = row_of(index, "trig_set_ev", __LINE__);
+    if (row == nullptr) return TBS_ST_FAILED;
+    if (is_path_variable(index) && (value == nullptr || *value == '\0')) return TBS_ST_OK;
+    if (value == nullptr) return vob_read::invalid_arg(kModule, "trig_set_ev", __LINE__);
+    return assign(row, value, kPrefix, row->name);
+}
+
+tbs_status_t trig_env::put_back(const char *assignment) {
+    const std::size_t prefix = std::strlen(kPrefix);
+    const char *equals = std::strchr(assignment, '=');
+    if (std::strncmp(assignment, kPrefix, prefix) == 0 && equals != nullptr) {
+        const std::string name(assignment + prefix, equals);
+        for (unsigned i = 1; i < TRIG_EV_COUNT; ++i) {
+            if (name == g_table[i].name) return assign(&g_table[i], equals + 1, "", assignment);
+        }
+    }
+    report_install_failure("", assignment, EINVAL);
+    return tbs_errno2status(EINVAL);
 }
 
 extern "C" void trig_reset_evs(void) {
@@ -233,13 +259,13 @@ extern "C" void trig_update_evs(void) {
             row.buf_size = row.buf != nullptr ? static_cast<unsigned>(size) : 0;
             pfm_enable();
             if (row.buf == nullptr) {
-                report_install_failure(row, ENOMEM);
+                report_install_failure(kPrefix, row.name, ENOMEM);
                 return;
             }
         }
         std::snprintf(row.buf, row.buf_size, "%s%s=", kPrefix, row.name);
         if (install(row.buf) != 0) {
-            report_install_failure(row, errno);
+            report_install_failure(kPrefix, row.name, errno);
             return;
         }
         row.flags = (row.flags & ~kResetPending) | kExportedEmpty;
