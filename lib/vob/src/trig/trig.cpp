@@ -39,6 +39,17 @@ tbs_status_t check_list(trig_session_t **list, const char *routine, int line) {
     return list != nullptr ? TBS_ST_OK : vob_read::invalid_arg(kModule, routine, line);
 }
 
+// The start of a firing: the trace, the list address checked, and for a list that is not
+// empty (*empty false) the trace variable read and firing inside a transaction refused.
+tbs_status_t start_firing(vob_vob_h_t vobh, trig_session_t **list, const char *routine, bool *empty) {
+    vob_read::trace_called(kModule, routine);
+    if (const tbs_status_t status = check_list(list, routine, __LINE__); status != TBS_ST_OK) return status;
+    *empty = *list == nullptr;
+    if (*empty) return TBS_ST_OK;
+    trace_on();
+    return vob_read::refuse_in_transaction(vobh, kModule, routine, __LINE__);
+}
+
 tbs_status_t bad_magic(const trig_session_t &session, int line) {
     tbs_log_int_error(kModule.tag, _trig_vob_msg_table_adr(), TRIG_MSG_BAD_MAGIC, kModule.source, line, 0,
                       session.magic);
@@ -156,13 +167,9 @@ tbs_status_t fire_post(vob_vob_h_t vobh, const trig_session_t &session, int inde
 }  // namespace
 
 extern "C" tbs_status_t trig_fire_pre_triggers(vob_vob_h_t vobh, trig_session_t **list) {
-    constexpr const char *routine = "trig_fire_pre_triggers";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = check_list(list, routine, __LINE__); status != TBS_ST_OK) return status;
-    if (*list == nullptr) return TBS_ST_OK;
-    trace_on();
-    if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kModule, routine, __LINE__);
-        status != TBS_ST_OK) {
+    bool empty = true;
+    if (const tbs_status_t status = start_firing(vobh, list, "trig_fire_pre_triggers", &empty);
+        status != TBS_ST_OK || empty) {
         return status;
     }
     for (const trig_session_t *session = *list; session != nullptr; session = session->next) {
@@ -178,13 +185,9 @@ extern "C" tbs_status_t trig_fire_pre_triggers(vob_vob_h_t vobh, trig_session_t 
 
 extern "C" tbs_status_t trig_fire_post_triggers_ext(vob_vob_h_t vobh, trig_session_t **list, tbs_dbid_t object,
                                                     vob_mtype_t mtype) {
-    constexpr const char *routine = "trig_fire_post_triggers_ext";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = check_list(list, routine, __LINE__); status != TBS_ST_OK) return status;
-    if (*list == nullptr) return TBS_ST_OK;
-    trace_on();
-    if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kModule, routine, __LINE__);
-        status != TBS_ST_OK) {
+    bool empty = true;
+    if (const tbs_status_t status = start_firing(vobh, list, "trig_fire_post_triggers_ext", &empty);
+        status != TBS_ST_OK || empty) {
         return status;
     }
     tbs_status_t result = TBS_ST_OK;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,10 +82,14 @@ TEST_F(TrigAction, OneListenerIsCalledWhileAProgramRuns) {
     ASSERT_EQ(vob_cb_trig_action_listener_set(&TrigAction::count, &calls, 10), TBS_ST_OK);
     EXPECT_EQ(vob_cb_trig_action_listener_set(&TrigAction::count, &other, 100), TBS_ST_FAILED);
     int exit_status = -1;
-    EXPECT_EQ(trig_action_exec(recorder(0, 300).c_str(), &exit_status), TBS_ST_OK);
+    const std::string program = recorder(0, 300);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(trig_action_exec(program.c_str(), &exit_status), TBS_ST_OK);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(exit_status, 0);
     EXPECT_GE(calls, 1);
-    EXPECT_LE(calls, 4) << "a period of 10 ms waits 100";
+    EXPECT_LE(calls, elapsed / 100 + 1) << "a period of 10 ms waits 100";
     EXPECT_EQ(other, 0);
     ASSERT_EQ(trig_action_listener_set(nullptr, nullptr, 0), TBS_ST_OK);
     EXPECT_EQ(trig_action_listener_set(&TrigAction::count, &other, 100), TBS_ST_OK);

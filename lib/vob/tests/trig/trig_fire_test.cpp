@@ -13,6 +13,7 @@
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_trigger_procs.h"
 #include "hvtest/messages.h"
+#include "kssvclib/sysutl.h"
 #include "map/vob_session_fixture.h"
 #include "trig/trig_internal.h"
 #include "vobstorlib/map_db.h"
@@ -99,9 +100,9 @@ protected:
     }
 
     // An element trigger type of kind (1 pre, 2 post) on checkout attached to the element (or
-    // an all-element one), with the actions {kind, text}.
+    // an all-element one), with the actions {kind, text}, not for the excluded users.
     tbs_dbid_t trigger_type(const char *name, uint32_t kind, std::vector<std::pair<uint32_t, std::string>> actions,
-                            bool all = false) {
+                            bool all = false, std::vector<std::string> excluded = {}) {
         tbs_dbid_t trtype = 0;
         write([&](db_db_h_t dbh) {
             return db_obj_create(dbh, nullptr, VOB_MTYPE_TRIGGER_TYPE, name, 0, 0, nullptr, &trtype);
@@ -115,6 +116,10 @@ protected:
         info.opvec.words[0] = 1u << (kCheckout - 1);
         info.action_count = static_cast<u_int>(records.size());
         info.actions = records.data();
+        std::vector<char *> users;
+        for (std::string &user : excluded) users.push_back(user.data());
+        info.nusers_count = static_cast<u_int>(users.size());
+        info.nusers = users.data();
         write([&](db_db_h_t dbh) { return db_trtype_set_info(dbh, trtype, &info); });
         if (!all) write([&](db_db_h_t dbh) { return db_obj_add_trtype(dbh, element_, trtype, 1); });
         return trtype;
@@ -429,6 +434,44 @@ TEST_F(TrigFire, TheTraceVariableIsReadOnceAProcess) {
             ::testing::ExitedWithCode(c.traced ? 1 : 0), "")
             << (c.first != nullptr ? c.first : "unset");
     }
+}
+
+TEST(TrigCandidates, RestrictionsMatchByKindAndValue) {
+    vob_trtype_restriction_t restrictions[] = {{VOB_MTYPE_ELEM_TYPE, 40}, {VOB_MTYPE_ELEM_TYPE, 41},
+                                               {VOB_MTYPE_BRANCH_TYPE, 0}};
+    vob_trtype_info_t info{};
+    info.kind = kPre;
+    info.restriction_count = 3;
+    info.restrictions = restrictions;
+    struct Case {
+        tbs_dbid_t value;
+        vob_mtype_t kind;
+        int required;
+        int match;
+    };
+    for (const Case &c : {Case{41, VOB_MTYPE_ELEM_TYPE, 0, 1}, Case{42, VOB_MTYPE_ELEM_TYPE, 0, 0},
+                          Case{42, VOB_MTYPE_BRANCH_TYPE, 1, 1}, Case{42, VOB_MTYPE_LABEL_TYPE, 0, 1},
+                          Case{42, VOB_MTYPE_LABEL_TYPE, 1, 0}}) {
+        EXPECT_EQ(trig_type_match(&info, c.value, c.kind, c.required), c.match) << c.value << " " << c.kind;
+    }
+    EXPECT_EQ(trig_type_match_any(&info, VOB_MTYPE_BRANCH_TYPE), 1);
+    EXPECT_EQ(trig_type_match_any(&info, VOB_MTYPE_ELEM_TYPE), 0);
+    info.kind = 0;
+    EXPECT_EQ(trig_type_match(&info, 41, VOB_MTYPE_ELEM_TYPE, 0), 0) << "disabled";
+    EXPECT_EQ(trig_type_match_any(&info, VOB_MTYPE_BRANCH_TYPE), 0) << "disabled";
+}
+
+// A trigger type whose excluded users name the caller is no candidate.
+TEST_F(TrigFire, ExcludedUsersAreNoCandidates) {
+    ASSERT_NE(sysutl_myloginname(), nullptr);
+    trigger_type("not_for_me", kPre, {{1, recorder("not_for_me")}}, false, {"someone", sysutl_myloginname()});
+    trigger_type("for_others", kPre, {{1, recorder("for_others")}}, false, {"someone"});
+    ASSERT_EQ(checkout_setup(vobh_, element_, nullptr, nullptr, &list_), TBS_ST_OK);
+    ASSERT_NE(list_, nullptr);
+    ASSERT_EQ(trig_fire_pre_triggers(vobh_, &list_), TBS_ST_OK);
+    EXPECT_FALSE(recording("not_for_me").ran);
+    EXPECT_TRUE(recording("for_others").ran);
+    EXPECT_EQ(trig_filter_nusers(list_->trtype_count, list_->trtype_infos), 1) << "the excluding one is disabled";
 }
 
 }  // namespace
