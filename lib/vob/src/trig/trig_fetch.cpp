@@ -131,6 +131,7 @@ extern "C" tbs_status_t trig_fetch_triggers(int *count, tbs_dbid_t **dbids, vob_
         status != TBS_ST_OK) {
         return status;
     }
+    if (object == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
     vob_read::Level frame(vobh, kModule, routine);
     vob_opvec_t mask{};
     std::vector<tbs_dbid_t> found;

@@ -149,9 +149,11 @@ TEST_F(TrigFire, APreOperationProgramSeesEveryVariableOfTheOperation) {
     EXPECT_EQ(trig_fire_pre_triggers(vobh_, &list_), TBS_ST_OK);
     const Recording seen = recording("T");
     ASSERT_TRUE(seen.ran);
-    int exported = 0;
-    for (const std::string &entry : seen.env) exported += entry.rfind("HELVANE_", 0) == 0 ? 1 : 0;
-    EXPECT_GE(exported, TRIG_EV_COUNT - 1);
+    for (unsigned index = 1; index < TRIG_EV_COUNT; ++index) {
+        const std::string assignment = trig_get_ev_str(index);
+        const std::string name = assignment.substr(0, assignment.find('='));
+        EXPECT_TRUE(seen.variable(name).has_value()) << name;
+    }
     EXPECT_EQ(seen.variable("HELVANE_OP_KIND"), "checkout");
     EXPECT_EQ(seen.variable("HELVANE_TRTYPE_KIND"), "pre-operation");
     EXPECT_EQ(seen.variable("HELVANE_COMMENT"), "for the build");
@@ -328,6 +330,8 @@ TEST_F(TrigFire, BrokenListsAreRefusedWithoutBeingTouched) {
     trig_session_t *empty = nullptr;
     EXPECT_EQ(trig_fire_pre_triggers(vobh_, &empty), TBS_ST_OK);
     EXPECT_EQ(trig_end_session(&empty), TBS_ST_OK);
+    EXPECT_EQ(checkout_setup(vobh_, 0, nullptr, nullptr, &empty), TBS_ST_INVALID_ARG) << "no object";
+    EXPECT_EQ(empty, nullptr);
 
     recorded("T", kPre, 0);
     ASSERT_EQ(checkout_setup(vobh_, element_, nullptr, nullptr, &list_), TBS_ST_OK);
