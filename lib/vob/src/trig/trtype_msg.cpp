@@ -10,8 +10,8 @@ constexpr const char *kTexts[] = {
     /* 3 */ "Can't delete trigger type \"%s\" because of references to it in other trigger type restriction lists.\n",
     /* 4 */ "Can't redefine a trigger type from element to all element if instances exist.\n",
     /* 5 */ "Must specify -rmall when removing trigger types in a replicated vob.\n",
-    /* 6 */ "Cannot delete all trigger types.  There must be a restriction list loop, or a chain that has more than %d "
-            "links.\n",
+    /* 6 */ ("Cannot delete all trigger types.  There must be a restriction list loop, or a chain that has more than "
+             "%d links.\n"),
 };
 
 constexpr unsigned short kNumbers[] = {1, 2, 4, 5, 6, 7, 8};
