@@ -2,14 +2,17 @@
 // command). Installed as a copy under any name; with P the path of the copy it writes its
 // argument vector to P.argv and its environment to P.env (each text ended by a NUL byte), its
 // standard input to P.stdin, prints its arguments one per line, and exits with the number in
-// P.status (0 when that file is absent).
+// P.status (0 when that file is absent), after sleeping the milliseconds in P.sleep (none when
+// absent).
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 extern char **environ;
 
@@ -31,6 +34,9 @@ int main(int argc, char *argv[]) {
     }
     std::ofstream input(path + ".stdin", std::ios::binary);
     input << std::cin.rdbuf();
+    long sleep_ms = 0;
+    std::ifstream(path + ".sleep") >> sleep_ms;
+    if (sleep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
     int status = 0;
     std::ifstream(path + ".status") >> status;
     return status;

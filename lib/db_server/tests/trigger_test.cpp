@@ -96,36 +96,62 @@ TEST_F(TriggerAndLock, AttachmentListsAreKeptApart) {
     EXPECT_EQ(db_end_trans(dbh_), DB_OK);
 }
 
-TEST_F(TriggerAndLock, CandidatesAreTheAttachedOrAllElementTypesOfTheOperations) {
+// A candidate shares a bit with the operations and is attached to the object, or is an
+// all-element trigger type and the object an element, or a type or process-layer trigger type
+// and the object no element.
+TEST_F(TriggerAndLock, CandidatesFollowAttachmentAllFlagAndClass) {
     ASSERT_EQ(begin(DB_INTENT_WRITE), DB_OK);
-    vob_trtype_info_t checkin{};
-    checkin.opvec.words[0] = 0x4;
-    vob_trtype_info_t everywhere{};
-    everywhere.all = 1;
-    everywhere.opvec.words[7] = 0x1;
-    vob_trtype_info_t elsewhere{};
-    elsewhere.opvec.words[0] = 0x4;
-    ASSERT_EQ(db_trtype_set_info(dbh_, 70, &checkin), DB_OK);
-    ASSERT_EQ(db_trtype_set_info(dbh_, 71, &everywhere), DB_OK);
-    ASSERT_EQ(db_trtype_set_info(dbh_, 72, &elsewhere), DB_OK);
-    ASSERT_EQ(db_obj_add_trtype(dbh_, 55, 70, 1), DB_OK);
-
-    const auto candidates = [this](vob_opvec_t operations) {
+    db_dbid_t element = 0;
+    db_dbid_t directory = 0;
+    db_dbid_t label_type = 0;
+    ASSERT_EQ(db_obj_create(dbh_, nullptr, VOB_MTYPE_FILE_ELEM, "e", 0, 0, nullptr, &element), DB_OK);
+    ASSERT_EQ(db_obj_create(dbh_, nullptr, VOB_MTYPE_DIR_ELEM, "d", 0, 0, nullptr, &directory), DB_OK);
+    ASSERT_EQ(db_obj_create(dbh_, nullptr, VOB_MTYPE_LABEL_TYPE, "l", 0, 0, nullptr, &label_type), DB_OK);
+    struct Trtype {
+        db_dbid_t dbid;
+        tbs_boolean_t all;
+        uint32_t trclass;
+        uint32_t word7;  // the operation bit in word 7 (word 0 holds 0x4 for all)
+        bool attached_to_element;
+    };
+    const Trtype trtypes[] = {
+        {70, 0, 2, 0, true},   // attached element trigger type
+        {71, 1, 2, 1, false},  // all-element, also in word 7
+        {72, 0, 2, 0, false},  // element trigger type attached elsewhere
+        {73, 0, 1, 0, false},  // type trigger type
+        {74, 0, 3, 0, false},  // process-layer trigger type
+    };
+    for (const Trtype &t : trtypes) {
+        vob_trtype_info_t info{};
+        info.all = t.all;
+        info.trclass = t.trclass;
+        info.opvec.words[0] = 0x4;
+        info.opvec.words[7] = t.word7;
+        ASSERT_EQ(db_trtype_set_info(dbh_, t.dbid, &info), DB_OK);
+        if (t.attached_to_element) {
+            ASSERT_EQ(db_obj_add_trtype(dbh_, element, t.dbid, 1), DB_OK);
+        }
+    }
+    const auto candidates = [this](db_dbid_t object, vob_opvec_t operations) {
         int calls = 0;
         return read_all(
             8,
-            [this, &operations](db_rcursor_h_t *cursor, int most, db_dbid_t *trtypes, int *count) {
-                return db_obj_next_trtype_candidates(dbh_, 55, &operations, cursor, most, trtypes, count);
+            [this, object, &operations](db_rcursor_h_t *cursor, int most, db_dbid_t *trtypes, int *count) {
+                return db_obj_next_trtype_candidates(dbh_, object, &operations, cursor, most, trtypes, count);
             },
             &calls);
     };
-    vob_opvec_t both{};
-    both.words[0] = 0x4;
-    both.words[7] = 0x1;
-    EXPECT_EQ(candidates(both), (std::vector<db_dbid_t>{70, 71}));
+    vob_opvec_t checkin{};
+    checkin.words[0] = 0x4;
+    vob_opvec_t last_word{};
+    last_word.words[7] = 0x1;
     vob_opvec_t other{};
     other.words[1] = 0x4;
-    EXPECT_TRUE(candidates(other).empty());
+    EXPECT_EQ(candidates(element, checkin), (std::vector<db_dbid_t>{70, 71}));
+    EXPECT_EQ(candidates(directory, checkin), (std::vector<db_dbid_t>{71}));
+    EXPECT_EQ(candidates(label_type, checkin), (std::vector<db_dbid_t>{73, 74}));
+    EXPECT_EQ(candidates(element, last_word), (std::vector<db_dbid_t>{71}));
+    EXPECT_TRUE(candidates(element, other).empty());
     EXPECT_EQ(db_end_trans(dbh_), DB_OK);
 }
 

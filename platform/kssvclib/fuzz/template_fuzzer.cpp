@@ -1,5 +1,5 @@
-// Feeds arbitrary texts to the template expander and the word splitter; the first byte chooses
-// one.
+// Feeds arbitrary texts to the template expander, the word splitter and the environment
+// reference expander; the first byte chooses one ("$" the last, else even or odd).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,7 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
     text.resize(std::strlen(text.c_str()));
-    if (data[0] % 2 == 0) {
+    if (data[0] == '$') {
+        char *out = nullptr;
+        if (strutl_expand_evs(text.c_str(), &out) != 0) return 0;
+        // A text without references comes back unchanged.
+        if (text.find_first_of("$%") == std::string::npos && text != out) __builtin_trap();
+        stg_free(out);
+    } else if (data[0] % 2 == 0) {
         char out[64];
         if (strfmt_gsprintf(out, sizeof out, "dinru", text.c_str(), nullptr, expand) == 0 &&
             std::strlen(out) >= sizeof out) {

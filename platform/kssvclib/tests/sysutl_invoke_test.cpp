@@ -75,4 +75,42 @@ TEST_F(InvokeTest, AProgramThatCannotStartGivesMinusOneAndTheReason) {
     EXPECT_EQ(sysutl_invokev_redirect(nullptr, nullptr, nullptr), -1);
 }
 
+// A command text is split into words (quotes kept together), references are expanded inside
+// each word, and the words run without a shell: an exported value never becomes syntax.
+TEST_F(InvokeTest, ACommandTextRunsAsWordsWithReferencesExpandedInEach) {
+    const std::string program = script(5);
+    setenv("HV_INVOKE_COMMENT", "; touch x", 1);
+    int error = -1;
+    EXPECT_EQ(sysutl_system_redirect((program + " \"two words\" $HV_INVOKE_COMMENT pre${HV_INVOKE_COMMENT}").c_str(),
+                                     &error),
+              5);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(read_file("args"), "two words\n; touch x\npre; touch x\n");
+    EXPECT_FALSE(std::filesystem::exists("x"));
+    unsetenv("HV_INVOKE_COMMENT");
+    struct Refused {
+        const char *command;
+        int error;
+    };
+    for (const Refused &refused : {Refused{"", EINVAL}, Refused{"   ", EINVAL}, Refused{"\"unclosed", EINVAL},
+                                   Refused{"prog ${}", EINVAL}, Refused{"/nonexistent/prog", ENOENT}}) {
+        error = 0;
+        EXPECT_EQ(sysutl_system_redirect(refused.command, &error), -1) << refused.command;
+        EXPECT_EQ(error, refused.error) << refused.command;
+    }
+}
+
+// The listener is called while the program runs, not after it ended.
+TEST_F(InvokeTest, TheListenerIsCalledWhileTheProgramRuns) {
+    int calls = 0;
+    sysutl_listener_t listener{[](void *argument) { ++*static_cast<int *>(argument); }, &calls, 100};
+    int error = -1;
+    EXPECT_EQ(sysutl_system_redirect_with_listener("sh -c \"sleep 0.35; exit 2\"", &listener, &error), 2);
+    EXPECT_EQ(error, 0);
+    EXPECT_GE(calls, 1);
+    const int after_sleep = calls;
+    EXPECT_EQ(sysutl_system_redirect_with_listener("true", &listener, &error), 0);
+    EXPECT_LE(calls, after_sleep + 1);
+}
+
 }  // namespace

@@ -38,11 +38,19 @@ void read_trtype(Session &session, Reply &reply, ks_uint32_t trtype, int legacy,
     }
 }
 
-// The trigger types attached to object (own list) or marked for all elements, whose
-// operation words share a bit with operations.
+// The candidate trigger types of object for operations: those whose operation words share a
+// bit with operations and that are attached to the object's own list, or are all-element
+// trigger types and the object is an element (meta types 2 and 5), or are type or
+// process-layer trigger types (classes 1 and 3) and the object is not an element. The
+// client's class and restriction filters choose among them.
 template <class Opvec, class Info, std::size_t Words>
 std::vector<db_dbid_t> candidates(Session &session, ks_uint32_t object, int legacy, const Opvec *operations,
                                   bool_t (*encoder)(XDR *, Info *), bool *ok) {
+    constexpr ks_uint32_t kDirectoryElement = 2;
+    constexpr ks_uint32_t kFileElement = 5;
+    sqlite3_int64 mtype = 0;
+    session.db().scalar("SELECT mtype FROM objects WHERE dbid = ?", {object}, &mtype);
+    const bool element = mtype == kDirectoryElement || mtype == kFileElement;
     std::vector<Database::Row> rows;
     *ok = session.db().query(
         "SELECT trtype, info, trtype IN (SELECT trtype FROM trtype_attachments WHERE object = ? AND attached = 1)"
@@ -52,7 +60,12 @@ std::vector<db_dbid_t> candidates(Session &session, ks_uint32_t object, int lega
     for (const auto &row : rows) {
         Reply scratch;
         const Info *info = decode_record(scratch, encoder, row.blobs[1]);
-        if (info == nullptr || (row.numbers[2] == 0 && !info->all)) {
+        if (info == nullptr) {
+            continue;
+        }
+        const bool attached = row.numbers[2] != 0;
+        const bool by_class = (info->trclass == 1 || info->trclass == 3) && !element;
+        if (!attached && !(info->all && element) && !by_class) {
             continue;
         }
         bool fires = operations == nullptr;

@@ -1,16 +1,11 @@
-/* Trigger sessions around the writes of type objects: the pre-operation triggers that may
- * veto a write and the post-operation triggers run after it.
+/* The trigger engine: the trigger types that apply to one write (a session), the variables
+ * exported to their programs, and the firing of their actions before and after the write.
  *
- * A session holds the trigger types of the VOB that apply to one operation on one object.
- * Set-up gives a null session when none applies; firing and ending a null session do
- * nothing. Trigger types apply when attached to the VOB object, of the type class (1), and
- * when their operation vector holds the operation (or operation 1, any change of a type) and
- * their restrictions, if any, name the object's meta type (with dbid 0 or the object). An
- * action of kind 1 runs as a program: its text split at blanks into the program and its
- * arguments, run without a shell, with the trigger variables of the operation in its
- * environment in place of any the process had (HELVANE_OP_KIND, _MTYPE, _VOB_PN, _VIEW_TAG,
- * _USER, _COMMENT, _PPID, _TRTYPE_KIND and the type's name as _POLICY, _ROLEMAP, _LBTYPE,
- * _ATTYPE, _HLTYPE, _TRTYPE, _BRTYPE, _ELTYPE or _RPTYPE). */
+ * A public write holds one list variable (trig_session_t *, null at first). Its setup stores a
+ * session there, or leaves it null when no trigger type applies; the write fires the
+ * pre-operation triggers (a veto or failure ends the call), writes, fires the post-operation
+ * triggers with the object it made or changed, and always ends the session. Firing happens
+ * outside any transaction of the handle. State is process-wide and unlocked. */
 #ifndef VOBSTORLIB_TRIG_H
 #define VOBSTORLIB_TRIG_H
 
@@ -19,15 +14,66 @@
 #include "tbs_status.h"
 #include "tbssvclib/vob_records.h"
 #include "vob_types.h"
+#include "kssvclib/stg.h"
+#include "kssvclib/sysutl.h"
 #include "vobstorlib/map.h"
 
-typedef struct trig_session *trig_session_t;
+#define TRIG_SESSION_MAGIC 0xB00Fu
+
+/* One operation's trigger session. Everything it refers to lives in its area, except the
+ * caller's event record; a candidate whose kind is 0 is disabled. Sessions of joined
+ * operations form a list along next (the newer first); sessions of a list may share an area. */
+typedef struct trig_session {
+    uint32_t magic;                   /* TRIG_SESSION_MAGIC */
+    stg_area_t area;
+    vob_op_t op_kind;
+    int32_t trtype_count;
+    tbs_dbid_t *trtype_dbids;
+    vob_trtype_info_t *trtype_infos;
+    char **trtype_names;
+    const vob_event_info_t *event_info; /* the caller's, kept alive until the end */
+    char *view_tag;                   /* null: none */
+    int32_t ignore_failures;          /* pre-operation firing goes on past failures, no veto */
+    char **saved_evs;                 /* null-terminated "HELVANE_<name>=<value>" texts, or null */
+    struct trig_session *next;
+} trig_session_t;
+
+/* The trigger environment variables, exported as "HELVANE_<name>=<value>". */
+typedef enum trig_ev {
+    TRIG_EV_NULL = 0,
+    TRIG_EV_OP_KIND, TRIG_EV_PN, TRIG_EV_XPN, TRIG_EV_VOB_PN, TRIG_EV_OUT_PN, TRIG_EV_CI_FPN, TRIG_EV_VIEW_TAG,
+    TRIG_EV_XN_SFX, TRIG_EV_ID_STR, TRIG_EV_SLNKTXT, TRIG_EV_MTYPE, TRIG_EV_ELTYPE, TRIG_EV_BRTYPE, TRIG_EV_LBTYPE,
+    TRIG_EV_ATTYPE, TRIG_EV_HLTYPE, TRIG_EV_TRTYPE, TRIG_EV_NEW_TYPE, TRIG_EV_VTYPE, TRIG_EV_VAL, TRIG_EV_FTEXT,
+    TRIG_EV_TTEXT, TRIG_EV_FVOB_PN, TRIG_EV_TVOB_PN, TRIG_EV_FXPN, TRIG_EV_TXPN, TRIG_EV_IS_FROM, TRIG_EV_ATTACH,
+    TRIG_EV_COMMENT, TRIG_EV_USER, TRIG_EV_PPID, TRIG_EV_PN2, TRIG_EV_POP_KIND, TRIG_EV_RPTYPE, TRIG_EV_RESERVED,
+    TRIG_EV_BEGIN_SERIES, TRIG_EV_END_SERIES, TRIG_EV_SERIES_ID, TRIG_EV_FREPLICA, TRIG_EV_TREPLICA,
+    TRIG_EV_VIEW_KIND, TRIG_EV_SNAPSHOT_PN, TRIG_EV_CHOWN, TRIG_EV_CHGRP, TRIG_EV_CHMOD, TRIG_EV_ACTIVITY,
+    TRIG_EV_DLVR_ACTS, TRIG_EV_FOLDER, TRIG_EV_PROJECT, TRIG_EV_STREAM, TRIG_EV_SRC_STREAM, TRIG_EV_COMPONENT,
+    TRIG_EV_BASELINES, TRIG_EV_TRTYPE_KIND, TRIG_EV_MOD_TYPE, TRIG_EV_FTYPE, TRIG_EV_TTYPE, TRIG_EV_TO_FOLDER,
+    TRIG_EV_REPLACE, TRIG_EV_TO_ACTIVITY, TRIG_EV_COMPONENTS, TRIG_EV_PARENT_STREAM, TRIG_EV_PFL_OBJECT,
+    TRIG_EV_PROMOTION_LEVEL, TRIG_EV_POLICY, TRIG_EV_ROLEMAP, TRIG_EV_CMI_OP,
+    TRIG_EV_COUNT /* 68 rows, 0 a placeholder */
+} trig_ev_t;
 
 /* Indexes of the "trigger" catalog printed so far. */
 enum {
-    TRIG_MSG_CANT_RUN = 16,    /* action text, error text */
-    TRIG_MSG_POST_FAILED = 17, /* trigger type name */
-    TRIG_MSG_VETO = 24,        /* trigger type name, operation word */
+    TRIG_MSG_EV_TABLE_CORRUPT = 0, /* row index */
+    TRIG_MSG_INVALID_EV = 2,       /* variable index, routine */
+    TRIG_MSG_UNKNOWN_ACTION = 4,   /* action kind */
+    TRIG_MSG_BAD_MAGIC = 5,        /* magic number */
+    TRIG_MSG_CANT_SET_EV = 6,      /* prefix, variable name, error text */
+    TRIG_MSG_FIRE_EXEC = 7,        /* command */
+    TRIG_MSG_UNKNOWN_OP = 8,       /* operation short name */
+    TRIG_MSG_CANT_FETCH = 9,
+    TRIG_MSG_FIRING_PRE = 10,      /* trigger type name */
+    TRIG_MSG_FIRING_POST = 11,     /* trigger type name */
+    TRIG_MSG_DONE = 12,            /* trigger type name */
+    TRIG_MSG_CANT_RUN = 16,        /* action text, error text */
+    TRIG_MSG_POST_FAILED = 17,     /* trigger type name */
+    TRIG_MSG_VETO = 24,            /* trigger type name, operation word */
+    TRIG_MSG_OTHER_PLATFORM = 36,  /* trigger type name */
+    TRIG_MSG_WEB_INTERACTIVE = 37,
+    TRIG_MSG_BAD_OPVEC = 38,       /* mask words 3 to 7 */
     TRIG_MSG_COUNT = 39
 };
 
@@ -38,30 +84,140 @@ extern "C" {
 /* The "trigger" catalog (library "vob_lib", facility 45, 39 texts). */
 const imsg_msg_table_t *_trig_vob_msg_table_adr(void);
 
+/* The process-wide table of trigger variables. A setup calls trig_reset_evs, then
+ * trig_set_ev for each variable of its operation, then trig_update_evs, which exports every
+ * other variable empty. Calls are not locked: callers serialise them. */
+
+/* Logs an internal error for every row not holding its own index. */
+void trig_init_ev_table(void);
+/* Exports variable index (1 to 67) with value and marks it set for the operation. An empty
+ * or null value of PN, XPN, FXPN, TXPN or PN2 changes nothing; any other variable needs a
+ * value, an empty one is exported empty. An assignment is cut to 32767 bytes. 1001 after an
+ * internal error for a bad index, 1072 for a null value; the mapped system error after a message
+ * when the environment refuses it (the variable keeps its earlier assignment). */
+tbs_status_t trig_set_ev(unsigned int index, const char *value);
+/* Marks the variables set for the last operation as to be exported empty by the next update. */
+void trig_reset_evs(void);
+/* Exports empty every variable not set for this operation and not already empty; stops at
+ * the first the environment refuses, after a message. */
+void trig_update_evs(void);
+/* The assignment of value to variable index built in area (cut as trig_set_ev cuts it),
+ * without exporting it; null after an internal error for a bad index or a null value. */
+char *trig_set_dynamic_ev(unsigned int index, const char *value, stg_area_t area);
+/* The variable's current exported assignment, owned by the table; null when never exported
+ * or for a bad index (after an internal error). */
+const char *trig_get_ev_str(unsigned int index);
+/* text with its environment references expanded ($NAME, ${NAME}, %NAME%, "$$"), copied into
+ * area; null when the expansion fails. */
+char *trig_str_expand(const char *text, stg_area_t area);
+
+/* ORs into mask (cleared by the caller) the bits of op on object: its own and those of its
+ * groups (any change of a type, of an element, of its data, of its metadata; process-layer
+ * objects). Lock, unlock, attribute, hyperlink, protection, event and mastership operations
+ * read the object's meta type. 1001 when that read fails, and after an internal error for an
+ * operation without trigger events (modpolicy and modrolemap below feature level 8). */
+tbs_status_t trig_build_opvec(vob_vob_h_t vobh, tbs_dbid_t object, vob_op_t op, vob_opvec_t *mask);
+
+/* ---- candidates ---- */
+
+/* The trigger types that may fire for op on object (the one whose attached triggers count),
+ * read into area: *count candidates with their dbids, records and names. All-element
+ * candidates locked obsolete are disabled. A name that cannot be read fails the fetch unless
+ * tolerant is set (then it is ""). On failure "Unable to fetch triggers." after the failing
+ * layer's message, and its status; nothing is returned. */
+tbs_status_t trig_fetch_triggers(int *count, tbs_dbid_t **dbids, vob_vob_h_t vobh, tbs_dbid_t object, vob_op_t op,
+                                 stg_area_t area, int tolerant, vob_trtype_info_t **infos, char ***names);
+/* The database's candidates for mask on object, in area; below feature level 7 a mask beyond
+ * the legacy form is an internal error and 1007. */
+tbs_status_t trig_get_trigger_candidates(tbs_dbid_t **dbids, vob_vob_h_t vobh, int *count, tbs_dbid_t object,
+                                         const vob_opvec_t *mask, stg_area_t area);
+/* Disables every candidate whose excluded users name the caller; the count left of count. */
+int trig_filter_nusers(int count, vob_trtype_info_t *infos);
+/* 0 for a disabled candidate; 1 when a restriction of kind names value or any object (0); 0
+ * when restrictions of kind exist and none matches; without one of kind, 1 unless required. */
+int trig_type_match(const vob_trtype_info_t *info, tbs_dbid_t value, vob_mtype_t kind, int required);
+/* 1 when the candidate is enabled and has a restriction of kind for any object. */
+int trig_type_match_any(const vob_trtype_info_t *info, vob_mtype_t kind);
+/* The object's path name in the view of view_tag (obj_to_pname_flags with flags, the snapshot
+ * path and its fallback); a null or empty tag: 0, buffer unchanged. */
+tbs_status_t trig_obj_to_pname(unsigned flags, const char *view_tag, char *buffer, vob_vob_h_t vobh,
+                               tbs_dbid_t object, size_t size);
+/* trtype_free_info on each of count records; 0. */
+tbs_status_t trig_free_trtype_infos(int count, vob_trtype_info_t **infos);
+
+/* ---- setups ---- */
+
 /* The session of creating a type object named name of meta type mtype: operation 123
- * ("mkpolicy") for a policy (43), 125 ("mkrolemap") for a role map (44), else 5 ("mktype"). view_tag (may be null) and event (may be null) feed the trigger environment.
- * *session is null when no trigger type applies or on failure. */
+ * ("mkpolicy") for a policy (43), 125 ("mkrolemap") for a role map (44), else 5 ("mktype"),
+ * over the trigger types of the VOB object. view_tag and event may be null. */
 tbs_status_t trig_mktype(vob_vob_h_t vobh, const char *name, vob_mtype_t mtype, const char *view_tag,
-                         const vob_event_info_t *event, trig_session_t *session);
+                         const vob_event_info_t *event, trig_session_t **list);
 /* The session of changing a type object: operation 130 ("modpolicy") for a policy, 131
  * ("modrolemap") for a role map, else 35 ("modtype"). */
 tbs_status_t trig_modtype(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag, const vob_event_info_t *event,
-                          trig_session_t *session);
+                          trig_session_t **list);
 /* The session of removing a type object: operation 124 ("rmpolicy") for a policy, 126
  * ("rmrolemap") for a role map, else 6 ("rmtype"); unused is passed as 0. */
 tbs_status_t trig_rmtype(vob_vob_h_t vobh, tbs_dbid_t object, int unused, const char *view_tag,
-                         const vob_event_info_t *event, trig_session_t *session);
-/* Runs the actions of the session's pre-operation trigger types, in order, and stops at the
- * first that does not exit with 0: a veto, TRIG_MSG_VETO (a warning) and 1001. A program that
- * cannot be started gives 1001 after TRIG_MSG_CANT_RUN. Null session: 0. */
-tbs_status_t trig_fire_pre_triggers(vob_vob_h_t vobh, trig_session_t session);
-/* Runs every action of the session's post-operation trigger types; object (may be 0) is
- * the object the operation made or changed. An action that exits with another status than 0
- * prints TRIG_MSG_POST_FAILED (a warning) and makes the result 1001; the others still run.
- * Null session: 0. */
-tbs_status_t trig_fire_post_triggers(vob_vob_h_t vobh, trig_session_t session, tbs_dbid_t object);
-/* Frees the session and nulls *session (null accepted). */
-void trig_end_session(trig_session_t *session);
+                         const vob_event_info_t *event, trig_session_t **list);
+
+/* ---- firing ---- */
+
+/* Runs the programs of the pre-operation candidates of every session of *list, head first.
+ * A program exiting non-zero vetoes (TRIG_MSG_VETO, a warning) and 1001; so does a trigger
+ * type with only other-platform programs. Inside a transaction of vobh, with a session
+ * without its magic, or for a null list address: an internal error and 1001 (1072), nothing
+ * run. HELVANE_TRACE_TRIGGERS (read once: set and not starting with '0') traces every trigger
+ * type fired. An empty list: 0. */
+tbs_status_t trig_fire_pre_triggers(vob_vob_h_t vobh, trig_session_t **list);
+/* Runs every action of the post-operation candidates with object (0: none), whose meta type
+ * is read first. Failures never stop later actions; the result is the last failure's status
+ * (1001 for a program exiting non-zero). */
+tbs_status_t trig_fire_post_triggers(vob_vob_h_t vobh, trig_session_t **list, tbs_dbid_t object);
+/* The same with the object's meta type given. */
+tbs_status_t trig_fire_post_triggers_ext(vob_vob_h_t vobh, trig_session_t **list, tbs_dbid_t object,
+                                         vob_mtype_t mtype);
+/* The same with the meta type read through the object's own handle. */
+tbs_status_t trig_fire_post_triggers_pfl(vob_vob_h_t vobh, trig_session_t **list, tbs_dbid_t object,
+                                         vob_vob_h_t object_vobh);
+/* Deletes each distinct area of the list once and nulls *list; a head with saved
+ * assignments first exports every variable set for it empty. A head without its magic: an
+ * internal error, 1001, *list unchanged. An empty list: 0. */
+tbs_status_t trig_end_session(trig_session_t **list);
+
+/* Marks the next checkout, checkin or uncheckout as part of a series; begin starts a new
+ * series identifier. 0. */
+tbs_status_t trig_set_series_next_op(int begin, int end);
+/* The same with the identifier as text (TBS_ID_STR_SIZE bytes): when beginning the new one is
+ * written there, else the series goes on with the identifier parsed from it (its status). */
+tbs_status_t trig_set_series_next_op_cached(int begin, int end, char *id_text);
+/* ---- actions ---- */
+
+/* The listener handed to the runner while a trigger program runs: with a routine, 1001 when
+ * one is set, else it is stored with the period raised to 100 (ms); null clears it. */
+tbs_status_t trig_action_listener_set(sysutl_listener_fn_t routine, void *argument, unsigned int period);
+/* Runs one command (sysutl_system_redirect, with the listener when set) after flushing the
+ * caches of every VOB handle; its exit status in *exit_status. 1001 after "unable to run"
+ * when it could not start. */
+tbs_status_t trig_action_exec(const char *command, int *exit_status);
+/* One action after (trkind 2) or before (1) the operation: 1 runs a program (both flags), 5
+ * ("Unix only") runs one (ran flag only), 6 ("Windows only") is the other platform's: not run
+ * (program flag only, status 0); 0 does nothing; 2, 3 and 4 are the built-in label, attribute and hyperlink actions (nothing
+ * before the operation); above 6 an internal error and 1001. */
+tbs_status_t trig_handle_action(const char *view_tag, stg_area_t area, const vob_trtype_action_t *action,
+                                vob_vob_h_t vobh, uint32_t trkind, tbs_dbid_t object, vob_mtype_t mtype, int print,
+                                const vob_event_info_t *event, int *ran, int *program_action, int *exit_status);
+
+/* ---- public entry points for outside tools ---- */
+
+tbs_status_t vob_fk_trig_fire_pre_triggers(vob_vob_h_t vobh, trig_session_t **list);
+tbs_status_t vob_fk_trig_fire_post_triggers(vob_vob_h_t vobh, trig_session_t **list, tbs_dbid_t object);
+tbs_status_t vob_fk_trig_end_session(trig_session_t **list);
+tbs_status_t vob_pfl_trig_fire_pre_triggers(vob_vob_h_t vobh, trig_session_t **list);
+tbs_status_t vob_pfl_trig_fire_post_triggers(vob_vob_h_t vobh, trig_session_t **list, tbs_dbid_t object,
+                                             vob_vob_h_t object_vobh);
+tbs_status_t vob_pfl_trig_cleanup(trig_session_t **list);
+tbs_status_t vob_cb_trig_action_listener_set(sysutl_listener_fn_t routine, void *argument, unsigned int period);
 
 #ifdef __cplusplus
 }

@@ -2,15 +2,31 @@
 #ifndef VOBSTORLIB_TRTYPE_H
 #define VOBSTORLIB_TRTYPE_H
 
+#include "kssvclib/imsg.h"
 #include "kssvclib/stg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "tbssvclib/vob_records.h"
 #include "vobstorlib/map.h"
 
+/* Indexes of the "vob/trtype" catalog. */
+enum {
+    TRTYPE_MSG_DESTROYED = 0,         /* trigger type name */
+    TRTYPE_MSG_CHANGED = 1,
+    TRTYPE_MSG_TRIGGERS_EXIST = 2,    /* trigger type name */
+    TRTYPE_MSG_REFERENCED = 3,        /* trigger type name */
+    TRTYPE_MSG_NOT_TO_ALL = 4,
+    TRTYPE_MSG_RMALL_NEEDED = 5,
+    TRTYPE_MSG_RESTRICTION_LOOP = 6,  /* pass limit */
+    TRTYPE_MSG_COUNT = 7
+};
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The "vob/trtype" catalog (library "vob_lib", facility 44, 7 texts). */
+const imsg_msg_table_t *_trtype_vob_msg_table_adr(void);
 
 /* The trigger type's record at the VOB's feature level (below 7 the legacy record, whose
  * four mask words become the first four); the debug flag comes from the object's flag 0x20.

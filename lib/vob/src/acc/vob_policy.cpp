@@ -25,10 +25,10 @@ namespace acc_policy {
 
 TypeTriggers::~TypeTriggers() { trig_end_session(&session_); }
 
-tbs_status_t TypeTriggers::fire_pre() { return session_ == nullptr ? TBS_ST_OK : trig_fire_pre_triggers(vobh_, session_); }
+tbs_status_t TypeTriggers::fire_pre() { return session_ == nullptr ? TBS_ST_OK : trig_fire_pre_triggers(vobh_, &session_); }
 
 void TypeTriggers::fire_post(tbs_dbid_t object) {
-    if (session_ != nullptr) trig_fire_post_triggers(vobh_, session_, object);
+    if (session_ != nullptr) trig_fire_post_triggers(vobh_, &session_, object);
 }
 
 tbs_status_t reset_wanted(vob_vob_h_t vobh, bool *wanted) {

@@ -79,11 +79,11 @@ protected:
 };
 
 TEST_F(TrigSession, WithoutTriggerTypesNoSessionIsMade) {
-    trig_session_t session = reinterpret_cast<trig_session_t>(1);
+    trig_session_t *session = reinterpret_cast<trig_session_t *>(1);
     ASSERT_EQ(trig_mktype(vobh_, "r1", VOB_MTYPE_ROLEMAP, nullptr, nullptr, &session), TBS_ST_OK);
     EXPECT_EQ(session, nullptr);
-    EXPECT_EQ(trig_fire_pre_triggers(vobh_, session), TBS_ST_OK);
-    EXPECT_EQ(trig_fire_post_triggers(vobh_, session, 0), TBS_ST_OK);
+    EXPECT_EQ(trig_fire_pre_triggers(vobh_, &session), TBS_ST_OK);
+    EXPECT_EQ(trig_fire_post_triggers(vobh_, &session, 0), TBS_ST_OK);
     trig_end_session(&session);
 }
 
@@ -104,13 +104,13 @@ TEST_F(TrigSession, OnlyTriggerTypesOfTheOperationAndMetaTypeApply) {
                              Case{"make policy", false, VOB_MTYPE_POLICY, "policies"},
                              Case{"remove role map", true, VOB_MTYPE_ROLEMAP, "removal"}}) {
         std::remove(fired_.c_str());
-        trig_session_t session = nullptr;
+        trig_session_t *session = nullptr;
         const tbs_status_t status =
             test.removal ? trig_rmtype(vobh_, rolemap, 0, nullptr, nullptr, &session)
                          : trig_mktype(vobh_, "new", test.mtype, nullptr, nullptr, &session);
         ASSERT_EQ(status, TBS_ST_OK) << test.what;
         EXPECT_EQ(session != nullptr, test.label != nullptr) << test.what;
-        EXPECT_EQ(trig_fire_pre_triggers(vobh_, session), TBS_ST_OK) << test.what;
+        EXPECT_EQ(trig_fire_pre_triggers(vobh_, &session), TBS_ST_OK) << test.what;
         const std::vector<std::string> lines = fired();
         if (test.label == nullptr) {
             EXPECT_TRUE(lines.empty()) << test.what;
@@ -127,11 +127,11 @@ TEST_F(TrigSession, OnlyTriggerTypesOfTheOperationAndMetaTypeApply) {
 TEST_F(TrigSession, AFailingPreOperationActionVetoes) {
     trigger_type("no_rolemaps", 1, kMkrolemap, "veto", 3, VOB_MTYPE_ROLEMAP);
     setenv("HELVANE_OP_KIND", "stale", 1);
-    trig_session_t session = nullptr;
+    trig_session_t *session = nullptr;
     ASSERT_EQ(trig_mktype(vobh_, "r1", VOB_MTYPE_ROLEMAP, nullptr, nullptr, &session), TBS_ST_OK);
     ASSERT_NE(session, nullptr);
     hvtest::Messages messages;
-    EXPECT_EQ(trig_fire_pre_triggers(vobh_, session), TBS_ST_FAILED);
+    EXPECT_EQ(trig_fire_pre_triggers(vobh_, &session), TBS_ST_FAILED);
     EXPECT_NE(messages.err.find("Trigger \"no_rolemaps\" has refused to let mkrolemap proceed."), std::string::npos)
         << messages.err;
     ASSERT_EQ(fired().size(), 1u);
@@ -155,10 +155,10 @@ TEST_F(TrigSession, AnActionIsRunWithoutAShell) {
     ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
     write([&](db_db_h_t dbh) { return db_trtype_set_info(dbh, trtype, &info); });
     write([&](db_db_h_t dbh) { return db_obj_add_trtype(dbh, vob_object, trtype, 1); });
-    trig_session_t session = nullptr;
+    trig_session_t *session = nullptr;
     ASSERT_EQ(trig_mktype(vobh_, "l", VOB_MTYPE_LABEL_TYPE, nullptr, nullptr, &session), TBS_ST_OK);
     ASSERT_NE(session, nullptr);
-    EXPECT_EQ(trig_fire_pre_triggers(vobh_, session), TBS_ST_OK);
+    EXPECT_EQ(trig_fire_pre_triggers(vobh_, &session), TBS_ST_OK);
     struct stat status {};
     EXPECT_NE(stat((standins().home() + "/injected").c_str(), &status), 0);
     trig_end_session(&session);
@@ -170,13 +170,13 @@ TEST_F(TrigSession, PostOperationActionsAllRunAfterAChange) {
     trigger_type("after_modrolemap", 2, kModrolemap, "after", 1);
     trigger_type("also_after", 2, kModrolemap, "also", 0);
     const tbs_dbid_t rolemap = create(VOB_MTYPE_ROLEMAP, "r1");
-    trig_session_t session = nullptr;
+    trig_session_t *session = nullptr;
     ASSERT_EQ(trig_modtype(vobh_, rolemap, nullptr, nullptr, &session), TBS_ST_OK);
     ASSERT_NE(session, nullptr);
-    EXPECT_EQ(trig_fire_pre_triggers(vobh_, session), TBS_ST_OK);
+    EXPECT_EQ(trig_fire_pre_triggers(vobh_, &session), TBS_ST_OK);
     EXPECT_TRUE(fired().empty()) << "no pre-operation trigger type";
     hvtest::Messages messages;
-    EXPECT_EQ(trig_fire_post_triggers(vobh_, session, rolemap), TBS_ST_FAILED);
+    EXPECT_EQ(trig_fire_post_triggers(vobh_, &session, rolemap), TBS_ST_FAILED);
     EXPECT_NE(messages.err.find("Trigger script for \"after_modrolemap\" returned failed exit status"),
               std::string::npos)
         << messages.err;

@@ -111,6 +111,14 @@ int strutl_right_char(const char *text, char c);
  * 1062 when memory runs out. *out is written only on success. */
 int strutl_cstr_to_str(const char *text, int allocate, char **out);
 
+/* Replaces the environment references in text by the variables' values: $NAME, ${NAME} and
+ * %NAME% (NAME of letters, digits and "_", not beginning with a digit); an unset variable
+ * gives the empty text; "$$" is one "$". A "$" or "%" that begins no reference stays as it
+ * is. *expanded receives a new heap block (stg_free). 0; 1072 for a null argument; 1001 for
+ * an unclosed or empty "${...}"; 1062 when memory runs out. *expanded is written only on
+ * success. */
+int strutl_expand_evs(const char *text, char **expanded);
+
 #ifdef __cplusplus
 }
 #endif

@@ -77,4 +77,30 @@ int sysutl_invokev_io(const char *program, char *const argv[], char *const envp[
 }
 #endif
 
+/* What a runner calls while it waits for a program: routine(argument) after every period
+ * (milliseconds, at least SYSUTL_LISTENER_MIN_PERIOD) on the process clock that the program
+ * still runs. */
+#define SYSUTL_LISTENER_MIN_PERIOD 100u
+typedef void (*sysutl_listener_fn_t)(void *argument);
+typedef struct sysutl_listener {
+    sysutl_listener_fn_t routine;
+    void *argument;
+    unsigned int period;
+} sysutl_listener_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Runs a command text without a shell: split into words as cl_parse_line splits, the
+ * environment references inside each word expanded (strutl_expand_evs), the words run as an
+ * argument vector with this process's environment and standard streams (as
+ * sysutl_invokev_redirect). The exit status, or -1 with *error (may be null) set when it did
+ * not run: EINVAL for an empty command, an unterminated quote or a bad reference. */
+int sysutl_system_redirect(const char *command, int *error);
+/* The same, calling the listener (null, or a null routine: none) while the program runs. */
+int sysutl_system_redirect_with_listener(const char *command, const sysutl_listener_t *listener, int *error);
+#ifdef __cplusplus
+}
+#endif
+
 #endif

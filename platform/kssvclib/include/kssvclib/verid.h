@@ -13,6 +13,9 @@ void kssvclib_print_verid(void);
 
 /* Non-zero when the process runs under the web interface (only ever set by ks_set_web_gui). */
 int ks_web_gui(void);
+/* Non-zero when a process under the web interface can prompt its user there: never (there is
+ * no web layer). */
+int ks_web_hvprompt(void);
 
 /* Marks the process as a GUI process (non-zero) or not; prompts then go to the GUI. */
 void ks_set_force_gui(int on);

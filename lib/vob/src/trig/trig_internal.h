@@ -1,0 +1,75 @@
+// What the trigger modules share: the trace tag and source path of their failures, the
+// test hook of the variable table, the bits of the event mask and the frame of a setup.
+#ifndef VOBSTORLIB_SRC_TRIG_TRIG_INTERNAL_H
+#define VOBSTORLIB_SRC_TRIG_TRIG_INTERNAL_H
+
+#include "../read_frame.h"
+#include "vobstorlib/trig.h"
+
+namespace trig_env {
+
+constexpr vob_read::Module kModule{"trigger", "lib/vob/trig"};
+
+// The call that installs an assignment in the environment (null restores putenv).
+using Installer = int (*)(char *assignment);
+void set_installer_for_test(Installer installer);
+
+// Puts a saved "HELVANE_<name>=<value>" assignment back into the variable's own row (so that
+// the environment never points into a session's area). 0, or after the unable-to-set message
+// naming the saved text the status of the system error.
+tbs_status_t put_back(const char *assignment);
+
+// Operations whose group bits depend on whether their object is a type object.
+bool type_or_element_op(vob_op_t op);
+bool is_type_object(vob_mtype_t mtype);
+// ORs the bits of op into mask; false for an operation without trigger events (modpolicy and
+// modrolemap have them from feature level 8).
+bool add_op_bits(vob_op_t op, bool type_object, int feature_level, vob_opvec_t *mask);
+
+// Exports a pending operation series (BEGIN_SERIES, END_SERIES, SERIES_ID) and clears the
+// mark; the checkout, checkin and uncheckout setups call it. 0 when none is pending.
+tbs_status_t export_series();
+
+// The frame every per-operation setup runs: its storage area, the candidate fetch and the
+// user filter, the variables, the session stored in the list variable. An area not handed to
+// a stored session is deleted when the frame goes.
+class Setup {
+public:
+    // Traces routine; the list variable is set to null.
+    Setup(const char *routine, trig_session_t **list);
+    Setup(const Setup &) = delete;
+    Setup &operator=(const Setup &) = delete;
+    ~Setup();
+
+    // Creates the area and fetches the candidates of op on object (tolerant flag 0), then
+    // drops those excluding the caller. 0 or the failure; candidates() tells whether any is left.
+    tbs_status_t fetch(vob_vob_h_t vobh, tbs_dbid_t object, vob_op_t op);
+    bool candidates() const;
+    int count() const { return count_; }
+    vob_trtype_info_t &info(int index) { return infos_[index]; }
+    void disable(int index) { infos_[index].kind = 0; }
+
+    // Starts the variables of the operation (trig_reset_evs), then set() one by one: the
+    // first failure is the setup's, except for COMMENT and USER.
+    void begin_variables();
+    tbs_status_t set(trig_ev_t variable, const char *value);
+    // OP_KIND, VOB_PN, VIEW_TAG, COMMENT, USER and PPID of every setup.
+    tbs_status_t set_common(vob_vob_h_t vobh, const char *view_tag, const vob_event_info_t *event);
+    // trig_update_evs, then the session made in the area and stored in the list variable.
+    // saved (null-terminated, copied into the area) may be null.
+    tbs_status_t store(const char *view_tag, const vob_event_info_t *event, const char *const *saved,
+                       trig_session_t *next, int ignore_failures);
+
+private:
+    trig_session_t **list_;
+    stg_area_t area_ = STG_AREA_NULL;
+    vob_op_t op_ = 0;
+    int count_ = 0;
+    tbs_dbid_t *dbids_ = nullptr;
+    vob_trtype_info_t *infos_ = nullptr;
+    char **names_ = nullptr;
+};
+
+}  // namespace trig_env
+
+#endif

@@ -1,0 +1,19 @@
+/* System flags of the compatibility layer. */
+#ifndef NTCOMPATLIB_NT_OSINFO_H
+#define NTCOMPATLIB_NT_OSINFO_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The system-flags word: 0 on this platform unless a test set bits. Bit 0x400 caps the
+ * size of the trigger environment. */
+unsigned int nt_osinfo(void);
+/* Test hook: the word nt_osinfo returns from now on (0 restores the platform's). */
+void nt_osinfo_set_for_test(unsigned int flags);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

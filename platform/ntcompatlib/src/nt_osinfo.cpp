@@ -1,0 +1,9 @@
+#include "ntcompatlib/nt_osinfo.h"
+
+namespace {
+unsigned int g_flags = 0;
+}
+
+extern "C" unsigned int nt_osinfo(void) { return g_flags; }
+
+extern "C" void nt_osinfo_set_for_test(unsigned int flags) { g_flags = flags; }
