@@ -26,6 +26,8 @@ enum {
     VOB_OPLOG_OP_RMDOMAIN = 125,
     VOB_OPLOG_OP_SET_WK_OBJ = 133,
     VOB_OPLOG_OP_MKDOMAIN = 152,
+    VOB_OPLOG_OP_MKTASK = 201,
+    VOB_OPLOG_OP_RMTASK = 202,
     VOB_OPLOG_OP_MKPOLICY = 206,
     VOB_OPLOG_OP_MODPOLICY = 207,
     VOB_OPLOG_OP_RMPOLICY = 209,
@@ -126,6 +128,14 @@ typedef struct vob_oplog_setrolemap {
     uint32_t preserve_mode;
 } vob_oplog_setrolemap_t;
 
+/* 201: a task linked to an object; 202 (the same layout): the link removed. task_kind is the
+ * link's second word (the link's own kind is 0 at every replica). */
+typedef struct vob_oplog_mktask {
+    tbs_oid_t obj_oid;
+    int task_kind;
+    char *task_text_p;
+} vob_oplog_mktask_t;
+
 /* An entry body: op selects the arm of body. */
 typedef struct vob_oplog_data {
     vob_oplog_op_t op;
@@ -141,6 +151,8 @@ typedef struct vob_oplog_data {
         vob_oplog_modrolemap_t modrolemap;
         vob_oplog_set_wk_obj_t set_wk_obj;
         vob_oplog_setrolemap_t setrolemap;
+        vob_oplog_mktask_t mktask;
+        vob_oplog_mktask_t rmtask;
     } body;
 } vob_oplog_data_t;
 

@@ -88,6 +88,11 @@ bool_t setrolemap(XDR *xdrs, vob_oplog_setrolemap_t *record) {
            xdr_u_int(xdrs, &record->preserve_mode);
 }
 
+bool_t mktask(XDR *xdrs, vob_oplog_mktask_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->obj_oid) && xdr_int(xdrs, &record->task_kind) &&
+           string(xdrs, &record->task_text_p);
+}
+
 using RecordRoutine = bool_t (*)(XDR *, void *);
 
 template <class Record, bool_t (*routine)(XDR *, Record *)>
@@ -107,6 +112,8 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_RMDOMAIN, run<vob_oplog_rmdomain_t, rmdomain>},
     {VOB_OPLOG_OP_SET_WK_OBJ, run<vob_oplog_set_wk_obj_t, set_wk_obj>},
     {VOB_OPLOG_OP_MKDOMAIN, run<vob_oplog_mkdomain_t, mkdomain>},
+    {VOB_OPLOG_OP_MKTASK, run<vob_oplog_mktask_t, mktask>},
+    {VOB_OPLOG_OP_RMTASK, run<vob_oplog_mktask_t, mktask>},
     {VOB_OPLOG_OP_MKPOLICY, run<vob_oplog_mkpolicy_t, mkpolicy>},
     {VOB_OPLOG_OP_MODPOLICY, run<vob_oplog_modpolicy_t, modpolicy>},
     {VOB_OPLOG_OP_RMPOLICY, run<vob_oplog_rmpolicy_t, rmpolicy>},
