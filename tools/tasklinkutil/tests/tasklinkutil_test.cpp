@@ -14,6 +14,9 @@
 #include "cmilib/cmilib.h"
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
+#include "ob/replicated_version_fixture.h"
+#include "vobstorlib/obj_w.h"
+#include "vobstorlib/oplog.h"
 #include "tasklinkutil.h"
 #include "tooltest/product_tree.h"
 #include "ver/version_tree.h"
@@ -376,6 +379,53 @@ TEST_F(TaskLinkUtilLevel6, AVobWithoutTaskLinksHasNoTasksToProcess) {
     EXPECT_EQ(vob_resolve_vob(kTag, 1, &keep()), TBS_ST_OK);  // the command's handle, released at the end
     EXPECT_EQ(messages.out, "Matching TLX tasks in VOB \"/vobs/test\":\nProcessed 0 TLX tasks in VOB \"/vobs/test\".\n");
     EXPECT_EQ(control().calls(DB_PROGRAM, kListTasks), 0u);
+}
+
+// The version's task texts at one replica.
+Texts version_tasks(vob_vob_h_t vobh, tbs_dbid_t version) {
+    Texts texts;
+    ob_cursor_t *cursor = nullptr;
+    do {
+        char *batch[16] = {};
+        int count = 0;
+        EXPECT_EQ(vob_ver_get_tasks(vobh, version, &cursor, 16, batch, &count), TBS_ST_OK);
+        texts.insert(texts.end(), batch, batch + count);
+        vob_ver_free_tasks(vobh, count, batch);
+    } while (cursor != nullptr);
+    return texts;
+}
+
+class TaskLinkUtilReplicated : public vobtest::ReplicatedVersion {};
+
+TEST_F(TaskLinkUtilReplicated, AReplaceIsLoggedPerObjectAndReplaysAtTheOtherReplica) {
+    ASSERT_EQ(vob_ver_add_task(original_, original_version_, "A"), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> entries = log();
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(replay_at_second(entries[0]));
+    ASSERT_EQ(obj_update_task(second_, 0, nullptr, entries[0].entry()), TBS_ST_OK);
+    ASSERT_NO_FATAL_FAILURE(end_replay());
+    control().reset_calls();
+
+    {
+        hvtest::Messages messages;
+        stg_area_t area = stg_create_area(4096);
+        EXPECT_EQ(tasklinkutil_cmdsyn_exec("replace -old_string A -new_string B /vobs/test", area), TBS_ST_OK);
+        stg_delete_area(area);
+        EXPECT_EQ(messages.err, "");
+    }
+    EXPECT_EQ(control().calls(DB_PROGRAM, 230), 2u) << "one log entry for the new link, one for the old";
+    EXPECT_EQ(version_tasks(original_, original_version_), Texts{"B"});
+    entries = log();
+    ASSERT_EQ(entries.size(), 3u);
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        ASSERT_NO_FATAL_FAILURE(replay_at_second(entries[i]));
+        const tbs_status_t status = entries[i].op == VOB_OPLOG_OP_MKTASK
+                                        ? obj_update_task(second_, 0, nullptr, entries[i].entry())
+                                        : obj_remove_task(second_, 0, nullptr, entries[i].entry());
+        EXPECT_EQ(status, TBS_ST_OK) << i;
+        ASSERT_NO_FATAL_FAILURE(end_replay());
+    }
+    EXPECT_EQ(version_tasks(second_, second_version_), Texts{"B"});
 }
 
 // The built program.
