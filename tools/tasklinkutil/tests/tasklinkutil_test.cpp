@@ -5,11 +5,15 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "clientmeterslib/client_meters.h"
 #include "cmdlib/cmdlib.h"
+#include "dbwirelib/db_task.h"
 #include "dbwirelib/db_task_procs.h"
 #include "cmilib/cmilib.h"
 #include "hvtest/messages.h"
@@ -145,9 +149,14 @@ TEST_F(TaskLinkUtil, VerboseListNamesVersionsActivitiesAndWarnsOfOtherObjects) {
     const tbs_dbid_t activity = create(VOB_MTYPE_CSET_ACTIVITY, "fixit");
     ASSERT_NE(activity, 0u);
     // Links as the database holds them, whatever the library lets a caller write.
+    char text[] = "T3";
     for (const tbs_dbid_t object : {v1_, activity, element_}) {
-        vob_task_info_t task{static_cast<vob_task_type_t>(0), 1, const_cast<char *>("T3")};
-        write([&](db_db_h_t dbh) { return db_obj_tasks_associate(dbh, object, 0, 1, &task); });
+        vob_task_info_t task{static_cast<vob_task_type_t>(0), 1, text};
+        write([&](db_db_h_t dbh) {
+            const db_status_t status = db_obj_tasks_associate(dbh, object, 0, 1, &task);
+            if (task.text != text) db_obj_free_tasks(dbh, 1, &task);  // the server's copy
+            return status;
+        });
     }
     write_file(CMD_UTL_SCRIPT, "ext_pname " + std::to_string(v1_) + " /view/v/vobs/test/f@@/main/1\n");
     char selector[1024];
