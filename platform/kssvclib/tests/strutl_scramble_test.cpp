@@ -27,7 +27,8 @@ mode_t mode_of(const std::string &path) {
 TEST_F(Scrambler, RoundTripsWithoutShowingTheTextAndMakesAPrivateKey) {
     for (const std::string &text : std::vector<std::string>{"", "p", "secret password", std::string(100, 'x'), "JSESSIONID=abc; B=2"}) {
         const std::string scrambled = head(text);
-        if (!text.empty()) {
+        // A letter or two can show up in the scrambled text by chance (the key is random).
+        if (text.size() >= 4) {
             EXPECT_EQ(scrambled.find(text), std::string::npos);
         }
         EXPECT_EQ(scrambled.find_first_not_of(

@@ -214,6 +214,9 @@ extern "C" void map_free_vobinfo(vob_vob_h_t vobh) {
         vobh->vobsvr = nullptr;
     }
     map_all_cache_action(vobh, MAP_CACHE_DISABLE, 0);
+    // Switching the version caches off keeps their entries: empty them.
+    map_ver_get_elem_cache_action(vobh, MAP_CACHE_FLUSH);
+    map_ver_get_branch_cache_action(vobh, MAP_CACHE_FLUSH);
     // The credentialed reads claim their caches' owners even while the caches are off.
     for (credutl_whole_credentials_t *owner : {&vobh->objperm_cache.owner, &vobh->name_owner, &vobh->fstat_owner}) {
         credutl_free_whole_credentials(owner);

@@ -690,7 +690,9 @@ TEST_F(PolicyReprotect, ProgressIsPrintedEveryFiveHundredElementsAndAtTheEnd) {
 
 namespace {
 
-constexpr vob_op_t kMktype = 5;
+// Creation operations of policies and role maps.
+constexpr vob_op_t kMkpolicy = 123;
+constexpr vob_op_t kMkrolemap = 125;
 
 // The public calls, with type triggers of the VOB that record their runs; the VOB belongs to
 // someone else, so that only the privilege override makes the caller privileged.
@@ -755,8 +757,8 @@ protected:
 // A record with a template of kind 2 is refused after the pre-operation triggers, before any
 // write, and no post-operation trigger runs.
 TEST_F(VobPolicyCall, ARecordWithAnotherKindIsRefusedWithoutWriting) {
-    trigger_type("pre_mkpolicy", 1, kMktype, VOB_MTYPE_POLICY, "pre", 0);
-    trigger_type("post_mkpolicy", 2, kMktype, VOB_MTYPE_POLICY, "post", 0);
+    trigger_type("pre_mkpolicy", 1, kMkpolicy, VOB_MTYPE_POLICY, "pre", 0);
+    trigger_type("post_mkpolicy", 2, kMkpolicy, VOB_MTYPE_POLICY, "post", 0);
     policy_info_t info = templates({});
     info.entries[0].kind = VOB_MTYPE_DIR_ELEM;
     tbs_dbid_t made = 7;
@@ -776,7 +778,7 @@ TEST_F(VobPolicyCall, ARecordWithAnotherKindIsRefusedWithoutWriting) {
 
 TEST_F(VobPolicyCall, AVetoingPreOperationTriggerStopsRoleMapCreationBeforeAnyWrite) {
     const tbs_dbid_t policy = make_policy("p");
-    trigger_type("no_rolemaps", 1, kMktype, VOB_MTYPE_ROLEMAP, "veto", 3);
+    trigger_type("no_rolemaps", 1, kMkrolemap, VOB_MTYPE_ROLEMAP, "veto", 3);
     Bindings bindings{principal(TBS_SID_ACL_KIND_EVERYONE)};
     const rolemap_info_t info{policy, bindings.handle};
     control().reset_calls();
