@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "clientmeterslib/client_meters.h"
+#include "hvtest/messages.h"
 #include "hvtool/tool_main.h"
 #include "kssvclib/clock.h"
 #include "kssvclib/pfm.h"
@@ -228,6 +229,21 @@ TEST_F(ToolMainTerminal, InterruptsPrintAndTheLoopGoesOnUntilTooManyComeInABurst
     EXPECT_EQ(loop.raised(), TOOL_ST_INTERRUPTED);
     EXPECT_EQ(terminal.err(), "tasklinkutil: Error: Too many signals received; exiting.\n");
     EXPECT_EQ(Terminal::count(terminal.out(), "\nInterrupt\n"), 16u);
+}
+
+TEST(ToolInterruptHandler, AnotherRaisedStatusIsLoggedAsAnInternalErrorOfTheLoop) {
+    ks_clock_use_fake(4'000'000'000);  // long after any burst of an earlier test
+    {
+        hvtest::Messages messages;
+        imsg_set_app_name("tasklinkutil");
+        tool_interrupt_handler(TBS_ST_NO_MEMORY);
+        imsg_set_app_name(nullptr);
+        EXPECT_NE(messages.err.find("Internal error in tool_subsys at \"lib\\tool\\tool_main\" line 429"),
+                  std::string::npos)
+            << messages.err;
+        EXPECT_EQ(messages.out, "");
+    }
+    ks_clock_use_real();
 }
 
 }  // namespace
