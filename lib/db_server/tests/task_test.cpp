@@ -74,6 +74,29 @@ TEST_F(Tasks, TasksAreFoundByKindAndText) {
     EXPECT_EQ(found, (std::vector<std::string>{"PROJ-1", "PROJ-12"}));
 }
 
+// The library writes every link with kind 0 and lists an object's links with kind 1.
+TEST_F(Tasks, AnObjectsListingOfAKindAlsoHoldsItsLinksOfKind0) {
+    link(10, 0, "A");
+    link(10, 1, "B");
+    link(10, 2, "C");
+    link(11, 0, "D");
+    struct Case {
+        vob_task_type_t kind;
+        std::vector<std::string> texts;
+    };
+    for (const Case &c : {Case{1, {"A", "B"}}, Case{2, {"A", "C"}}, Case{0, {"A"}}}) {
+        db_rcursor_h_t cursor = 0;
+        vob_task_info_t tasks[4] = {};
+        int count = 0;
+        ASSERT_EQ(db_obj_get_tasks(dbh_, 10, c.kind, &cursor, 4, tasks, &count), DB_OK);
+        std::vector<std::string> found;
+        for (int i = 0; i < count; ++i) found.emplace_back(tasks[i].text != nullptr ? tasks[i].text : "");
+        EXPECT_EQ(db_obj_free_tasks(dbh_, count, tasks), DB_OK);
+        EXPECT_EQ(found, c.texts) << "kind " << c.kind;
+        EXPECT_EQ(cursor, 0u);
+    }
+}
+
 TEST_F(Tasks, ARemovedLinkIsGone) {
     link(10, 1, "PROJ-1");
     vob_task_info_t task{1, 0, text("PROJ-1")};

@@ -47,7 +47,7 @@ tbs_status_t run_words(int count, char **words, stg_area_t area, const cmdsyn_cm
         imsg_print(IMSG_ERROR, nullptr, IMSG_LITERAL, "Unrecognized command: \"%s\"\n", words[0]);
         return TBS_ST_FAILED;
     }
-    return command->proc(count, words, area);
+    return command->proc(count, words, area, 0);
 }
 
 std::string joined(int argc, char **argv) {
@@ -61,13 +61,21 @@ std::string joined(int argc, char **argv) {
     return text;
 }
 
-int echo_proc(int argc, char **argv, stg_area_t) {
+int echo_proc(int argc, char **argv, stg_area_t, unsigned flags) {
+    if ((flags & (CMDSYN_CALL_HELP_ONE | CMDSYN_CALL_HELP_ALL)) != 0) {
+        imsg_print(IMSG_FOLLOW_ON, nullptr, IMSG_LITERAL, "Usage: echo [text ...]\n");
+        return 0;
+    }
     imsg_print(IMSG_PLAIN, nullptr, IMSG_LITERAL, "%s\n", joined(argc, argv).c_str());
     return 0;
 }
 
 // The status: the first argument when it is a whole number in int range, else 1.
-int fail_proc(int argc, char **argv, stg_area_t) {
+int fail_proc(int argc, char **argv, stg_area_t, unsigned flags) {
+    if ((flags & (CMDSYN_CALL_HELP_ONE | CMDSYN_CALL_HELP_ALL)) != 0) {
+        imsg_print(IMSG_FOLLOW_ON, nullptr, IMSG_LITERAL, "Usage: fail [status] [text ...]\n");
+        return 0;
+    }
     int status = 1;
     int first_text = 1;
     if (argc > 1) {
@@ -83,7 +91,11 @@ int fail_proc(int argc, char **argv, stg_area_t) {
     return status;
 }
 
-int cachestate_proc(int, char **, stg_area_t) {
+int cachestate_proc(int, char **, stg_area_t, unsigned flags) {
+    if ((flags & (CMDSYN_CALL_HELP_ONE | CMDSYN_CALL_HELP_ALL)) != 0) {
+        imsg_print(IMSG_FOLLOW_ON, nullptr, IMSG_LITERAL, "Usage: cachestate\n");
+        return 0;
+    }
     imsg_print(IMSG_PLAIN, nullptr, IMSG_LITERAL, "%s\n", map_cache_default() != 0 ? "caches on" : "caches off");
     return 0;
 }
@@ -122,10 +134,40 @@ tbs_status_t cmdsyn_execv_dispatch(int argc, char **argv, stg_area_t area, unsig
     if (argv == nullptr || table == nullptr || argc < 0) {
         return TBS_ST_INVALID_ARG;
     }
+    // The command loop's own options may lead the vector it hands over whole.
+    int first = argc > 0 ? 1 : 0;
+    while (first < argc && argv[first] != nullptr &&
+           (std::strcmp(argv[first], "-e") == 0 || std::strcmp(argv[first], "-status") == 0)) {
+        ++first;
+    }
     // The procedure may keep argv[argc] as its end mark: hand it a terminated copy of the vector.
-    std::vector<char *> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<char *> words(argv + first, argv + argc);
     words.push_back(nullptr);
     return run_words(static_cast<int>(words.size()) - 1, words.data(), area, table);
+}
+
+tbs_status_t cmdsyn_help_dispatch(const cmdsyn_cmd_t *table, const char *command, unsigned) {
+    if (table == nullptr) {
+        return TBS_ST_INVALID_ARG;
+    }
+    auto usage = [](const cmdsyn_cmd_t &entry, unsigned flags) {
+        char *argv[] = {const_cast<char *>(entry.name), nullptr};
+        return entry.proc != nullptr ? entry.proc(1, argv, STG_AREA_NULL, flags) : 0;
+    };
+    if (command == nullptr || command[0] == '\0') {
+        for (const cmdsyn_cmd_t *entry = table; entry->name != nullptr; ++entry) {
+            if (const int status = usage(*entry, CMDSYN_CALL_HELP_ALL); status != 0) {
+                return status;
+            }
+        }
+        return TBS_ST_OK;
+    }
+    const cmdsyn_cmd_t *entry = find_command(table, command);
+    if (entry == nullptr) {
+        imsg_print(IMSG_ERROR, nullptr, IMSG_LITERAL, "Unrecognized command: \"%s\"\n", command);
+        return TBS_ST_FAILED;
+    }
+    return usage(*entry, CMDSYN_CALL_HELP_ONE);
 }
 
 void cmdsynlib_print_verid(void) { ks_print_verid_line("cmdsynlib", nullptr, __DATE__); }

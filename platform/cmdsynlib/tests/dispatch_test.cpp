@@ -88,11 +88,37 @@ TEST(ExecvDispatch, WordsPassUnchangedAfterTheProgramName) {
     got = words({"", "fail", "3", "x"});
     EXPECT_EQ(got.status, 3);
     EXPECT_EQ(got.err, "x\n");
+    got = words({"prog", "-e", "-status", "echo", "-e"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, "-e\n");
     got = words({""});
     EXPECT_EQ(got.status, TBS_ST_FAILED);
     got = words({"prog", "cachestate"});
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.out, "caches off\n");
+}
+
+TEST(HelpDispatch, PrintsTheUsageOfOneCommandOrOfEveryCommandThroughItsProcedure) {
+    const struct {
+        const char *command;
+        tbs_status_t status;
+        const char *out;
+        const char *err;
+    } cases[] = {
+        {"ec", 0, "Usage: echo [text ...]\n", ""},
+        {"cachestate", 0, "Usage: cachestate\n", ""},
+        {nullptr, 0, "Usage: echo [text ...]\nUsage: fail [status] [text ...]\nUsage: cachestate\n", ""},
+        {"", 0, "Usage: echo [text ...]\nUsage: fail [status] [text ...]\nUsage: cachestate\n", ""},
+        {"e", TBS_ST_FAILED, "", "Unrecognized command: \"e\"\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command != nullptr ? c.command : "(null)");
+        const Captured got = capture([&](stg_area_t) { return cmdsyn_help_dispatch(cmdsyn_proc_table, c.command, 0); });
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.out, c.out);
+        EXPECT_EQ(got.err, c.err);
+    }
+    EXPECT_EQ(cmdsyn_help_dispatch(nullptr, "echo", 0), TBS_ST_INVALID_ARG);
 }
 
 }  // namespace

@@ -147,7 +147,11 @@ void clp_delete_hdl(clp_handle_t *handle) {
     }
 }
 
-tbs_status_t clp_switch_flags(clp_handle_t handle) {
+namespace {
+
+// clp_switch_flags; with missing_value, a value flag at the end is reported there (its code)
+// instead of by a message.
+tbs_status_t switch_flags(clp_handle_t handle, int *missing_value) {
     if (handle == nullptr) {
         return TBS_ST_FAILED;
     }
@@ -196,7 +200,11 @@ tbs_status_t clp_switch_flags(clp_handle_t handle) {
         flag.written = word;
         if (found->takes_value) {
             if (index + 1 >= handle->words.size()) {
-                flag_error("Option \"%s\" requires a value\n", word);
+                if (missing_value != nullptr) {
+                    *missing_value = found->code;
+                } else {
+                    flag_error("Option \"%s\" requires a value\n", word);
+                }
                 return TBS_ST_FAILED;
             }
             flag.value = handle->words[++index].c_str();
@@ -211,6 +219,22 @@ tbs_status_t clp_switch_flags(clp_handle_t handle) {
     handle->last_flag = nullptr;
     handle->switched = true;
     return TBS_ST_OK;
+}
+
+}  // namespace
+
+tbs_status_t clp_switch_flags(clp_handle_t handle) { return switch_flags(handle, nullptr); }
+
+tbs_status_t clp_switch_flags_quiet_value(clp_handle_t handle, int *missing_code) {
+    if (missing_code != nullptr) {
+        *missing_code = 0;
+    }
+    int missing = 0;
+    const tbs_status_t status = switch_flags(handle, &missing);
+    if (missing_code != nullptr) {
+        *missing_code = missing;
+    }
+    return status;
 }
 
 int clp_get_next_flag_value(clp_handle_t handle, int *code, const char **value) {

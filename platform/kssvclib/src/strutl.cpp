@@ -224,6 +224,28 @@ int strutl_replace_substr(char *buffer, size_t size, const char *old, const char
     return TBS_ST_OK;
 }
 
+int strutl_find_replace_substr(const char *text, const char *old, const char *replacement, char *buffer,
+                               size_t size) {
+    if (text == nullptr || old == nullptr || replacement == nullptr || buffer == nullptr || old[0] == '\0' ||
+        size == 0) {
+        return TBS_ST_INVALID_ARG;
+    }
+    const std::string_view source(text);
+    const std::string_view from(old);
+    std::string result;
+    size_t start = 0;
+    for (size_t at; (at = source.find(from, start)) != std::string_view::npos; start = at + from.size()) {
+        result.append(source.substr(start, at - start)).append(replacement);
+    }
+    result.append(source.substr(start));
+    if (result.size() >= size) {
+        buffer[0] = '\0';
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    std::memcpy(buffer, result.c_str(), result.size() + 1);
+    return TBS_ST_OK;
+}
+
 int strutl_tokenize(const char *text, const char *separators, stg_area_t area, int *count, char ***words) {
     if (count != nullptr) *count = 0;
     if (words != nullptr) *words = nullptr;

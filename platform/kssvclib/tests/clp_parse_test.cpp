@@ -134,3 +134,35 @@ TEST_F(ClpParseTest, MalformedTablesAndInputGiveNoHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClpParseTest, TheQuietSwitchNamesAMissingValueInsteadOfPrintingIt) {
+    const struct {
+        const char *text;
+        tbs_status_t status;
+        int missing;
+        const char *error;
+    } cases[] = {
+        {"-a -str", 1001, 1, ""},
+        {"-to", 1001, 2, ""},
+        {"-str x -a tag", 0, 0, ""},
+        {"-bad -str", 1001, 0, "Unrecognized option \"-bad\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        errors_.clear();
+        clp_handle_t handle = clp_create_hdl_using_string(c.text, kTable);
+        ASSERT_NE(handle, nullptr);
+        int missing = -1;
+        EXPECT_EQ(clp_switch_flags_quiet_value(handle, &missing), c.status);
+        EXPECT_EQ(missing, c.missing);
+        EXPECT_NE(errors_.find(c.error), std::string::npos) << errors_;
+        if (c.error[0] == '\0') {
+            EXPECT_EQ(errors_, "");
+        }
+        clp_delete_hdl(&handle);
+    }
+}
+
+}  // namespace

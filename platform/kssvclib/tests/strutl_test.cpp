@@ -190,6 +190,37 @@ TEST(StrutlSearch, ReplaceTheFirstOccurrenceWithinTheBuffer) {
     EXPECT_EQ(strutl_replace_substr(text, sizeof text, "b", nullptr), TBS_ST_INVALID_ARG);
 }
 
+TEST(StrutlSearch, FindReplaceReplacesEveryOccurrenceIntoTheCallersBuffer) {
+    struct Case {
+        const char *text;
+        const char *old;
+        const char *replacement;
+        size_t size;
+        int status;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"T1", "T", "U", 8, TBS_ST_OK, "U1"},
+        {"AxAyA", "A", "BB", 9, TBS_ST_OK, "BBxBByBB"},
+        {"AxAyA", "A", "BB", 8, TBS_ST_NAME_TOO_LONG, ""},  // one byte short: nothing cut
+        {"aaa", "aa", "b", 8, TBS_ST_OK, "ba"},             // occurrences do not overlap
+        {"abc", "z", "y", 4, TBS_ST_OK, "abc"},
+        {"abc", "z", "y", 3, TBS_ST_NAME_TOO_LONG, ""},
+        {"abc", "b", "", 8, TBS_ST_OK, "ac"},
+        {"abc", "", "y", 8, TBS_ST_INVALID_ARG, "?"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + c.old);
+        ExactBuffer buffer(c.size);
+        std::strcpy(buffer.data(), "?");
+        EXPECT_EQ(strutl_find_replace_substr(c.text, c.old, c.replacement, buffer.data(), c.size), c.status);
+        EXPECT_STREQ(buffer.data(), c.expected);
+    }
+    char out[8];
+    EXPECT_EQ(strutl_find_replace_substr(nullptr, "a", "b", out, sizeof out), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(strutl_find_replace_substr("a", "a", "b", out, 0), TBS_ST_INVALID_ARG);
+}
+
 TEST(StrutlSearch, TokenizeIntoOneBlockOfTheArea) {
     struct Case {
         const char *text;

@@ -56,6 +56,7 @@ constexpr std::pair<int, const char *> kTexts[] = {
     {TBS_MSG_CANT_CREATE, "Unable to create file \"%s\": %s\n"},
     {TBS_MSG_UNEXPECTED_ARG, "Unexpected argument \"%s\".\n"},
     {TBS_MSG_BAD_OPTION, "Unrecognized option \"%s\".\n"},
+    {TBS_MSG_BAD_NUMBER, "Bad number \"%s\".\n"},
     {TBS_MSG_TOO_FEW_ARGS, "Too few arguments for operation \"%s\".\n"},
     {TBS_MSG_UNKNOWN_OP, "Unknown operation \"%s\".\n"},
     {TBS_MSG_OP_NOT_DONE, "Operation not performed.\n"},

@@ -98,11 +98,13 @@ void add_task_family(Core &core) {
         answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.object_count,
                        result.objects_len, result.objects);
     });
+    // A link of kind 0, as the VOB library writes every link, belongs to every kind of
+    // listing: the library asks kind 1 for an object's links.
     core.serve_read<463>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         std::vector<Database::Row> rows;
-        if (!session.db().query(
-                "SELECT kind, second_word, text FROM task_links WHERE object = ? AND kind = ? ORDER BY text",
-                {args.object, args.kind}, &rows)) {
+        if (!session.db().query("SELECT kind, second_word, text FROM task_links WHERE object = ?1"
+                                " AND (kind = ?2 OR kind = 0) ORDER BY text",
+                                {args.object, args.kind}, &rows)) {
             result.status = DB_ERROR;
             return;
         }

@@ -113,6 +113,23 @@ tbs_status_t obj_containers_finalize(struct pool_prot_array **deferred);
 /* Drops the pending list unapplied and clears *deferred; always 0. */
 tbs_status_t obj_containers_abort(struct pool_prot_array **deferred);
 
+/* Task links (feature level 7 and above; below it "vob" text 81 naming "make task" or
+ * "remove task", and 1043, also for a received entry). obj_update_task links task to object
+ * (acc_check_modtask for operation 121), obj_remove_task removes the link (operation 122; the
+ * check only while the object exists, so a deleted object's link can still go). On a
+ * replicated VOB each appends log entry 201 or 202 (object oid, the link's second word, its
+ * text) with no event. entry is a received entry to replay (object and link from its body,
+ * the link's kind 0), else null; without one a null object or task is 1072. */
+tbs_status_t obj_update_task(vob_vob_h_t vobh, tbs_dbid_t object, const vob_task_info_t *task,
+                             const struct vob_oplog_entry *entry);
+tbs_status_t obj_remove_task(vob_vob_h_t vobh, tbs_dbid_t object, const vob_task_info_t *task,
+                             const struct vob_oplog_entry *entry);
+/* Removes every task link of object, each through obj_remove_task, in one transaction. */
+tbs_status_t obj_remove_all_tasks(vob_vob_h_t vobh, tbs_dbid_t object);
+/* In one transaction: with replace_all every link of object removed first, then each of the
+ * count texts linked as {0, 1, text}; the first failure undoes the whole call. */
+tbs_status_t obj_update_tasks(vob_vob_h_t vobh, tbs_dbid_t object, int replace_all, int count, char *const *texts);
+
 /* After operation op on object, refreshes the view caches of the view named view_tag. A
  * null or empty tag, or a null object, does nothing (0). The view-server client cannot yet
  * invalidate: with a tag the call prints text 9 of "vob/obj" (a warning) and answers 1003. */

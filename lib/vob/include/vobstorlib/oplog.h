@@ -43,6 +43,8 @@ enum {
     VOB_OPLOG_OP_CHECKOUT_V5 = 171,
     VOB_OPLOG_OP_CHECKOUT = 175,
     VOB_OPLOG_OP_UNCHECKOUT = 176,
+    VOB_OPLOG_OP_MKTASK = 201,
+    VOB_OPLOG_OP_RMTASK = 202,
     VOB_OPLOG_OP_MKPOLICY = 206,
     VOB_OPLOG_OP_MODPOLICY = 207,
     VOB_OPLOG_OP_RMPOLICY = 209,
@@ -229,6 +231,13 @@ typedef struct vob_oplog_chtype_branch {
     tbs_oid_t branch_oid;
     tbs_oid_t brtype_oid;
 } vob_oplog_chtype_branch_t;
+/* 201: a task linked to an object; 202 (the same layout): the link removed. task_kind is the
+ * link's second word (the link's own kind is 0 at every replica). */
+typedef struct vob_oplog_mktask {
+    tbs_oid_t obj_oid;
+    int task_kind;
+    char *task_text_p;
+} vob_oplog_mktask_t;
 
 /* An entry body: op selects the arm of body. */
 typedef struct vob_oplog_data {
@@ -256,6 +265,8 @@ typedef struct vob_oplog_data {
         vob_oplog_mksttype_t mksttype;
         vob_oplog_modsttype_t modsttype;
         vob_oplog_rmsttype_t rmsttype;
+        vob_oplog_mktask_t mktask;
+        vob_oplog_mktask_t rmtask;
     } body;
 } vob_oplog_data_t;
 

@@ -205,6 +205,11 @@ tbs_status_t ver_get_tasks(vob_vob_h_t vobh, tbs_dbid_t version, ob_cursor_t **c
                            vob_task_info_t *tasks, int *count);
 tbs_status_t ver_free_tasks(vob_vob_h_t vobh, int count, vob_task_info_t *tasks);
 
+/* Task links of a version through obj_update_tasks and obj_remove_task (no received entry),
+ * each in a write transaction of its own. */
+tbs_status_t ver_update_tasks(vob_vob_h_t vobh, tbs_dbid_t version, int replace_all, int count, char *const *texts);
+tbs_status_t ver_remove_task(vob_vob_h_t vobh, tbs_dbid_t version, const vob_task_info_t *task);
+
 /* The path name of readable data of the version (relative to the VOB storage when relative
  * is set, else full), constructing its cleartext once into the element's cleartext pool
  * when it is not there: a whole-copy type, or a manager that answers that the source

@@ -44,6 +44,10 @@ tbs_status_t vob_vermap_is_vermap(vob_vob_h_t vobh, tbs_dbid_t label_type, int *
 tbs_status_t vob_vermap_get_info(vob_vob_h_t vobh, tbs_dbid_t label_type, tbs_dbid_t *supertype);
 tbs_status_t vob_vermap_lookup_ver(vob_vob_h_t vobh, tbs_dbid_t map, tbs_dbid_t element, tbs_dbid_t *version);
 
+/* Links the task text to the version, or removes the link {0, 1, text}. */
+tbs_status_t vob_ver_add_task(vob_vob_h_t vobh, tbs_dbid_t version, const char *task);
+tbs_status_t vob_ver_rm_task(vob_vob_h_t vobh, tbs_dbid_t version, const char *task);
+
 #ifdef __cplusplus
 }
 #endif

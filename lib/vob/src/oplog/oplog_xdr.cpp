@@ -159,6 +159,11 @@ bool_t chtype_branch(XDR *xdrs, vob_oplog_chtype_branch_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->branch_oid) && xdr_tbs_oid_t(xdrs, &record->brtype_oid);
 }
 
+bool_t mktask(XDR *xdrs, vob_oplog_mktask_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->obj_oid) && xdr_int(xdrs, &record->task_kind) &&
+           string(xdrs, &record->task_text_p);
+}
+
 using RecordRoutine = bool_t (*)(XDR *, void *);
 
 template <class Record, bool_t (*routine)(XDR *, Record *)>
@@ -195,6 +200,8 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_CHECKOUT_V5, run<vob_oplog_checkout_t, checkout_v5>},
     {VOB_OPLOG_OP_CHECKOUT, run<vob_oplog_checkout_t, checkout>},
     {VOB_OPLOG_OP_UNCHECKOUT, run<vob_oplog_uncheckout_t, uncheckout>},
+    {VOB_OPLOG_OP_MKTASK, run<vob_oplog_mktask_t, mktask>},
+    {VOB_OPLOG_OP_RMTASK, run<vob_oplog_mktask_t, mktask>},
     {VOB_OPLOG_OP_MKPOLICY, run<vob_oplog_mkpolicy_t, mkpolicy>},
     {VOB_OPLOG_OP_MODPOLICY, run<vob_oplog_modpolicy_t, modpolicy>},
     {VOB_OPLOG_OP_RMPOLICY, run<vob_oplog_rmpolicy_t, rmpolicy>},

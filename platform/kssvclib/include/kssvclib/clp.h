@@ -76,6 +76,10 @@ void clp_delete_hdl(clp_handle_t *handle);
  * printing an error for an unknown or ambiguous flag, a value flag at the end of the words,
  * or two different options of one exclusion group. */
 tbs_status_t clp_switch_flags(clp_handle_t handle);
+/* clp_switch_flags, except that a value flag at the end of the words prints nothing: the
+ * caller names what is missing. 1001 then with *missing_code the flag's code; otherwise
+ * *missing_code is 0 and the result is clp_switch_flags's. */
+tbs_status_t clp_switch_flags_quiet_value(clp_handle_t handle, int *missing_code);
 /* The next flag in command-line order: its code, and its value (null for a flag without
  * value; value may be null when not wanted). CLP_OK, or CLP_END when no flag is left (or
  * clp_switch_flags has not succeeded). */

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -178,6 +179,31 @@ extern "C" {
 int fileutl_read_whole_dir(const char *path, char ***names, int *count);
 /* Releases a list made by fileutl_read_whole_dir; null does nothing. */
 void fileutl_free_dir_list(char **names, int count);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ---- line reads with a time-out ---- */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* fileutl_fgets_or_timeout results besides FILEUTL_ERRNO_FAILURE. */
+#define FILEUTL_FGETS_LINE 0    /* a line, or the text before the end of input */
+#define FILEUTL_FGETS_EOF 1     /* end of input before any text */
+#define FILEUTL_FGETS_TIMEOUT 2 /* no text came within the time-out */
+
+/* Reads one line from the descriptor of stream into buffer (size bytes, at least 2): up to
+ * and including a newline, up to size - 1 bytes, or the text before the end of input;
+ * always terminated. Reads the descriptor directly (a byte at a time, past the stream's own
+ * buffer): do not mix with stdio reads of the stream. While nothing of the line has come,
+ * waits at most timeout_seconds (negative: no limit) measured on the process's one clock
+ * (clock.h), so that a fake clock advanced by another thread ends the wait; once text has
+ * come, waits for the rest without limit. A signal ends the wait with FILEUTL_ERRNO_FAILURE
+ * and errno EINTR (buffer holds what was read). FILEUTL_ERRNO_FAILURE with errno also for a
+ * read error, and with EINVAL for a null argument or a size below 2. */
+int fileutl_fgets_or_timeout(char *buffer, size_t size, FILE *stream, int timeout_seconds);
 
 #ifdef __cplusplus
 }

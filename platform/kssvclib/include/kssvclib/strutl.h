@@ -70,6 +70,12 @@ int strutl_find_str(const char *text, int start, const char *what);
  * argument or an empty old. The buffer is unchanged unless the result is 0. */
 int strutl_replace_substr(char *buffer, size_t size, const char *old, const char *replacement);
 
+/* Copies text into buffer (size bytes) with every occurrence of old, left to right and not
+ * overlapping, replaced by replacement (a text without old is copied unchanged). 0; 1084
+ * when the result would not fit (buffer then ""); 1072 for a null argument, an empty old
+ * or size 0. */
+int strutl_find_replace_substr(const char *text, const char *old, const char *replacement, char *buffer,
+                               size_t size);
 /* Splits text into its words: the runs of characters outside separators (runs of separators
  * between words count once; leading and trailing ones are dropped). *words receives a
  * null-terminated array of the *count words, in one block of area (STG_AREA_HEAP: released

@@ -45,6 +45,7 @@ enum {
     TBS_MSG_CANT_CREATE = 93,      /* path, error text */
     TBS_MSG_UNEXPECTED_ARG = 99,   /* argument */
     TBS_MSG_BAD_OPTION = 100,      /* option */
+    TBS_MSG_BAD_NUMBER = 101,      /* text */
     TBS_MSG_TOO_FEW_ARGS = 112,    /* operation */
     TBS_MSG_UNKNOWN_OP = 113,      /* operation */
     TBS_MSG_OP_NOT_DONE = 114,

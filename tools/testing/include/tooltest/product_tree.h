@@ -51,6 +51,55 @@ inline const char *const kControlled[] = {
     "IMSG_DUP_OUTPUT",      "HELVANE_NOTIFY_SUBJECT", "HELVANE_NOTIFY_CHARSET",
 };
 
+// The whole content of file ("" when it cannot be read).
+inline std::string slurp_file(const std::string &file) {
+    std::ifstream stream(file, std::ios::binary);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+// Runs program with argv (argv[0] included) and the test process's environment without the
+// controlled variables, plus env; standard input holds input. The run's files are kept in
+// directory scratch.
+inline Outcome run_program(const std::string &program, const std::vector<std::string> &argv,
+                           const std::string &scratch, const std::string &input = "",
+                           const std::map<std::string, std::string> &env = {}) {
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        bool controlled = env.count(name) != 0;
+        for (const char *variable : kControlled) controlled = controlled || name == variable;
+        if (!controlled) environment.push_back(text);
+    }
+    for (const auto &[name, value] : env) environment.push_back(name + "=" + value);
+
+    const std::string in = scratch + "/run.in", out = scratch + "/run.out", err = scratch + "/run.err";
+    std::ofstream(in, std::ios::binary) << input;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> words = argv;
+    std::vector<char *> args, envp;
+    for (std::string &word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+    for (std::string &entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    Outcome result;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data()) == 0) {
+        waitpid(pid, &result.wait_status, 0);
+        if (WIFEXITED(result.wait_status)) result.exit_code = WEXITSTATUS(result.wait_status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = slurp_file(out);
+    result.err = slurp_file(err);
+    return result;
+}
+
 class ProductTree : public FreshHome {
 protected:
     void SetUp() override {
@@ -95,39 +144,7 @@ protected:
     // the controlled variables, plus env; standard input holds input.
     Outcome run(const std::string &program, const std::vector<std::string> &argv, const std::string &input = "",
             const std::map<std::string, std::string> &env = {}) const {
-        std::vector<std::string> environment;
-        for (char **entry = environ; *entry != nullptr; ++entry) {
-            const std::string text = *entry;
-            const std::string name = text.substr(0, text.find('='));
-            bool controlled = env.count(name) != 0;
-            for (const char *variable : kControlled) controlled = controlled || name == variable;
-            if (!controlled) environment.push_back(text);
-        }
-        for (const auto &[name, value] : env) environment.push_back(name + "=" + value);
-
-        const std::string in = path("run.in"), out = path("run.out"), err = path("run.err");
-        std::ofstream(in, std::ios::binary) << input;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> words = argv;
-        std::vector<char *> args, envp;
-        for (std::string &word : words) args.push_back(word.data());
-        args.push_back(nullptr);
-        for (std::string &entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        Outcome result;
-        pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data()) == 0) {
-            waitpid(pid, &result.wait_status, 0);
-            if (WIFEXITED(result.wait_status)) result.exit_code = WEXITSTATUS(result.wait_status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        result.out = slurp(out);
-        result.err = slurp(err);
-        return result;
+        return run_program(program, argv, home_, input, env);
     }
 
     // Runs the tool under test with argv[0] = the given name.
@@ -136,12 +153,7 @@ protected:
         return run(TOOL_PROGRAM, argv, input, env);
     }
 
-    static std::string slurp(const std::string &file) {
-        std::ifstream stream(file, std::ios::binary);
-        std::stringstream text;
-        text << stream.rdbuf();
-        return text.str();
-    }
+    static std::string slurp(const std::string &file) { return slurp_file(file); }
 
     static std::vector<std::string> split(const std::string &texts) {
         std::vector<std::string> result;
