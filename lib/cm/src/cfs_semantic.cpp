@@ -1,13 +1,11 @@
-// The semantic pass of a config-spec parse: VOB anchors, patterns, dates and identities are
+// The checks of a config-spec parse: VOB anchors, patterns, dates and identities are
 // checked, and the nesting of time, mkbranch and pfl blocks is resolved into each rule.
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "cfs_int.h"
-#include "cm/cfs_build.h"
 #include "kssvclib/date.h"
 #include "kssvclib/strutl.h"
 #include "kssvclib/wild.h"
@@ -292,24 +290,4 @@ private:
 
 }  // namespace
 
-extern "C" tbs_status_t cfs_parse(const char *path, const tbs_uuid_t *view_uuid, cfs_t **spec) {
-    if (spec == nullptr) return TBS_ST_INVALID_ARG;
-    stg_area_t temp = STG_AREA_NULL;
-    tbs_status_t status = cfs_parse_syntax(path, view_uuid, spec, &temp);
-    if (status != TBS_ST_OK) return status;
-    int errors = 0;
-    try {
-        errors = SemanticPass(*spec).run();
-    } catch (const std::bad_alloc &) {
-        cfs_log_no_memory(__FILE__, __LINE__);
-        status = TBS_ST_NO_MEMORY;
-    }
-    if (status == TBS_ST_OK && errors > 0) {
-        imsg_print(IMSG_ERROR, _cfs_cm_msg_table_adr(), CFS_MSG_SEMANTIC_FAILED);
-        status = TBS_ST_CSPEC_PARSE;
-    }
-    cfs_build_init(STG_AREA_NULL, STG_AREA_NULL);
-    stg_delete_area(temp);
-    if (status != TBS_ST_OK) cfs_free(spec);
-    return status;
-}
+int cfs_check_rules(cfs_t *spec) { return SemanticPass(spec).run(); }

@@ -14,20 +14,11 @@ namespace {
 
 using cm_test::MessageCapture;
 
-class CfsCompiledTest : public cm_test::ScratchDir {
+class CfsCompiledTest : public cm_test::ParsedSpec {
 protected:
     void TearDown() override {
-        cfs_free(&spec_);
         cfs_free(&loaded_);
-        ScratchDir::TearDown();
-    }
-
-    // Parses text for view_ (which no registry knows: its warning is swallowed).
-    void parse(const std::string &text) {
-        MessageCapture quiet;
-        cfs_free(&spec_);
-        const std::string path = write("spec", text);
-        ASSERT_EQ(cfs_parse(path.c_str(), &view_, &spec_), TBS_ST_OK) << quiet.all();
+        ParsedSpec::TearDown();
     }
 
     std::string read(const std::string &name) const {
@@ -57,8 +48,6 @@ protected:
         return tbs_oid_to_str(&oid, text);
     }
 
-    tbs_uuid_t view_{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6}};
-    cfs_t *spec_ = nullptr;
     cfs_t *loaded_ = nullptr;
 };
 

@@ -12,20 +12,8 @@ namespace {
 
 using cm_test::MessageCapture;
 
-class CfsDumpTest : public cm_test::ScratchDir {
+class CfsDumpTest : public cm_test::ParsedSpec {
 protected:
-    void TearDown() override {
-        cfs_free(&spec_);
-        ScratchDir::TearDown();
-    }
-
-    void parse(const std::string &text) {
-        MessageCapture quiet;
-        cfs_free(&spec_);
-        const std::string path = write("spec", text);
-        ASSERT_EQ(cfs_parse(path.c_str(), &view_, &spec_), TBS_ST_OK) << quiet.all();
-    }
-
     std::string format(int index, bool brief = false) {
         char buffer[512];
         EXPECT_EQ(cfs_format_rule(spec_, index, 1, brief ? 1 : 0, sizeof buffer, buffer), TBS_ST_OK) << index;
@@ -40,8 +28,6 @@ protected:
         return out;
     }
 
-    tbs_uuid_t view_{{5}};
-    cfs_t *spec_ = nullptr;
 };
 
 TEST_F(CfsDumpTest, RulesFormatBackInTheirSyntax) {
