@@ -30,6 +30,22 @@ inline void goal(const char *what, unsigned long count, unsigned long wanted) {
     }
 }
 
+// The same for a count that must stay at most most.
+inline void at_most(const char *what, unsigned long count, unsigned long most) {
+    std::printf("%-72s %6lu (goal at most %lu)\n", what, count, most);
+    if (count > most) {
+        ++missed;
+    }
+}
+
+// The same for a count that must reach least.
+inline void at_least(const char *what, unsigned long count, unsigned long least) {
+    std::printf("%-72s %6lu (goal at least %lu)\n", what, count, least);
+    if (count < least) {
+        ++missed;
+    }
+}
+
 class BenchVob {
 public:
     BenchVob() {

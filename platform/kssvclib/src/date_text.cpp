@@ -160,6 +160,14 @@ extern "C" char *date_fmt_token_date_time(int64_t time, char *buffer) {
     return buffer;
 }
 
+extern "C" char *date_fmt_short_date_time(int64_t time, char *buffer) {
+    static_assert(DATE_FMT_SHORT_DATE_TIME_SIZE >= DATE_FMT_TOKEN_DATE_TIME_SIZE);
+    if (date_fmt_token_date_time(time, buffer) == nullptr) return nullptr;
+    // The token form less its seconds.
+    if (const size_t length = std::strlen(buffer); length > 3) buffer[length - 3] = '\0';
+    return buffer;
+}
+
 extern "C" void date_usage_date_time(void) {
     imsg_print(IMSG_PLAIN, nullptr, IMSG_LITERAL, "%s",
                "Date-time forms (local time):\n"

@@ -79,4 +79,13 @@ TEST_F(DateText, TokenRoundTrips) {
     EXPECT_EQ(time, 1772712005);
 }
 
+// The short form drops the seconds and reads back as the same minute.
+TEST_F(DateText, ShortFormIsTheMinute) {
+    char buffer[DATE_FMT_SHORT_DATE_TIME_SIZE];
+    EXPECT_STREQ(date_fmt_short_date_time(1772712000 + 59, buffer), "05-Mar-26.12:00");
+    int64_t time = 0;
+    ASSERT_EQ(date_str_to_time(buffer, &time), 0);
+    EXPECT_EQ(time, 1772712000);
+}
+
 }  // namespace

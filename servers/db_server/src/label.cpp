@@ -324,9 +324,9 @@ void add_label_family(Core &core) {
         }
         result.status = session.db().changes() > 0 ? DB_OK : DB_NOT_FOUND;
     });
-    // The hyperlinks of the type (0: every type) whose from end is a version on the way from
-    // the version back through its predecessors to the ancestor (both included; ancestor 0:
-    // to the root of the tree). Each record names the carrying version, the version asked
+    // The hyperlinks of the type (0: every type) with an end on a version on the way from the
+    // version back through its predecessors to the ancestor (both included; ancestor 0: to the
+    // root of the tree): those leaving it and those coming into it, such as merges. Each record names the carrying version, the version asked
     // about, the hyperlink and the carrier's distance from that version.
     core.serve_read<149>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         Bytes known;
@@ -341,7 +341,7 @@ void add_label_family(Core &core) {
             Bytes oid;
             Rows rows;
             if (!object_oid(session, carrier, &oid) ||
-                !session.db().query("SELECT hlink FROM arrows WHERE from_object = ?2 AND (?1 = 0 OR hltype = ?1)"
+                !session.db().query("SELECT hlink FROM arrows WHERE (from_object = ?2 OR to_object = ?2) AND (?1 = 0 OR hltype = ?1)"
                                     " ORDER BY arrow",
                                     {args.hltype}, &rows, {oid})) {
                 result.status = DB_ERROR;

@@ -15,12 +15,21 @@ namespace {
 
 void discard(void *, const char *) {}
 
+char scratch_dir[] = "/tmp/hv_marker_fuzz_XXXXXX";
+
+// Leaves /tmp as it was found.
+void remove_scratch() {
+    const std::string marker = std::string(scratch_dir) + "/" STGLOC_MARKER;
+    unlink(marker.c_str());
+    rmdir(scratch_dir);
+}
+
 const std::string &scratch() {
     static const std::string dir = [] {
-        char pattern[] = "/tmp/hv_marker_fuzz_XXXXXX";
-        const char *made = mkdtemp(pattern);
         imsg_redirect_output(&discard, nullptr, &discard, nullptr);
-        return std::string(made != nullptr ? made : "/tmp");
+        if (mkdtemp(scratch_dir) == nullptr) return std::string("/tmp");
+        std::atexit(&remove_scratch);
+        return std::string(scratch_dir);
     }();
     return dir;
 }

@@ -81,11 +81,6 @@ void close_db_cursor(db_db_h_t dbh, db_rcursor_h_t *cursor) {
     }
 }
 
-tbs_status_t internal_error(int line) {
-    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, line, 0);
-    return TBS_ST_FAILED;
-}
-
 tbs_status_t read_main_branch(vob_read::Level &frame, tbs_dbid_t element, tbs_dbid_t *branch) {
     db_dbid_t answer = 0;
     const db_status_t db_status = db_elem_get_main_branch(frame.dbh(), element, &answer);
@@ -374,7 +369,7 @@ extern "C" tbs_status_t elem_get_ckout(vob_vob_h_t vobh, tbs_dbid_t element, con
                 if (status == TBS_ST_OK) status = ver_ckout_get_master(vobh, info, &master);
                 if (status != TBS_ST_OK) return fail(status, __LINE__);
                 if (master != local) continue;
-                if (governed) return fail(internal_error(__LINE__), __LINE__);
+                if (governed) return fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
                 governed = true;
             }
         } while (cursor != 0);
@@ -444,7 +439,9 @@ extern "C" tbs_status_t elem_get_label_vers(vob_vob_h_t vobh, int count, const t
             break;
         }
         if (db_status != DB_OK) return failed(frame.fail_db(db_status, __LINE__));
-        if (answered <= 0 || answered > asked) return failed(frame.fail(internal_error(__LINE__), __LINE__));
+        if (answered <= 0 || answered > asked) {
+            return failed(frame.fail(vob_read::internal_error(kModule, __LINE__), __LINE__));
+        }
         if (more) return many_labelled(frame);
         if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return failed(status);
         done += answered;
@@ -480,7 +477,7 @@ extern "C" tbs_status_t elem_get_pool(vob_vob_h_t vobh, tbs_dbid_t element, int 
             db_status != DB_OK) {
             return frame.fail_db(db_status, __LINE__);
         }
-        if (count > kPoolSlots) return frame.fail(internal_error(__LINE__), __LINE__);
+        if (count > kPoolSlots) return frame.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
         return frame.end_with(pool, pool_kind >= 0 && pool_kind < count ? pools[pool_kind] : 0);
     });
 }
@@ -505,7 +502,7 @@ extern "C" tbs_status_t elem_get_ver_mtype(vob_vob_h_t vobh, tbs_dbid_t element,
         imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_TREE_ELEM);
         return TBS_ST_FAILED;
     default:
-        return internal_error(__LINE__);
+        return vob_read::internal_error(kModule, __LINE__);
     }
 }
 

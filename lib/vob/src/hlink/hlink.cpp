@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../db_failure.h"
+#include "../read_frame.h"
 #include "../ob/ob_internal.h"
 #include "dbwirelib/db_label_procs.h"
 #include "hlink_internal.h"
@@ -22,15 +23,12 @@ namespace {
 
 constexpr const char *kTag = kModule.tag;
 constexpr const char *kSource = kModule.source;
+// Argument errors go to the "vob" trace.
+constexpr vob_read::Module kArgs{"vob", kSource};
 constexpr int kArrowsPerRead = 50;
 // Well-known attribute types holding the from-text and the to-text.
 constexpr int kWkFromText = 11;
 constexpr int kWkToText = 12;
-
-tbs_status_t invalid_arg(const char *routine, int line) {
-    tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kSource, line, 0, routine);
-    return TBS_ST_INVALID_ARG;
-}
 
 bool is_null(const tbs_oid_t &oid) { return tbs_oid_eq(&oid, &TBS_OID_NULL) != 0; }
 
@@ -261,7 +259,9 @@ tbs_status_t hlink_vob_oid_to_vobh(const tbs_oid_t *vob_oid, vob_vob_h_t *vobh, 
 
 extern "C" tbs_status_t hlink_hlinkh_get_arrow(vob_vob_h_t vobh, tbs_dbid_t handle, hlink_arrow_t *arrow) {
     ob_trace_called(kTag, "hlink_hlinkh_get_arrow");
-    if (vobh == nullptr || handle == 0 || arrow == nullptr) return invalid_arg("hlink_hlinkh_get_arrow", __LINE__);
+    if (vobh == nullptr || handle == 0 || arrow == nullptr) {
+        return vob_read::invalid_arg(kArgs, "hlink_hlinkh_get_arrow", __LINE__);
+    }
     vob_read::Level level(vobh, kModule, "hlink_hlinkh_get_arrow");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = read_arrow(vobh, level.dbh(), handle, arrow); status != TBS_ST_OK) {
@@ -272,7 +272,9 @@ extern "C" tbs_status_t hlink_hlinkh_get_arrow(vob_vob_h_t vobh, tbs_dbid_t hand
 
 extern "C" tbs_status_t hlink_find_arrow(vob_vob_h_t vobh, const tbs_oid_t *hlink, tbs_dbid_t *handle) {
     ob_trace_called(kTag, "hlink_find_arrow");
-    if (vobh == nullptr || hlink == nullptr || handle == nullptr) return invalid_arg("hlink_find_arrow", __LINE__);
+    if (vobh == nullptr || hlink == nullptr || handle == nullptr) {
+        return vob_read::invalid_arg(kArgs, "hlink_find_arrow", __LINE__);
+    }
     *handle = 0;
     vob_read::Level level(vobh, kModule, "hlink_find_arrow");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
@@ -292,7 +294,9 @@ extern "C" tbs_status_t hlink_oid_get_arrow(vob_vob_h_t vobh, const tbs_oid_t *h
 
 extern "C" tbs_status_t hlink_get_text(vob_vob_h_t vobh, tbs_dbid_t hlink, stg_area_t area, int from, char **text) {
     vob_read::trace_called(kModule, "hlink_get_text");
-    if (vobh == nullptr || area == STG_AREA_NULL || text == nullptr) return invalid_arg("hlink_get_text", __LINE__);
+    if (vobh == nullptr || area == STG_AREA_NULL || text == nullptr) {
+        return vob_read::invalid_arg(kArgs, "hlink_get_text", __LINE__);
+    }
     vob_read::Level level(vobh, kModule, "hlink_get_text");
     if (const tbs_status_t status = hlink_internal::start_checked(level, vobh, "hlink_get_text", __LINE__, hlink);
         status != TBS_ST_OK) {
@@ -327,7 +331,7 @@ extern "C" tbs_status_t hlink_hlinkh_get_info(vob_vob_h_t vobh, tbs_dbid_t handl
                                               hlink_info_t *info) {
     ob_trace_called(kTag, "hlink_hlinkh_get_info");
     if (vobh == nullptr || handle == 0 || area == STG_AREA_NULL || info == nullptr) {
-        return invalid_arg("hlink_hlinkh_get_info", __LINE__);
+        return vob_read::invalid_arg(kArgs, "hlink_hlinkh_get_info", __LINE__);
     }
     *info = hlink_info_t{};
     vob_read::Level level(vobh, kModule, "hlink_hlinkh_get_info");
@@ -349,7 +353,9 @@ extern "C" tbs_status_t hlink_hlinkh_get_info(vob_vob_h_t vobh, tbs_dbid_t handl
 extern "C" tbs_status_t hlink_get_info(vob_vob_h_t vobh, tbs_dbid_t hlink, stg_area_t area, int quiet,
                                        hlink_info_t *info) {
     vob_read::trace_called(kModule, "hlink_get_info");
-    if (vobh == nullptr || area == STG_AREA_NULL || info == nullptr) return invalid_arg("hlink_get_info", __LINE__);
+    if (vobh == nullptr || area == STG_AREA_NULL || info == nullptr) {
+        return vob_read::invalid_arg(kArgs, "hlink_get_info", __LINE__);
+    }
     vob_read::Level level(vobh, kModule, "hlink_get_info");
     if (const tbs_status_t status = hlink_internal::start_checked(level, vobh, "hlink_get_info", __LINE__, hlink);
         status != TBS_ST_OK) {
@@ -371,7 +377,7 @@ extern "C" tbs_status_t hlink_hlinkh_get_hlink(vob_vob_h_t vobh, tbs_dbid_t hand
                                                tbs_dbid_t *hlink) {
     ob_trace_called(kTag, "hlink_hlinkh_get_hlink");
     if (vobh == nullptr || handle == 0 || home == nullptr || hlink == nullptr) {
-        return invalid_arg("hlink_hlinkh_get_hlink", __LINE__);
+        return vob_read::invalid_arg(kArgs, "hlink_hlinkh_get_hlink", __LINE__);
     }
     *home = nullptr;
     *hlink = 0;
@@ -397,7 +403,7 @@ extern "C" tbs_status_t hlink_hlinkh_get_one_obj(vob_vob_h_t vobh, tbs_dbid_t ha
                                                  int *unavailable) {
     ob_trace_called(kTag, "hlink_hlinkh_get_one_obj");
     if (vobh == nullptr || handle == 0 || end_vobh == nullptr || dbid == nullptr) {
-        return invalid_arg("hlink_hlinkh_get_one_obj", __LINE__);
+        return vob_read::invalid_arg(kArgs, "hlink_hlinkh_get_one_obj", __LINE__);
     }
     *end_vobh = nullptr;
     *dbid = 0;
@@ -501,7 +507,7 @@ extern "C" tbs_status_t hlink_hlinkhs_get_objs(vob_vob_h_t vobh, const tbs_dbid_
                                                int *unavailable) {
     ob_trace_called(kTag, "hlink_hlinkhs_get_objs");
     if (vobh == nullptr || handles == nullptr || vobhs == nullptr || dbids == nullptr || count < 0) {
-        return invalid_arg("hlink_hlinkhs_get_objs", __LINE__);
+        return vob_read::invalid_arg(kArgs, "hlink_hlinkhs_get_objs", __LINE__);
     }
     std::fill(vobhs, vobhs + count, nullptr);
     std::fill(dbids, dbids + count, 0);
@@ -573,7 +579,9 @@ extern "C" tbs_status_t hlink_hlinkhs_get_objs(vob_vob_h_t vobh, const tbs_dbid_
 
 extern "C" tbs_status_t hlink_view_has_hlink(vob_vob_h_t vobh, const tbs_uuid_t *view, int *has) {
     vob_read::trace_called(kModule, "hlink_view_has_hlink");
-    if (vobh == nullptr || view == nullptr || has == nullptr) return invalid_arg("hlink_view_has_hlink", __LINE__);
+    if (vobh == nullptr || view == nullptr || has == nullptr) {
+        return vob_read::invalid_arg(kArgs, "hlink_view_has_hlink", __LINE__);
+    }
     *has = 0;
     tbs_oid_t oid{};
     tbs_uuid_to_oid(view, &oid);

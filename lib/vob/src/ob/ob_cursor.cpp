@@ -41,6 +41,7 @@ bool ob_cursor_enter(vob_vob_h_t vobh, ob_cursor_t **slot, int *count, tbs_statu
     }
     if ((*slot)->done) {
         free_cursor(vobh, slot);
+        *count = 0;
         return false;
     }
     return true;

@@ -8,7 +8,7 @@
 #include "vobstorlib/ob_cursor.h"
 
 // Opens the iteration's step: a null slot gets a new counted record. false when the call
-// ends here with *status: a finished cursor is freed (0, nothing written) or the count
+// ends here with *status: a finished cursor is freed (0, no items, count 0) or the count
 // failed (count 0).
 bool ob_cursor_enter(vob_vob_h_t vobh, ob_cursor_t **slot, int *count, tbs_status_t *status);
 // After a successful batch of count items: a server at its end sets done, or frees the

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../db_failure.h"
+#include "../read_frame.h"
 #include "dbwirelib/db_acl_procs.h"
 #include "dbwirelib/db_directory_procs.h"
 #include "ob_next_internal.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr const char *kTag = OB_NEXT_TAG;
 constexpr const char *kSource = "lib/vob/ob_next";
+constexpr vob_read::Module kModule{kTag, kSource};
 
 ObBatch all_objs(db_db_h_t token, vob_mtype_t mtype, db_rcursor_h_t *server, int max, tbs_dbid_t *dbids) {
     ObBatch batch;
@@ -24,11 +26,6 @@ ObBatch all_objs(db_db_h_t token, vob_mtype_t mtype, db_rcursor_h_t *server, int
         return ObBatch::db_failure(db_status, __LINE__);
     }
     return batch;
-}
-
-tbs_status_t invalid_argument(const char *routine, int line) {
-    tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kSource, line, 0, routine);
-    return TBS_ST_INVALID_ARG;
 }
 
 }  // namespace
@@ -99,12 +96,14 @@ extern "C" tbs_status_t ob_next_acl_objs_prin_visible(vob_vob_h_t vobh, vob_mtyp
                                                       stg_area_t area, tbs_dbid_t **dbids, int *count) {
     constexpr const char *kRoutine = "ob_next_acl_objs_prin_visible";
     ob_trace_called(kTag, kRoutine);
-    if (dbids == nullptr || count == nullptr) return invalid_argument(kRoutine, __LINE__);
+    if (dbids == nullptr || count == nullptr) return vob_read::invalid_arg(kModule, kRoutine, __LINE__);
     *dbids = nullptr;
     *count = 0;
-    if (principal == nullptr) return invalid_argument(kRoutine, __LINE__);
+    if (principal == nullptr) return vob_read::invalid_arg(kModule, kRoutine, __LINE__);
     if (const tbs_status_t status = ob_check_mtype(vobh, mtype); status != TBS_ST_OK) return status;
-    if (mtype != VOB_MTYPE_POLICY && mtype != VOB_MTYPE_ROLEMAP) return invalid_argument(kRoutine, __LINE__);
+    if (mtype != VOB_MTYPE_POLICY && mtype != VOB_MTYPE_ROLEMAP) {
+        return vob_read::invalid_arg(kModule, kRoutine, __LINE__);
+    }
     ObCaller caller;
     if (!caller.read()) return TBS_ST_FAILED;
     db_db_h_t token = nullptr;
@@ -161,7 +160,7 @@ extern "C" tbs_status_t ob_next_acl_objs_prin_visible(vob_vob_h_t vobh, vob_mtyp
 
 extern "C" tbs_status_t ob_free_acl_objs_prin(vob_vob_h_t vobh, tbs_dbid_t *dbids) {
     ob_trace_called(kTag, "ob_free_acl_objs_prin");
-    if (vobh == nullptr || dbids == nullptr) return invalid_argument("ob_free_acl_objs_prin", __LINE__);
+    if (vobh == nullptr || dbids == nullptr) return vob_read::invalid_arg(kModule, "ob_free_acl_objs_prin", __LINE__);
     stg_free(dbids);
     return TBS_ST_OK;
 }

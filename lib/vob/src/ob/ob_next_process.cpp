@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "../read_frame.h"
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_checkout_procs.h"
 #include "dbwirelib/db_process_model_procs.h"
@@ -18,14 +19,10 @@ namespace {
 
 constexpr const char *kTag = OB_NEXT_TAG;
 constexpr const char *kSource = "lib/vob/ob_next_process";
+constexpr vob_read::Module kModule{kTag, kSource};
 constexpr int kWorkBatch = 128;
 constexpr int kCheckoutBatch = 1024;
 constexpr int kAnyUserIndex = 41;      // the predefined user "AnyUser"
-
-tbs_status_t invalid_argument(const char *routine, int line) {
-    tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kSource, line, 0, routine);
-    return TBS_ST_INVALID_ARG;
-}
 
 // The type to send: the given one, or the object's own when only the object is given.
 tbs_status_t resolve_type(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t object, tbs_dbid_t *resolved) {
@@ -158,7 +155,7 @@ extern "C" tbs_status_t ob_next_work(vob_vob_h_t vobh, tbs_dbid_t user, const tb
     constexpr const char *kRoutine = "ob_next_work";
     if (vobh == nullptr || cursor == nullptr || items == nullptr || count == nullptr) {
         if (count != nullptr) *count = 0;
-        return invalid_argument(kRoutine, __LINE__);
+        return vob_read::invalid_arg(kModule, kRoutine, __LINE__);
     }
     return ob_next_batch(vobh, kRoutine, DB_AREA_MAIN, cursor, count, [&](db_db_h_t token, db_rcursor_h_t *server) {
         for (const auto &[dbid, mtype] : {std::pair{user, VOB_MTYPE_USER}, std::pair{activity, VOB_MTYPE_ACTIVITY}}) {
@@ -201,7 +198,7 @@ extern "C" tbs_status_t ob_next_ckouts(vob_vob_h_t vobh, const tbs_uuid_t *view,
     constexpr const char *kRoutine = "ob_next_ckouts";
     if (vobh == nullptr || cursor == nullptr || checkouts == nullptr || count == nullptr) {
         if (count != nullptr) *count = 0;
-        return invalid_argument(kRoutine, __LINE__);
+        return vob_read::invalid_arg(kModule, kRoutine, __LINE__);
     }
     return ob_next_batch(vobh, kRoutine, DB_AREA_MAIN, cursor, count, [&](db_db_h_t token, db_rcursor_h_t *server) {
         db_dbid_t view_dbid = 0;

@@ -12,22 +12,19 @@
 namespace {
 
 constexpr vob_read::Module kObj{"vob/obj", "lib/vob/obj_perm"};
+// Argument errors go to the "vob" trace.
+constexpr vob_read::Module kArgs{"vob", kObj.source};
 constexpr int kAclFeatureLevel = 8;
 constexpr int kWkDefaultRolemap = 81;
 
 bool has_rolemap(vob_mtype_t mtype) { return mtype == 1 || mtype == 2 || mtype == 5 || mtype == 43 || mtype == 44; }
-
-tbs_status_t invalid_arg(const char *routine, int line) {
-    tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kObj.source, line, 0, routine);
-    return TBS_ST_INVALID_ARG;
-}
 
 }  // namespace
 
 extern "C" tbs_status_t obj_get_permission(vob_vob_h_t vobh, tbs_dbid_t object, tbs_acl_permission_set_t *permissions) {
     constexpr const char *routine = "obj_get_permission";
     vob_read::trace_called(kObj, routine);
-    if (vobh == nullptr || permissions == nullptr) return invalid_arg(routine, __LINE__);
+    if (vobh == nullptr || permissions == nullptr) return vob_read::invalid_arg(kArgs, routine, __LINE__);
     *permissions = 0;
     vob_read::Level level(vobh, kObj, routine);
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;

@@ -20,6 +20,8 @@
 namespace {
 
 constexpr vob_read::Module kObj{"vob/obj", "lib/vob/obj_reqmaster"};
+// Argument errors go to the "vob" trace.
+constexpr vob_read::Module kArgs{"vob", kObj.source};
 constexpr int kReqmasterFeatureLevel = 2;
 constexpr vob_op_t kOpChmaster = 49;
 constexpr int kBatch = 8;
@@ -28,11 +30,6 @@ constexpr uint32_t kBlockersCapacity = 50;
 bool is_version(vob_mtype_t mtype) { return mtype == 3 || mtype == 6 || mtype == 8; }
 
 int verdict(int denied) { return denied ? OBJ_REQMASTER_FAILS : OBJ_REQMASTER_PASSES; }
-
-tbs_status_t invalid_arg(const char *routine, int line) {
-    tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kObj.source, line, 0, routine);
-    return TBS_ST_INVALID_ARG;
-}
 
 // The deny-instances flag of a branch's type, read on the global definition of a local copy
 // (on the copy itself when its definition cannot be found).
@@ -57,10 +54,10 @@ extern "C" tbs_status_t obj_reqmaster_is_denied_genl(vob_vob_h_t vobh, tbs_dbid_
                                                      obj_reqmaster_check_t *result) {
     constexpr const char *routine = "obj_reqmaster_is_denied_genl";
     vob_read::trace_called(kObj, routine);
-    if (vobh == nullptr) return invalid_arg(routine, __LINE__);
+    if (vobh == nullptr) return vob_read::invalid_arg(kArgs, routine, __LINE__);
     vob_read::Level level(vobh, kObj, routine);
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-    if (fill && result == nullptr) return level.fail(invalid_arg(routine, __LINE__), __LINE__);
+    if (fill && result == nullptr) return level.fail(vob_read::invalid_arg(kArgs, routine, __LINE__), __LINE__);
     *denied = 0;
     int feature_level = 0;
     if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) {
@@ -72,7 +69,7 @@ extern "C" tbs_status_t obj_reqmaster_is_denied_genl(vob_vob_h_t vobh, tbs_dbid_
         return level.fail(status, __LINE__);
     }
     if (mtype != VOB_MTYPE_BRANCH && mtype != VOB_MTYPE_BRANCH_TYPE && !is_version(mtype)) {
-        return level.fail(invalid_arg(routine, __LINE__), __LINE__);
+        return level.fail(vob_read::invalid_arg(kArgs, routine, __LINE__), __LINE__);
     }
     tbs_dbid_t local = 0;
     int enabled = 0;
@@ -155,7 +152,7 @@ extern "C" tbs_status_t obj_brtype_has_chmaster_blockers(vob_vob_h_t vobh, tbs_d
                                                          obj_chmaster_blockers_t *blockers) {
     constexpr const char *routine = "obj_brtype_has_chmaster_blockers";
     vob_read::trace_called(kObj, routine);
-    if (blockers == nullptr) return invalid_arg(routine, __LINE__);
+    if (blockers == nullptr) return vob_read::invalid_arg(kArgs, routine, __LINE__);
     // The list grows from kBlockersCapacity by doubling; its capacity follows from the count.
     uint32_t capacity = kBlockersCapacity;
     while (capacity < blockers->count) capacity *= 2;
@@ -269,11 +266,11 @@ extern "C" tbs_status_t obj_chk_req_master_genl(vob_vob_h_t vobh, tbs_dbid_t obj
                                                 obj_reqmaster_check_t *result) {
     constexpr const char *routine = "obj_chk_req_master_genl";
     vob_read::trace_called(kObj, routine);
-    if (vobh == nullptr) return invalid_arg(routine, __LINE__);
+    if (vobh == nullptr) return vob_read::invalid_arg(kArgs, routine, __LINE__);
     vob_read::Level level(vobh, kObj, routine);
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     if (fill) {
-        if (result == nullptr) return level.fail(invalid_arg(routine, __LINE__), __LINE__);
+        if (result == nullptr) return level.fail(vob_read::invalid_arg(kArgs, routine, __LINE__), __LINE__);
         *result = obj_reqmaster_check_t{};
         for (int32_t *verdict : {&result->mastership, &result->replica_deleting, &result->replica_removed,
                                  &result->locks, &result->replica_enabled, &result->type_denied,
@@ -299,7 +296,7 @@ extern "C" tbs_status_t obj_chk_req_master_genl(vob_vob_h_t vobh, tbs_dbid_t obj
         return level.fail(status, __LINE__);
     }
     if (mtype != VOB_MTYPE_BRANCH && mtype != VOB_MTYPE_BRANCH_TYPE && !is_version(mtype)) {
-        return level.fail(invalid_arg(routine, __LINE__), __LINE__);
+        return level.fail(vob_read::invalid_arg(kArgs, routine, __LINE__), __LINE__);
     }
 
     int deleting = 0;

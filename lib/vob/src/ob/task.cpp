@@ -1,4 +1,5 @@
 // The task links a VOB holds for one task (feature level 7 and above).
+#include "../read_frame.h"
 #include "dbwirelib/db_task.h"
 #include "dbwirelib/db_task_procs.h"
 #include "ob_next_internal.h"
@@ -10,12 +11,9 @@ namespace {
 
 constexpr const char *kTag = "vob/task";
 constexpr const char *kSource = "lib/vob/task";
+// Argument errors go to the "vob" trace.
+constexpr vob_read::Module kArgs{"vob", kSource};
 constexpr int kTaskFeatureLevel = 7;
-
-tbs_status_t invalid_arg(const char *routine, int line) {
-    tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kSource, line, 0, routine);
-    return TBS_ST_INVALID_ARG;
-}
 
 // *keeps 1 when the VOB's feature level has task links.
 tbs_status_t keeps_tasks(vob_vob_h_t vobh, int *keeps) {
@@ -34,7 +32,7 @@ extern "C" tbs_status_t task_next_tasks(vob_vob_h_t vobh, vob_task_type_t kind, 
     if (vobh == nullptr || cursor == nullptr || area == STG_AREA_NULL || max <= 0 || tasks == nullptr ||
         count == nullptr) {
         if (count != nullptr) *count = 0;
-        return invalid_arg("task_next_tasks", __LINE__);
+        return vob_read::invalid_arg(kArgs, "task_next_tasks", __LINE__);
     }
     *count = 0;
     int keeps = 0;
@@ -53,7 +51,7 @@ extern "C" tbs_status_t task_next_tasks(vob_vob_h_t vobh, vob_task_type_t kind, 
 
 extern "C" tbs_status_t task_free_tasks(vob_vob_h_t vobh, int count, vob_task_info_t *tasks) {
     ob_trace_called(kTag, "task_free_tasks");
-    if (vobh == nullptr || tasks == nullptr) return invalid_arg("task_free_tasks", __LINE__);
+    if (vobh == nullptr || tasks == nullptr) return vob_read::invalid_arg(kArgs, "task_free_tasks", __LINE__);
     int keeps = 0;
     if (const tbs_status_t status = keeps_tasks(vobh, &keeps); status != TBS_ST_OK || !keeps) return status;
     db_db_h_t dbh = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../read_frame.h"
 #include "../vob_call.h"
 #include "vob_resolve_internal.h"
 #include "kssvclib/fileutl.h"
@@ -38,6 +39,7 @@ namespace {
 
 constexpr const char *kTag = "vob";
 constexpr const char *kSource = "vob_resolve";
+constexpr vob_read::Module kModule{kTag, kSource};
 constexpr size_t kPartSize = 1024;
 constexpr size_t kReplicaNameSize = 256;
 constexpr int kUnivBatch = 100;
@@ -80,11 +82,6 @@ void error(int index, ...) {
     va_start(args, index);
     imsg_vprint(IMSG_ERROR, _vob_vob_msg_table_adr(), index, args);
     va_end(args);
-}
-
-tbs_status_t internal_error(int line) {
-    tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kSource, line, 0);
-    return TBS_ST_FAILED;
 }
 
 // "Not found" of a named resolver: 1002 when quiet, else the message with the name and 1001.
@@ -144,7 +141,7 @@ int pfl_not_found_message(vob_mtype_t mtype) {
 tbs_status_t resolve_pfl_object(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name, int quiet, tbs_dbid_t *out) {
     *out = 0;
     const int message = pfl_not_found_message(mtype);
-    if (message < 0) return internal_error(__LINE__);
+    if (message < 0) return vob_read::internal_error(kModule, __LINE__);
     return resolve_name(vobh, mtype, name, quiet, message, out);
 }
 
@@ -416,7 +413,7 @@ tbs_status_t resolve_by_kind(const Request &request, const Split &split, tbs_dbi
             error(VOB_MSG_KIND_NOT_SUPPORTED, utl_objsel_kind_to_str(kind));
             return TBS_ST_FAILED;
         }
-        return internal_error(__LINE__);
+        return vob_read::internal_error(kModule, __LINE__);
     }
 }
 
@@ -565,7 +562,7 @@ tbs_status_t vob_resolve_type(vob_vob_h_t vobh, int mtype, const char *name, int
             }
         }
         const int message = type_not_found_message(meta_type);
-        if (message < 0) return internal_error(__LINE__);
+        if (message < 0) return vob_read::internal_error(kModule, __LINE__);
         return not_found(0, message, name);
     });
 }

@@ -32,11 +32,6 @@ tbs_status_t bad_status(int cont_status, bool internal, int line) {
     return TBS_ST_FAILED;
 }
 
-tbs_status_t internal_error(int line) {
-    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, line, 0);
-    return TBS_ST_FAILED;
-}
-
 // The data predecessor of pred and its container's update information, in one read level
 // that ends before any manager runs.
 struct DataPred {
@@ -109,7 +104,7 @@ extern "C" tbs_status_t ver_store_data_upd_cont_full(vob_vob_h_t vobh, const tbs
                                     &found.branch_oid, &found.oid, found.number, pred_container, fstat, new_size,
                                     new_container, &result);
     } else if (!has_data) {
-        status = internal_error(__LINE__);
+        status = vob_read::internal_error(kModule, __LINE__);
     } else {
         status = tsop_create_version(vobh, eltype, pool, time_low, time_high, element_oid, branch_oid, version_oid,
                                      number, &found.branch_oid, &found.oid, found.number, pred_container, data_path,
@@ -143,7 +138,7 @@ extern "C" tbs_status_t ver_store_data_write(vob_vob_h_t vobh, tbs_dbid_t versio
     vob_read::trace_called(kModule, routine);
     if (!known_status(cont_status)) return bad_status(cont_status, true, __LINE__);
     if (cont_status == VER_CONT_UNCHANGED) return TBS_ST_OK;
-    if (cont_status == VER_CONT_SHARED && other == 0) return internal_error(__LINE__);
+    if (cont_status == VER_CONT_SHARED && other == 0) return vob_read::internal_error(kModule, __LINE__);
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start_write(); status != TBS_ST_OK) return status;
     db_dbid_t container = 0;
@@ -183,7 +178,7 @@ extern "C" tbs_status_t ver_upd_cont_del_old(vob_vob_h_t vobh, tbs_dbid_t pool, 
     if (cont_status == VER_CONT_UNCHANGED && has_old) {
         (void)pool_delete_container(vobh, pool, old_container);
     } else if (cont_status == VER_CONT_REPLACED && has_old) {
-        if (new_container == nullptr || new_container[0] == '\0') return internal_error(__LINE__);
+        if (new_container == nullptr || new_container[0] == '\0') return vob_read::internal_error(kModule, __LINE__);
         (void)pool_replace_container(vobh, pool, old_container, new_container);
     }
     return TBS_ST_OK;

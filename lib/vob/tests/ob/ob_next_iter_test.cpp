@@ -241,7 +241,7 @@ TEST_F(ObIter, EveryIteratorFollowsTheCursorProtocol) {
         }
         EXPECT_EQ(cursor, nullptr) << row.name;
         EXPECT_GE(items, row.items) << row.name;
-        EXPECT_EQ(counts.back(), items == 0 ? 0 : -1) << row.name << ": the end writes no count after items";
+        EXPECT_EQ(counts.back(), 0) << row.name << ": the last call counts 0";
         EXPECT_EQ(db_calls(row.procedure), items == 0 ? 1u : items) << row.name;
         EXPECT_EQ(vobh_->open_cursors, open) << row.name;
         EXPECT_EQ(map_db_trans_in_progress(vobh_), 0) << row.name;
@@ -270,7 +270,7 @@ TEST_F(ObIter, VisibleObjectsFallBackToSidCredentialsOnceAndHonourTheAcl) {
         },
         &seen);
     EXPECT_EQ(seen, std::vector<tbs_dbid_t>{mine_}) << "only what the ACL lets this user read";
-    EXPECT_EQ(counts, (std::vector<int>{1, -1}));
+    EXPECT_EQ(counts, (std::vector<int>{1, 0}));
     EXPECT_EQ(db_calls(kVisibleWhole), 1u) << "asked once, answered 12";
     EXPECT_EQ(db_calls(kVisible), 1u) << "the first call repeats in the SID form; the next one ends at done";
     EXPECT_EQ(vobh_->whole_creds_supported, 0);

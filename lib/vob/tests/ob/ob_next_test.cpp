@@ -21,7 +21,7 @@ constexpr u_int kCursorClose = 6;
 
 class ObNext : public VobSessionTest {
 protected:
-    // Every batch of one iteration; counts of -1 mark calls that wrote no count.
+    // The count of every batch of one iteration; the call that finds the cursor done counts 0.
     std::vector<int> iterate(vob_mtype_t mtype, int max, std::vector<tbs_dbid_t> *all) {
         std::vector<int> counts;
         ob_cursor_t *cursor = nullptr;
@@ -56,8 +56,8 @@ TEST_F(ObNext, CursorProtocol) {
         std::vector<int> counts;
     } cases[] = {
         {"empty set: count 0, slot null at once", VOB_MTYPE_BASELINE, 8, "0", {0}},
-        {"one batch, then a call that writes no count", VOB_MTYPE_ELEM_TYPE, 1000, "0",
-         {static_cast<int>(types.size()), -1}},
+        {"one batch, then a call that finds the cursor done", VOB_MTYPE_ELEM_TYPE, 1000, "0",
+         {static_cast<int>(types.size()), 0}},
         {"batches of two", VOB_MTYPE_ELEM_TYPE, 8, "2", {}},
     };
     for (const auto &c : cases) {
@@ -67,7 +67,7 @@ TEST_F(ObNext, CursorProtocol) {
             for (std::size_t left = types.size(); left > 0; left -= std::min<std::size_t>(left, 2)) {
                 expected.push_back(static_cast<int>(std::min<std::size_t>(left, 2)));
             }
-            expected.push_back(-1);
+            expected.push_back(0);
             ASSERT_GE(expected.size(), 4u) << "at least three batches";
         }
         std::vector<tbs_dbid_t> all;
@@ -76,7 +76,8 @@ TEST_F(ObNext, CursorProtocol) {
         if (c.mtype == VOB_MTYPE_ELEM_TYPE) {
             EXPECT_EQ(all, types) << c.name;
         }
-        EXPECT_EQ(db_calls(kNextObjs), expected.back() == -1 ? expected.size() - 1 : expected.size()) << c.name;
+        // The call that finds the cursor done asks the server nothing.
+        EXPECT_EQ(db_calls(kNextObjs), expected.size() == 1 ? 1u : expected.size() - 1) << c.name;
         EXPECT_EQ(vobh_->open_cursors, open) << c.name;
         EXPECT_EQ(map_db_trans_in_progress(vobh_), 0) << c.name;
     }

@@ -112,7 +112,7 @@ TEST_F(VerCursors, ExactlyAFullBatchEndsOnTheNextCall) {
         count = 42;
         ASSERT_EQ(c.next(&cursor, 3, &count), TBS_ST_OK);
         EXPECT_EQ(cursor, nullptr);
-        EXPECT_EQ(count, 42) << "the count of the ending call is left alone";
+        EXPECT_EQ(count, 0) << "the ending call counts 0";
         EXPECT_EQ(vobh_->open_cursors, 0);
         EXPECT_EQ(control().calls(DB_PROGRAM, c.procedure), 1u);
 

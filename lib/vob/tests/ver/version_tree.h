@@ -116,6 +116,16 @@ protected:
         write([&](db_db_h_t dbh) { return db_elem_sprout_main_branch(dbh, *element, main); });
         return add_version(main, 0, VOB_MTYPE_DIR_VERSION);
     }
+    // A new file element named name with its main branch: the branch, and the element in
+    // *element. Versions go on with add_version, branches with sprout.
+    tbs_dbid_t file_element(const char *name, tbs_dbid_t *element) {
+        tbs_dbid_t main_type = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, kWkMainBranchType, &main_type), TBS_ST_OK);
+        *element = create(VOB_MTYPE_FILE_ELEM, name);
+        const tbs_dbid_t main = create(VOB_MTYPE_BRANCH, "", main_type);
+        write([&](db_db_h_t dbh) { return db_elem_sprout_main_branch(dbh, *element, main); });
+        return main;
+    }
     // A hyperlink of hltype from one object of the test VOB to another; its dbid.
     tbs_dbid_t hyperlink(tbs_dbid_t hltype, tbs_dbid_t from, tbs_dbid_t to) {
         tbs_oid_t vob{};

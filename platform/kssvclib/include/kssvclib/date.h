@@ -39,6 +39,7 @@ int date_get_localtime(int64_t seconds, struct tm *out);
 
 /* Date-time texts in local time. */
 #define DATE_FMT_TOKEN_DATE_TIME_SIZE 32
+#define DATE_FMT_SHORT_DATE_TIME_SIZE 32
 
 #ifdef __cplusplus
 extern "C" {
@@ -53,6 +54,9 @@ int date_str_to_time(const char *text, int64_t *out);
 /* Writes time as local "dd-Mon-yy.HH:MM:SS" (C-locale month) into buffer
  * (DATE_FMT_TOKEN_DATE_TIME_SIZE bytes) and returns it; "" for a time the host cannot convert. */
 char *date_fmt_token_date_time(int64_t time, char *buffer);
+/* Writes time as local "dd-Mon-yy.HH:MM" (C-locale month) into buffer
+ * (DATE_FMT_SHORT_DATE_TIME_SIZE bytes) and returns it; "" for a time the host cannot convert. */
+char *date_fmt_short_date_time(int64_t time, char *buffer);
 /* Prints the forms date_str_to_time accepts as plain output. */
 void date_usage_date_time(void);
 
