@@ -2,6 +2,7 @@
 // by single blanks, texts counted ("5:hello").
 #include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -40,8 +41,13 @@ public:
     bool ok() const { return ok_; }
     int error() const { return error_; }
 
-    void put(const char *format, auto... args) {
-        if (ok_ && std::fprintf(file_, format, args...) < 0) {
+    __attribute__((format(printf, 2, 3))) void put(const char *format, ...) {
+        if (!ok_) return;
+        va_list args;
+        va_start(args, format);
+        const int written = std::vfprintf(file_, format, args);
+        va_end(args);
+        if (written < 0) {
             ok_ = false;
             error_ = errno != 0 ? errno : EIO;
         }

@@ -184,4 +184,14 @@ TEST_F(CfsCompiledTest, FilesThatDoNotLoad) {
               (std::vector<std::string>{"Trouble saving compiled configuration specification.\n"}));
 }
 
+// The fuzzer's seeds of the compiled form are valid files, so that its runs start inside the
+// loader rather than at its first refusal.
+TEST(CfsCompiledCorpusTest, SeedsLoad) {
+    for (const char *name : {"compiled_12", "compiled_9"}) {
+        cfs_t *spec = nullptr;
+        EXPECT_EQ(cfs_load_compiled((std::string(CM_TEST_DATA_DIR) + "/" + name).c_str(), &spec), TBS_ST_OK) << name;
+        cfs_free(&spec);
+    }
+}
+
 }  // namespace
