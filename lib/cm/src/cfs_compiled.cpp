@@ -25,7 +25,9 @@ constexpr const char *kTraceTag = "cm/cfs";
 
 const imsg_msg_table_t *cfs_msgs() { return _cfs_cm_msg_table_adr(); }
 
-void log_internal(int line) { tbs_log_int_error("cm", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, __FILE__, line, 0); }
+void log_internal(int line) {
+    tbs_log_int_error("cm", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, __FILE__, line, 0);
+}
 
 // Follows message 8 or 9 with the tbs text of a failed file operation.
 void report_file_fault(int cfs_message, int tbs_message, const char *path, int error) {
@@ -312,9 +314,8 @@ public:
         default: throw Malformed{};
         }
         in_.end_line();
-        if (offset < 0 || (r->pattern != nullptr ? static_cast<size_t>(offset) > std::strlen(r->pattern) : offset != 0)) {
-            throw Malformed{};
-        }
+        const size_t length = r->pattern != nullptr ? std::strlen(r->pattern) : 0;
+        if (offset < 0 || static_cast<size_t>(offset) > length) throw Malformed{};
         r->vob_anchor = anchor;
         r->rel_offset = offset;
         if (r->pattern != nullptr) r->rel_pattern = r->pattern + offset;
@@ -378,7 +379,9 @@ private:
         if (flags[1]) kinds = need(cfs_build_add_to_list(0, kinds, need(cfs_build_opt0(CFS_KIND_DIRECTORY))));
         if (flags[2]) kinds = need(cfs_build_add_to_list(0, kinds, need(cfs_build_opt1(CFS_KIND_ELTYPE, eltype))));
         cfs_list_t *options = nullptr;
-        const auto option = [&](cfs_build_opt_t *built) { options = need(cfs_build_add_to_list(0, options, need(built))); };
+        const auto option = [&](cfs_build_opt_t *built) {
+            options = need(cfs_build_add_to_list(0, options, need(built)));
+        };
         if (flags[5]) option(cfs_build_elem_opt0(CFS_OPT_NOCHECKOUT));
         if (flags[7]) option(cfs_build_elem_opt0(CFS_OPT_PFL));
         if (own_time) option(cfs_build_elem_opt1(CFS_OPT_TIME, time_text));

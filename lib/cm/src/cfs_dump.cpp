@@ -156,8 +156,8 @@ tbs_status_t dump_rule(const cfs_t *spec, unsigned int number) {
     imsg_print(IMSG_PLAIN, cfs, 36, static_cast<int>(number));
     imsg_print(IMSG_PLAIN, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_TEXT_LINE, text.c_str());
     char anchor[TBS_ID_STR_SIZE];
-    imsg_print(IMSG_PLAIN, cfs, 37, tbs_oid_to_str(&r.vob_anchor, anchor), r.rel_pattern != nullptr ? r.rel_pattern : "",
-               static_cast<int>(r.rel_offset), r.wild ? "wild" : "-");
+    imsg_print(IMSG_PLAIN, cfs, 37, tbs_oid_to_str(&r.vob_anchor, anchor),
+               r.rel_pattern != nullptr ? r.rel_pattern : "", static_cast<int>(r.rel_offset), r.wild ? "wild" : "-");
     switch (r.kind) {
     case CFS_RULE_ELEMENT:
         if (r.u.element.time != 0) print_time(r.own_time_text != nullptr ? 38 : 51, r.u.element.time);

@@ -63,7 +63,8 @@ tbs_status_t test_pattern(const cfs_t *spec, cfs_rule_t &r, const tbs_oid_t &vob
         return TBS_ST_OK;
     }
     if (r.compiled_pattern == nullptr) {
-        const bool as_written = anchored || std::strncmp(relative, ".../", 4) == 0 || std::strncmp(relative, "...\\", 4) == 0;
+        const bool as_written =
+            anchored || std::strncmp(relative, ".../", 4) == 0 || std::strncmp(relative, "...\\", 4) == 0;
         const std::string text = as_written ? std::string(relative) : std::string("...\\") + relative;
         // Compiled aside, so that a pattern that fails leaves nothing in the spec's area.
         unsigned char buffer[kCompiledSize];
@@ -350,7 +351,8 @@ extern "C" tbs_status_t cfs_rule_info(const cfs_t *spec, unsigned int rule_numbe
         info->nocheckout = r.nocheckout;
         info->pfl = r.pfl;
         info->own_mkbranch = r.own_mkbranch;
-        if (r.branch_type != nullptr && strutl_cpy_buf(sizeof info->branch_type, info->branch_type, r.branch_type) != 0) {
+        if (r.branch_type != nullptr &&
+            strutl_cpy_buf(sizeof info->branch_type, info->branch_type, r.branch_type) != 0) {
             return internal_error(__LINE__);
         }
         return TBS_ST_OK;

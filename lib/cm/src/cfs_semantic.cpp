@@ -218,17 +218,28 @@ private:
         times_.push_back(rule);
     }
 
+    // Closes the innermost open block of stack with the end rule, whose text (text_of), when it
+    // has one, must be the open rule's. The closed rule, or null when none was open.
+    template <class TextOf>
+    const cfs_rule_t *close_block(std::vector<cfs_rule_t *> &stack, const cfs_rule_t *end, TextOf text_of, int extra,
+                                  int mismatch) {
+        const int number = static_cast<int>(end->rule_number);
+        if (stack.empty()) {
+            fail(extra, number);
+            return nullptr;
+        }
+        const cfs_rule_t *open = stack.back();
+        const char *text = text_of(*end);
+        if (text != nullptr && text[0] != '\0' && std::strcmp(text, text_of(*open)) != 0) {
+            fail(mismatch, text, number, text_of(*open), static_cast<int>(open->rule_number));
+        }
+        stack.pop_back();
+        return open;
+    }
+
     void end_time(const cfs_rule_t *rule) {
-        if (times_.empty()) {
-            fail(CFS_MSG_EXTRA_END_TIME, static_cast<int>(rule->rule_number));
-            return;
-        }
-        const cfs_rule_t *open = times_.back();
-        const char *text = rule->u.time.text;
-        if (text != nullptr && text[0] != '\0' && std::strcmp(text, open->u.time.text) != 0) {
-            fail(CFS_MSG_END_TIME_MISMATCH, text, static_cast<int>(rule->rule_number), open->u.time.text, static_cast<int>(open->rule_number));
-        }
-        times_.pop_back();
+        close_block(times_, rule, [](const cfs_rule_t &r) { return r.u.time.text; }, CFS_MSG_EXTRA_END_TIME,
+                    CFS_MSG_END_TIME_MISMATCH);
     }
 
     void mkbranch(cfs_rule_t *rule) {
@@ -241,18 +252,10 @@ private:
     }
 
     void end_mkbranch(const cfs_rule_t *rule) {
-        if (mkbranches_.empty()) {
-            fail(CFS_MSG_EXTRA_END_MKBRANCH, static_cast<int>(rule->rule_number));
-            return;
-        }
-        const cfs_rule_t *open = mkbranches_.back();
-        const char *name = rule->u.mkbranch.branch_type;
-        if (name != nullptr && name[0] != '\0' && std::strcmp(name, open->u.mkbranch.branch_type) != 0) {
-            fail(CFS_MSG_END_MKBRANCH_MISMATCH, name, static_cast<int>(rule->rule_number), open->u.mkbranch.branch_type,
-                 static_cast<int>(open->rule_number));
-        }
-        mkbranches_.pop_back();
-        if (open == override_) override_ = nullptr;
+        const auto branch_type = [](const cfs_rule_t &r) { return r.u.mkbranch.branch_type; };
+        const cfs_rule_t *closed = close_block(mkbranches_, rule, branch_type, CFS_MSG_EXTRA_END_MKBRANCH,
+                                               CFS_MSG_END_MKBRANCH_MISMATCH);
+        if (closed != nullptr && closed == override_) override_ = nullptr;
     }
 
     void identity(cfs_rule_t *rule) {
