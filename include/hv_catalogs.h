@@ -93,7 +93,9 @@ enum {
     HV_FACILITY_VOB_POOL = 13,  /* "vob/pool" */
     HV_FACILITY_VOB_OPLOG = 47, /* "vob/oplog" */
     HV_FACILITY_VOB_REPLICA = 50, /* "vob/replica" */
-    HV_FACILITY_VOB_TASK = 14   /* "vob/task" */
+    HV_FACILITY_VOB_TASK = 14,  /* "vob/task" */
+    HV_FACILITY_VOB_STATE = 60,  /* "vob/state" */
+    HV_FACILITY_VOB_STTYPE = 61  /* "vob/sttype" */
 };
 
 #endif

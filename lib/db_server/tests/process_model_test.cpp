@@ -26,23 +26,23 @@ TEST_F(ProcessModel, ChangeSetCountAndStampBelongToTheActivity) {
     tbs_dbid_t users[2] = {31, 32};
     info.users_count = 2;
     info.users = users;
-    ASSERT_EQ(db_activity_set_info(dbh_, kActivity, 0xFFFF, &info), DB_OK);
+    ASSERT_EQ(db_activity_set_info(dbh_, kActivity, 0xFFFFFFu, &info), DB_OK);
     vob_activity_info_t parent{};
     parent.title = const_cast<char *>("release 2");
-    ASSERT_EQ(db_activity_set_info(dbh_, 800, 0xFFFF, &parent), DB_OK);
+    ASSERT_EQ(db_activity_set_info(dbh_, 800, 0xFFFFFFu, &parent), DB_OK);
     ASSERT_EQ(commit(), DB_OK);
 
     vob_activity_info_t read{};
     int64_t stamp = 0;
     u_int count = 0;
-    ASSERT_EQ(db_activity_get_info(dbh_, kActivity, 0xFFFF, &read, &stamp, &count), DB_OK);
+    ASSERT_EQ(db_activity_get_info(dbh_, kActivity, 0xFFFFFFu, &read, &stamp, &count), DB_OK);
     EXPECT_STREQ(read.title, "fix the parser");
     ASSERT_EQ(read.users_count, 2u);
     EXPECT_EQ(read.users[1], 32u);
     EXPECT_EQ(stamp, 1700000000);
     EXPECT_EQ(count, 40u);
     EXPECT_EQ(db_activity_free_info(dbh_, &read), DB_OK);
-    EXPECT_EQ(db_activity_get_info(dbh_, kActivity, 0xFFFF, &read, nullptr, nullptr), DB_OK);
+    EXPECT_EQ(db_activity_get_info(dbh_, kActivity, 0xFFFFFFu, &read, nullptr, nullptr), DB_OK);
     db_activity_free_info(dbh_, &read);
 
     tbs_boolean_t answer = 0;

@@ -62,6 +62,9 @@ struct VobOptions {
     // The bare DefaultPolicy and DefaultRolemap (well-known 80, 81); without them raising the
     // VOB to feature level 8 can create them.
     bool default_policy = true;
+    // The predefined state types and states (well-known 37-40, 45 and 46-50); without them
+    // the define-default writes can create them.
+    bool predefined_states = true;
 };
 
 struct TestReplica {
@@ -274,6 +277,7 @@ private:
         std::map<std::string, db_dbid_t> created;
         for (const Predefined &object : predefined) {
             if (!options.default_policy && (object.slot == 80 || object.slot == 81)) continue;
+            if (!options.predefined_states && (object.mtype == 29 || object.mtype == 30)) continue;
             db_dbid_t dbid = 0;
             if (status == DB_OK) status = db_obj_create(dbh, nullptr, object.mtype, object.name, 0, 0, nullptr, &dbid);
             if (status == DB_OK) status = db_set_wk_obj(dbh, object.slot, dbid);

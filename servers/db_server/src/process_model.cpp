@@ -1,7 +1,7 @@
 // Activity types, activities (record, stamp, change-set count, parent, timeline), users
 // (record, identities per domain, image), work entries, role maps and domains. Records are
-// kept as their encoded bytes; the activity record's update mask and fetch mask are not
-// modelled (the whole record is written and read).
+// kept as their encoded bytes; an activity's update and fetch masks write and read only the
+// fields they name, and its modification time and change-set count come beside the record.
 #include "process_model_support.h"
 
 namespace dbstandin {
@@ -41,6 +41,34 @@ std::vector<db_dbid_t> select_activities(Session &session, Reply &reply, const s
     return selected;
 }
 
+// Fetch bits of the values beside the activity record.
+constexpr vob_act_fetch_t kFetchStamp = 0x400000u;
+constexpr vob_act_fetch_t kFetchCsetCount = 0x800000u;
+
+// The fields of from that mask names, copied into to (pointers shared).
+void copy_fields(uint32_t mask, const vob_activity_info_t &from, vob_activity_info_t *to) {
+    const auto field = [mask](uint32_t bit) { return (mask & bit) != 0; };
+    if (field(0x1)) to->title = from.title;
+    if (field(0x4)) to->role = from.role;
+    if (field(0x8)) {
+        to->users_count = from.users_count;
+        to->users = from.users;
+    }
+    if (field(0x10)) to->planned_effort = from.planned_effort;
+    if (field(0x20)) to->planned_start = from.planned_start;
+    if (field(0x40)) to->planned_end = from.planned_end;
+    if (field(0x80)) to->config_spec = from.config_spec;
+    if (field(0x1000)) to->actual_effort = from.actual_effort;
+    if (field(0x2000)) to->view = from.view;
+    if (field(0x4000)) to->priority = from.priority;
+    if (field(0x10000)) to->actual_start = from.actual_start;
+    if (field(0x20000)) to->actual_end = from.actual_end;
+    if (field(0x40000)) to->parent = from.parent;
+    if (field(0x80000)) to->procdef_uuid = from.procdef_uuid;
+    if (field(0x100000)) to->state = from.state;
+    if (field(0x200000)) to->flags = from.flags;
+}
+
 }  // namespace
 
 void add_process_model_family(Core &core) {
@@ -65,23 +93,41 @@ void add_process_model_family(Core &core) {
     core.serve_read<245>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         result.status = get_record(session, "actypes", args.actype, xdr_vob_actype_info_t, reply, &result.info);
     });
-    core.serve_write<319>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
-        result.status = put_record(session, "activities", args.activity, xdr_vob_activity_info_t, args.info);
+    core.serve_write<319>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+        if (args.info == nullptr) {
+            result.status = DB_ERROR;
+            return;
+        }
+        vob_activity_info_t *stored = nullptr;
+        const db_status_t found = get_record(session, "activities", args.activity, xdr_vob_activity_info_t, reply, &stored);
+        if (found != DB_OK && found != DB_DBID_NOT_FOUND) {
+            result.status = found;
+            return;
+        }
+        vob_activity_info_t merged = found == DB_OK ? *stored : vob_activity_info_t{};
+        copy_fields(args.update, *args.info, &merged);
+        result.status = put_record(session, "activities", args.activity, xdr_vob_activity_info_t, &merged);
         if (result.status == DB_OK &&
-            !session.db().query("UPDATE activities SET parent = ? WHERE dbid = ?", {args.info->parent, args.activity},
+            !session.db().query("UPDATE activities SET parent = ? WHERE dbid = ?", {merged.parent, args.activity},
                                 nullptr)) {
             result.status = DB_ERROR;
         }
     });
     core.serve_read<318>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
-        result.status = get_record(session, "activities", args.activity, xdr_vob_activity_info_t, reply, &result.info);
+        vob_activity_info_t *stored = nullptr;
+        result.status = get_record(session, "activities", args.activity, xdr_vob_activity_info_t, reply, &stored);
         std::vector<Database::Row> rows;
-        if (result.status == DB_OK &&
-            session.db().query("SELECT stamp, cset_count FROM activities WHERE dbid = ?", {args.activity}, &rows) &&
-            !rows.empty()) {
-            result.stamp = reply.make<int64_t>(rows[0].numbers[0]);
-            result.cset_count = reply.make<u_int>(static_cast<u_int>(rows[0].numbers[1]));
+        if (result.status != DB_OK ||
+            !session.db().query("SELECT stamp, cset_count FROM activities WHERE dbid = ?", {args.activity}, &rows) ||
+            rows.empty()) {
+            if (result.status == DB_OK) result.status = DB_ERROR;
+            return;
         }
+        result.info = reply.make<vob_activity_info_t>(vob_activity_info_t{});
+        copy_fields(args.fetch, *stored, result.info);
+        result.stamp = reply.make<int64_t>((args.fetch & kFetchStamp) != 0 ? rows[0].numbers[0] : 0);
+        result.cset_count =
+            reply.make<u_int>((args.fetch & kFetchCsetCount) != 0 ? static_cast<u_int>(rows[0].numbers[1]) : 0u);
     });
     core.serve_write<259>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         const sqlite3_int64 now = static_cast<sqlite3_int64>(std::time(nullptr));

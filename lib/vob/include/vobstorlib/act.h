@@ -1,4 +1,6 @@
-/* Activities of the process model: the info record and the role test of a user. */
+/* Activities of the process model: the info record and its single fields, the children, work
+ * items and ancestry of an activity, the activities a deletion would remove, the listing
+ * filter, role maps and the role test of a user. */
 #ifndef VOBSTORLIB_ACT_H
 #define VOBSTORLIB_ACT_H
 
@@ -7,15 +9,64 @@
 #include "kssvclib/stg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
+#include "kssvclib/imsg.h"
 #include "tbssvclib/vob_records.h"
 #include "vobstorlib/map.h"
+#include "vobstorlib/ob_cursor.h"
 
-/* Fetch bits of the activity record's fields used here. */
-enum { ACT_FETCH_ROLE = 0x4u, ACT_FETCH_USERS = 0x8u, ACT_FETCH_PARENT = 0x40000u };
+/* Fetch bits (vob_act_fetch_t) of the record's fields; the update mask uses the same bit for
+ * the same field. The last two ask for the values beside the record. */
+enum {
+    ACT_FETCH_TITLE = 0x1u,
+    ACT_FETCH_ROLE = 0x4u,
+    ACT_FETCH_USERS = 0x8u,
+    ACT_FETCH_PLANNED_EFFORT = 0x10u,
+    ACT_FETCH_PLANNED_START = 0x20u,
+    ACT_FETCH_PLANNED_END = 0x40u,
+    ACT_FETCH_CONFIG_SPEC = 0x80u,
+    ACT_FETCH_ACTUAL_EFFORT = 0x1000u,
+    ACT_FETCH_VIEW = 0x2000u,
+    ACT_FETCH_PRIORITY = 0x4000u,
+    ACT_FETCH_ACTUAL_START = 0x10000u,
+    ACT_FETCH_ACTUAL_END = 0x20000u,
+    ACT_FETCH_PARENT = 0x40000u,
+    ACT_FETCH_PROCDEF = 0x80000u,
+    ACT_FETCH_STATE = 0x100000u,
+    ACT_FETCH_FLAGS = 0x200000u,
+    ACT_FETCH_STAMP = 0x400000u,
+    ACT_FETCH_CSET_COUNT = 0x800000u
+};
+
+/* Bits of vob_activity_info_t.flags. */
+enum {
+    ACT_FLAG_DEPENDENCIES = 0x1u,
+    ACT_FLAG_CHILDREN = 0x2u,
+    ACT_FLAG_SETWORK = 0x4u,
+    ACT_FLAG_TIMELINE = 0x8u,
+    ACT_FLAG_ISOLATED = 0x10u
+};
+
+/* Indexes of the "vob/act" catalog named in code. */
+enum {
+    ACT_MSG_PREDEFINED_USER_WITH_OTHERS = 3, /* user name */
+    ACT_MSG_NO_MAPPING = 5,                  /* role name */
+    ACT_MSG_USER_LACKS_ROLE = 6,             /* user name, role name */
+    ACT_MSG_NO_PROCDEF = 16,                 /* VOB name */
+    ACT_MSG_NOT_AVAILABLE = 25,
+    ACT_MSG_CHILDREN_REMAIN = 41,        /* activity name */
+    ACT_MSG_PREDEFINED_ROLE_MEMBER = 53, /* role name */
+    ACT_MSG_ROLEMAP_CYCLE = 54,          /* role whose map is walked, member */
+    ACT_MSG_ROLE_UNDEFINED = 55,         /* role name */
+    ACT_MSG_PREDEFINED_ROLE_MAP = 74     /* role name */
+};
+#define ACT_MSG_COUNT 94
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The "vob/act" catalog (library "vob_lib", facility 54, 94 texts). */
+const imsg_msg_table_t *_act_vob_msg_table_adr(void);
 
 /* The activity's record with the fields of fetch into *info (may be null), its last
  * modification time and change-set count into the pointers given. With area 1 the record is
@@ -27,6 +78,57 @@ tbs_status_t act_get_info(vob_vob_h_t vobh, tbs_dbid_t activity, uint32_t fetch,
 tbs_status_t act_free_info(vob_vob_h_t vobh, vob_activity_info_t *info);
 /* The parent activity; 0 for a root. */
 tbs_status_t act_get_parent(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t *parent);
+/* The activity's current state. */
+tbs_status_t act_get_state(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t *state);
+/* The kind of the activity's state (state_get_sttype_wkobj). */
+tbs_status_t act_get_sttype_wkobj(vob_vob_h_t vobh, tbs_dbid_t activity, int *wkobj);
+/* The process definition the activity follows, released with act_free_procdef. When it
+ * cannot be had: message 16 with the VOB's name, and the lookup's status. */
+tbs_status_t act_get_procdef(vob_vob_h_t vobh, tbs_dbid_t activity, vob_procdef_rec_t **procdef);
+tbs_status_t act_free_procdef(vob_vob_h_t vobh, vob_procdef_rec_t *procdef);
+/* *isolated 1 when the activity carries the Isolated flag, else 0. */
+tbs_status_t act_get_isolated(vob_vob_h_t vobh, tbs_dbid_t activity, int *isolated);
+/* Batch iterator (ob_cursor_t protocol) over the child activities: up to max per call. */
+tbs_status_t act_next_child_activities(vob_vob_h_t vobh, tbs_dbid_t activity, ob_cursor_t **cursor, int max,
+                                       tbs_dbid_t *activities, int *count);
+/* Batch iterator over the activity's work items, of every user and view. */
+tbs_status_t act_next_work(vob_vob_h_t vobh, tbs_dbid_t activity, ob_cursor_t **cursor, int max,
+                           vob_work_item_t *items, int *count);
+/* *is 1 when ancestor is activity or one of its ancestors, else 0. */
+tbs_status_t act_is_ancestor(vob_vob_h_t vobh, tbs_dbid_t ancestor, tbs_dbid_t activity, int *is);
+/* The activities a deletion of activity would remove, in pre-order (the activity first, each
+ * before its descendants), as an array in area (not null). Without recursive, an activity
+ * with children is refused: message 41, 1001. */
+tbs_status_t act_get_expected_deletions(vob_vob_h_t vobh, tbs_dbid_t activity, int recursive, stg_area_t area,
+                                        tbs_dbid_t **activities, int *count);
+/* *match 1 when the activity passes every filter given (0 for none): last modified at or
+ * after time, of actype, in a state of sttype, in state, assigned role, user among its users. */
+tbs_status_t act_filter(vob_vob_h_t vobh, tbs_dbid_t activity, int64_t time, tbs_dbid_t actype, tbs_dbid_t sttype,
+                        tbs_dbid_t state, tbs_dbid_t role, tbs_dbid_t user, int *match);
+/* view with its first "%USER%" replaced by the name of user, into buffer (size bytes). A null
+ * or empty view gives "". 1001 when the result does not fit. */
+tbs_status_t act_expand_view_str(vob_vob_h_t vobh, const char *view, tbs_dbid_t user, size_t size, char *buffer);
+/* Releases a change-set modification list (a growable array) made in area 1; for another
+ * area nothing (the area holds it). Always 0. */
+tbs_status_t act_free_cset_mod_list(void *list);
+
+/* The members (users and roles) of role's map on the activity itself: 1002 without a
+ * message when it has none. Area 1: release with act_free_role_map; another area: a copy. */
+tbs_status_t act_get_role_map(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t role, stg_area_t area,
+                              tbs_dbid_t **members, int *count);
+tbs_status_t act_free_role_map(vob_vob_h_t vobh, tbs_dbid_t *members, int count);
+/* *has 1 when the activity itself maps role, else 0. */
+tbs_status_t act_has_role_map(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t role, int *has);
+/* Batch iterator over the roles mapped on the activity itself (at most 512 a call). */
+tbs_status_t act_next_mapped_roles(vob_vob_h_t vobh, tbs_dbid_t activity, ob_cursor_t **cursor, int max,
+                                   tbs_dbid_t *roles, int *count);
+/* The roles mapped on the activity or an ancestor, the nearest map of each: parallel growable
+ * arrays in area (the activity whose map defines roles[i] is activities[i]); null arrays and
+ * 0 when there is none. Release with act_free_inh_mapped_roles. */
+tbs_status_t act_get_inh_mapped_roles(vob_vob_h_t vobh, tbs_dbid_t activity, stg_area_t area,
+                                      tbs_dbid_t **activities, tbs_dbid_t **roles, int *count);
+tbs_status_t act_free_inh_mapped_roles(vob_vob_h_t vobh, tbs_dbid_t *activities, tbs_dbid_t *roles, int count);
+
 /* The users that role stands for on the activity, as the database resolves them (area 1:
  * release with act_free_role_map_users). */
 tbs_status_t act_get_role_map_users(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t role, stg_area_t area,
@@ -35,7 +137,8 @@ tbs_status_t act_free_role_map_users(vob_vob_h_t vobh, tbs_dbid_t *users, int co
 /* *has 1 when user holds role on the activity: an ordinary role needs a role map on the
  * activity or an ancestor and the user among its users (a predefined user always holds a
  * mapped role); "AnyRole" is held by everyone, "NoRole" by "NoUser" alone, "AssigneesRole"
- * by no one. Unless quiet a missing map or user is reported; that is not a failure (0). */
+ * by no one. Unless quiet a missing map (message 5) or user (message 6) is reported; that
+ * is not a failure (0). Another predefined object as role: internal error, 1001. */
 tbs_status_t act_user_has_role(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t user, tbs_dbid_t role, int quiet,
                                int *has);
 

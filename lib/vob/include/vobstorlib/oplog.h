@@ -23,9 +23,16 @@
 enum {
     VOB_OPLOG_OP_MKDOMAIN_V3 = 100,
     VOB_OPLOG_OP_MODDOMAIN = 101,
+    VOB_OPLOG_OP_MKSTATE_V1 = 103,
+    VOB_OPLOG_OP_MKSTTYPE_V1 = 104,
+    VOB_OPLOG_OP_RMSTTYPE = 105,
+    VOB_OPLOG_OP_MODSTTYPE = 106,
     VOB_OPLOG_OP_RMDOMAIN = 125,
+    VOB_OPLOG_OP_RMSTATE = 128,
     VOB_OPLOG_OP_SET_WK_OBJ = 133,
     VOB_OPLOG_OP_MKDOMAIN = 152,
+    VOB_OPLOG_OP_MKSTATE = 154,
+    VOB_OPLOG_OP_MKSTTYPE = 155,
     VOB_OPLOG_OP_MKPOLICY = 206,
     VOB_OPLOG_OP_MODPOLICY = 207,
     VOB_OPLOG_OP_RMPOLICY = 209,
@@ -60,6 +67,57 @@ typedef struct vob_oplog_moddomain {
 typedef struct vob_oplog_rmdomain {
     tbs_oid_t domain_oid;
 } vob_oplog_rmdomain_t;
+
+/* 103: a state created, file status in the older form. */
+typedef struct vob_oplog_mkstate_v1 {
+    tbs_oid_t state_oid;
+    char *name_p;
+    tbs_oid_t sttype_oid;
+    tbs_fstat_t obj_fstat;
+} vob_oplog_mkstate_v1_t;
+
+/* 154: a state created, file status in the stored form. */
+typedef struct vob_oplog_mkstate {
+    tbs_oid_t state_oid;
+    char *name_p;
+    tbs_oid_t sttype_oid;
+    tbs_fstat_db_t obj_fstat;
+} vob_oplog_mkstate_t;
+
+/* 128: a state deleted. */
+typedef struct vob_oplog_rmstate {
+    tbs_oid_t state_oid;
+} vob_oplog_rmstate_t;
+
+/* 104: a state type created, file status in the older form; a root has a null supertype. */
+typedef struct vob_oplog_mksttype_v1 {
+    tbs_oid_t sttype_oid;
+    char *name_p;
+    tbs_oid_t supertype_oid;
+    vob_master_kind_t master_kind;
+    tbs_fstat_t obj_fstat;
+} vob_oplog_mksttype_v1_t;
+
+/* 155: a state type created, file status in the stored form. */
+typedef struct vob_oplog_mksttype {
+    tbs_oid_t sttype_oid;
+    char *name_p;
+    tbs_oid_t supertype_oid;
+    vob_master_kind_t master_kind;
+    tbs_fstat_db_t obj_fstat;
+} vob_oplog_mksttype_t;
+
+/* 106: a state type's supertype and mastership kind set. */
+typedef struct vob_oplog_modsttype {
+    tbs_oid_t sttype_oid;
+    tbs_oid_t supertype_oid;
+    vob_master_kind_t master_kind;
+} vob_oplog_modsttype_t;
+
+/* 105: a state type deleted. */
+typedef struct vob_oplog_rmsttype {
+    tbs_oid_t sttype_oid;
+} vob_oplog_rmsttype_t;
 
 /* The ACL a policy sets for one meta type. */
 typedef struct vob_policy_acl_entry {
@@ -141,6 +199,13 @@ typedef struct vob_oplog_data {
         vob_oplog_modrolemap_t modrolemap;
         vob_oplog_set_wk_obj_t set_wk_obj;
         vob_oplog_setrolemap_t setrolemap;
+        vob_oplog_mkstate_v1_t mkstate_v1;
+        vob_oplog_mkstate_t mkstate;
+        vob_oplog_rmstate_t rmstate;
+        vob_oplog_mksttype_v1_t mksttype_v1;
+        vob_oplog_mksttype_t mksttype;
+        vob_oplog_modsttype_t modsttype;
+        vob_oplog_rmsttype_t rmsttype;
     } body;
 } vob_oplog_data_t;
 

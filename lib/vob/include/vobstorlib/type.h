@@ -21,6 +21,8 @@ enum { TYPE_OCCURS_NONE = 0, TYPE_OCCURS_PER_ELEMENT = 1, TYPE_OCCURS_PER_BRANCH
 /* Indexes of the "vob/type" catalog. */
 enum {
     TYPE_MSG_OBSOLETE = 0, /* type name */
+    TYPE_MSG_CIRCULAR_SUPERTYPES = 1,
+    TYPE_MSG_SHARED_TO_UNSHARED = 2,
     TYPE_MSG_COMPARE_UNSUPPORTED = 18
 };
 
@@ -63,6 +65,10 @@ tbs_status_t type_next_supertypes(vob_vob_h_t vobh, tbs_dbid_t type, ob_cursor_t
                                   tbs_dbid_t *supertypes, int *count);
 /* The type's supertype, 0 when it has none; more than one is an internal error and 1001. */
 tbs_status_t type_get_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *supertype);
+/* The top of the type's supertype chain: the type itself when it has none. A null handle,
+ * type or output is an internal error and 1072; while tracing of "vob/type" is at level 1,
+ * one that is not a type object is an internal error and 1001. */
+tbs_status_t type_get_root_type(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *root);
 /* *flag 1 when candidate is anywhere up the type's chain of supertypes; a null type gives 0.
  * A chain that comes round to a type again is an internal error and 1001. */
 tbs_status_t type_has_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t candidate, int *flag);
@@ -92,6 +98,18 @@ enum { TYPE_MASTER_NONE = 0, TYPE_MASTER_SHARED = 1, TYPE_MASTER_UNSHARED = 2 };
 /* The mastership kind of an attribute, hyperlink, label, activity or state type's instances
  * (shared when the type's flag 0x80 is set); TYPE_MASTER_NONE for any other object. */
 tbs_status_t type_get_master_kind(vob_vob_h_t vobh, tbs_dbid_t type, int *kind);
+
+/* Writes, each in a write transaction level nested in the caller's. */
+/* The type's single supertype becomes supertype (procedure 106). A null handle, type or
+ * supertype is an internal error and 1072; a type that is not a type object, or (while
+ * tracing of "vob/type" is at level 1) a supertype of another meta type, an internal error
+ * and 1001; a supertype that has the type up its own chain prints "circular supertypes" and
+ * gives 1001. */
+tbs_status_t type_set_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t supertype);
+/* The mastership kind of the type's instances (TYPE_MASTER_SHARED or _UNSHARED; another
+ * value is an internal error and 1072), kept as object flag 0x80 (set for shared). A change
+ * from shared to unshared prints its refusal and gives 1001. */
+tbs_status_t type_set_master_kind(vob_vob_h_t vobh, tbs_dbid_t type, int kind);
 
 /* Globalness of a type (flag 0x4000 global, else 0x8000 local copy, else ordinary). While
  * tracing of "vob/type" is at level 1, a null type or one that is not a type object is an

@@ -2,10 +2,10 @@
 // path name of an object's data.
 #include "dbwirelib/db_types.h"
 #include "kssvclib/stg.h"
-#include "kssvclib/strutl.h"
 #include "ob_internal.h"
 #include "obj_batch.h"
 #include "obj_read.h"
+#include "vobstorlib/act.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/do.h"
 #include "vobstorlib/map_cred.h"
@@ -20,7 +20,6 @@ constexpr const char *kTag = "vob/obj";
 constexpr const char *kSource = "lib/vob/obj";
 constexpr size_t kNameExtSize = 1024;
 constexpr size_t kActNameSize = 256;
-constexpr const char *kNotAvailable = "<object not available>";
 
 }  // namespace
 
@@ -65,7 +64,7 @@ extern "C" tbs_status_t obj_get_name_exts(vob_vob_h_t vobh, const tbs_dbid_t *db
 
 extern "C" char *act_obj_name_or_unavail(vob_vob_h_t vobh, tbs_dbid_t dbid, char *buffer) {
     if (map_obj_get_name(vobh, dbid, kActNameSize, buffer) != TBS_ST_OK) {
-        strutl_cpy_buf(kActNameSize, buffer, kNotAvailable);
+        imsg_snprintf(buffer, kActNameSize, _act_vob_msg_table_adr(), ACT_MSG_NOT_AVAILABLE);
     }
     return buffer;
 }

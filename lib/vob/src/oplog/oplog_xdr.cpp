@@ -32,6 +32,37 @@ bool_t moddomain(XDR *xdrs, vob_oplog_moddomain_t *record) {
 
 bool_t rmdomain(XDR *xdrs, vob_oplog_rmdomain_t *record) { return xdr_tbs_oid_t(xdrs, &record->domain_oid); }
 
+bool_t mkstate_v1(XDR *xdrs, vob_oplog_mkstate_v1_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->state_oid) && string(xdrs, &record->name_p) &&
+           xdr_tbs_oid_t(xdrs, &record->sttype_oid) && xdr_tbs_fstat_t(xdrs, &record->obj_fstat);
+}
+
+bool_t mkstate(XDR *xdrs, vob_oplog_mkstate_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->state_oid) && string(xdrs, &record->name_p) &&
+           xdr_tbs_oid_t(xdrs, &record->sttype_oid) && xdr_tbs_fstat_db_t(xdrs, &record->obj_fstat);
+}
+
+bool_t rmstate(XDR *xdrs, vob_oplog_rmstate_t *record) { return xdr_tbs_oid_t(xdrs, &record->state_oid); }
+
+bool_t mksttype_v1(XDR *xdrs, vob_oplog_mksttype_v1_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->sttype_oid) && string(xdrs, &record->name_p) &&
+           xdr_tbs_oid_t(xdrs, &record->supertype_oid) && xdr_u_int(xdrs, &record->master_kind) &&
+           xdr_tbs_fstat_t(xdrs, &record->obj_fstat);
+}
+
+bool_t mksttype(XDR *xdrs, vob_oplog_mksttype_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->sttype_oid) && string(xdrs, &record->name_p) &&
+           xdr_tbs_oid_t(xdrs, &record->supertype_oid) && xdr_u_int(xdrs, &record->master_kind) &&
+           xdr_tbs_fstat_db_t(xdrs, &record->obj_fstat);
+}
+
+bool_t modsttype(XDR *xdrs, vob_oplog_modsttype_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->sttype_oid) && xdr_tbs_oid_t(xdrs, &record->supertype_oid) &&
+           xdr_u_int(xdrs, &record->master_kind);
+}
+
+bool_t rmsttype(XDR *xdrs, vob_oplog_rmsttype_t *record) { return xdr_tbs_oid_t(xdrs, &record->sttype_oid); }
+
 bool_t policy_acl_entry(XDR *xdrs, vob_policy_acl_entry_t *entry) {
     return xdr_vob_mtype_t(xdrs, &entry->mtype) && xdr_tbs_sid_acl_h_t(xdrs, &entry->acl);
 }
@@ -104,9 +135,16 @@ struct Arm {
 constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_MKDOMAIN_V3, run<vob_oplog_mkdomain_v3_t, mkdomain_v3>},
     {VOB_OPLOG_OP_MODDOMAIN, run<vob_oplog_moddomain_t, moddomain>},
+    {VOB_OPLOG_OP_MKSTATE_V1, run<vob_oplog_mkstate_v1_t, mkstate_v1>},
+    {VOB_OPLOG_OP_MKSTTYPE_V1, run<vob_oplog_mksttype_v1_t, mksttype_v1>},
+    {VOB_OPLOG_OP_RMSTTYPE, run<vob_oplog_rmsttype_t, rmsttype>},
+    {VOB_OPLOG_OP_MODSTTYPE, run<vob_oplog_modsttype_t, modsttype>},
     {VOB_OPLOG_OP_RMDOMAIN, run<vob_oplog_rmdomain_t, rmdomain>},
+    {VOB_OPLOG_OP_RMSTATE, run<vob_oplog_rmstate_t, rmstate>},
     {VOB_OPLOG_OP_SET_WK_OBJ, run<vob_oplog_set_wk_obj_t, set_wk_obj>},
     {VOB_OPLOG_OP_MKDOMAIN, run<vob_oplog_mkdomain_t, mkdomain>},
+    {VOB_OPLOG_OP_MKSTATE, run<vob_oplog_mkstate_t, mkstate>},
+    {VOB_OPLOG_OP_MKSTTYPE, run<vob_oplog_mksttype_t, mksttype>},
     {VOB_OPLOG_OP_MKPOLICY, run<vob_oplog_mkpolicy_t, mkpolicy>},
     {VOB_OPLOG_OP_MODPOLICY, run<vob_oplog_modpolicy_t, modpolicy>},
     {VOB_OPLOG_OP_RMPOLICY, run<vob_oplog_rmpolicy_t, rmpolicy>},

@@ -107,6 +107,32 @@ extern "C" tbs_status_t type_get_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tb
     return frame.end_with(supertype, answer);
 }
 
+extern "C" tbs_status_t type_get_root_type(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *root) {
+    constexpr const char *routine = "type_get_root_type";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, root); status != TBS_ST_OK) {
+        return status;
+    }
+    if (vobh == nullptr || type == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, type, kTypeKinds); status != TBS_ST_OK) {
+        return status;
+    }
+    std::set<tbs_dbid_t> seen{type};
+    tbs_dbid_t at = type;
+    for (;;) {
+        tbs_dbid_t next = 0;
+        if (const tbs_status_t status = type_get_supertype(vobh, at, &next); status != TBS_ST_OK) {
+            return frame.fail(status, __LINE__);
+        }
+        if (next == 0) break;
+        if (!seen.insert(next).second) {
+            return frame.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
+        }
+        at = next;
+    }
+    return frame.end_with(root, at);
+}
+
 extern "C" tbs_status_t type_has_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t candidate, int *flag) {
     constexpr const char *routine = "type_has_supertype";
     if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {

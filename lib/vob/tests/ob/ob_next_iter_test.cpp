@@ -495,7 +495,7 @@ TEST_F(ObIter, ActivitiesAreSelectedByTypeAndTheObjectsTheyName) {
             info.parent = list.parent;
             info.users_count = static_cast<u_int>(list.users.size());
             info.users = const_cast<tbs_dbid_t *>(list.users.data());
-            ASSERT_EQ(db_activity_set_info(token, list.activity, 0, &info), DB_OK);
+            ASSERT_EQ(db_activity_set_info(token, list.activity, 0xffffffffu, &info), DB_OK);
             ASSERT_EQ(db_activity_set_dtsm(token, list.activity, list.stamp), DB_OK);
         }
     });

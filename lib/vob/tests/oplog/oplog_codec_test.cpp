@@ -206,6 +206,35 @@ std::vector<BodyCase> body_cases() {
              EXPECT_EQ(b.body.modrolemap.globalness, 1u);
              EXPECT_EQ(b.body.modrolemap.rolemap_acl, nullptr);
          }},
+        {"103 mkstate (older file status)",
+         [=](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_MKSTATE_V1;
+             d.body.mkstate_v1 = {oid(0x71), kName, oid(0x72), older};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             const vob_oplog_mkstate_v1_t &x = a.body.mkstate_v1;
+             const vob_oplog_mkstate_v1_t &y = b.body.mkstate_v1;
+             EXPECT_TRUE(tbs_oid_eq(&x.state_oid, &y.state_oid));
+             EXPECT_TRUE(tbs_oid_eq(&x.sttype_oid, &y.sttype_oid));
+             EXPECT_EQ(text(x.name_p), text(y.name_p));
+             EXPECT_EQ(x.obj_fstat.uid, y.obj_fstat.uid);
+             EXPECT_EQ(x.obj_fstat.gid, y.obj_fstat.gid);
+         }},
+        {"104 mksttype (older file status), a root",
+         [=](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_MKSTTYPE_V1;
+             d.body.mksttype_v1 = {oid(0x73), kName, oid(0), 2, older};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             const vob_oplog_mksttype_v1_t &x = a.body.mksttype_v1;
+             const vob_oplog_mksttype_v1_t &y = b.body.mksttype_v1;
+             EXPECT_TRUE(tbs_oid_eq(&x.sttype_oid, &y.sttype_oid));
+             EXPECT_TRUE(tbs_oid_eq(&x.supertype_oid, &y.supertype_oid));
+             EXPECT_EQ(text(x.name_p), text(y.name_p));
+             EXPECT_EQ(y.master_kind, 2u);
+             EXPECT_EQ(x.obj_fstat.uid, y.obj_fstat.uid);
+             EXPECT_EQ(x.obj_fstat.ctime.tv_sec, y.obj_fstat.ctime.tv_sec);
+         }},
     };
 }
 

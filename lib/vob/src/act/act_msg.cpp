@@ -1,0 +1,127 @@
+// The "vob/act" catalog (facility 54): message 1 for index 0, then the numbers run on with
+// gaps after indexes 21, 58, 76, 86, 88, 89 and 90. Indexes without a text are printed by
+// writes of the activity layer not built yet.
+#include "../catalog.h"
+#include "vobstorlib/act.h"
+
+namespace {
+
+using vob_catalog::Text;
+
+constexpr Text kTexts[] = {
+    {0, "Activity's process version is not from the activity type's process element.\n", 1},
+    {1, "Updated %s.\n", 3},
+    {2, "Unable to delete role map entry; activity \"%s\" has no mapping for role \"%s\".\n", 4},
+    {ACT_MSG_PREDEFINED_USER_WITH_OTHERS,
+     "User assignment cannot include other users along with predefined user "
+     "\"%s\".\n",
+     5},
+    {4, "", 6},
+    {ACT_MSG_NO_MAPPING, "Can't assign role \"%s\" because it has no mapping.\n", 7},
+    {ACT_MSG_USER_LACKS_ROLE, "Assigned user \"%s\" does not have assigned role \"%s\".\n", 8},
+    {7, "Assigned user \"%s\" appears more than once.\n", 9},
+    {8, "Changed activity type from \"%s\" to \"%s\".", 10},
+    {9, "New activity type is the same as the old.\n", 11},
+    {10, "Cycles not allowed in activity tree (activity \"%s\" is an ancestor of activity \"%s\").\n", 12},
+    {11, "Moved activity \"%s\" from parent \"%s\" to new parent \"%s\".\n", 13},
+    {12, "Activity has no process variable named \"%s\".\n", 14},
+    {13, "", 15},
+    {14, "", 16},
+    {15, "", 17},
+    {ACT_MSG_NO_PROCDEF, "Unable to fetch activity process definition from VOB \"%s\".\n", 18},
+    {17, "", 19},
+    {18, "Problem with state (%s) in process for activity \"%s\": %s.\n", 20},
+    {19, "State of type \"%s\" is not found in process for activity \"%s.\"\n", 21},
+    {20, "", 22},
+    {21, "State transition from \"%s\" to \"%s\" is not defined.\n", 23},
+    {22, "Activity's dependency hlink \"%s\" is not available.\n", 25},
+    {23, "Start dependency's activity \"%s\" is not in a state of type \"active\" or \"complete\".\n", 26},
+    {24, "End dependency's activity \"%s\" is not in a state of type \"complete\".\n", 27},
+    {ACT_MSG_NOT_AVAILABLE, "<object not available>", 28},
+    {26, "Child activity \"%s\" is not in a state of type \"complete\" or \"abandoned\".\n", 29},
+    {27, "State \"%s\" doesn't exist in process.\n", 30},
+    {28, "Activity dependency check \"%s\", in \"%s\" state.\n", 31},
+    {29, "Activity dependency \"%s\" transitions to the \"%s\" state.\n", 32},
+    {30, "Only one foundation hlink allowed to an activity.\n", 33},
+    {31, "Duplicate hlink in activity timeline.\n", 34},
+    {32,
+     "A single transition from state of type \"ready\" to a state of type \"active\" is required for "
+     "automatic transition.\n",
+     35},
+    {33, "No transition from a \"Ready\" state to an \"Active\" state found.\n", 36},
+    {34, "State of type \"ready\" is not found in process for activity \"%s\".\n", 37},
+    {35, "Unable to automatically transition activity \"%s\" to state of type \"active\".\n", 38},
+    {36, "Unable to automatically assign user to activity \"%s\".\n", 39},
+    {37, "", 40},
+    {38, "", 41},
+    {39, "The required process variable \"%s\" has no value.\n", 42},
+    {40, "Destroyed activity \"%s\".\n", 43},
+    {ACT_MSG_CHILDREN_REMAIN, "Activity \"%s\" has remaining child activities.\n", 44},
+    {42, "Activity \"%s\" is missing from the delete list.\n", 45},
+    {43, "Activity \"%s\" is a dependency of other activities.\n", 46},
+    {44, "Activity \"%s\" is already started, completed or abandoned.\n", 47},
+    {45, "Activity \"%s\" is already completed or abandoned.\n", 48},
+    {46, "Foundation hlinks, integration hlinks, and checkpoints require an isolated activity.\n", 49},
+    {47, "State jump from \"%s\" to \"%s\".", 50},
+    {48, "State transitioned from \"%s\" to \"%s\".", 51},
+    {49, "", 52},
+    {50, "Predefined user assignment \"%s\" not allowed in active or complete state.\n", 53},
+    {51,
+     "Explicit transitions from states of type \"ready\" to \"waiting\" aren't advised.\nThe transition "
+     "is automatic based on explicit and implicit dependencies to the activity\nand may result in a "
+     "no-op.\n",
+     54},
+    {52, "Unsetworked activity \"%s\" for user \"%s\" in view \"%s\".\n", 55},
+    {ACT_MSG_PREDEFINED_ROLE_MEMBER, "Role maps cannot include predefined roles \"%s\".\n", 56},
+    {ACT_MSG_ROLEMAP_CYCLE, "Role map would create a cycle. The role map for \"%s\" contains the role \"%s\".\n", 57},
+    {ACT_MSG_ROLE_UNDEFINED, "Role \"%s\" isn't defined.\n", 58},
+    {56, "Planned start date must precede planned end date.\n", 59},
+    {57, "Planned end date must be later than planned start date.\n", 60},
+    {58, "Unable to check or update activity \"%s\" Waiting/Ready state\n", 61},
+    {59, "Updated Role map %s.\n", 63},
+    {60, "Unable to set work for activity \"%s\": no user has been assigned.\n", 64},
+    {61, "Unable to set work for activity \"%s\": \"%s\" is not an assigned user.\n", 65},
+    {62, "Unable to get name of activity type in VOB \"%s\" - %s\n", 66},
+    {63,
+     "Unable to set work for activity \"%s\": Parent activity \"%s\" must be in active state (current "
+     "state is \"%s\").\n",
+     67},
+    {64, "Parent activity \"%s\" must be in a state of type \"active\".\n", 68},
+    {65, "", 69},
+    {66, "", 70},
+    {67, "Child activity \"%s\" is not in a state of type \"waiting\" or \"ready\".\n", 71},
+    {68, "Parent activity \"%s\" is closed, state of type \"complete\" or \"abandoned\".\n", 72},
+    {69, "Activity \"%s\" has checkouts.\n", 73},
+    {70, "Unable to determine if activity being transitioned has checkouts.\n", 74},
+    {71, "Removed role map %s.\n", 75},
+    {72, "Updated %s to \"%s\".\n", 76},
+    {73, "Updated %s to %.2f.\n", 77},
+    {ACT_MSG_PREDEFINED_ROLE_MAP, "Predefined roles \"%s\" can't have rolemaps.\n", 78},
+    {75, "Change set modification count set to %u.", 79},
+    {76, "User \"%s\" is setworked to activity \"%s\".\n", 80},
+    {77, "Change hlinks can only be applied to non-isolated activities.\n", 82},
+    {78, "Unable to add version to activity change set.\n", 83},
+    {79, "Unable to remove version from activity change set.\n", 84},
+    {80, "Predefined %s.", 85},
+    {81, "Activity \"%s\" is set in view \"%s\".\n", 86},
+    {82, "A version in the change set of activity \"%s\" is currently unavailable.\n", 87},
+    {83, "Version already added to change set of activity \"%s\".\n", 88},
+    {84, "Version already deleted from change set of activity \"%s\".\n", 89},
+    {85, "", 90},
+    {86, "", 91},
+    {87, "", 93},
+    {88, "", 94},
+    {89, "Object not found in activity timeline (act dbid:%lu, obj dbid:%lu)\n", 97},
+    {90, "Predefined PFL legacy object %s.", 99},
+    {91, "Unable to find intended parent folder with oid: \"%s\".\n", 103},
+    {92, "Moving \"%s\" to PFL VOB's RootFolder.\n", 104},
+    {93, "Removing \"%s\", moving its former contents(PFL Folders and PFL Projects) to PFL VOB's RootFolder.\n", 105},
+};
+
+constexpr auto kSlots = vob_catalog::numbered<ACT_MSG_COUNT>(kTexts, "");
+constexpr imsg_msg_table_t kCatalog = {"vob_lib",           "vob/act", 54, ACT_MSG_COUNT,
+                                       kSlots.texts.data(), kSlots.numbers.data()};
+
+}  // namespace
+
+extern "C" const imsg_msg_table_t *_act_vob_msg_table_adr(void) { return &kCatalog; }

@@ -1,0 +1,23 @@
+// Checks the activity writes make before they change an activity (not exported).
+#ifndef VOBSTORLIB_SRC_ACT_ACT_W_H
+#define VOBSTORLIB_SRC_ACT_ACT_W_H
+
+#include "tbs_ids.h"
+#include "tbs_status.h"
+#include "vobstorlib/map.h"
+
+// Whether role may be mapped on activity to members (users and roles): a predefined role has
+// no map (message 74), member locks (op 63), no predefined role among the members (53), a
+// predefined user only alone (3), a member of another kind (1072), no cycle through the maps
+// of the member roles on the activity (54), and each direct member role stands for users
+// there (55). 0, or 1001 with the message.
+tbs_status_t act_check_role_map(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t role, const tbs_dbid_t *members,
+                                int count);
+
+// The depth-first cycle walk of act_check_role_map over the map of role (members, count):
+// *path holds the roles from the role being set down to role (path_length of them), a
+// growable array that the walk grows.
+tbs_status_t check_rolemap_cycles(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t role, const tbs_dbid_t *members,
+                                  int count, tbs_dbid_t **path, int path_length);
+
+#endif
