@@ -1,4 +1,5 @@
-// Feeds arbitrary text to the config-spec scanner and parser.
+// Feeds arbitrary text to the config-spec scanner and parser, or, when it begins with a
+// format number line ("9" to "12"), to the compiled-form loader.
 #include <unistd.h>
 
 #include <clocale>
@@ -36,6 +37,7 @@ const std::string &spec_path() {
     static const struct Cleanup {
         ~Cleanup() {
             std::remove(path.c_str());
+            std::remove((path + ".saved").c_str());
             rmdir(path.substr(0, path.rfind('/')).c_str());
         }
     } cleanup;
@@ -48,6 +50,30 @@ bool names_special_files(std::string_view text) {
         if (text.find(word) != std::string_view::npos) return true;
     }
     return false;
+}
+
+bool is_compiled_form(std::string_view text) {
+    for (std::string_view head : {"9\n", "10\n", "11\n", "12\n"}) {
+        if (text.substr(0, head.size()) == head) return true;
+    }
+    return false;
+}
+
+// A loaded spec saves and loads again.
+void load_compiled(const std::string &path) {
+    cfs_t *loaded = nullptr;
+    if (cfs_load_compiled(path.c_str(), &loaded) != TBS_ST_OK) {
+        if (loaded != nullptr) std::abort();
+        return;
+    }
+    const std::string saved = path + ".saved";
+    cfs_t *again = nullptr;
+    if (cfs_save_compiled(loaded, saved.c_str()) != TBS_ST_OK || cfs_load_compiled(saved.c_str(), &again) != TBS_ST_OK ||
+        again->rule_count != loaded->rule_count) {
+        std::abort();
+    }
+    cfs_free(&again);
+    cfs_free(&loaded);
 }
 
 }  // namespace
@@ -65,6 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::fwrite(data, 1, size, spec);
     std::fclose(spec);
 
+    if (is_compiled_form(text)) {
+        load_compiled(path);
+        return 0;
+    }
     // A leading 0x01 selects a multibyte locale for the run.
     const bool multibyte = size > 0 && data[0] == 0x01;
     if (multibyte) {

@@ -77,4 +77,9 @@ void cfs_log_no_memory(const char *source, int line) noexcept;
 tbs_status_t cfs_parse_syntax(const char *path, const tbs_uuid_t *view_uuid, cfs_t **spec,
                               stg_area_t *temp_area);
 
+// The checks of a parse over the spec's rules, in rule order: VOB anchors, patterns, dates,
+// identities and the nesting of blocks, resolved into each rule. The number of faults found,
+// each reported.
+int cfs_check_rules(cfs_t *spec);
+
 #endif

@@ -1,5 +1,6 @@
 // Config-spec grammar: a recursive-descent parser over the scanner's tokens that builds the
-// rule list, reporting each faulty rule and going on after it.
+// rule list, reporting each faulty rule and going on after it; and the parse driver, which
+// then checks the rules.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -369,4 +370,26 @@ tbs_status_t cfs_parse_syntax(const char *path, const tbs_uuid_t *view_uuid, cfs
     }
     *spec = built;
     return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t cfs_parse(const char *path, const tbs_uuid_t *view_uuid, cfs_t **spec) {
+    if (spec == nullptr) return TBS_ST_INVALID_ARG;
+    stg_area_t temp = STG_AREA_NULL;
+    tbs_status_t status = cfs_parse_syntax(path, view_uuid, spec, &temp);
+    if (status != TBS_ST_OK) return status;
+    int errors = 0;
+    try {
+        errors = cfs_check_rules(*spec);
+    } catch (const std::bad_alloc &) {
+        cfs_log_no_memory(__FILE__, __LINE__);
+        status = TBS_ST_NO_MEMORY;
+    }
+    if (status == TBS_ST_OK && errors > 0) {
+        imsg_print(IMSG_ERROR, _cfs_cm_msg_table_adr(), CFS_MSG_SEMANTIC_FAILED);
+        status = TBS_ST_CSPEC_PARSE;
+    }
+    cfs_build_init(STG_AREA_NULL, STG_AREA_NULL);
+    stg_delete_area(temp);
+    if (status != TBS_ST_OK) cfs_free(spec);
+    return status;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cm/cfs.h"
 #include "kssvclib/imsg.h"
 
 namespace cm_test {
@@ -96,6 +97,26 @@ public:
 
 private:
     std::filesystem::path saved_;
+};
+
+// A spec parsed for view_, which no registry knows (the parse's warning about it is
+// swallowed); freed at the end.
+class ParsedSpec : public ScratchDir {
+protected:
+    void TearDown() override {
+        cfs_free(&spec_);
+        ScratchDir::TearDown();
+    }
+
+    void parse(const std::string &text) {
+        MessageCapture quiet;
+        cfs_free(&spec_);
+        const std::string path = write("spec", text);
+        ASSERT_EQ(cfs_parse(path.c_str(), &view_, &spec_), TBS_ST_OK) << quiet.all();
+    }
+
+    tbs_uuid_t view_{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6}};
+    cfs_t *spec_ = nullptr;
 };
 
 }  // namespace cm_test

@@ -1,12 +1,15 @@
-// Feeds arbitrary texts to the template expander, the word splitter and the environment
-// reference expander; the first byte chooses one ("$" the last, else even or odd).
+// Feeds arbitrary texts to the template expander, the word splitter, the environment reference
+// expander and the wildcard matcher (a pattern, a newline, a name); the first byte chooses one
+// ("$" the reference expander, else by its remainder of 3).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kssvclib/strfmt.h"
 #include "kssvclib/strutl.h"
+#include "kssvclib/wild.h"
 
 namespace {
 
@@ -31,7 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // A text without references comes back unchanged.
         if (text.find_first_of("$%") == std::string::npos && text != out) __builtin_trap();
         stg_free(out);
-    } else if (data[0] % 2 == 0) {
+    } else if (data[0] % 3 == 2) {
+        const size_t cut = text.find('\n');
+        const std::string pattern = text.substr(0, cut);
+        const std::string name = cut == std::string::npos ? "" : text.substr(cut + 1);
+        std::vector<unsigned char> compiled(3 * pattern.size() + 3);
+        int wild = 0;
+        if (wild_compile_pattern(pattern.c_str(), compiled.data(), compiled.size(), &wild) < 1) return 0;
+        const int any = wild_is_any_pat(compiled.data());
+        if (any && !wild) __builtin_trap();
+        const bool match = wild_match(compiled.data(), name.c_str(), WILD_MATCH_PATHNAME) != 0;
+        if (match && !wild && pattern.size() != name.size()) __builtin_trap();
+    } else if (data[0] % 3 == 0) {
         char out[64];
         if (strfmt_gsprintf(out, sizeof out, "dinru", text.c_str(), nullptr, expand) == 0 &&
             std::strlen(out) >= sizeof out) {

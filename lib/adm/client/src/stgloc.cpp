@@ -1,5 +1,4 @@
 // Server storage locations in the registry (class 8).
-#include <fnmatch.h>
 #include <strings.h>
 
 #include <cerrno>
@@ -7,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "admproplib/stgloc.h"
 #include "kssvclib/credutl.h"
 #include "kssvclib/fileutl.h"
 #include "kssvclib/server_fsobj.h"
 #include "kssvclib/stg.h"
+#include "kssvclib/wild.h"
 #include "stgloc_internal.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
@@ -88,11 +89,27 @@ bool kind_matches(rgy_entry_t object, const char *kind) {
     return empty(kind) || same_text(rgy_getstring_from_entry_const(object, RGY_ITEM_KIND), kind);
 }
 
-bool region_matches(rgy_entry_t object, const char *pattern) {
-    if (empty(pattern)) return true;
-    const char *region = rgy_getstring_from_entry_const(object, RGY_ITEM_REGION);
-    return region != nullptr && fnmatch(pattern, region, 0) == 0;
-}
+// The region filter of a listing: every region when the pattern is empty, none when it does
+// not compile.
+class RegionFilter {
+public:
+    explicit RegionFilter(const char *pattern) : all_(empty(pattern)) {
+        if (all_) return;
+        compiled_.resize(3 * std::strlen(pattern) + 3);
+        if (wild_compile_pattern(pattern, compiled_.data(), compiled_.size(), nullptr) < 1) compiled_.clear();
+    }
+
+    bool matches(rgy_entry_t object) const {
+        if (all_) return true;
+        const char *region = rgy_getstring_from_entry_const(object, RGY_ITEM_REGION);
+        return !compiled_.empty() && region != nullptr &&
+               wild_match(compiled_.data(), region, WILD_MATCH_PATHNAME) != 0;
+    }
+
+private:
+    bool all_;
+    std::vector<unsigned char> compiled_;
+};
 
 // Walks every class-8 entry of region one at a time; visit returns false to stop early.
 template <typename Visit>
@@ -395,8 +412,9 @@ extern "C" tbs_status_t stgloc_get_entries(int /*selector*/, const char *region_
     uint32_t used = 0;
     uint32_t capacity = 0;
     bool failed = false;
+    const RegionFilter regions(region_pattern);
     const tbs_status_t status = walk(nullptr, [&](rgy_entry_t object) {
-        if (!region_matches(object, region_pattern) || !kind_matches(object, kind)) return true;
+        if (!regions.matches(object) || !kind_matches(object, kind)) return true;
         if (used == capacity) {
             const uint32_t grown = capacity == 0 ? 16 : 2 * capacity;
             auto *bigger = static_cast<stgloc_entry_t *>(stg_malloc(grown * sizeof(stgloc_entry_t)));
@@ -421,8 +439,9 @@ extern "C" tbs_status_t stgloc_get_entries(int /*selector*/, const char *region_
 }
 
 extern "C" tbs_status_t stgloc_dump_entries(int /*selector*/, const char *region_pattern, const char *kind) {
+    const RegionFilter regions(region_pattern);
     walk(nullptr, [&](rgy_entry_t object) {
-        if (!region_matches(object, region_pattern) || !kind_matches(object, kind)) return true;
+        if (!regions.matches(object) || !kind_matches(object, kind)) return true;
         char name[32];
         char value[RGY_STRING_MAX];
         for (int index = 0; rgy_get_item_from_entry(object, index, sizeof name, name, sizeof value, value) == TBS_ST_OK;

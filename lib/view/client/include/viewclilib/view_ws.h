@@ -35,6 +35,11 @@ tbs_status_t ws_get_view(const char *pname, tbs_uuid_t *view_uuid, size_t tag_si
                          char *host, size_t stg_size, char *stg_pname, size_t host_pname_size, char *host_pname,
                          size_t rest_size, char *rest);
 
+/* Whether the view registered under view_uuid is a snapshot view: *is_snapshot 1 when the
+ * attributes of its view-object entry in the registry contain "snapshot", else 0. 0; 1002
+ * when the view is not registered; 1001 without an argument; a registry failure's status. */
+tbs_status_t view_ws_is_ws_uuid(const tbs_uuid_t *view_uuid, int *is_snapshot);
+
 #ifdef __cplusplus
 }
 #endif
