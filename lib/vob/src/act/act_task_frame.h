@@ -1,6 +1,6 @@
-// The frame that the task-link operations of both kinds of activity share: legacy
-// activities (meta type 28, "vob/act") and change-set activities (meta type 38,
-// "vob/activity") differ only in the kind handed in.
+// The task-link calls that both kinds of activity share: legacy activities (meta type 28,
+// "vob/act") and change-set activities (meta type 38, "vob/activity") differ only in the
+// kind and the prefix of their names.
 #ifndef VOBSTORLIB_SRC_ACT_ACT_TASK_FRAME_H
 #define VOBSTORLIB_SRC_ACT_ACT_TASK_FRAME_H
 
@@ -9,8 +9,10 @@
 #include "../ob/obj_rel_internal.h"
 #include "../ob/task_internal.h"
 #include "../read_frame.h"
+#include "../vob_call.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"
+#include "vobstorlib/vob_task.h"
 
 namespace act_task {
 
@@ -53,46 +55,83 @@ tbs_status_t run(const Kind &kind, const char *routine, vob_vob_h_t vobh, tbs_db
     return level.end();
 }
 
-// The seven operations, each named by routine.
-inline tbs_status_t get_tasks(const Kind &kind, const char *routine, vob_vob_h_t vobh, tbs_dbid_t activity,
-                              ob_cursor_t **cursor, int max, vob_task_info_t *tasks, int *count) {
-    return run(
-        kind, routine, vobh, activity, false, [&] { return obj_get_tasks(vobh, activity, cursor, max, tasks, count); },
-        count);
-}
-
-inline tbs_status_t free_tasks(const Kind &kind, const char *routine, vob_vob_h_t vobh, int count,
-                               vob_task_info_t *tasks) {
-    vob_read::trace_called(kind.module, routine);
-    return obj_free_tasks(vobh, count, tasks);
-}
-
-inline tbs_status_t task_get_acts(const Kind &kind, const char *routine, vob_vob_h_t vobh, const char *task,
-                                  const vob_task_type_t *first_word, ob_cursor_t **cursor, int max, tbs_dbid_t *objects,
-                                  int *count) {
-    return obj_rel::task_get_objs(vobh, kind.module, routine, task, first_word, cursor, max, objects, count);
-}
-
-inline tbs_status_t update_task(const Kind &kind, const char *routine, vob_vob_h_t vobh, tbs_dbid_t activity,
-                                const vob_task_info_t *task) {
-    return run(kind, routine, vobh, activity, true, [&] { return obj_update_task(vobh, activity, task, nullptr); });
-}
-
-inline tbs_status_t update_tasks(const Kind &kind, const char *routine, vob_vob_h_t vobh, tbs_dbid_t activity,
-                                 int replace_all, int count, char *const *texts) {
-    return run(kind, routine, vobh, activity, true,
-               [&] { return obj_update_tasks(vobh, activity, replace_all, count, texts); });
-}
-
-inline tbs_status_t remove_task(const Kind &kind, const char *routine, vob_vob_h_t vobh, tbs_dbid_t activity,
-                                const vob_task_info_t *task) {
-    return run(kind, routine, vobh, activity, true, [&] { return obj_remove_task(vobh, activity, task, nullptr); });
-}
-
-inline tbs_status_t remove_all_tasks(const Kind &kind, const char *routine, vob_vob_h_t vobh, tbs_dbid_t activity) {
-    return run(kind, routine, vobh, activity, true, [&] { return obj_remove_all_tasks(vobh, activity); });
-}
-
 }  // namespace act_task
+
+// Defines the task-link calls of one kind of activity (kind: its act_task::Kind): the inner
+// operations <prefix>_get_tasks, _free_tasks, _task_get_acts, _update_task, _update_tasks,
+// _remove_task and _remove_all_tasks, and the public calls vob_<prefix>_get_tasks,
+// _free_tasks, _task_get_acts, _set_tasks, _clear_tasks, _add_task and _rm_task. The public
+// list reads the object's links itself (no meta type is checked); the free call has no
+// barrier.
+#define ACT_TASK_DEFINE_CALLS(prefix, kind)                                                                         \
+    extern "C" tbs_status_t prefix##_get_tasks(vob_vob_h_t vobh, tbs_dbid_t activity, ob_cursor_t **cursor,         \
+                                               int max, vob_task_info_t *tasks, int *count) {                      \
+        return act_task::run(                                                                                       \
+            kind, #prefix "_get_tasks", vobh, activity, false,                                                      \
+            [&] { return obj_get_tasks(vobh, activity, cursor, max, tasks, count); }, count);                      \
+    }                                                                                                               \
+    extern "C" tbs_status_t prefix##_free_tasks(vob_vob_h_t vobh, int count, vob_task_info_t *tasks) {             \
+        vob_read::trace_called((kind).module, #prefix "_free_tasks");                                               \
+        return obj_free_tasks(vobh, count, tasks);                                                                  \
+    }                                                                                                               \
+    extern "C" tbs_status_t prefix##_task_get_acts(vob_vob_h_t vobh, const char *task,                              \
+                                                   const vob_task_type_t *first_word, ob_cursor_t **cursor, int max, \
+                                                   tbs_dbid_t *objects, int *count) {                               \
+        return obj_rel::task_get_objs(vobh, (kind).module, #prefix "_task_get_acts", task, first_word, cursor, max, \
+                                      objects, count);                                                              \
+    }                                                                                                               \
+    extern "C" tbs_status_t prefix##_update_task(vob_vob_h_t vobh, tbs_dbid_t activity,                             \
+                                                 const vob_task_info_t *task) {                                     \
+        return act_task::run(kind, #prefix "_update_task", vobh, activity, true,                                    \
+                             [&] { return obj_update_task(vobh, activity, task, nullptr); });                       \
+    }                                                                                                               \
+    extern "C" tbs_status_t prefix##_update_tasks(vob_vob_h_t vobh, tbs_dbid_t activity, int replace_all,           \
+                                                  int count, char *const *texts) {                                  \
+        return act_task::run(kind, #prefix "_update_tasks", vobh, activity, true,                                   \
+                             [&] { return obj_update_tasks(vobh, activity, replace_all, count, texts); });          \
+    }                                                                                                               \
+    extern "C" tbs_status_t prefix##_remove_task(vob_vob_h_t vobh, tbs_dbid_t activity,                             \
+                                                 const vob_task_info_t *task) {                                     \
+        return act_task::run(kind, #prefix "_remove_task", vobh, activity, true,                                    \
+                             [&] { return obj_remove_task(vobh, activity, task, nullptr); });                       \
+    }                                                                                                               \
+    extern "C" tbs_status_t prefix##_remove_all_tasks(vob_vob_h_t vobh, tbs_dbid_t activity) {                      \
+        return act_task::run(kind, #prefix "_remove_all_tasks", vobh, activity, true,                               \
+                             [&] { return obj_remove_all_tasks(vobh, activity); });                                 \
+    }                                                                                                               \
+    extern "C" tbs_status_t vob_##prefix##_get_tasks(vob_vob_h_t vobh, tbs_dbid_t activity, ob_cursor_t **cursor,   \
+                                                     int max, char **texts, int *count) {                           \
+        return vob_barrier("vob_" #prefix "_get_tasks", vobh,                                                       \
+                           [&] { return obj_task_texts_batch(vobh, activity, cursor, max, texts, count); });        \
+    }                                                                                                               \
+    extern "C" void vob_##prefix##_free_tasks(vob_vob_h_t vobh, int count, char **texts) {                          \
+        vob_task_free_tasks(vobh, count, texts);                                                                    \
+    }                                                                                                               \
+    extern "C" tbs_status_t vob_##prefix##_task_get_acts(vob_vob_h_t vobh, const char *task, ob_cursor_t **cursor,  \
+                                                         int max, tbs_dbid_t *objects, int *count) {                \
+        return vob_barrier("vob_" #prefix "_task_get_acts", vobh,                                                   \
+                           [&] { return prefix##_task_get_acts(vobh, task, nullptr, cursor, max, objects, count); }); \
+    }                                                                                                               \
+    extern "C" tbs_status_t vob_##prefix##_set_tasks(vob_vob_h_t vobh, tbs_dbid_t activity, int count,              \
+                                                     char *const *texts) {                                          \
+        return vob_barrier("vob_" #prefix "_set_tasks", vobh,                                                       \
+                           [&] { return prefix##_update_tasks(vobh, activity, 1, count, texts); });                 \
+    }                                                                                                               \
+    extern "C" tbs_status_t vob_##prefix##_clear_tasks(vob_vob_h_t vobh, tbs_dbid_t activity) {                     \
+        return vob_barrier("vob_" #prefix "_clear_tasks", vobh,                                                     \
+                           [&] { return prefix##_remove_all_tasks(vobh, activity); });                              \
+    }                                                                                                               \
+    extern "C" tbs_status_t vob_##prefix##_add_task(vob_vob_h_t vobh, tbs_dbid_t activity, const char *task) {      \
+        return vob_barrier("vob_" #prefix "_add_task", vobh, [&] {                                                  \
+            char *texts[] = {const_cast<char *>(task)};                                                             \
+            return prefix##_update_tasks(vobh, activity, 0, 1, texts);                                              \
+        });                                                                                                         \
+    }                                                                                                               \
+    extern "C" tbs_status_t vob_##prefix##_rm_task(vob_vob_h_t vobh, tbs_dbid_t activity, const char *task) {       \
+        return vob_barrier("vob_" #prefix "_rm_task", vobh, [&] {                                                   \
+            const vob_task_info_t link{0, 1, const_cast<char *>(task)};                                             \
+            return prefix##_remove_task(vobh, activity, &link);                                                     \
+        });                                                                                                         \
+    }
 
 #endif

@@ -10,7 +10,7 @@
 
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
-#include "ob/three_replicas_fixture.h"
+#include "ob/replicated_version_fixture.h"
 #include "ver/version_tree.h"
 #include "vobstorlib/act_task.h"
 #include "vobstorlib/obj_w.h"
@@ -306,32 +306,27 @@ TEST_F(ActTasksLevel6, BelowFeatureLevel7NothingIsListedAndNothingLinked) {
     EXPECT_EQ(db_calls(kAssociate) + db_calls(kRemove), 0u);
 }
 
-// A change-set activity held by the original and the second replica under one oid, mastered
-// by the original.
-class ActTasksReplicated : public vobtest::ThreeReplicas {
+// Besides the fixture's version, a change-set activity held by the original and the second
+// replica under one oid, mastered by the original.
+class ActTasksReplicated : public vobtest::ReplicatedVersion {
 protected:
     void SetUp() override {
-        vobtest::ThreeReplicas::SetUp();
-        credutl_set_privileged_override(1);
+        vobtest::ReplicatedVersion::SetUp();
         tbs_uuid_t uuid{};
         tbs_uuid_gen(&uuid);
-        tbs_uuid_to_oid(&uuid, &oid_);
+        tbs_oid_t oid{};
+        tbs_uuid_to_oid(&uuid, &oid);
         for (std::size_t i = 0; i < 2; ++i) {
             ASSERT_NO_FATAL_FAILURE(in_database(replica(i), [&](db_db_h_t dbh) {
                 db_dbid_t original = 0;
                 ASSERT_EQ(db_obj_oid_to_dbid(dbh, &replica(0).replica_oid, &original), DB_OK);
                 (i == 0 ? original_act_ : second_act_) =
-                    owned_object(dbh, &oid_, VOB_MTYPE_CSET_ACTIVITY, "shared", original);
+                    owned_object(dbh, &oid, VOB_MTYPE_CSET_ACTIVITY, "shared", original);
             }));
         }
         control().reset_calls();
     }
-    void TearDown() override {
-        credutl_set_privileged_override(-1);
-        vobtest::ThreeReplicas::TearDown();
-    }
 
-    tbs_oid_t oid_{};
     tbs_dbid_t original_act_ = 0;
     tbs_dbid_t second_act_ = 0;
 };
