@@ -116,11 +116,13 @@ tbs_dbid_t owned_object(db_db_h_t dbh, const tbs_oid_t *oid, vob_mtype_t mtype, 
     return made;
 }
 
+// The texts as the array the set calls take; texts must outlive it.
 std::vector<char *> pointers(const Texts &texts) {
     std::vector<char *> out;
     for (const std::string &text : texts) out.push_back(const_cast<char *>(text.c_str()));
     return out;
 }
+std::vector<char *> pointers(const Texts &&texts) = delete;
 
 class ActTasks : public vobtest::VersionTree {
 protected:
@@ -149,7 +151,8 @@ protected:
 TEST_F(ActTasks, SetAddRemoveAndClearLeaveExactlyTheLinksAsked) {
     for (const Kind *kind : kKinds) {
         const tbs_dbid_t act = activity(*kind);
-        std::vector<char *> two = pointers({"T1", "T2"});
+        const Texts linked{"T1", "T2"};
+        std::vector<char *> two = pointers(linked);
         ASSERT_EQ(kind->set(vobh_, act, 2, two.data()), TBS_ST_OK) << kind->name;
         EXPECT_EQ(tasks_of(*kind, vobh_, act), (Texts{"T1", "T2"})) << kind->name;
         ASSERT_EQ(kind->add(vobh_, act, "T3"), TBS_ST_OK);
@@ -224,7 +227,8 @@ TEST_F(ActTasks, AReplacementWhoseSecondLinkFailsChangesNothing) {
         const tbs_dbid_t act = activity(*kind);
         ASSERT_EQ(kind->add(vobh_, act, "OLD"), TBS_ST_OK);
         control().inject(standin::Fault::status(DB_PROGRAM, kAssociate, DB_NOT_FOUND, 2));
-        std::vector<char *> two = pointers({"N1", "N2"});
+        const Texts replacing{"N1", "N2"};
+        std::vector<char *> two = pointers(replacing);
         EXPECT_EQ(kind->set(vobh_, act, 2, two.data()), TBS_ST_NOT_FOUND) << kind->name;
         control().clear_faults();
         EXPECT_EQ(tasks_of(*kind, vobh_, act), Texts{"OLD"}) << kind->name;
