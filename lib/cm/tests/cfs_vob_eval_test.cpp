@@ -2,7 +2,6 @@
 // times, checkouts in the spec's view, element types and the versions of -config rules.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 
