@@ -1,8 +1,9 @@
 // Change sets over Change hyperlinks: an activity holding \main\1 and two checkouts, each
-// in its own view, of the version tree's element.
+// in its own view, of the version tree's element. (Project VOBs: tests/act/act_cset_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "hvtest/messages.h"
 #include "kssvclib/grow_array.h"
@@ -16,6 +17,11 @@ constexpr int kWkChangeHltype = 25;
 
 class ChangeSets : public vobtest::VersionTree {
 protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = VersionTree::vob_options();
+        options.unserved_vob = true;
+        return options;
+    }
     void SetUp() override {
         VersionTree::SetUp();
         ASSERT_EQ(map_get_wk_obj(vobh_, kWkChangeHltype, &change_), TBS_ST_OK);
@@ -29,11 +35,11 @@ protected:
         int unavailable = -1;
         std::set<tbs_dbid_t> versions;
     };
-    ChangeSet change_set(int checkouts_only, const tbs_uuid_t *view) {
+    ChangeSet change_set(int checkouts_only, const tbs_uuid_t *view, int quiet = 0) {
         ChangeSet answer;
         vob_vob_h_t *vobs = nullptr;
         tbs_dbid_t *versions = nullptr;
-        answer.status = vob_utl_get_change_set(vobh_, activity_, checkouts_only, view, 0, &vobs, &versions,
+        answer.status = vob_utl_get_change_set(vobh_, activity_, checkouts_only, view, quiet, &vobs, &versions,
                                                &answer.count, &answer.unavailable);
         for (int i = 0; i < answer.count && versions != nullptr; ++i) {
             EXPECT_EQ(vobs[i], vobh_);
@@ -105,26 +111,42 @@ TEST_F(ChangeSets, TheActivitiesOfAVersion) {
     }
 }
 
-// A project VOB keeps its change sets in the process layer, which is not reached yet.
-class ProjectVobChangeSets : public vobtest::VobSessionTest {
-protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.vob_type = 2;
-        return options;
-    }
-};
+TEST_F(ChangeSets, UnavailableEndsAreCountedAndWarnedAboutUnlessQuiet) {
+    tbs_oid_t vob{};
+    tbs_oid_t activity{};
+    tbs_oid_t version{};
+    tbs_oid_t far{};
+    far.bytes[0] = 0x77;
+    ASSERT_EQ(map_get_vob_oid(vobh_, &vob), TBS_ST_OK);
+    ASSERT_EQ(map_obj_get_oid(vobh_, activity_, &activity), TBS_ST_OK);
+    ASSERT_EQ(map_obj_get_oid(vobh_, v1_, &version), TBS_ST_OK);
+    hyperlink_oids(change_, vob, activity, unserved_vob_oid_, far);  // a version no server serves
+    hyperlink_oids(change_, unserved_vob_oid_, far, vob, version);   // an activity no server serves
+    const std::string version_warning = "A version in the change set of activity \"fix-1\" is currently unavailable.";
+    const std::string activity_warning = "This version is in an activity change set which is currently unavailable.";
+    for (const int quiet : {0, 1}) {
+        SCOPED_TRACE(quiet);
+        hvtest::Messages messages;
+        const ChangeSet answer = change_set(0, nullptr, quiet);
+        ASSERT_EQ(answer.status, TBS_ST_OK);
+        EXPECT_EQ(answer.versions, (std::set<tbs_dbid_t>{v1_, checkedout_, fix_checkedout_}));
+        EXPECT_EQ(answer.unavailable, 1);
 
-TEST_F(ProjectVobChangeSets, AreRefusedRatherThanGuessed) {
-    hvtest::Messages messages;
-    int count = -1;
-    int unavailable = -1;
-    vob_vob_h_t *vobs = nullptr;
-    tbs_dbid_t *versions = nullptr;
-    EXPECT_EQ(vob_utl_get_change_set(vobh_, 1, 0, nullptr, 0, &vobs, &versions, &count, &unavailable),
-              TBS_ST_NOT_APPLICABLE);
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(vobs, nullptr);
+        int count = -1;
+        int unavailable = -1;
+        vob_vob_h_t *vobs = nullptr;
+        tbs_dbid_t *activities = nullptr;
+        ASSERT_EQ(vob_utl_get_activities(vobh_, v1_, quiet, &count, &vobs, &activities, &unavailable), TBS_ST_OK);
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(activities[0], activity_);
+        EXPECT_EQ(unavailable, 1);
+        grow_array_free(vobs);
+        grow_array_free(activities);
+
+        const std::string printed = messages.err + messages.out;
+        EXPECT_EQ(printed.find(version_warning) != std::string::npos, quiet == 0) << printed;
+        EXPECT_EQ(printed.find(activity_warning) != std::string::npos, quiet == 0) << printed;
+    }
 }
 
 }  // namespace
