@@ -19,8 +19,7 @@
 #include "dbwirelib/db_pfl_procs.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "hvtest/messages.h"
-#include "kssvclib/grow_array.h"
-#include "ver/version_tree.h"
+#include "ob/change_set_fixture.h"
 #include "vobstorlib/act_cset.h"
 #include "vobstorlib/pfl_activity.h"
 #include "vobstorlib/vob_pfl_activity_cset.h"
@@ -28,7 +27,6 @@
 
 namespace {
 
-constexpr int kWkChangeHltype = 25;
 constexpr u_int kCommitted = 4;
 constexpr const char *kUnavailable = "A version in the change set of activity \"fix-1\" is currently unavailable.";
 
@@ -38,20 +36,18 @@ int occurrences(const std::string &text, const std::string &part) {
     return found;
 }
 
-class ProjectChangeSets : public vobtest::VersionTree, public ::testing::WithParamInterface<int> {
+class ProjectChangeSets : public vobtest::ChangeSetTest, public ::testing::WithParamInterface<int> {
 protected:
     vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options = VersionTree::vob_options();
+        vobtest::VobOptions options = ChangeSetTest::vob_options();
         options.vob_type = 2;
         options.feature_level = GetParam();
-        options.unserved_vob = true;
         return options;
     }
     bool pfl() const { return GetParam() >= 7; }
 
     void SetUp() override {
-        VersionTree::SetUp();
-        ASSERT_EQ(map_get_wk_obj(vobh_, kWkChangeHltype, &change_), TBS_ST_OK);
+        ChangeSetTest::SetUp();
         ASSERT_EQ(map_get_vob_oid(vobh_, &vob_oid_), TBS_ST_OK);
         activity_ = create(pfl() ? VOB_MTYPE_CSET_ACTIVITY : VOB_MTYPE_ACTIVITY, "fix-1");
         dev0_link_ = change_to(dev0_);
@@ -134,36 +130,12 @@ protected:
         return range;
     }
 
-    struct Versions {
-        tbs_status_t status;
-        int count = -1;
-        int unavailable = -1;
-        std::set<tbs_dbid_t> versions;
-    };
-    // Through the client utility, which picks the model by feature level.
-    Versions change_set(int checkouts_only, const tbs_uuid_t *view, int quiet = 1) {
-        Versions answer;
-        vob_vob_h_t *vobs = nullptr;
-        tbs_dbid_t *versions = nullptr;
-        answer.status = vob_utl_get_change_set(vobh_, activity_, checkouts_only, view, quiet, &vobs, &versions,
-                                               &answer.count, &answer.unavailable);
-        for (int i = 0; i < answer.count && versions != nullptr; ++i) {
-            EXPECT_EQ(vobs[i], vobh_);
-            answer.versions.insert(versions[i]);
-        }
-        grow_array_free(vobs);
-        grow_array_free(versions);
-        return answer;
-    }
-
     tbs_status_t ver_in_cset(tbs_dbid_t version, tbs_boolean_t *in) {
         return pfl() ? vob_pfl_activity_ver_in_cset(vobh_, activity_, vobh_, version, in)
                      : vob_act_ver_in_cset(vobh_, activity_, vobh_, version, in);
     }
 
-    tbs_dbid_t change_ = 0;
     tbs_oid_t vob_oid_{};
-    tbs_dbid_t activity_ = 0;
     tbs_dbid_t dev0_link_ = 0;
     tbs_dbid_t v1_link_ = 0;
     tbs_dbid_t co_link_ = 0;
@@ -203,33 +175,7 @@ TEST_P(ProjectChangeSets, TheChangesBetweenTwoPositionsLatestFirst) {
 
 TEST_P(ProjectChangeSets, UtilityListsTheVersionsOfTheRightModel) {
     hvtest::Messages messages;  // the lookups of the VOB no server serves
-    const tbs_uuid_t nil{};
-    const struct {
-        const char *name;
-        int checkouts_only;
-        const tbs_uuid_t *view;
-        std::set<tbs_dbid_t> versions;
-    } cases[] = {
-        {"all", 0, nullptr, {v1_, checkedout_, fix_checkedout_}},
-        {"the view is read only with checkouts", 0, &view_uuid_, {v1_, checkedout_, fix_checkedout_}},
-        {"checked out", 1, nullptr, {checkedout_, fix_checkedout_}},
-        {"nil names no view", 1, &nil, {checkedout_, fix_checkedout_}},
-        {"checked out in the view", 1, &view_uuid_, {checkedout_}},
-        {"checked out in the other view", 1, &view2_uuid_, {fix_checkedout_}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const Versions answer = change_set(c.checkouts_only, c.view);
-        ASSERT_EQ(answer.status, TBS_ST_OK);
-        EXPECT_EQ(answer.versions, c.versions);
-        EXPECT_EQ(answer.count, static_cast<int>(c.versions.size()));
-        EXPECT_EQ(answer.unavailable, 1) << "the version of the VOB no server serves";
-    }
-    int count = -1;
-    int unavailable = -1;
-    EXPECT_EQ(vob_utl_get_change_set(vobh_, activity_, 1, &view_uuid_, 1, nullptr, nullptr, &count, &unavailable),
-              TBS_ST_OK);
-    EXPECT_EQ(count, 1) << "counted without arrays";
+    expect_filters(1);          // the version of that VOB
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
 }
 
@@ -237,7 +183,7 @@ TEST_P(ProjectChangeSets, AnUnavailableVersionIsWarnedAboutOncePerCallUnlessQuie
     change_link(unserved_vob_oid_, tbs_oid_t{{0x78}});
     {
         hvtest::Messages messages;
-        const Versions answer = change_set(0, nullptr, 0);
+        const ChangeSet answer = change_set(0, nullptr, 0);
         ASSERT_EQ(answer.status, TBS_ST_OK);
         EXPECT_EQ(answer.unavailable, 1) << "only the entries count";
         EXPECT_EQ(occurrences(messages.err, kUnavailable), 1) << messages.err;
@@ -281,25 +227,10 @@ TEST_P(ProjectChangeSets, TheActivitiesOfAVersionAreThoseWhoseSetHoldsIt) {
     set_change_set({{1, VOB_CSET_ENT_ADD_VER_ARROW, change_to(dev0_)}}, 1);
     const tbs_dbid_t third = activity_;
 
-    const struct {
-        tbs_dbid_t version;
-        std::set<tbs_dbid_t> activities;
-    } cases[] = {
+    expect_activities({
         {dev0_, {third}},  // three hyperlinks: membership is checked
         {v1_, {first}},    // one hyperlink: taken as it stands
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.version);
-        int count = -1;
-        int unavailable = -1;
-        vob_vob_h_t *vobs = nullptr;
-        tbs_dbid_t *activities = nullptr;
-        ASSERT_EQ(vob_utl_get_activities(vobh_, c.version, 0, &count, &vobs, &activities, &unavailable), TBS_ST_OK);
-        EXPECT_EQ(std::set<tbs_dbid_t>(activities, activities + count), c.activities);
-        EXPECT_EQ(unavailable, 0);
-        grow_array_free(vobs);
-        grow_array_free(activities);
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(FeatureLevels, ProjectChangeSets, ::testing::Values(6, 7),
