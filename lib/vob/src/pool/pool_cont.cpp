@@ -123,6 +123,16 @@ tbs_status_t create_allowed(vob_vob_h_t vobh, const char *pathname, tbs_dbid_t p
     return status;
 }
 
+// The server pathname of a container and the VOB's server handle; with check the pool's data
+// must first be allowed to change.
+tbs_status_t reach_container(vob_vob_h_t vobh, tbs_dbid_t pool, const char *pathname, bool check,
+                             char (&server_path)[POOL_PNAME_SIZE], vobsvr_handle_t **server) {
+    tbs_status_t status = check ? acc_check_modpool_data(vobh, pool) : TBS_ST_OK;
+    if (status == TBS_ST_OK) status = pool_server_pname(vobh, pool, pathname, sizeof server_path, server_path);
+    if (status == TBS_ST_OK) status = map_get_vobsvrh(vobh, server);
+    return status;
+}
+
 // Takes the write rights away from the container at its server pathname.
 tbs_status_t remove_write_rights(vobsvr_handle_t *server, const char *server_path) {
     const tbs_status_t status = vobsvr_remove_container_rights(server, server_path, kWriteRights);
@@ -288,8 +298,7 @@ tbs_status_t pool_make_container_permanent(vob_vob_h_t vobh, tbs_dbid_t pool, co
 tbs_status_t pool_fsync_container(vob_vob_h_t vobh, tbs_dbid_t pool, const char *pathname) {
     char server_path[POOL_PNAME_SIZE];
     vobsvr_handle_t *server = nullptr;
-    tbs_status_t status = pool_server_pname(vobh, pool, pathname, sizeof server_path, server_path);
-    if (status == TBS_ST_OK) status = map_get_vobsvrh(vobh, &server);
+    tbs_status_t status = reach_container(vobh, pool, pathname, false, server_path, &server);
     if (status != TBS_ST_OK) return status;
     status = vobsvr_fsync_container(server, server_path);
     if (status != TBS_ST_OK) call_failed("vobsvr_fsync_container", status);
@@ -299,9 +308,7 @@ tbs_status_t pool_fsync_container(vob_vob_h_t vobh, tbs_dbid_t pool, const char 
 tbs_status_t pool_reprotect_container(vob_vob_h_t vobh, tbs_dbid_t pool, const char *pathname) {
     char server_path[POOL_PNAME_SIZE];
     vobsvr_handle_t *server = nullptr;
-    tbs_status_t status = acc_check_modpool_data(vobh, pool);
-    if (status == TBS_ST_OK) status = pool_server_pname(vobh, pool, pathname, sizeof server_path, server_path);
-    if (status == TBS_ST_OK) status = map_get_vobsvrh(vobh, &server);
+    const tbs_status_t status = reach_container(vobh, pool, pathname, true, server_path, &server);
     if (status != TBS_ST_OK) return status;
     return remove_write_rights(server, server_path);
 }
@@ -468,12 +475,10 @@ extern "C" tbs_status_t pool_replace_container(vob_vob_h_t vobh, tbs_dbid_t pool
     char server_path[POOL_PNAME_SIZE];
     char server_replacement[POOL_PNAME_SIZE];
     vobsvr_handle_t *server = nullptr;
-    tbs_status_t status = acc_check_modpool_data(vobh, pool);
-    if (status == TBS_ST_OK) status = pool_server_pname(vobh, pool, pathname, sizeof server_path, server_path);
+    tbs_status_t status = reach_container(vobh, pool, pathname, true, server_path, &server);
     if (status == TBS_ST_OK) {
         status = pool_server_pname(vobh, pool, replacement, sizeof server_replacement, server_replacement);
     }
-    if (status == TBS_ST_OK) status = map_get_vobsvrh(vobh, &server);
     if (status != TBS_ST_OK) return status;
     status = vobsvr_replace_container(server, server_path, server_replacement);
     if (status != TBS_ST_OK) {
@@ -488,9 +493,7 @@ extern "C" tbs_status_t pool_delete_container(vob_vob_h_t vobh, tbs_dbid_t pool,
     if (pathname == nullptr || pathname[0] == '\0') return TBS_ST_OK;
     char server_path[POOL_PNAME_SIZE];
     vobsvr_handle_t *server = nullptr;
-    tbs_status_t status = acc_check_modpool_data(vobh, pool);
-    if (status == TBS_ST_OK) status = pool_server_pname(vobh, pool, pathname, sizeof server_path, server_path);
-    if (status == TBS_ST_OK) status = map_get_vobsvrh(vobh, &server);
+    tbs_status_t status = reach_container(vobh, pool, pathname, true, server_path, &server);
     if (status != TBS_ST_OK) return status;
     status = vobsvr_remove_container(server, server_path);
     if (status != TBS_ST_OK) {
@@ -575,8 +578,7 @@ extern "C" tbs_status_t pool_is_deferred_deletion_container(vob_vob_h_t vobh, tb
     *preserving = 0;
     char server_path[POOL_PNAME_SIZE];
     vobsvr_handle_t *server = nullptr;
-    tbs_status_t status = pool_server_pname(vobh, pool, pathname, sizeof server_path, server_path);
-    if (status == TBS_ST_OK) status = map_get_vobsvrh(vobh, &server);
+    tbs_status_t status = reach_container(vobh, pool, pathname, false, server_path, &server);
     if (status != TBS_ST_OK) return status;
     status = vobsvr_preserving_container(server, server_path, preserving);
     if (status != TBS_ST_OK) {
