@@ -11,6 +11,7 @@
 #include <string>
 
 #include "acc/acc_acl_fixture.h"
+#include "dbwirelib/db_trigger_procs.h"
 #include "hvtest/messages.h"
 #include "pool/pool_internal.h"
 #include "tbssvclib/tbs_ids.h"
@@ -303,6 +304,43 @@ TEST_F(PoolContainers, ServerWorkIsRefusedInsideATransactionExceptTemporarySourc
               0u);
     EXPECT_EQ(pool_create_tmp_source_container(vobh_, source_pool_, &oid, &fstat, sizeof out, out), TBS_ST_OK);
     ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+}
+
+TEST_F(PoolContainers, ALockedPoolRefusesEveryWriteBeforeTheServerIsAsked) {
+    const tbs_oid_t oid = new_oid();
+    const tbs_fstat_db_t fstat = own_fstat();
+    char made[POOL_PNAME_SIZE] = "";
+    ASSERT_EQ(pool_create_tmp_source_container(vobh_, source_pool_, &oid, &fstat, sizeof made, made), TBS_ST_OK);
+    const vob_lock_info_t lock{0, nullptr, 0};
+    write([&](db_db_h_t dbh) { return db_obj_set_lock(dbh, source_pool_, &lock, 0); });
+    control().reset_calls();
+    char out[POOL_PNAME_SIZE];
+    const std::function<tbs_status_t()> calls[] = {
+        [&] { return pool_create_tmp_source_container(vobh_, source_pool_, &oid, &fstat, sizeof out, out); },
+        [&] {
+            return pool_make_source_container_permanent(vobh_, source_pool_, &oid, &oid, 0, &fstat, "text_file_delta",
+                                                        made, sizeof out, out);
+        },
+        [&] { return pool_delete_container(vobh_, source_pool_, made); },
+        [&] { return pool_replace_container(vobh_, source_pool_, made, made); },
+        [&] { return pool_laf_adopt_container(vobh_, source_pool_, made, 0, sizeof out, out); },
+        [&] {
+            return pool_rename_source_container(vobh_, source_pool_, &oid, &oid, "text_file_delta", made, sizeof out,
+                                                out);
+        },
+    };
+    for (std::size_t i = 0; i < std::size(calls); ++i) {
+        hvtest::Messages messages;
+        EXPECT_EQ(calls[i](), TBS_ST_OBJ_LOCKED) << i;
+    }
+    std::uint32_t server_calls = 0;
+    for (const u_int procedure : {VOBSVR_PROC_create_container, VOBSVR_PROC_make_container_permanent,
+                                  VOBSVR_PROC_remove_container, VOBSVR_PROC_replace_container,
+                                  VOBSVR_PROC_rename_container}) {
+        server_calls += vobsvr_calls(procedure);
+    }
+    EXPECT_EQ(server_calls, 0u);
+    EXPECT_TRUE(fs::exists(pool_dir(source_pool_) + "/" + host(made)));
 }
 
 TEST_F(PoolContainers, SourceContainersAreRenamedToAFreshTagFiveTimesAtMost) {
