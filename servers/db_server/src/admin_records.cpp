@@ -89,10 +89,12 @@ void add_admin_records_family(Core &core) {
             result.second = dbid_cell(reply, rows[0].numbers[1]);
         }
     });
-    // Derived objects do not record their pool here: the listing is empty.
-    core.serve_read<175>([](Session &, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const Batch batch = next_batch(call, {}, args.cursor, args.most_wanted);
-        answer_batch(reply, batch, batch.items, result, result.do_count, result.dos_len, result.dos);
+    // The derived objects whose data the pool stores (the pool of their record).
+    core.serve_read<175>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
+        const auto listing =
+            dbids(session.db(), "SELECT object FROM dos WHERE pool = ? ORDER BY object", {args.pool});
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.do_count, result.dos_len,
+                       result.dos);
     });
     core.serve_read<176>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         const auto listing = dbids(
