@@ -7,6 +7,7 @@
 
 #include "../read_frame.h"
 #include "tbs_ids.h"
+#include "vobstorlib/ver.h"
 
 namespace branch_internal {
 
@@ -26,5 +27,22 @@ void print_held(int message, const std::string &pname, const tbs_uuid_t &view_uu
 tbs_status_t missing_checkout();
 
 }  // namespace branch_internal
+
+extern "C" {
+// The checks of a checkin in the caller's open transaction dbh: the view's checkout of the
+// branch (its dbid, record) and the number the version gets (requested, or the branch's next
+// when 0). Refusals print their message and answer 1001 or the check's status; a failed
+// database call answers 1001 with *db_status set, for the caller to report.
+tbs_status_t branch_checkin_check(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t element, tbs_dbid_t branch,
+                                  const char *view_host, const char *view_stg_path, const tbs_uuid_t *view_uuid,
+                                  const tbs_dbid_t *merge_from, int merge_count, vob_ver_num_t requested,
+                                  tbs_dbid_t *checkout, ver_ckout_info_t *info, vob_ver_num_t *ver_num,
+                                  db_status_t *db_status);
+// Moves the checked-out version's events to the version checked in, in a write level of its
+// own: the checkin event (kind 1, operation 13, no object reference; its dbid into
+// *event_dbid), then the events other than creation, checkout, reserve and unreserve again.
+tbs_status_t branch_checkin_fix_events(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t version,
+                                       const vob_event_info_t *event, tbs_dbid_t *event_dbid);
+}
 
 #endif
