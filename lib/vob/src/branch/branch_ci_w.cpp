@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "branch_internal.h"
+#include "../do/do_internal.h"
 #include "../write_frame.h"
 #include "dbwirelib/db_checkout_procs.h"
 #include "dbwirelib/db_directory_procs.h"
@@ -50,15 +51,69 @@ void view_free_handle(struct view_handle *view) __attribute__((weak));
 extern const tbs_oid_t WS_OID_WS_PVT __attribute__((weak));
 }
 
+// Texts of the "vob/branch" catalog a checkin prints.
+enum CheckinText {
+    kTextModifiedMeanwhile = 0,
+    kTextNotLatest = 1,          // branch path name
+    kTextPredDeleted = 2,        // branch path name, version number
+    kTextNoConfigRecord = 3,
+    kTextNumberTooLow = 5,       // the next number
+    kTextMergeExists = 6,        // two version-id strings
+    kTextWrongKind = 9,          // element meta type
+    kTextNoDataFrom = 16,        // replica identity
+    kTextNoProcessDefType = 17,  // VOB name
+    kTextInPlaceOnly = 18,
+    kTextProcessDefMismatch = 19,  // data path
+    kTextMustStoreData = 20,
+    kTextWrongLength = 24,       // expected size, found size, version identity
+    kTextFileModified = 26       // data path
+};
+
+namespace branch_internal {
+
+void report_length_mismatch(uint64_t expected, uint64_t found, const tbs_oid_t &oid) {
+    char expected_text[32];
+    char found_text[32];
+    std::snprintf(expected_text, sizeof expected_text, "%" PRId64, static_cast<int64_t>(expected));
+    std::snprintf(found_text, sizeof found_text, "%" PRId64, static_cast<int64_t>(found));
+    char oid_text[TBS_ID_STR_SIZE];
+    tbs_oid_to_str(&oid, oid_text);
+    const int kind = expected == 0 ? IMSG_ERROR : IMSG_WARNING;
+    char tmpdir[1024] = "";
+    std::string path;
+    int fd = -1;
+    if (fileutl_get_tmpdir(tmpdir, sizeof tmpdir) == TBS_ST_OK) {
+        path = std::string(tmpdir) + "/version_data_mismatch_log." + std::to_string(geteuid());
+        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        struct stat status {};
+        if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid())) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), BRANCH_MSG_LOG_OPEN_FAILED, path.c_str());
+    } else {
+        imsg_start_log_fd(fd);
+    }
+    imsg_print(kind, _branch_vob_msg_table_adr(), kTextWrongLength, expected_text, found_text, oid_text);
+    if (fd < 0) return;
+    imsg_end_log_file();
+    imsg_print(kind, _branch_vob_msg_table_adr(), kTextWrongLength, expected_text, found_text, oid_text);
+    imsg_print(IMSG_NOTE, _branch_vob_msg_table_adr(), BRANCH_MSG_LOG_STORED, path.c_str());
+}
+
+}  // namespace branch_internal
+
 namespace {
 
 using branch_internal::kModule;
 using branch_internal::pname_or_unknown;
+using vob_do::is_do;
 
 constexpr int kTries = 5;
 constexpr int kEventBatch = 64;
 constexpr int kLevelPending = 6;
-constexpr int kLevelLongEvents = 7;
 constexpr int kWkProcessDefType = 53;
 constexpr vob_object_flags_t kEltypeKeepTimes = 0x10;
 constexpr vob_op_t kOpCheckin = 13;
@@ -68,10 +123,6 @@ constexpr vob_op_t kOpUnreserve = 41;
 bool has_identity(const tbs_oid_t *oid) {
     if (oid == nullptr || tbs_oid_eq(oid, &TBS_OID_NULL)) return false;
     return &WS_OID_WS_PVT == nullptr || !tbs_oid_eq(oid, &WS_OID_WS_PVT);
-}
-
-bool is_do(vob_mtype_t mtype) {
-    return mtype == VOB_MTYPE_DERIVED_OBJECT || mtype == VOB_MTYPE_DO_VERSION || mtype == 22 || mtype == 26;
 }
 
 // Text 25 of the common catalog: a file whose status cannot be read, 1001.
@@ -176,7 +227,7 @@ extern "C" tbs_status_t branch_checkin_check(vob_vob_h_t vobh, db_db_h_t dbh, tb
         }
     }
     if (info->pred_version == 0) {
-        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), 2, pname_or_unknown(vobh, branch).c_str(),
+        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), kTextPredDeleted, pname_or_unknown(vobh, branch).c_str(),
                    static_cast<unsigned long>(info->pred_ver_num));
         return TBS_ST_FAILED;
     }
@@ -192,7 +243,7 @@ extern "C" tbs_status_t branch_checkin_check(vob_vob_h_t vobh, db_db_h_t dbh, tb
             merged = status == TBS_ST_OK;
         }
         if (!merged) {
-            imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), 1, pname_or_unknown(vobh, branch).c_str());
+            imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), kTextNotLatest, pname_or_unknown(vobh, branch).c_str());
             return TBS_ST_FAILED;
         }
     }
@@ -205,7 +256,7 @@ extern "C" tbs_status_t branch_checkin_check(vob_vob_h_t vobh, db_db_h_t dbh, tb
         char to[BRANCH_PNAME_SIZE] = "?";
         (void)ver_get_idstr(vobh, merge_from[i], sizeof from, from);
         (void)ver_get_idstr(vobh, version, sizeof to, to);
-        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), 6, from, to);
+        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), kTextMergeExists, from, to);
         return TBS_ST_FAILED;
     }
     vob_ver_num_t next = 0;
@@ -217,7 +268,7 @@ extern "C" tbs_status_t branch_checkin_check(vob_vob_h_t vobh, db_db_h_t dbh, tb
     }
     if (const tbs_status_t status = map_is_privileged(vobh, 0); status != TBS_ST_OK) return status;
     if (requested < next) {
-        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), 5, static_cast<unsigned>(next));
+        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), kTextNumberTooLow, static_cast<unsigned>(next));
         return TBS_ST_FAILED;
     }
     *ver_num = requested;
@@ -324,8 +375,6 @@ struct Checkin {
     // replay
     const vob_oplog_entry_t *entry = nullptr;
     bool no_data = false;  // the replica sent no data: size 0 and a note in the event
-    vob_event_info_t replay_event{};
-    std::string combined_comment;
 };
 
 // The data object named by the caller, read in its own VOB: whether it has an identity, its
@@ -357,16 +406,16 @@ tbs_status_t check_process_def(vob_vob_h_t vobh, const Checkin &ci) {
     tbs_dbid_t process_def = 0;
     const tbs_status_t status = map_get_wk_obj(vobh, kWkProcessDefType, &process_def);
     if (status != TBS_ST_OK || process_def == 0) {
-        imsg_print(IMSG_WARNING, _branch_vob_msg_table_adr(), 17, map_get_any_vob_name(vobh));
+        imsg_print(IMSG_WARNING, _branch_vob_msg_table_adr(), kTextNoProcessDefType, map_get_any_vob_name(vobh));
         return TBS_ST_OK;
     }
     if (ci.eltype != process_def) return TBS_ST_OK;
     if (ci.from_file) {
-        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), 18);
+        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), kTextInPlaceOnly);
         return TBS_ST_FAILED;
     }
     if (!ci.store_data) {
-        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), 20);
+        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), kTextMustStoreData);
         return TBS_ST_FAILED;
     }
     vob_procdef_rec_t *loaded = nullptr;
@@ -377,7 +426,7 @@ tbs_status_t check_process_def(vob_vob_h_t vobh, const Checkin &ci) {
     const bool matches = loaded != nullptr && ci.data_has_identity && tbs_uuid_cmp(&loaded->id, &data_uuid) == 0;
     (void)procdef_free(vobh, loaded);
     if (matches) return TBS_ST_OK;
-    imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), 19, ci.data_path != nullptr ? ci.data_path : "");
+    imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), kTextProcessDefMismatch, ci.data_path != nullptr ? ci.data_path : "");
     return TBS_ST_FAILED;
 }
 
@@ -493,7 +542,7 @@ tbs_status_t first_reading(vob_vob_h_t vobh, db_db_h_t dbh, Checkin *ci, db_stat
         return status;
     }
     if (ci->cr_flag && !is_do(ci->data_mtype)) {
-        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), 3);
+        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), kTextNoConfigRecord);
         return TBS_ST_FAILED;
     }
     if (const tbs_status_t status = check_process_def(vobh, *ci); status != TBS_ST_OK) return status;
@@ -557,7 +606,7 @@ tbs_status_t examine_data(vob_vob_h_t vobh, const DataFile &data, tbs_fstat_db_t
     const bool kind_fits = (data.elem_mtype == VOB_MTYPE_FILE_ELEM && fstat->type == TBS_FTYPE_FILE) ||
                            (data.elem_mtype == VOB_MTYPE_TREE_ELEM && fstat->type == TBS_FTYPE_DIR);
     if (!kind_fits) {
-        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), 9, utl_mtype_to_str(data.elem_mtype));
+        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), kTextWrongKind, utl_mtype_to_str(data.elem_mtype));
         return TBS_ST_FAILED;
     }
     // The line count lives in the mode and link-count words of a version's status.
@@ -632,42 +681,6 @@ DataFile data_file_of(const Checkin &ci) {
     return data;
 }
 
-// The length-mismatch report of a replayed checkin: message 24 (an error when the entry
-// recorded no data, else a warning), also kept in the user's own log file in the temporary
-// directory. The log is opened without following a link, appended to, created with mode 0600,
-// and refused when someone else owns it.
-void report_length_mismatch(uint64_t expected, uint64_t found, const tbs_oid_t &oid) {
-    char expected_text[32];
-    char found_text[32];
-    std::snprintf(expected_text, sizeof expected_text, "%" PRId64, static_cast<int64_t>(expected));
-    std::snprintf(found_text, sizeof found_text, "%" PRId64, static_cast<int64_t>(found));
-    char oid_text[TBS_ID_STR_SIZE];
-    tbs_oid_to_str(&oid, oid_text);
-    const int kind = expected == 0 ? IMSG_ERROR : IMSG_WARNING;
-    char tmpdir[1024] = "";
-    std::string path;
-    int fd = -1;
-    if (fileutl_get_tmpdir(tmpdir, sizeof tmpdir) == TBS_ST_OK) {
-        path = std::string(tmpdir) + "/version_data_mismatch_log." + std::to_string(geteuid());
-        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        struct stat status {};
-        if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid())) {
-            close(fd);
-            fd = -1;
-        }
-    }
-    if (fd < 0) {
-        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), BRANCH_MSG_LOG_OPEN_FAILED, path.c_str());
-    } else {
-        imsg_start_log_fd(fd);
-    }
-    imsg_print(kind, _branch_vob_msg_table_adr(), 24, expected_text, found_text, oid_text);
-    if (fd < 0) return;
-    imsg_end_log_file();
-    imsg_print(kind, _branch_vob_msg_table_adr(), 24, expected_text, found_text, oid_text);
-    imsg_print(IMSG_NOTE, _branch_vob_msg_table_adr(), BRANCH_MSG_LOG_STORED, path.c_str());
-}
-
 // A replayed text version whose entry carries no line count, on a VOB that counts lines PC
 // style: its lines counted (the count plus 1) as the file stands.
 tbs_status_t count_replayed_lines(vob_vob_h_t vobh, const Checkin &ci, tbs_fstat_db_t *fstat, TempFile *temp) {
@@ -706,12 +719,12 @@ tbs_status_t store_data(vob_vob_h_t vobh, Checkin *ci, TempFile *temp, NewContai
     }
     if (ci->entry != nullptr) {
         if (after.size == expected) return TBS_ST_OK;
-        report_length_mismatch(expected, after.size, ci->new_oid);
+        branch_internal::report_length_mismatch(expected, after.size, ci->new_oid);
         return expected == 0 ? TBS_ST_FAILED : TBS_ST_OK;
     }
     if (after.size != before.size || after.mtime.tv_sec != before.mtime.tv_sec ||
         after.mtime.tv_usec != before.mtime.tv_usec) {
-        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), 26, ci->data_path);
+        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), kTextFileModified, ci->data_path);
         return TBS_ST_FAILED;
     }
     return TBS_ST_OK;
@@ -820,7 +833,7 @@ tbs_status_t make_version(vob_vob_h_t vobh, vob_write::LoggedWrite &write, int f
         }
         char oid_text[TBS_ID_STR_SIZE];
         char note[256];
-        imsg_snprintf(note, sizeof note, _branch_vob_msg_table_adr(), 16, tbs_oid_to_str(&exporter, oid_text));
+        imsg_snprintf(note, sizeof note, _branch_vob_msg_table_adr(), kTextNoDataFrom, tbs_oid_to_str(&exporter, oid_text));
         if (const tbs_status_t status = event_combine_comments(event.comment, note, EVENT_COMMENT_APPEND, STG_AREA_HEAP, &combined.text);
             status != TBS_ST_OK) {
             return write.fail(status, __LINE__);
@@ -991,7 +1004,7 @@ tbs_status_t with_retries(vob_vob_h_t vobh, tbs_dbid_t branch, Attempt attempt) 
         std::string after;
         if (latest_container(vobh, branch, &after) != TBS_ST_OK) return TBS_ST_RETRY;
         if (after != before) {
-            imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), 0);
+            imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), kTextModifiedMeanwhile);
         } else {
             imsg_print_shared(IMSG_ERROR, kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_OPEN, after.c_str(),
                               tbs_strerror(TBS_ST_NO_SUCH_FILE));
@@ -1101,7 +1114,7 @@ tbs_status_t prep_reading(vob_vob_h_t vobh, db_db_h_t dbh, branch_ci_elem_t *ele
         return status;
     }
     if (elem->cr_flag != 0) {
-        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), 3);
+        imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), kTextNoConfigRecord);
         return TBS_ST_FAILED;
     }
     elem->takes_data_identity =

@@ -3,6 +3,7 @@
 #ifndef VOBSTORLIB_SRC_BRANCH_BRANCH_INTERNAL_H
 #define VOBSTORLIB_SRC_BRANCH_BRANCH_INTERNAL_H
 
+#include <cstdint>
 #include <string>
 
 #include "../read_frame.h"
@@ -25,6 +26,13 @@ void print_held(int message, const std::string &pname, const tbs_uuid_t &view_uu
 // A received entry names a version that has no checkout here: remembered as the missing
 // object, 1028.
 tbs_status_t missing_checkout();
+
+// The length-mismatch report of a replayed checkin: message 24 with both sizes and the
+// version's identity (an error when the entry recorded no data, else a warning), also kept in
+// the user's own log file "version_data_mismatch_log.<uid>" in the temporary directory. The
+// log is opened without following a link, appended to, created with mode 0600, and refused
+// (message 30) when it is no regular file of this user.
+void report_length_mismatch(uint64_t expected, uint64_t found, const tbs_oid_t &oid);
 
 }  // namespace branch_internal
 

@@ -2,12 +2,15 @@
 // version made the next of its branch with its events, and the refusals that leave the
 // checkout and the pool as they were.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "branch/branch_internal.h"
 #include "branch/checkout_fixture.h"
 #include "dbwirelib/db_event_procs.h"
 #include "dbwirelib/db_type_procs.h"
@@ -313,6 +316,38 @@ TEST_F(BranchCheckin, AnAtomicCheckinWhoseSecondElementFailsLeavesBothCheckedOut
     tbs_dbid_t numbered = 0;
     EXPECT_EQ(branch_get_ver(vobh_, element_.main, 1, &numbered), TBS_ST_NOT_FOUND);
     EXPECT_EQ(source_containers(), before) << "the driver deleted the new container";
+}
+
+// The report of a replayed checkin whose data has another length goes to the user's own log:
+// a link planted under its name is not followed, and the file is made private.
+TEST_F(BranchCheckin, TheLengthMismatchLogIsTheUsersOwnFile) {
+    const std::string log = tmpdir_ + "/version_data_mismatch_log." + std::to_string(geteuid());
+    const std::string target = tmpdir_ + "/target";
+    std::ofstream(target) << "";
+    std::filesystem::create_symlink(target, log);
+    tbs_oid_t oid{};
+    oid.bytes[0] = 1;
+    {
+        hvtest::Messages messages;
+        branch_internal::report_length_mismatch(0, 7, oid);
+        EXPECT_NE(messages.err.find("failed to open log file: " + log), std::string::npos) << messages.err;
+        EXPECT_NE(messages.err.find("Checkin version had the wrong length (expected: 0, found: 7)."),
+                  std::string::npos)
+            << messages.err;
+    }
+    EXPECT_EQ(read(target), "") << "the link's target is untouched";
+    std::filesystem::remove(log);
+    {
+        hvtest::Messages messages;
+        branch_internal::report_length_mismatch(8589934592ull, 7, oid);
+        EXPECT_NE((messages.out + messages.err).find("Info stored in log file \"" + log + "\"."), std::string::npos)
+            << messages.out << messages.err;
+    }
+    struct stat status {};
+    ASSERT_EQ(lstat(log.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_NE(read(log).find("(expected: 8589934592, found: 7)"), std::string::npos) << read(log);
 }
 
 }  // namespace
