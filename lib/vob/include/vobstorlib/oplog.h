@@ -23,6 +23,8 @@
 enum {
     VOB_OPLOG_OP_CHECKOUT_V0 = 36,
     VOB_OPLOG_OP_UNCHECKOUT_V0 = 37,
+    VOB_OPLOG_OP_CHECKIN_V0 = 38,
+    VOB_OPLOG_OP_CHECKIN_DO_V0 = 39,
     VOB_OPLOG_OP_RESERVE = 40,
     VOB_OPLOG_OP_UNRESERVE = 41,
     VOB_OPLOG_OP_CHTYPE_BRANCH = 51,
@@ -41,6 +43,8 @@ enum {
     VOB_OPLOG_OP_MKSTATE = 154,
     VOB_OPLOG_OP_MKSTTYPE = 155,
     VOB_OPLOG_OP_CHECKOUT_V5 = 171,
+    VOB_OPLOG_OP_CHECKIN = 172,
+    VOB_OPLOG_OP_CHECKIN_DO = 173,
     VOB_OPLOG_OP_CHECKOUT = 175,
     VOB_OPLOG_OP_UNCHECKOUT = 176,
     VOB_OPLOG_OP_MKTASK = 201,
@@ -221,6 +225,22 @@ typedef struct vob_oplog_uncheckout {
     tbs_boolean_t srfm;
 } vob_oplog_uncheckout_t;
 
+/* 38, 39, 172, 173: a checkin. 38 and 39 carry the file status in the older form (fstat),
+ * 172 and 173 the stored form (fstat_db); 39 and 173, the checkin of a derived object, also
+ * its names, each with the identifier of its directory (null for none). On the wire: the new
+ * version, its number, the file status, the checked-out version, then for 39 and 173 the
+ * name count and the two arrays, each with its own count equal to it. */
+typedef struct vob_oplog_checkin {
+    tbs_oid_t ver_oid;
+    vob_ver_num_t ver_num;
+    tbs_fstat_t fstat;
+    tbs_fstat_db_t fstat_db;
+    tbs_oid_t ckout_ver_oid;
+    int name_count;
+    char **names;
+    tbs_oid_t *dir_oids;
+} vob_oplog_checkin_t;
+
 /* 40 and 41: a checkout made reserved or unreserved. */
 typedef struct vob_oplog_reserve {
     tbs_oid_t ckout_ver_oid;
@@ -256,6 +276,7 @@ typedef struct vob_oplog_data {
         vob_oplog_setrolemap_t setrolemap;
         vob_oplog_checkout_t checkout;
         vob_oplog_uncheckout_t uncheckout;
+        vob_oplog_checkin_t checkin; /* 38, 39, 172, 173 */
         vob_oplog_reserve_t reserve; /* 40 and 41 */
         vob_oplog_chtype_branch_t chtype_branch;
         vob_oplog_mkstate_v1_t mkstate_v1;
@@ -379,6 +400,36 @@ tbs_status_t oplog_store_checkout(vob_vob_h_t vobh, tbs_dbid_t ckout_ver, const 
  * version taken from that the VOB lacks is remembered (oplog_save_missing_oid), 1028. A
  * body of another code: internal error, 1001. */
 tbs_status_t oplog_get_checkout(vob_vob_h_t vobh, const vob_oplog_data_t *body, oplog_checkout_args_t *out);
+/* A checkin's values as a replayed entry gives them. */
+typedef struct oplog_checkin_args {
+    tbs_oid_t ckout_ver_oid; /* the checked-out version */
+    tbs_oid_t data_oid;      /* the new version's identity */
+    tbs_fstat_db_t fstat;    /* stored form; owner and group as the entry carries them */
+    vob_ver_num_t ver_num;
+    int name_count;          /* derived object: its names (owned by the decoded body) */
+    char **names;
+    tbs_dbid_t *dirs;        /* and their directories (0 for none); free with stg_free */
+} oplog_checkin_args_t;
+
+/* Fills *body with a checkin entry: 172 from feature level 5, 38 below: the new version's
+ * identity and number, its stored file status (replica-neutral, with the local replica's
+ * preserve mode) and the checked-out version's identity. A failure on the way is returned. */
+tbs_status_t oplog_store_checkin(vob_vob_h_t vobh, const tbs_oid_t *ver_oid, vob_ver_num_t ver_num,
+                                 const tbs_fstat_db_t *fstat, const tbs_oid_t *ckout_ver_oid, vob_oplog_data_t *body);
+/* The same for a derived object checked in (173 from level 5, 39 below), with its name_count
+ * names and their directories (dbids; 0 gives the null identifier). dir_oids is the caller's
+ * room for name_count identifiers, which the body then points at, as at names. */
+tbs_status_t oplog_store_checkin_do(vob_vob_h_t vobh, const tbs_oid_t *ver_oid, vob_ver_num_t ver_num,
+                                    const tbs_fstat_db_t *fstat, const tbs_oid_t *ckout_ver_oid, int name_count,
+                                    char **names, const tbs_dbid_t *dirs, tbs_oid_t *dir_oids,
+                                    vob_oplog_data_t *body);
+/* The values of a decoded checkin body (38 or 172; an older file status converted); the
+ * name outputs stay empty. A body of another code: internal error, 1001. */
+tbs_status_t oplog_get_checkin(vob_vob_h_t vobh, const vob_oplog_data_t *body, oplog_checkin_args_t *out);
+/* The same for 39 or 173, with the names and their directories mapped to dbids (an
+ * identifier the VOB lacks is remembered, 1028; out->dirs is then null). */
+tbs_status_t oplog_get_checkin_do(vob_vob_h_t vobh, const vob_oplog_data_t *body, oplog_checkin_args_t *out);
+
 /* The dbid of an identifier a replayed entry names: 0 for the null identifier; one the VOB
  * lacks is remembered (oplog_save_missing_oid), 1028. */
 tbs_status_t oplog_oid_to_dbid(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t *dbid);

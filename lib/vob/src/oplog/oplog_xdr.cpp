@@ -153,6 +153,50 @@ bool_t uncheckout(XDR *xdrs, vob_oplog_uncheckout_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid) && xdr_tbs_boolean_t(xdrs, &record->srfm);
 }
 
+bool_t checkin_head(XDR *xdrs, vob_oplog_checkin_t *record, bool stored_fstat) {
+    return xdr_tbs_oid_t(xdrs, &record->ver_oid) && xdr_vob_ver_num_t(xdrs, &record->ver_num) &&
+           (stored_fstat ? xdr_tbs_fstat_db_t(xdrs, &record->fstat_db) : xdr_tbs_fstat_t(xdrs, &record->fstat)) &&
+           xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid);
+}
+
+bool_t checkin_v0(XDR *xdrs, vob_oplog_checkin_t *record) { return checkin_head(xdrs, record, false); }
+
+bool_t checkin(XDR *xdrs, vob_oplog_checkin_t *record) { return checkin_head(xdrs, record, true); }
+
+bool_t name_string(XDR *xdrs, char **text) { return string(xdrs, text); }
+
+// The names of a derived object: the int count, then the names and the directories' oids,
+// each array with its own count, which must equal the first.
+bool_t checkin_names(XDR *xdrs, vob_oplog_checkin_t *record) {
+    if (!xdr_int(xdrs, &record->name_count) || record->name_count < 0) return 0;
+    const u_int announced = static_cast<u_int>(record->name_count);
+    u_int names = announced;
+    if (!xdr_ez_parray(xdrs, reinterpret_cast<char **>(&record->names), &names, announced, sizeof(char *),
+                       reinterpret_cast<xdrproc_t>(name_string), 0)) {
+        return 0;
+    }
+    const bool decoding = ks_xdr_getop(xdrs) == KS_XDR_DECODE;
+    if (decoding && names != announced) {
+        // The release then frees the names that came.
+        record->name_count = static_cast<int>(names);
+        return 0;
+    }
+    u_int oids = announced;
+    if (!xdr_ez_parray(xdrs, reinterpret_cast<char **>(&record->dir_oids), &oids, announced, sizeof(tbs_oid_t),
+                       reinterpret_cast<xdrproc_t>(xdr_tbs_oid_t), 0)) {
+        return 0;
+    }
+    return !decoding || oids == announced;
+}
+
+bool_t checkin_do_v0(XDR *xdrs, vob_oplog_checkin_t *record) {
+    return checkin_head(xdrs, record, false) && checkin_names(xdrs, record);
+}
+
+bool_t checkin_do(XDR *xdrs, vob_oplog_checkin_t *record) {
+    return checkin_head(xdrs, record, true) && checkin_names(xdrs, record);
+}
+
 bool_t reserve(XDR *xdrs, vob_oplog_reserve_t *record) { return xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid); }
 
 bool_t chtype_branch(XDR *xdrs, vob_oplog_chtype_branch_t *record) {
@@ -180,6 +224,8 @@ struct Arm {
 constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_CHECKOUT_V0, run<vob_oplog_checkout_t, checkout_v0>},
     {VOB_OPLOG_OP_UNCHECKOUT_V0, run<vob_oplog_uncheckout_t, uncheckout_v0>},
+    {VOB_OPLOG_OP_CHECKIN_V0, run<vob_oplog_checkin_t, checkin_v0>},
+    {VOB_OPLOG_OP_CHECKIN_DO_V0, run<vob_oplog_checkin_t, checkin_do_v0>},
     {VOB_OPLOG_OP_RESERVE, run<vob_oplog_reserve_t, reserve>},
     {VOB_OPLOG_OP_UNRESERVE, run<vob_oplog_reserve_t, reserve>},
     {VOB_OPLOG_OP_CHTYPE_BRANCH, run<vob_oplog_chtype_branch_t, chtype_branch>},
@@ -198,6 +244,8 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_MKSTATE, run<vob_oplog_mkstate_t, mkstate>},
     {VOB_OPLOG_OP_MKSTTYPE, run<vob_oplog_mksttype_t, mksttype>},
     {VOB_OPLOG_OP_CHECKOUT_V5, run<vob_oplog_checkout_t, checkout_v5>},
+    {VOB_OPLOG_OP_CHECKIN, run<vob_oplog_checkin_t, checkin>},
+    {VOB_OPLOG_OP_CHECKIN_DO, run<vob_oplog_checkin_t, checkin_do>},
     {VOB_OPLOG_OP_CHECKOUT, run<vob_oplog_checkout_t, checkout>},
     {VOB_OPLOG_OP_UNCHECKOUT, run<vob_oplog_uncheckout_t, uncheckout>},
     {VOB_OPLOG_OP_MKTASK, run<vob_oplog_mktask_t, mktask>},
