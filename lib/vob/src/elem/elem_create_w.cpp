@@ -64,8 +64,6 @@ constexpr size_t kNameSize = 256;
 constexpr int kTriggerBatch = 8;
 constexpr const char *kRelocatedContainer = "..bogus-temporary-relocate-container..";
 
-bool sid_empty(const credutl_sid_t &sid) { return sid.bytes[1] == 0; }
-
 // The feature level a mkelem layout needs and the vocabulary word naming it; false for a code
 // that is no mkelem layout.
 bool mkelem_layout(vob_oplog_op_t op, int *level, int *word) {
@@ -356,7 +354,7 @@ tbs_status_t Creation::owner_and_group(Plan &plan) {
     if (entry_ != nullptr) {
         credutl_sid_t &user = plan.elem_fstat.owner;
         credutl_sid_t &group = plan.elem_fstat.group;
-        const bool keep = !sid_empty(user) && !sid_empty(group) &&
+        const bool keep = vob_write::real_identity(user) && vob_write::real_identity(group) &&
                           (plan.relocation || plan.preserve_mode == MAP_PRESERVE_ALL);
         if (!keep) {
             user = owner->user;
@@ -526,10 +524,11 @@ tbs_status_t Creation::log_body(const Plan &plan, tbs_dbid_t element, tbs_dbid_t
     for (const auto &[object, older, db] :
          {std::tuple{branch, &mkelem.main_branch_fstat, &mkelem.main_branch_fstat_db},
           std::tuple{zero, &mkelem.main_zero_ver_fstat, &mkelem.main_zero_ver_fstat_db}}) {
+        // An object created without a status may have none stored: the entry then carries an
+        // empty one.
         tbs_fstat_db_t recorded{};
-        if (const tbs_status_t status = map_obj_get_fstat_db_no_perm(vobh_, object, &recorded); status != TBS_ST_OK) {
-            return status;
-        }
+        const tbs_status_t status = map_obj_get_fstat_db_no_perm(vobh_, object, &recorded);
+        if (status != TBS_ST_OK && status != TBS_ST_NOT_FOUND) return status;
         if (stored) {
             *db = recorded;
         } else {
