@@ -63,6 +63,39 @@ tbs_status_t elem_set_crde(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t crde
 tbs_status_t elem_inherit_triggers(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t parent,
                                    const vob_event_info_t *event);
 
+/* A deletion: the whole element (delete_element, no branch, no versions), one branch with
+ * everything grown from it (branch_count 1, no versions, not data_only), or versions (no
+ * branch; data_only: only their data). pname names the element in messages (may be null).
+ * A replay passes only vobh, entry (an "rmelem", "rmbranch" or "rmver" entry) and log. */
+typedef struct elem_delete_ebv_req {
+    vob_vob_h_t vobh;
+    tbs_dbid_t element;
+    int delete_element;
+    const tbs_dbid_t *branch;
+    int branch_count;
+    const tbs_dbid_t *versions;
+    int version_count;
+    int data_only;
+    const char *pname;
+    const vob_event_info_t *event;
+    const struct vob_oplog_entry *entry;
+    int log;
+} elem_delete_ebv_req_t;
+
+/* Deletes what the request names from the element, its containers and, on a replicated VOB
+ * with log, appends the entry (32, 34 or 35). Refusals print their message and answer 1001
+ * (the access checks their own status); a concurrent change 1034 when replaying, else 1001;
+ * replay refusals 1027, 1028 and 1001. Nothing in the database changes on failure; Change
+ * hyperlinks removed on the way are put back (message 47 names those that could not be). A
+ * failure of the container clean-up after the commit is returned with the deletion done. */
+tbs_status_t elem_delete_ebv(const elem_delete_ebv_req_t *request);
+/* The whole element. */
+tbs_status_t elem_delete(vob_vob_h_t vobh, tbs_dbid_t element, const char *pname, const vob_event_info_t *event,
+                         int log);
+/* Versions of the element, or only their data; logged. */
+tbs_status_t elem_delete_vers(vob_vob_h_t vobh, tbs_dbid_t element, const tbs_dbid_t *versions, int count,
+                              int data_only, const vob_event_info_t *event);
+
 #ifdef __cplusplus
 }
 #endif

@@ -50,6 +50,9 @@ tbs_status_t obj_create_with_oid_rolemap(vob_vob_h_t vobh, const tbs_oid_t *oid,
  * remove hyperlinks or directory entries on the way. event is kept for those removals. */
 tbs_status_t obj_delete(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_event_info_t *event);
 
+/* Removes every directory entry that names the object, in every directory version. */
+tbs_status_t obj_uncat_from_all(vob_vob_h_t vobh, tbs_dbid_t object, const vob_event_info_t *event);
+
 /* Puts the trigger type on a list of the object (OBJ_TRIGGERS_ATTACHED, or
  * OBJ_TRIGGERS_INHERITED of a directory element: another object is an internal error and
  * 1001) and records a modify event (operation mktrigger) with event on the object. Unless
