@@ -68,11 +68,23 @@ constexpr const char *kRelocatedContainer = "..bogus-temporary-relocate-containe
 // that is no mkelem layout.
 bool mkelem_layout(vob_oplog_op_t op, int *level, int *word) {
     switch (op) {
-    case VOB_OPLOG_OP_MKELEM: *level = 8; *word = utl_vocab::k_layout_v5_mkelem; return true;
-    case VOB_OPLOG_OP_MKELEM_V4: *level = 2; *word = utl_vocab::k_layout_v4_mkelem; return true;
-    case VOB_OPLOG_OP_MKELEM_V1: *level = 1; *word = utl_vocab::k_layout_v3_mkelem; return true;
-    case VOB_OPLOG_OP_MKELEM_V0: *level = 0; *word = 0; return true;
-    default: return false;
+        case VOB_OPLOG_OP_MKELEM:
+            *level = 8;
+            *word = utl_vocab::k_layout_v5_mkelem;
+            return true;
+        case VOB_OPLOG_OP_MKELEM_V4:
+            *level = 2;
+            *word = utl_vocab::k_layout_v4_mkelem;
+            return true;
+        case VOB_OPLOG_OP_MKELEM_V1:
+            *level = 1;
+            *word = utl_vocab::k_layout_v3_mkelem;
+            return true;
+        case VOB_OPLOG_OP_MKELEM_V0:
+            *level = 0;
+            *word = 0;
+            return true;
+        default: return false;
     }
 }
 
@@ -178,8 +190,9 @@ tbs_status_t Creation::admit(Plan &plan) {
     const vob_oplog_mkelem_t &mkelem = body.body.mkelem;
     plan.code = entry_->op;
     plan.relocation = entry_->oplog_id == 0;
-    for (const auto &[oid, dbid] : {std::pair<const tbs_oid_t *, tbs_dbid_t *>{&mkelem.nsdir_ver_oid, &plan.dir_version},
-                                    {&mkelem.eltype_oid, &plan.eltype}}) {
+    for (const auto &[oid, dbid] :
+         {std::pair<const tbs_oid_t *, tbs_dbid_t *>{&mkelem.nsdir_ver_oid, &plan.dir_version},
+          {&mkelem.eltype_oid, &plan.eltype}}) {
         if (const tbs_status_t status = write_.dbid_of(*oid, dbid); status != TBS_ST_OK) return status;
     }
     plan.rolemap = 0;
@@ -241,8 +254,7 @@ tbs_status_t Creation::admit(Plan &plan) {
 
 tbs_status_t Creation::fresh(Plan &plan) {
     if (plan.master_here) {
-        if (const tbs_status_t status =
-                vob_write::require_feature_level(vobh_, 1, utl_vocab::k_op_mkelem_mastership);
+        if (const tbs_status_t status = vob_write::require_feature_level(vobh_, 1, utl_vocab::k_op_mkelem_mastership);
             status != TBS_ST_OK) {
             return status;
         }
@@ -267,8 +279,9 @@ tbs_status_t Creation::fresh(Plan &plan) {
 tbs_status_t Creation::check(Plan &plan) {
     if (imsg_should_trace(kModule.tag, 1)) {
         if (plan.dir_version != 0) {
-            if (const tbs_status_t status = vob_read::check_mtype(vobh_, kModule, kRoutine, __LINE__, plan.dir_version,
-                                                                  std::initializer_list<vob_mtype_t>{VOB_MTYPE_DIR_VERSION});
+            if (const tbs_status_t status =
+                    vob_read::check_mtype(vobh_, kModule, kRoutine, __LINE__, plan.dir_version,
+                                          std::initializer_list<vob_mtype_t>{VOB_MTYPE_DIR_VERSION});
                 status != TBS_ST_OK) {
                 return status;
             }
@@ -317,8 +330,9 @@ tbs_status_t Creation::check(Plan &plan) {
                 return status;
             }
         }
-        for (const auto &[kind, wk] : {std::pair{kPoolSource, kWkSourcePool}, std::pair{kPoolCleartext, kWkCleartextPool},
-                                       std::pair{kPoolDerived, kWkDerivedPool}}) {
+        for (const auto &[kind, wk] :
+             {std::pair{kPoolSource, kWkSourcePool}, std::pair{kPoolCleartext, kWkCleartextPool},
+              std::pair{kPoolDerived, kWkDerivedPool}}) {
             if (kind == kPoolDerived && !directory) continue;
             if (const tbs_status_t status = map_get_wk_obj(vobh_, wk, &plan.pools[kind]); status != TBS_ST_OK) {
                 return status;
@@ -570,8 +584,8 @@ tbs_status_t Creation::write(Plan &plan, int catalog_option, int rcheck, int log
             return status;
         }
     }
-    if (const tbs_status_t status = elem_set_pools(vobh_, created, plan.pools[kPoolSource],
-                                                   plan.pools[kPoolCleartext], plan.pools[kPoolDerived]);
+    if (const tbs_status_t status = elem_set_pools(vobh_, created, plan.pools[kPoolSource], plan.pools[kPoolCleartext],
+                                                   plan.pools[kPoolDerived]);
         status != TBS_ST_OK) {
         return status;
     }
@@ -658,7 +672,8 @@ tbs_status_t Creation::run(Plan &plan, int catalog_option, int rcheck, int log, 
     if (const tbs_status_t status = entry_ != nullptr ? admit(plan) : fresh(plan); status != TBS_ST_OK) {
         return fail(status, __LINE__);
     }
-    if (entry_ != nullptr && (plan.eltype == 0 || (plan.dir_version != 0 && (plan.name == nullptr || *plan.name == '\0')))) {
+    if (entry_ != nullptr &&
+        (plan.eltype == 0 || (plan.dir_version != 0 && (plan.name == nullptr || *plan.name == '\0')))) {
         return fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
     }
     if (const tbs_status_t status = check(plan); status != TBS_ST_OK) return fail(status, __LINE__);
@@ -687,7 +702,8 @@ extern "C" tbs_status_t elem_create_cat_loggable(vob_vob_h_t vobh, tbs_dbid_t di
     vob_read::trace_called(kModule, routine);
     if (element == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
     *element = 0;
-    if (entry == nullptr && (eltype == 0 || event == nullptr || (dir_version != 0 && (name == nullptr || *name == '\0')))) {
+    if (entry == nullptr &&
+        (eltype == 0 || event == nullptr || (dir_version != 0 && (name == nullptr || *name == '\0')))) {
         return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
     Plan plan;
@@ -704,10 +720,9 @@ extern "C" tbs_status_t elem_create_cat_loggable(vob_vob_h_t vobh, tbs_dbid_t di
     return creation.run(plan, catalog_option, rcheck, log, element);
 }
 
-extern "C" tbs_status_t elem_create_cat(vob_vob_h_t vobh, tbs_dbid_t dir_version, const char *name,
-                                        tbs_dbid_t eltype, tbs_dbid_t rolemap, int mode, int catalog_option,
-                                        const vob_event_info_t *event, int master_here,
-                                        const vob_oplog_entry_t *entry, tbs_dbid_t *element) {
+extern "C" tbs_status_t elem_create_cat(vob_vob_h_t vobh, tbs_dbid_t dir_version, const char *name, tbs_dbid_t eltype,
+                                        tbs_dbid_t rolemap, int mode, int catalog_option, const vob_event_info_t *event,
+                                        int master_here, const vob_oplog_entry_t *entry, tbs_dbid_t *element) {
     return elem_create_cat_loggable(vobh, dir_version, name, eltype, rolemap, mode, catalog_option, 0, event,
                                     master_here, entry, 1, element);
 }
@@ -735,8 +750,8 @@ extern "C" tbs_status_t elem_set_pools(vob_vob_h_t vobh, tbs_dbid_t element, tbs
     if (imsg_should_trace(kModule.tag, 1)) {
         for (const auto &[kind, pool] : given) {
             if (pool == 0) continue;
-            if (const tbs_status_t status =
-                    vob_read::check_mtype(vobh, kModule, routine, __LINE__, pool, std::initializer_list<vob_mtype_t>{VOB_MTYPE_POOL});
+            if (const tbs_status_t status = vob_read::check_mtype(vobh, kModule, routine, __LINE__, pool,
+                                                                  std::initializer_list<vob_mtype_t>{VOB_MTYPE_POOL});
                 status != TBS_ST_OK) {
                 return level.fail(status, __LINE__);
             }
@@ -791,9 +806,9 @@ extern "C" tbs_status_t elem_set_crde(vob_vob_h_t vobh, tbs_dbid_t element, tbs_
     if (imsg_should_trace(kModule.tag, 1)) {
         for (const tbs_dbid_t object : {element, crde}) {
             if (object == 0) continue;
-            if (const tbs_status_t status = vob_read::check_mtype(
-                    vobh, kModule, routine, __LINE__, object,
-                    std::initializer_list<vob_mtype_t>{VOB_MTYPE_FILE_ELEM, VOB_MTYPE_DIR_ELEM});
+            if (const tbs_status_t status =
+                    vob_read::check_mtype(vobh, kModule, routine, __LINE__, object,
+                                          std::initializer_list<vob_mtype_t>{VOB_MTYPE_FILE_ELEM, VOB_MTYPE_DIR_ELEM});
                 status != TBS_ST_OK) {
                 return write.fail(status, __LINE__);
             }

@@ -75,6 +75,17 @@ constexpr int kCkoutBatch = 4;
 
 void refuse(int message) { imsg_print(IMSG_ERROR, _elem_vob_msg_table_adr(), message); }
 
+// A label rule of a replicated VOB that blocks the removal of object (elem_, branch_ or
+// ver_check_modmaster) refuses it with message 52.
+tbs_status_t check_modmaster(tbs_status_t (*blocks)(vob_vob_h_t, tbs_dbid_t, int *), vob_vob_h_t vobh,
+                             tbs_dbid_t object) {
+    int blocked = 0;
+    if (const tbs_status_t status = blocks(vobh, object, &blocked); status != TBS_ST_OK) return status;
+    if (blocked == 0) return TBS_ST_OK;
+    refuse(kMsgModmaster);
+    return TBS_ST_FAILED;
+}
+
 // A container rewritten without the deleted branches and versions.
 struct Rewrite {
     tbs_dbid_t container = 0;
@@ -147,37 +158,37 @@ tbs_status_t Deletion::from_entry() {
     event_ = write_.event();
     const vob_oplog_data_t &body = write_.body();
     switch (body.op) {
-    case VOB_OPLOG_OP_RMELEM:
-        request_.delete_element = 1;
-        return write_.dbid_of(body.body.rmelem.elem_oid, &element_);
-    case VOB_OPLOG_OP_RMBRANCH: {
-        if (const tbs_status_t status = write_.dbid_of(body.body.rmbranch.branch_oid, &branch_); status != TBS_ST_OK) {
-            return status;
-        }
-        vob_read::Level level(vobh_, kModule, kRoutine);
-        if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-        db_dbid_t element = 0;
-        if (const db_status_t db_status = db_branch_get_elem(level.dbh(), branch_, &element); db_status != DB_OK) {
-            return level.fail_db(db_status, __LINE__);
-        }
-        element_ = element;
-        return level.end();
-    }
-    case VOB_OPLOG_OP_RMVER: {
-        const vob_oplog_rmver_t &rmver = body.body.rmver;
-        for (int i = 0; i < rmver.ver_count; ++i) {
-            tbs_dbid_t version = 0;
-            if (const tbs_status_t status = write_.dbid_of(rmver.ver_oids[i], &version); status != TBS_ST_OK) {
+        case VOB_OPLOG_OP_RMELEM:
+            request_.delete_element = 1;
+            return write_.dbid_of(body.body.rmelem.elem_oid, &element_);
+        case VOB_OPLOG_OP_RMBRANCH: {
+            if (const tbs_status_t status = write_.dbid_of(body.body.rmbranch.branch_oid, &branch_);
+                status != TBS_ST_OK) {
                 return status;
             }
-            versions_.push_back(version);
+            vob_read::Level level(vobh_, kModule, kRoutine);
+            if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+            db_dbid_t element = 0;
+            if (const db_status_t db_status = db_branch_get_elem(level.dbh(), branch_, &element); db_status != DB_OK) {
+                return level.fail_db(db_status, __LINE__);
+            }
+            element_ = element;
+            return level.end();
         }
-        request_.data_only = rmver.data_only;
-        if (versions_.empty()) return vob_read::internal_error(kModule, __LINE__);
-        return map_ver_get_elem(vobh_, versions_.front(), &element_);
-    }
-    default:
-        return vob_read::internal_error(kModule, __LINE__);
+        case VOB_OPLOG_OP_RMVER: {
+            const vob_oplog_rmver_t &rmver = body.body.rmver;
+            for (int i = 0; i < rmver.ver_count; ++i) {
+                tbs_dbid_t version = 0;
+                if (const tbs_status_t status = write_.dbid_of(rmver.ver_oids[i], &version); status != TBS_ST_OK) {
+                    return status;
+                }
+                versions_.push_back(version);
+            }
+            request_.data_only = rmver.data_only;
+            if (versions_.empty()) return vob_read::internal_error(kModule, __LINE__);
+            return map_ver_get_elem(vobh_, versions_.front(), &element_);
+        }
+        default: return vob_read::internal_error(kModule, __LINE__);
     }
 }
 
@@ -185,8 +196,9 @@ tbs_status_t Deletion::from_entry() {
 tbs_status_t Deletion::validate() {
     const bool has_branch = branch_ != 0;
     const bool has_versions = !versions_.empty();
-    const bool valid = element_ != 0 && (whole() ? !has_branch && !has_versions && !data_only()
-                                                 : has_branch ? !has_versions && !data_only() : has_versions);
+    const bool valid = element_ != 0 && (whole()      ? !has_branch && !has_versions && !data_only()
+                                         : has_branch ? !has_versions && !data_only()
+                                                      : has_versions);
     if (!valid) {
         tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, __LINE__, 0,
                           kRoutine);
@@ -227,9 +239,8 @@ tbs_status_t Deletion::working_directory() {
 tbs_status_t Deletion::build(unsigned options, elem_info_t **info) {
     const tbs_dbid_t *branches = branch_ != 0 ? &branch_ : nullptr;
     return elem_get_elem_info_ckouts(vobh_, element_, options, branches, branch_ != 0 ? 1 : 0,
-                                     versions_.empty() ? nullptr : versions_.data(),
-                                     static_cast<int>(versions_.size()), data_only() ? 0 : 1, replaying() ? 1 : 0,
-                                     info);
+                                     versions_.empty() ? nullptr : versions_.data(), static_cast<int>(versions_.size()),
+                                     data_only() ? 0 : 1, replaying() ? 1 : 0, info);
 }
 
 // The refusals of both passes; each prints its message.
@@ -249,13 +260,9 @@ tbs_status_t Deletion::check() {
             return TBS_ST_FAILED;
         }
         if (!replaying()) {
-            int blocked = 0;
-            if (const tbs_status_t status = elem_check_modmaster(vobh_, element_, &blocked); status != TBS_ST_OK) {
+            if (const tbs_status_t status = check_modmaster(elem_check_modmaster, vobh_, element_);
+                status != TBS_ST_OK) {
                 return status;
-            }
-            if (blocked != 0) {
-                refuse(kMsgModmaster);
-                return TBS_ST_FAILED;
             }
         }
         return check_checkouts();
@@ -273,13 +280,9 @@ tbs_status_t Deletion::check() {
             return TBS_ST_FAILED;
         }
         if (!replaying()) {
-            int blocked = 0;
-            if (const tbs_status_t status = branch_check_modmaster(vobh_, branch, &blocked); status != TBS_ST_OK) {
+            if (const tbs_status_t status = check_modmaster(branch_check_modmaster, vobh_, branch);
+                status != TBS_ST_OK) {
                 return status;
-            }
-            if (blocked != 0) {
-                refuse(kMsgModmaster);
-                return TBS_ST_FAILED;
             }
         }
     }
@@ -302,14 +305,9 @@ tbs_status_t Deletion::check() {
             return TBS_ST_FAILED;
         }
         if (!replaying()) {
-            int blocked = 0;
-            if (const tbs_status_t status = ver_check_modmaster(vobh_, version.obj.dbid, &blocked);
+            if (const tbs_status_t status = check_modmaster(ver_check_modmaster, vobh_, version.obj.dbid);
                 status != TBS_ST_OK) {
                 return status;
-            }
-            if (blocked != 0) {
-                refuse(kMsgModmaster);
-                return TBS_ST_FAILED;
             }
         }
     }
@@ -487,8 +485,8 @@ tbs_status_t Deletion::tree_write(tbs_dbid_t *last_event) {
                     (void)ver_get_idstr(vobh_, version, sizeof idstr, idstr);
                     imsg_snprintf(comment, sizeof comment, _elem_vob_msg_table_adr(), kMsgDestroyedVersion, idstr);
                 }
-                if (const tbs_status_t recorded = vob_write::record_event(
-                        vobh_, branch, VOB_EVKIND_DESTROY_SUBOBJ, kOpRmver, event_, comment, last_event);
+                if (const tbs_status_t recorded = vob_write::record_event(vobh_, branch, VOB_EVKIND_DESTROY_SUBOBJ,
+                                                                          kOpRmver, event_, comment, last_event);
                     recorded != TBS_ST_OK) {
                     return recorded;
                 }
@@ -530,8 +528,8 @@ tbs_status_t Deletion::tree_write(tbs_dbid_t *last_event) {
                     }
                     vob_event_info_t typed = *event_;
                     typed.further_dbid = branch_type;
-                    if (const tbs_status_t recorded = vob_write::record_event(
-                            vobh_, parent, VOB_EVKIND_DESTROY_SUBOBJ, kOpRmbranch, &typed, comment, last_event);
+                    if (const tbs_status_t recorded = vob_write::record_event(vobh_, parent, VOB_EVKIND_DESTROY_SUBOBJ,
+                                                                              kOpRmbranch, &typed, comment, last_event);
                         recorded != TBS_ST_OK) {
                         return recorded;
                     }
@@ -671,8 +669,7 @@ tbs_status_t Deletion::clean_up() {
         for (int c = 0; c < info_->cont_count; ++c) {
             const char *old = info_->conts[c]->pname;
             if (old == nullptr || *old == '\0') continue;
-            vob_read::keep_failure(ver_upd_cont_del_old(vobh_, info_->source_pool, old, VER_CONT_UNCHANGED, ""),
-                                   &kept);
+            vob_read::keep_failure(ver_upd_cont_del_old(vobh_, info_->source_pool, old, VER_CONT_UNCHANGED, ""), &kept);
         }
     } else {
         for (const Rewrite &rewrite : rewrites_) {
@@ -714,7 +711,8 @@ tbs_status_t Deletion::clean_up() {
 
 void Deletion::drop_new_containers() {
     for (const Rewrite &rewrite : rewrites_) {
-        if (!rewrite.new_pname.empty()) (void)pool_delete_container(vobh_, info_->source_pool, rewrite.new_pname.c_str());
+        if (!rewrite.new_pname.empty())
+            (void)pool_delete_container(vobh_, info_->source_pool, rewrite.new_pname.c_str());
     }
     rewrites_.clear();
 }

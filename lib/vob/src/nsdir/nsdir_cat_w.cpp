@@ -45,16 +45,16 @@ tbs_status_t inherit_crde(vob_vob_h_t vobh, tbs_dbid_t dir_version, tbs_dbid_t o
 
 }  // namespace
 
-extern "C" tbs_status_t nsdir_catalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_version, const char *name,
-                                          tbs_dbid_t object, int catalog_option, int log, int rcheck,
-                                          const vob_event_info_t *event, const vob_oplog_entry_t *entry,
-                                          int reserved, int inherit) {
+extern "C" tbs_status_t nsdir_catalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_version, const char *name, tbs_dbid_t object,
+                                          int catalog_option, int log, int rcheck, const vob_event_info_t *event,
+                                          const vob_oplog_entry_t *entry, int reserved, int inherit) {
     constexpr const char *routine = "nsdir_catalog_obj";
     vob_read::trace_called(kModule, routine);
     (void)catalog_option;
     (void)reserved;
     if (entry != nullptr && entry->op != VOB_OPLOG_OP_LNNAME) return vob_read::internal_error(kModule, __LINE__);
-    if (entry == nullptr && (dir_version == 0 || name == nullptr || name[0] == '\0' || object == 0 || event == nullptr)) {
+    if (entry == nullptr &&
+        (dir_version == 0 || name == nullptr || name[0] == '\0' || object == 0 || event == nullptr)) {
         return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
     vob_write::LoggedWrite write(vobh, kModule, routine, entry);
@@ -102,7 +102,8 @@ extern "C" tbs_status_t nsdir_catalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_versi
     body.op = VOB_OPLOG_OP_LNNAME;
     if (!write.replaying() && log != 0) {
         vob_oplog_lnname_t &lnname = body.body.lnname;
-        if (const tbs_status_t status = map_obj_get_oid(vobh, dir_version, &lnname.nsdir_ver_oid); status != TBS_ST_OK) {
+        if (const tbs_status_t status = map_obj_get_oid(vobh, dir_version, &lnname.nsdir_ver_oid);
+            status != TBS_ST_OK) {
             return write.fail(status, __LINE__);
         }
         if (const tbs_status_t status = map_obj_get_oid(vobh, object, &lnname.obj_oid); status != TBS_ST_OK) {

@@ -10,7 +10,7 @@
 #include "dbwirelib/db_object_procs.h"
 #include "hvtest/messages.h"
 #include "oplog/received_entry.h"
-#include "ver/ver_data_fixture.h"
+#include "elem/elem_write_fixture.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/elem_w.h"
@@ -23,24 +23,16 @@ constexpr int kWkDirectoryType = 5;
 constexpr int kWkDefaultRolemap = 81;
 constexpr u_int kAppendEntry = 230;
 
-class ElemCreateReplica : public vobtest::VerDataTest {
+class ElemCreateReplica : public elemtest::ElemWriteTest {
 protected:
     vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options = VerDataTest::vob_options();
+        vobtest::VobOptions options = ElemWriteTest::vob_options();
         options.replicated = true;
         options.two_replicas = true;
         return options;
     }
     void SetUp() override {
-        VerDataTest::SetUp();
-        credutl_set_privileged_override(1);
-        event_.area = STG_AREA_HEAP;
-        event_.time.tv_sec = 5000;
-        event_.login_name = const_cast<char *>("alice");
-        event_.group_name = const_cast<char *>("staff");
-        event_.full_name = const_cast<char *>("Alice");
-        event_.host_name = const_cast<char *>("viewhost");
-        event_.comment = const_cast<char *>("");
+        ElemWriteTest::SetUp();
         vob_vob_h_t &second = keep();
         ASSERT_EQ(map_vobtag_to_vobh("/vobs/test2", 0, &second), TBS_ST_OK);
         second_ = second;
@@ -61,8 +53,7 @@ protected:
     }
     void TearDown() override {
         if (second_ != nullptr) map_set_replay(second_, 0, nullptr);
-        credutl_set_privileged_override(-1);
-        VerDataTest::TearDown();
+        ElemWriteTest::TearDown();
     }
 
     template <class Call>
@@ -115,7 +106,6 @@ protected:
         return status == DB_OK ? found : 0;
     }
 
-    vob_event_info_t event_{};
     vob_vob_h_t second_ = nullptr;
     tbs_dbid_t origin_ = 0;
     tbs_dbid_t local_ = 0;

@@ -12,7 +12,7 @@
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_trigger_procs.h"
 #include "hvtest/messages.h"
-#include "ver/ver_data_fixture.h"
+#include "elem/elem_write_fixture.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/elem_w.h"
@@ -28,24 +28,15 @@ constexpr int kWkDerivedPool = 15;
 constexpr int kWkDefaultRolemap = 81;
 constexpr uid_t kStranger = 4242;
 
-class ElemCreate : public vobtest::VerDataTest {
+class ElemCreate : public elemtest::ElemWriteTest {
 protected:
     void SetUp() override {
-        VerDataTest::SetUp();
-        credutl_set_privileged_override(1);
-        event_.area = STG_AREA_HEAP;
-        event_.time.tv_sec = 5000;
-        event_.login_name = const_cast<char *>("alice");
-        event_.group_name = const_cast<char *>("staff");
-        event_.full_name = const_cast<char *>("Alice");
-        event_.host_name = const_cast<char *>("viewhost");
-        event_.comment = const_cast<char *>("");
+        ElemWriteTest::SetUp();
         previous_umask_ = umask(022);
     }
     void TearDown() override {
         umask(previous_umask_);
-        credutl_set_privileged_override(-1);
-        VerDataTest::TearDown();
+        ElemWriteTest::TearDown();
     }
 
     tbs_status_t make(tbs_dbid_t dir_version, const char *name, tbs_dbid_t eltype, int mode, tbs_dbid_t *element) {
@@ -91,7 +82,6 @@ protected:
         map_clear_vob_owner(vobh_);
     }
 
-    vob_event_info_t event_{};
     mode_t previous_umask_ = 0;
 };
 
