@@ -13,6 +13,7 @@
 #include "dbwirelib/db_directory_procs.h"
 #include "dbwirelib/db_object_procs.h"
 #include "hvtest/messages.h"
+#include "oplog/oplog_internal.h"
 #include "oplog/received_entry.h"
 #include "vobstorlib/elem_w.h"
 #include "vobstorlib/oplog.h"
@@ -133,6 +134,33 @@ TEST_F(ElemDelete, BranchWithSubBranchGoesInPassesAndIsLogged) {
     EXPECT_EQ(entries[0].op, VOB_OPLOG_OP_RMBRANCH);
     EXPECT_NE(entries[0].comment.find("Destroyed branch \"\\main\\feat\"."), std::string::npos)
         << entries[0].comment;
+}
+
+TEST_F(ElemDelete, ReplayedDeletionIsAdmittedOnceAndNeedsItsBranch) {
+    const tbs_dbid_t feat = sprout(v0_, local_type("feat"));
+    add_version(feat, 0);
+    sent();
+    ASSERT_EQ(branch_delete(vobh_, feat, &event_, 1), TBS_ST_OK);
+    auto entries = sent();
+    ASSERT_EQ(entries.size(), 1u);
+    elem_delete_ebv_req_t replay{};
+    replay.vobh = vobh_;
+    replay.log = 1;
+    // This replica's own entry counts as applied here.
+    replay.entry = entries[0].entry();
+    EXPECT_EQ(elem_delete_ebv(&replay), TBS_ST_OPLOG_APPLIED);
+    // Without an id it is admitted, and the branch it names is gone.
+    entries[0].oplog_id = 0;
+    replay.entry = entries[0].entry();
+    EXPECT_EQ(elem_delete_ebv(&replay), TBS_ST_OPLOG_NO_REPLICA);
+    tbs_oid_t missing{};
+    oplog_get_missing_oid(&missing);
+    vob_oplog_data_t body{};
+    vob_oplog_data_t *held = nullptr;
+    ASSERT_EQ(oplog_decode_data(entries[0].body.data(), static_cast<u_int>(entries[0].body.size()), &body, &held),
+              TBS_ST_OK);
+    EXPECT_TRUE(tbs_oid_eq(&missing, &body.body.rmbranch.branch_oid));
+    oplog_decode_free(&held);
 }
 
 TEST_F(ElemDelete, WholeElementLeavesItsDirectory) {
