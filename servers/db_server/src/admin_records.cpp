@@ -80,10 +80,16 @@ void add_admin_records_family(Core &core) {
     });
     core.serve_read<339>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         std::vector<Database::Row> rows;
+        sqlite3_int64 found = 0;
         if (!session.db().query("SELECT first, second FROM element_crdes WHERE element = ?", {args.element}, &rows)) {
             result.status = DB_ERROR;
-        } else if (rows.empty()) {
+        } else if (rows.empty() && !session.db().scalar("SELECT dbid FROM objects WHERE dbid = ?", {args.element},
+                                                        &found)) {
             result.status = DB_NOT_FOUND;
+        } else if (rows.empty()) {
+            // An element whose pair was never set has none.
+            result.crde = dbid_cell(reply, 0);
+            result.second = dbid_cell(reply, 0);
         } else {
             result.crde = dbid_cell(reply, rows[0].numbers[0]);
             result.second = dbid_cell(reply, rows[0].numbers[1]);

@@ -270,6 +270,9 @@ tbs_status_t branch_checkin_atomic_dbw_int(vob_vob_h_t vobh, db_db_h_t dbh, bran
 tbs_status_t branch_create(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t branch_type, tbs_dbid_t element,
                            tbs_dbid_t master, const tbs_fstat_db_t *fstat, const vob_event_info_t *event,
                            tbs_dbid_t *branch, tbs_dbid_t *event_dbid);
+/* Deletes the branch with its sub-branches and versions (elem_delete_ebv on the branch's
+ * element); log: append an "rmbranch" entry on a replicated VOB. */
+tbs_status_t branch_delete(vob_vob_h_t vobh, tbs_dbid_t branch, const vob_event_info_t *event, int log);
 /* Makes version a member of branch at the event's time. */
 tbs_status_t branch_add_ver(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t version, const vob_event_info_t *event);
 /* Gives branch the type new_type, which the branch-creation rules of that type must allow;
