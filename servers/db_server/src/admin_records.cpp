@@ -80,8 +80,15 @@ void add_admin_records_family(Core &core) {
     });
     core.serve_read<339>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         std::vector<Database::Row> rows;
+        sqlite3_int64 known = 0;
         if (!session.db().query("SELECT first, second FROM element_crdes WHERE element = ?", {args.element}, &rows)) {
             result.status = DB_ERROR;
+        } else if (rows.empty() &&
+                   session.db().scalar("SELECT dbid FROM objects WHERE dbid = ? AND mtype IN (2, 5)", {args.element},
+                                       &known)) {
+            // An element whose component was never recorded has none.
+            result.crde = dbid_cell(reply, 0);
+            result.second = dbid_cell(reply, 0);
         } else if (rows.empty()) {
             result.status = DB_NOT_FOUND;
         } else {

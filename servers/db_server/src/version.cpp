@@ -185,8 +185,13 @@ void add_version_family(Core &core) {
             result.status = DB_EXISTS;
             return;
         }
-        if (!session.db().query("INSERT INTO versions (dbid, branch, time) VALUES (?, ?, ?)",
-                                {args.version, args.branch, time_value(args.time)}, nullptr)) {
+        // The first version a branch takes is its version 0; later ones are numbered by 199.
+        if (!session.db().query("INSERT INTO versions (dbid, branch, ver_num, time) VALUES (?1, ?2, CASE WHEN"
+                                " EXISTS (SELECT 1 FROM versions WHERE branch = ?2) THEN NULL ELSE 0 END, ?3)",
+                                {args.version, args.branch, time_value(args.time)}, nullptr) ||
+            !session.db().query("UPDATE branches SET next_ver_num = MAX(next_ver_num, 1) WHERE dbid = ? AND"
+                                " (SELECT COUNT(*) FROM versions WHERE branch = ?1) = 1",
+                                {args.branch}, nullptr)) {
             result.status = DB_ERROR;
         }
     });
