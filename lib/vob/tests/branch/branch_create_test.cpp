@@ -65,11 +65,7 @@ protected:
             branch_get_ver(vobh_, main, 0, &zero) == TBS_ST_OK) {
             return zero;
         }
-        tbs_dbid_t main_type = 0;
-        EXPECT_EQ(map_get_wk_obj(vobh_, kWkMainBranchType, &main_type), TBS_ST_OK);
-        main = create(VOB_MTYPE_BRANCH, "", main_type);
-        write([&](db_db_h_t dbh) { return db_elem_sprout_main_branch(dbh, root, main); });
-        return add_version(main, 0, VOB_MTYPE_DIR_VERSION);
+        return directory_main_zero(root);
     }
 
     tbs_dbid_t feature_ = 0;
@@ -188,13 +184,7 @@ protected:
     void SetUp() override {
         VerDataTest::SetUp();
         credutl_set_privileged_override(1);
-        event_.area = STG_AREA_HEAP;
-        event_.time.tv_sec = 7000;
-        event_.login_name = const_cast<char *>("alice");
-        event_.group_name = const_cast<char *>("staff");
-        event_.full_name = const_cast<char *>("Alice");
-        event_.host_name = const_cast<char *>("viewhost");
-        event_.comment = const_cast<char *>("");
+        event_ = branchtest::caller_event(7000);
         element_ = make_element(kWkTextFileType, "branched.c");
         const tbs_fstat_db_t element_fstat = own_fstat();
         write([&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, element_.element, &element_fstat); });

@@ -63,6 +63,18 @@ protected:
         write_at(second_, [&](db_db_h_t dbh) { return db_obj_create(dbh, &oid, mtype, name, type, 0, nullptr, &made); });
         return made;
     }
+    // A branch type mastered by the original replica, known at both: the original's, and the
+    // second replica's in *copy.
+    tbs_dbid_t mirrored_branch_type(const char *name, tbs_dbid_t *copy) {
+        const tbs_dbid_t type = branch_type(name);
+        *copy = mirror(type, VOB_MTYPE_BRANCH_TYPE, name, 0);
+        write_at(second_, [&](db_db_h_t dbh) { return db_type_set_info(dbh, *copy, 2, 0, ""); });
+        tbs_dbid_t local = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, type, local); });
+        write_at(second_, [&](db_db_h_t dbh) { return db_obj_set_master(dbh, *copy, origin_); });
+        return type;
+    }
     static tbs_oid_t oid_of(vob_vob_h_t vobh, tbs_dbid_t object) {
         tbs_oid_t oid{};
         EXPECT_EQ(map_obj_get_oid(vobh, object, &oid), TBS_ST_OK);
@@ -313,14 +325,9 @@ TEST_F(BranchReplicaLevel3, OlderLayoutsAreLogged) {
 TEST_F(BranchReplica, ReservationAndTypeChangesReplay) {
     tbs_dbid_t version = 0;
     ASSERT_EQ(checkout(main_, fresh_uuid_, 0, false, &version), TBS_ST_OK);
-    const tbs_dbid_t feature = branch_type("feature");
-    const tbs_dbid_t feature2 = mirror(feature, VOB_MTYPE_BRANCH_TYPE, "feature", 0);
-    write_at(second_, [&](db_db_h_t dbh) { return db_type_set_info(dbh, feature2, 2, 0, ""); });
-    tbs_dbid_t local = 0;
-    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
-    write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, feature, local); });
+    tbs_dbid_t feature2 = 0;
+    const tbs_dbid_t feature = mirrored_branch_type("feature", &feature2);
     add_event(main_, VOB_EVKIND_CREATE, 1500, 0);  // the identity check reads its creator
-    write_at(second_, [&](db_db_h_t dbh) { return db_obj_set_master(dbh, feature2, origin_); });
     ASSERT_EQ(branch_reserve(vobh_, main_, "h1", "/p1", &fresh_uuid_, &event_, nullptr), TBS_ST_OK);
     ASSERT_EQ(branch_unreserve(vobh_, main_, "h1", "/p1", &fresh_uuid_, &event_, nullptr), TBS_ST_OK);
     ASSERT_EQ(branch_change_type(vobh_, main_, feature, &event_, nullptr), TBS_ST_OK);
@@ -356,13 +363,8 @@ TEST_F(BranchReplica, ReservationAndTypeChangesReplay) {
 // A branch made at the original replica logs one "mkbranch" entry that makes the same branch
 // and version 0 at the second replica, once.
 TEST_F(BranchReplica, ABranchCreationLogsOneEntryThatReplaysOnce) {
-    const tbs_dbid_t feature = branch_type("feature");
-    const tbs_dbid_t feature2 = mirror(feature, VOB_MTYPE_BRANCH_TYPE, "feature", 0);
-    write_at(second_, [&](db_db_h_t dbh) { return db_type_set_info(dbh, feature2, 2, 0, ""); });
-    tbs_dbid_t local = 0;
-    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
-    write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, feature, local); });
-    write_at(second_, [&](db_db_h_t dbh) { return db_obj_set_master(dbh, feature2, origin_); });
+    tbs_dbid_t feature2 = 0;
+    const tbs_dbid_t feature = mirrored_branch_type("feature", &feature2);
     set_fstat(v0_, v1_fstat_);
     set_fstat(main_, tbs_fstat_db_t{});
     const tbs_fstat_db_t none{};
