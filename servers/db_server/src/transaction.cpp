@@ -78,6 +78,18 @@ void add_transaction_family(Core &core) {
         if (result.status != DB_OK) {
             return;
         }
+        // db.churn_container=<dbid>: another process seems to change that container's path
+        // name whenever a write transaction starts (tests of concurrent changes).
+        if (args.intent == DB_INTENT_WRITE) {
+            const long churned = number(call, "db.churn_container", 0);
+            if (churned != 0 &&
+                !session.db().query("UPDATE containers SET pathname = pathname || '~' WHERE dbid = ?", {churned},
+                                    nullptr)) {
+                end(session, "ROLLBACK");
+                result.status = DB_ERROR;
+                return;
+            }
+        }
         sqlite3_int64 schema = 0;
         std::vector<Database::Row> rows;
         if (!session.db().meta("schema_version", &schema) ||

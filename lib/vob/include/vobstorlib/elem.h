@@ -128,6 +128,25 @@ tbs_status_t elem_eval_query(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t ob
                              int max, stg_area_t area, tbs_dbid_t **array, int *count);
 /* The root directory element of the element's component, 0 for none. */
 tbs_status_t elem_get_crde(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t *crde);
+/* Creates a branch of branch_type on the element, sprouted from from_ver, with its version 0
+ * (the parent's data stored again for it, a directory's entries copied), or replays a
+ * received "mkbranch" entry (data_path: the file of version 0's data that came with it). A
+ * checked-out parent version: message 7, 1001. With master_here the branch is mastered by
+ * the local replica; explicit_master asks for feature level 2 (1043 below); keep_times keeps
+ * the parent's modification time. On a replicated VOB with log set the "mkbranch" entry is
+ * appended. The branch into *branch (0 on failure). A concurrent change of the parent's
+ * data answers 1034 here; elem_create_branch tries 5 times and then prints message 41 and
+ * answers 1001.
+ * Present form: a derived-object version as parent is refused as an internal error (1001). */
+tbs_status_t elem_create_branch(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t from_ver, tbs_dbid_t branch_type,
+                                const vob_event_info_t *event, const struct vob_oplog_entry *entry, int log,
+                                int master_here, const char *data_path, int explicit_master, int keep_times,
+                                tbs_dbid_t *branch);
+tbs_status_t elem_create_branch_no_retry(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t from_ver,
+                                         tbs_dbid_t branch_type, const vob_event_info_t *event,
+                                         const struct vob_oplog_entry *entry, int log, int master_here,
+                                         const char *data_path, int explicit_master, int keep_times,
+                                         tbs_dbid_t *branch);
 /* *flag 1 when some version of the element is larger than 2 GB. */
 tbs_status_t elem_has_large_versions(vob_vob_h_t vobh, tbs_dbid_t element, int *flag);
 /* *flag 1 when, on a replicated VOB with modification by non-master replicas enabled, a label

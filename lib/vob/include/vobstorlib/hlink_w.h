@@ -25,6 +25,27 @@ tbs_status_t hlink_delete(vob_vob_h_t vobh, tbs_dbid_t hlink, tbs_dbid_t handle,
                           int eclipse_warning, int internal, int this_vob_only, const vob_event_info_t *event,
                           const struct vob_oplog_entry *entry, int log);
 
+/* Creates a hyperlink of home_type from first to second (to_first: from second to first) in
+ * vobh (other_vobh and second both null: no second end), with the "mkhlink" events on its
+ * ends (the "Attached hyperlink" comment unless no_comment) and, on a replicated VOB with log
+ * set and ends of logged kinds, the "mkhlink" entry of the feature level's layout. The new
+ * hyperlink into *hlink (0 on failure).
+ * Present form: both ends in vobh, no texts, bidirectional, no type acquisition, a type whose
+ * creation changes nothing on its ends, no received entry; anything else is refused as an
+ * internal error (1001). The rules on predefined types are not applied yet (warn_only and
+ * internal are accepted for the callers' sake). */
+tbs_status_t hlink_create_loggable(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t home_type, const char *first_text,
+                                   vob_vob_h_t other_vobh, tbs_dbid_t second, tbs_dbid_t other_type,
+                                   const char *second_text, int to_first, int unidirectional, int type_acquire,
+                                   int no_comment, int warn_only, int internal, const vob_event_info_t *event,
+                                   const struct vob_oplog_entry *entry, int log, tbs_dbid_t *hlink);
+/* hlink_create_loggable with log set. */
+tbs_status_t hlink_create(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t home_type, const char *first_text,
+                          vob_vob_h_t other_vobh, tbs_dbid_t second, tbs_dbid_t other_type, const char *second_text,
+                          int to_first, int unidirectional, int type_acquire, int no_comment, int warn_only,
+                          int internal, const vob_event_info_t *event, const struct vob_oplog_entry *entry,
+                          tbs_dbid_t *hlink);
+
 /* A hyperlink removed earlier, as hlink_remember reads it before the deletion: its
  * identifier, master replica, type, and both ends in its VOB (0: a missing end). */
 typedef struct hlink_removed {

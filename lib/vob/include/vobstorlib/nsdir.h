@@ -18,7 +18,12 @@
 
 /* Texts of the "vob/nsdir" catalog. */
 enum {
+    NSDIR_MSG_NO_ENTRY = 1,          /* name */
     NSDIR_MSG_NOT_CHECKED_OUT = 2, /* no arguments */
+    NSDIR_MSG_UNCATALOGED = 8,       /* meta-type word, name; an event comment */
+    NSDIR_MSG_KEEP_LOST_FOUND = 14,  /* no arguments */
+    NSDIR_MSG_REPLICATED_CHECKED_IN = 17, /* no arguments */
+    NSDIR_MSG_KEEP_COMPONENT_ROOT = 22    /* no arguments */
 };
 
 #ifdef __cplusplus
@@ -66,6 +71,27 @@ tbs_status_t nsdir_copy(vob_vob_h_t vobh, tbs_dbid_t source, tbs_dbid_t target);
 tbs_status_t nsdir_catalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_version, const char *name, tbs_dbid_t object,
                                int catalog_option, int log, int rcheck, const vob_event_info_t *event,
                                const struct vob_oplog_entry *entry, int reserved, int inherit_crde);
+
+/* Removes the entry name from dir_version in a write transaction level of its own, or
+ * replays a received "rmname" entry (the directory and the name from its body; checkout not
+ * required, replicated modification allowed, events recorded). Checks: writability (with
+ * checkout_required the version must be checked out), a checked-in version of a replicated
+ * VOB unless replicated_ok (message 17), acc_check_moddir (rmname; mastership by master_check).
+ * An unknown name: message 1 and 1001 (replaying: the null identifier with last byte 3 is
+ * remembered, 1028). The lost+found directory and a component's root directory element stay
+ * in version 0 of the main branch of the VOB's root directory (messages 14 and 22, 1001).
+ * The version's stored status loses the entry (size, links of a directory element, times).
+ * Unless no_events, the event "Uncataloged ..." (kind 6, rmname) on the version; with log,
+ * the "rmname" entry on a replicated VOB. The removed object into *object, whether it went to
+ * lost+found into *moved (both may be null).
+ * Present form: an object left without any parent is deleted when it is a symbolic link of an
+ * unreplicated VOB; moving one to lost+found, and adding to the checkout event's comment of a
+ * checked-out version (no_co_comment 0, not replaying), are refused as internal errors
+ * (1001) before anything is written, unless no_lost_found or no_co_comment spares them. */
+tbs_status_t nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_version, const char *name, int no_lost_found,
+                                 int checkout_required, int no_events, int no_co_comment, int replicated_ok,
+                                 const vob_event_info_t *event, const struct vob_oplog_entry *entry, int log,
+                                 int master_check, tbs_dbid_t *object, int *moved);
 
 #ifdef __cplusplus
 }

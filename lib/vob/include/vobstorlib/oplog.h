@@ -23,6 +23,7 @@
 enum {
     VOB_OPLOG_OP_MKELEM_V0 = 31,
     VOB_OPLOG_OP_RMELEM = 32,
+    VOB_OPLOG_OP_MKBRANCH_V0 = 33,
     VOB_OPLOG_OP_RMBRANCH = 34,
     VOB_OPLOG_OP_RMVER = 35,
     VOB_OPLOG_OP_CHECKOUT_V0 = 36,
@@ -32,6 +33,8 @@ enum {
     VOB_OPLOG_OP_RESERVE = 40,
     VOB_OPLOG_OP_UNRESERVE = 41,
     VOB_OPLOG_OP_LNNAME = 42,
+    VOB_OPLOG_OP_RMNAME = 43,
+    VOB_OPLOG_OP_MKHLINK_V0 = 48,
     VOB_OPLOG_OP_CHTYPE_BRANCH = 51,
     VOB_OPLOG_OP_MKDOMAIN_V3 = 100,
     VOB_OPLOG_OP_MODDOMAIN = 101,
@@ -40,16 +43,20 @@ enum {
     VOB_OPLOG_OP_RMSTTYPE = 105,
     VOB_OPLOG_OP_MODSTTYPE = 106,
     VOB_OPLOG_OP_MKELEM_V1 = 76,
+    VOB_OPLOG_OP_MKHLINK_V3 = 112,
     VOB_OPLOG_OP_CHECKOUT_V1 = 113,
     VOB_OPLOG_OP_RMDOMAIN = 125,
     VOB_OPLOG_OP_RMSTATE = 128,
     VOB_OPLOG_OP_SET_WK_OBJ = 133,
     VOB_OPLOG_OP_CHECKOUT_V2 = 134,
+    VOB_OPLOG_OP_MKBRANCH_V2 = 139,
     VOB_OPLOG_OP_MKELEM_V4 = 148,
     VOB_OPLOG_OP_MKDOMAIN = 152,
     VOB_OPLOG_OP_MKSTATE = 154,
     VOB_OPLOG_OP_MKSTTYPE = 155,
+    VOB_OPLOG_OP_MKHLINK = 159,
     VOB_OPLOG_OP_ELEM_SET_CRDE = 165,
+    VOB_OPLOG_OP_MKBRANCH_V5 = 170,
     VOB_OPLOG_OP_CHECKOUT_V5 = 171,
     VOB_OPLOG_OP_CHECKIN = 172,
     VOB_OPLOG_OP_CHECKIN_DO = 173,
@@ -63,7 +70,8 @@ enum {
     VOB_OPLOG_OP_MKROLEMAP = 210,
     VOB_OPLOG_OP_MODROLEMAP = 211,
     VOB_OPLOG_OP_SETROLEMAP = 213,
-    VOB_OPLOG_OP_MKELEM = 214
+    VOB_OPLOG_OP_MKELEM = 214,
+    VOB_OPLOG_OP_MKBRANCH = 218,
 };
 
 /* 100: a domain created, file status in the older form. */
@@ -316,6 +324,49 @@ typedef struct vob_oplog_rmver {
     tbs_oid_t *ver_oids;
     tbs_boolean_t data_only;
 } vob_oplog_rmver_t;
+/* 33, 139, 170, 218: a branch made on an element with its version 0. 33 and 139 carry the
+ * file statuses in the older form (fstat), 170 and 218 the stored form (fstat_db); 139 and
+ * later add the explicit-mastership flag, 218 the pending and resolved flags. */
+typedef struct vob_oplog_mkbranch {
+    tbs_oid_t elem_oid;
+    tbs_oid_t branch_oid;
+    tbs_fstat_t branch_fstat;
+    tbs_fstat_db_t branch_fstat_db;
+    tbs_oid_t brtype_oid;
+    tbs_oid_t from_ver_oid;
+    tbs_oid_t zero_ver_oid;
+    tbs_fstat_t zero_ver_fstat;
+    tbs_fstat_db_t zero_ver_fstat_db;
+    tbs_boolean_t explicit_master;
+    tbs_boolean_t pending;
+    tbs_boolean_t resolved;
+} vob_oplog_mkbranch_t;
+
+/* 48, 112, 159: a hyperlink made. 48 has fields up to unidirectional; 112 adds the file
+ * status in the older form (fstat) and the creation time, 159 the stored form (fstat_db) and
+ * the time. A null oid stands for a missing end; a type oid the VOB does not know is null. */
+typedef struct vob_oplog_mkhlink {
+    tbs_oid_t hlink_vob_oid;
+    tbs_oid_t hlink_oid;
+    tbs_oid_t from_vob_oid;
+    tbs_oid_t from_obj_oid;
+    tbs_oid_t from_type_oid;
+    char *from_text;
+    tbs_oid_t to_vob_oid;
+    tbs_oid_t to_obj_oid;
+    tbs_oid_t to_type_oid;
+    char *to_text;
+    tbs_boolean_t unidirectional;
+    tbs_fstat_t fstat;
+    tbs_fstat_db_t fstat_db;
+    int64_t create_time;
+} vob_oplog_mkhlink_t;
+
+/* 43: a name removed from a directory version. */
+typedef struct vob_oplog_rmname {
+    tbs_oid_t dir_ver_oid;
+    char *name;
+} vob_oplog_rmname_t;
 
 /* 201: a task linked to an object; 202 (the same layout): the link removed. task_kind is the
  * link's second word (the link's own kind is 0 at every replica). */
@@ -345,6 +396,9 @@ typedef struct vob_oplog_data {
         vob_oplog_checkin_t checkin; /* 38, 39, 172, 173 */
         vob_oplog_reserve_t reserve; /* 40 and 41 */
         vob_oplog_chtype_branch_t chtype_branch;
+        vob_oplog_mkbranch_t mkbranch; /* 33, 139, 170 and 218 */
+        vob_oplog_rmname_t rmname;
+        vob_oplog_mkhlink_t mkhlink; /* 48, 112 and 159 */
         vob_oplog_mkstate_v1_t mkstate_v1;
         vob_oplog_mkstate_t mkstate;
         vob_oplog_rmstate_t rmstate;
@@ -502,6 +556,36 @@ tbs_status_t oplog_get_checkin(vob_vob_h_t vobh, const vob_oplog_data_t *body, o
  * identifier the VOB lacks is remembered, 1028; out->dirs is then null). */
 tbs_status_t oplog_get_checkin_do(vob_vob_h_t vobh, const vob_oplog_data_t *body, oplog_checkin_args_t *out);
 
+/* A branch creation's values as a replayed entry gives them: the element, branch type and
+ * parent version mapped to dbids, the new objects' identifiers, both statuses in the stored
+ * form (owner and group as the entry carries them) and the flags its layout has (0 else). */
+typedef struct oplog_mkbranch_args {
+    tbs_dbid_t element;
+    tbs_dbid_t branch_type;
+    tbs_dbid_t from_ver;
+    tbs_oid_t branch_oid;
+    tbs_oid_t zero_ver_oid;
+    tbs_fstat_db_t branch_fstat;
+    tbs_fstat_db_t zero_ver_fstat;
+    tbs_boolean_t explicit_master;
+    tbs_boolean_t pending;
+    tbs_boolean_t resolved;
+} oplog_mkbranch_args_t;
+
+/* Fills *body with a branch-creation entry of the code the VOB's feature level selects (218
+ * from level 9, 170 at 5 to 8, 139 at 2 to 4, 33 below): the element, the new branch with its
+ * stored status, its type, the parent version, version 0 with its stored status (both
+ * statuses in the replica-neutral form of the local replica's preserve mode) and the flags
+ * the layout has. A failure on the way is returned. */
+tbs_status_t oplog_store_mkbranch(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t branch,
+                                  const tbs_fstat_db_t *branch_fstat, tbs_dbid_t branch_type, tbs_dbid_t from_ver,
+                                  tbs_dbid_t zero_ver, const tbs_fstat_db_t *zero_ver_fstat,
+                                  tbs_boolean_t explicit_master, tbs_boolean_t pending, tbs_boolean_t resolved,
+                                  vob_oplog_data_t *body);
+/* The values of a decoded branch-creation body (any of its four codes). An identifier of the
+ * element, type or parent version that the VOB lacks is remembered, 1028. A body of another
+ * code: internal error, 1001. */
+tbs_status_t oplog_get_mkbranch(vob_vob_h_t vobh, const vob_oplog_data_t *body, oplog_mkbranch_args_t *out);
 /* The dbid of an identifier a replayed entry names: 0 for the null identifier; one the VOB
  * lacks is remembered (oplog_save_missing_oid), 1028. */
 tbs_status_t oplog_oid_to_dbid(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t *dbid);

@@ -93,6 +93,14 @@ tbs_status_t ver_get_pred_ver(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t *
  * there is none. */
 tbs_status_t ver_find_merge(vob_vob_h_t vobh, tbs_dbid_t from_version, tbs_dbid_t to_version, tbs_dbid_t *hlink);
 
+/* Records a merge arrow (a "Merge" hyperlink) from each of the count from_versions to
+ * to_version, all or none, in one write transaction level. A version of another element:
+ * message 2, 1001; an arrow already there: message 4 and 1001, or with replace it is deleted
+ * and made again. full_check passes the hyperlink checks on in full; else they are internal
+ * below feature level 8 or at ACL enforcement levels 0 and 1. */
+tbs_status_t ver_create_merges(vob_vob_h_t vobh, tbs_dbid_t to_version, const tbs_dbid_t *from_versions, int count,
+                               int replace, const vob_event_info_t *event, int full_check);
+
 /* Bits of ver_is_interesting: what to look for, and what was found. */
 enum {
     VER_INTERESTING_HLINKS = 0x1,   /* a hyperlink of any type, either direction */

@@ -6,6 +6,8 @@
 
 /* Indexes of the "vob/ver" catalog. */
 enum {
+    VER_MSG_MERGE_OTHER_ELEMENT = 2, /* no arguments */
+    VER_MSG_MERGE_EXISTS = 4,      /* identity strings of the merged-from and merged-to version */
     VER_MSG_BAD_CONT_STATUS = 6,   /* container status */
     VER_MSG_MANY_COMMON_ANC = 11,  /* no arguments */
     VER_MSG_NO_COMMON_ANC = 12,    /* no arguments */

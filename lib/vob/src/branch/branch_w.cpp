@@ -581,8 +581,11 @@ extern "C" tbs_status_t branch_checkout_loggable(vob_vob_h_t vobh, tbs_dbid_t br
         }
     }
     if (merge_count > 0) {
-        // Merge arrows are not drawn yet: refuse rather than leave them out.
-        return write.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
+        if (const tbs_status_t status =
+                ver_create_merges(vobh, version, merge_from, merge_count, 0, checkout.event, 0);
+            status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
     }
     if (feature_level >= kLevelPending) set_pending_bits(vobh, write, local, origin, checkout, version);
     if (const tbs_status_t status = append_checkout(vobh, write, checkout, version, event_dbid, log);

@@ -1,4 +1,7 @@
-// Hyperlink writes: deletion of a hyperlink inside its VOB, and putting one back.
+// Hyperlink writes: creation and deletion of a hyperlink inside its VOB, and putting one back.
+#include <string>
+
+#include "../write_frame.h"
 #include "dbwirelib/db_label_procs.h"
 #include "dbwirelib/db_object_procs.h"
 #include "hlink_internal.h"
@@ -7,7 +10,12 @@
 #include "vobstorlib/hlink_w.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj_perm.h"
+#include "vobstorlib/obj.h"
 #include "vobstorlib/obj_w.h"
+#include "vobstorlib/ob.h"
+#include "vobstorlib/hlink.h"
+#include "vobstorlib/map_mode.h"
+#include "kssvclib/credutl.h"
 
 using hlink_internal::kModule;
 
@@ -195,4 +203,181 @@ extern "C" tbs_status_t hlink_restore(vob_vob_h_t vobh, const hlink_removed_t *r
     map_mtype_cache_enter(vobh, made, VOB_MTYPE_HLINK);
     if (hlink != nullptr) return level.end_with(hlink, made);
     return level.end();
+}
+
+namespace {
+
+constexpr vob_op_t kOpMkhlink = 21;
+constexpr size_t kIdstrSize = 1024;
+constexpr int kLevelStoredFstat = 2;
+constexpr int kLevelOlderFstat = 1;
+
+// Whether hyperlinks with an end of this meta type are logged.
+bool logged_kind(vob_mtype_t mtype) {
+    switch (mtype) {
+    case 4: case 9: case 12: case 17: case 19: case 21: case 22: case 23: case 26:
+        return false;
+    default:
+        return mtype >= 1 && mtype <= 44;
+    }
+}
+
+// Well-known hyperlink types whose creation changes the ends (timelines, flags, change
+// sets, activities): not handled yet.
+bool has_side_effects(int index) {
+    return index == 23 || index == 24 || index == 25 || index == 26 || index == 32 || (index >= 28 && index <= 31);
+}
+
+// The "mkhlink" entry of a new hyperlink in the layout of the VOB's feature level.
+tbs_status_t fill_mkhlink(vob_vob_h_t vobh, const tbs_oid_t &vob, const tbs_oid_t &hlink, const tbs_oid_t &type,
+                          const tbs_oid_t &from, const tbs_oid_t &to, const tbs_fstat_db_t &fstat, bool preserve,
+                          const struct timeval &when, vob_oplog_data_t *body) {
+    int feature_level = 0;
+    if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) return status;
+    vob_oplog_mkhlink_t &record = body->body.mkhlink;
+    record.hlink_vob_oid = vob;
+    record.hlink_oid = hlink;
+    record.from_vob_oid = tbs_oid_eq(&from, &TBS_OID_NULL) ? TBS_OID_NULL : vob;
+    record.from_obj_oid = from;
+    record.from_type_oid = type;
+    record.from_text = const_cast<char *>("");
+    record.to_vob_oid = tbs_oid_eq(&to, &TBS_OID_NULL) ? TBS_OID_NULL : vob;
+    record.to_obj_oid = to;
+    record.to_type_oid = tbs_oid_eq(&to, &TBS_OID_NULL) ? TBS_OID_NULL : type;
+    record.to_text = const_cast<char *>("");
+    record.create_time = when.tv_sec;
+    if (feature_level >= kLevelStoredFstat) {
+        body->op = VOB_OPLOG_OP_MKHLINK;
+        return oplog_set_fstat_db(vobh, &fstat, preserve ? 1 : 0, &record.fstat_db);
+    }
+    if (feature_level >= kLevelOlderFstat) {
+        body->op = VOB_OPLOG_OP_MKHLINK_V3;
+        return oplog_set_fstat(vobh, &fstat, preserve ? 1 : 0, &record.fstat);
+    }
+    body->op = VOB_OPLOG_OP_MKHLINK_V0;
+    return TBS_ST_OK;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t hlink_create_loggable(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t home_type,
+                                              const char *first_text, vob_vob_h_t other_vobh, tbs_dbid_t second,
+                                              tbs_dbid_t other_type, const char *second_text, int to_first,
+                                              int unidirectional, int type_acquire, int no_comment, int warn_only,
+                                              int internal, const vob_event_info_t *event,
+                                              const vob_oplog_entry_t *entry, int log, tbs_dbid_t *hlink) {
+    constexpr const char *routine = "hlink_create_loggable";
+    vob_read::trace_called(kModule, routine);
+    (void)other_type;  // one VOB: the home type serves both ends
+    (void)warn_only;
+    (void)internal;
+    if (hlink != nullptr) *hlink = 0;
+    if (hlink == nullptr || (entry == nullptr && (first == 0 || home_type == 0 || event == nullptr ||
+                                                  (other_vobh == nullptr) != (second == 0)))) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    // Present form: a local hyperlink inside one VOB, without texts, of a type whose creation
+    // has no side effects on its ends; replay, other VOBs, texts and type acquisition come
+    // with the rest of the hyperlink writes.
+    const bool texts = (first_text != nullptr && first_text[0] != '\0') ||
+                       (second_text != nullptr && second_text[0] != '\0');
+    if (entry != nullptr || (other_vobh != nullptr && other_vobh != vobh) || texts || type_acquire != 0 ||
+        unidirectional != 0) {
+        return vob_read::internal_error(kModule, __LINE__);
+    }
+    vob_write::LoggedWrite write(vobh, kModule, routine, nullptr);
+    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
+    int index = 0;
+    if (const tbs_status_t status = obj_find_wkobj(vobh, home_type, &index); status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
+    if (has_side_effects(index)) return write.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
+    tbs_oid_t oid{};
+    tbs_oid_t vob{};
+    tbs_oid_t type_oid{};
+    tbs_oid_t first_oid{};
+    tbs_oid_t second_oid{};
+    vob_mtype_t first_mtype = 0;
+    vob_mtype_t second_mtype = 0;
+    tbs_status_t status = ob_gen_oid(vobh, &oid);
+    if (status == TBS_ST_OK) status = map_get_vob_oid(vobh, &vob);
+    if (status == TBS_ST_OK) status = map_obj_get_oid(vobh, home_type, &type_oid);
+    if (status == TBS_ST_OK) status = map_obj_get_oid(vobh, first, &first_oid);
+    if (status == TBS_ST_OK) status = map_obj_get_mtype(vobh, first, &first_mtype);
+    if (status == TBS_ST_OK && second != 0) status = map_obj_get_oid(vobh, second, &second_oid);
+    if (status == TBS_ST_OK && second != 0) status = map_obj_get_mtype(vobh, second, &second_mtype);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    const bool logged = logged_kind(first_mtype) && (second == 0 || logged_kind(second_mtype));
+    const tbs_oid_t &from = to_first != 0 ? second_oid : first_oid;
+    const tbs_oid_t &to = to_first != 0 ? first_oid : second_oid;
+
+    tbs_dbid_t master = 0;
+    if (const tbs_status_t read = write.local_replica(&master); read != TBS_ST_OK) return write.fail(read, __LINE__);
+    bool preserve = false;
+    if (const tbs_status_t read = write.preserves_identities(master, &preserve); read != TBS_ST_OK) {
+        return write.fail(read, __LINE__);
+    }
+    tbs_fstat_db_t fstat{};
+    fstat.owner = CREDUTL_SID_NOBODY;
+    fstat.group = CREDUTL_SID_NOBODY;
+    if (const tbs_status_t owned = write.new_object_owner(preserve, &fstat); owned != TBS_ST_OK) {
+        return write.fail(owned, __LINE__);
+    }
+    tbs_dbid_t made = 0;
+    if (const tbs_status_t created =
+            obj_create_with_oid(vobh, &oid, nullptr, VOB_MTYPE_HLINK, home_type, master, event, &fstat, &made, nullptr);
+        created != TBS_ST_OK) {
+        return write.fail(created, __LINE__);
+    }
+    db_dbid_t arrow = 0;
+    const tbs_oid_t &from_vob = tbs_oid_eq(&from, &TBS_OID_NULL) ? TBS_OID_NULL : vob;
+    const tbs_oid_t &to_vob = tbs_oid_eq(&to, &TBS_OID_NULL) ? TBS_OID_NULL : vob;
+    if (const db_status_t db_status = db_arrow_create(write.dbh(), home_type, &vob, &oid, &from_vob, &from, &to_vob,
+                                                      &to, &arrow);
+        db_status != DB_OK) {
+        return write.fail_db(db_status, __LINE__);
+    }
+    std::string comment;
+    if (no_comment == 0) {
+        char idstr[kIdstrSize];
+        if (const tbs_status_t read = hlink_get_idstr(vobh, made, sizeof idstr, idstr); read != TBS_ST_OK) {
+            return write.fail(read, __LINE__);
+        }
+        comment = std::string("Attached hyperlink \"") + idstr + "\".";
+    }
+    tbs_dbid_t event_dbid = 0;
+    for (const tbs_dbid_t end : {first, second}) {
+        if (end == 0) continue;
+        tbs_dbid_t recorded = 0;
+        if (const tbs_status_t added = obj_add_event_com(vobh, end, VOB_EVKIND_MODIFY_MD, kOpMkhlink, home_type, event,
+                                                         comment.c_str(), 2, &recorded);
+            added != TBS_ST_OK) {
+            return write.fail(added, __LINE__);
+        }
+        if (end == first) event_dbid = recorded;
+    }
+    vob_oplog_data_t body{};
+    if (logged && log != 0) {
+        if (const tbs_status_t filled = fill_mkhlink(vobh, vob, oid, type_oid, from, to, fstat, preserve, event->time,
+                                                     &body);
+            filled != TBS_ST_OK) {
+            return write.fail(filled, __LINE__);
+        }
+    }
+    if (const tbs_status_t appended = write.append(body, event_dbid, logged && log != 0); appended != TBS_ST_OK) {
+        return write.fail(appended, __LINE__);
+    }
+    if (const tbs_status_t ended = write.end(); ended != TBS_ST_OK) return ended;
+    *hlink = made;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t hlink_create(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t home_type, const char *first_text,
+                                     vob_vob_h_t other_vobh, tbs_dbid_t second, tbs_dbid_t other_type,
+                                     const char *second_text, int to_first, int unidirectional, int type_acquire,
+                                     int no_comment, int warn_only, int internal, const vob_event_info_t *event,
+                                     const vob_oplog_entry_t *entry, tbs_dbid_t *hlink) {
+    return hlink_create_loggable(vobh, first, home_type, first_text, other_vobh, second, other_type, second_text,
+                                 to_first, unidirectional, type_acquire, no_comment, warn_only, internal, event, entry,
+                                 1, hlink);
 }

@@ -1,6 +1,7 @@
-// The checkout entry body: filled from the objects of a new checkout and read back, with its
-// identifiers mapped, when a received entry is replayed.
+// The checkout and branch-creation entry bodies: filled from the objects of a new checkout or
+// branch and read back, with their identifiers mapped, when a received entry is replayed.
 #include <cstring>
+#include <utility>
 
 #include "../read_frame.h"
 #include "tbssvclib/tbs_ids.h"
@@ -16,6 +17,26 @@ constexpr int kLevelPending = 6;
 constexpr int kLevelStoredFstat = 5;
 constexpr int kLevelNonMastered = 2;
 constexpr int kLevelNonLatest = 1;
+constexpr int kLevelPendingBranch = 9;
+
+vob_oplog_op_t mkbranch_code(int feature_level) {
+    if (feature_level >= kLevelPendingBranch) return VOB_OPLOG_OP_MKBRANCH;
+    if (feature_level >= kLevelStoredFstat) return VOB_OPLOG_OP_MKBRANCH_V5;
+    if (feature_level >= kLevelNonMastered) return VOB_OPLOG_OP_MKBRANCH_V2;
+    return VOB_OPLOG_OP_MKBRANCH_V0;
+}
+
+bool is_mkbranch_code(vob_oplog_op_t op) {
+    return op == VOB_OPLOG_OP_MKBRANCH || op == VOB_OPLOG_OP_MKBRANCH_V5 || op == VOB_OPLOG_OP_MKBRANCH_V2 ||
+           op == VOB_OPLOG_OP_MKBRANCH_V0;
+}
+
+// A status as an entry carries it: the stored form into *stored, or the older into *older.
+tbs_status_t neutral_fstat(vob_vob_h_t vobh, const tbs_fstat_db_t *fstat, bool preserved, bool stored_form,
+                           tbs_fstat_db_t *stored, tbs_fstat_t *older) {
+    return stored_form ? oplog_set_fstat_db(vobh, fstat, preserved, stored)
+                       : oplog_set_fstat(vobh, fstat, preserved, older);
+}
 
 vob_oplog_op_t checkout_code(int feature_level) {
     if (feature_level >= kLevelPending) return VOB_OPLOG_OP_CHECKOUT;
@@ -75,10 +96,11 @@ tbs_status_t oplog_store_checkout(vob_vob_h_t vobh, tbs_dbid_t ckout_ver, const 
     }
     vob_oplog_checkout_t &record = body->body.checkout;
     body->op = checkout_code(feature_level);
-    const tbs_status_t converted = feature_level >= kLevelStoredFstat
-                                       ? oplog_set_fstat_db(vobh, fstat, preserved, &record.fstat_db)
-                                       : oplog_set_fstat(vobh, fstat, preserved, &record.fstat);
-    if (converted != TBS_ST_OK) return converted;
+    if (const tbs_status_t status = neutral_fstat(vobh, fstat, preserved, feature_level >= kLevelStoredFstat,
+                                                  &record.fstat_db, &record.fstat);
+        status != TBS_ST_OK) {
+        return status;
+    }
     if (const tbs_status_t status = map_obj_get_oid(vobh, ckout_ver, &record.ckout_ver_oid); status != TBS_ST_OK) {
         return status;
     }
@@ -97,6 +119,79 @@ tbs_status_t oplog_store_checkout(vob_vob_h_t vobh, tbs_dbid_t ckout_ver, const 
         record.non_mastered = non_mastered != 0;
     }
     if (body->op == VOB_OPLOG_OP_CHECKOUT) record.pending = pending != 0;
+    return TBS_ST_OK;
+}
+
+tbs_status_t oplog_store_mkbranch(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t branch,
+                                  const tbs_fstat_db_t *branch_fstat, tbs_dbid_t branch_type, tbs_dbid_t from_ver,
+                                  tbs_dbid_t zero_ver, const tbs_fstat_db_t *zero_ver_fstat,
+                                  tbs_boolean_t explicit_master, tbs_boolean_t pending, tbs_boolean_t resolved,
+                                  vob_oplog_data_t *body) {
+    if (branch_fstat == nullptr || zero_ver_fstat == nullptr || body == nullptr) {
+        return vob_read::invalid_arg(kModule, "oplog_store_mkbranch", __LINE__);
+    }
+    std::memset(body, 0, sizeof *body);
+    int feature_level = 0;
+    bool preserved = false;
+    if (const tbs_status_t status = oplog_entry_context(vobh, &feature_level, &preserved); status != TBS_ST_OK) {
+        return status;
+    }
+    vob_oplog_mkbranch_t &record = body->body.mkbranch;
+    body->op = mkbranch_code(feature_level);
+    const bool stored_form = feature_level >= kLevelStoredFstat;
+    if (const tbs_status_t status =
+            neutral_fstat(vobh, branch_fstat, preserved, stored_form, &record.branch_fstat_db, &record.branch_fstat);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = neutral_fstat(vobh, zero_ver_fstat, preserved, stored_form,
+                                                  &record.zero_ver_fstat_db, &record.zero_ver_fstat);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    const std::pair<tbs_dbid_t, tbs_oid_t *> objects[] = {{element, &record.elem_oid},
+                                                          {branch, &record.branch_oid},
+                                                          {branch_type, &record.brtype_oid},
+                                                          {from_ver, &record.from_ver_oid},
+                                                          {zero_ver, &record.zero_ver_oid}};
+    for (const auto &object : objects) {
+        if (const tbs_status_t status = map_obj_get_oid(vobh, object.first, object.second); status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    if (body->op != VOB_OPLOG_OP_MKBRANCH_V0) record.explicit_master = explicit_master != 0;
+    if (body->op == VOB_OPLOG_OP_MKBRANCH) {
+        record.pending = pending != 0;
+        record.resolved = resolved != 0;
+    }
+    return TBS_ST_OK;
+}
+
+tbs_status_t oplog_get_mkbranch(vob_vob_h_t vobh, const vob_oplog_data_t *body, oplog_mkbranch_args_t *out) {
+    if (body == nullptr || out == nullptr || !is_mkbranch_code(body->op)) {
+        return vob_read::internal_error(kModule, __LINE__);
+    }
+    *out = oplog_mkbranch_args_t{};
+    const vob_oplog_mkbranch_t &record = body->body.mkbranch;
+    const std::pair<const tbs_oid_t *, tbs_dbid_t *> objects[] = {
+        {&record.elem_oid, &out->element}, {&record.brtype_oid, &out->branch_type}, {&record.from_ver_oid, &out->from_ver}};
+    for (const auto &object : objects) {
+        if (const tbs_status_t status = oplog_oid_to_dbid(vobh, object.first, object.second); status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    out->branch_oid = record.branch_oid;
+    out->zero_ver_oid = record.zero_ver_oid;
+    if (body->op == VOB_OPLOG_OP_MKBRANCH || body->op == VOB_OPLOG_OP_MKBRANCH_V5) {
+        out->branch_fstat = record.branch_fstat_db;
+        out->zero_ver_fstat = record.zero_ver_fstat_db;
+    } else {
+        tbs_fstat_cvt_to_db(&record.branch_fstat, 1, &out->branch_fstat);
+        tbs_fstat_cvt_to_db(&record.zero_ver_fstat, 1, &out->zero_ver_fstat);
+    }
+    out->explicit_master = record.explicit_master;
+    out->pending = record.pending;
+    out->resolved = record.resolved;
     return TBS_ST_OK;
 }
 

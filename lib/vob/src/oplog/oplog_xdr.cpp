@@ -203,6 +203,56 @@ bool_t chtype_branch(XDR *xdrs, vob_oplog_chtype_branch_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->branch_oid) && xdr_tbs_oid_t(xdrs, &record->brtype_oid);
 }
 
+// The branch-creation layouts: older (33, 139) or stored (170, 218) statuses, then the flags.
+bool_t mkbranch_head(XDR *xdrs, vob_oplog_mkbranch_t *record, bool stored_fstat) {
+    const auto fstat = [&](tbs_fstat_t *older, tbs_fstat_db_t *stored) {
+        return stored_fstat ? xdr_tbs_fstat_db_t(xdrs, stored) : xdr_tbs_fstat_t(xdrs, older);
+    };
+    return xdr_tbs_oid_t(xdrs, &record->elem_oid) && xdr_tbs_oid_t(xdrs, &record->branch_oid) &&
+           fstat(&record->branch_fstat, &record->branch_fstat_db) && xdr_tbs_oid_t(xdrs, &record->brtype_oid) &&
+           xdr_tbs_oid_t(xdrs, &record->from_ver_oid) && xdr_tbs_oid_t(xdrs, &record->zero_ver_oid) &&
+           fstat(&record->zero_ver_fstat, &record->zero_ver_fstat_db);
+}
+
+bool_t mkbranch_v0(XDR *xdrs, vob_oplog_mkbranch_t *record) { return mkbranch_head(xdrs, record, false); }
+
+bool_t mkbranch_v2(XDR *xdrs, vob_oplog_mkbranch_t *record) {
+    return mkbranch_head(xdrs, record, false) && xdr_tbs_boolean_t(xdrs, &record->explicit_master);
+}
+
+bool_t mkbranch_v5(XDR *xdrs, vob_oplog_mkbranch_t *record) {
+    return mkbranch_head(xdrs, record, true) && xdr_tbs_boolean_t(xdrs, &record->explicit_master);
+}
+
+bool_t mkbranch(XDR *xdrs, vob_oplog_mkbranch_t *record) {
+    return mkbranch_v5(xdrs, record) && xdr_tbs_boolean_t(xdrs, &record->pending) &&
+           xdr_tbs_boolean_t(xdrs, &record->resolved);
+}
+
+bool_t rmname(XDR *xdrs, vob_oplog_rmname_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->dir_ver_oid) && string(xdrs, &record->name);
+}
+
+// The hyperlink layouts: the ends, then (112, 159) the status in its form and the time.
+bool_t mkhlink_v0(XDR *xdrs, vob_oplog_mkhlink_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->hlink_vob_oid) && xdr_tbs_oid_t(xdrs, &record->hlink_oid) &&
+           xdr_tbs_oid_t(xdrs, &record->from_vob_oid) && xdr_tbs_oid_t(xdrs, &record->from_obj_oid) &&
+           xdr_tbs_oid_t(xdrs, &record->from_type_oid) && string(xdrs, &record->from_text) &&
+           xdr_tbs_oid_t(xdrs, &record->to_vob_oid) && xdr_tbs_oid_t(xdrs, &record->to_obj_oid) &&
+           xdr_tbs_oid_t(xdrs, &record->to_type_oid) && string(xdrs, &record->to_text) &&
+           xdr_tbs_boolean_t(xdrs, &record->unidirectional);
+}
+
+bool_t mkhlink_v3(XDR *xdrs, vob_oplog_mkhlink_t *record) {
+    return mkhlink_v0(xdrs, record) && xdr_tbs_fstat_t(xdrs, &record->fstat) &&
+           xdr_time_t(xdrs, &record->create_time);
+}
+
+bool_t mkhlink(XDR *xdrs, vob_oplog_mkhlink_t *record) {
+    return mkhlink_v0(xdrs, record) && xdr_tbs_fstat_db_t(xdrs, &record->fstat_db) &&
+           xdr_time_t(xdrs, &record->create_time);
+}
+
 bool_t mktask(XDR *xdrs, vob_oplog_mktask_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->obj_oid) && xdr_int(xdrs, &record->task_kind) &&
            string(xdrs, &record->task_text_p);
@@ -278,6 +328,7 @@ struct Arm {
 constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_MKELEM_V0, run<vob_oplog_mkelem_t, mkelem<VOB_OPLOG_OP_MKELEM_V0>>},
     {VOB_OPLOG_OP_RMELEM, run<vob_oplog_rmelem_t, rmelem>},
+    {VOB_OPLOG_OP_MKBRANCH_V0, run<vob_oplog_mkbranch_t, mkbranch_v0>},
     {VOB_OPLOG_OP_RMBRANCH, run<vob_oplog_rmbranch_t, rmbranch>},
     {VOB_OPLOG_OP_RMVER, run<vob_oplog_rmver_t, rmver>},
     {VOB_OPLOG_OP_CHECKOUT_V0, run<vob_oplog_checkout_t, checkout_v0>},
@@ -287,6 +338,8 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_RESERVE, run<vob_oplog_reserve_t, reserve>},
     {VOB_OPLOG_OP_UNRESERVE, run<vob_oplog_reserve_t, reserve>},
     {VOB_OPLOG_OP_LNNAME, run<vob_oplog_lnname_t, lnname>},
+    {VOB_OPLOG_OP_RMNAME, run<vob_oplog_rmname_t, rmname>},
+    {VOB_OPLOG_OP_MKHLINK_V0, run<vob_oplog_mkhlink_t, mkhlink_v0>},
     {VOB_OPLOG_OP_CHTYPE_BRANCH, run<vob_oplog_chtype_branch_t, chtype_branch>},
     {VOB_OPLOG_OP_MKELEM_V1, run<vob_oplog_mkelem_t, mkelem<VOB_OPLOG_OP_MKELEM_V1>>},
     {VOB_OPLOG_OP_MKDOMAIN_V3, run<vob_oplog_mkdomain_v3_t, mkdomain_v3>},
@@ -295,16 +348,20 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_MKSTTYPE_V1, run<vob_oplog_mksttype_v1_t, mksttype_v1>},
     {VOB_OPLOG_OP_RMSTTYPE, run<vob_oplog_rmsttype_t, rmsttype>},
     {VOB_OPLOG_OP_MODSTTYPE, run<vob_oplog_modsttype_t, modsttype>},
+    {VOB_OPLOG_OP_MKHLINK_V3, run<vob_oplog_mkhlink_t, mkhlink_v3>},
     {VOB_OPLOG_OP_CHECKOUT_V1, run<vob_oplog_checkout_t, checkout_v0>},
     {VOB_OPLOG_OP_RMDOMAIN, run<vob_oplog_rmdomain_t, rmdomain>},
     {VOB_OPLOG_OP_RMSTATE, run<vob_oplog_rmstate_t, rmstate>},
     {VOB_OPLOG_OP_SET_WK_OBJ, run<vob_oplog_set_wk_obj_t, set_wk_obj>},
     {VOB_OPLOG_OP_CHECKOUT_V2, run<vob_oplog_checkout_t, checkout_v2>},
+    {VOB_OPLOG_OP_MKBRANCH_V2, run<vob_oplog_mkbranch_t, mkbranch_v2>},
     {VOB_OPLOG_OP_MKELEM_V4, run<vob_oplog_mkelem_t, mkelem<VOB_OPLOG_OP_MKELEM_V4>>},
     {VOB_OPLOG_OP_MKDOMAIN, run<vob_oplog_mkdomain_t, mkdomain>},
     {VOB_OPLOG_OP_MKSTATE, run<vob_oplog_mkstate_t, mkstate>},
     {VOB_OPLOG_OP_MKSTTYPE, run<vob_oplog_mksttype_t, mksttype>},
+    {VOB_OPLOG_OP_MKHLINK, run<vob_oplog_mkhlink_t, mkhlink>},
     {VOB_OPLOG_OP_ELEM_SET_CRDE, run<vob_oplog_elem_set_crde_t, elem_set_crde>},
+    {VOB_OPLOG_OP_MKBRANCH_V5, run<vob_oplog_mkbranch_t, mkbranch_v5>},
     {VOB_OPLOG_OP_CHECKOUT_V5, run<vob_oplog_checkout_t, checkout_v5>},
     {VOB_OPLOG_OP_CHECKIN, run<vob_oplog_checkin_t, checkin>},
     {VOB_OPLOG_OP_CHECKIN_DO, run<vob_oplog_checkin_t, checkin_do>},
@@ -319,6 +376,7 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_MODROLEMAP, run<vob_oplog_modrolemap_t, modrolemap>},
     {VOB_OPLOG_OP_SETROLEMAP, run<vob_oplog_setrolemap_t, setrolemap>},
     {VOB_OPLOG_OP_MKELEM, run<vob_oplog_mkelem_t, mkelem<VOB_OPLOG_OP_MKELEM>>},
+    {VOB_OPLOG_OP_MKBRANCH, run<vob_oplog_mkbranch_t, mkbranch>},
 };
 
 constexpr auto kRoutines = [] {

@@ -212,6 +212,56 @@ TEST_F(BranchCheckout, TheLostAndFoundDirectoryIsNeverCheckedOut) {
     EXPECT_NE(messages.err.find("Can't checkout lost+found directory element."), std::string::npos) << messages.err;
 }
 
+// Merge-from versions get a merge arrow to the checked-out version, all of them or none.
+TEST_F(BranchCheckout, MergeArrowsPointToTheCheckedOutVersion) {
+    tbs_dbid_t version = 0;
+    const tbs_dbid_t merged[] = {dev0_, fix0_};
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(branch_checkout(vobh_, main_, "h1", "/p1", &fresh_uuid_, 0, 0, merged, 2, &event_, 0, nullptr,
+                                  &version),
+                  TBS_ST_OK)
+            << messages.err;
+    }
+    for (const tbs_dbid_t from : merged) {
+        tbs_dbid_t arrow = 0;
+        EXPECT_EQ(ver_find_merge(vobh_, from, version, &arrow), TBS_ST_OK);
+        EXPECT_NE(arrow, 0u);
+    }
+    // An arrow already recorded is refused, or replaced on request.
+    ASSERT_EQ(ver_create_merges(vobh_, v1_, &v0_, 1, 0, &event_, 0), TBS_ST_OK);
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(ver_create_merges(vobh_, v1_, &v0_, 1, 0, &event_, 0), TBS_ST_FAILED);
+        EXPECT_NE(messages.err.find("Merge arrow already exists from \"\\main\\0\" to \"\\main\\1\"."),
+                  std::string::npos)
+            << messages.err;
+    }
+    tbs_dbid_t before = 0;
+    ASSERT_EQ(ver_find_merge(vobh_, v0_, v1_, &before), TBS_ST_OK);
+    ASSERT_EQ(ver_create_merges(vobh_, v1_, &v0_, 1, 1, &event_, 0), TBS_ST_OK);
+    tbs_dbid_t after = 0;
+    ASSERT_EQ(ver_find_merge(vobh_, v0_, v1_, &after), TBS_ST_OK);
+    EXPECT_NE(after, before) << "replaced by a new arrow";
+
+    // A version of another element stops the checkout with no arrow and no checkout left.
+    tbs_dbid_t other_element = 0;
+    const tbs_dbid_t other_main = file_element("other.c", &other_element);
+    const tbs_dbid_t stranger = add_version(other_main, 0);
+    const tbs_dbid_t mixed[] = {v0_, stranger};
+    const int held = checkouts();
+    hvtest::Messages messages;
+    tbs_uuid_t third{};
+    tbs_uuid_gen(&third);
+    EXPECT_EQ(branch_checkout(vobh_, main_, "h1", "/p1", &third, 0, 0, mixed, 2, &event_, 0, nullptr, &version),
+              TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("Can't record merge arrow between versions from different elements."),
+              std::string::npos)
+        << messages.err;
+    EXPECT_EQ(version, 0u);
+    EXPECT_EQ(checkouts(), held);
+}
+
 class BranchCheckoutLevel0 : public BranchCheckout {
 protected:
     std::map<std::string, std::string> switches() const override { return {{"db.feature_level", "0"}}; }

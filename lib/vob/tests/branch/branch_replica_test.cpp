@@ -11,6 +11,7 @@
 #include "hvtest/messages.h"
 #include "oplog/oplog_internal.h"
 #include "oplog/received_entry.h"
+#include "vobstorlib/elem.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_perm.h"
@@ -63,6 +64,18 @@ protected:
         tbs_dbid_t made = 0;
         write_at(second_, [&](db_db_h_t dbh) { return db_obj_create(dbh, &oid, mtype, name, type, 0, nullptr, &made); });
         return made;
+    }
+    // A branch type mastered by the original replica, known at both: the original's, and the
+    // second replica's in *copy.
+    tbs_dbid_t mirrored_branch_type(const char *name, tbs_dbid_t *copy) {
+        const tbs_dbid_t type = branch_type(name);
+        *copy = mirror(type, VOB_MTYPE_BRANCH_TYPE, name, 0);
+        write_at(second_, [&](db_db_h_t dbh) { return db_type_set_info(dbh, *copy, 2, 0, ""); });
+        tbs_dbid_t local = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, type, local); });
+        write_at(second_, [&](db_db_h_t dbh) { return db_obj_set_master(dbh, *copy, origin_); });
+        return type;
     }
     static tbs_oid_t oid_of(vob_vob_h_t vobh, tbs_dbid_t object) {
         tbs_oid_t oid{};
@@ -314,14 +327,9 @@ TEST_F(BranchReplicaLevel3, OlderLayoutsAreLogged) {
 TEST_F(BranchReplica, ReservationAndTypeChangesReplay) {
     tbs_dbid_t version = 0;
     ASSERT_EQ(checkout(main_, fresh_uuid_, 0, false, &version), TBS_ST_OK);
-    const tbs_dbid_t feature = branch_type("feature");
-    const tbs_dbid_t feature2 = mirror(feature, VOB_MTYPE_BRANCH_TYPE, "feature", 0);
-    write_at(second_, [&](db_db_h_t dbh) { return db_type_set_info(dbh, feature2, 2, 0, ""); });
-    tbs_dbid_t local = 0;
-    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
-    write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, feature, local); });
+    tbs_dbid_t feature2 = 0;
+    const tbs_dbid_t feature = mirrored_branch_type("feature", &feature2);
     add_event(main_, VOB_EVKIND_CREATE, 1500, 0);  // the identity check reads its creator
-    write_at(second_, [&](db_db_h_t dbh) { return db_obj_set_master(dbh, feature2, origin_); });
     ASSERT_EQ(branch_reserve(vobh_, main_, "h1", "/p1", &fresh_uuid_, &event_, nullptr), TBS_ST_OK);
     ASSERT_EQ(branch_unreserve(vobh_, main_, "h1", "/p1", &fresh_uuid_, &event_, nullptr), TBS_ST_OK);
     ASSERT_EQ(branch_change_type(vobh_, main_, feature, &event_, nullptr), TBS_ST_OK);
@@ -412,6 +420,58 @@ TEST_F(BranchReplica, ACheckinReplayedWithoutDataGetsSizeZeroAndANote) {
     EXPECT_EQ(branch_checkin(second_, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0, 0,
                              nullptr, checkin.entry(), &replayed),
               TBS_ST_OPLOG_APPLIED);
+}
+
+// A branch made at the original replica logs one "mkbranch" entry that makes the same branch
+// and version 0 at the second replica, once.
+TEST_F(BranchReplica, ABranchCreationLogsOneEntryThatReplaysOnce) {
+    tbs_dbid_t feature2 = 0;
+    const tbs_dbid_t feature = mirrored_branch_type("feature", &feature2);
+    set_fstat(v0_, v1_fstat_);
+    set_fstat(main_, tbs_fstat_db_t{});
+    const tbs_fstat_db_t none{};
+    write_at(second_, [&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, main2_, &none); });
+    tbs_dbid_t branch = 0;
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(elem_create_branch(vobh_, element_, v0_, feature, &event_, nullptr, 1, 1, nullptr, 0, 0, &branch),
+                  TBS_ST_OK)
+            << messages.err;
+    }
+    std::vector<oplogtest::ReceivedEntry> entries = sent();
+    ASSERT_EQ(entries.size(), 1u);
+    oplogtest::ReceivedEntry &entry = entries[0];
+    EXPECT_EQ(entry.op, VOB_OPLOG_OP_MKBRANCH);
+    const vob_oplog_data_t body = decoded(entry);
+    EXPECT_EQ(body.body.mkbranch.explicit_master, 1) << "made with the master here";
+    tbs_dbid_t zero = 0;
+    ASSERT_EQ(branch_get_ver(vobh_, branch, 0, &zero), TBS_ST_OK);
+
+    ASSERT_NO_FATAL_FAILURE(replay_from(entry.oplog_id - 1));
+    tbs_dbid_t copy = 0;
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(elem_create_branch(second_, 0, 0, 0, nullptr, entry.entry(), 1, 0, nullptr, 0, 0, &copy), TBS_ST_OK)
+            << messages.err;
+    }
+    const tbs_oid_t made = oid_of(vobh_, branch);
+    const tbs_oid_t copied = oid_of(second_, copy);
+    EXPECT_TRUE(tbs_oid_eq(&made, &copied)) << "the same branch at both replicas";
+    EXPECT_EQ(recorded_master(second_, copy), origin_);
+    tbs_dbid_t zero2 = 0;
+    ASSERT_EQ(branch_get_ver(second_, copy, 0, &zero2), TBS_ST_OK);
+    const tbs_oid_t zero_oid = oid_of(vobh_, zero);
+    const tbs_oid_t zero2_oid = oid_of(second_, zero2);
+    EXPECT_TRUE(tbs_oid_eq(&zero_oid, &zero2_oid));
+    tbs_dbid_t sprouted_from = 0;
+    ASSERT_EQ(branch_get_pred_ver(second_, copy, &sprouted_from), TBS_ST_OK);
+    const tbs_oid_t parent_oid = oid_of(second_, sprouted_from);
+    const tbs_oid_t v0_oid = oid_of(vobh_, v0_);
+    EXPECT_TRUE(tbs_oid_eq(&parent_oid, &v0_oid));
+
+    EXPECT_EQ(elem_create_branch(second_, 0, 0, 0, nullptr, entry.entry(), 1, 0, nullptr, 0, 0, &copy),
+              TBS_ST_OPLOG_APPLIED);
+    EXPECT_EQ(copy, 0u);
 }
 
 }  // namespace

@@ -14,11 +14,11 @@
 
 namespace branchtest {
 
-// The caller's event of the branch writes: alice of staff on viewhost at 5000 seconds.
-inline vob_event_info_t caller_event() {
+// The caller's event of the branch writes: alice of staff on viewhost, at seconds.
+inline vob_event_info_t caller_event(time_t seconds = 5000) {
     vob_event_info_t event{};
     event.area = STG_AREA_HEAP;
-    event.time.tv_sec = 5000;
+    event.time.tv_sec = seconds;
     event.login_name = const_cast<char *>("alice");
     event.group_name = const_cast<char *>("staff");
     event.full_name = const_cast<char *>("Alice");

@@ -287,6 +287,86 @@ std::vector<BodyCase> body_cases() {
              EXPECT_EQ(b.body.checkin.name_count, 0);
              EXPECT_EQ(b.body.checkin.dir_oids, nullptr);
          }},
+        {"139 mkbranch (older file statuses)",
+         [=](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_MKBRANCH_V2;
+             vob_oplog_mkbranch_t &m = d.body.mkbranch;
+             m.elem_oid = oid(0x81);
+             m.branch_oid = oid(0x82);
+             m.branch_fstat = older;
+             m.brtype_oid = oid(0x83);
+             m.from_ver_oid = oid(0x84);
+             m.zero_ver_oid = oid(0x85);
+             m.zero_ver_fstat = older;
+             m.zero_ver_fstat.size = 77;
+             m.explicit_master = 1;
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             const vob_oplog_mkbranch_t &x = a.body.mkbranch;
+             const vob_oplog_mkbranch_t &y = b.body.mkbranch;
+             for (const auto field : {&vob_oplog_mkbranch_t::elem_oid, &vob_oplog_mkbranch_t::branch_oid,
+                                      &vob_oplog_mkbranch_t::brtype_oid, &vob_oplog_mkbranch_t::from_ver_oid,
+                                      &vob_oplog_mkbranch_t::zero_ver_oid}) {
+                 EXPECT_TRUE(tbs_oid_eq(&(x.*field), &(y.*field)));
+             }
+             EXPECT_EQ(y.branch_fstat.uid, x.branch_fstat.uid);
+             EXPECT_EQ(y.zero_ver_fstat.size, 77u);
+             EXPECT_EQ(y.explicit_master, 1);
+         }},
+        {"218 mkbranch (stored file statuses and the pending flags)",
+         [=](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_MKBRANCH;
+             vob_oplog_mkbranch_t &m = d.body.mkbranch;
+             m.branch_oid = oid(0x86);
+             m.branch_fstat_db = stored;
+             m.zero_ver_fstat_db = stored;
+             m.zero_ver_fstat_db.nlink = 2;
+             m.pending = 1;
+             m.resolved = 0;
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             const vob_oplog_mkbranch_t &x = a.body.mkbranch;
+             const vob_oplog_mkbranch_t &y = b.body.mkbranch;
+             EXPECT_TRUE(tbs_oid_eq(&x.branch_oid, &y.branch_oid));
+             EXPECT_EQ(y.branch_fstat_db.size, x.branch_fstat_db.size);
+             EXPECT_EQ(y.zero_ver_fstat_db.nlink, 2u);
+             EXPECT_EQ(y.pending, 1);
+             EXPECT_EQ(y.resolved, 0);
+         }},
+        {"43 rmname",
+         [](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_RMNAME;
+             d.body.rmname = {oid(0x87), kName};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             EXPECT_TRUE(tbs_oid_eq(&a.body.rmname.dir_ver_oid, &b.body.rmname.dir_ver_oid));
+             EXPECT_EQ(text(b.body.rmname.name), "d1");
+         }},
+        {"159 mkhlink, no to-end",
+         [=](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_MKHLINK;
+             vob_oplog_mkhlink_t &h = d.body.mkhlink;
+             h.hlink_vob_oid = oid(0x91);
+             h.hlink_oid = oid(0x92);
+             h.from_vob_oid = oid(0x91);
+             h.from_obj_oid = oid(0x93);
+             h.from_type_oid = oid(0x94);
+             h.from_text = kName;
+             h.to_text = kId;
+             h.fstat_db = stored;
+             h.create_time = 0x100000001ll;
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             const vob_oplog_mkhlink_t &x = a.body.mkhlink;
+             const vob_oplog_mkhlink_t &y = b.body.mkhlink;
+             EXPECT_TRUE(tbs_oid_eq(&x.hlink_oid, &y.hlink_oid));
+             EXPECT_TRUE(tbs_oid_eq(&x.from_type_oid, &y.from_type_oid));
+             EXPECT_TRUE(tbs_oid_eq(&y.to_obj_oid, &TBS_OID_NULL));
+             EXPECT_EQ(text(y.from_text), "d1");
+             EXPECT_EQ(text(y.to_text), "site.example");
+             EXPECT_EQ(y.fstat_db.size, x.fstat_db.size);
+             EXPECT_EQ(y.create_time, 0x100000001ll);
+         }},
     };
 }
 

@@ -114,11 +114,15 @@ protected:
     // A new directory element with its main branch and version 0 on it: that version, and the
     // element in *element.
     tbs_dbid_t directory(tbs_dbid_t *element) {
+        *element = create(VOB_MTYPE_DIR_ELEM);
+        return directory_main_zero(*element);
+    }
+    // A main branch for the directory element with version 0 on it: that version.
+    tbs_dbid_t directory_main_zero(tbs_dbid_t element) {
         tbs_dbid_t main_type = 0;
         EXPECT_EQ(map_get_wk_obj(vobh_, kWkMainBranchType, &main_type), TBS_ST_OK);
-        *element = create(VOB_MTYPE_DIR_ELEM);
         const tbs_dbid_t main = create(VOB_MTYPE_BRANCH, "", main_type);
-        write([&](db_db_h_t dbh) { return db_elem_sprout_main_branch(dbh, *element, main); });
+        write([&](db_db_h_t dbh) { return db_elem_sprout_main_branch(dbh, element, main); });
         return add_version(main, 0, VOB_MTYPE_DIR_VERSION);
     }
     // A new file element named name with its main branch: the branch, and the element in
