@@ -30,6 +30,9 @@ typedef struct nt_window *HWND;
 #define WM_TIMER 0x0113u
 #define WM_USER 0x0400u
 #define WM_COMMANDHELP 0x0365u
+
+/* The framework's help command. */
+#define ID_HELP 0xE146u
 #define WM_REFLECT_BASE 0xBC00u
 
 #define VK_F1 0x70u
