@@ -6,17 +6,18 @@
 #include "guiutillib/gu.h"
 #include "kssvclib/stg.h"
 #include "repltoolsui/repltoolsui.h"
+#include "repltoolsui_text.h"
 #include "xdrlib/locd_knob.h"
 
 namespace {
 
-constexpr int kMasterTextMax = 80;
+using repltoolsui::bounded;
+using repltoolsui::kReplicaTextMax;
+
 constexpr int kCommentMax = 1024;
 constexpr int kDescriptorWidth = 500;
 constexpr int kKnobRequestForMastership = 5;
 constexpr int kCancelled = -3;
-
-CString bounded(const CString &text, int max) { return text.GetLength() > max ? text.Left(max) : text; }
 
 }  // namespace
 
@@ -28,7 +29,7 @@ ON_COMMAND(ID_HELP, OnHelp)
 END_MESSAGE_MAP()
 
 CChgMstDlg::CChgMstDlg(const CString &master, const CStringArray &objects, const CStringArray &siblings, CWnd *parent)
-    : CDialog(IDD_CHANGE_MASTERSHIP, parent), m_master(bounded(master, kMasterTextMax)), m_objects(objects),
+    : CDialog(IDD_CHANGE_MASTERSHIP, parent), m_master(bounded(master, kReplicaTextMax)), m_objects(objects),
       m_siblings(siblings) {
     m_checks.SetSize(m_objects.GetSize());
     for (BYTE &check : m_checks) check = 1;
@@ -45,7 +46,7 @@ void CChgMstDlg::DoDataExchange(CDataExchange *dx) {
         const int selected = m_combo.GetCurSel();
         m_selected.Empty();
         if (selected >= 0) m_combo.GetLBText(selected, m_selected);
-        m_selected = bounded(m_selected, kMasterTextMax);
+        m_selected = bounded(m_selected, kReplicaTextMax);
         for (int row = 0; row < m_list.GetItemCount() && row < m_checks.GetSize(); ++row) {
             m_checks[row] = m_list.GetCheck(row) ? 1 : 0;
         }

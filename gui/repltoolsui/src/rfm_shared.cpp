@@ -10,6 +10,7 @@
 
 #include "kssvclib/hvthread.h"
 #include "kssvclib/stg.h"
+#include "kssvclib/strutl.h"
 #include "repltoolsui/repltoolsui.h"
 #include "vobstorlib/vob_map.h"
 #include "vobstorlib/vob_ob.h"
@@ -234,6 +235,53 @@ bool rfm_read_posted_status_record(const void *block, rfm_status_view *view) {
     uint32_t length = 0;
     std::memcpy(&length, block, sizeof length);
     return rfm_read_status_record(block, length, view);
+}
+
+// ---- request blocks ----
+
+std::vector<char> rfm_build_request_block(const rfm_request &request) {
+    std::vector<char> block;
+    const auto put = [&block](const std::string &text) {
+        block.insert(block.end(), text.c_str(), text.c_str() + text.size() + 1);
+    };
+    put(std::to_string(request.objects.size()));
+    put(request.preview ? "1" : "0");
+    put(request.comment);
+    for (const rfm_request_object &object : request.objects) {
+        put(object.object);
+        put(object.master);
+        put(object.current);
+    }
+    return block;
+}
+
+bool rfm_read_request_block(const void *block, std::size_t size, rfm_request *request) {
+    if (block == nullptr || request == nullptr) return false;
+    const auto *bytes = static_cast<const char *>(block);
+    std::size_t offset = 0;
+    const char *texts[3] = {};
+    for (const char *&text : texts) {
+        if (!read_text(bytes, size, &offset, &text)) return false;
+    }
+    const auto whole_number = [](const char *text, unsigned long *value) { return strutl_strtoul(text, 0, value) == 0; };
+    unsigned long count = 0;
+    unsigned long preview = 0;
+    if (!whole_number(texts[0], &count) || !whole_number(texts[1], &preview)) return false;
+    rfm_request read;
+    read.preview = preview != 0;
+    read.comment = texts[2];
+    // Every triple must end inside the block, and the count must match the triples present.
+    while (offset < size) {
+        const char *fields[3] = {};
+        for (const char *&field : fields) {
+            if (!read_text(bytes, size, &offset, &field)) return false;
+        }
+        if (read.objects.size() >= count) return false;
+        read.objects.push_back({fields[0], fields[1], fields[2]});
+    }
+    if (read.objects.size() != count) return false;
+    *request = std::move(read);
+    return true;
 }
 
 // ---- VOB lookups ----

@@ -8,13 +8,16 @@
 #include "guiutillib/gu.h"
 #include "mfc/mmsystem.h"
 #include "repltoolsui/repltoolsui.h"
+#include "repltoolsui_text.h"
 #include "tbssvclib/tbs_product.h"
 
 namespace {
 
+using repltoolsui::bounded;
+using repltoolsui::kReplicaTextMax;
+
 constexpr int kObjectTextMax = 256;
 constexpr int kRowTextMax = 32;
-constexpr int kMasterTextMax = 80;
 constexpr tbs_status_t kNotMaster = 1041;
 constexpr int kRetrievalCancelled = -3;
 constexpr int kNotMasterResult = -4;
@@ -22,8 +25,6 @@ constexpr int kNotMasterResult = -4;
 std::atomic<UINT> g_type_device{0};
 std::mutex g_thread_mutex;
 HANDLE g_retrieval_thread = nullptr;
-
-CString bounded(const CString &text, int max) { return text.GetLength() > max ? text.Left(max) : text; }
 
 // Shows an MCI failure in an error box; true when there was none.
 bool mci_ok(MCIERROR error) {
@@ -225,7 +226,7 @@ BOOL CReqMstControls::OnInitDialog() {
     CDialog::OnInitDialog();
     CString caption;
     AfxLoadString(IDS_SETTINGS_AT_MASTER, caption);
-    SetDlgItemText(IDC_RMC_GROUP, bounded(caption + "'" + m_master + "'", kMasterTextMax));
+    SetDlgItemText(IDC_RMC_GROUP, caption + "'" + bounded(m_master, kReplicaTextMax) + "'");
     SetDlgItemText(IDC_RMC_OBJECT, m_object);
     SetDlgItemText(IDC_RMC_KIND, m_kind);
     SetDlgItemText(IDC_RMC_ACL_TEXT, text_for(m_values.acl, IDS_AUTHORIZED, IDS_UNAUTHORIZED));

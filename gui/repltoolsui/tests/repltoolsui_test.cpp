@@ -130,6 +130,43 @@ TEST(RfmStatusRecord, ABlockThatDoesNotHoldItsFieldsIsRefused) {
     }
 }
 
+TEST(RfmRequestBlock, ReadsBackWhatWasBuiltAndRefusesBlocksThatDoNotHoldTheirCount) {
+    rfm_request request;
+    request.preview = true;
+    request.comment = "why";
+    request.objects = {{"brtype:a@/v", "r2", "r1"}, {"brtype:b@/v", "", "r1"}};
+    const std::vector<char> built = rfm_build_request_block(request);
+    const std::string good(built.begin(), built.end());
+    EXPECT_EQ(good, std::string("2\0" "1\0" "why\0" "brtype:a@/v\0r2\0r1\0" "brtype:b@/v\0\0r1\0", 42));
+    rfm_request read;
+    ASSERT_TRUE(rfm_read_request_block(good.data(), good.size(), &read));
+    EXPECT_TRUE(read.preview);
+    EXPECT_EQ(read.comment, "why");
+    ASSERT_EQ(read.objects.size(), 2u);
+    EXPECT_EQ(read.objects[1].object, "brtype:b@/v");
+    EXPECT_EQ(read.objects[1].master, "");
+    EXPECT_EQ(read.objects[1].current, "r1");
+
+    const struct {
+        const char *what;
+        std::string bytes;
+        bool accepted;
+    } cases[] = {
+        {"cut inside a name", good.substr(0, good.size() - 2), false},
+        {"a triple cut short", good.substr(0, good.size() - 3), false},
+        {"count past the triples", "3\0" + good.substr(2), false},
+        {"count short of the triples", "1\0" + good.substr(2), false},
+        {"a huge count", "4294967295\0" + good.substr(2), false},
+        {"count not a number", "2x\0" + good.substr(2), false},
+        {"negative count", "-2\0" + good.substr(2), false},
+        {"no objects", std::string("0\0" "0\0" "c\0", 6), true},
+        {"empty block", "", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(rfm_read_request_block(c.bytes.data(), c.bytes.size(), &read), c.accepted) << c.what;
+    }
+}
+
 TEST(RfmCapture, CollectsEveryKindAndPutsTheOutputBack) {
     repltoolsui_app();  // its start suppresses the message prefix
     std::vector<std::string> before;

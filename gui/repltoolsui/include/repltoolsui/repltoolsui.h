@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "cmdlib/cmdlib.h"
 #include "kssvclib/imsg.h"
@@ -194,6 +196,30 @@ void *rfm_build_status_record(const cmd_rfm_request_t *request, const cmd_rfm_re
 bool rfm_read_status_record(const void *block, std::size_t size, rfm_status_view *view);
 /* Reads a record posted within the process, bounded by its own length field. */
 bool rfm_read_posted_status_record(const void *block, rfm_status_view *view);
+
+/* ---- the request block of the request dialog ---- */
+
+/* One object of a request: its name, master replica and current replica. */
+struct rfm_request_object {
+    std::string object;
+    std::string master;
+    std::string current;
+};
+
+/* A request: preview or request, the comment, the objects in row order. */
+struct rfm_request {
+    bool preview = false;
+    std::string comment;
+    std::vector<rfm_request_object> objects;
+};
+
+/* The block: NUL-terminated texts, the number of objects ("%d"), the preview flag ("%u"),
+ * the comment, then per object its name, master replica and current replica; nothing else. */
+std::vector<char> rfm_build_request_block(const rfm_request &request);
+/* Reads a block of size bytes (numbers as strutl_strtoul reads them, base 0): false unless
+ * both numbers are whole numbers, every text ends inside the block and the block holds
+ * exactly as many triples as its count says. */
+bool rfm_read_request_block(const void *block, std::size_t size, rfm_request *request);
 
 /* ---- VOB lookups (each under the critical section; empty text when a step fails) ---- */
 
