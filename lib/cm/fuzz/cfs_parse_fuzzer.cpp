@@ -1,5 +1,7 @@
-// Feeds arbitrary text to the config-spec scanner and parser, or, when it begins with a
-// format number line ("9" to "12"), to the compiled-form loader.
+// Feeds arbitrary text to the config-spec parse (scanner, parser and checks, on an empty
+// registry), then formats, dumps and pattern-tests each rule and saves and reloads the spec;
+// or, when the text begins with a format number line ("9" to "12"), to the compiled-form
+// loader.
 #include <unistd.h>
 
 #include <clocale>
@@ -7,10 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "cfs_int.h"
+#include "cm/cfs_eval.h"
 #include "kssvclib/imsg.h"
 
 namespace {
@@ -24,6 +28,8 @@ const std::string &spec_path() {
         if (mkdtemp(dir) == nullptr) {
             std::abort();
         }
+        // An empty registry of its own: VOB tags resolve to nothing.
+        setenv("HELVANE_HOME", dir, 1);
         if (FILE *inc = std::fopen("/tmp/cfs_fuzz_inc", "w")) {
             std::fputs("element * CHECKEDOUT\nmkbranch b\n", inc);
             std::fclose(inc);
@@ -36,9 +42,8 @@ const std::string &spec_path() {
     // Removes the scratch files when the run ends.
     static const struct Cleanup {
         ~Cleanup() {
-            std::remove(path.c_str());
-            std::remove((path + ".saved").c_str());
-            rmdir(path.substr(0, path.rfind('/')).c_str());
+            std::error_code ignored;
+            std::filesystem::remove_all(path.substr(0, path.rfind('/')), ignored);
         }
     } cleanup;
     return path;
@@ -57,6 +62,50 @@ bool is_compiled_form(std::string_view text) {
         if (text.substr(0, head.size()) == head) return true;
     }
     return false;
+}
+
+std::string read_file(const std::string &path) {
+    std::string text;
+    if (FILE *in = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+        std::fclose(in);
+    }
+    return text;
+}
+
+// Every rule of a parsed spec formats, dumps and passes the pattern test without a VOB (an
+// element dbid of 0); the spec saves, and when its texts load back, saves to the same file.
+void use_parsed(cfs_t *spec, const std::string &path) {
+    static char buffer[8192];
+    const tbs_oid_t vob{{1}};
+    for (unsigned int i = 1; i <= spec->rule_count; ++i) {
+        if (spec->rules[i] == nullptr || spec->rules[i]->rule_number != i) std::abort();
+        for (const size_t size : {sizeof buffer, size_t{12}}) {
+            for (int brief = 0; brief < 2; ++brief) cfs_format_rule(spec, static_cast<int>(i), 1, brief, size, buffer);
+        }
+        int applied = 0;
+        cfs_eval_result_t result;
+        for (const char *pname : {"", "a/b/src/x.c"}) {
+            if (cfs_eval_rule(spec, i, nullptr, &vob, pname, 0, VOB_MTYPE_FILE_ELEM, 0, 0, 0, &applied, &result) ==
+                    TBS_ST_OK &&
+                applied) {
+                std::abort();
+            }
+        }
+    }
+    cfs_dump(spec);
+    const std::string saved = path + ".saved";
+    if (cfs_save_compiled(spec, saved.c_str()) != TBS_ST_OK) std::abort();
+    cfs_t *loaded = nullptr;
+    if (cfs_load_compiled(saved.c_str(), &loaded) != TBS_ST_OK) return;
+    const std::string first = read_file(saved);
+    if (loaded->rule_count != spec->rule_count || cfs_save_compiled(loaded, saved.c_str()) != TBS_ST_OK ||
+        read_file(saved) != first) {
+        std::abort();
+    }
+    cfs_free(&loaded);
 }
 
 // A loaded spec saves and loads again.
@@ -101,11 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::setlocale(LC_CTYPE, "C.UTF-8");
     }
     cfs_t *parsed = nullptr;
-    const tbs_status_t status = cfs_parse_syntax(path.c_str(), nullptr, &parsed, nullptr);
+    const tbs_uuid_t view{{9}};
+    const tbs_status_t status = cfs_parse(path.c_str(), &view, &parsed);
     if (status == TBS_ST_OK) {
-        for (unsigned int i = 1; i <= parsed->rule_count; ++i) {
-            if (parsed->rules[i] == nullptr || parsed->rules[i]->rule_number != i) std::abort();
-        }
+        use_parsed(parsed, path);
     } else if (parsed != nullptr) {
         std::abort();
     }

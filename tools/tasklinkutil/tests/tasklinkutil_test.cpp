@@ -410,9 +410,7 @@ TEST_F(TaskLinkUtilReplicated, AReplaceIsLoggedPerObjectAndReplaysAtTheOtherRepl
     ASSERT_EQ(vob_ver_add_task(original_, original_version_, "A"), TBS_ST_OK);
     std::vector<oplogtest::ReceivedEntry> entries = log();
     ASSERT_EQ(entries.size(), 1u);
-    ASSERT_NO_FATAL_FAILURE(replay_at_second(entries[0]));
-    ASSERT_EQ(obj_update_task(second_, 0, nullptr, entries[0].entry()), TBS_ST_OK);
-    ASSERT_NO_FATAL_FAILURE(end_replay());
+    ASSERT_NO_FATAL_FAILURE(replay_task_entries(entries));
     control().reset_calls();
 
     {
@@ -426,14 +424,7 @@ TEST_F(TaskLinkUtilReplicated, AReplaceIsLoggedPerObjectAndReplaysAtTheOtherRepl
     EXPECT_EQ(version_tasks(original_, original_version_), Texts{"B"});
     entries = log();
     ASSERT_EQ(entries.size(), 3u);
-    for (std::size_t i = 1; i < entries.size(); ++i) {
-        ASSERT_NO_FATAL_FAILURE(replay_at_second(entries[i]));
-        const tbs_status_t status = entries[i].op == VOB_OPLOG_OP_MKTASK
-                                        ? obj_update_task(second_, 0, nullptr, entries[i].entry())
-                                        : obj_remove_task(second_, 0, nullptr, entries[i].entry());
-        EXPECT_EQ(status, TBS_ST_OK) << i;
-        ASSERT_NO_FATAL_FAILURE(end_replay());
-    }
+    ASSERT_NO_FATAL_FAILURE(replay_task_entries(entries, 1));
     EXPECT_EQ(version_tasks(second_, second_version_), Texts{"B"});
 }
 

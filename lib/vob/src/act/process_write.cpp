@@ -29,6 +29,14 @@ tbs_status_t check_object(vob_vob_h_t vobh, const vob_read::Module &module, cons
 
 }  // namespace
 
+tbs_status_t require_project_vob(vob_vob_h_t vobh, const char *operation) {
+    int type = MAP_VOB_ORDINARY;
+    if (const tbs_status_t status = map_get_vob_type(vobh, &type); status != TBS_ST_OK) return status;
+    if (type == MAP_VOB_PROJECT) return TBS_ST_OK;
+    imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_NOT_PROJECT_VOB, operation);
+    return TBS_ST_FAILED;
+}
+
 tbs_status_t check_traced(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, int line,
                           tbs_dbid_t dbid, std::initializer_list<vob_mtype_t> allowed, bool required) {
     if (!imsg_should_trace(module.tag, 1)) return TBS_ST_OK;
@@ -48,13 +56,8 @@ tbs_status_t Frame::gates() {
         }
     }
     if (write_.project_vob_only != nullptr) {
-        int type = MAP_VOB_ORDINARY;
-        if (const tbs_status_t status = map_get_vob_type(vobh_, &type); status != TBS_ST_OK) {
+        if (const tbs_status_t status = require_project_vob(vobh_, write_.project_vob_only); status != TBS_ST_OK) {
             return at(__LINE__, status);
-        }
-        if (type != MAP_VOB_PROJECT) {
-            imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_NOT_PROJECT_VOB, write_.project_vob_only);
-            return at(__LINE__, TBS_ST_FAILED);
         }
     }
     int replicated = 0;

@@ -174,6 +174,10 @@ tbs_status_t unlogged(vob_vob_h_t vobh, const vob_read::Module &module, const ch
     return level.end();
 }
 
+// The gate of the process layer's calls that apply to project VOBs only: a VOB of another
+// type is refused with the "vob" catalog's message 89 naming operation, and 1001.
+tbs_status_t require_project_vob(vob_vob_h_t vobh, const char *operation);
+
 // The object check of unlogged writes: only while failure tracing is on for the module (a null
 // required object: internal error 38, 1001; a wrong meta type: 1001).
 tbs_status_t check_traced(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, int line,

@@ -1,76 +1,31 @@
 // The activities whose change set holds a version and the versions of an activity's change
 // set, over the Change hyperlinks between them.
-#include "../read_frame.h"
-#include "kssvclib/grow_array.h"
+#include "../act/act_cset_internal.h"
 #include "kssvclib/imsg.h"
 #include "kssvclib/strutl.h"
 #include "tbssvclib/tbs_ids.h"
-#include "tbssvclib/tbs_msg.h"
 #include "utl_vocab.h"
+#include "vobstorlib/act_cset.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/vob_ob.h"
 #include "vobstorlib/vob_ob_vob.h"
 #include "vobstorlib/vob_obj.h"
+#include "vobstorlib/vob_pfl_activity_cset.h"
 #include "vobstorlib/vob_utl_client.h"
 #include "vobstorlib/vob_ver.h"
 
 namespace {
 
-constexpr vob_read::Module kModule{"vob", "vob_utl_cset"};
 constexpr int kWkChangeHltype = 25;
 constexpr int kChangeBatch = 32;
 constexpr int kProjectVob = 2;
 constexpr size_t kNameSize = 1024;
 
-// Two parallel growable heap arrays of VOB handles and dbids, freed unless handed over.
-class HandleDbidArrays {
-public:
-    explicit HandleDbidArrays(size_t capacity) : capacity_(capacity) {}
-    HandleDbidArrays(const HandleDbidArrays &) = delete;
-    HandleDbidArrays &operator=(const HandleDbidArrays &) = delete;
-    ~HandleDbidArrays() {
-        grow_array_free(vobs_);
-        grow_array_free(dbids_);
-    }
+using vob_cset::HandleDbidArrays;
 
-    tbs_status_t add(vob_vob_h_t vobh, tbs_dbid_t dbid) {
-        if (vobs_ == nullptr) {
-            vobs_ = static_cast<vob_vob_h_t *>(grow_array_create(STG_AREA_HEAP, sizeof *vobs_, capacity_));
-            dbids_ = static_cast<tbs_dbid_t *>(grow_array_create(STG_AREA_HEAP, sizeof *dbids_, capacity_));
-        } else {
-            if (void *grown = grow_array_reserve(vobs_, count_ + 1)) vobs_ = static_cast<vob_vob_h_t *>(grown);
-            if (void *grown = grow_array_reserve(dbids_, count_ + 1)) dbids_ = static_cast<tbs_dbid_t *>(grown);
-        }
-        if (vobs_ == nullptr || dbids_ == nullptr || grow_array_capacity(vobs_) <= count_ ||
-            grow_array_capacity(dbids_) <= count_) {
-            return TBS_ST_NO_MEMORY;
-        }
-        vobs_[count_] = vobh;
-        dbids_[count_] = dbid;
-        ++count_;
-        return TBS_ST_OK;
-    }
-    void give(vob_vob_h_t **vobs, tbs_dbid_t **dbids) {
-        *vobs = vobs_;
-        *dbids = dbids_;
-        vobs_ = nullptr;
-        dbids_ = nullptr;
-    }
-
-private:
-    size_t capacity_;
-    size_t count_ = 0;
-    vob_vob_h_t *vobs_ = nullptr;
-    tbs_dbid_t *dbids_ = nullptr;
-};
-
-// The change-set reads of a project VOB belong to the process layer, which this library does
-// not reach yet.
-tbs_status_t project_vob_cset(int line) {
-    vob_read::internal_error(kModule, line);
-    return TBS_ST_NOT_APPLICABLE;
-}
+// Below this feature level a project VOB's activities keep their change sets the older way.
+constexpr int kPflActivityLevel = 7;
 
 // Calls each(vobh, dbid, unavailable, batch count) for every object at the other end of the
 // object's Change hyperlinks in direction.
@@ -120,7 +75,13 @@ tbs_status_t vob_utl_get_activities(vob_vob_h_t vobh, tbs_dbid_t version, int qu
             if (batch > 1) check_membership = true;
             // In a project VOB a Change hyperlink alone does not put the version in the set.
             if (vob_type == kProjectVob && check_membership) {
-                return project_vob_cset(__LINE__);
+                int level = 0;
+                if (const tbs_status_t read = map_get_feature_level(act_vobh, &level); read != TBS_ST_OK) return read;
+                tbs_boolean_t in = 0;
+                const tbs_status_t asked =
+                    level < kPflActivityLevel ? vob_act_ver_in_cset(act_vobh, activity, vobh, version, &in)
+                                              : vob_pfl_activity_ver_in_cset(act_vobh, activity, vobh, version, &in);
+                if (asked != TBS_ST_OK || in == 0) return asked;
             }
             const tbs_status_t added = found.add(act_vobh, activity);
             if (added == TBS_ST_OK) ++*count;
@@ -144,7 +105,15 @@ tbs_status_t vob_utl_get_change_set(vob_vob_h_t vobh, tbs_dbid_t activity, int c
     int vob_type = 0;
     tbs_status_t status = map_get_vob_type(vobh, &vob_type);
     if (status != TBS_ST_OK) return status;
-    if (vob_type == kProjectVob) return project_vob_cset(__LINE__);
+    if (vob_type == kProjectVob) {
+        int level = 0;
+        if (status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) return status;
+        return level < kPflActivityLevel
+                   ? vob_act_cset_get_vers(vobh, activity, checkouts_only, view_uuid, quiet, vobs, versions, count,
+                                           unavailable_count)
+                   : vob_pfl_activity_cset_get_vers(vobh, activity, checkouts_only, view_uuid, quiet, vobs, versions,
+                                                    count, unavailable_count);
+    }
 
     const bool one_view = view_uuid != nullptr && !tbs_uuid_eq(view_uuid, &TBS_UUID_NULL);
     const bool wanted = versions != nullptr && vobs != nullptr;

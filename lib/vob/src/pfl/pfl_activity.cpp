@@ -1,7 +1,6 @@
 // Change-set activities: the info record, the change set, the view that has the activity
 // current, and the listing of all of them.
-#include <cstring>
-
+#include "../act/act_cset_internal.h"
 #include "../ob/ob_cursor_internal.h"
 #include "../read_frame.h"
 #include "dbwirelib/db_pfl_procs.h"
@@ -149,40 +148,13 @@ extern "C" tbs_status_t pfl_activity_get_changeset(vob_vob_h_t vobh, tbs_dbid_t 
         status != TBS_ST_OK) {
         return status;
     }
-    u_int read_count = 0;
-    vob_timeline_t *read = nullptr;
-    if (const db_status_t db_status = db_pfl_activity_get_changeset(level.dbh(), activity, &read_count, &read);
-        db_status != DB_OK) {
-        return level.fail_db(db_status, __LINE__);
-    }
-    if (area != STG_AREA_HEAP && read != nullptr) {
-        const std::size_t bytes = sizeof(vob_timeline_t) * read_count;
-        auto *copy = static_cast<vob_timeline_t *>(bytes > 0 ? stg_alloc(area, bytes) : nullptr);
-        if (copy != nullptr) std::memcpy(copy, read, bytes);
-        db_pfl_activity_free_changeset(level.dbh(), read_count, read);
-        if (copy == nullptr && bytes > 0) return level.fail(TBS_ST_NO_MEMORY, __LINE__);
-        read = copy;
-    }
-    if (const tbs_status_t status = level.end(); status != TBS_ST_OK) {
-        if (area == STG_AREA_HEAP) db_pfl_activity_free_changeset(nullptr, read_count, read);
-        return status;
-    }
-    *entries = read;
-    *count = read_count;
-    return TBS_ST_OK;
+    return vob_cset::read_list(level, activity, area, db_pfl_activity_get_changeset, db_pfl_activity_free_changeset,
+                               entries, count, __LINE__);
 }
 
 extern "C" tbs_status_t pfl_activity_free_changeset(vob_vob_h_t vobh, vob_timeline_t *entries, u_int count) {
-    constexpr const char *routine = "pfl_activity_free_changeset";
-    vob_read::trace_called(kModule, routine);
-    if (entries == nullptr) return TBS_ST_OK;
-    if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
-    db_db_h_t dbh = nullptr;
-    if (const tbs_status_t status = map_get_dbh(vobh, 1, 0, &dbh); status != TBS_ST_OK) return status;
-    if (const db_status_t db_status = db_pfl_activity_free_changeset(dbh, count, entries); db_status != DB_OK) {
-        return map_db_report_error(vobh, db_status);
-    }
-    return TBS_ST_OK;
+    return vob_cset::free_list(vobh, kModule, "pfl_activity_free_changeset", db_pfl_activity_free_changeset, entries,
+                               count);
 }
 
 extern "C" tbs_status_t pfl_activity_has_changeset(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_boolean_t *has) {

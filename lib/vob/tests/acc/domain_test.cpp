@@ -18,6 +18,7 @@
 #include "dbwirelib/db_transaction_procs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
+#include "live_write_test.h"
 #include "map/vob_session_fixture.h"
 #include "oplog/received_entry.h"
 #include "vobstorlib/domain.h"
@@ -170,7 +171,7 @@ TEST_F(Domain, AHostDomainWithoutItsObjectIsReportedUnlessQuiet) {
 
 // The writes: a process VOB (where domain objects live) in three replicas, the test VOB
 // "original" writing and the second replica replaying what the third one exports.
-class DomainWrite : public vobtest::VobStandinTest {
+class DomainWrite : public vobtest::LiveWriteTest {
 protected:
     vobtest::VobOptions vob_options() const override {
         vobtest::VobOptions options;
@@ -183,32 +184,16 @@ protected:
     virtual bool replicated() const { return true; }
 
     void SetUp() override {
-        VobStandinTest::SetUp();
+        LiveWriteTest::SetUp();
         for (std::size_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(make_process_vob(replica(i)));
-        credutl_set_privileged_override(1);
-        vob_vob_h_t &original = keep();
-        ASSERT_EQ(map_vobtag_to_vobh("/vobs/test", 0, &original), TBS_ST_OK);
-        original_ = original;
-        vob_vob_h_t &second = keep();
-        ASSERT_EQ(map_vobtag_to_vobh("/vobs/test2", 0, &second), TBS_ST_OK);
-        second_ = second;
+        original_ = open("/vobs/test");
+        second_ = open("/vobs/test2");
         ASSERT_EQ(map_obj_oid_to_dbid(second_, &replica(0).replica_oid, &origin_), TBS_ST_OK);
         ASSERT_EQ(map_obj_oid_to_dbid(second_, &replica(2).replica_oid, &exporter_), TBS_ST_OK);
         ASSERT_EQ(map_get_wk_obj(second_, MAP_WKOBJ_LOCAL_REPLICA, &second_local_), TBS_ST_OK);
         ASSERT_EQ(map_get_wk_obj(original_, MAP_WKOBJ_LOCAL_REPLICA, &original_local_), TBS_ST_OK);
         ASSERT_EQ(map_get_wk_obj(original_, MAP_WKOBJ_VOB, &vob_object_), TBS_ST_OK);
-        event_.area = STG_AREA_HEAP;
-        event_.time.tv_sec = 1'800'000'000;
-        event_.login_name = const_cast<char *>("ann");
-        event_.group_name = const_cast<char *>("dev");
-        event_.host_name = const_cast<char *>("hvhost1");
-        control().set_personality("vobsvr.time", "1800000100");
         control().reset_calls();
-    }
-    void TearDown() override {
-        credutl_set_privileged_override(-1);
-        stg_delete_area(area_);
-        VobStandinTest::TearDown();
     }
 
     // Runs body on the replica's database in a write transaction of its own; body gets the
@@ -285,8 +270,6 @@ protected:
     tbs_dbid_t second_local_ = 0;    // the second replica itself
     tbs_dbid_t original_local_ = 0;  // the original replica itself
     tbs_dbid_t vob_object_ = 0;      // the original's VOB object
-    vob_event_info_t event_{};
-    stg_area_t area_ = stg_create_area(1024);
     vob_oplog_data_t body_{};
     vob_oplog_data_t *decoded_ = nullptr;
 };

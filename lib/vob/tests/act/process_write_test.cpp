@@ -19,6 +19,7 @@
 #include "ob/utl_vocab.h"
 #include "oplog/oplog_internal.h"
 #include "oplog/received_entry.h"
+#include "live_write_test.h"
 #include "vob_standin_test.h"
 #include "vobstorlib/domain.h"
 #include "vobstorlib/event.h"
@@ -180,33 +181,10 @@ tbs_status_t test_remove(vob_vob_h_t vobh, tbs_dbid_t object, const vob_event_in
     return vob_process::run(vobh, kRemove, event, entry, steps);
 }
 
-// An error as the message collector prints it.
-std::string error_output(const char *text) { return std::string("vobstorlib_tests: Error: ") + text; }
+using vobtest::error_output;
 
-// A test VOB with the event every live write here records.
-class ProcessWriteBase : public vobtest::VobStandinTest {
+class ProcessWriteBase : public vobtest::LiveWriteTest {
 protected:
-    void SetUp() override {
-        vobtest::VobStandinTest::SetUp();
-        credutl_set_privileged_override(1);
-        event_.area = STG_AREA_HEAP;
-        event_.time.tv_sec = 1'800'000'000;
-        event_.login_name = const_cast<char *>("ann");
-        event_.group_name = const_cast<char *>("dev");
-        event_.host_name = const_cast<char *>("hvhost1");
-        control().set_personality("vobsvr.time", "1800000100");
-    }
-    void TearDown() override {
-        credutl_set_privileged_override(-1);
-        stg_delete_area(area_);
-        vobtest::VobStandinTest::TearDown();
-    }
-
-    vob_vob_h_t open(const char *tag) {
-        vob_vob_h_t &vobh = keep();
-        EXPECT_EQ(map_vobtag_to_vobh(tag, 0, &vobh), TBS_ST_OK);
-        return vobh;
-    }
     std::uint32_t db_calls(u_int procedure) { return control().calls(DB_PROGRAM, procedure); }
 
     // The domain's identifier text ("" when it cannot be read).
@@ -216,8 +194,6 @@ protected:
         return info.domain_id;
     }
 
-    vob_event_info_t event_{};
-    stg_area_t area_ = stg_create_area(1024);
 };
 
 // The original replica writes; the second replays what the third one exports.

@@ -13,6 +13,7 @@
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
 #include "oplog/received_entry.h"
+#include "live_write_test.h"
 #include "vob_standin_test.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_db.h"
@@ -30,30 +31,10 @@ namespace {
 constexpr u_int kAppend = 230;
 constexpr u_int kObjDelete = 47;
 
-std::string error_output(const char *text) { return std::string("vobstorlib_tests: Error: ") + text; }
+using vobtest::error_output;
 
-class StateBase : public vobtest::VobStandinTest {
+class StateBase : public vobtest::LiveWriteTest {
 protected:
-    void SetUp() override {
-        vobtest::VobStandinTest::SetUp();
-        credutl_set_privileged_override(1);
-        event_.area = STG_AREA_HEAP;
-        event_.time.tv_sec = 1'800'000'000;
-        event_.login_name = const_cast<char *>("ann");
-        event_.group_name = const_cast<char *>("dev");
-        event_.host_name = const_cast<char *>("hvhost1");
-        control().set_personality("vobsvr.time", "1800000100");
-    }
-    void TearDown() override {
-        credutl_set_privileged_override(-1);
-        vobtest::VobStandinTest::TearDown();
-    }
-
-    vob_vob_h_t open(const char *tag) {
-        vob_vob_h_t &vobh = keep();
-        EXPECT_EQ(map_vobtag_to_vobh(tag, 0, &vobh), TBS_ST_OK);
-        return vobh;
-    }
     tbs_dbid_t wk(vob_vob_h_t vobh, int index) {
         tbs_dbid_t dbid = 0;
         EXPECT_EQ(map_get_wk_obj(vobh, index, &dbid), TBS_ST_OK) << index;
@@ -110,8 +91,6 @@ protected:
     std::uint32_t db_calls(u_int procedure) { return control().calls(DB_PROGRAM, procedure); }
     // Objects created so far, by either creation procedure.
     std::uint32_t creations() { return db_calls(334) + db_calls(367); }
-
-    vob_event_info_t event_{};
 };
 
 // A process VOB, not replicated.

@@ -163,14 +163,7 @@ TEST_F(TaskWritesReplicated, EachLinkWriteIsLoggedAndReplaysAtTheOtherReplica) {
         EXPECT_FALSE(entries[i].has_event) << "no event for a task link";
     }
 
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        ASSERT_NO_FATAL_FAILURE(replay_at_second(entries[i]));
-        const tbs_status_t status = entries[i].op == VOB_OPLOG_OP_MKTASK
-                                        ? obj_update_task(second_, 0, nullptr, entries[i].entry())
-                                        : obj_remove_task(second_, 0, nullptr, entries[i].entry());
-        EXPECT_EQ(status, TBS_ST_OK) << i;
-        ASSERT_NO_FATAL_FAILURE(end_replay());
-    }
+    ASSERT_NO_FATAL_FAILURE(replay_task_entries(entries));
     EXPECT_EQ(tasks_of(second_, second_version_), Texts{"B"});
     std::vector<oplogtest::ReceivedEntry> kept;
     ASSERT_NO_FATAL_FAILURE(oplogtest::read_log(host_, replica(1), &kept));

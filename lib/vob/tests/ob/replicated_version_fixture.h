@@ -8,6 +8,8 @@
 #include "dbwirelib/db_version_procs.h"
 #include "kssvclib/credutl.h"
 #include "ob/three_replicas_fixture.h"
+#include "vobstorlib/obj_w.h"
+#include "vobstorlib/oplog.h"
 
 namespace vobtest {
 
@@ -44,6 +46,18 @@ protected:
     void TearDown() override {
         credutl_set_privileged_override(-1);
         ThreeReplicas::TearDown();
+    }
+
+    // Replays the task-link entries from index first on at the second replica; each must apply.
+    void replay_task_entries(std::vector<oplogtest::ReceivedEntry> &entries, std::size_t first = 0) {
+        for (std::size_t i = first; i < entries.size(); ++i) {
+            ASSERT_NO_FATAL_FAILURE(replay_at_second(entries[i]));
+            const tbs_status_t status = entries[i].op == VOB_OPLOG_OP_MKTASK
+                                            ? obj_update_task(second_, 0, nullptr, entries[i].entry())
+                                            : obj_remove_task(second_, 0, nullptr, entries[i].entry());
+            EXPECT_EQ(status, TBS_ST_OK) << i;
+            ASSERT_NO_FATAL_FAILURE(end_replay());
+        }
     }
 
     tbs_oid_t oid_{};  // the version's

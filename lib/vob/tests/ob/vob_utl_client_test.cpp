@@ -525,6 +525,23 @@ TEST_F(AllVobs, UnreachableReplicasAreSkippedAndLocalOnlyTriesNoOtherHost) {
     }
 }
 
+TEST_F(AllVobs, AnUnreadableRegistryIsReportedAndNothingIsReturned) {
+    // The registry's readers refuse to follow a link: the entries cannot be read.
+    const std::string entries = standins().home() + "/rgy/entries";
+    std::filesystem::rename(entries, entries + ".kept");
+    std::filesystem::create_symlink(entries + ".kept", entries);
+    hvtest::Messages messages;
+    vob_vob_h_t *vobs = nullptr;
+    int count = -1;
+    const tbs_status_t status = vob_utl_get_all_vobs(1, area_, &vobs, &count);
+    std::filesystem::remove(entries);
+    std::filesystem::rename(entries + ".kept", entries);
+    EXPECT_NE(status, TBS_ST_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(vobs, nullptr);
+    EXPECT_NE(messages.err.find("Unable to contact VOB object registry: "), std::string::npos) << messages.err;
+}
+
 TEST_F(AllVobs, TheAreaMustBeARealOne) {
     for (const stg_area_t area : {STG_AREA_NULL, STG_AREA_HEAP}) {
         hvtest::Messages messages;

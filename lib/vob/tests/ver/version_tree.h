@@ -139,15 +139,25 @@ protected:
         EXPECT_EQ(map_get_vob_oid(vobh_, &vob), TBS_ST_OK);
         EXPECT_EQ(map_obj_get_oid(vobh_, from, &from_oid), TBS_ST_OK);
         EXPECT_EQ(map_obj_get_oid(vobh_, to, &to_oid), TBS_ST_OK);
+        return hyperlink_oids(hltype, vob, from_oid, vob, to_oid);
+    }
+    // A hyperlink of hltype, homed in the test VOB, between objects given by their VOBs' and
+    // their own oids (either may lie in another VOB): its dbid, and its arrow in the test VOB
+    // into *arrow when given.
+    tbs_dbid_t hyperlink_oids(tbs_dbid_t hltype, const tbs_oid_t &from_vob, const tbs_oid_t &from,
+                              const tbs_oid_t &to_vob, const tbs_oid_t &to, tbs_dbid_t *arrow = nullptr) {
+        tbs_oid_t vob{};
+        EXPECT_EQ(map_get_vob_oid(vobh_, &vob), TBS_ST_OK);
         tbs_dbid_t hlink = 0;
         write([&](db_db_h_t dbh) {
-            tbs_dbid_t arrow = 0;
+            tbs_dbid_t made = 0;
             tbs_oid_t hlink_oid{};
             db_status_t status = db_obj_create(dbh, nullptr, VOB_MTYPE_HLINK, nullptr, hltype, 0, nullptr, &hlink);
             if (status == DB_OK) status = db_obj_get_oid(dbh, hlink, &hlink_oid);
             if (status == DB_OK) {
-                status = db_arrow_create(dbh, hltype, &vob, &hlink_oid, &vob, &from_oid, &vob, &to_oid, &arrow);
+                status = db_arrow_create(dbh, hltype, &vob, &hlink_oid, &from_vob, &from, &to_vob, &to, &made);
             }
+            if (arrow != nullptr) *arrow = made;
             return status;
         });
         return hlink;

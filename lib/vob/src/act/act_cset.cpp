@@ -1,0 +1,410 @@
+// Change sets of activities below feature level 7: the change-set list, and the reads of what a
+// change set holds, shared with the change-set activities of pfl/.
+#include <cstring>
+#include <vector>
+
+#include "../vob_call.h"
+#include "act_cset_internal.h"
+#include "dbwirelib/db_process_model_procs.h"
+#include "kssvclib/grow_array.h"
+#include "kssvclib/hash.h"
+#include "process_write.h"
+#include "tbssvclib/tbs_ids.h"
+#include "vobstorlib/act.h"
+#include "vobstorlib/act_cset.h"
+#include "vobstorlib/hlink.h"
+#include "vobstorlib/map_cred.h"
+#include "vobstorlib/obj_rel.h"
+#include "vobstorlib/pfl_activity.h"
+#include "vobstorlib/ver.h"
+
+namespace vob_cset {
+
+namespace {
+
+constexpr int kWkChangeHltype = 25;
+constexpr size_t kNameSize = 1024;
+constexpr size_t kRangeBuckets = 64;
+
+// A change set read with area 1, released when the object goes.
+class HeapList {
+public:
+    HeapList(const Model &model, vob_vob_h_t vobh) : model_(model), vobh_(vobh) {}
+    HeapList(const HeapList &) = delete;
+    HeapList &operator=(const HeapList &) = delete;
+    ~HeapList() { model_.free_list(vobh_, entries_, count_); }
+
+    tbs_status_t read(tbs_dbid_t activity) {
+        return model_.get_list(vobh_, activity, STG_AREA_HEAP, &entries_, &count_);
+    }
+    const vob_timeline_t *entries() const { return entries_; }
+    u_int count() const { return count_; }
+
+private:
+    const Model &model_;
+    vob_vob_h_t vobh_;
+    vob_timeline_t *entries_ = nullptr;
+    u_int count_ = 0;
+};
+
+// Two word arrays taken from an area, released on failure when the area is the heap.
+class RangeArrays {
+public:
+    RangeArrays(stg_area_t area, u_int size) : area_(area), size_(size) {}
+    RangeArrays(const RangeArrays &) = delete;
+    RangeArrays &operator=(const RangeArrays &) = delete;
+    ~RangeArrays() {
+        if (area_ == STG_AREA_HEAP) {
+            stg_free(hlinks_);
+            stg_free(hashes_);
+        }
+    }
+
+    bool take() {
+        if (size_ == 0) return true;
+        hlinks_ = static_cast<tbs_dbid_t *>(stg_alloc(area_, sizeof(tbs_dbid_t) * size_));
+        hashes_ = static_cast<uint32_t *>(stg_alloc(area_, sizeof(uint32_t) * size_));
+        return hlinks_ != nullptr && hashes_ != nullptr;
+    }
+    void put(u_int at, tbs_dbid_t hlink, uint32_t hash) {
+        hlinks_[at] = hlink;
+        hashes_[at] = hash;
+    }
+    void give(tbs_dbid_t **hlinks, uint32_t **hashes) {
+        *hlinks = hlinks_;
+        *hashes = hashes_;
+        hlinks_ = nullptr;
+        hashes_ = nullptr;
+    }
+
+private:
+    stg_area_t area_;
+    u_int size_;
+    tbs_dbid_t *hlinks_ = nullptr;
+    uint32_t *hashes_ = nullptr;
+};
+
+// The range walk over a list in hand (see vob_act_cset_in_range).
+tbs_status_t walk_range(const Model &model, const char *name, const vob_timeline_t *entries, u_int size,
+                        u_int from, u_int to, stg_area_t area, tbs_dbid_t **hlinks, uint32_t **hashes, u_int *count,
+                        tbs_boolean_t *incomplete) {
+    if (to > size) return vob_read::internal_error(model.module, __LINE__);
+    if (from > to) return vob_read::invalid_arg(model.module, name, __LINE__);
+    RangeArrays out(area, to - from);
+    if (!out.take()) return TBS_ST_NO_MEMORY;
+    hash_table_t *removed = hash_int_create(kRangeBuckets, 0);
+    if (removed == nullptr) return TBS_ST_NO_MEMORY;
+    u_int found = 0;
+    tbs_status_t status = TBS_ST_OK;
+    // Latest first: a remove hides the adds of its hyperlink before it.
+    for (u_int i = to; i-- > from && status == TBS_ST_OK;) {
+        const vob_timeline_t &entry = entries[i];
+        if (entry.dbid == 0) {
+            *incomplete = 1;
+        } else if (entry.kind == VOB_CSET_ENT_REMOVE_VER_ARROW) {
+            void *slot = nullptr;
+            if (hash_int_enter(removed, entry.dbid, &slot) < 0) status = TBS_ST_NO_MEMORY;
+        } else if (entry.kind != VOB_CSET_ENT_ADD_VER_ARROW) {
+            status = vob_read::internal_error(model.module, __LINE__);
+        } else if (hash_int_free(removed, entry.dbid) == 0) {
+            out.put(found++, entry.dbid, static_cast<uint32_t>(entry.time));
+        }
+    }
+    hash_delete_ht(removed);
+    if (status != TBS_ST_OK) return status;
+    out.give(hlinks, hashes);
+    *count = found;
+    return TBS_ST_OK;
+}
+
+// The handle in the activity's VOB of the change hyperlink from the activity to the version;
+// 0 when there is none.
+tbs_status_t change_hlink(const Model &model, vob_vob_h_t act_vobh, tbs_dbid_t activity, vob_vob_h_t ver_vobh,
+                          tbs_dbid_t version, tbs_dbid_t *handle) {
+    vob_vob_h_t home = nullptr;
+    tbs_dbid_t hlink = 0;
+    tbs_status_t status = obj_find_wk_hlink(act_vobh, activity, ver_vobh, version, kWkChangeHltype, &home, &hlink);
+    if (status == TBS_ST_NOT_FOUND) return TBS_ST_OK;
+    if (status != TBS_ST_OK) return status;
+    hlink_info_t info{};
+    if (status = hlink_get_info(home, hlink, STG_AREA_HEAP, 0, &info); status != TBS_ST_OK) return status;
+    if (info.from_vobh == act_vobh && info.from_arrow != nullptr) *handle = info.from_arrow->arrow;
+    hlink_free_hlink_info(&info);
+    return *handle != 0 ? TBS_ST_OK : vob_read::internal_error(model.module, __LINE__);
+}
+
+void warn_unavailable(const Model &model, vob_vob_h_t vobh, tbs_dbid_t activity) {
+    char name[kNameSize] = "";
+    if (map_obj_get_name(vobh, activity, sizeof name, name) != TBS_ST_OK || name[0] == '\0') {
+        imsg_snprintf(name, sizeof name, model.catalog(), model.no_name_text);
+    }
+    imsg_print(IMSG_WARNING, model.catalog(), model.unavailable_text, name);
+}
+
+// The checkout of version was made in the view.
+tbs_status_t checked_out_in(const Model &model, vob_vob_h_t vobh, tbs_dbid_t version, const tbs_uuid_t &view,
+                            bool *in) {
+    ver_ckout_info_t checkout{};
+    const tbs_status_t status = ver_get_ckout_info(vobh, version, &checkout);
+    if (status == TBS_ST_NOT_FOUND) return vob_read::internal_error(model.module, __LINE__);
+    if (status != TBS_ST_OK) return status;
+    *in = tbs_uuid_eq(&checkout.view_uuid, &view) != 0;
+    return TBS_ST_OK;
+}
+
+}  // namespace
+
+HandleDbidArrays::~HandleDbidArrays() {
+    grow_array_free(vobs_);
+    grow_array_free(dbids_);
+}
+
+tbs_status_t HandleDbidArrays::add(vob_vob_h_t vobh, tbs_dbid_t dbid) {
+    if (vobs_ == nullptr) {
+        vobs_ = static_cast<vob_vob_h_t *>(grow_array_create(STG_AREA_HEAP, sizeof *vobs_, capacity_));
+        dbids_ = static_cast<tbs_dbid_t *>(grow_array_create(STG_AREA_HEAP, sizeof *dbids_, capacity_));
+    } else {
+        if (void *grown = grow_array_reserve(vobs_, count_ + 1)) vobs_ = static_cast<vob_vob_h_t *>(grown);
+        if (void *grown = grow_array_reserve(dbids_, count_ + 1)) dbids_ = static_cast<tbs_dbid_t *>(grown);
+    }
+    if (vobs_ == nullptr || dbids_ == nullptr || grow_array_capacity(vobs_) <= count_ ||
+        grow_array_capacity(dbids_) <= count_) {
+        return TBS_ST_NO_MEMORY;
+    }
+    vobs_[count_] = vobh;
+    dbids_[count_] = dbid;
+    ++count_;
+    return TBS_ST_OK;
+}
+
+void HandleDbidArrays::give(vob_vob_h_t **vobs, tbs_dbid_t **dbids) {
+    *vobs = vobs_;
+    *dbids = dbids_;
+    vobs_ = nullptr;
+    dbids_ = nullptr;
+}
+
+tbs_status_t read_list(vob_read::Level &level, tbs_dbid_t activity, stg_area_t area, DbGetList get,
+                       DbFreeList release, vob_timeline_t **entries, u_int *count, int line) {
+    u_int read_count = 0;
+    vob_timeline_t *read = nullptr;
+    if (const db_status_t db_status = get(level.dbh(), activity, &read_count, &read); db_status != DB_OK) {
+        return level.fail_db(db_status, line);
+    }
+    if (area != STG_AREA_HEAP && read != nullptr) {
+        const std::size_t bytes = sizeof(vob_timeline_t) * read_count;
+        auto *copy = static_cast<vob_timeline_t *>(bytes > 0 ? stg_alloc(area, bytes) : nullptr);
+        if (copy != nullptr) std::memcpy(copy, read, bytes);
+        release(level.dbh(), read_count, read);
+        if (copy == nullptr && bytes > 0) return level.fail(TBS_ST_NO_MEMORY, line);
+        read = copy;
+    }
+    if (const tbs_status_t status = level.end(); status != TBS_ST_OK) {
+        if (area == STG_AREA_HEAP) release(nullptr, read_count, read);
+        return status;
+    }
+    *entries = read;
+    *count = read_count;
+    return TBS_ST_OK;
+}
+
+tbs_status_t free_list(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, DbFreeList release,
+                       vob_timeline_t *entries, u_int count) {
+    vob_read::trace_called(module, routine);
+    if (entries == nullptr) return TBS_ST_OK;
+    if (vobh == nullptr) return vob_read::invalid_arg(module, routine, __LINE__);
+    db_db_h_t dbh = nullptr;
+    if (const tbs_status_t status = map_get_dbh(vobh, 1, 0, &dbh); status != TBS_ST_OK) return status;
+    if (const db_status_t db_status = release(dbh, count, entries); db_status != DB_OK) {
+        return map_db_report_error(vobh, db_status);
+    }
+    return TBS_ST_OK;
+}
+
+tbs_status_t in_range(const Model &model, const char *name, vob_vob_h_t vobh, tbs_dbid_t activity, u_int from,
+                      u_int to, stg_area_t area, tbs_dbid_t **hlinks, uint32_t **hashes, u_int *count,
+                      tbs_boolean_t *incomplete) {
+    if (const tbs_status_t status = vob_read::check_outputs(model.module, name, __LINE__, hlinks, hashes, count,
+                                                            incomplete);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    *hlinks = nullptr;
+    *hashes = nullptr;
+    *count = 0;
+    *incomplete = 0;
+    if (vobh == nullptr || activity == 0 || area == STG_AREA_NULL) {
+        return vob_read::invalid_arg(model.module, name, __LINE__);
+    }
+    if (const tbs_status_t status = vob_process::require_project_vob(vobh, name); status != TBS_ST_OK) return status;
+    HeapList list(model, vobh);
+    if (const tbs_status_t status = list.read(activity); status != TBS_ST_OK) return status;
+    return walk_range(model, name, list.entries(), list.count(), from, to, area, hlinks, hashes, count, incomplete);
+}
+
+tbs_status_t ver_in_cset(const Model &model, const char *name, vob_vob_h_t act_vobh, tbs_dbid_t activity,
+                         vob_vob_h_t ver_vobh, tbs_dbid_t version, tbs_boolean_t *in) {
+    if (const tbs_status_t status = vob_read::enter(model.module, name, __LINE__, in); status != TBS_ST_OK) {
+        return status;
+    }
+    if (act_vobh == nullptr || activity == 0 || ver_vobh == nullptr || version == 0) {
+        return vob_read::invalid_arg(model.module, name, __LINE__);
+    }
+    if (const tbs_status_t status = vob_process::require_project_vob(act_vobh, name); status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_dbid_t handle = 0;
+    if (const tbs_status_t status = change_hlink(model, act_vobh, activity, ver_vobh, version, &handle);
+        status != TBS_ST_OK || handle == 0) {
+        return status;
+    }
+    HeapList list(model, act_vobh);
+    if (const tbs_status_t status = list.read(activity); status != TBS_ST_OK) return status;
+    // The latest entry of the hyperlink, checkout entries included, decides.
+    for (u_int i = list.count(); i-- > 0;) {
+        if (list.entries()[i].dbid == handle) {
+            *in = list.entries()[i].kind == VOB_CSET_ENT_ADD_VER_ARROW ? 1 : 0;
+            return TBS_ST_OK;
+        }
+    }
+    return vob_read::internal_error(model.module, __LINE__);
+}
+
+tbs_status_t get_vers(const Model &model, const char *name, vob_vob_h_t vobh, tbs_dbid_t activity,
+                      int checkouts_only, const tbs_uuid_t *view_uuid, int quiet, vob_vob_h_t **vobs,
+                      tbs_dbid_t **versions, int *count, int *unavailable) {
+    if (const tbs_status_t status = vob_read::check_outputs(model.module, name, __LINE__, count, unavailable);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    *count = 0;
+    *unavailable = 0;
+    if (vobs != nullptr) *vobs = nullptr;
+    if (versions != nullptr) *versions = nullptr;
+    if (vobh == nullptr || activity == 0) return vob_read::invalid_arg(model.module, name, __LINE__);
+    if (const tbs_status_t status = vob_process::require_project_vob(vobh, name); status != TBS_ST_OK) return status;
+
+    HeapList list(model, vobh);
+    if (const tbs_status_t status = list.read(activity); status != TBS_ST_OK) return status;
+    u_int from = 0;
+    if (checkouts_only) {
+        if (const tbs_status_t status = model.committed(vobh, activity, &from); status != TBS_ST_OK) return status;
+    }
+    tbs_dbid_t *hlinks = nullptr;
+    uint32_t *hashes = nullptr;
+    u_int size = 0;
+    tbs_boolean_t incomplete = 0;
+    if (const tbs_status_t status = walk_range(model, name, list.entries(), list.count(), from, list.count(),
+                                               STG_AREA_HEAP, &hlinks, &hashes, &size, &incomplete);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    stg_free(hashes);
+    std::vector<vob_vob_h_t> ends(size);
+    std::vector<tbs_dbid_t> objects(size);
+    if (size > 0) {
+        int lost = 0;
+        const tbs_status_t fetched = hlink_hlinkhs_get_objs(vobh, hlinks, static_cast<int>(size), 1, 1, quiet,
+                                                            ends.data(), objects.data(), &lost);
+        stg_free(hlinks);
+        if (fetched != TBS_ST_OK) return fetched;
+    }
+
+    const bool one_view = checkouts_only && view_uuid != nullptr && !tbs_uuid_eq(view_uuid, &TBS_UUID_NULL);
+    const bool wanted = vobs != nullptr && versions != nullptr;
+    HandleDbidArrays found(4);
+    int listed = 0;
+    int missing = 0;
+    for (u_int i = 0; i < size; ++i) {
+        if (ends[i] == nullptr) {
+            ++missing;
+            continue;
+        }
+        if (one_view) {
+            bool in_view = false;
+            if (const tbs_status_t status = checked_out_in(model, ends[i], objects[i], *view_uuid, &in_view);
+                status != TBS_ST_OK) {
+                return status;
+            }
+            if (!in_view) continue;
+        }
+        if (wanted) {
+            if (const tbs_status_t status = found.add(ends[i], objects[i]); status != TBS_ST_OK) return status;
+        }
+        ++listed;
+    }
+    if (missing > 0 && !quiet) warn_unavailable(model, vobh, activity);
+    if (wanted) found.give(vobs, versions);
+    *count = listed;
+    *unavailable = missing;
+    return TBS_ST_OK;
+}
+
+}  // namespace vob_cset
+
+namespace {
+
+constexpr vob_read::Module kModule{"vob/act", "lib/vob/act_cset"};
+
+constexpr const char *kGetListOperation = "Get activity change set list";
+constexpr int kMsgVerUnavailable = 82;  // "vob/act": activity name
+
+tbs_status_t committed_count(vob_vob_h_t vobh, tbs_dbid_t activity, u_int *count) {
+    return act_get_info(vobh, activity, ACT_FETCH_CSET_COUNT, STG_AREA_NULL, nullptr, nullptr, count);
+}
+
+const vob_cset::Model kModel{kModule,           act_get_cset_list,  act_free_cset_list,   committed_count,
+                             _act_vob_msg_table_adr, kMsgVerUnavailable, ACT_MSG_NOT_AVAILABLE};
+
+}  // namespace
+
+extern "C" tbs_status_t act_get_cset_list(vob_vob_h_t vobh, tbs_dbid_t activity, stg_area_t area,
+                                          vob_timeline_t **entries, u_int *count) {
+    constexpr const char *routine = "act_get_cset_list";
+    vob_read::trace_called(kModule, routine);
+    if (count != nullptr) *count = 0;
+    if (vobh == nullptr || activity == 0 || area == STG_AREA_NULL || entries == nullptr || count == nullptr) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    *entries = nullptr;
+    if (const tbs_status_t status = vob_process::require_project_vob(vobh, kGetListOperation); status != TBS_ST_OK) {
+        return status;
+    }
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start_checked(__LINE__, activity, {VOB_MTYPE_ACTIVITY});
+        status != TBS_ST_OK) {
+        return status;
+    }
+    return vob_cset::read_list(level, activity, area, db_activity_get_timeline, db_activity_free_timeline, entries,
+                               count, __LINE__);
+}
+
+extern "C" tbs_status_t act_free_cset_list(vob_vob_h_t vobh, vob_timeline_t *entries, u_int count) {
+    return vob_cset::free_list(vobh, kModule, "act_free_cset_list", db_activity_free_timeline, entries, count);
+}
+
+extern "C" tbs_status_t vob_act_cset_in_range(vob_vob_h_t vobh, tbs_dbid_t activity, u_int from, u_int to,
+                                              stg_area_t area, tbs_dbid_t **hlinks, uint32_t **hashes, u_int *count,
+                                              tbs_boolean_t *incomplete) {
+    constexpr const char *name = "vob_act_cset_in_range";
+    return vob_barrier(name, vobh, [&] {
+        return vob_cset::in_range(kModel, name, vobh, activity, from, to, area, hlinks, hashes, count, incomplete);
+    });
+}
+
+extern "C" tbs_status_t vob_act_ver_in_cset(vob_vob_h_t act_vobh, tbs_dbid_t activity, vob_vob_h_t ver_vobh,
+                                            tbs_dbid_t version, tbs_boolean_t *in) {
+    constexpr const char *name = "vob_act_ver_in_cset";
+    return vob_barrier(name, act_vobh,
+                       [&] { return vob_cset::ver_in_cset(kModel, name, act_vobh, activity, ver_vobh, version, in); });
+}
+
+extern "C" tbs_status_t vob_act_cset_get_vers(vob_vob_h_t vobh, tbs_dbid_t activity, int checkouts_only,
+                                              const tbs_uuid_t *view_uuid, int quiet, vob_vob_h_t **vobs,
+                                              tbs_dbid_t **versions, int *count, int *unavailable) {
+    constexpr const char *name = "vob_act_cset_get_vers";
+    return vob_barrier(name, vobh, [&] {
+        return vob_cset::get_vers(kModel, name, vobh, activity, checkouts_only, view_uuid, quiet, vobs, versions,
+                                  count, unavailable);
+    });
+}

@@ -1,0 +1,73 @@
+// The change-set reads shared by both process models: activities below feature level 7
+// (act_cset.cpp) and change-set activities from it (pfl/pfl_activity_cset.cpp). The client
+// utilities use the version arrays too.
+#ifndef VOBSTORLIB_SRC_ACT_ACT_CSET_INTERNAL_H
+#define VOBSTORLIB_SRC_ACT_ACT_CSET_INTERNAL_H
+
+#include <cstdint>
+
+#include "../read_frame.h"
+#include "kssvclib/stg.h"
+#include "tbssvclib/vob_records.h"
+
+namespace vob_cset {
+
+// Two parallel growable heap arrays of VOB handles and dbids, freed unless handed over.
+class HandleDbidArrays {
+public:
+    explicit HandleDbidArrays(size_t capacity) : capacity_(capacity) {}
+    HandleDbidArrays(const HandleDbidArrays &) = delete;
+    HandleDbidArrays &operator=(const HandleDbidArrays &) = delete;
+    ~HandleDbidArrays();
+
+    tbs_status_t add(vob_vob_h_t vobh, tbs_dbid_t dbid);
+    void give(vob_vob_h_t **vobs, tbs_dbid_t **dbids);
+
+private:
+    size_t capacity_;
+    size_t count_ = 0;
+    vob_vob_h_t *vobs_ = nullptr;
+    tbs_dbid_t *dbids_ = nullptr;
+};
+
+// The database's read of a change set and its release.
+using DbGetList = db_status_t (*)(db_db_h_t, ks_uint32_t, u_int *, vob_timeline_t **);
+using DbFreeList = db_status_t (*)(db_db_h_t, u_int, vob_timeline_t *);
+
+// The list get hands over in the level, returned as it is with area 1 or copied into another
+// area (1062 when it cannot hold it); the level is ended, or failed on failure.
+tbs_status_t read_list(vob_read::Level &level, tbs_dbid_t activity, stg_area_t area, DbGetList get,
+                       DbFreeList release, vob_timeline_t **entries, u_int *count, int line);
+// Releases a list read with area 1 through release; a null list is 0 at once.
+tbs_status_t free_list(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, DbFreeList release,
+                       vob_timeline_t *entries, u_int count);
+
+// One process model's change set.
+struct Model {
+    vob_read::Module module;
+    // The list read with area 1, and its release.
+    tbs_status_t (*get_list)(vob_vob_h_t, tbs_dbid_t, stg_area_t, vob_timeline_t **, u_int *);
+    tbs_status_t (*free_list)(vob_vob_h_t, vob_timeline_t *, u_int);
+    // The number of committed entries.
+    tbs_status_t (*committed)(vob_vob_h_t, tbs_dbid_t, u_int *);
+    // The catalog of the unavailable-version warning (the activity's name) and of the
+    // stand-in for an activity without a name.
+    const imsg_msg_table_t *(*catalog)();
+    int unavailable_text;
+    int no_name_text;
+};
+
+// The bodies of the public calls of vobstorlib/act_cset.h, name being the public call's
+// (its gate's text); the caller provides the call barrier.
+tbs_status_t in_range(const Model &model, const char *name, vob_vob_h_t vobh, tbs_dbid_t activity, u_int from,
+                      u_int to, stg_area_t area, tbs_dbid_t **hlinks, uint32_t **hashes, u_int *count,
+                      tbs_boolean_t *incomplete);
+tbs_status_t ver_in_cset(const Model &model, const char *name, vob_vob_h_t act_vobh, tbs_dbid_t activity,
+                         vob_vob_h_t ver_vobh, tbs_dbid_t version, tbs_boolean_t *in);
+tbs_status_t get_vers(const Model &model, const char *name, vob_vob_h_t vobh, tbs_dbid_t activity,
+                      int checkouts_only, const tbs_uuid_t *view_uuid, int quiet, vob_vob_h_t **vobs,
+                      tbs_dbid_t **versions, int *count, int *unavailable);
+
+}  // namespace vob_cset
+
+#endif
