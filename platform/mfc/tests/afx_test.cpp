@@ -419,4 +419,25 @@ TEST(AfxMci, TheVideoDeviceRecordsItsCommandsAndRefusesWhatIsNotOpen) {
     EXPECT_FALSE(mciGetErrorString(12345, text, sizeof text));
 }
 
+TEST(AfxApp, TheCommandLineReachesParseParamInOrder) {
+    struct Recorder : CCommandLineInfo {
+        void ParseParam(const char *param, BOOL flag, BOOL last) override {
+            seen.push_back(std::string(flag ? "flag " : "plain ") + param + (last ? " (last)" : ""));
+            CCommandLineInfo::ParseParam(param, flag, last);
+        }
+        std::vector<std::string> seen;
+    };
+    const char *argv[] = {"prog", "/objects", "a", "-RFMWindow", "12"};
+    AfxSetCommandLine(5, argv);
+    CWinApp app("test");
+    Recorder info;
+    app.ParseCommandLine(info);
+    EXPECT_EQ(info.seen, (std::vector<std::string>{"flag objects", "plain a", "flag RFMWindow", "plain 12 (last)"}));
+    EXPECT_EQ(info.m_strFileName, "a");
+    AfxSetCommandLine(1, argv);
+    Recorder none;
+    app.ParseCommandLine(none);
+    EXPECT_TRUE(none.seen.empty());
+}
+
 }  // namespace
