@@ -18,7 +18,9 @@
 //
 // The file "control" beside the program holds lines "<operation> exit <status>" (the run
 // exits at once with that status) and "<operation> append <text>" (the text is appended to
-// the data a create_version stores); "*" matches every operation. Each run appends its
+// the data a create_version stores) and "<operation> modify <text>" (the text is appended to
+// the data file itself before a create_version reads it, as a writer racing the store would);
+// "*" matches every operation. Each run appends its
 // operation as a line to the file "runs" beside the program.
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +133,7 @@ const Version &find(const std::vector<Version> &versions, const std::string &oid
 struct Control {
     std::optional<int> exit_status;
     std::string append;
+    std::string modify;
 };
 
 Control read_control(const std::string &directory, const std::string &operation) {
@@ -149,6 +152,10 @@ Control read_control(const std::string &directory, const std::string &operation)
             std::string text;
             std::getline(fields >> std::ws, text);
             control.append += text;
+        } else if (action == "modify") {
+            std::string text;
+            std::getline(fields >> std::ws, text);
+            control.modify += text;
         }
     }
     return control;
@@ -172,6 +179,7 @@ int run(const std::string &operation, const std::vector<std::string> &args, cons
     if (operation == "create_version" || operation == "create_version64") {
         need(10);
         std::vector<Version> versions = read_container(args[8]);
+        if (!control.modify.empty()) std::ofstream(args[9], std::ios::binary | std::ios::app) << control.modify;
         const std::optional<std::string> data = read_file(args[9]);
         if (!data) fail("cannot read data " + args[9]);
         const std::string stored = *data + control.append;

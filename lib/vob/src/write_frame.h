@@ -25,6 +25,9 @@ namespace vob_write {
 // message 81 of the "vob" catalog, 1043.
 tbs_status_t require_feature_level(vob_vob_h_t vobh, int needed, int word);
 
+// Whether a log entry carries an identity for real: neither unset nor the nobody identity.
+bool real_identity(const credutl_sid_t &sid);
+
 // The write's history event on object: event's own comment followed by comment when there
 // is one (obj_add_event_com, mode 2), else obj_add_event. The event's dbid into *event_dbid.
 tbs_status_t record_event(vob_vob_h_t vobh, tbs_dbid_t object, vob_evkind_t kind, vob_op_t op,

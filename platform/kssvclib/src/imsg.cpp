@@ -1,6 +1,8 @@
 #include "kssvclib/imsg.h"
+#include "kssvclib/imsg_log.h"
 
 #include <errno.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -303,6 +305,20 @@ extern "C" void imsg_suppress_prefix(int on) {
     state.suppress_prefix = on != 0;
 }
 
+namespace {
+
+// The message log from now on; one open before is closed.
+void set_log_file(FILE *file) {
+    OutputState &state = output_state();
+    std::lock_guard lock(state.mutex);
+    if (state.log_file != nullptr) {
+        std::fclose(state.log_file);
+    }
+    state.log_file = file;
+}
+
+}  // namespace
+
 extern "C" void imsg_start_log_file(const char *path) {
     FILE *file = path != nullptr ? std::fopen(path, "a") : nullptr;
     if (file == nullptr) {
@@ -311,12 +327,16 @@ extern "C" void imsg_start_log_file(const char *path) {
                    imsg_strerror(error));
         return;
     }
-    OutputState &state = output_state();
-    std::lock_guard lock(state.mutex);
-    if (state.log_file != nullptr) {
-        std::fclose(state.log_file);
+    set_log_file(file);
+}
+
+extern "C" void imsg_start_log_fd(int fd) {
+    FILE *file = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (file == nullptr) {
+        if (fd >= 0) close(fd);
+        return;
     }
-    state.log_file = file;
+    set_log_file(file);
 }
 
 extern "C" void imsg_end_log_file(void) {

@@ -80,19 +80,27 @@ void add_admin_records_family(Core &core) {
     });
     core.serve_read<339>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         std::vector<Database::Row> rows;
+        sqlite3_int64 found = 0;
         if (!session.db().query("SELECT first, second FROM element_crdes WHERE element = ?", {args.element}, &rows)) {
             result.status = DB_ERROR;
-        } else if (rows.empty()) {
+        } else if (rows.empty() && !session.db().scalar("SELECT dbid FROM objects WHERE dbid = ?", {args.element},
+                                                        &found)) {
             result.status = DB_NOT_FOUND;
+        } else if (rows.empty()) {
+            // An element whose pair was never set has none.
+            result.crde = dbid_cell(reply, 0);
+            result.second = dbid_cell(reply, 0);
         } else {
             result.crde = dbid_cell(reply, rows[0].numbers[0]);
             result.second = dbid_cell(reply, rows[0].numbers[1]);
         }
     });
-    // Derived objects do not record their pool here: the listing is empty.
-    core.serve_read<175>([](Session &, CallContext &call, auto &args, auto &result, Reply &reply) {
-        const Batch batch = next_batch(call, {}, args.cursor, args.most_wanted);
-        answer_batch(reply, batch, batch.items, result, result.do_count, result.dos_len, result.dos);
+    // The derived objects whose data the pool stores (the pool of their record).
+    core.serve_read<175>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
+        const auto listing =
+            dbids(session.db(), "SELECT object FROM dos WHERE pool = ? ORDER BY object", {args.pool});
+        answer_listing(call, reply, listing, args.cursor, args.most_wanted, result, result.do_count, result.dos_len,
+                       result.dos);
     });
     core.serve_read<176>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         const auto listing = dbids(

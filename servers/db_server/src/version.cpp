@@ -185,8 +185,12 @@ void add_version_family(Core &core) {
             result.status = DB_EXISTS;
             return;
         }
-        if (!session.db().query("INSERT INTO versions (dbid, branch, time) VALUES (?, ?, ?)",
-                                {args.version, args.branch, time_value(args.time)}, nullptr)) {
+        // The version takes the branch's next number, as a checkin does.
+        if (!session.db().query("INSERT INTO versions (dbid, branch, ver_num, time)"
+                                " VALUES (?1, ?2, (SELECT next_ver_num FROM branches WHERE dbid = ?2), ?3)",
+                                {args.version, args.branch, time_value(args.time)}, nullptr) ||
+            !session.db().query("UPDATE branches SET next_ver_num = next_ver_num + 1 WHERE dbid = ?",
+                                {args.branch}, nullptr)) {
             result.status = DB_ERROR;
         }
     });

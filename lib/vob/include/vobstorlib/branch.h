@@ -36,7 +36,9 @@ enum {
     BRANCH_MSG_UNCO_REFETCH = 23,         /* branch dbid */
     BRANCH_MSG_PENDING_CLEAR_BRANCH = 27, /* branch path name */
     BRANCH_MSG_PENDING_CLEAR = 28,
-    BRANCH_MSG_PENDING_SET = 29
+    BRANCH_MSG_PENDING_SET = 29,
+    BRANCH_MSG_LOG_OPEN_FAILED = 30, /* path of the length-mismatch log */
+    BRANCH_MSG_LOG_STORED = 31       /* path of the length-mismatch log */
 };
 
 /* Object flag bits of the pending reserved checkout (from feature level 6): on a branch, a
@@ -163,6 +165,102 @@ tbs_status_t branch_uncheckout(vob_vob_h_t vobh, tbs_dbid_t branch, int srfm, co
                                const char *view_tag, const vob_event_info_t *event,
                                const struct vob_oplog_entry *entry);
 
+/* Checks in the view's checkout of branch (view_uuid, view_host, view_stg_path): the data of
+ * data_path (null: none) is stored through the element type's manager with no transaction
+ * open (data_store is passed to the version data store), then one write level makes the
+ * checked-out version the next of its branch (or number requested, which needs a privileged
+ * caller and may not be below the next) with the checkin event, the checkout's other events
+ * after it, no checkout record, and on a replicated VOB with log set a checkin entry. A
+ * directory element keeps its version's status with owner and group don't-care. data_vobh and
+ * data_oid name a data object (its identity becomes the new version's when it is a derived
+ * object or unknown and from_file is clear); keep_times keeps the file's times. The new
+ * version into *new_ver. Refusals: not checked out (message 12), another view's reservation
+ * (13), the predecessor deleted (2) or not the latest (1), a merge already drawn (6), a number
+ * too low (5), data of the wrong kind (9), a file changed while stored (26): 1001; a change by
+ * another process: 1034. A failure leaves no new container. A failure to clean the old
+ * container up after the commit is returned with *new_ver set. Received entries and derived
+ * objects are refused as internal errors (1001) for now. */
+tbs_status_t branch_checkin_loggable(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_host,
+                                     const char *view_stg_path, const tbs_uuid_t *view_uuid, vob_vob_h_t data_vobh,
+                                     const tbs_oid_t *data_oid, const char *data_path, int from_file, int cr_flag,
+                                     int keep_times, const tbs_dbid_t *merge_from, int merge_count, int data_store,
+                                     vob_ver_num_t requested, const vob_event_info_t *event,
+                                     const struct vob_oplog_entry *entry, int log, tbs_dbid_t *new_ver);
+/* branch_checkin_loggable with log set, tried up to 5 times while another process changes the
+ * element (1034); the fifth such try prints message 0 when the latest version's container
+ * changed meanwhile, else text 18 of the common catalog with its path, and answers 1001. */
+tbs_status_t branch_checkin(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_host, const char *view_stg_path,
+                            const tbs_uuid_t *view_uuid, vob_vob_h_t data_vobh, const tbs_oid_t *data_oid,
+                            const char *data_path, int from_file, int cr_flag, int keep_times,
+                            const tbs_dbid_t *merge_from, int merge_count, int data_store, vob_ver_num_t requested,
+                            const vob_event_info_t *event, const struct vob_oplog_entry *entry, tbs_dbid_t *new_ver);
+/* Atomic checkin of checked-out versions of several elements of one VOB, in three phases that
+ * a driver runs: branch_checkin_atomic_prep for each element (reads and checks, no change),
+ * branch_checkin_atomic_fs for each (the type manager stores the data, no transaction open),
+ * then, inside one write transaction the driver opens and commits, branch_checkin_atomic_dbw
+ * for each. The driver keeps one record per element between the phases, removes the
+ * temporary file a text-mode conversion left in store_path (store_is_temp set), and deletes
+ * the new containers when the database phase fails; after the commit it cleans the old
+ * containers up (ver_upd_cont_del_old). Each element appends an ordinary checkin entry. */
+typedef struct branch_ci_elem {
+    /* inputs */
+    tbs_dbid_t branch;
+    const char *view_host;
+    const char *view_stg_path;
+    tbs_uuid_t view_uuid;
+    tbs_oid_t data_oid; /* the null identifier (or the view-private one) for none */
+    const char *data_path;
+    int cr_flag;
+    int keep_times;
+    const vob_event_info_t *event;
+    tbs_dbid_t element; /* the branch's element */
+    int data_store;
+    /* preparation */
+    tbs_oid_t new_oid;
+    tbs_dbid_t eltype;
+    tbs_dbid_t pool;
+    tbs_fstat_db_t elem_fstat;
+    tbs_oid_t element_oid;
+    tbs_oid_t branch_oid;
+    int data_is_do;
+    tbs_fstat_db_t do_fstat;
+    tbs_dbid_t checkout;
+    ver_ckout_info_t ckout_info;
+    vob_ver_num_t ver_num;
+    tbs_fstat_db_t data_fstat;
+    vob_mtype_t elem_mtype;
+    int takes_data_identity;
+    tbs_dbid_t do_dbid;
+    int store_data;
+    int store_is_temp;
+    char store_path[1024];
+    /* file-system phase */
+    tbs_dbid_t data_pred;
+    char pred_container[1024];
+    char new_container[1024];
+    int cont_status;
+} branch_ci_elem_t;
+
+/* Reads and checks one element (the checks of branch_checkin, no merges, no requested number)
+ * and examines its data file. A null handle, record, event or nil view uuid: internal error,
+ * 1001. The refusals of branch_checkin. */
+tbs_status_t branch_checkin_atomic_prep(vob_vob_h_t vobh, branch_ci_elem_t *elem);
+/* Stores the element's data through its type manager with no transaction open; the data
+ * file's size is read again into data_fstat. A failure after a new container was written
+ * deletes it. */
+tbs_status_t branch_checkin_atomic_fs(vob_vob_h_t vobh, branch_ci_elem_t *elem);
+/* The element's database changes inside the driver's open write transaction dbh (no level of
+ * its own ends there): the checks again and the checkout, number, pool, data predecessor and
+ * container compared with the earlier phases (1034 on any difference, tried 5 times with the
+ * closing rule of branch_checkin), the new container recorded (a directory keeps its stored
+ * status with owner and group don't-care), the events, the checkout record gone, the version
+ * added to its branch and the log entry. The version into *new_ver (0 on failure); the
+ * driver aborts its transaction on any failure. */
+tbs_status_t branch_checkin_atomic_dbw(vob_vob_h_t vobh, db_db_h_t dbh, branch_ci_elem_t *elem, tbs_dbid_t *new_ver);
+/* One try of branch_checkin_atomic_dbw. */
+tbs_status_t branch_checkin_atomic_dbw_int(vob_vob_h_t vobh, db_db_h_t dbh, branch_ci_elem_t *elem,
+                                           tbs_dbid_t *new_ver);
+
 /* Branch object writes. Each runs in one write transaction level nested in the caller's. */
 
 /* A branch object of branch_type on element under oid, mastered by master (0: none), with
@@ -172,6 +270,9 @@ tbs_status_t branch_uncheckout(vob_vob_h_t vobh, tbs_dbid_t branch, int srfm, co
 tbs_status_t branch_create(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t branch_type, tbs_dbid_t element,
                            tbs_dbid_t master, const tbs_fstat_db_t *fstat, const vob_event_info_t *event,
                            tbs_dbid_t *branch, tbs_dbid_t *event_dbid);
+/* Deletes the branch with its sub-branches and versions (elem_delete_ebv on the branch's
+ * element); log: append an "rmbranch" entry on a replicated VOB. */
+tbs_status_t branch_delete(vob_vob_h_t vobh, tbs_dbid_t branch, const vob_event_info_t *event, int log);
 /* Makes version a member of branch at the event's time. */
 tbs_status_t branch_add_ver(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t version, const vob_event_info_t *event);
 /* Gives branch the type new_type, which the branch-creation rules of that type must allow;

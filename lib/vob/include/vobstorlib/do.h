@@ -1,11 +1,12 @@
-/* Derived-object reads: the id string, the location, the data path name and the lookup by
- * id string. */
+/* Derived-object reads (the id string, the location, the data path name, the lookup by id
+ * string, the names, identity and config record) and the writes a checkin makes. */
 #ifndef VOBSTORLIB_DO_H
 #define VOBSTORLIB_DO_H
 
 #include <stddef.h>
 
 #include "tbs_ids.h"
+#include "kssvclib/stg.h"
 #include "tbs_status.h"
 #include "vobstorlib/map.h"
 
@@ -33,6 +34,27 @@ tbs_status_t do_get_data(vob_vob_h_t vobh, tbs_dbid_t object, int form, size_t s
  * dobj the text is only decoded (0). 1002 when the text is no such name or nothing matches. */
 tbs_status_t do_lookup_idstr(vob_vob_h_t vobh, tbs_dbid_t directory, const char *text, tbs_dbid_t *dobj,
                              int *name_length);
+
+/* A derived object's names (directories and leaf names, count), identity, config record
+ * (0 when none), shared flag, has-data flag (shared: it has a container; unshared: some view
+ * references it) and pool. Any output may be null, but the three name outputs come together
+ * (else an internal error and 1001). With area 1 the name arrays are the caller's until
+ * do_free_name_info; with another area they are copies made in it. */
+tbs_status_t do_get_info(vob_vob_h_t vobh, tbs_dbid_t object, stg_area_t area, tbs_dbid_t **dirs, char ***names,
+                         int *count, tbs_oid_t *oid, tbs_dbid_t *config_record, tbs_boolean_t *shared,
+                         tbs_boolean_t *has_data, tbs_dbid_t *pool);
+/* Releases name arrays do_get_info gave with area 1 (both null: nothing). */
+tbs_status_t do_free_name_info(vob_vob_h_t vobh, tbs_dbid_t *dirs, char **names, int count);
+/* The config record of the derived object with that identity (or dbid); 1002 (0) when none. */
+tbs_status_t do_oid_get_crh(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t *config_record);
+tbs_status_t do_get_crh(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t *config_record);
+/* Removes every view's reference to the derived object (none is not a failure). */
+tbs_status_t do_oid_delete_ref(vob_vob_h_t vobh, const tbs_oid_t *oid);
+/* Deletes a derived object (meta type 9; another is an internal error and 1001) and then its
+ * shared container. skip_check omits the removal permission check. nested runs inside the
+ * caller's transaction and leaves the references to the caller; without it an open
+ * transaction is refused (internal error, 1001) and the references are removed too. */
+tbs_status_t do_delete(vob_vob_h_t vobh, tbs_dbid_t object, int skip_check, int nested);
 
 #ifdef __cplusplus
 }

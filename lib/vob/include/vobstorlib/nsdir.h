@@ -12,6 +12,7 @@
 #include "kssvclib/imsg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
+#include "tbssvclib/vob_records.h"
 #include "vob_types.h"
 #include "vobstorlib/map.h"
 
@@ -52,6 +53,19 @@ tbs_status_t nsdir_is_searchable(vob_vob_h_t vobh, tbs_dbid_t directory, vob_mty
 /* Gives the directory version target every entry of source (both directory versions), in a
  * write transaction level of its own. */
 tbs_status_t nsdir_copy(vob_vob_h_t vobh, tbs_dbid_t source, tbs_dbid_t target);
+/* Enters object under name in the directory version, in a write transaction level of its
+ * own, after the lnname access check (rcheck: test mastership on a replicated VOB); the
+ * directory version's modification and change times become the event's. With inherit_crde
+ * an element takes the component root of the directory's element (elem_set_crde, not
+ * logged). With log, a replicated VOB appends an "lnname" entry (42); callers that log their
+ * whole operation pass 0. Given a received "lnname" entry (other arguments null or 0, save
+ * event, log and inherit_crde) the cataloguing is replayed from the entry's directory
+ * version, object, name and modification time. catalog_option and reserved: pass 0. A name
+ * the directory version already holds is refused by the database; a null required argument
+ * is an internal error and 1072. */
+tbs_status_t nsdir_catalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_version, const char *name, tbs_dbid_t object,
+                               int catalog_option, int log, int rcheck, const vob_event_info_t *event,
+                               const struct vob_oplog_entry *entry, int reserved, int inherit_crde);
 
 #ifdef __cplusplus
 }

@@ -18,7 +18,8 @@ enum {
     OBJ_MSG_BRTYPE_LOCKED = 87,        /* branch type oid text */
     OBJ_MSG_UNKNOWN_MERGETYPE = 90,
     OBJ_MSG_BATCH_HLINKS_START = 99,   /* records per transaction */
-    OBJ_MSG_BATCH_HLINKS_FALLBACK = 100
+    OBJ_MSG_BATCH_HLINKS_FALLBACK = 100,
+    OBJ_MSG_TRIGGER_ON_LIST = 101      /* trigger type name */
 };
 #define OBJ_MSG_COUNT 104
 

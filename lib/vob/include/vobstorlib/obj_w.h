@@ -50,6 +50,18 @@ tbs_status_t obj_create_with_oid_rolemap(vob_vob_h_t vobh, const tbs_oid_t *oid,
  * remove hyperlinks or directory entries on the way. event is kept for those removals. */
 tbs_status_t obj_delete(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_event_info_t *event);
 
+/* Removes every directory entry that names the object, in every directory version. */
+tbs_status_t obj_uncat_from_all(vob_vob_h_t vobh, tbs_dbid_t object, const vob_event_info_t *event);
+
+/* Puts the trigger type on a list of the object (OBJ_TRIGGERS_ATTACHED, or
+ * OBJ_TRIGGERS_INHERITED of a directory element: another object is an internal error and
+ * 1001) and records a modify event (operation mktrigger) with event on the object. Unless
+ * skip_match, a trigger type whose restrictions leave out the object's type is refused: with
+ * quiet_mismatch it is skipped (0, nothing written), else an error and 1001. A trigger type
+ * already on the list is an error and 1001. */
+tbs_status_t obj_add_trigger(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t trtype, int list, int skip_match,
+                             int quiet_mismatch, const vob_event_info_t *event);
+
 /* Records an event on object (element: the element it also belongs to, or 0). A copy of
  * event gets kind and related (the further object), and op unless event already carries an
  * operation of 88 or more. Below feature level 7 the legacy record is stored (whole seconds).

@@ -21,10 +21,17 @@
 
 /* Operation codes that have a record here. */
 enum {
+    VOB_OPLOG_OP_MKELEM_V0 = 31,
+    VOB_OPLOG_OP_RMELEM = 32,
+    VOB_OPLOG_OP_RMBRANCH = 34,
+    VOB_OPLOG_OP_RMVER = 35,
     VOB_OPLOG_OP_CHECKOUT_V0 = 36,
     VOB_OPLOG_OP_UNCHECKOUT_V0 = 37,
+    VOB_OPLOG_OP_CHECKIN_V0 = 38,
+    VOB_OPLOG_OP_CHECKIN_DO_V0 = 39,
     VOB_OPLOG_OP_RESERVE = 40,
     VOB_OPLOG_OP_UNRESERVE = 41,
+    VOB_OPLOG_OP_LNNAME = 42,
     VOB_OPLOG_OP_CHTYPE_BRANCH = 51,
     VOB_OPLOG_OP_MKDOMAIN_V3 = 100,
     VOB_OPLOG_OP_MODDOMAIN = 101,
@@ -32,15 +39,20 @@ enum {
     VOB_OPLOG_OP_MKSTTYPE_V1 = 104,
     VOB_OPLOG_OP_RMSTTYPE = 105,
     VOB_OPLOG_OP_MODSTTYPE = 106,
+    VOB_OPLOG_OP_MKELEM_V1 = 76,
     VOB_OPLOG_OP_CHECKOUT_V1 = 113,
     VOB_OPLOG_OP_RMDOMAIN = 125,
     VOB_OPLOG_OP_RMSTATE = 128,
     VOB_OPLOG_OP_SET_WK_OBJ = 133,
     VOB_OPLOG_OP_CHECKOUT_V2 = 134,
+    VOB_OPLOG_OP_MKELEM_V4 = 148,
     VOB_OPLOG_OP_MKDOMAIN = 152,
     VOB_OPLOG_OP_MKSTATE = 154,
     VOB_OPLOG_OP_MKSTTYPE = 155,
+    VOB_OPLOG_OP_ELEM_SET_CRDE = 165,
     VOB_OPLOG_OP_CHECKOUT_V5 = 171,
+    VOB_OPLOG_OP_CHECKIN = 172,
+    VOB_OPLOG_OP_CHECKIN_DO = 173,
     VOB_OPLOG_OP_CHECKOUT = 175,
     VOB_OPLOG_OP_UNCHECKOUT = 176,
     VOB_OPLOG_OP_MKTASK = 201,
@@ -50,7 +62,8 @@ enum {
     VOB_OPLOG_OP_RMPOLICY = 209,
     VOB_OPLOG_OP_MKROLEMAP = 210,
     VOB_OPLOG_OP_MODROLEMAP = 211,
-    VOB_OPLOG_OP_SETROLEMAP = 213
+    VOB_OPLOG_OP_SETROLEMAP = 213,
+    VOB_OPLOG_OP_MKELEM = 214
 };
 
 /* 100: a domain created, file status in the older form. */
@@ -221,6 +234,22 @@ typedef struct vob_oplog_uncheckout {
     tbs_boolean_t srfm;
 } vob_oplog_uncheckout_t;
 
+/* 38, 39, 172, 173: a checkin. 38 and 39 carry the file status in the older form (fstat),
+ * 172 and 173 the stored form (fstat_db); 39 and 173, the checkin of a derived object, also
+ * its names, each with the identifier of its directory (null for none). On the wire: the new
+ * version, its number, the file status, the checked-out version, then for 39 and 173 the
+ * name count and the two arrays, each with its own count equal to it. */
+typedef struct vob_oplog_checkin {
+    tbs_oid_t ver_oid;
+    vob_ver_num_t ver_num;
+    tbs_fstat_t fstat;
+    tbs_fstat_db_t fstat_db;
+    tbs_oid_t ckout_ver_oid;
+    int name_count;
+    char **names;
+    tbs_oid_t *dir_oids;
+} vob_oplog_checkin_t;
+
 /* 40 and 41: a checkout made reserved or unreserved. */
 typedef struct vob_oplog_reserve {
     tbs_oid_t ckout_ver_oid;
@@ -231,6 +260,63 @@ typedef struct vob_oplog_chtype_branch {
     tbs_oid_t branch_oid;
     tbs_oid_t brtype_oid;
 } vob_oplog_chtype_branch_t;
+/* 31, 76, 148, 214: an element created. One record for the four layouts: 31 and 76 carry
+ * the three file statuses in the older form (elem_fstat, main_branch_fstat,
+ * main_zero_ver_fstat), 148 and 214 in the stored form (the _db fields); set_master is in
+ * 76, 148 and 214, the two role maps and preserve_mode only in 214; on the wire each layout
+ * has only its own fields, in the order below. */
+typedef struct vob_oplog_mkelem {
+    tbs_oid_t elem_oid;
+    tbs_fstat_t elem_fstat;
+    tbs_fstat_db_t elem_fstat_db;
+    tbs_oid_t eltype_oid;
+    char *name_p;
+    tbs_oid_t nsdir_ver_oid;     /* null without a parent directory */
+    tbs_oid_t nsdir_rolemap_oid; /* the parent element's role map */
+    int64_t nsdir_ver_fstat_mtime;
+    tbs_oid_t main_branch_oid;
+    tbs_fstat_t main_branch_fstat;
+    tbs_fstat_db_t main_branch_fstat_db;
+    tbs_oid_t main_zero_ver_oid;
+    tbs_fstat_t main_zero_ver_fstat;
+    tbs_fstat_db_t main_zero_ver_fstat_db;
+    tbs_boolean_t set_master;
+    tbs_oid_t rolemap_oid; /* null for none */
+    uint32_t preserve_mode;
+} vob_oplog_mkelem_t;
+
+/* 42: an object catalogued under a name in a directory version, whose modification time
+ * becomes nsdir_ver_fstat_mtime (seconds). */
+typedef struct vob_oplog_lnname {
+    tbs_oid_t nsdir_ver_oid;
+    tbs_oid_t obj_oid;
+    char *name_p;
+    int64_t nsdir_ver_fstat_mtime;
+} vob_oplog_lnname_t;
+
+/* 165: an element's component root directory element set (null for none). */
+typedef struct vob_oplog_elem_set_crde {
+    tbs_oid_t elem_oid;
+    tbs_oid_t crde_oid;
+} vob_oplog_elem_set_crde_t;
+
+/* 32: an element deleted. */
+typedef struct vob_oplog_rmelem {
+    tbs_oid_t elem_oid;
+} vob_oplog_rmelem_t;
+
+/* 34: a branch deleted with its sub-branches and versions. */
+typedef struct vob_oplog_rmbranch {
+    tbs_oid_t branch_oid;
+} vob_oplog_rmbranch_t;
+
+/* 35: versions deleted, or only their data when data_only is set. */
+typedef struct vob_oplog_rmver {
+    int ver_count;
+    tbs_oid_t *ver_oids;
+    tbs_boolean_t data_only;
+} vob_oplog_rmver_t;
+
 /* 201: a task linked to an object; 202 (the same layout): the link removed. task_kind is the
  * link's second word (the link's own kind is 0 at every replica). */
 typedef struct vob_oplog_mktask {
@@ -256,6 +342,7 @@ typedef struct vob_oplog_data {
         vob_oplog_setrolemap_t setrolemap;
         vob_oplog_checkout_t checkout;
         vob_oplog_uncheckout_t uncheckout;
+        vob_oplog_checkin_t checkin; /* 38, 39, 172, 173 */
         vob_oplog_reserve_t reserve; /* 40 and 41 */
         vob_oplog_chtype_branch_t chtype_branch;
         vob_oplog_mkstate_v1_t mkstate_v1;
@@ -267,6 +354,12 @@ typedef struct vob_oplog_data {
         vob_oplog_rmsttype_t rmsttype;
         vob_oplog_mktask_t mktask;
         vob_oplog_mktask_t rmtask;
+        vob_oplog_mkelem_t mkelem; /* 31, 76, 148, 214 */
+        vob_oplog_lnname_t lnname;
+        vob_oplog_elem_set_crde_t elem_set_crde;
+        vob_oplog_rmelem_t rmelem;
+        vob_oplog_rmbranch_t rmbranch;
+        vob_oplog_rmver_t rmver;
     } body;
 } vob_oplog_data_t;
 
@@ -379,6 +472,36 @@ tbs_status_t oplog_store_checkout(vob_vob_h_t vobh, tbs_dbid_t ckout_ver, const 
  * version taken from that the VOB lacks is remembered (oplog_save_missing_oid), 1028. A
  * body of another code: internal error, 1001. */
 tbs_status_t oplog_get_checkout(vob_vob_h_t vobh, const vob_oplog_data_t *body, oplog_checkout_args_t *out);
+/* A checkin's values as a replayed entry gives them. */
+typedef struct oplog_checkin_args {
+    tbs_oid_t ckout_ver_oid; /* the checked-out version */
+    tbs_oid_t data_oid;      /* the new version's identity */
+    tbs_fstat_db_t fstat;    /* stored form; owner and group as the entry carries them */
+    vob_ver_num_t ver_num;
+    int name_count;          /* derived object: its names (owned by the decoded body) */
+    char **names;
+    tbs_dbid_t *dirs;        /* and their directories (0 for none); free with stg_free */
+} oplog_checkin_args_t;
+
+/* Fills *body with a checkin entry: 172 from feature level 5, 38 below: the new version's
+ * identity and number, its stored file status (replica-neutral, with the local replica's
+ * preserve mode) and the checked-out version's identity. A failure on the way is returned. */
+tbs_status_t oplog_store_checkin(vob_vob_h_t vobh, const tbs_oid_t *ver_oid, vob_ver_num_t ver_num,
+                                 const tbs_fstat_db_t *fstat, const tbs_oid_t *ckout_ver_oid, vob_oplog_data_t *body);
+/* The same for a derived object checked in (173 from level 5, 39 below), with its name_count
+ * names and their directories (dbids; 0 gives the null identifier). dir_oids is the caller's
+ * room for name_count identifiers, which the body then points at, as at names. */
+tbs_status_t oplog_store_checkin_do(vob_vob_h_t vobh, const tbs_oid_t *ver_oid, vob_ver_num_t ver_num,
+                                    const tbs_fstat_db_t *fstat, const tbs_oid_t *ckout_ver_oid, int name_count,
+                                    char **names, const tbs_dbid_t *dirs, tbs_oid_t *dir_oids,
+                                    vob_oplog_data_t *body);
+/* The values of a decoded checkin body (38 or 172; an older file status converted); the
+ * name outputs stay empty. A body of another code: internal error, 1001. */
+tbs_status_t oplog_get_checkin(vob_vob_h_t vobh, const vob_oplog_data_t *body, oplog_checkin_args_t *out);
+/* The same for 39 or 173, with the names and their directories mapped to dbids (an
+ * identifier the VOB lacks is remembered, 1028; out->dirs is then null). */
+tbs_status_t oplog_get_checkin_do(vob_vob_h_t vobh, const vob_oplog_data_t *body, oplog_checkin_args_t *out);
+
 /* The dbid of an identifier a replayed entry names: 0 for the null identifier; one the VOB
  * lacks is remembered (oplog_save_missing_oid), 1028. */
 tbs_status_t oplog_oid_to_dbid(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t *dbid);

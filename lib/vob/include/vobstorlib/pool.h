@@ -13,11 +13,17 @@
 #include <stddef.h>
 
 #include "tbs_ids.h"
+#include <sys/time.h>
+
 #include "kssvclib/imsg.h"
+#include "kssvclib/ks_xdr.h"
+#include "kssvclib/stg.h"
 #include "tbs_status.h"
 #include "tbssvclib/tbs_fstat.h"
 #include "vob_types.h"
+#include "tbssvclib/vob_records.h"
 #include "vobstorlib/map.h"
+#include "vobstorlib/ob_cursor.h"
 
 struct vob_eacl_obj_mappable;
 
@@ -33,10 +39,18 @@ enum {
 /* Size of a container pathname buffer. */
 enum { POOL_PNAME_SIZE = 1024, POOL_LEAF_SIZE = 256 };
 
-/* Indexes of the "vob/pool" catalog printed so far. */
+/* Indexes of the "vob/pool" catalog printed by the pool modules. */
 enum {
-    POOL_MSG_OBSOLETE = 0,         /* pool name */
-    POOL_MSG_GROUP_NOT_IN_VOB = 25 /* VOB name, group name */
+    POOL_MSG_OBSOLETE = 0,            /* pool name */
+    POOL_MSG_ELEMENTS_USE = 8,        /* pool name */
+    POOL_MSG_DOS_STORED = 9,          /* pool name */
+    POOL_MSG_CANT_COPY = 16,          /* from, to, error text */
+    POOL_MSG_NO_MANAGER = 18,
+    POOL_MSG_CANT_CHECK_PRESERVING = 23, /* server pathname, status text */
+    POOL_MSG_GROUP_NOT_IN_VOB = 25,   /* VOB name, group name */
+    POOL_MSG_NO_EFFECTIVE_ACL = 27,   /* container pathname, status text */
+    POOL_MSG_REPLAY_NO_ACL = 28,      /* container pathname */
+    POOL_MSG_CANT_PROTECT = 29        /* container pathname, status text */
 };
 
 #ifdef __cplusplus
@@ -57,6 +71,25 @@ tbs_status_t pool_get_pname(vob_vob_h_t vobh, tbs_dbid_t pool, int form, size_t 
 /* The pool of the name; 1002 without a message when there is none. With refuse_obsolete an
  * obsolete pool prints "Pool is obsolete" and answers 1001. *pool 0 on failure. */
 tbs_status_t pool_lookup(vob_vob_h_t vobh, const char *name, int refuse_obsolete, tbs_dbid_t *pool);
+/* The pool's information record. Read with area STG_AREA_HEAP the record is the database
+ * layer's (its command text released with pool_free_info); with any other area the command
+ * text is a copy in that area and nothing is left to release. Argument checks as
+ * pool_get_pname; a failed read is returned with the record cleared. */
+tbs_status_t pool_get_info(vob_vob_h_t vobh, tbs_dbid_t pool, stg_area_t area, vob_pool_info_t *info);
+/* Releases a record read with STG_AREA_HEAP. */
+tbs_status_t pool_free_info(vob_vob_h_t vobh, vob_pool_info_t *info);
+/* The next batch (at most max) of the elements whose containers are in the pool, and of the
+ * derived objects stored in it (batch-cursor protocol of ob_cursor.h). A call on a finished
+ * cursor frees it and answers 0 without writing *count. On failure *count is 0 and the
+ * cursor stays for ob_cursor_close. */
+tbs_status_t pool_next_elems(vob_vob_h_t vobh, tbs_dbid_t pool, ob_cursor_t **cursor, int max, tbs_dbid_t *elements,
+                             int *count);
+tbs_status_t pool_next_dos(vob_vob_h_t vobh, tbs_dbid_t pool, ob_cursor_t **cursor, int max, tbs_dbid_t *dos,
+                           int *count);
+/* *used 1 when an element uses the pool or, for a derived pool, a derived object is stored
+ * in it. Used and not quiet: "There are elements using pool" (or "derived objects stored
+ * in pool") and 1001; quiet: 0. A failed read is returned. */
+tbs_status_t pool_check_used(vob_vob_h_t vobh, tbs_dbid_t pool, int quiet, int *used);
 
 
 /* The cleartext container pathname of a version: its oid's text, with "." and extension
@@ -64,11 +97,30 @@ tbs_status_t pool_lookup(vob_vob_h_t vobh, const char *name, int refuse_obsolete
  * made and the server is not asked. 0, or 1084 after an internal error. */
 tbs_status_t pool_gen_cltxt_container_pname(vob_vob_h_t vobh, tbs_dbid_t pool, const tbs_oid_t *version_oid,
                                             const char *extension, size_t size, char *buffer);
+/* The bucket directories of an identifier ("<first>\\<second>"), made nowhere. 0 or 1084. */
+tbs_status_t pool_get_related_source_container_dir(vob_vob_h_t vobh, tbs_dbid_t pool, const tbs_oid_t *oid,
+                                                   size_t size, char *buffer);
+/* Takes a permanent source container pathname apart: the type manager's name of its manager
+ * id into manager, the naming oid into *oid and, when tag is not null and tag_size not 0, the
+ * tag after the oid into tag. A manager id without a manager prints why (message 18 of
+ * "vob/pool" last) and returns the lookup's status; a malformed leaf is an internal error and
+ * 1001; a tag that does not fit 1001 after internal errors. */
+tbs_status_t pool_crack_source_cont_pname(vob_vob_h_t vobh, tbs_dbid_t pool, const char *pathname,
+                                          size_t manager_size, char *manager, tbs_oid_t *oid, size_t tag_size,
+                                          char *tag);
+/* Whether the pathname names a container (*is_container) and a permanent source container
+ * (*is_source): a temporary name gives 1 and 0; "<id>-<32 or more characters>-<tag>" and the
+ * relocation placeholder "..bogus-temporary-relocate-container.." give 1 and 1; anything else
+ * 0 and 0. 0, or 1001 when the patterns cannot be compiled. */
+tbs_status_t pool_check_source_container_pname(vob_vob_h_t vobh, tbs_dbid_t pool, const char *pathname,
+                                               int *is_container, int *is_source);
+
 /* A new, empty temporary container in pool for new source data of the element, its bucket
  * directories made first; its pathname into buffer. Owner and group are those of fstat, the
- * mode fstat's OR 0622, the file type fstat's. A failure of the server or of the bucket
- * directories is printed and returned (a group outside the VOB's group list, 1051, says
- * so); 1084 when the pathname does not fit. */
+ * mode fstat's OR 0620 (no write for others), the file type fstat's. The pool's data must be
+ * modifiable (acc_check_modpool_data's refusal is returned before any server call). A
+ * failure of the server or of the bucket directories is printed and returned (a group
+ * outside the VOB's group list, 1051, says so); 1084 when the pathname does not fit. */
 tbs_status_t pool_create_tmp_source_container(vob_vob_h_t vobh, tbs_dbid_t pool, const tbs_oid_t *element_oid,
                                               const tbs_fstat_db_t *fstat, size_t size, char *buffer);
 tbs_status_t pool_create_tmp_source_container_full(vob_vob_h_t vobh, tbs_dbid_t pool, const tbs_oid_t *element_oid,
@@ -77,12 +129,26 @@ tbs_status_t pool_create_tmp_source_container_full(vob_vob_h_t vobh, tbs_dbid_t 
  * with 1001 (after an internal error) while a transaction is open on the handle. */
 tbs_status_t pool_create_tmp_cltxt_container(vob_vob_h_t vobh, tbs_dbid_t pool, const tbs_oid_t *version_oid,
                                              const tbs_fstat_db_t *fstat, size_t size, char *buffer);
+/* The same for the data of a derived object, bucketed by it; refused inside a transaction. */
+tbs_status_t pool_create_tmp_derived_container(vob_vob_h_t vobh, tbs_dbid_t pool, const tbs_oid_t *do_oid,
+                                               const tbs_fstat_db_t *fstat, size_t size, char *buffer);
+
+/* Every make-permanent below leaves a read-only container: on a VOB that enforces ACLs
+ * (feature level 8 or more, enforcement level 2 or more) where the container takes the
+ * object's owner, group, mode less write bits and effective ACL, elsewhere by removing the
+ * write bits after the server made it permanent. A request with an ACL that a UDP handle
+ * cannot carry (1113) is repeated once over TCP and the VOB's cached server handle dropped
+ * afterwards; during replay an ACL the server cannot apply (1112, 1113) leaves the container
+ * to the VOB owner (mode 0400, a warning) and counts as success. A failed make-permanent
+ * leaves the temporary container for the caller to delete. */
+
 /* Makes the temporary source container permanent as "<manager id>-<naming oid text>" in
- * its directory; the pathname the server gave it into buffer. acl_oid and rolemap name the
- * object and role map whose ACL applies (not yet applied: the VOB server is asked to leave
- * ownership, mode and protection as they are). 1001 after an internal error for a manager
- * without an id; the server's failure (an existing name, 1067, included) after tbs message
- * 46; 1084 when the pathname does not fit. */
+ * its directory; the pathname the server gave it into buffer. acl_oid and rolemap (0: the
+ * element's) name the object and role map whose ACL applies; fstat gives owner, group and
+ * mode. An effective ACL that cannot be read prints message 27 of "vob/pool", logs the
+ * naming oid as a problem element and is returned. 1001 after an internal error for a
+ * manager without an id; the server's failure (an existing name, 1067, included) after tbs
+ * message 46; 1084 when the pathname does not fit. */
 tbs_status_t pool_make_source_container_permanent(vob_vob_h_t vobh, tbs_dbid_t pool, const tbs_oid_t *naming_oid,
                                                   const tbs_oid_t *acl_oid, tbs_dbid_t rolemap,
                                                   const tbs_fstat_db_t *fstat, const char *manager,
@@ -92,13 +158,40 @@ tbs_status_t pool_make_source_container_permanent(vob_vob_h_t vobh, tbs_dbid_t p
  * first; other failures after tbs message 46; refused with 1001 inside a transaction. */
 tbs_status_t pool_make_cltxt_container_permanent(vob_vob_h_t vobh, tbs_dbid_t pool, const tbs_oid_t *version_oid,
                                                  const char *tmp_pathname, const char *permanent_pathname);
+/* Makes the temporary derived-object container permanent as the oid's text in its
+ * directory; the server's pathname into buffer, the container's size and time into *size and
+ * *time (each may be null). Refused inside a transaction; failures as for source containers. */
+tbs_status_t pool_make_derived_container_permanent(vob_vob_h_t vobh, tbs_dbid_t pool, const tbs_oid_t *do_oid,
+                                                   const char *tmp_pathname, size_t size, char *buffer,
+                                                   ks_uint64_t *data_size, struct timeval *time);
+/* Moves the container into the pool's "lost+found" under its own pathname; the pathname it
+ * has there, relative to "lost+found", into buffer. When the server cannot rename it, a copy
+ * (temporary as asked) is made through this client's pathnames, made read-only and the old
+ * container removed; a failed copy is removed again, and the copy's failure returned
+ * (message 16 of "vob/pool" with the system error's number for the bytes). Refused inside a
+ * transaction; a storage this client cannot reach is 1001 after tbs message 25. */
+tbs_status_t pool_laf_adopt_container(vob_vob_h_t vobh, tbs_dbid_t pool, const char *pathname, int temporary,
+                                      size_t size, char *buffer);
+/* *preserving non-zero when the VOB server keeps the container for deferred deletion. A
+ * failure prints message 23 of "vob/pool" and is returned (*preserving 0). */
+tbs_status_t pool_is_deferred_deletion_container(vob_vob_h_t vobh, tbs_dbid_t pool, const char *pathname,
+                                                 int *preserving);
+/* Renames a source container to "<manager id>-<leaf oid text>-<unique tag>" under the
+ * buckets of bucket_oid (made when missing); the new pathname into buffer. A taken name is
+ * tried again with a new tag, five attempts in all; the last failure is printed (tbs message
+ * 49) and returned. Refused inside a transaction; 1001 after an internal error for a manager
+ * without an id. */
+tbs_status_t pool_rename_source_container(vob_vob_h_t vobh, tbs_dbid_t pool, const tbs_oid_t *bucket_oid,
+                                          const tbs_oid_t *leaf_oid, const char *manager, const char *pathname,
+                                          size_t size, char *buffer);
 /* Removes the container, keeping its replacement under its own pathname. Null or empty
- * pathnames do nothing and answer 0; a server failure is printed as a warning (tbs message
- * 116) and returned. */
+ * pathnames do nothing and answer 0; a refusal of acc_check_modpool_data is returned; a
+ * server failure is printed as a warning (tbs message 116) and returned. */
 tbs_status_t pool_replace_container(vob_vob_h_t vobh, tbs_dbid_t pool, const char *pathname,
                                     const char *replacement);
-/* Removes the container. A null or empty pathname does nothing and answers 0; a server
- * failure is printed as a warning (tbs message 23) and returned. */
+/* Removes the container. A null or empty pathname does nothing and answers 0; a refusal of
+ * acc_check_modpool_data is returned; a server failure is printed as a warning (tbs message
+ * 23) and returned. */
 tbs_status_t pool_delete_container(vob_vob_h_t vobh, tbs_dbid_t pool, const char *pathname);
 
 /* A pending list of container protection changes: containers of one protection (VOB, owner,

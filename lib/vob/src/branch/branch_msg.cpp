@@ -38,6 +38,8 @@ constexpr vob_catalog::Text kTexts[] = {
     {27, "Failed to clear pending_reserved_checkout flag from branch \"%s\".\n"},
     {28, "Unable to clear pending_reserved_checkout flag.\n"},
     {29, "Unable to set pending_reserved_checkout flag.\n"},
+    {BRANCH_MSG_LOG_OPEN_FAILED, "failed to open log file: %s"},
+    {BRANCH_MSG_LOG_STORED, "Info stored in log file \"%s\".\n"},
 };
 
 constexpr auto kSlots = vob_catalog::by_index<kCount>(kTexts, kUnused);

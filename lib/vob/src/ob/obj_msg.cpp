@@ -30,6 +30,7 @@ constexpr Text kTexts[] = {
     {OBJ_MSG_BATCH_HLINKS_START, "    obj_next_batch_hlinks: start trans for next %d db records.\n", 227},
     {OBJ_MSG_BATCH_HLINKS_FALLBACK,
      "    obj_next_batch_hlinks: server does not support new RPC, falling back to single transaction RPC.\n", 228},
+    {OBJ_MSG_TRIGGER_ON_LIST, "Trigger type \"%s\" is already on the object's list.\n"},
 };
 
 constexpr auto kSlots = vob_catalog::numbered<OBJ_MSG_COUNT>(kTexts, kUnused);

@@ -53,6 +53,15 @@ tbs_status_t next_batch(vob_vob_h_t vobh, const char *routine, ob_cursor_t **slo
     });
 }
 
+// The objects of any meta type linked to a task, a batch at a time (procedure 462), for the
+// reverse lookups of the version and activity modules, traced under module: the record sent
+// is {*first_word or 0, 1, task}. A null handle, cursor slot, array or count, a maximum
+// below 1, or neither a task nor a first word is routine's invalid-argument error and 1072
+// (count 0). Below feature level 7 no procedure runs: the cursor goes and the count is 0.
+tbs_status_t task_get_objs(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, const char *task,
+                           const vob_task_type_t *first_word, ob_cursor_t **cursor, int max, tbs_dbid_t *objects,
+                           int *count);
+
 }  // namespace obj_rel
 
 #endif

@@ -15,6 +15,31 @@ constexpr vob_task_type_t kTaskLinks = 1;
 
 }  // namespace
 
+tbs_status_t obj_rel::task_get_objs(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine,
+                                    const char *task, const vob_task_type_t *first_word, ob_cursor_t **cursor, int max,
+                                    tbs_dbid_t *objects, int *count) {
+    vob_read::trace_called(module, routine);
+    if (vobh == nullptr || (task == nullptr && first_word == nullptr) || cursor == nullptr || max <= 0 ||
+        objects == nullptr || count == nullptr) {
+        if (count != nullptr) *count = 0;
+        return vob_read::invalid_arg(module, routine, __LINE__);
+    }
+    return ob_batch_step(vobh, routine, DB_AREA_MAIN, cursor, count, [&](db_db_h_t dbh, db_rcursor_h_t *server) {
+        ObBatch batch;
+        batch.line = __LINE__;
+        int level = 0;
+        // Older VOBs keep no task links: the cursor goes at once, empty.
+        if (batch.status = map_get_feature_level(vobh, &level); batch.status != TBS_ST_OK || level < kTaskFeatureLevel) {
+            return batch;
+        }
+        vob_task_info_t record{first_word != nullptr ? *first_word : 0, kTaskLinks, const_cast<char *>(task)};
+        batch.db_status = db_task_get_objs(dbh, &record, server, max, objects, &batch.served);
+        // The server's copy of the record that came back is ours to release.
+        if (record.text != task) db_task_free_tasks(dbh, 1, &record);
+        return batch;
+    });
+}
+
 extern "C" tbs_status_t obj_get_tasks(vob_vob_h_t vobh, tbs_dbid_t object, ob_cursor_t **cursor, int max,
                                       vob_task_info_t *tasks, int *count) {
     ob_trace_called(kTag, "obj_get_tasks");

@@ -10,6 +10,7 @@
 #include "tbs_status.h"
 #include "tbssvclib/vob_records.h"
 #include "vobstorlib/ob_cursor.h"
+#include "vobstorlib/obj_rel.h"
 
 // One batch: next(records, count) fills at most max records (null records when there is no
 // room or no texts array: the inner call refuses them); while the cursor lives after it, the
@@ -46,6 +47,15 @@ tbs_status_t task_texts_batch(ob_cursor_t **cursor, int max, char **texts, int *
         *count = 0;
     }
     return status;
+}
+
+// One batch of an object's task links (obj_get_tasks) as copies of their texts.
+inline tbs_status_t obj_task_texts_batch(vob_vob_h_t vobh, tbs_dbid_t object, ob_cursor_t **cursor, int max,
+                                         char **texts, int *count) {
+    return task_texts_batch(
+        cursor, max, texts, count,
+        [&](vob_task_info_t *records, int *got) { return obj_get_tasks(vobh, object, cursor, max, records, got); },
+        [&](int served, vob_task_info_t *records) { return obj_free_tasks(vobh, served, records); });
 }
 
 #endif

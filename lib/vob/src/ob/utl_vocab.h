@@ -291,6 +291,12 @@ inline constexpr int k_msg_lock_wait_expired = 782;
 // Words of record layouts that replay refuses below their feature level.
 inline constexpr int k_layout_v4_domain_create = 888;
 inline constexpr int k_layout_v4_mkbranch = 886;
+inline constexpr int k_layout_v4_mkelem = 870;
+inline constexpr int k_op_mkelem_binary_delta = 883;
+inline constexpr int k_layout_v3_mkelem = 884;
+inline constexpr int k_op_mkelem_mastership = 885;
+inline constexpr int k_op_elem_set_crde = 887;
+inline constexpr int k_layout_v5_mkelem = 1028;
 inline constexpr int k_layout_uncheckout_srfm = 1111;
 // Words of operations that a VOB below their feature level refuses.
 inline constexpr int k_op_checkout_non_mastered = 878;

@@ -33,6 +33,9 @@ struct LayoutLevel {
     int word;
 };
 constexpr LayoutLevel kLayoutLevels[] = {
+    {VOB_OPLOG_OP_MKELEM_V1, 1, utl_vocab::k_layout_v3_mkelem},
+    {VOB_OPLOG_OP_MKELEM_V4, 2, utl_vocab::k_layout_v4_mkelem},
+    {VOB_OPLOG_OP_MKELEM, 8, utl_vocab::k_layout_v5_mkelem},
     {VOB_OPLOG_OP_MKDOMAIN, 2, utl_vocab::k_layout_v4_domain_create},
     {VOB_OPLOG_OP_UNCHECKOUT, 6, utl_vocab::k_layout_uncheckout_srfm},
 };

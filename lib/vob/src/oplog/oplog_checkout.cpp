@@ -6,6 +6,7 @@
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/oplog.h"
+#include "oplog_internal.h"
 
 namespace {
 
@@ -31,6 +32,20 @@ bool is_checkout_code(vob_oplog_op_t op) {
 
 }  // namespace
 
+tbs_status_t oplog_entry_context(vob_vob_h_t vobh, int *feature_level, bool *preserve) {
+    if (const tbs_status_t status = map_get_feature_level(vobh, feature_level); status != TBS_ST_OK) return status;
+    tbs_dbid_t local = 0;
+    if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local); status != TBS_ST_OK) {
+        return status;
+    }
+    int mode = 0;
+    if (const tbs_status_t status = map_replica_get_fk_preserve(vobh, local, &mode); status != TBS_ST_OK) {
+        return status;
+    }
+    *preserve = mode == MAP_PRESERVE_ALL;
+    return TBS_ST_OK;
+}
+
 extern "C" {
 
 tbs_status_t oplog_oid_to_dbid(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t *dbid) {
@@ -54,18 +69,12 @@ tbs_status_t oplog_store_checkout(vob_vob_h_t vobh, tbs_dbid_t ckout_ver, const 
     }
     std::memset(body, 0, sizeof *body);
     int feature_level = 0;
-    if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) return status;
-    tbs_dbid_t local = 0;
-    if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local); status != TBS_ST_OK) {
-        return status;
-    }
-    int preserve = 0;
-    if (const tbs_status_t status = map_replica_get_fk_preserve(vobh, local, &preserve); status != TBS_ST_OK) {
+    bool preserved = false;
+    if (const tbs_status_t status = oplog_entry_context(vobh, &feature_level, &preserved); status != TBS_ST_OK) {
         return status;
     }
     vob_oplog_checkout_t &record = body->body.checkout;
     body->op = checkout_code(feature_level);
-    const int preserved = preserve == MAP_PRESERVE_ALL;
     const tbs_status_t converted = feature_level >= kLevelStoredFstat
                                        ? oplog_set_fstat_db(vobh, fstat, preserved, &record.fstat_db)
                                        : oplog_set_fstat(vobh, fstat, preserved, &record.fstat);

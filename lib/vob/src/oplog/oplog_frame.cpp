@@ -19,15 +19,10 @@
 
 namespace vob_write {
 
-namespace {
-
-// An identity a log entry carries for real: neither unset nor the nobody identity.
-bool identity_set(const credutl_sid_t &sid) {
+bool real_identity(const credutl_sid_t &sid) {
     static const credutl_sid_t unset{};
     return std::memcmp(&sid, &unset, sizeof sid) != 0 && std::memcmp(&sid, &CREDUTL_SID_NOBODY, sizeof sid) != 0;
 }
-
-}  // namespace
 
 tbs_status_t require_feature_level(vob_vob_h_t vobh, int needed, int word) {
     int level = 0;
@@ -92,7 +87,7 @@ tbs_status_t LoggedWrite::preserves_identities(tbs_dbid_t master, bool *preserve
 
 tbs_status_t LoggedWrite::new_object_owner(bool preserve, tbs_fstat_db_t *fstat) {
     if (replaying()) {
-        if (preserve && identity_set(fstat->owner) && identity_set(fstat->group)) return TBS_ST_OK;
+        if (preserve && real_identity(fstat->owner) && real_identity(fstat->group)) return TBS_ST_OK;
         const credutl_sid_credentials_t *owner = nullptr;
         if (const tbs_status_t status = map_get_vob_owner(vobh_, &owner); status != TBS_ST_OK) return status;
         fstat->owner = owner->user;

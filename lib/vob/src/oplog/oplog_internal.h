@@ -4,7 +4,9 @@
 
 #include "tbs_ids.h"
 
+#include "tbs_status.h"
 #include "vob_types.h"
+#include "vobstorlib/map.h"
 
 // The feature level a replayed record layout needs and the vocabulary index of the word that
 // names the layout; false for a layout any level takes.
@@ -12,5 +14,9 @@ bool oplog_layout_level(vob_oplog_op_t op, int *level, int *word);
 
 // The identifier oplog_save_missing_oid last remembered (null when none).
 void oplog_get_missing_oid(tbs_oid_t *oid);
+
+// The VOB's feature level, and whether its local replica preserves every identity (the
+// owner and group a new entry's file status carries).
+tbs_status_t oplog_entry_context(vob_vob_h_t vobh, int *feature_level, bool *preserve);
 
 #endif

@@ -153,6 +153,50 @@ bool_t uncheckout(XDR *xdrs, vob_oplog_uncheckout_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid) && xdr_tbs_boolean_t(xdrs, &record->srfm);
 }
 
+bool_t checkin_head(XDR *xdrs, vob_oplog_checkin_t *record, bool stored_fstat) {
+    return xdr_tbs_oid_t(xdrs, &record->ver_oid) && xdr_vob_ver_num_t(xdrs, &record->ver_num) &&
+           (stored_fstat ? xdr_tbs_fstat_db_t(xdrs, &record->fstat_db) : xdr_tbs_fstat_t(xdrs, &record->fstat)) &&
+           xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid);
+}
+
+bool_t checkin_v0(XDR *xdrs, vob_oplog_checkin_t *record) { return checkin_head(xdrs, record, false); }
+
+bool_t checkin(XDR *xdrs, vob_oplog_checkin_t *record) { return checkin_head(xdrs, record, true); }
+
+bool_t name_string(XDR *xdrs, char **text) { return string(xdrs, text); }
+
+// The names of a derived object: the int count, then the names and the directories' oids,
+// each array with its own count, which must equal the first.
+bool_t checkin_names(XDR *xdrs, vob_oplog_checkin_t *record) {
+    if (!xdr_int(xdrs, &record->name_count) || record->name_count < 0) return 0;
+    const u_int announced = static_cast<u_int>(record->name_count);
+    u_int names = announced;
+    if (!xdr_ez_parray(xdrs, reinterpret_cast<char **>(&record->names), &names, announced, sizeof(char *),
+                       reinterpret_cast<xdrproc_t>(name_string), 0)) {
+        return 0;
+    }
+    const bool decoding = ks_xdr_getop(xdrs) == KS_XDR_DECODE;
+    if (decoding && names != announced) {
+        // The release then frees the names that came.
+        record->name_count = static_cast<int>(names);
+        return 0;
+    }
+    u_int oids = announced;
+    if (!xdr_ez_parray(xdrs, reinterpret_cast<char **>(&record->dir_oids), &oids, announced, sizeof(tbs_oid_t),
+                       reinterpret_cast<xdrproc_t>(xdr_tbs_oid_t), 0)) {
+        return 0;
+    }
+    return !decoding || oids == announced;
+}
+
+bool_t checkin_do_v0(XDR *xdrs, vob_oplog_checkin_t *record) {
+    return checkin_head(xdrs, record, false) && checkin_names(xdrs, record);
+}
+
+bool_t checkin_do(XDR *xdrs, vob_oplog_checkin_t *record) {
+    return checkin_head(xdrs, record, true) && checkin_names(xdrs, record);
+}
+
 bool_t reserve(XDR *xdrs, vob_oplog_reserve_t *record) { return xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid); }
 
 bool_t chtype_branch(XDR *xdrs, vob_oplog_chtype_branch_t *record) {
@@ -162,6 +206,60 @@ bool_t chtype_branch(XDR *xdrs, vob_oplog_chtype_branch_t *record) {
 bool_t mktask(XDR *xdrs, vob_oplog_mktask_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->obj_oid) && xdr_int(xdrs, &record->task_kind) &&
            string(xdrs, &record->task_text_p);
+}
+
+// The mkelem layouts: the older file-status form below 148, set_master from 76, the role maps
+// and the preserve mode only in 214.
+template <vob_oplog_op_t Op>
+bool_t mkelem(XDR *xdrs, vob_oplog_mkelem_t *record) {
+    constexpr bool stored = Op >= VOB_OPLOG_OP_MKELEM_V4;
+    const auto fstat = [&](tbs_fstat_t *older, tbs_fstat_db_t *db) {
+        return stored ? xdr_tbs_fstat_db_t(xdrs, db) : xdr_tbs_fstat_t(xdrs, older);
+    };
+    if (!xdr_tbs_oid_t(xdrs, &record->elem_oid) || !fstat(&record->elem_fstat, &record->elem_fstat_db) ||
+        !xdr_tbs_oid_t(xdrs, &record->eltype_oid) || !string(xdrs, &record->name_p) ||
+        !xdr_tbs_oid_t(xdrs, &record->nsdir_ver_oid)) {
+        return 0;
+    }
+    if (Op == VOB_OPLOG_OP_MKELEM && !xdr_tbs_oid_t(xdrs, &record->nsdir_rolemap_oid)) return 0;
+    if (!xdr_int64_t(xdrs, &record->nsdir_ver_fstat_mtime) || !xdr_tbs_oid_t(xdrs, &record->main_branch_oid) ||
+        !fstat(&record->main_branch_fstat, &record->main_branch_fstat_db) ||
+        !xdr_tbs_oid_t(xdrs, &record->main_zero_ver_oid) ||
+        !fstat(&record->main_zero_ver_fstat, &record->main_zero_ver_fstat_db)) {
+        return 0;
+    }
+    if (Op != VOB_OPLOG_OP_MKELEM_V0 && !xdr_tbs_boolean_t(xdrs, &record->set_master)) return 0;
+    if (Op != VOB_OPLOG_OP_MKELEM) return 1;
+    return xdr_tbs_oid_t(xdrs, &record->rolemap_oid) && xdr_u_int(xdrs, &record->preserve_mode);
+}
+
+bool_t lnname(XDR *xdrs, vob_oplog_lnname_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->nsdir_ver_oid) && xdr_tbs_oid_t(xdrs, &record->obj_oid) &&
+           string(xdrs, &record->name_p) && xdr_int64_t(xdrs, &record->nsdir_ver_fstat_mtime);
+}
+
+bool_t elem_set_crde(XDR *xdrs, vob_oplog_elem_set_crde_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->elem_oid) && xdr_tbs_oid_t(xdrs, &record->crde_oid);
+}
+
+bool_t rmelem(XDR *xdrs, vob_oplog_rmelem_t *record) { return xdr_tbs_oid_t(xdrs, &record->elem_oid); }
+
+bool_t rmbranch(XDR *xdrs, vob_oplog_rmbranch_t *record) { return xdr_tbs_oid_t(xdrs, &record->branch_oid); }
+
+// The count, the oids with their own count (which may not differ from the first), the flag.
+bool_t rmver(XDR *xdrs, vob_oplog_rmver_t *record) {
+    if (!xdr_int(xdrs, &record->ver_count) || record->ver_count < 0) return 0;
+    const u_int announced = static_cast<u_int>(record->ver_count);
+    u_int served = announced;
+    if (!xdr_ez_parray(xdrs, reinterpret_cast<char **>(&record->ver_oids), &served, announced, sizeof(tbs_oid_t),
+                       reinterpret_cast<xdrproc_t>(xdr_tbs_oid_t), 0)) {
+        return 0;
+    }
+    if (served != announced) {
+        record->ver_count = static_cast<int>(served);
+        return 0;
+    }
+    return xdr_tbs_boolean_t(xdrs, &record->data_only);
 }
 
 using RecordRoutine = bool_t (*)(XDR *, void *);
@@ -178,11 +276,19 @@ struct Arm {
 
 // The codes that have a record; a new layout is one more line here and its arm in oplog.h.
 constexpr Arm kArms[] = {
+    {VOB_OPLOG_OP_MKELEM_V0, run<vob_oplog_mkelem_t, mkelem<VOB_OPLOG_OP_MKELEM_V0>>},
+    {VOB_OPLOG_OP_RMELEM, run<vob_oplog_rmelem_t, rmelem>},
+    {VOB_OPLOG_OP_RMBRANCH, run<vob_oplog_rmbranch_t, rmbranch>},
+    {VOB_OPLOG_OP_RMVER, run<vob_oplog_rmver_t, rmver>},
     {VOB_OPLOG_OP_CHECKOUT_V0, run<vob_oplog_checkout_t, checkout_v0>},
     {VOB_OPLOG_OP_UNCHECKOUT_V0, run<vob_oplog_uncheckout_t, uncheckout_v0>},
+    {VOB_OPLOG_OP_CHECKIN_V0, run<vob_oplog_checkin_t, checkin_v0>},
+    {VOB_OPLOG_OP_CHECKIN_DO_V0, run<vob_oplog_checkin_t, checkin_do_v0>},
     {VOB_OPLOG_OP_RESERVE, run<vob_oplog_reserve_t, reserve>},
     {VOB_OPLOG_OP_UNRESERVE, run<vob_oplog_reserve_t, reserve>},
+    {VOB_OPLOG_OP_LNNAME, run<vob_oplog_lnname_t, lnname>},
     {VOB_OPLOG_OP_CHTYPE_BRANCH, run<vob_oplog_chtype_branch_t, chtype_branch>},
+    {VOB_OPLOG_OP_MKELEM_V1, run<vob_oplog_mkelem_t, mkelem<VOB_OPLOG_OP_MKELEM_V1>>},
     {VOB_OPLOG_OP_MKDOMAIN_V3, run<vob_oplog_mkdomain_v3_t, mkdomain_v3>},
     {VOB_OPLOG_OP_MODDOMAIN, run<vob_oplog_moddomain_t, moddomain>},
     {VOB_OPLOG_OP_MKSTATE_V1, run<vob_oplog_mkstate_v1_t, mkstate_v1>},
@@ -194,10 +300,14 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_RMSTATE, run<vob_oplog_rmstate_t, rmstate>},
     {VOB_OPLOG_OP_SET_WK_OBJ, run<vob_oplog_set_wk_obj_t, set_wk_obj>},
     {VOB_OPLOG_OP_CHECKOUT_V2, run<vob_oplog_checkout_t, checkout_v2>},
+    {VOB_OPLOG_OP_MKELEM_V4, run<vob_oplog_mkelem_t, mkelem<VOB_OPLOG_OP_MKELEM_V4>>},
     {VOB_OPLOG_OP_MKDOMAIN, run<vob_oplog_mkdomain_t, mkdomain>},
     {VOB_OPLOG_OP_MKSTATE, run<vob_oplog_mkstate_t, mkstate>},
     {VOB_OPLOG_OP_MKSTTYPE, run<vob_oplog_mksttype_t, mksttype>},
+    {VOB_OPLOG_OP_ELEM_SET_CRDE, run<vob_oplog_elem_set_crde_t, elem_set_crde>},
     {VOB_OPLOG_OP_CHECKOUT_V5, run<vob_oplog_checkout_t, checkout_v5>},
+    {VOB_OPLOG_OP_CHECKIN, run<vob_oplog_checkin_t, checkin>},
+    {VOB_OPLOG_OP_CHECKIN_DO, run<vob_oplog_checkin_t, checkin_do>},
     {VOB_OPLOG_OP_CHECKOUT, run<vob_oplog_checkout_t, checkout>},
     {VOB_OPLOG_OP_UNCHECKOUT, run<vob_oplog_uncheckout_t, uncheckout>},
     {VOB_OPLOG_OP_MKTASK, run<vob_oplog_mktask_t, mktask>},
@@ -208,6 +318,7 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_MKROLEMAP, run<vob_oplog_mkrolemap_t, mkrolemap>},
     {VOB_OPLOG_OP_MODROLEMAP, run<vob_oplog_modrolemap_t, modrolemap>},
     {VOB_OPLOG_OP_SETROLEMAP, run<vob_oplog_setrolemap_t, setrolemap>},
+    {VOB_OPLOG_OP_MKELEM, run<vob_oplog_mkelem_t, mkelem<VOB_OPLOG_OP_MKELEM>>},
 };
 
 constexpr auto kRoutines = [] {

@@ -1,15 +1,24 @@
 // Protection of containers: the protection an object gives the containers of its data, and
 // the pending lists that give one protection to many containers in one VOB-server request.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "kssvclib/fileutl.h"
 
 #include "kssvclib/pfm.h"
 #include "pool_internal.h"
 #include "tbssvclib/tbs_acl.h"
 #include "tbssvclib/tbs_msg.h"
 #include "vobstorlib/acc.h"
+#include "vobstorlib/branch.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
@@ -17,44 +26,21 @@
 #include "vobstorlib/policy.h"
 #include "vobstorlib/pool.h"
 #include "vobstorlib/rolemap.h"
+#include "vobstorlib/utl.h"
+#include "vobstorlib/ver.h"
 #include "vobstorlib/vobsvr.h"
 
 namespace {
 
+using pool_mod::kAclsEnforced;
+using pool_mod::kFeatureLevelAcls;
 using pool_mod::kPool;
+using pool_mod::OwnedAcl;
 
-constexpr int kFeatureLevelAcls = 8;
-constexpr int kEnforcedLevel = 2;
 constexpr vob_mtype_t kFileElem = VOB_MTYPE_FILE_ELEM;
 constexpr u_int kListMax = VOBSVR_PROTECT_LIST_MAX;
-enum {
-    POOL_MSG_NO_EFFECTIVE_ACL = 27,  // container pathname, status text
-    POOL_MSG_CANT_PROTECT = 29       // container pathname, status text
-};
-
-// An ACL record owning its SID-ACL.
-struct OwnedAcl {
-    vob_eacl_obj_mappable_t record = vob_eacl_obj_mappable_t_NULL;
-    OwnedAcl() = default;
-    OwnedAcl(const OwnedAcl &) = delete;
-    OwnedAcl &operator=(const OwnedAcl &) = delete;
-    ~OwnedAcl() { reset(); }
-    void reset() {
-        if (record.acl != nullptr) tbs_sid_acl_free(record.acl);
-        record = vob_eacl_obj_mappable_t_NULL;
-    }
-    void take(OwnedAcl &other) {
-        reset();
-        record = other.record;
-        other.record = vob_eacl_obj_mappable_t_NULL;
-    }
-    tbs_status_t copy_of(const vob_eacl_obj_mappable_t &given) {
-        reset();
-        record = given;
-        record.acl = nullptr;
-        return given.acl != nullptr ? tbs_sid_acl_copy(given.acl, &record.acl) : TBS_ST_OK;
-    }
-};
+constexpr const char *kProblemLog = "err_elem_oid_log";
+constexpr std::size_t kOidTextMax = 32;
 
 // What a container of an object's data takes: the object's owner and group, its mode (before
 // it is made read-only) and, where the VOB enforces ACLs, an ACL.
@@ -66,30 +52,55 @@ struct Protection {
     OwnedAcl acl;
 };
 
-// The element's effective ACL for file elements under its role map: a copy of the policy's
-// file-element ACL, or an empty ACL when it gives none. Other kinds get no ACL.
-tbs_status_t element_acl(vob_vob_h_t vobh, tbs_dbid_t object, OwnedAcl *out) {
+// The role map that governs the object's element; 0 with *has_element false for an object
+// that has no element (no ACL then).
+tbs_status_t element_rolemap(vob_vob_h_t vobh, tbs_dbid_t object, bool *has_element, tbs_dbid_t *rolemap) {
+    *has_element = false;
     vob_mtype_t mtype = 0;
     if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
-    if (mtype != kFileElem) return TBS_ST_OK;
-    tbs_dbid_t rolemap = 0;
-    if (const tbs_status_t status = obj_get_rolemap(vobh, object, 1, 1, 1, &rolemap); status != TBS_ST_OK) {
-        return status;
+    tbs_dbid_t element = object;
+    tbs_status_t status = TBS_ST_OK;
+    if (mtype == VOB_MTYPE_VERSION) {
+        status = ver_get_elem(vobh, object, &element);
+    } else if (mtype == VOB_MTYPE_BRANCH) {
+        status = branch_get_elem(vobh, object, &element);
+    } else if (mtype != kFileElem) {
+        return TBS_ST_OK;
     }
+    if (status != TBS_ST_OK) return status;
+    *has_element = true;
+    return obj_get_rolemap(vobh, element, 1, 1, 1, rolemap);
+}
+
+// The file-element ACL of the role map's effective ACLs (a copy; an empty ACL when there is
+// none) and the element permission set.
+tbs_status_t file_element_acl(vob_vob_h_t vobh, tbs_dbid_t rolemap, OwnedAcl *out) {
     rolemap_effective_acl_info_t info{};
     tbs_oid_t policy_oid{};
     tbs_status_t status =
         rolemap_get_effective_acl_info(vobh, rolemap, nullptr, &kFileElem, 0, 1, &info, nullptr, &policy_oid);
-    if (status != TBS_ST_OK) return status;
+    if (status != TBS_ST_OK) {
+        rolemap_effective_acl_free_info(&info);
+        return status;
+    }
+    // The effective ACLs as the policy templates they were made from.
+    policy_info_t templates{};
+    for (int i = 0; i < std::min(info.count, ROLEMAP_EFFECTIVE_ACL_MAX); ++i) {
+        templates.entries[templates.count++] = policy_info_entry_t{static_cast<vob_mtype_t>(info.pairs[i].mtype),
+                                                                   info.pairs[i].acl};
+    }
     out->reset();
     out->record.kind = kFileElem;
-    const auto *pair = std::find_if(info.pairs, info.pairs + std::min(info.count, ROLEMAP_EFFECTIVE_ACL_MAX),
-                                    [](const auto &entry) { return entry.mtype == kFileElem && entry.acl != nullptr; });
-    status = pair != info.pairs + std::min(info.count, ROLEMAP_EFFECTIVE_ACL_MAX)
-                 ? tbs_sid_acl_copy(pair->acl, &out->record.acl)
-                 : tbs_sid_acl_create(&out->record.acl);
+    const policy_info_entry_t *entry = nullptr;
+    status = utl_get_obj_acl_from_policy_info(kFileElem, &templates, &entry);
+    if (status == TBS_ST_OK && entry->acl != nullptr) {
+        status = tbs_sid_acl_copy(entry->acl, &out->record.acl);
+    } else if (status == TBS_ST_OK || status == TBS_ST_NOT_FOUND) {
+        status = tbs_sid_acl_create(&out->record.acl);
+    }
     if (status == TBS_ST_OK) status = policy_get_mtype_default_flags(kFileElem, &out->record.rights);
     rolemap_effective_acl_free_info(&info);
+    if (status != TBS_ST_OK) out->reset();
     return status;
 }
 
@@ -109,11 +120,14 @@ tbs_status_t object_protection(vob_vob_h_t vobh, tbs_dbid_t object, const vob_ea
     if (out->feature_level < kFeatureLevelAcls) return TBS_ST_OK;
     int enforcement = 0;
     if (const tbs_status_t status = map_get_acl_enforcement(vobh, &enforcement); status != TBS_ST_OK) return status;
-    out->acl_enforced = enforcement >= kEnforcedLevel;
+    out->acl_enforced = enforcement >= kAclsEnforced;
     if (!out->acl_enforced) return TBS_ST_OK;
-    const tbs_status_t status = given != nullptr ? out->acl.copy_of(*given) : element_acl(vobh, object, &out->acl);
+    const tbs_status_t status =
+        given != nullptr ? out->acl.copy_of(*given) : pool_mod::pool_eacl_from_obj(vobh, nullptr, object, 0, &out->acl);
     if (status != TBS_ST_OK && given == nullptr) {
         imsg_print(IMSG_ERROR, _pool_vob_msg_table_adr(), POOL_MSG_NO_EFFECTIVE_ACL, pathname, tbs_strerror(status));
+        const std::string oid_text = pool_mod::pool_container_oid_text(pathname);
+        if (!oid_text.empty()) pool_mod::pool_log_problem_element(oid_text.c_str());
     }
     return status;
 }
@@ -146,7 +160,7 @@ tbs_status_t apply(pool_prot_array &list) {
     for (std::size_t i = 0; i < server_paths.size(); ++i) {
         char buffer[POOL_PNAME_SIZE];
         const tbs_status_t status =
-            pool_mod::server_pname(vobh, list.pools[i], list.pathnames[i].c_str(), sizeof buffer, buffer);
+            pool_mod::pool_server_pname(vobh, list.pools[i], list.pathnames[i].c_str(), sizeof buffer, buffer);
         if (status != TBS_ST_OK) return status;
         server_paths[i] = buffer;
     }
@@ -189,6 +203,8 @@ tbs_status_t apply(pool_prot_array &list) {
             imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_CHMOD, paths[failed],
                        tbs_strerror(status));
         }
+        const std::string oid_text = pool_mod::pool_container_oid_text(list.pathnames[failed].c_str());
+        if (!oid_text.empty()) pool_mod::pool_log_problem_element(oid_text.c_str());
         vob_read::keep_failure(status, &kept);
         start = failed + 1;
     }
@@ -258,3 +274,91 @@ extern "C" void pool_fix_container_protection_abort(pool_prot_array_t **pending)
     delete *pending;
     *pending = nullptr;
 }
+
+namespace pool_mod {
+
+tbs_status_t pool_eacl_from_obj(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t dbid, tbs_dbid_t rolemap,
+                                OwnedAcl *acl) {
+    constexpr const char *routine = "pool_eacl_from_obj";
+    acl->reset();
+    vob_read::Level level(vobh, kPool, routine);
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    if (rolemap == 0) {
+        tbs_dbid_t object = dbid;
+        if (object == 0) {
+            if (oid == nullptr) return level.fail(vob_read::invalid_arg(kPool, routine, __LINE__), __LINE__);
+            if (const tbs_status_t status = map_obj_oid_to_dbid(vobh, oid, &object); status != TBS_ST_OK) {
+                return level.fail(status, __LINE__);
+            }
+        }
+        bool has_element = false;
+        if (const tbs_status_t status = element_rolemap(vobh, object, &has_element, &rolemap); status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
+        }
+        if (!has_element) return level.end();
+    }
+    if (const tbs_status_t status = file_element_acl(vobh, rolemap, acl); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    if (const tbs_status_t status = level.end(); status != TBS_ST_OK) {
+        acl->reset();
+        return status;
+    }
+    return TBS_ST_OK;
+}
+
+std::string pool_container_oid_text(const char *pathname) {
+    const char *dash = pathname != nullptr ? std::strchr(pathname, '-') : nullptr;
+    if (dash == nullptr) return "";
+    return std::string(dash + 1, strnlen(dash + 1, kOidTextMax));
+}
+
+namespace {
+
+bool problem_log_fresh = true;  // the first write of the process starts the log anew
+
+// Opens this user's problem-element log for appending without following a link; the first
+// open of the process removes what an earlier process left and makes the file exclusively.
+int open_problem_log(const std::string &path) {
+    constexpr int kAppend = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+    if (problem_log_fresh) {
+        problem_log_fresh = false;
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+        return open(path.c_str(), kAppend | O_CREAT | O_EXCL, 0600);
+    }
+    int fd = open(path.c_str(), kAppend);
+    if (fd < 0 && errno == ENOENT) fd = open(path.c_str(), kAppend | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+        close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+void pool_log_problem_element(const char *oid_text) {
+    char tmpdir[POOL_PNAME_SIZE];
+    if (const tbs_status_t status = fileutl_get_tmpdir(tmpdir, sizeof tmpdir); status != TBS_ST_OK) {
+        imsg_print(IMSG_WARNING, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CALL_FAILED, "fileutl_get_tmpdir",
+                   tbs_strerror(status));
+        return;
+    }
+    // One log per user: a shared name would let another account redirect the appends.
+    const std::string path = std::string(tmpdir) + "/" + kProblemLog + "." + std::to_string(geteuid());
+    const int fd = open_problem_log(path);
+    if (fd < 0) {
+        imsg_print(IMSG_WARNING, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_OPEN, path.c_str(), imsg_strerror(errno));
+        return;
+    }
+    const std::string line = std::string("Problematic element oid: ") + oid_text + "\n";
+    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        imsg_print(IMSG_WARNING, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_WRITE, path.c_str(), imsg_strerror(errno));
+    }
+    close(fd);
+}
+
+}  // namespace pool_mod

@@ -3,7 +3,10 @@
 #ifndef VOBSTORLIB_SRC_TRIG_TRIG_INTERNAL_H
 #define VOBSTORLIB_SRC_TRIG_TRIG_INTERNAL_H
 
+#include <utility>
+
 #include "../read_frame.h"
+#include "kssvclib/pfm.h"
 #include "vobstorlib/trig.h"
 
 namespace trig_env {
@@ -30,7 +33,21 @@ bool add_op_bits(vob_op_t op, bool type_object, int feature_level, vob_opvec_t *
 // mark; the checkout, checkin and uncheckout setups call it. 0 when none is pending.
 tbs_status_t export_series();
 
-// The frame every per-operation setup runs: its storage area, the candidate fetch and the
+// What a failure raised through a setup does before it travels on (see run_setup).
+void handle_setup_raise(vob_vob_h_t vobh, trig_session_t **list, int line);
+
+// Runs a setup's steps (a callable returning a status, which makes its Setup inside) in the
+// cleanup frame of every setup: a failure raised inside deletes the setup's area (the Setup's
+// destructor), sets the list variable to null, traces the handling at level 1 of "trigger",
+// aborts the call's transaction on vobh (map_db_abort_api_call) and is raised on to the
+// caller's frame.
+template <class Steps>
+tbs_status_t run_setup(vob_vob_h_t vobh, trig_session_t **list, int line, Steps &&steps) {
+    return pfm::barrier_rethrow(std::forward<Steps>(steps),
+                                [&](tbs_status_t) { handle_setup_raise(vobh, list, line); });
+}
+
+// The frame every per-operation setup runs (inside run_setup): its storage area, the candidate fetch and the
 // user filter, the variables, the session stored in the list variable. An area not handed to
 // a stored session is deleted when the frame goes.
 class Setup {

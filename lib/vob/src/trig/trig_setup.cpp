@@ -6,7 +6,9 @@
 
 #include "kssvclib/sysutl.h"
 #include "trig_internal.h"
+#include "vobstorlib/lib.h"
 #include "vobstorlib/map_cred.h"
+#include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 
 namespace {
@@ -30,6 +32,15 @@ char **copy_texts(const char *const *texts, stg_area_t area) {
 }
 
 }  // namespace
+
+void trig_env::handle_setup_raise(vob_vob_h_t vobh, trig_session_t **list, int line) {
+    if (list != nullptr) *list = nullptr;
+    if (imsg_should_trace(kModule.tag, 1)) {
+        imsg_print_shared(IMSG_TRACE, kModule.tag, _vob_vob_msg_table_adr(), VOB_MSG_HANDLING_SIGNAL, kModule.source,
+                          line);
+    }
+    map_db_abort_api_call(vobh);
+}
 
 trig_env::Setup::Setup(const char *routine, trig_session_t **list) : list_(list) {
     vob_read::trace_called(kModule, routine);
@@ -149,24 +160,26 @@ trig_ev_t name_variable(vob_mtype_t mtype) {
 tbs_status_t type_setup(const char *routine, vob_vob_h_t vobh, vob_op_t op, vob_mtype_t mtype, const char *name,
                         tbs_dbid_t object, tbs_dbid_t fetched, const char *view_tag, const vob_event_info_t *event,
                         trig_session_t **list) {
-    trig_env::Setup setup(routine, list);
-    if (const tbs_status_t status = setup.fetch(vobh, fetched, op); status != TBS_ST_OK) return status;
-    for (int i = 0; i < setup.count(); ++i) {
-        // A restricted type trigger names the kinds of type it fires for.
-        const vob_trtype_info_t &info = setup.info(i);
-        if (info.trclass != kTypeClass || !trig_type_match(&info, object, mtype, info.restriction_count > 0)) {
-            setup.disable(i);
+    return trig_env::run_setup(vobh, list, __LINE__, [&]() -> tbs_status_t {
+        trig_env::Setup setup(routine, list);
+        if (const tbs_status_t status = setup.fetch(vobh, fetched, op); status != TBS_ST_OK) return status;
+        for (int i = 0; i < setup.count(); ++i) {
+            // A restricted type trigger names the kinds of type it fires for.
+            const vob_trtype_info_t &info = setup.info(i);
+            if (info.trclass != kTypeClass || !trig_type_match(&info, object, mtype, info.restriction_count > 0)) {
+                setup.disable(i);
+            }
         }
-    }
-    if (!setup.candidates()) return TBS_ST_OK;
-    setup.begin_variables();
-    tbs_status_t status = setup.set_common(vobh, view_tag, event);
-    if (status == TBS_ST_OK) status = setup.set(TRIG_EV_MTYPE, utl_mtype_to_str(mtype));
-    if (status == TBS_ST_OK && name_variable(mtype) != TRIG_EV_NULL) {
-        status = setup.set(name_variable(mtype), name != nullptr ? name : "");
-    }
-    if (status != TBS_ST_OK) return status;
-    return setup.store(view_tag, event, nullptr, nullptr, 0);
+        if (!setup.candidates()) return TBS_ST_OK;
+        setup.begin_variables();
+        tbs_status_t status = setup.set_common(vobh, view_tag, event);
+        if (status == TBS_ST_OK) status = setup.set(TRIG_EV_MTYPE, utl_mtype_to_str(mtype));
+        if (status == TBS_ST_OK && name_variable(mtype) != TRIG_EV_NULL) {
+            status = setup.set(name_variable(mtype), name != nullptr ? name : "");
+        }
+        if (status != TBS_ST_OK) return status;
+        return setup.store(view_tag, event, nullptr, nullptr, 0);
+    });
 }
 
 // The session of changing or removing the existing type object: op_for gives the operation by

@@ -5,9 +5,8 @@
 
 #include "../read_batch.h"
 #include "../read_frame.h"
+#include "../ob/obj_rel_internal.h"
 #include "dbwirelib/db_label_procs.h"
-#include "dbwirelib/db_task.h"
-#include "dbwirelib/db_task_procs.h"
 #include "kssvclib/grow_array.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj_rel.h"
@@ -20,9 +19,6 @@ using ver_read::kModule;
 using ver_read::kVersionKinds;
 constexpr int kInhHlinksPerFetch = 8;
 constexpr const char *kInhTag = "vob/ver_inh_hlinks";
-constexpr int kTaskFeatureLevel = 7;
-// The second word of the task record a listing by task sends.
-constexpr uint32_t kTaskListing = 1;
 
 // While failure tracing is on, a given ancestor must be a version and a given hyperlink type
 // one: else the unsupported-operation error and 1001.
@@ -125,29 +121,7 @@ extern "C" tbs_status_t ver_get_inh_hlinks(vob_vob_h_t vobh, tbs_dbid_t version,
 
 extern "C" tbs_status_t ver_task_get_vers(vob_vob_h_t vobh, const char *task, const vob_task_type_t *kind,
                                           ob_cursor_t **cursor, int max, tbs_dbid_t *versions, int *count) {
-    vob_read::trace_called(kModule, "ver_task_get_vers");
-    if (vobh == nullptr || (task == nullptr && kind == nullptr) || cursor == nullptr || max <= 0 ||
-        versions == nullptr || count == nullptr) {
-        if (count != nullptr) *count = 0;
-        return vob_read::invalid_arg(kModule, "ver_task_get_vers", __LINE__);
-    }
-    return ob_batch_step(vobh, "ver_task_get_vers", DB_AREA_MAIN, cursor, count,
-                         [&](db_db_h_t dbh, db_rcursor_h_t *server) {
-                             ObBatch batch;
-                             batch.line = __LINE__;
-                             int level = 0;
-                             // Older VOBs keep no task links: the cursor goes at once, empty.
-                             if (batch.status = map_get_feature_level(vobh, &level);
-                                 batch.status != TBS_ST_OK || level < kTaskFeatureLevel) {
-                                 return batch;
-                             }
-                             vob_task_info_t record{kind != nullptr ? *kind : 0, kTaskListing,
-                                                    const_cast<char *>(task)};
-                             batch.db_status = db_task_get_objs(dbh, &record, server, max, versions, &batch.served);
-                             // The server's copy of the record that came back is ours to release.
-                             if (record.text != task) db_task_free_tasks(dbh, 1, &record);
-                             return batch;
-                         });
+    return obj_rel::task_get_objs(vobh, kModule, "ver_task_get_vers", task, kind, cursor, max, versions, count);
 }
 
 extern "C" tbs_status_t ver_get_tasks(vob_vob_h_t vobh, tbs_dbid_t version, ob_cursor_t **cursor, int max,

@@ -22,12 +22,8 @@ extern "C" tbs_status_t vob_ver_task_get_vers(vob_vob_h_t vobh, const char *task
 
 extern "C" tbs_status_t vob_ver_get_tasks(vob_vob_h_t vobh, tbs_dbid_t version, ob_cursor_t **cursor, int max,
                                           char **texts, int *count) {
-    return vob_barrier("vob_ver_get_tasks", vobh, [&] {
-        return task_texts_batch(
-            cursor, max, texts, count,
-            [&](vob_task_info_t *records, int *got) { return obj_get_tasks(vobh, version, cursor, max, records, got); },
-            [&](int served, vob_task_info_t *records) { return obj_free_tasks(vobh, served, records); });
-    });
+    return vob_barrier("vob_ver_get_tasks", vobh,
+                       [&] { return obj_task_texts_batch(vobh, version, cursor, max, texts, count); });
 }
 
 extern "C" void vob_ver_free_tasks(vob_vob_h_t vobh, int count, char **texts) { vob_task_free_tasks(vobh, count, texts); }

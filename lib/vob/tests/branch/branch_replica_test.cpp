@@ -11,6 +11,8 @@
 #include "hvtest/messages.h"
 #include "oplog/oplog_internal.h"
 #include "oplog/received_entry.h"
+#include "vobstorlib/event.h"
+#include "vobstorlib/obj.h"
 #include "vobstorlib/obj_perm.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
@@ -350,6 +352,66 @@ TEST_F(BranchReplica, ReservationAndTypeChangesReplay) {
     ASSERT_EQ(map_obj_get_type(second_, main2_, &type), TBS_ST_OK);
     EXPECT_EQ(type, feature2);
     EXPECT_EQ(branch_change_type(second_, 0, 0, nullptr, entries[3].entry()), TBS_ST_OPLOG_APPLIED);
+}
+
+// A checkin without data logs one entry with the version's identity and number; replayed
+// without the data it gives the version size 0 and a note naming the replica in its event.
+TEST_F(BranchReplica, ACheckinReplayedWithoutDataGetsSizeZeroAndANote) {
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(checkout(main_, fresh_uuid_, 0, true, &version), TBS_ST_OK);
+    tbs_dbid_t made = 0;
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(branch_checkin(vobh_, main_, "h1", "/p1", &fresh_uuid_, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0,
+                                 0, 0, &event_, nullptr, &made),
+                  TBS_ST_OK)
+            << messages.err;
+    }
+    std::vector<oplogtest::ReceivedEntry> entries = sent();
+    ASSERT_EQ(entries.size(), 2u);
+    oplogtest::ReceivedEntry &checkin = entries[1];
+    EXPECT_EQ(checkin.op, VOB_OPLOG_OP_CHECKIN);
+    const vob_oplog_data_t body = decoded(checkin);
+    const tbs_oid_t version_oid = oid_of(vobh_, version);
+    EXPECT_TRUE(tbs_oid_eq(&body.body.checkin.ver_oid, &version_oid));
+    EXPECT_TRUE(tbs_oid_eq(&body.body.checkin.ckout_ver_oid, &version_oid));
+    EXPECT_EQ(body.body.checkin.ver_num, 2u);
+
+    ASSERT_NO_FATAL_FAILURE(replay_from(entries[0].oplog_id - 1));
+    tbs_dbid_t copy = 0;
+    ASSERT_EQ(replay_checkout(entries[0], &copy), TBS_ST_OK);
+    tbs_dbid_t replayed = 0;
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(branch_checkin(second_, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0,
+                                 0, 0, nullptr, checkin.entry(), &replayed),
+                  TBS_ST_OK)
+            << messages.err;
+    }
+    EXPECT_EQ(replayed, copy);
+    tbs_dbid_t numbered = 0;
+    ASSERT_EQ(branch_get_ver(second_, main2_, 2, &numbered), TBS_ST_OK);
+    EXPECT_EQ(numbered, copy);
+    tbs_fstat_db_t stored{};
+    ASSERT_EQ(obj_get_stored_fstat_db(second_, copy, &stored), TBS_ST_OK);
+    EXPECT_EQ(stored.size, 0u);
+    ob_cursor_t *cursor = nullptr;
+    vob_event_info_t events[8];
+    int count = 0;
+    ASSERT_EQ(obj_next_events(second_, copy, 0, STG_AREA_HEAP, &cursor, 8, events, &count), TBS_ST_OK);
+    ob_cursor_close(second_, &cursor);
+    std::string note;
+    for (int i = 0; i < count; ++i) {
+        if (events[i].kind == VOB_EVKIND_CREATE && events[i].op == 13 && events[i].comment != nullptr) {
+            note = events[i].comment;
+        }
+        event_info_free(second_, &events[i]);
+    }
+    char origin[TBS_ID_STR_SIZE];
+    EXPECT_EQ(note, std::string("No version data from replica ") + tbs_oid_to_str(&replica(0).replica_oid, origin) + ".");
+    EXPECT_EQ(branch_checkin(second_, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0, 0,
+                             nullptr, checkin.entry(), &replayed),
+              TBS_ST_OPLOG_APPLIED);
 }
 
 }  // namespace

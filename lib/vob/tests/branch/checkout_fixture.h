@@ -14,18 +14,25 @@
 
 namespace branchtest {
 
+// The caller's event of the branch writes: alice of staff on viewhost at 5000 seconds.
+inline vob_event_info_t caller_event() {
+    vob_event_info_t event{};
+    event.area = STG_AREA_HEAP;
+    event.time.tv_sec = 5000;
+    event.login_name = const_cast<char *>("alice");
+    event.group_name = const_cast<char *>("staff");
+    event.full_name = const_cast<char *>("Alice");
+    event.host_name = const_cast<char *>("viewhost");
+    event.comment = const_cast<char *>("");
+    return event;
+}
+
 class CheckoutTest : public vobtest::VersionTree {
 protected:
     void SetUp() override {
         vobtest::VersionTree::SetUp();
         credutl_set_privileged_override(1);
-        event_.area = STG_AREA_HEAP;
-        event_.time.tv_sec = 5000;
-        event_.login_name = const_cast<char *>("alice");
-        event_.group_name = const_cast<char *>("staff");
-        event_.full_name = const_cast<char *>("Alice");
-        event_.host_name = const_cast<char *>("viewhost");
-        event_.comment = const_cast<char *>("");
+        event_ = caller_event();
         tbs_uuid_gen(&fresh_uuid_);
     }
     void TearDown() override {

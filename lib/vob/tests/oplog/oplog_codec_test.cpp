@@ -235,6 +235,58 @@ std::vector<BodyCase> body_cases() {
              EXPECT_EQ(x.obj_fstat.uid, y.obj_fstat.uid);
              EXPECT_EQ(x.obj_fstat.ctime.tv_sec, y.obj_fstat.ctime.tv_sec);
          }},
+        {"172 checkin",
+         [=](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_CHECKIN;
+             d.body.checkin = {oid(0x81), 4, {}, stored, oid(0x82), 0, nullptr, nullptr};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             const vob_oplog_checkin_t &x = a.body.checkin;
+             const vob_oplog_checkin_t &y = b.body.checkin;
+             EXPECT_TRUE(tbs_oid_eq(&x.ver_oid, &y.ver_oid));
+             EXPECT_TRUE(tbs_oid_eq(&x.ckout_ver_oid, &y.ckout_ver_oid));
+             EXPECT_EQ(y.ver_num, 4u);
+             EXPECT_EQ(x.fstat_db.size, y.fstat_db.size);
+             EXPECT_EQ(y.name_count, 0);
+             EXPECT_EQ(y.names, nullptr);
+         }},
+        {"38 checkin (older file status)",
+         [=](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_CHECKIN_V0;
+             d.body.checkin = {oid(0x83), 2, older, {}, oid(0x84), 0, nullptr, nullptr};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             EXPECT_TRUE(tbs_oid_eq(&a.body.checkin.ckout_ver_oid, &b.body.checkin.ckout_ver_oid));
+             EXPECT_EQ(a.body.checkin.fstat.uid, b.body.checkin.fstat.uid);
+             EXPECT_EQ(a.body.checkin.fstat.size, b.body.checkin.fstat.size);
+         }},
+        {"173 checkin of a derived object",
+         [=](vob_oplog_data_t &d) {
+             static char first[] = "hello.o";
+             static char second[] = "";
+             static char *names[] = {first, second};
+             static tbs_oid_t dirs[] = {oid(0x85), oid(0)};
+             d.op = VOB_OPLOG_OP_CHECKIN_DO;
+             d.body.checkin = {oid(0x86), 7, {}, stored, oid(0x87), 2, names, dirs};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             const vob_oplog_checkin_t &x = a.body.checkin;
+             const vob_oplog_checkin_t &y = b.body.checkin;
+             ASSERT_EQ(y.name_count, 2);
+             EXPECT_EQ(text(y.names[0]), "hello.o");
+             EXPECT_EQ(text(y.names[1]), "");
+             EXPECT_TRUE(tbs_oid_eq(&x.dir_oids[0], &y.dir_oids[0]));
+             EXPECT_TRUE(tbs_oid_eq(&y.dir_oids[1], &TBS_OID_NULL));
+         }},
+        {"39 checkin of a derived object (older file status), no names",
+         [=](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_CHECKIN_DO_V0;
+             d.body.checkin = {oid(0x88), 1, older, {}, oid(0x89), 0, nullptr, nullptr};
+         },
+         [](const vob_oplog_data_t &, const vob_oplog_data_t &b) {
+             EXPECT_EQ(b.body.checkin.name_count, 0);
+             EXPECT_EQ(b.body.checkin.dir_oids, nullptr);
+         }},
     };
 }
 
@@ -280,6 +332,17 @@ TEST(OplogCodec, EachBodyComesBackWithItsValuesAndFailsWhenCutShort) {
     }
 }
 
+// Whether decoding bytes fails, leaving nothing behind.
+bool refused(const std::string &bytes) {
+    hvtest::Messages messages;
+    vob_oplog_data_t decoded{};
+    vob_oplog_data_t *out = nullptr;
+    const tbs_status_t status = oplog_decode_data(bytes.data(), static_cast<u_int>(bytes.size()), &decoded, &out);
+    const bool left_nothing = out == nullptr;
+    oplog_decode_free(&out);
+    return status == TBS_ST_FAILED && left_nothing;
+}
+
 // A policy body whose array holds fewer entries than its count announces, or a negative
 // count, does not decode (and leaves nothing allocated).
 TEST(OplogCodec, PolicyAclCountsMustAgree) {
@@ -303,12 +366,36 @@ TEST(OplogCodec, PolicyAclCountsMustAgree) {
             damaged[num_acls_at + 3] = static_cast<char>(announced);
             damaged[num_acls_at + 7] = static_cast<char>(announced - 1);
         }
-        hvtest::Messages messages;
-        vob_oplog_data_t decoded{};
-        vob_oplog_data_t *out = nullptr;
-        EXPECT_EQ(oplog_decode_data(damaged.data(), static_cast<u_int>(damaged.size()), &decoded, &out),
-                  TBS_ST_FAILED);
-        EXPECT_EQ(out, nullptr);
+        EXPECT_TRUE(refused(damaged));
+    }
+}
+
+// A derived-object checkin whose name or directory array holds another number of entries
+// than its count does not decode (and leaves nothing allocated).
+TEST(OplogCodec, DerivedObjectNameCountsMustAgree) {
+    char name[] = "a.o";
+    char *names[] = {name};
+    tbs_oid_t dirs[] = {oid(0x90)};
+    vob_oplog_data_t original{};
+    original.op = VOB_OPLOG_OP_CHECKIN_DO;
+    original.body.checkin = {oid(0x91), 3, {}, {}, oid(0x92), 1, names, dirs};
+    char *bytes = nullptr;
+    u_int length = 0;
+    XDR *stream = nullptr;
+    ASSERT_EQ(oplog_encode_data(&original, &bytes, &length, &stream), TBS_ST_OK);
+    const std::string encoded(bytes, length);
+    oplog_encode_free(&stream);
+    // The tail: the count, the names (their count, then the name: present, length, "a.o"
+    // padded) and the oids' own count with one oid.
+    const std::size_t oids_count_at = encoded.size() - 16 - 4;
+    const std::size_t names_count_at = oids_count_at - 12 - 4;
+    const std::size_t count_at = names_count_at - 4;
+    for (const std::size_t at : {count_at, names_count_at, oids_count_at}) {
+        SCOPED_TRACE(at);
+        std::string damaged = encoded;
+        ASSERT_EQ(damaged[at + 3], '\x01');
+        damaged[at + 3] = '\x02';
+        EXPECT_TRUE(refused(damaged));
     }
 }
 

@@ -13,10 +13,13 @@
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_trigger_procs.h"
 #include "hvtest/messages.h"
+#include "kssvclib/pfm.h"
 #include "kssvclib/sysutl.h"
 #include "map/vob_session_fixture.h"
+#include "ob/resolve_fixture.h"
 #include "trig/trig_internal.h"
 #include "vobstorlib/map_db.h"
+#include "vobstorlib/obj_pname.h"
 #include "vobstorlib/trig.h"
 
 namespace {
@@ -52,17 +55,19 @@ std::vector<std::string> split_nul(const std::string &path) {
 // common variables and a pending series.
 tbs_status_t checkout_setup(vob_vob_h_t vobh, tbs_dbid_t element, const char *view_tag,
                             const vob_event_info_t *event, trig_session_t **list, trig_session_t *next = nullptr) {
-    trig_env::Setup setup("trig_checkout", list);
-    if (const tbs_status_t status = setup.fetch(vobh, element, kCheckout); status != TBS_ST_OK) return status;
-    for (int i = 0; i < setup.count(); ++i) {
-        if (setup.info(i).trclass != kElementClass) setup.disable(i);
-    }
-    if (!setup.candidates()) return TBS_ST_OK;
-    setup.begin_variables();
-    tbs_status_t status = setup.set_common(vobh, view_tag, event);
-    if (status == TBS_ST_OK) status = trig_env::export_series();
-    if (status != TBS_ST_OK) return status;
-    return setup.store(view_tag, event, nullptr, next, 0);
+    return trig_env::run_setup(vobh, list, __LINE__, [&]() -> tbs_status_t {
+        trig_env::Setup setup("trig_checkout", list);
+        if (const tbs_status_t status = setup.fetch(vobh, element, kCheckout); status != TBS_ST_OK) return status;
+        for (int i = 0; i < setup.count(); ++i) {
+            if (setup.info(i).trclass != kElementClass) setup.disable(i);
+        }
+        if (!setup.candidates()) return TBS_ST_OK;
+        setup.begin_variables();
+        tbs_status_t status = setup.set_common(vobh, view_tag, event);
+        if (status == TBS_ST_OK) status = trig_env::export_series();
+        if (status != TBS_ST_OK) return status;
+        return setup.store(view_tag, event, nullptr, next, 0);
+    });
 }
 
 class TrigFire : public vobtest::VobSessionTest {
@@ -286,6 +291,84 @@ TEST_F(TrigFire, CandidatesAreFetchedInBatchesOfEight) {
     EXPECT_EQ(trig_fire_pre_triggers(vobh_, &list_), TBS_ST_OK);
 }
 
+// The fetch's read may be restarted before the 20th, 40th, ... candidate, not before.
+TEST_F(TrigFire, TheReadIsRestartableBeforeEveryTwentiethCandidate) {
+    for (int i = 0; i < 19; ++i) trigger_type(("t" + std::to_string(i)).c_str(), kPre, {});
+    for (const int expected : {0, 1}) {
+        SCOPED_TRACE(expected);
+        stg_area_t area = stg_create_area(1024);
+        int count = 0;
+        tbs_dbid_t *dbids = nullptr;
+        vob_trtype_info_t *infos = nullptr;
+        char **names = nullptr;
+        hvtest::Traces traces("vob_restart_trans", 3);
+        ASSERT_EQ(trig_fetch_triggers(&count, &dbids, vobh_, element_, kCheckout, area, 0, &infos, &names),
+                  TBS_ST_OK);
+        EXPECT_EQ(count, 19 + expected);
+        int checks = 0;
+        for (size_t at = traces.text.find("checking time"); at != std::string::npos;
+             at = traces.text.find("checking time", at + 1)) {
+            ++checks;
+        }
+        EXPECT_EQ(checks, expected) << traces.text;
+        stg_delete_area(area);
+        trigger_type("t19", kPre, {});
+    }
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+}
+
+// A candidate whose name cannot be read fails the fetch, unless it is tolerant.
+TEST_F(TrigFire, ANameThatCannotBeReadFailsTheFetchUnlessTolerant) {
+    trigger_type(std::string(300, 'n').c_str(), kPre, {});
+    for (const int tolerant : {0, 1}) {
+        SCOPED_TRACE(tolerant);
+        hvtest::Messages messages;
+        stg_area_t area = stg_create_area(1024);
+        int count = -1;
+        tbs_dbid_t *dbids = nullptr;
+        vob_trtype_info_t *infos = nullptr;
+        char **names = nullptr;
+        const tbs_status_t status =
+            trig_fetch_triggers(&count, &dbids, vobh_, element_, kCheckout, area, tolerant, &infos, &names);
+        if (tolerant != 0) {
+            ASSERT_EQ(status, TBS_ST_OK);
+            ASSERT_EQ(count, 1);
+            EXPECT_STREQ(names[0], "");
+            EXPECT_EQ(infos[0].kind, kPre);
+            EXPECT_EQ(messages.err.find("Unable to fetch triggers."), std::string::npos) << messages.err;
+        } else {
+            EXPECT_NE(status, TBS_ST_OK);
+            EXPECT_NE(messages.err.find("Unable to fetch triggers."), std::string::npos) << messages.err;
+        }
+        stg_delete_area(area);
+        EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+    }
+}
+
+// A failure raised inside a setup deletes its area, leaves no session and aborts the call's
+// transaction before it travels on.
+TEST_F(TrigFire, ARaiseThroughASetupLeavesNoSessionNorTransaction) {
+    recorded("T", kPre, 0);
+    db_db_h_t token = nullptr;
+    ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
+    const int depth = pfm_frame_depth();
+    hvtest::Traces traces("trigger", 1);
+    trig_session_t stale{};
+    list_ = &stale;
+    const tbs_status_t raised = pfm::barrier([&] {
+        return trig_env::run_setup(vobh_, &list_, __LINE__, [&]() -> tbs_status_t {
+            trig_env::Setup setup("trig_raising", &list_);
+            if (setup.fetch(vobh_, element_, kCheckout) == TBS_ST_OK && setup.candidates()) pfm_raise(TBS_ST_FAILED);
+            return TBS_ST_OK;
+        });
+    });
+    EXPECT_EQ(raised, TBS_ST_FAILED) << "raised on to the caller's frame";
+    EXPECT_EQ(list_, nullptr);
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+    EXPECT_EQ(pfm_frame_depth(), depth);
+    EXPECT_NE(traces.text.find("Handling signal at \"lib/vob/trig\""), std::string::npos) << traces.text;
+}
+
 // An all-element trigger type fires for every element unless it is locked obsolete.
 TEST_F(TrigFire, AnAllElementTriggerTypeLockedObsoleteIsDisabled) {
     const tbs_dbid_t all = trigger_type("everywhere", kPre, {{1, recorder("everywhere")}}, true);
@@ -476,6 +559,34 @@ TEST_F(TrigFire, ExcludedUsersAreNoCandidates) {
     EXPECT_FALSE(recording("not_for_me").ran);
     EXPECT_TRUE(recording("for_others").ran);
     EXPECT_EQ(trig_filter_nusers(list_->trtype_count, list_->trtype_infos), 1) << "the excluding one is disabled";
+}
+
+// The path name of an object in the view a setup names, with the snapshot-view fallback.
+class TrigObjPname : public vobtest::ResolvePaths {
+protected:
+    void SetUp() override {
+        ResolvePaths::SetUp();
+        serve(element_, "\\hello.c");
+        vobtest::resolve_view.current_tag = "mine";
+    }
+};
+
+TEST_F(TrigObjPname, ThePathInTheViewAndNothingWithoutOne) {
+    for (const char *none : {static_cast<const char *>(nullptr), ""}) {
+        char buffer[64] = "kept";
+        EXPECT_EQ(trig_obj_to_pname(0, none, buffer, vobh_, element_, sizeof buffer), TBS_ST_OK);
+        EXPECT_STREQ(buffer, "kept") << "the buffer stays as it was";
+    }
+    const char *mount = nullptr;
+    ASSERT_EQ(map_get_mount_dir_pname(vobh_, 1, 0, &mount), TBS_ST_OK);
+    char buffer[1024] = "";
+    ASSERT_EQ(trig_obj_to_pname(0, "mine", buffer, vobh_, element_, sizeof buffer), TBS_ST_OK);
+    EXPECT_EQ(std::string(buffer), std::string(mount) + "\\hello.c@@");
+    // In a snapshot view whose own tree gives no path, the view server's path stands in.
+    const unsigned snapshot = VOB_OBJ_TO_PNAME_WS_KNOWN | VOB_OBJ_TO_PNAME_WS;
+    ASSERT_EQ(trig_obj_to_pname(snapshot, "mine", buffer, vobh_, element_, sizeof buffer), TBS_ST_OK);
+    EXPECT_EQ(std::string(buffer), "<View mine>" + std::string(mount) + "\\hello.c@@");
+    EXPECT_EQ(vobtest::resolve_view.open_handles, 0);
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+// Derived-object reads of a checkin: the names, identity, config record and data of a
+// derived object.
+#include <cstring>
+
+#include "do_internal.h"
+#include "dbwirelib/db_derived_procs.h"
+#include "kssvclib/stg.h"
+#include "vobstorlib/do.h"
+
+namespace {
+
+using vob_do::kModule;
+
+// The name outputs come together or not at all: else an internal error and 1001.
+tbs_status_t check_name_outputs(const void *dirs, const void *names, const int *count, int line) {
+    const int given = (dirs != nullptr) + (names != nullptr) + (count != nullptr);
+    if (given == 0 || given == 3) return TBS_ST_OK;
+    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0,
+                      "do_get_info");
+    return TBS_ST_FAILED;
+}
+
+// The reply's name arrays copied into area; the reply arrays are released here.
+tbs_status_t copy_names(vob_read::Level &frame, stg_area_t area, db_dbid_t *reply_dirs, ks_char_ptr_t *reply_names,
+                        int count, tbs_dbid_t **dirs, char ***names) {
+    auto *dir_copy = count > 0 ? static_cast<tbs_dbid_t *>(stg_alloc(area, sizeof(tbs_dbid_t) * count)) : nullptr;
+    auto *name_copy = count > 0 ? static_cast<char **>(stg_alloc(area, sizeof(char *) * count)) : nullptr;
+    bool copied = count == 0 || (dir_copy != nullptr && name_copy != nullptr);
+    for (int i = 0; copied && i < count; ++i) {
+        dir_copy[i] = reply_dirs[i];
+        name_copy[i] = stg_area_strdup(area, reply_names[i] != nullptr ? reply_names[i] : "");
+        copied = name_copy[i] != nullptr;
+    }
+    if (const db_status_t db_status = db_do_free_info(frame.dbh(), reply_dirs, reply_names, count);
+        db_status != DB_OK) {
+        return frame.fail_db(db_status, __LINE__);
+    }
+    if (!copied) return frame.fail(TBS_ST_NO_MEMORY, __LINE__);
+    *dirs = dir_copy;
+    *names = name_copy;
+    return TBS_ST_OK;
+}
+
+// Whether an unshared derived object is referenced by some view: its reference count in the
+// reference-count area, a missing row counting as 0.
+tbs_status_t referenced(vob_vob_h_t vobh, const tbs_oid_t &oid, tbs_boolean_t *has_data) {
+    db_db_h_t token = nullptr;
+    if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_DO_LINKS, DB_INTENT_READ, &token);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    int count = 0;
+    const db_status_t db_status = db_do_lc_get(token, &oid, &count);
+    if (db_status != DB_OK && db_status != DB_NOT_FOUND) {
+        return vob_db_failure(vobh, &token, db_status, kModule.tag, kModule.source, __LINE__);
+    }
+    *has_data = db_status == DB_OK && count > 0;
+    return map_db_end_trans(vobh, &token);
+}
+
+}  // namespace
+
+extern "C" tbs_status_t do_get_info(vob_vob_h_t vobh, tbs_dbid_t object, stg_area_t area, tbs_dbid_t **dirs,
+                                    char ***names, int *count, tbs_oid_t *oid, tbs_dbid_t *config_record,
+                                    tbs_boolean_t *shared, tbs_boolean_t *has_data, tbs_dbid_t *pool) {
+    constexpr const char *routine = "do_get_info";
+    vob_read::trace_called(kModule, routine);
+    if (const tbs_status_t status = check_name_outputs(dirs, names, count, __LINE__); status != TBS_ST_OK) {
+        return status;
+    }
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, object, {6, 9, 22, 26}); status != TBS_ST_OK) {
+        return status;
+    }
+    const bool want_names = dirs != nullptr;
+    db_dbid_t *reply_dirs = nullptr;
+    ks_char_ptr_t *reply_names = nullptr;
+    int reply_count = 0;
+    tbs_boolean_t is_shared = 0;
+    db_dbid_t location = 0;
+    db_dbid_t in_pool = 0;
+    db_dbid_t record = 0;
+    const db_status_t db_status = db_do_get_info(
+        frame.dbh(), object, want_names ? &reply_dirs : nullptr, want_names ? &reply_names : nullptr,
+        want_names ? &reply_count : nullptr, shared != nullptr || has_data != nullptr ? &is_shared : nullptr,
+        has_data != nullptr ? &location : nullptr, pool != nullptr ? &in_pool : nullptr,
+        config_record != nullptr ? &record : nullptr);
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
+    if (want_names) {
+        if (area == STG_AREA_HEAP) {
+            *dirs = reply_dirs;
+            *names = reply_names;
+        } else if (const tbs_status_t status =
+                       copy_names(frame, area, reply_dirs, reply_names, reply_count, dirs, names);
+                   status != TBS_ST_OK) {
+            return status;
+        }
+        *count = reply_count;
+    }
+    if (shared != nullptr) *shared = is_shared;
+    if (pool != nullptr) *pool = in_pool;
+    if (config_record != nullptr) *config_record = record;
+    tbs_oid_t identity{};
+    if (oid != nullptr || (has_data != nullptr && !is_shared)) {
+        if (const tbs_status_t status = map_obj_get_oid(vobh, object, &identity); status != TBS_ST_OK) {
+            if (want_names && area == STG_AREA_HEAP) (void)do_free_name_info(vobh, *dirs, *names, *count);
+            return frame.fail(status, __LINE__);
+        }
+        if (oid != nullptr) *oid = identity;
+    }
+    if (has_data != nullptr) *has_data = location != 0;
+    if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
+    if (has_data != nullptr && !is_shared) return referenced(vobh, identity, has_data);
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t do_free_name_info(vob_vob_h_t vobh, tbs_dbid_t *dirs, char **names, int count) {
+    constexpr const char *routine = "do_free_name_info";
+    vob_read::trace_called(kModule, routine);
+    if ((dirs == nullptr) != (names == nullptr)) {
+        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, __LINE__,
+                          0, routine);
+        return TBS_ST_FAILED;
+    }
+    db_db_h_t dbh = nullptr;
+    if (const tbs_status_t status = map_get_dbh(vobh, 0, 0, &dbh); status != TBS_ST_OK) return status;
+    if (const db_status_t db_status = db_do_free_info(dbh, dirs, names, count); db_status != DB_OK) {
+        return map_db_report_error(vobh, db_status);
+    }
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t do_oid_get_crh(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t *config_record) {
+    constexpr const char *routine = "do_oid_get_crh";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, config_record); status != TBS_ST_OK) {
+        return status;
+    }
+    if (oid == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    db_dbid_t record = 0;
+    const db_status_t db_status = db_cr_lookup_by_do(frame.dbh(), oid, &record);
+    if (db_status == DB_NOT_FOUND) {
+        vob_read::trace_failure(kModule, routine, __LINE__, true);
+        return frame.not_found();
+    }
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
+    return frame.end_with(config_record, record);
+}
+
+extern "C" tbs_status_t do_get_crh(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t *config_record) {
+    constexpr const char *routine = "do_get_crh";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, config_record); status != TBS_ST_OK) {
+        return status;
+    }
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, object, {6, 9, 22, 26}); status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_oid_t oid{};
+    if (const tbs_status_t status = map_obj_get_oid(vobh, object, &oid); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    const tbs_status_t status = do_oid_get_crh(vobh, &oid, config_record);
+    if (status == TBS_ST_NOT_FOUND) return frame.not_found();
+    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+    return frame.end();
+}

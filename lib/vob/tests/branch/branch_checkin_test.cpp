@@ -1,0 +1,353 @@
+// Checkin of a checked-out version: the data stored through the stand-in type manager, the
+// version made the next of its branch with its events, and the refusals that leave the
+// checkout and the pool as they were.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "branch/branch_internal.h"
+#include "branch/checkout_fixture.h"
+#include "dbwirelib/db_event_procs.h"
+#include "dbwirelib/db_type_procs.h"
+#include "hvtest/messages.h"
+#include "kssvclib/credutl.h"
+#include "tbssvclib/tbs_ids.h"
+#include "ver/ver_data_fixture.h"
+#include "vobstorlib/branch.h"
+#include "vobstorlib/event.h"
+#include "vobstorlib/obj.h"
+#include "vobstorlib/obj_rel.h"
+#include "vobstorlib/obj_w.h"
+
+namespace {
+
+class BranchCheckin : public vobtest::VerDataTest {
+protected:
+    void SetUp() override {
+        VerDataTest::SetUp();
+        credutl_set_privileged_override(1);
+        event_ = branchtest::caller_event();
+        tbs_uuid_gen(&view_);
+        // A file type kept by the stand-in manager that is no text type: no view is asked
+        // for a text mode.
+        const tbs_dbid_t eltype = create(VOB_MTYPE_ELEM_TYPE, "delta_file");
+        write([&](db_db_h_t dbh) { return db_type_set_info(dbh, eltype, 0, VOB_MTYPE_FILE_ELEM, "text_file_delta"); });
+        element_ = make_element(kWkFileType, "hello.c");
+        element_.eltype = eltype;
+        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element_.element, eltype); });
+        add_version(element_);
+        store_and_record(element_, "");
+        mastered_here(element_.main);
+    }
+    void TearDown() override {
+        credutl_set_privileged_override(-1);
+        VerDataTest::TearDown();
+    }
+
+    // Branches made by hand get the local replica as master, as created ones have.
+    void mastered_here(tbs_dbid_t branch) {
+        tbs_dbid_t local = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, branch, local); });
+    }
+    tbs_dbid_t check_out(tbs_dbid_t from = 0) {
+        tbs_dbid_t version = 0;
+        EXPECT_EQ(branch_checkout(vobh_, element_.main, "h1", "/p1", &view_, from, 0, nullptr, 0, &event_, 0, nullptr,
+                                  &version),
+                  TBS_ST_OK);
+        return version;
+    }
+    tbs_status_t check_in(const std::string &path, vob_ver_num_t requested, tbs_dbid_t *version) {
+        return branch_checkin(vobh_, element_.main, "h1", "/p1", &view_, nullptr, nullptr,
+                              path.empty() ? nullptr : path.c_str(), 0, 0, 0, nullptr, 0, 0, requested, &event_,
+                              nullptr, version);
+    }
+    // Kind and operation of each event of object, newest first.
+    std::vector<std::pair<int, int>> events(tbs_dbid_t object) {
+        std::vector<std::pair<int, int>> found;
+        ob_cursor_t *cursor = nullptr;
+        vob_event_info_t infos[16];
+        int count = 0;
+        EXPECT_EQ(obj_next_events(vobh_, object, 0, STG_AREA_HEAP, &cursor, 16, infos, &count), TBS_ST_OK);
+        ob_cursor_close(vobh_, &cursor);
+        for (int i = 0; i < count; ++i) {
+            found.emplace_back(infos[i].kind, infos[i].op);
+            event_info_free(vobh_, &infos[i]);
+        }
+        return found;
+    }
+    // The data the stand-in manager holds for version in its branch container.
+    std::string container_text(tbs_dbid_t version) {
+        char name[POOL_PNAME_SIZE] = "";
+        EXPECT_EQ(ver_get_container_pname(vobh_, version, 1, sizeof name, name), TBS_ST_OK);
+        return read(pool_dir(source_pool_) + "/" + name);
+    }
+    std::vector<std::string> source_containers() { return files_named(pool_dir(source_pool_), ""); }
+    // A directory element with version 0 on its main branch (a stored directory status owned
+    // by this process), checked out to the view: its main branch, the element in *element.
+    tbs_dbid_t checked_out_directory(tbs_dbid_t *element) {
+        *element = create(VOB_MTYPE_DIR_ELEM, "src");
+        const tbs_dbid_t main = create(VOB_MTYPE_BRANCH, "", wk(kWkMainBranchType));
+        write([&](db_db_h_t dbh) { return db_elem_sprout_main_branch(dbh, *element, main); });
+        mastered_here(main);
+        const tbs_dbid_t v0 = create(VOB_MTYPE_DIR_VERSION);
+        write([&](db_db_h_t dbh) { return db_branch_add_ver(dbh, main, v0, nullptr); });
+        write([&](db_db_h_t dbh) { return db_ver_set_ver_num(dbh, v0, 0); });
+        tbs_fstat_db_t fstat = own_fstat();
+        fstat.type = TBS_FTYPE_DIR;
+        write([&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, v0, &fstat); });
+        tbs_dbid_t checked_out = 0;
+        EXPECT_EQ(branch_checkout(vobh_, main, "h1", "/p1", &view_, 0, 0, nullptr, 0, &event_, 0, nullptr, &checked_out),
+                  TBS_ST_OK);
+        return main;
+    }
+    bool owner_and_group_dont_care(tbs_dbid_t version) {
+        tbs_fstat_db_t stored{};
+        EXPECT_EQ(obj_get_stored_fstat_db(vobh_, version, &stored), TBS_ST_OK);
+        return std::memcmp(&stored.owner, &CREDUTL_SID_DONTCARE, sizeof stored.owner) == 0 &&
+               std::memcmp(&stored.group, &CREDUTL_SID_DONTCARE, sizeof stored.group) == 0;
+    }
+    branch_ci_elem_t atomic_elem(tbs_dbid_t branch, tbs_dbid_t element, const std::string &data) {
+        branch_ci_elem_t elem{};
+        elem.branch = branch;
+        elem.view_host = "h1";
+        elem.view_stg_path = "/p1";
+        elem.view_uuid = view_;
+        elem.data_path = data.empty() ? nullptr : data.c_str();
+        elem.event = &event_;
+        elem.element = element;
+        return elem;
+    }
+    // The driver of an atomic checkin: every preparation, every file-system phase, then one
+    // write transaction around the database phases, aborted (and the new containers deleted)
+    // when one fails. between runs after the file-system phases. The first failure.
+    template <class Between>
+    tbs_status_t atomic_checkin(std::vector<branch_ci_elem_t> &elems, std::vector<tbs_dbid_t> *versions,
+                                Between between) {
+        for (branch_ci_elem_t &elem : elems) {
+            if (const tbs_status_t status = branch_checkin_atomic_prep(vobh_, &elem); status != TBS_ST_OK) return status;
+        }
+        for (branch_ci_elem_t &elem : elems) {
+            if (const tbs_status_t status = branch_checkin_atomic_fs(vobh_, &elem); status != TBS_ST_OK) return status;
+        }
+        between();
+        db_db_h_t token = nullptr;
+        if (const tbs_status_t status = map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        versions->clear();
+        for (branch_ci_elem_t &elem : elems) {
+            tbs_dbid_t version = 0;
+            const tbs_status_t status = branch_checkin_atomic_dbw(vobh_, token, &elem, &version);
+            if (status != TBS_ST_OK) {
+                map_db_abort_trans(vobh_, &token);
+                for (const branch_ci_elem_t &made : elems) {
+                    if (made.new_container[0] != '\0') pool_delete_container(vobh_, made.pool, made.new_container);
+                }
+                return status;
+            }
+            versions->push_back(version);
+        }
+        return map_db_end_trans(vobh_, &token);
+    }
+
+    Element element_;
+    tbs_uuid_t view_{};
+    vob_event_info_t event_{};
+};
+
+TEST_F(BranchCheckin, AFileBecomesTheNextVersionWithItsEventsAndNoCheckout) {
+    const tbs_dbid_t checked_out = check_out();
+    ASSERT_NE(checked_out, 0u);
+    // An event of the checkout that must survive the checkin, after the checkin event.
+    tbs_dbid_t modify = 0;
+    vob_event_info_t note = event_;
+    note.time.tv_sec = 5500;
+    ASSERT_EQ(obj_add_event(vobh_, checked_out, VOB_EVKIND_MODIFY_MD, 20, 0, &note, &modify), TBS_ST_OK);
+    const std::string data = data_file("second version\n");
+
+    hvtest::Messages messages;
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(check_in(data, 0, &version), TBS_ST_OK) << messages.err;
+    EXPECT_EQ(version, checked_out);
+    tbs_dbid_t numbered = 0;
+    ASSERT_EQ(branch_get_ver(vobh_, element_.main, 1, &numbered), TBS_ST_OK);
+    EXPECT_EQ(numbered, version);
+    ver_ckout_info_t info{};
+    EXPECT_EQ(ver_get_ckout_info(vobh_, version, &info), TBS_ST_NOT_FOUND) << "the checkout record is gone";
+    EXPECT_NE(container_text(version).find("second version\n"), std::string::npos);
+    const std::vector<std::pair<int, int>> expected{{VOB_EVKIND_MODIFY_MD, 20}, {VOB_EVKIND_CREATE, 13}};
+    EXPECT_EQ(events(version), expected) << "the checkout event dropped, the other recreated after the checkin's";
+    EXPECT_EQ(manager_runs().back(), "create_version");
+}
+
+TEST_F(BranchCheckin, RefusalsNameTheBranchAndLeaveTheCheckout) {
+    struct Case {
+        const char *name;
+        vob_ver_num_t requested;
+        bool from_v0;  // checked out from \main\0 after \main\1 was made
+        std::string message;
+    };
+    const Case cases[] = {
+        {"predecessor not the latest", 0, true,
+         "The most recent version on branch \"\\main\" is not the predecessor of this version.\n"},
+        {"number below the next", 1, false, "Can't assign a version number less than 2.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tbs_dbid_t checked_out = 0;
+        if (c.from_v0) {
+            const tbs_dbid_t v0 = element_.versions[0];
+            add_version(element_);
+            checked_out = check_out(v0);
+        } else {
+            checked_out = check_out();
+        }
+        ASSERT_NE(checked_out, 0u);
+        const std::vector<std::string> before = source_containers();
+        hvtest::Messages messages;
+        tbs_dbid_t version = 99;
+        EXPECT_EQ(check_in(data_file("x\n"), c.requested, &version), TBS_ST_FAILED);
+        EXPECT_EQ(version, 0u);
+        EXPECT_NE(messages.err.find(c.message), std::string::npos) << messages.err;
+        ver_ckout_info_t info{};
+        EXPECT_EQ(ver_get_ckout_info(vobh_, checked_out, &info), TBS_ST_OK) << "still checked out";
+        EXPECT_EQ(source_containers(), before) << "no new container";
+        ASSERT_EQ(branch_uncheckout(vobh_, element_.main, 0, &view_, nullptr, &event_, nullptr), TBS_ST_OK);
+    }
+}
+
+TEST_F(BranchCheckin, ARequestedNumberEqualToTheNextIsGiven) {
+    const tbs_dbid_t checked_out = check_out();
+    tbs_dbid_t version = 0;
+    hvtest::Messages messages;
+    ASSERT_EQ(check_in(data_file("numbered\n"), 1, &version), TBS_ST_OK) << messages.err;
+    vob_ver_num_t number = 0;
+    ASSERT_EQ(ver_get_ver_num(vobh_, checked_out, &number), TBS_ST_OK);
+    EXPECT_EQ(number, 1u);
+}
+
+TEST_F(BranchCheckin, AFileChangedWhileItIsStoredIsRefusedAndItsContainerRemoved) {
+    const tbs_dbid_t checked_out = check_out();
+    const std::string data = data_file("racing\n");
+    const std::vector<std::string> before = source_containers();
+    manager_control("create_version modify more\n");
+    hvtest::Messages messages;
+    tbs_dbid_t version = 0;
+    EXPECT_EQ(check_in(data, 0, &version), TBS_ST_FAILED);
+    manager_control("");
+    EXPECT_NE(messages.err.find("File \"" + data + "\" may have been modified during checkin process.\n"),
+              std::string::npos)
+        << messages.err;
+    EXPECT_EQ(source_containers(), before) << "the new container was deleted";
+    ver_ckout_info_t info{};
+    EXPECT_EQ(ver_get_ckout_info(vobh_, checked_out, &info), TBS_ST_OK);
+}
+
+TEST_F(BranchCheckin, ADirectoryVersionKeepsItsStatusWithOwnerAndGroupDontCare) {
+    tbs_dbid_t directory = 0;
+    const tbs_dbid_t main = checked_out_directory(&directory);
+    hvtest::Messages messages;
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(branch_checkin(vobh_, main, "h1", "/p1", &view_, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0, 0,
+                             &event_, nullptr, &version),
+              TBS_ST_OK)
+        << messages.err;
+    EXPECT_TRUE(owner_and_group_dont_care(version));
+}
+
+TEST_F(BranchCheckin, AnAtomicCheckinMakesEveryVersionInOneTransaction) {
+    const tbs_dbid_t file_version = check_out();
+    tbs_dbid_t directory = 0;
+    const tbs_dbid_t dir_main = checked_out_directory(&directory);
+    const std::string data = data_file("atomic\n");
+    std::vector<branch_ci_elem_t> elems{atomic_elem(element_.main, element_.element, data),
+                                        atomic_elem(dir_main, directory, "")};
+    hvtest::Messages messages;
+    std::vector<tbs_dbid_t> versions;
+    ASSERT_EQ(atomic_checkin(elems, &versions, [] {}), TBS_ST_OK) << messages.err;
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions[0], file_version);
+    ASSERT_EQ(ver_upd_cont_del_old(vobh_, elems[0].pool, elems[0].pred_container, elems[0].cont_status,
+                                   elems[0].new_container),
+              TBS_ST_OK);
+    EXPECT_NE(container_text(file_version).find("atomic\n"), std::string::npos);
+    tbs_dbid_t numbered = 0;
+    ASSERT_EQ(branch_get_ver(vobh_, element_.main, 1, &numbered), TBS_ST_OK);
+    EXPECT_EQ(numbered, file_version);
+    EXPECT_TRUE(owner_and_group_dont_care(versions[1])) << "the directory version";
+    ver_ckout_info_t info{};
+    EXPECT_EQ(ver_get_ckout_info(vobh_, versions[1], &info), TBS_ST_NOT_FOUND);
+}
+
+TEST_F(BranchCheckin, AnAtomicCheckinWhoseSecondElementFailsLeavesBothCheckedOut) {
+    const tbs_dbid_t file_version = check_out();
+    tbs_dbid_t directory = 0;
+    const tbs_dbid_t dir_main = checked_out_directory(&directory);
+    const std::vector<std::string> before = source_containers();
+    const std::string data = data_file("lost\n");
+    std::vector<branch_ci_elem_t> elems{atomic_elem(element_.main, element_.element, data),
+                                        atomic_elem(dir_main, directory, "")};
+    hvtest::Messages messages;
+    std::vector<tbs_dbid_t> versions;
+    // Another view reserves the directory after the preparations: its database phase, after
+    // the file's, refuses the unreserved checkin.
+    tbs_uuid_t other{};
+    tbs_uuid_gen(&other);
+    EXPECT_EQ(atomic_checkin(elems, &versions,
+                             [&] {
+                                 tbs_dbid_t reserved = 0;
+                                 ASSERT_EQ(branch_checkout(vobh_, dir_main, "h2", "/p2", &other, 0, 1, nullptr, 0,
+                                                           &event_, 0, nullptr, &reserved),
+                                           TBS_ST_OK);
+                             }),
+              TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("of element is checked out reserved by view"), std::string::npos) << messages.err;
+    ver_ckout_info_t info{};
+    EXPECT_EQ(ver_get_ckout_info(vobh_, file_version, &info), TBS_ST_OK) << "the file stays checked out";
+    tbs_dbid_t dir_version = 0;
+    EXPECT_EQ(branch_get_ckout_ver(vobh_, dir_main, &view_, &dir_version), TBS_ST_OK) << "so does the directory";
+    tbs_dbid_t numbered = 0;
+    EXPECT_EQ(branch_get_ver(vobh_, element_.main, 1, &numbered), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(source_containers(), before) << "the driver deleted the new container";
+}
+
+// The report of a replayed checkin whose data has another length goes to the user's own log:
+// a link planted under its name is not followed, and the file is made private.
+TEST_F(BranchCheckin, TheLengthMismatchLogIsTheUsersOwnFile) {
+    const std::string log = tmpdir_ + "/version_data_mismatch_log." + std::to_string(geteuid());
+    const std::string target = tmpdir_ + "/target";
+    std::ofstream(target) << "";
+    std::filesystem::create_symlink(target, log);
+    tbs_oid_t oid{};
+    oid.bytes[0] = 1;
+    {
+        hvtest::Messages messages;
+        branch_internal::report_length_mismatch(0, 7, oid);
+        EXPECT_NE(messages.err.find("failed to open log file: " + log), std::string::npos) << messages.err;
+        EXPECT_NE(messages.err.find("Checkin version had the wrong length (expected: 0, found: 7)."),
+                  std::string::npos)
+            << messages.err;
+    }
+    EXPECT_EQ(read(target), "") << "the link's target is untouched";
+    std::filesystem::remove(log);
+    {
+        hvtest::Messages messages;
+        branch_internal::report_length_mismatch(8589934592ull, 7, oid);
+        EXPECT_NE((messages.out + messages.err).find("Info stored in log file \"" + log + "\"."), std::string::npos)
+            << messages.out << messages.err;
+    }
+    struct stat status {};
+    ASSERT_EQ(lstat(log.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_NE(read(log).find("(expected: 8589934592, found: 7)"), std::string::npos) << read(log);
+}
+
+}  // namespace
