@@ -65,6 +65,11 @@ struct VobOptions {
     // The predefined state types and states (well-known 37-40, 45 and 46-50); without them
     // the define-default writes can create them.
     bool predefined_states = true;
+    // With third_replica: "replica3" flagged deleted (0x400) in every replica's database.
+    bool third_replica_deleted = false;
+    // With two_replicas: the branch types named in sibling_mastered_brtypes, under one oid
+    // each in every replica's database, mastered by "replica2".
+    std::vector<std::string> sibling_mastered_brtypes;
 };
 
 struct TestReplica {
@@ -103,6 +108,9 @@ protected:
         }
         if (options.two_replicas) {
             ASSERT_NO_FATAL_FAILURE(share_replica_objects());
+        }
+        if (options.two_replicas) {
+            ASSERT_NO_FATAL_FAILURE(mark_siblings(options));
         }
         if (options.other_vob) {
             tbs_uuid_t other;
@@ -339,6 +347,38 @@ private:
                     tbs_oid_t oid = other.replica_oid;
                     ASSERT_EQ(db_obj_create(dbh, &oid, VOB_MTYPE_REPLICA, other.name.c_str(), 0, 0, nullptr, &dbid),
                               DB_OK);
+                }
+            }));
+        }
+    }
+
+    // The deleted flag of replica3 and the branch types mastered by replica2, in every
+    // replica's database.
+    void mark_siblings(const VobOptions &options) {
+        std::vector<tbs_oid_t> brtype_oids(options.sibling_mastered_brtypes.size());
+        for (tbs_oid_t &oid : brtype_oids) {
+            tbs_uuid_t uuid;
+            tbs_uuid_gen(&uuid);
+            tbs_uuid_to_oid(&uuid, &oid);
+        }
+        for (const TestReplica &holder : replicas_) {
+            ASSERT_NO_FATAL_FAILURE(in_database(holder, [&](db_db_h_t dbh) {
+                const auto dbid_of = [&](const TestReplica &replica) {
+                    tbs_oid_t oid = replica.replica_oid;
+                    db_dbid_t dbid = 0;
+                    EXPECT_EQ(db_obj_oid_to_dbid(dbh, &oid, &dbid), DB_OK);
+                    return dbid;
+                };
+                if (options.third_replica_deleted && replicas_.size() >= 3) {
+                    ASSERT_EQ(db_obj_set_info(dbh, dbid_of(replicas_.at(2)), 0x400), DB_OK);
+                }
+                const db_dbid_t master = dbid_of(replicas_.at(1));
+                for (std::size_t i = 0; i < brtype_oids.size(); ++i) {
+                    db_dbid_t brtype = 0;
+                    ASSERT_EQ(db_obj_create(dbh, &brtype_oids[i], VOB_MTYPE_BRANCH_TYPE,
+                                            options.sibling_mastered_brtypes[i].c_str(), 0, 0, nullptr, &brtype),
+                              DB_OK);
+                    ASSERT_EQ(db_obj_set_master(dbh, brtype, master), DB_OK);
                 }
             }));
         }

@@ -7,6 +7,7 @@
 #include "kssvclib/clock.h"
 #include "mfc/afxcmn.h"
 #include "mfc/afxtest.h"
+#include "mfc/mmsystem.h"
 
 namespace {
 
@@ -392,6 +393,51 @@ TEST(AfxData, ArraysAndExceptions) {
     EXPECT_EQ(*pointers[0], 5);
     EXPECT_THROW(AfxThrowMemoryException(), CMemoryException);
     EXPECT_EQ(CString("Dom\\Alice").CompareNoCase("dom\\alice"), 0);
+}
+
+TEST(AfxMci, TheVideoDeviceRecordsItsCommandsAndRefusesWhatIsNotOpen) {
+    afxtest::mci_reset();
+    MCI_DGV_OPEN_PARMS type{};
+    type.lpstrDeviceType = "waveaudio";
+    EXPECT_EQ(mciSendCommand(0, MCI_OPEN, MCI_OPEN_TYPE, reinterpret_cast<DWORD_PTR>(&type)), MCIERR_INVALID_DEVICE_NAME);
+    MCI_DGV_OPEN_PARMS element{};
+    element.lpstrElementName = "clip.avi";
+    ASSERT_EQ(mciSendCommand(0, MCI_OPEN, MCI_OPEN_ELEMENT, reinterpret_cast<DWORD_PTR>(&element)), 0u);
+    const std::string id = std::to_string(element.wDeviceID);
+    MCI_DGV_PLAY_PARMS play{};
+    EXPECT_EQ(mciSendCommand(element.wDeviceID, MCI_PLAY, MCI_NOTIFY | MCI_DGV_PLAY_REPEAT,
+                             reinterpret_cast<DWORD_PTR>(&play)),
+              0u);
+    MCI_GENERIC_PARMS close{};
+    EXPECT_EQ(mciSendCommand(element.wDeviceID, MCI_CLOSE, 0, reinterpret_cast<DWORD_PTR>(&close)), 0u);
+    const MCIERROR closed = mciSendCommand(element.wDeviceID, MCI_CLOSE, 0, reinterpret_cast<DWORD_PTR>(&close));
+    EXPECT_EQ(closed, MCIERR_INVALID_DEVICE_ID);
+    EXPECT_EQ(afxtest::mci_commands(), (std::vector<std::string>{"open clip.avi", "play " + id + " repeat", "close " + id}));
+    char text[16];
+    ASSERT_TRUE(mciGetErrorString(closed, text, sizeof text));
+    EXPECT_EQ(std::string(text).size(), sizeof text - 1) << "cut to the buffer";
+    EXPECT_FALSE(mciGetErrorString(12345, text, sizeof text));
+}
+
+TEST(AfxApp, TheCommandLineReachesParseParamInOrder) {
+    struct Recorder : CCommandLineInfo {
+        void ParseParam(const char *param, BOOL flag, BOOL last) override {
+            seen.push_back(std::string(flag ? "flag " : "plain ") + param + (last ? " (last)" : ""));
+            CCommandLineInfo::ParseParam(param, flag, last);
+        }
+        std::vector<std::string> seen;
+    };
+    const char *argv[] = {"prog", "/objects", "a", "-RFMWindow", "12"};
+    AfxSetCommandLine(5, argv);
+    CWinApp app("test");
+    Recorder info;
+    app.ParseCommandLine(info);
+    EXPECT_EQ(info.seen, (std::vector<std::string>{"flag objects", "plain a", "flag RFMWindow", "plain 12 (last)"}));
+    EXPECT_EQ(info.m_strFileName, "a");
+    AfxSetCommandLine(1, argv);
+    Recorder none;
+    app.ParseCommandLine(none);
+    EXPECT_TRUE(none.seen.empty());
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ std::string values_dir() {
 bool integer_knob(int knob) { return knob >= 30 && knob <= 47; }
 bool boolean_knob(int knob) { return knob >= 49 && knob <= 54; }
 bool any_knob(int knob) { return integer_knob(knob) || boolean_knob(knob); }
+// Site knobs of the broker itself: 5, request for mastership enabled at this site.
+bool site_knob(int knob) { return knob == 5; }
 
 bool parse_line(const std::string &line, int &knob, int32_t &value) {
     xdrlib::Fields fields;
@@ -140,6 +142,21 @@ tbs_status_t adm_host_knoblet_set_install_default(int knob, int) {
 tbs_status_t adm_host_knoblet_define_install_default(int knob, int32_t value) {
     if (!any_knob(knob)) return TBS_ST_INVALID_ARG;
     return store(kDir, kDefaults, knob, &value);
+}
+
+tbs_status_t locd_knob_get_boolean(int knob, int, int *value) {
+    if (!site_knob(knob) || value == nullptr) return TBS_ST_INVALID_ARG;
+    *value = 0;
+    int32_t stored = 0;
+    const tbs_status_t status = lookup(values_dir(), kKnobs, knob, stored);
+    if (status == TBS_ST_OK) *value = stored != 0;
+    return status;
+}
+
+tbs_status_t locd_knob_set_boolean(int knob, int value) {
+    if (!site_knob(knob)) return TBS_ST_INVALID_ARG;
+    const int32_t stored = value != 0;
+    return store(values_dir(), kKnobs, knob, &stored);
 }
 
 void locd_knoblet_set_config_dir(const char *directory) {

@@ -37,6 +37,24 @@ TEST_F(LocdKnobTest, ValuesDefaultsAndRemoval) {
     EXPECT_EQ(locd_knoblet_get_boolean(31, 3, 0, &is_set, &flag), TBS_ST_INVALID_ARG);
 }
 
+TEST_F(LocdKnobTest, TheSiteKnobOfRequestForMastership) {
+    int value = 7;
+    EXPECT_EQ(locd_knob_get_boolean(5, 0, &value), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(value, 0);
+    ASSERT_EQ(locd_knob_set_boolean(5, 3), TBS_ST_OK);
+    ASSERT_EQ(locd_knob_get_boolean(5, 0, &value), TBS_ST_OK);
+    EXPECT_EQ(value, 1);
+    ASSERT_EQ(locd_knob_set_boolean(5, 0), TBS_ST_OK);
+    ASSERT_EQ(locd_knob_get_boolean(5, 0, &value), TBS_ST_OK);
+    EXPECT_EQ(value, 0);
+    // Only knob 5 is a site knob, and the knoblet calls do not reach it.
+    int is_set = 0;
+    EXPECT_EQ(locd_knob_get_boolean(49, 0, &value), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(locd_knob_set_boolean(4, 1), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(locd_knob_get_boolean(5, 0, nullptr), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(locd_knoblet_get_boolean(5, 3, 0, &is_set, &value), TBS_ST_INVALID_ARG);
+}
+
 TEST_F(LocdKnobTest, AConfigurationDirectoryTakesTheValues) {
     const std::string dir = path("hostconf");
     locd_knoblet_set_config_dir(dir.c_str());

@@ -33,6 +33,8 @@ tbs_status_t replica_free_info(vob_vob_h_t vobh, vob_replica_info_t *info);
 tbs_status_t replica_is_connected(vob_vob_h_t vobh, tbs_dbid_t replica, int *connected);
 /* *awaiting 1 when the replica is being restored and awaits its recovery (flag 0x800). */
 tbs_status_t replica_is_awaiting_recovery(vob_vob_h_t vobh, tbs_dbid_t replica, int *awaiting);
+/* *deleted 1 when the replica has been deleted (flag 0x400). */
+tbs_status_t replica_is_deleted(vob_vob_h_t vobh, tbs_dbid_t replica, int *deleted);
 
 /* The replica's epoch row, in the database's order, made in area: for the local replica
  * followed by its own entry {local replica, newest id of the local log}. *entries is null

@@ -18,6 +18,7 @@ tbs_status_t vob_replica_get_info(vob_vob_h_t vobh, tbs_dbid_t replica, stg_area
                                   int *preserve_mode);
 tbs_status_t vob_replica_free_info(vob_vob_h_t vobh, vob_replica_info_t *info);
 tbs_status_t vob_replica_is_connected(vob_vob_h_t vobh, tbs_dbid_t replica, int *connected);
+tbs_status_t vob_replica_is_deleted(vob_vob_h_t vobh, tbs_dbid_t replica, int *deleted);
 
 #ifdef __cplusplus
 }

@@ -20,4 +20,8 @@ tbs_status_t vob_replica_is_connected(vob_vob_h_t vobh, tbs_dbid_t replica, int 
                        [&] { return replica_is_connected(vobh, replica, connected); });
 }
 
+tbs_status_t vob_replica_is_deleted(vob_vob_h_t vobh, tbs_dbid_t replica, int *deleted) {
+    return vob_barrier("vob_replica_is_deleted", vobh, [&] { return replica_is_deleted(vobh, replica, deleted); });
+}
+
 }  // extern "C"

@@ -5,7 +5,9 @@
 #define CMDLIB_CMDLIB_H
 
 #include <stddef.h>
+#include <stdint.h>
 
+#include "kssvclib/stg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
 
@@ -34,6 +36,97 @@ int cmd_utl_get_tool_main(void);
  * buffer or size 0. */
 tbs_status_t cmd_utl_get_vob_ext_pname(int reserved, struct vob_vob_h_t_struct *vobh, tbs_dbid_t object,
                                        int view_mode, int ext_mode, size_t size, char *buffer);
+
+/* ---- mastership (stand-ins scripted by the same file) ----
+ *
+ * Script lines:
+ *   "chmaster <status> [message]"  cmd_chmaster prints the message as an error and returns
+ *                                  the status (without a line: 0 and one line per object);
+ *   "reqmaster <object> <status> <move> [message]"
+ *                                  cmd_reqmaster reports the object with the status and
+ *                                  message; with move 1 (and no preview) the object's master
+ *                                  becomes the local replica of its VOB (without a line:
+ *                                  status 0, no move, no message);
+ *   "controls <replica> <status> <delay> <word0> <word5> <word6> <word7>"
+ *                                  cmd_rfm_get_blocking for the replica waits delay seconds
+ *                                  on the process clock, then answers the status and the four
+ *                                  words of the controls area (without a line: 1001, area 0);
+ *   "get_replicas <status>"        cmd_utl_get_replicas fails with the status after an error.
+ * Every call is appended to CMD_CALLS_FILE as one line of tab-separated fields (below), so
+ * that tests see the calls of every process sharing the home. */
+#define CMD_CALLS_FILE "cmdlib/calls"
+
+/* The change-mastership record: kind 4, the area, the object names, their count, the target
+ * replica, 1 to take every object the selected streams control, the comment. Recorded as
+ * "cmd_chmaster <kind> <count> <names joined by '|'> <target> <streams> <comment>". */
+typedef struct chmaster_args {
+    uint32_t kind;
+    stg_area_t area;
+    char **objects;
+    uint32_t count;
+    uint32_t reserved1;
+    const char *target_replica;
+    uint32_t reserved2[6];
+    uint32_t all_streams;
+    uint32_t reserved3[3];
+    const char *comment;
+    uint32_t reserved4[3];
+} chmaster_args_t;
+
+/* The request-for-mastership record: kind 1, the area, the object names, their count, the
+ * fixed word 7, the preview flag, the comment. Recorded as
+ * "cmd_reqmaster <kind> <count> <names joined by '|'> <word 7> <preview> <comment>". */
+typedef struct reqmaster_args {
+    uint32_t kind;
+    stg_area_t area;
+    char **objects;
+    uint32_t count;
+    uint32_t options;
+    uint32_t preview;
+    uint32_t reserved1[2];
+    const char *comment;
+    uint32_t reserved2[3];
+} reqmaster_args_t;
+
+/* A request: the replica asked and the object. */
+typedef struct cmd_rfm_request {
+    const char *replica;
+    const char *object;
+} cmd_rfm_request_t;
+
+#define CMD_RFM_CONTROLS_SIZE 200
+
+/* The answer to a request: a text, a value word, the status, and the controls area (u32
+ * words; word 0 is 1 when words 5 to 7 are valid, each 3 for yes and 2 for no). */
+typedef struct cmd_rfm_result {
+    const char *text;
+    uint32_t reserved;
+    uint32_t value;
+    tbs_status_t status;
+    unsigned char controls[CMD_RFM_CONTROLS_SIZE];
+} cmd_rfm_result_t;
+
+typedef void (*cmd_rfm_status_callback_t)(void *context, const cmd_rfm_request_t *request,
+                                          const cmd_rfm_result_t *result, const char *message);
+typedef void (*cmd_rfm_controls_callback_t)(void *context, const cmd_rfm_request_t *request,
+                                            const cmd_rfm_result_t *result);
+
+/* Changes the master of the objects. The status of the script's line, 0 without one. */
+tbs_status_t cmd_chmaster(const chmaster_args_t *args);
+/* The callback the next cmd_reqmaster calls once per object (process-wide; null: none). */
+void cmd_rfm_set_status_callback(void *context, cmd_rfm_status_callback_t callback);
+/* Requests (or previews) the mastership of each object; the status of the last object.
+ * Recorded before the objects are reported. */
+tbs_status_t cmd_reqmaster(const reqmaster_args_t *args);
+/* Fetches the controls of request->object from request->replica and calls callback with the
+ * answer before returning; the answer's status. kind must be 1 (else 1072). Recorded as
+ * "cmd_rfm_get_blocking <replica> <object>". */
+tbs_status_t cmd_rfm_get_blocking(void *context, cmd_rfm_controls_callback_t callback, int kind,
+                                  const cmd_rfm_request_t *request);
+/* The replica objects (meta type 24) of the VOB: their dbids and names in arrays made in
+ * area; 0 or the failing read's status. Recorded as "cmd_utl_get_replicas". */
+tbs_status_t cmd_utl_get_replicas(stg_area_t area, struct vob_vob_h_t_struct *vobh, tbs_dbid_t **dbids,
+                                  char ***names, int *count);
 
 #ifdef __cplusplus
 }

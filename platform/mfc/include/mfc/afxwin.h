@@ -30,6 +30,9 @@ typedef struct nt_window *HWND;
 #define WM_TIMER 0x0113u
 #define WM_USER 0x0400u
 #define WM_COMMANDHELP 0x0365u
+
+/* The framework's help command. */
+#define ID_HELP 0xE146u
 #define WM_REFLECT_BASE 0xBC00u
 
 #define VK_F1 0x70u
@@ -447,12 +450,28 @@ protected:
 
 /* ---- application ---- */
 
+/* The parse of the program's command line: ParseParam sees each argument after the program
+ * name in order, a flag (beginning with "/" or "-") without its first character. The default
+ * takes the first plain argument as the file name. */
+class CCommandLineInfo {
+public:
+    virtual ~CCommandLineInfo() = default;
+    virtual void ParseParam(const char *param, BOOL flag, BOOL last);
+    CString m_strFileName;
+};
+
+/* The arguments ParseCommandLine hands out (argv[0] the program); without a call, those of
+ * the process. */
+void AfxSetCommandLine(int argc, const char *const *argv);
+
 class CWinApp : public CCmdTarget {
 public:
     explicit CWinApp(const char *app_name = nullptr);
     ~CWinApp() override;
     virtual BOOL InitInstance() { return TRUE; }
     virtual int ExitInstance() { return 0; }
+    /* Hands every argument of the command line to info.ParseParam. */
+    void ParseCommandLine(CCommandLineInfo &info);
     /* Opens help: recorded (afxtest.h). */
     virtual void WinHelp(DWORD_PTR data, UINT command = 0);
     /* Sees every message before its window; true when it handled it. */

@@ -11,6 +11,9 @@ extern "C" {
 unsigned int nt_osinfo(void);
 /* Test hook: the word nt_osinfo returns from now on (0 restores the platform's). */
 void nt_osinfo_set_for_test(unsigned int flags);
+/* Turns off the long-path handling of pathnames: nothing to turn off here (host paths have
+ * no length prefix form), so it does nothing. */
+void nt_disable_long_path(void);
 
 #ifdef __cplusplus
 }

@@ -31,6 +31,13 @@ tbs_status_t adm_host_knoblet_set_install_default(int knob, int reserved);
 /* Test and tool hook: sets an install default. */
 tbs_status_t adm_host_knoblet_define_install_default(int knob, int32_t value);
 
+/* The site knob's value (knob 5: request for mastership enabled at this site) in the same
+ * store: 0; 1002 when it holds none (*value 0 then); 1072 for another knob or a null out
+ * argument. reserved is not used. */
+tbs_status_t locd_knob_get_boolean(int knob, int reserved, int *value);
+/* Test and tool hook: sets the site knob. */
+tbs_status_t locd_knob_set_boolean(int knob, int value);
+
 /* Knob values go to (and come from) directory/knobs instead of the home's store while a
  * directory is set; null ends it. Process-wide. */
 void locd_knoblet_set_config_dir(const char *directory);

@@ -1,0 +1,523 @@
+// The mastership dialogs of the replication tools over a VOB family of three replicas (the
+// third deleted) on the stand-ins, with the command library's scripted mastership calls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kssvclib/clock.h"
+#include "mfc/afxtest.h"
+#include "mfc/mmsystem.h"
+#include "repltoolsui/repltoolsui.h"
+#include "vob_standin_test.h"
+#include "xdrlib/locd_knob.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+CStringArray names(std::initializer_list<const char *> list) {
+    CStringArray array;
+    for (const char *name : list) array.Add(name);
+    return array;
+}
+
+// ---- records, values and the capture: no VOB needed ----
+
+cmd_rfm_result_t result_with(tbs_status_t status, std::vector<std::pair<int, uint32_t>> words) {
+    cmd_rfm_result_t result{};
+    result.text = "";
+    result.status = status;
+    for (const auto &[index, value] : words) std::memcpy(result.controls + 4 * index, &value, sizeof value);
+    return result;
+}
+
+TEST(RfmControls, TheFourValuesFollowTheStatusAndTheArea) {
+    const std::vector<std::pair<int, uint32_t>> words = {{0, 1}, {5, 3}, {6, 2}, {7, 3}};
+    const struct {
+        tbs_status_t status;
+        std::vector<std::pair<int, uint32_t>> words;
+        rfm_control_state expected;
+    } cases[] = {
+        {0, {}, {1, 1, 1, 1}},
+        {1063, words, {0, 1, 0, 1}},
+        {1041, words, {1, 1, 0, 1}},
+        {1001, {{0, 2}, {5, 3}, {6, 2}, {7, 3}}, {1, -1, -1, -1}},  // word 0 other than 1
+        {1039, {{0, 1}, {5, 4}, {6, 0}, {7, 2}}, {1, -1, -1, 0}},   // words other than 2 and 3
+        {5, words, {-1, -1, -1, -1}},
+    };
+    for (const auto &c : cases) {
+        const cmd_rfm_result_t result = result_with(c.status, c.words);
+        const rfm_control_state values = decode_rfm_controls(c.status, result.controls);
+        EXPECT_EQ((std::vector<int>{values.acl, values.master, values.type, values.object}),
+                  (std::vector<int>{c.expected.acl, c.expected.master, c.expected.type, c.expected.object}))
+            << c.status;
+    }
+}
+
+TEST(RfmStatusRecord, IsBuiltInOneBlockAndReadsBackFieldByField) {
+    const cmd_rfm_request_t request{"rep", "objec"};
+    cmd_rfm_result_t result = result_with(1063, {{0, 1}, {7, 3}});
+    result.text = "";
+    result.value = 42;
+    std::size_t size = 0;
+    void *block = rfm_build_status_record(&request, &result, "message", &size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(size, 231u);  // 216 + 3 + 5 + 7 + 0
+    uint32_t length = 0;
+    std::memcpy(&length, block, 4);
+    EXPECT_EQ(length, 231u);
+    rfm_status_view view{};
+    ASSERT_TRUE(rfm_read_posted_status_record(block, &view));
+    EXPECT_STREQ(view.replica, "rep");
+    EXPECT_STREQ(view.object, "objec");
+    EXPECT_EQ(view.status, 1063);
+    EXPECT_STREQ(view.message, "message");
+    EXPECT_EQ(std::memcmp(view.controls, result.controls, CMD_RFM_CONTROLS_SIZE), 0);
+    EXPECT_EQ(view.value, 42u);
+    EXPECT_STREQ(view.result_text, "");
+    // Byte positions: the status after the two texts, the controls after the message.
+    uint32_t status = 0;
+    std::memcpy(&status, static_cast<char *>(block) + 4 + 4 + 6, 4);
+    EXPECT_EQ(status, 1063u);
+    std::free(block);
+
+    void *empty = rfm_build_status_record(&request, &result, nullptr, &size);
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(rfm_read_status_record(empty, size, &view));
+    EXPECT_STREQ(view.message, "");
+    std::free(empty);
+}
+
+TEST(RfmStatusRecord, ABlockThatDoesNotHoldItsFieldsIsRefused) {
+    const cmd_rfm_request_t request{"rep", "obj"};
+    const cmd_rfm_result_t result = result_with(0, {});
+    std::size_t size = 0;
+    void *built = rfm_build_status_record(&request, &result, "m", &size);
+    ASSERT_NE(built, nullptr);
+    const std::string good(static_cast<char *>(built), size);
+    std::free(built);
+    const auto with_length = [](std::string bytes, uint32_t length) {
+        std::memcpy(bytes.data(), &length, 4);
+        return bytes;
+    };
+    std::string unterminated = good;
+    unterminated.back() = 'x';  // the result text runs to the end of the block
+    const struct {
+        const char *what;
+        std::string bytes;
+        bool accepted;
+    } cases[] = {
+        {"intact", good, true},
+        {"short block", good.substr(0, 100), false},
+        {"length past the block", with_length(good, static_cast<uint32_t>(size) + 50), false},
+        {"length short of the block", with_length(good, static_cast<uint32_t>(size) - 1), false},
+        {"text not ended inside", unterminated, false},
+        {"three bytes", good.substr(0, 3), false},
+    };
+    for (const auto &c : cases) {
+        rfm_status_view view{};
+        EXPECT_EQ(rfm_read_status_record(c.bytes.data(), c.bytes.size(), &view), c.accepted) << c.what;
+    }
+}
+
+TEST(RfmRequestBlock, ReadsBackWhatWasBuiltAndRefusesBlocksThatDoNotHoldTheirCount) {
+    rfm_request request;
+    request.preview = true;
+    request.comment = "why";
+    request.objects = {{"brtype:a@/v", "r2", "r1"}, {"brtype:b@/v", "", "r1"}};
+    const std::vector<char> built = rfm_build_request_block(request);
+    const std::string good(built.begin(), built.end());
+    EXPECT_EQ(good, std::string("2\0" "1\0" "why\0" "brtype:a@/v\0r2\0r1\0" "brtype:b@/v\0\0r1\0", 42));
+    rfm_request read;
+    ASSERT_TRUE(rfm_read_request_block(good.data(), good.size(), &read));
+    EXPECT_TRUE(read.preview);
+    EXPECT_EQ(read.comment, "why");
+    ASSERT_EQ(read.objects.size(), 2u);
+    EXPECT_EQ(read.objects[1].object, "brtype:b@/v");
+    EXPECT_EQ(read.objects[1].master, "");
+    EXPECT_EQ(read.objects[1].current, "r1");
+
+    const struct {
+        const char *what;
+        std::string bytes;
+        bool accepted;
+    } cases[] = {
+        {"cut inside a name", good.substr(0, good.size() - 2), false},
+        {"a triple cut short", good.substr(0, good.size() - 3), false},
+        {"count past the triples", "3\0" + good.substr(2), false},
+        {"count short of the triples", "1\0" + good.substr(2), false},
+        {"a huge count", "4294967295\0" + good.substr(2), false},
+        {"count not a number", "2x\0" + good.substr(2), false},
+        {"negative count", "-2\0" + good.substr(2), false},
+        {"no objects", std::string("0\0" "0\0" "c\0", 6), true},
+        {"empty block", "", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(rfm_read_request_block(c.bytes.data(), c.bytes.size(), &read), c.accepted) << c.what;
+    }
+}
+
+TEST(RfmCapture, CollectsEveryKindAndPutsTheOutputBack) {
+    repltoolsui_app();  // its start suppresses the message prefix
+    std::vector<std::string> before;
+    imsg_out_proc_t outer[RFM_CAPTURE_KINDS] = {};
+    for (imsg_out_proc_t &proc : outer) {
+        proc = [](void *context, const char *text) { static_cast<std::vector<std::string> *>(context)->push_back(text); };
+    }
+    imsg_out_proc_t saved[RFM_CAPTURE_KINDS] = {};
+    void *saved_context = nullptr;
+    imsg_get_redirect_procs(RFM_CAPTURE_KINDS, saved, &saved_context);
+    imsg_set_redirect_procs(RFM_CAPTURE_KINDS, outer, &before);
+    {
+        CImsgObject capture;
+        capture.Install();
+        capture.Install();  // a second install changes nothing
+        const struct {
+            int kind;
+            int severity;
+        } kinds[] = {{0, 3}, {2, 3}, {4, 2}, {6, 1}, {5, 2}, {7, 1}, {10, 3}};
+        std::string expected;
+        for (const auto &k : kinds) {
+            imsg_print(k.kind, nullptr, IMSG_LITERAL, "k%d\n", k.kind);
+            expected += (k.kind == 2 ? "\t" : "") + std::string("k") + std::to_string(k.kind) + "\n";
+            EXPECT_EQ(capture.Severity(), k.severity) << "the last message decides, kind " << k.kind;
+        }
+        EXPECT_EQ(capture.Text().str(), expected);
+        EXPECT_TRUE(before.empty());
+    }
+    imsg_print(IMSG_PLAIN, nullptr, IMSG_LITERAL, "after\n");
+
+    // Captures of two threads may end in either order; no line reaches one that ended.
+    auto first = std::make_unique<CImsgObject>();
+    auto second = std::make_unique<CImsgObject>();
+    first->Install();
+    second->Install();
+    first.reset();
+    imsg_print(IMSG_PLAIN, nullptr, IMSG_LITERAL, "to the second\n");
+    EXPECT_EQ(second->Text().str(), "to the second\n");
+    second.reset();
+    imsg_print(IMSG_PLAIN, nullptr, IMSG_LITERAL, "back\n");
+    imsg_set_redirect_procs(RFM_CAPTURE_KINDS, saved, saved_context);
+    EXPECT_EQ(before, (std::vector<std::string>{"after\n", "back\n"}));
+}
+
+TEST(RfmApp, APlainF1PressIsConsumed) {
+    CFktoolsApp &app = repltoolsui_app();
+    MSG f1{nullptr, WM_KEYDOWN, VK_F1, 0};
+    MSG repeat{nullptr, WM_KEYDOWN, VK_F1, 0x40000000};
+    MSG other{nullptr, WM_KEYDOWN, 'A', 0};
+    EXPECT_TRUE(app.PreTranslateMessage(&f1));
+    EXPECT_FALSE(app.PreTranslateMessage(&repeat));
+    EXPECT_FALSE(app.PreTranslateMessage(&other));
+    EXPECT_EQ(app.m_pszAppName, "Farlink Tools");
+}
+
+// ---- the dialogs over the VOB family ----
+
+class Mastership : public vobtest::VobStandinTest {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options;
+        options.replicated = true;
+        options.two_replicas = true;
+        options.third_replica = true;
+        options.third_replica_deleted = true;
+        options.sibling_mastered_brtypes = {"sib_br"};
+        return options;
+    }
+
+    void SetUp() override {
+        VobStandinTest::SetUp();
+        ASSERT_EQ(map_vobtag_to_vobh("/vobs/test", 0, &keep()), TBS_ST_OK);
+        afxtest::reset();
+        afxtest::mci_reset();
+        repltoolsui_app();
+    }
+    void TearDown() override {
+        EXPECT_EQ(afxtest::pending_scripts(), 0u);
+        wait_for_retrieval();
+        VobStandinTest::TearDown();
+        ks_clock_use_real();
+    }
+
+    void script(const std::string &text) {
+        std::filesystem::create_directories(standins().home() + "/cmdlib");
+        std::ofstream(standins().home() + "/" + CMD_UTL_SCRIPT) << text;
+    }
+
+    // The recorded calls of the command library, each split at its tabs.
+    std::vector<std::vector<std::string>> calls() {
+        std::vector<std::vector<std::string>> lines;
+        std::ifstream in(standins().home() + "/" + CMD_CALLS_FILE);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> fields;
+            std::istringstream split(line);
+            std::string field;
+            while (std::getline(split, field, '\t')) fields.push_back(field);
+            lines.push_back(fields);
+        }
+        return lines;
+    }
+    std::vector<std::vector<std::string>> calls_of(const std::string &name) {
+        std::vector<std::vector<std::string>> found;
+        for (auto &call : calls()) {
+            if (!call.empty() && call[0] == name) found.push_back(call);
+        }
+        return found;
+    }
+
+    static std::vector<std::string> box_texts() {
+        std::vector<std::string> texts;
+        for (const auto &box : afxtest::message_boxes()) texts.push_back(box.text);
+        return texts;
+    }
+
+    // Lets a retrieval thread left running end (the test moved the clock past its delay).
+    static void wait_for_retrieval() {
+        HANDLE thread = rfm_controls_retrieval_thread();
+        if (thread == nullptr) return;
+        DWORD code = 0;
+        for (int i = 0; i < 5000 && GetExitCodeThread(thread, &code) && code == STILL_ACTIVE; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    static constexpr const char *kBranchType = "brtype:sib_br@/vobs/test";
+};
+
+TEST_F(Mastership, WithNoRowCheckedNothingChangesAndTheDialogStaysOpen) {
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_FALSE(afxtest::visible(dialog, IDC_CHGMST_STREAMS)) << "no name holds \"stream:\"";
+        EXPECT_EQ(afxtest::text(dialog, IDC_CHGMST_MASTER), "original");
+        EXPECT_EQ(afxtest::columns(dialog, IDC_CHGMST_LIST), (std::vector<std::pair<std::string, int>>{{"Object Descriptor", 500}}));
+        EXPECT_EQ(afxtest::rows(dialog, IDC_CHGMST_LIST), (Rows{{kBranchType}, {"brtype:main@/vobs/test"}}));
+        EXPECT_EQ(afxtest::selected_row(dialog, IDC_CHGMST_LIST), 0);
+        EXPECT_TRUE(afxtest::check_row(dialog, IDC_CHGMST_LIST, 0, false));
+        EXPECT_TRUE(afxtest::check_row(dialog, IDC_CHGMST_LIST, 1, false));
+        EXPECT_TRUE(afxtest::click(dialog, IDC_CHGMST_CHANGE));
+        EXPECT_TRUE(afxtest::visible(dialog, IDC_CHGMST_CHANGE)) << "still open";
+        EXPECT_TRUE(afxtest::click(dialog, IDCANCEL));
+    });
+    EXPECT_EQ(fkChangeMastershipOp(names({kBranchType, "brtype:main@/vobs/test"}), nullptr), -3);
+    ASSERT_EQ(afxtest::message_boxes().size(), 1u);
+    EXPECT_EQ(afxtest::message_boxes()[0].text,
+              "Change mastership will not be performed, since no objects have been selected.");
+    EXPECT_EQ(afxtest::message_boxes()[0].icon, MB_ICONHAND);
+    EXPECT_EQ(afxtest::message_boxes()[0].title, "Farlink Tools");
+    EXPECT_TRUE(calls_of("cmd_chmaster").empty());
+}
+
+TEST_F(Mastership, AChangeSendsTheCheckedRowsToTheSelectedSibling) {
+    const CStringArray objects = names({"brtype:main@/vobs/test", "stream:s1@/vobs/test", kBranchType});
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_EQ(afxtest::entries(dialog, IDC_CHGMST_SIBLINGS), std::vector<std::string>{"replica2"})
+            << "neither the local nor the deleted replica";
+        EXPECT_TRUE(afxtest::visible(dialog, IDC_CHGMST_STREAMS));
+        EXPECT_TRUE(afxtest::check_row(dialog, IDC_CHGMST_LIST, 1, false));
+        EXPECT_TRUE(afxtest::click(dialog, IDC_CHGMST_STREAMS));
+        EXPECT_TRUE(afxtest::type(dialog, IDC_CHGMST_COMMENT, "moving on"));
+        EXPECT_TRUE(afxtest::click(dialog, IDC_CHGMST_CHANGE));
+    });
+    EXPECT_EQ(fkChangeMastershipOp(objects, nullptr), 1);
+    const auto recorded = calls_of("cmd_chmaster");
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0], (std::vector<std::string>{"cmd_chmaster", "4", "2",
+                                                     "brtype:main@/vobs/test|brtype:sib_br@/vobs/test", "replica2",
+                                                     "1", "moving on"}));
+    ASSERT_EQ(afxtest::message_boxes().size(), 1u);
+    EXPECT_EQ(afxtest::message_boxes()[0].text,
+              "Changed mastership of \"brtype:main@/vobs/test\" to \"replica2\".\n"
+              "Changed mastership of \"brtype:sib_br@/vobs/test\" to \"replica2\".\n"
+              "  This change will not be reflected at other replicas until synchronization occurs.");
+    EXPECT_EQ(afxtest::message_boxes()[0].icon, MB_ICONINFORMATION);
+}
+
+TEST_F(Mastership, FailuresOfTheChangeAndOfTheReplicaListing) {
+    script("chmaster 1001 The master has moved on.\n");
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_FALSE(afxtest::visible(dialog, IDC_CHGMST_STREAMS));
+        EXPECT_TRUE(afxtest::click(dialog, IDC_CHGMST_CHANGE));
+    });
+    EXPECT_EQ(fkChangeMastershipOp(names({kBranchType}), nullptr), 0);
+    ASSERT_EQ(calls_of("cmd_chmaster").size(), 1u);
+    EXPECT_EQ(calls_of("cmd_chmaster")[0][5], "0") << "the hidden streams box gives 0";
+    EXPECT_EQ(box_texts(), std::vector<std::string>{"The master has moved on.\n"});
+    EXPECT_EQ(afxtest::message_boxes()[0].icon, MB_ICONHAND);
+
+    afxtest::reset();
+    script("get_replicas 1001\n");
+    EXPECT_EQ(fkChangeMastershipOp(names({kBranchType}), nullptr), -1);
+    EXPECT_EQ(box_texts(), (std::vector<std::string>{
+                               "Unable to list the replicas of the VOB.\n",
+                               "Change mastership will not be performed, since an error occurred retrieving "
+                               "replica names."}));
+    EXPECT_THROW(fkChangeMastershipOp(CStringArray(), nullptr), CInvalidArgException);
+}
+
+TEST_F(Mastership, ControlsAreShownWithTheirTextsAndBitmaps) {
+    script("controls replica2 1063 0 1 3 2 3\n");
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_TEXT),
+                  std::string("Mastership controls are being retrieved from replica 'replica2' for object '") +
+                      kBranchType + "'.");
+    });
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_OBJECT), kBranchType);
+        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_KIND), "branch type");
+        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_GROUP), "Permissions and Settings at Master Replica 'replica2'");
+        const std::vector<std::pair<int, std::string>> texts = {{IDC_RMC_ACL_TEXT, "Unauthorized"},
+                                                                {IDC_RMC_MASTER_TEXT, "Enabled"},
+                                                                {IDC_RMC_TYPE_TEXT, "Not Allowed"},
+                                                                {IDC_RMC_OBJECT_TEXT, "Allowed"}};
+        for (const auto &[id, text] : texts) EXPECT_EQ(afxtest::text(dialog, id), text) << id;
+        const std::vector<std::pair<int, UINT>> bitmaps = {{IDC_RMC_ACL_PICTURE, IDB_RMC_NO},
+                                                           {IDC_RMC_MASTER_PICTURE, IDB_RMC_YES},
+                                                           {IDC_RMC_TYPE_PICTURE, IDB_RMC_NO},
+                                                           {IDC_RMC_OBJECT_PICTURE, IDB_RMC_YES}};
+        for (const auto &[id, bitmap] : bitmaps) {
+            EXPECT_EQ(static_cast<CStatic *>(afxtest::item(dialog, id))->GetBitmap(), AfxLoadBitmap(bitmap)) << id;
+        }
+        EXPECT_TRUE(afxtest::click(dialog, IDCANCEL));
+    });
+    EXPECT_EQ(fkRequestMastershipControlsOp(kBranchType, nullptr), 1);
+    EXPECT_TRUE(afxtest::message_boxes().empty());
+    EXPECT_EQ(calls_of("cmd_rfm_get_blocking"),
+              (std::vector<std::vector<std::string>>{{"cmd_rfm_get_blocking", "replica2", kBranchType}}));
+    // The animation played in the wait dialog and was closed with it.
+    const std::vector<std::string> mci = afxtest::mci_commands();
+    const auto open = std::find_if(mci.begin(), mci.end(), [](const std::string &command) {
+        return command.rfind("open ", 0) == 0 && command.find("RMCInProgress.avi") != std::string::npos;
+    });
+    ASSERT_NE(open, mci.end());
+    const auto play = std::find_if(open, mci.end(), [](const std::string &command) {
+        return command.rfind("play ", 0) == 0 && command.find(" repeat") != std::string::npos;
+    });
+    ASSERT_NE(play, mci.end());
+    const std::string device = play->substr(5, play->find(' ', 5) - 5);
+    EXPECT_EQ(mci.back(), "close " + device);
+}
+
+TEST_F(Mastership, AReplicaThatDoesNotMasterTheObjectShowsNoControls) {
+    script("controls replica2 1041 0 1 3 3 3\n");
+    afxtest::push_modal([](CDialog &) {});
+    EXPECT_EQ(fkRequestMastershipControlsOp(kBranchType, nullptr), -4);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{
+                               std::string("Mastership controls will not be displayed because replica 'replica2' does "
+                                           "not master branch '") +
+                               kBranchType +
+                               "'.  Please synchronize replica 'original' with all other replicas in the VOB family "
+                               "before attempting any mastership-related operations."});
+}
+
+TEST_F(Mastership, ASecondRetrievalWaitsForTheFirstEvenAfterACancel) {
+    // The fake clock starts at the present, so that the VOB library's timers keep their times.
+    ks_clock_use_fake(std::time(nullptr));
+    script("controls replica2 0 5 0 0 0 0\n");
+    afxtest::push_modal([](CDialog &dialog) { EXPECT_TRUE(afxtest::click(dialog, IDC_RMC_CANCEL)); });
+    EXPECT_EQ(fkRequestMastershipControlsOp(kBranchType, nullptr), -3);
+    EXPECT_EQ(fkRequestMastershipControlsOp(kBranchType, nullptr), -2);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{"Mastership control information for replica 'replica2' is "
+                                                    "currently unavailable.  Please try again later."});
+    // Once the retrieval has begun to wait, the clock moves past its delay.
+    for (int i = 0; i < 5000 && calls_of("cmd_rfm_get_blocking").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ks_clock_advance(5, 0);
+    wait_for_retrieval();
+    // The ended retrieval is forgotten: the next call retrieves again.
+    script("controls replica2 0 0 0 0 0 0\n");
+    afxtest::push_modal([](CDialog &) {});
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_ACL_TEXT), "Authorized");
+        EXPECT_TRUE(afxtest::click(dialog, IDCANCEL));
+    });
+    EXPECT_EQ(fkRequestMastershipControlsOp(kBranchType, nullptr), 1);
+    EXPECT_EQ(calls_of("cmd_rfm_get_blocking").size(), 2u);
+}
+
+// The command library's request stand-in, which the request dialogs rely on: one report per
+// object with the status and message of the script, and a granted request moves the master.
+TEST_F(Mastership, TheScriptedRequestReportsEachObjectAndMovesGrantedMasters) {
+    script("reqmaster brtype:sib_br@/vobs/test 0 1 granted\n"
+           "reqmaster brtype:main@/vobs/test 1001 0 refused\n");
+    struct Report {
+        std::string replica, object, message;
+        tbs_status_t status;
+    };
+    std::vector<Report> reports;
+    cmd_rfm_set_status_callback(&reports, [](void *context, const cmd_rfm_request_t *request,
+                                             const cmd_rfm_result_t *result, const char *message) {
+        static_cast<std::vector<Report> *>(context)->push_back(
+            {request->replica, request->object, message != nullptr ? message : "", result->status});
+    });
+    char first[] = "brtype:sib_br@/vobs/test";
+    char second[] = "brtype:main@/vobs/test";
+    char *objects[] = {first, second};
+    reqmaster_args_t args{};
+    args.kind = 1;
+    args.objects = objects;
+    args.count = 2;
+    args.options = 7;
+    args.comment = "please";
+    for (const uint32_t preview : {1u, 0u}) {
+        reports.clear();
+        args.preview = preview;
+        EXPECT_EQ(cmd_reqmaster(&args), 1001);
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0].replica, "replica2") << "the master when the request was made";
+        EXPECT_EQ(reports[0].status, 0);
+        EXPECT_EQ(reports[0].message, "granted");
+        EXPECT_EQ(reports[1].object, second);
+        EXPECT_EQ(reports[1].status, 1001);
+        // A preview moves nothing.
+        EXPECT_EQ(master_replica_name(kBranchType).str(), preview != 0 ? "replica2" : "original") << preview;
+    }
+    cmd_rfm_set_status_callback(nullptr, nullptr);
+    const auto recorded = calls_of("cmd_reqmaster");
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1], (std::vector<std::string>{"cmd_reqmaster", "1", "2",
+                                                     "brtype:sib_br@/vobs/test|brtype:main@/vobs/test", "7", "0",
+                                                     "please"}));
+}
+
+TEST_F(Mastership, RequestForMastershipIsEnabledOnlyWhenTheSiteKnobSaysSo) {
+    EXPECT_EQ(fkReqMasterEnabledOnSite(), 0) << "unset";
+    ASSERT_EQ(locd_knob_set_boolean(5, 1), TBS_ST_OK);
+    EXPECT_EQ(fkReqMasterEnabledOnSite(), 1);
+    ASSERT_EQ(locd_knob_set_boolean(5, 0), TBS_ST_OK);
+    EXPECT_EQ(fkReqMasterEnabledOnSite(), 0);
+}
+
+// A VOB that is not replicated has no sibling to receive mastership.
+class MastershipAlone : public vobtest::VobStandinTest {
+protected:
+    void SetUp() override {
+        VobStandinTest::SetUp();
+        ASSERT_EQ(map_vobtag_to_vobh("/vobs/test", 0, &keep()), TBS_ST_OK);
+        afxtest::reset();
+    }
+};
+
+TEST_F(MastershipAlone, WithoutASiblingTheListIsEmptyAndNothingCanBeChanged) {
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_TRUE(afxtest::entries(dialog, IDC_CHGMST_SIBLINGS).empty());
+        EXPECT_FALSE(afxtest::enabled(dialog, IDC_CHGMST_CHANGE));
+        EXPECT_FALSE(afxtest::click(dialog, IDC_CHGMST_CHANGE));
+        EXPECT_TRUE(afxtest::click(dialog, IDCANCEL));
+    });
+    EXPECT_EQ(fkChangeMastershipOp(names({"brtype:main@/vobs/test"}), nullptr), -3);
+    EXPECT_TRUE(afxtest::message_boxes().empty());
+}
+
+}  // namespace
