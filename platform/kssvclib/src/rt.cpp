@@ -46,6 +46,10 @@ struct Scheduler {
     rt_handle_t next_handle = 1;
     bool thread_started = false;
     unsigned long long generation = 0;  // bumped by every event that may unblock dispatch
+    // The timer whose callback runs now (0: none), on which thread; finished signals its end.
+    rt_handle_t running = 0;
+    std::thread::id running_thread;
+    std::condition_variable finished;
 };
 
 // Never destroyed: the scheduler thread may still wait on it at exit.
@@ -139,10 +143,17 @@ int dispatch(bool wait_for_lock, long long fake_target = -1) {
                 ks_clock_forward_fake_to(first->first.when);
             }
             timer = first->second;
+            s.running = first->first.handle;
+            s.running_thread = std::this_thread::get_id();
             s.due_of.erase(first->first.handle);
             s.timers.erase(first);
         }
         run_callback(timer);
+        {
+            std::lock_guard lock(s.mutex);
+            s.running = 0;
+        }
+        s.finished.notify_all();
         ++ran;
     }
     g_dispatching = false;
@@ -256,9 +267,14 @@ extern "C" rt_handle_t rt_sched_rel(const struct timeval *delay, rt_callback_t c
 
 extern "C" void rt_unsched(rt_handle_t handle) {
     Scheduler &s = scheduler();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
     const auto found = s.due_of.find(handle);
     if (found == s.due_of.end()) {
+        // A callback that another thread runs now must end first: the caller may free what
+        // it works on as soon as this returns.
+        if (handle != 0 && s.running == handle && s.running_thread != std::this_thread::get_id()) {
+            s.finished.wait(lock, [&] { return s.running != handle; });
+        }
         return;
     }
     s.timers.erase(Key{found->second, handle});

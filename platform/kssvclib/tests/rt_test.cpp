@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -279,6 +281,38 @@ TEST_F(RtTest, BadArgumentsGiveNoHandle) {
     }
     EXPECT_EQ(rt_sched(nullptr, fire, nullptr), 0u);
     EXPECT_EQ(rt_sched_rel(nullptr, fire, nullptr), 0u);
+}
+
+// A caller that cancels a timer and then frees what the callback works on must not return
+// from rt_unsched while the scheduler thread is still inside that callback.
+TEST(RtRealClock, CancellingARunningCallbackWaitsForItsEnd) {
+    struct Shared {
+        std::promise<void> started;
+        std::promise<void> release;
+        std::atomic<bool> done{false};
+    } shared;
+    const rt_callback_t callback = [](void *argument) {
+        auto *state = static_cast<Shared *>(argument);
+        state->started.set_value();
+        state->release.get_future().wait();
+        state->done.store(true);
+    };
+    const struct timeval now_delay = {0, 0};
+    const rt_handle_t handle = rt_sched_rel(&now_delay, callback, &shared);
+    ASSERT_NE(handle, 0u);
+    shared.started.get_future().wait();  // on the scheduler thread now
+
+    std::atomic<bool> done_at_return{false};
+    std::thread canceller([&] {
+        rt_unsched(handle);
+        done_at_return.store(shared.done.load());
+    });
+    // Give the canceller time to reach rt_unsched before the callback may end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    shared.release.set_value();
+    canceller.join();
+    EXPECT_TRUE(done_at_return.load()) << "rt_unsched returned while the callback still ran";
+    rt_unsched(handle);  // fired: nothing to wait for
 }
 
 TEST_F(RtTest, FakeClockOnlyForAdvancing) {

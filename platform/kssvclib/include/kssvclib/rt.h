@@ -29,7 +29,8 @@ extern "C" {
 rt_handle_t rt_sched(const struct timeval *when, rt_callback_t callback, void *argument);
 /* As rt_sched, at the present time plus delay; 0 also for a negative delay. */
 rt_handle_t rt_sched_rel(const struct timeval *delay, rt_callback_t callback, void *argument);
-/* Cancels the timer; a fired, cancelled or unknown handle does nothing. */
+/* Cancels the timer; a fired, cancelled or unknown handle does nothing. When another thread
+ * runs the timer's callback at that moment, returns once the callback has ended. */
 void rt_unsched(rt_handle_t handle);
 
 /* Fake clock only: advances it by seconds, running each timer that falls due on the way
