@@ -11,6 +11,7 @@
 #include "kssvclib/clock.h"
 #include "kssvclib/fileutl.h"
 #include "kssvclib/hash.h"
+#include "kssvclib/hvthread.h"
 #include "kssvclib/list.h"
 #include "kssvclib/pfm.h"
 #include "kssvclib/rt.h"
@@ -50,6 +51,13 @@ struct Inhibited {
     ~Inhibited() { pfm_enable(); }
     Inhibited(const Inhibited &) = delete;
     Inhibited &operator=(const Inhibited &) = delete;
+};
+
+struct LibraryLock {
+    LibraryLock() { hvthread_enter_critical_section(); }
+    ~LibraryLock() { hvthread_leave_critical_section(); }
+    LibraryLock(const LibraryLock &) = delete;
+    LibraryLock &operator=(const LibraryLock &) = delete;
 };
 
 bool is_empty(const char *text) { return text == nullptr || *text == '\0'; }
@@ -196,6 +204,10 @@ extern "C" void map_free_vobinfo(vob_vob_h_t vobh) {
     if (!map_check_vobh(vobh, MAP_SOURCE, __LINE__)) {
         return;
     }
+    // Timer callbacks run only under the library lock: holding it waits for one that runs on
+    // the handle now (the idle close clears the handle's timer before it closes), and keeps
+    // the others off until the handle is gone.
+    LibraryLock library;
     Inhibited inhibited;
     list_remove(handles, vobh);
     // Timers must not fire on a freed handle, and its session goes with it.
