@@ -1,7 +1,7 @@
 // Deleting elements, branches and versions on the version tree of VersionTree (a replicated
 // VOB, so that each deletion logs its entry): the refusals, a branch with a sub-branch removed
-// in passes, a whole element with its directory entry, and the Change hyperlinks of a failed
-// deletion put back.
+// in passes, replayed deletions, a whole element with its directory entry, and the Change
+// hyperlinks of a failed deletion put back.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -161,6 +161,43 @@ TEST_F(ElemDelete, ReplayedDeletionIsAdmittedOnceAndNeedsItsBranch) {
               TBS_ST_OK);
     EXPECT_TRUE(tbs_oid_eq(&missing, &body.body.rmbranch.branch_oid));
     oplog_decode_free(&held);
+}
+
+TEST_F(ElemDelete, ReplayedVersionDeletionRemovesTheVersionsItNames) {
+    const tbs_dbid_t feat = sprout(v0_, local_type("feat"));
+    const tbs_dbid_t feat0 = add_version(feat, 0);
+    const tbs_dbid_t feat1 = add_version(feat, 1);
+    const tbs_dbid_t feat2 = add_version(feat, 2);
+    const tbs_dbid_t spare = add_version(feat, 3);
+    sent();
+    ASSERT_EQ(delete_versions({spare}), TBS_ST_OK);
+    auto entries = sent();
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries[0].op, VOB_OPLOG_OP_RMVER);
+
+    // The same entry, admitted without an id, naming two versions still there.
+    tbs_oid_t named[2] = {};
+    ASSERT_EQ(map_obj_get_oid(vobh_, feat1, &named[0]), TBS_ST_OK);
+    ASSERT_EQ(map_obj_get_oid(vobh_, feat2, &named[1]), TBS_ST_OK);
+    vob_oplog_data_t body{};
+    body.op = VOB_OPLOG_OP_RMVER;
+    body.body.rmver.ver_count = 2;
+    body.body.rmver.ver_oids = named;
+    char *bytes = nullptr;
+    u_int length = 0;
+    XDR *stream = nullptr;
+    ASSERT_EQ(oplog_encode_data(&body, &bytes, &length, &stream), TBS_ST_OK);
+    entries[0].body.assign(bytes, length);
+    oplog_encode_free(&stream);
+    entries[0].oplog_id = 0;
+    elem_delete_ebv_req_t replay{};
+    replay.vobh = vobh_;
+    replay.log = 1;
+    replay.entry = entries[0].entry();
+    ASSERT_EQ(elem_delete_ebv(&replay), TBS_ST_OK);
+    EXPECT_FALSE(exists_dbid(feat1));
+    EXPECT_FALSE(exists_dbid(feat2));
+    for (const tbs_dbid_t object : {element_, feat, feat0}) EXPECT_TRUE(exists_dbid(object)) << object;
 }
 
 TEST_F(ElemDelete, WholeElementLeavesItsDirectory) {
