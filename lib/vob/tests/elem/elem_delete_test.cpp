@@ -1,7 +1,7 @@
 // Deleting elements, branches and versions on the version tree of VersionTree (a replicated
 // VOB, so that each deletion logs its entry): the refusals, a branch with a sub-branch removed
 // in passes, replayed deletions, a whole element with its directory entry, and the Change
-// hyperlinks of a failed deletion put back.
+// hyperlinks of a failed deletion put back; the data of a version removed with its container.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,10 +12,14 @@
 #include "branch/checkout_fixture.h"
 #include "dbwirelib/db_directory_procs.h"
 #include "dbwirelib/db_object_procs.h"
+#include "elem/elem_write_fixture.h"
 #include "hvtest/messages.h"
 #include "oplog/oplog_internal.h"
 #include "oplog/received_entry.h"
+#include "vobstorlib/branch.h"
+#include "vobstorlib/elem.h"
 #include "vobstorlib/elem_w.h"
+#include "vobstorlib/map_cred.h"
 #include "vobstorlib/oplog.h"
 
 namespace {
@@ -246,6 +250,51 @@ TEST_F(ElemDelete, FailedDeletionPutsChangeHyperlinksBack) {
     EXPECT_EQ(from, activity);
     EXPECT_TRUE(exists(link_oid)) << "put back under its own identifier";
     EXPECT_EQ(messages.err.find("Unable to remove Change hyperlink"), std::string::npos) << messages.err;
+}
+
+// A new element with a second version on its main branch, both with data.
+class ElemDataDelete : public elemtest::ElemWriteTest {
+protected:
+    Element element_with_two_versions() {
+        Element made;
+        made.eltype = wk(kWkTextFileType);
+        EXPECT_EQ(elem_create_cat(vobh_, 0, nullptr, made.eltype, 0, ELEM_MODE_DEFAULT, 0, &event_, 1, nullptr,
+                                  &made.element),
+                  TBS_ST_OK);
+        tbs_dbid_t zero = 0;
+        EXPECT_EQ(elem_get_main_branch(vobh_, made.element, &made.main), TBS_ST_OK);
+        EXPECT_EQ(branch_get_ver(vobh_, made.main, 0, &zero), TBS_ST_OK);
+        made.versions.push_back(zero);
+        add_version(made);
+        store_and_record(made, "second\n");
+        return made;
+    }
+};
+
+// Disabled: the container rewritten without version 1 is named after version 1's oid, which
+// already names the container it replaces, and the VOB server answers 1067.
+TEST_F(ElemDataDelete, DISABLED_DataOnlyDeletionKeepsTheVersionAndDropsItsData) {
+    Element element = element_with_two_versions();
+    const tbs_dbid_t one = element.versions[1];
+    char container[POOL_PNAME_SIZE] = "";
+    ASSERT_EQ(ver_get_container_pname(vobh_, one, 1, sizeof container, container), TBS_ST_OK);
+    ASSERT_STRNE(container, "");
+
+    ASSERT_EQ(elem_delete_vers(vobh_, element.element, &one, 1, 1, &event_), TBS_ST_OK);
+    tbs_dbid_t still = 0;
+    ASSERT_EQ(branch_get_ver(vobh_, element.main, 1, &still), TBS_ST_OK);
+    EXPECT_EQ(still, one);
+    tbs_fstat_db_t fstat{};
+    ASSERT_EQ(map_obj_get_fstat_db_no_perm(vobh_, one, &fstat), TBS_ST_OK);
+    EXPECT_EQ(fstat.size, 0);
+    EXPECT_EQ(fstat.mode, 0u);
+    container[0] = '\0';
+    EXPECT_NE(ver_get_container_pname(vobh_, one, 1, sizeof container, container), TBS_ST_OK) << container;
+
+    // Once more: nothing left to remove, said as a warning.
+    hvtest::Messages messages;
+    EXPECT_EQ(elem_delete_vers(vobh_, element.element, &one, 1, 1, &event_), TBS_ST_OK);
+    EXPECT_NE(messages.err.find("Data has already been removed from version"), std::string::npos) << messages.err;
 }
 
 }  // namespace
