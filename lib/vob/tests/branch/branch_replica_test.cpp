@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "branch/checkout_fixture.h"
+#include "dbwirelib/db_derived_procs.h"
 #include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/dbrpc.h"
 #include "hvtest/messages.h"
 #include "oplog/oplog_internal.h"
 #include "oplog/received_entry.h"
@@ -526,6 +528,98 @@ TEST_F(BranchReplica, AHyperlinkDeletionLogsItsIdentifierAndReplays) {
     tbs_oid_t marker{};
     marker.bytes[sizeof marker.bytes - 1] = 2;
     EXPECT_TRUE(tbs_oid_eq(&missing, &marker));
+}
+
+// A branch from a derived-object version: version 0 is one too, with the parent's names and
+// configuration record; the replica that replays it keeps a record version 0 already has
+// there, with a warning when it is another.
+TEST_F(BranchReplica, ABranchFromADerivedObjectVersionTakesItsNamesAndConfigRecord) {
+    tbs_dbid_t feature2 = 0;
+    const tbs_dbid_t feature = mirrored_branch_type("feature", &feature2);
+    const tbs_oid_t v0_oid = oid_of(vobh_, v0_);
+    tbs_dbid_t v0_copy = 0;
+    ASSERT_EQ(map_obj_oid_to_dbid(second_, &v0_oid, &v0_copy), TBS_ST_OK);
+    // The parent as a derived object at both replicas, each with a configuration record.
+    auto make_derived = [&](vob_vob_h_t vobh, tbs_dbid_t version) {
+        EXPECT_EQ(obj_set_mtype(vobh, version, VOB_MTYPE_DO_VERSION), TBS_ST_OK);
+        db_dbid_t record = 0;
+        write_at(vobh, [&](db_db_h_t dbh) {
+            return db_cr_create(dbh, 0, nullptr, &v0_oid, 1, nullptr, 0, 0, 0, nullptr, 0, &record);
+        });
+        const db_dbid_t directories[] = {7};
+        const ks_canon_pname_p_t names[] = {const_cast<char *>("hello.o")};
+        write_at(vobh, [&](db_db_h_t dbh) { return db_do_set_info(dbh, version, directories, names, 1, 0, 0, 0, record); });
+        return record;
+    };
+    const db_dbid_t record = make_derived(vobh_, v0_);
+    const db_dbid_t record2 = make_derived(second_, v0_copy);
+    set_fstat(v0_, v1_fstat_);
+    set_fstat(main_, tbs_fstat_db_t{});
+    const tbs_fstat_db_t none{};
+    write_at(second_, [&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, main2_, &none); });
+
+    tbs_dbid_t branch = 0;
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(elem_create_branch(vobh_, element_, v0_, feature, &event_, nullptr, 1, 1, nullptr, 0, 0, &branch),
+                  TBS_ST_OK)
+            << messages.err;
+    }
+    // What the branch's version 0 holds at a replica.
+    struct Held {
+        vob_mtype_t mtype = 0;
+        std::vector<std::string> names;
+        db_dbid_t record = 0;
+        db_dbid_t looked_up = 0;
+    };
+    auto held = [&](vob_vob_h_t vobh, tbs_dbid_t made) {
+        Held found;
+        tbs_dbid_t zero = 0;
+        EXPECT_EQ(branch_get_ver(vobh, made, 0, &zero), TBS_ST_OK);
+        EXPECT_EQ(map_obj_get_mtype(vobh, zero, &found.mtype), TBS_ST_OK);
+        const tbs_oid_t zero_oid = oid_of(vobh, zero);
+        write_at(vobh, [&](db_db_h_t dbh) {
+            db_dbid_t *directories = nullptr;
+            ks_char_ptr_t *names = nullptr;
+            int count = 0;
+            db_status_t status = db_do_get_info(dbh, zero, &directories, &names, &count, nullptr, nullptr, nullptr,
+                                                &found.record);
+            for (int i = 0; status == DB_OK && i < count; ++i) found.names.emplace_back(names[i]);
+            if (status == DB_OK) db_do_free_info(dbh, directories, names, count);
+            if (status == DB_OK) status = db_cr_lookup_by_do(dbh, &zero_oid, &found.looked_up);
+            return status;
+        });
+        return found;
+    };
+    const Held original = held(vobh_, branch);
+    EXPECT_EQ(original.mtype, VOB_MTYPE_DO_VERSION);
+    EXPECT_EQ(original.names, std::vector<std::string>{"hello.o"});
+    EXPECT_EQ(original.record, record);
+    EXPECT_EQ(original.looked_up, record);
+
+    std::vector<oplogtest::ReceivedEntry> entries = sent();
+    ASSERT_EQ(entries.size(), 1u);
+    tbs_dbid_t zero = 0;
+    ASSERT_EQ(branch_get_ver(vobh_, branch, 0, &zero), TBS_ST_OK);
+    const tbs_oid_t zero_oid = oid_of(vobh_, zero);
+    db_dbid_t stale = 0;
+    write_at(second_, [&](db_db_h_t dbh) {
+        return db_cr_create(dbh, 0, nullptr, &zero_oid, 1, nullptr, 0, 0, 0, nullptr, 0, &stale);
+    });
+    ASSERT_NO_FATAL_FAILURE(replay_from(entries[0].oplog_id - 1));
+    tbs_dbid_t copy = 0;
+    hvtest::Messages messages;
+    ASSERT_EQ(elem_create_branch(second_, 0, 0, 0, nullptr, entries[0].entry(), 1, 0, nullptr, 0, 0, &copy), TBS_ST_OK)
+        << messages.err;
+    EXPECT_NE(messages.err.find("Configuration record dbid mismatch on replay of mkbranch: " + std::to_string(stale) +
+                                ", " + std::to_string(record2)),
+              std::string::npos)
+        << messages.err;
+    const Held replayed = held(second_, copy);
+    EXPECT_EQ(replayed.mtype, VOB_MTYPE_DO_VERSION);
+    EXPECT_EQ(replayed.names, std::vector<std::string>{"hello.o"});
+    EXPECT_EQ(replayed.record, record2) << "the parent's record at this replica";
+    EXPECT_EQ(replayed.looked_up, stale) << "the record already holding version 0 is kept";
 }
 
 }  // namespace
