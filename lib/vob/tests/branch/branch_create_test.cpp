@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "branch/checkout_fixture.h"
+#include "dbwirelib/db_derived_procs.h"
 #include "dbwirelib/db_directory_procs.h"
 #include "dbwirelib/db_event_procs.h"
+#include "dbwirelib/dbrpc.h"
 #include "hvtest/messages.h"
 #include "tbssvclib/tbs_ids.h"
 #include "ver/ver_data_fixture.h"
@@ -18,6 +20,7 @@
 #include "vobstorlib/event.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/nsdir.h"
+#include "vobstorlib/obj_w.h"
 
 namespace {
 
@@ -375,6 +378,39 @@ TEST_F(BranchCreateData, VersionZeroOfAFileBranchHasTheParentsDataInAContainerOf
     tbs_fstat_db_t main_after{};
     ASSERT_EQ(map_obj_get_fstat_db(vobh_, element_.main, &main_after), TBS_ST_OK);
     EXPECT_EQ(main_after.nlink, main_fstat.nlink + 1) << "one sub-branch more on the parent branch";
+}
+
+// Version 0 of a branch from a derived-object version with data records its own container
+// and the element's pool in its derived-object info.
+TEST_F(BranchCreateData, ADerivedObjectVersionZeroRecordsItsOwnContainer) {
+    ASSERT_EQ(obj_set_mtype(vobh_, v1_, VOB_MTYPE_DO_VERSION), TBS_ST_OK);
+    tbs_oid_t v1_oid{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, v1_, &v1_oid), TBS_ST_OK);
+    db_dbid_t record = 0;
+    write([&](db_db_h_t dbh) { return db_cr_create(dbh, 0, nullptr, &v1_oid, 1, nullptr, 0, 0, 0, nullptr, 0, &record); });
+    write([&](db_db_h_t dbh) { return db_do_set_info(dbh, v1_, nullptr, nullptr, 0, 1, container_, source_pool_, record); });
+    tbs_dbid_t branch = 0;
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(make_branch(&branch), TBS_ST_OK) << messages.err;
+    }
+    tbs_dbid_t zero = 0;
+    ASSERT_EQ(branch_get_ver(vobh_, branch, 0, &zero), TBS_ST_OK);
+    tbs_dbid_t zero_pred = 0;
+    tbs_dbid_t zero_container = 0;
+    ASSERT_EQ(ver_get_data_pred_ver(vobh_, zero, &zero_pred, &zero_container), TBS_ST_OK);
+    tbs_boolean_t shared = 0;
+    db_dbid_t location = 0;
+    db_dbid_t pool = 0;
+    db_dbid_t zero_record = 0;
+    write([&](db_db_h_t dbh) {
+        return db_do_get_info(dbh, zero, nullptr, nullptr, nullptr, &shared, &location, &pool, &zero_record);
+    });
+    EXPECT_EQ(shared, 1);
+    EXPECT_EQ(location, zero_container);
+    EXPECT_NE(location, container_) << "not the parent's";
+    EXPECT_EQ(pool, source_pool_);
+    EXPECT_EQ(zero_record, record);
 }
 
 // Another process changing the parent's container at every try: five tries, then message 41
