@@ -35,9 +35,12 @@ tbs_status_t require_feature_level(vob_vob_h_t vobh, int needed, int word) {
 }
 
 tbs_status_t record_event(vob_vob_h_t vobh, tbs_dbid_t object, vob_evkind_t kind, vob_op_t op,
-                          const vob_event_info_t *event, const char *comment, tbs_dbid_t *event_dbid) {
-    if (comment == nullptr || comment[0] == '\0') return obj_add_event(vobh, object, kind, op, 0, event, event_dbid);
-    return obj_add_event_com(vobh, object, kind, op, 0, event, comment, EVENT_COMMENT_INSERT, event_dbid);
+                          const vob_event_info_t *event, const char *comment, tbs_dbid_t *event_dbid,
+                          tbs_dbid_t related) {
+    if (comment == nullptr || comment[0] == '\0') {
+        return obj_add_event(vobh, object, kind, op, related, event, event_dbid);
+    }
+    return obj_add_event_com(vobh, object, kind, op, related, event, comment, EVENT_COMMENT_INSERT, event_dbid);
 }
 
 LoggedWrite::LoggedWrite(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine,

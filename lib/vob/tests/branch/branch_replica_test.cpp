@@ -499,10 +499,26 @@ TEST_F(BranchReplica, AHyperlinkDeletionLogsItsIdentifierAndReplays) {
     ASSERT_EQ(hlink_restore(second_, &copy, &arrow2), TBS_ST_OK);
     sent();
 
+    char idstr[1024] = "";
+    ASSERT_EQ(hlink_get_idstr(vobh_, arrow, sizeof idstr, idstr), TBS_ST_OK);
     {
         hvtest::Messages messages;
         ASSERT_EQ(hlink_delete(vobh_, arrow, 0, 1, 0, 1, 0, &event_, nullptr, 1), TBS_ST_OK) << messages.err;
     }
+    // The newest event of a kind on an object: its comment.
+    const auto last_comment = [&](tbs_dbid_t object, vob_evkind_t kind) {
+        vob_event_info_t info{};
+        EXPECT_EQ(obj_find_event(vobh_, object, kind, STG_AREA_HEAP, nullptr, &info), TBS_ST_OK);
+        std::string comment = info.comment != nullptr ? info.comment : "";
+        event_info_free(vobh_, &info);
+        return comment;
+    };
+    for (const tbs_dbid_t end : {v0_, v1_}) {
+        EXPECT_EQ(last_comment(end, VOB_EVKIND_MODIFY_MD), std::string("Removed hyperlink \"") + idstr + "\".");
+    }
+    tbs_dbid_t vob_object = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
+    EXPECT_EQ(last_comment(vob_object, VOB_EVKIND_DESTROY_SUBOBJ), std::string("Destroyed hyperlink \"") + idstr + "\".");
     std::vector<oplogtest::ReceivedEntry> entries = sent();
     ASSERT_EQ(entries.size(), 1u);
     oplogtest::ReceivedEntry &entry = entries[0];
