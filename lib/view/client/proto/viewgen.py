@@ -221,8 +221,13 @@ def check(items):
 
 def check_record(record, known):
     names = [f.name for f in record.fields]
+    for field in record.fields:
+        if field.form in ("string", "pathname"):
+            names.append(field.name + "_size")
+        elif field.form == "array":
+            names += [field.name + "_room"] + ([field.name + "_count"] if field.count is None else [])
     if len(set(names)) != len(names):
-        raise DeclError("%s: a field is declared twice" % record.where)
+        raise DeclError("%s: a field is declared twice, or clashes with the room of another" % record.where)
     for index, field in enumerate(record.fields):
         if field.form not in FORMS:
             raise DeclError("%s: %s: form %s is not used by this protocol" % (record.where, field.name, field.form))
@@ -437,7 +442,7 @@ def table_header(procedures):
 def source(items):
     records = {item.name: item for item in items if isinstance(item, Record)}
     lines = [NOTE.replace("/*", "//").replace(" */", ""), "#include \"viewclilib/view_protocol.h\"",
-             "#include \"view_xdr.h\"", "", "extern \"C\" {", ""]
+             "#include \"rpcrtlib/xdr_ez.h\"", "#include \"view_xdr.h\"", "", "extern \"C\" {", ""]
     for item in items:
         if isinstance(item, Alias) and item.optional:
             lines += ["bool_t xdr_%s(XDR *x, %s *v) { return viewx::optional(x, v, viewx::proc(%s)); }" % (

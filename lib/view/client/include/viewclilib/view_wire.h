@@ -13,6 +13,7 @@
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "tbssvclib/tbs_xdr.h"
+#include "viewclilib/view_vstat.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -92,6 +93,58 @@ bool_t xdr_view_inventory_reply_t(XDR *xdrs, view_inventory_reply_t *reply);
 
 /* Byte budget of a streamed directory or inventory reply (not of readdir_plus). */
 #define VIEW_STREAM_BUDGET 8744
+
+/* The packed entries of the four replies, in the buffer in this machine's byte order; a
+ * name (and a text) is followed by a zero byte:
+ *   readdir      inode, offset (u32 each), record length = align4(n + 16) (u16), name length
+ *                (u16), name at 12
+ *   readdir_ext  inode, offset, word, word (u32 each), uuid, enum, uuid, enum, name length
+ *                (u16) at 56, name at 58; length align4(n + 62)
+ *   readdir_plus as readdir_ext with the name state as third word, padded to
+ *                A = align8(n + 66); at A two status records of 208 bytes (VIEW_PACKED_VSTAT
+ *                bytes, then padding), uuid, word, text length (u16) at A + 436, text at
+ *                A + 438; padded to B = align8(t + 446); length A + B
+ *   inventory    cursor (u32), uuid, uuid, name state (u32), uuid, name length (u32) at 56,
+ *                name at 60; length align4(n + 64)
+ * (alignN rounds down to a multiple of N.) */
+typedef enum view_stream_kind {
+    VIEW_STREAM_READDIR,
+    VIEW_STREAM_READDIR_EXT,
+    VIEW_STREAM_READDIR_PLUS,
+    VIEW_STREAM_INVENTORY
+} view_stream_kind_t;
+
+/* One entry of any of the layouts; the fields a layout lacks stay 0. */
+typedef struct view_stream_entry {
+    u_int inode;       /* the cursor of an inventory entry */
+    u_int offset;
+    u_int word;        /* readdir_ext's first word; the name state of readdir_plus and inventory */
+    u_int second_word;
+    tbs_uuid_t uuid;
+    int32_t kind;
+    tbs_uuid_t second_uuid;
+    int32_t second_kind;
+    const char *name;  /* name_length bytes (unpacked: in the buffer, zero-terminated) */
+    u_int name_length;
+    /* readdir_plus */
+    view_vstat_t vstat;
+    view_vstat_t second_vstat;
+    tbs_uuid_t third_uuid;
+    u_int third_word;
+    const char *text;
+    u_int text_length;
+    /* inventory: the third uuid */
+} view_stream_entry_t;
+
+/* The packed size of a view_vstat_t in a readdir_plus entry. */
+#define VIEW_PACKED_VSTAT 204
+
+/* Packs an entry at buffer (room bytes): its packed length, or 0 when it does not fit or a
+ * name or text is too long for the layout. */
+u_int view_stream_pack(view_stream_kind_t kind, char *buffer, u_int room, const view_stream_entry_t *entry);
+/* Reads the packed entry at buffer, of which used bytes are filled: its packed length, or 0
+ * when the bytes do not hold a whole entry. */
+u_int view_stream_unpack(view_stream_kind_t kind, const char *buffer, u_int used, view_stream_entry_t *entry);
 
 #ifdef __cplusplus
 }
