@@ -1,9 +1,13 @@
 #include "viewstandin/view_program.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "viewclilib/view_proc_table.h"
 
@@ -68,6 +72,79 @@ public:
         reply.text_mode = number_switch(call, "view.text_mode", 0);
     }
 
+    // Replies that fill the caller's memory: as many entries as asked for (at most
+    // kFixtureEntries), texts that fit the sizes announced; with an oversize fault two
+    // entries more, and texts as long as the size announced.
+    void on(Proc<15>, CallContext &call, view_gpath_req_t &request, view_gpath_reply_t &reply) {
+        reply.pname = text(call, request.size, "\\src\\main.c");
+        reply.ext = text(call, request.ext_size, "@@\\main\\3");
+    }
+
+    void on(Proc<29>, CallContext &call, view_readlink_req_t &request, view_readlink_reply_t &reply) {
+        reply.value = 1;
+        reply.pname = text(call, request.size, "..\\target");
+    }
+
+    void on(Proc<32>, CallContext &call, view_events_get_vob_req_t &request, view_events_get_vob_reply_t &reply) {
+        auto &events = kept<view_vob_event_t>(entries(call, request.max_count));
+        for (u_int i = 0; i < events.size(); ++i) events[i] = {i, request.vob, request.vob, 1, 2};
+        reply.cursor = request.cursor + static_cast<u_int>(events.size());
+        reply.events = events.data();
+        reply.events_count = static_cast<u_int>(events.size());
+    }
+
+    void on(Proc<50>, CallContext &call, view_vob_get_path_req_t &request, view_vob_get_path_reply_t &reply) {
+        reply.name = text(call, request.name_size, "vobtag");
+        reply.pname = text(call, request.size, "\\vobstore\\fixture.vbs");
+    }
+
+    void on(Proc<62>, CallContext &call, view_inventory_vobs_req_t &request, view_inventory_vobs_reply_t &reply) {
+        auto &vobs = kept<tbs_uuid_t>(entries(call, request.max_count));
+        for (u_int i = 0; i < vobs.size(); ++i) vobs[i].bytes[0] = static_cast<unsigned char>(i + 1);
+        reply.vobs = vobs.data();
+        reply.vobs_count = static_cast<u_int>(vobs.size());
+        reply.cursor = request.cursor + reply.vobs_count;
+    }
+
+    void on(Proc<103>, CallContext &call, view_get_dos_req_t &request, view_get_dos_reply_t &reply) {
+        const u_int count = entries(call, request.max_count);
+        auto &dos = kept<tbs_uuid_t>(count);
+        auto &kinds = kept<u_int, 1>(count);
+        auto &sizes = kept<u_int, 2>(count);
+        for (u_int i = 0; i < count; ++i) {
+            dos[i] = request.vob;
+            kinds[i] = i;
+            sizes[i] = 100 * i;
+        }
+        reply.count = count;
+        reply.dos = dos.data();
+        reply.kinds = kinds.data();
+        reply.sizes = sizes.data();
+        reply.cursor = request.cursor + count;
+    }
+
+    void on(Proc<104>, CallContext &call, view_dos_found_req_t &request, view_dos_found_reply_t &reply) {
+        auto &found = kept<int>(call.oversize() ? request.count + 2 : request.count);
+        for (u_int i = 0; i < found.size(); ++i) found[i] = static_cast<int>(i % 2);
+        reply.count = static_cast<u_int>(found.size());
+        reply.found = found.data();
+    }
+
+    void on(Proc<128>, CallContext &call, view_frz_readdir_req_t &request, view_frz_readdir_reply_t &reply) {
+        auto &entries_kept = kept<view_dirent_t>(entries(call, request.max_count));
+        for (u_int i = 0; i < entries_kept.size(); ++i) {
+            view_dirent_t &entry = entries_kept[i];
+            entry = view_dirent_t{};
+            entry.inode = 100 + i;
+            entry.offset = request.cursor + i + 1;
+            std::snprintf(entry.name, sizeof entry.name, "loaded.%u", i);
+            entry.namelen = static_cast<u_short>(std::strlen(entry.name));
+        }
+        reply.count = static_cast<u_int>(entries_kept.size());
+        reply.entries = entries_kept.data();
+        reply.cursor = request.cursor + reply.count;
+    }
+
 private:
     template <u_int N>
     static void add_if_served(ViewProgram *self, const char *name) {
@@ -91,6 +168,28 @@ private:
     void heard(const view_hdr_req_t &header) {
         std::lock_guard lock(mutex_);
         last_header_ = header;
+    }
+
+    static constexpr u_int kFixtureEntries = 3;
+
+    static u_int entries(const CallContext &call, u_int asked) {
+        return call.oversize() ? asked + 2 : std::min(asked, kFixtureEntries);
+    }
+
+    // A text for a buffer of size bytes: the fixture text when it fits, or size bytes with an
+    // oversize fault (one more than the buffer holds beside its terminating zero).
+    static char *text(CallContext &call, u_int size, const char *fixture) {
+        if (call.oversize()) return call.keep(std::string(std::min<u_int>(size, 1023), 'o'));
+        return call.keep(size > std::strlen(fixture) ? fixture : "");
+    }
+
+    // Per-thread storage of the arrays a reply points to: a connection's thread sends its
+    // reply before it handles its next call.
+    template <class T, int Slot = 0>
+    static std::vector<T> &kept(u_int count) {
+        thread_local std::vector<T> storage;
+        storage.assign(count, T{});
+        return storage;
     }
 
     static u_int number_switch(const CallContext &call, const char *key, u_int fallback) {

@@ -139,3 +139,101 @@ TEST(ViewWireVstat, TheVersion8FormLacksTheSelectedVersionAndDecodesItAsNull) {
 }
 
 }  // namespace
+
+namespace {
+
+// Replies carry their fields only with status 0, but for those sent whatever the status and
+// the one field a 1063 still brings.
+TEST(ViewWireReplies, WhatAFailedReplyStillCarries) {
+    view_getattr_reply_t getattr{};
+    getattr.hdr = {9, TBS_ST_NO_PERMISSION};
+    getattr.value = 0x55;
+    view_getattr_v9plus_reply_t getattr_v9{};
+    getattr_v9.hdr = {9, TBS_ST_NO_PERMISSION};
+    getattr_v9.name_state = 0x66;
+    view_lookup_reply_t lookup{};
+    lookup.hdr = {9, TBS_ST_NOT_FOUND};
+    lookup.value = 0x77;
+    view_lookup_v8_reply_t lookup_v8{};
+    lookup_v8.hdr = {9, TBS_ST_NOT_FOUND};
+    lookup_v8.value = 0x78;
+    view_getattr_reply_t getattr_other{};
+    getattr_other.hdr = {9, TBS_ST_NOT_FOUND};
+    getattr_other.value = 0x55;
+    view_create_reply_t create{};
+    create.hdr = {9, TBS_ST_EXISTS};
+    view_setwork_set_vobs_reply_t setwork{};
+    setwork.hdr = {9, TBS_ST_FAILED};
+    setwork.cookie = -2;
+    view_getprop_reply_t getprop{};
+    getprop.hdr = {9, TBS_ST_VERSION_MISMATCH};
+    getprop.value = 1;
+
+    struct Case {
+        const char *label;
+        std::string hex, expected;
+    } cases[] = {
+        {"getattr 1063", encode(xdr_view_getattr_reply_t, &getattr), "00000009" "00000427" "00000055"},
+        {"getattr_v9plus 1063", encode(xdr_view_getattr_v9plus_reply_t, &getattr_v9), "00000009" "00000427" "00000066"},
+        {"getattr 1002", encode(xdr_view_getattr_reply_t, &getattr_other), "00000009" "000003ea"},
+        {"lookup 1002", encode(xdr_view_lookup_reply_t, &lookup), "00000009" "000003ea" "00000077"},
+        {"lookup_v8 1002", encode(xdr_view_lookup_v8_reply_t, &lookup_v8), "00000009" "000003ea" "00000078"},
+        {"create 1067", encode(xdr_view_create_reply_t, &create), "00000009" "0000042b"},
+        {"setwork_set_vobs 1001", encode(xdr_view_setwork_set_vobs_reply_t, &setwork),
+         "00000009" "000003e9" "fffffffe"},
+        {"getprop 1007", encode(xdr_view_getprop_reply_t, &getprop), "00000009" "000003ef" "00000001"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.hex, c.expected) << c.label;
+
+    view_getattr_reply_t decoded{};
+    ASSERT_TRUE(decode(xdr_view_getattr_reply_t, "00000009" "00000427" "00000055", &decoded));
+    EXPECT_EQ(decoded.value, 0x55u);
+    view_lookup_reply_t looked{};
+    ASSERT_TRUE(decode(xdr_view_lookup_reply_t, "00000009" "000003ea" "00000077", &looked));
+    EXPECT_EQ(looked.value, 0x77u);
+}
+
+TEST(ViewWireRequests, OptionalAndCountedFields) {
+    char pname[] = "\\a";
+    view_ws_is_modified_wso_ext_req_t modified{};
+    modified.hdr = header(1, 2);
+    modified.pname = pname;
+    const std::string head = "00000001" "00000002" + kViewHex + "0000002100000022";
+    EXPECT_EQ(encode(xdr_view_ws_is_modified_wso_ext_req_t, &modified), head + "00000002" "5c610000" "00000000")
+        << "a null optional record is one word 0";
+    view_ws_wso_info_t info{};
+    info.cksum = 0xabc;
+    modified.info = &info;
+    const std::string with_info = encode(xdr_view_ws_is_modified_wso_ext_req_t, &modified);
+    EXPECT_EQ(with_info.substr(head.size() + 16, 8), "00000001");
+    EXPECT_EQ(with_info.substr(with_info.size() - 16), "00000abc" "00000000");
+
+    // Two arrays sharing a count each carry it; a decoder refuses them disagreeing.
+    tbs_uuid_t dos[2] = {kView, kView};
+    tbs_uuid_t oids[1] = {kView};
+    tbs_cr_compressed_t cr{};
+    view_cr_save_req_t save{};
+    save.hdr = header(1, 2);
+    save.do_count = 2;
+    save.dos = dos;
+    save.replicas = dos;
+    save.oid_count = 1;
+    save.oids = oids;
+    save.cr = &cr;
+    const std::string saved = encode(xdr_view_cr_save_req_t, &save);
+    ASSERT_NE(saved, "FAIL");
+    EXPECT_EQ(saved.substr(head.size(), 8), "00000002");
+    EXPECT_EQ(saved.substr(head.size() + 8 + 64, 8), "00000002");
+    view_cr_save_req_t back{};
+    ASSERT_TRUE(decode(xdr_view_cr_save_req_t, saved, &back));
+    EXPECT_EQ(back.do_count, 2u);
+    EXPECT_EQ(back.oid_count, 1u);
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_view_cr_save_req_t), &back);
+    std::string disagreeing = saved;
+    disagreeing.replace(head.size() + 8 + 64, 8, "00000001");
+    view_cr_save_req_t refused{};
+    EXPECT_FALSE(decode(xdr_view_cr_save_req_t, disagreeing, &refused));
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_view_cr_save_req_t), &refused);
+}
+
+}  // namespace

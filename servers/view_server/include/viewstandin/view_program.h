@@ -14,6 +14,14 @@
  *                   11 can be answered) and the request's view uuid, or another one with
  *                   "view.wrong_view" 1
  *   47  text mode   the mode of "view.text_mode" (0 by default)
+ *   Replies into the caller's memory, each answering what was asked for (at most 3 entries;
+ *   texts that fit the sizes the request announced, else empty) and, with an "oversize"
+ *   fault, two entries more than asked or texts as long as the announced size:
+ *   15  gpath (two pathnames)          29  readlink (a link text)
+ *   32  events of a VOB                50  VOB paths (name and pathname)
+ *   62  VOBs of the inventory          103 derived objects (three arrays of one count)
+ *   104 derived objects found (one answer per uuid sent)
+ *   128 loaded directory entries
  *
  * Gauges (ControlClient::gauge with VIEW_PROGRAM): "client_id" and "xid", the low 32 bits of
  * the client identifier and the call counter of the last request header received. */
