@@ -273,7 +273,7 @@ protected:
 
 // Disabled: the container rewritten without version 1 is named after version 1's oid, which
 // already names the container it replaces, and the VOB server answers 1067.
-TEST_F(ElemDataDelete, DISABLED_DataOnlyDeletionKeepsTheVersionAndDropsItsData) {
+TEST_F(ElemDataDelete, DataOnlyDeletionKeepsTheVersionAndDropsItsData) {
     Element element = element_with_two_versions();
     const tbs_dbid_t one = element.versions[1];
     char container[POOL_PNAME_SIZE] = "";
