@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "../write_frame.h"
+#include "dbwirelib/db_derived_procs.h"
 #include "dbwirelib/db_directory_procs.h"
 #include "dbwirelib/db_version_procs.h"
 #include "tbssvclib/tbs_pname.h"
 #include "vobstorlib/acc_vtree.h"
 #include "vobstorlib/branch.h"
+#include "vobstorlib/do.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/elem_info.h"
 #include "vobstorlib/elem_w.h"
@@ -41,6 +43,7 @@ constexpr const char *kRoutine = "elem_delete_ebv";
 constexpr int kMsgDestroyedVersion = 9;
 constexpr int kMsgDestroyedBranch = 19;
 constexpr int kMsgDestroyedElement = 20;
+constexpr int kMsgMovingDos = 32;
 constexpr int kMsgElementCheckedOut = 21;
 constexpr int kMsgMainBranch = 22;
 constexpr int kMsgBranchCheckedOut = 23;
@@ -72,6 +75,8 @@ constexpr unsigned kCompareOptions =
 constexpr size_t kPathSize = 1024;
 constexpr size_t kNameSize = 256;
 constexpr int kCkoutBatch = 4;
+constexpr int kDoBatch = 32;
+constexpr int kViewBatch = 4;
 
 void refuse(int message) { imsg_print(IMSG_ERROR, _elem_vob_msg_table_adr(), message); }
 
@@ -92,6 +97,12 @@ struct Rewrite {
     std::string old_pname;
     std::string new_pname;
     int result = 0;
+};
+
+// A derived object named in a deleted directory element, moved to lost+found.
+struct MovedDo {
+    tbs_dbid_t dbid = 0;
+    tbs_oid_t oid{};
 };
 
 // A Change hyperlink removed before the write, with what puts it back.
@@ -129,6 +140,8 @@ private:
     void restore_change_hlinks();
     tbs_status_t write();
     tbs_status_t tree_write(tbs_dbid_t *last_event);
+    tbs_status_t move_derived_objects();
+    tbs_status_t drop_view_refs();
     tbs_status_t data_write(tbs_dbid_t *last_event);
     tbs_status_t append(tbs_dbid_t last_event);
     tbs_status_t clean_up();
@@ -148,6 +161,7 @@ private:
     std::vector<Rewrite> rewrites_;
     bool rewritten_ = false;
     std::vector<RemovedLink> links_;
+    std::vector<MovedDo> moved_;
     std::string pname_ = "?";
 };
 
@@ -559,6 +573,9 @@ tbs_status_t Deletion::tree_write(tbs_dbid_t *last_event) {
     }
     if (!whole()) return TBS_ST_OK;
     if (const tbs_status_t status = obj_uncat_from_all(vobh_, element_, event_); status != TBS_ST_OK) return status;
+    if (kind_ == VOB_MTYPE_DIR_ELEM) {
+        if (const tbs_status_t status = move_derived_objects(); status != TBS_ST_OK) return status;
+    }
     if (const tbs_status_t status = obj_delete(vobh_, element_, event_); status != TBS_ST_OK) return status;
     tbs_dbid_t vob_object = 0;
     if (const tbs_status_t status = map_get_wk_obj(vobh_, kWkVobObject, &vob_object); status != TBS_ST_OK) {
@@ -570,6 +587,85 @@ tbs_status_t Deletion::tree_write(tbs_dbid_t *last_event) {
     }
     return vob_write::record_event(vobh_, vob_object, VOB_EVKIND_DESTROY_SUBOBJ, kOpRmelem, event_, comment,
                                    last_event);
+}
+
+// The derived objects named in the directory element are named in lost+found instead.
+tbs_status_t Deletion::move_derived_objects() {
+    vob_read::Level level(vobh_, kModule, kRoutine);
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    ob_cursor_t *cursor = nullptr;
+    tbs_status_t status = TBS_ST_OK;
+    do {
+        tbs_dbid_t objects[kDoBatch];
+        int count = 0;
+        status = do_next_dos_in_dir(vobh_, element_, &cursor, kDoBatch, objects, &count);
+        for (int i = 0; status == TBS_ST_OK && i < count; ++i) {
+            MovedDo moved;
+            moved.dbid = objects[i];
+            status = map_obj_get_oid(vobh_, objects[i], &moved.oid);
+            moved_.push_back(moved);
+        }
+    } while (status == TBS_ST_OK && cursor != nullptr);
+    ob_cursor_close(vobh_, &cursor);
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    if (moved_.empty()) return level.end();
+    imsg_print(IMSG_WARNING, _elem_vob_msg_table_adr(), kMsgMovingDos);
+    tbs_dbid_t lost_found = 0;
+    if (status = map_get_wk_obj(vobh_, kWkLostFound, &lost_found); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    for (const MovedDo &moved : moved_) {
+        db_dbid_t *directories = nullptr;
+        ks_char_ptr_t *names = nullptr;
+        int count = 0;
+        tbs_boolean_t shared = 0;
+        db_dbid_t location = 0;
+        db_dbid_t pool = 0;
+        db_dbid_t config_record = 0;
+        db_status_t db_status = db_do_get_info(level.dbh(), moved.dbid, &directories, &names, &count, &shared,
+                                               &location, &pool, &config_record);
+        if (db_status != DB_OK) return level.fail_db(db_status, __LINE__);
+        for (int i = 0; i < count; ++i) {
+            if (directories[i] == element_) directories[i] = lost_found;
+        }
+        db_status = db_do_set_info(level.dbh(), moved.dbid, directories, names, count, shared, location, pool,
+                                   config_record);
+        (void)db_do_free_info(level.dbh(), directories, names, count);
+        if (db_status != DB_OK) return level.fail_db(db_status, __LINE__);
+    }
+    return level.end();
+}
+
+// After the commit: the views' references to the moved derived objects go.
+tbs_status_t Deletion::drop_view_refs() {
+    if (moved_.empty()) return TBS_ST_OK;
+    db_db_h_t token = nullptr;
+    if (const tbs_status_t status = map_db_start_trans(vobh_, DB_AREA_DO_LINKS, DB_INTENT_WRITE, &token);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    for (const MovedDo &moved : moved_) {
+        // Every view first, then the changes: the rows change under an open cursor otherwise.
+        std::vector<std::pair<tbs_uuid_t, int>> refs;
+        ob_cursor_t *cursor = nullptr;
+        tbs_status_t status = TBS_ST_OK;
+        do {
+            tbs_uuid_t views[kViewBatch];
+            int counts[kViewBatch] = {};
+            int count = 0;
+            status = do_oid_next_ref_views(vobh_, &moved.oid, &cursor, kViewBatch, views, counts, &count);
+            for (int i = 0; status == TBS_ST_OK && i < count; ++i) refs.emplace_back(views[i], counts[i]);
+        } while (status == TBS_ST_OK && cursor != nullptr);
+        ob_cursor_close(vobh_, &cursor);
+        for (std::size_t i = 0; status == TBS_ST_OK && i < refs.size(); ++i) {
+            status = do_oid_update_ref(vobh_, &moved.oid, &refs[i].first, -refs[i].second);
+        }
+        if (status != TBS_ST_OK) {
+            map_db_abort_trans(vobh_, &token);
+            return status;
+        }
+    }
+    return map_db_end_trans(vobh_, &token);
 }
 
 // Only the data of the versions: their containers detached, their statuses emptied.
@@ -657,8 +753,10 @@ tbs_status_t Deletion::write() {
     return write_.end();
 }
 
-// After the commit: the old containers go or are replaced, then the versions' cleartext.
+// After the commit: the moved derived objects' view references go; the old containers go or
+// are replaced, then the versions' cleartext.
 tbs_status_t Deletion::clean_up() {
+    if (const tbs_status_t status = drop_view_refs(); status != TBS_ST_OK) return status;
     if (kind_ == VOB_MTYPE_DIR_ELEM) return TBS_ST_OK;
     if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh_, kModule, kRoutine, __LINE__);
         status != TBS_ST_OK) {

@@ -1,7 +1,8 @@
 // Deleting elements, branches and versions on the version tree of VersionTree (a replicated
 // VOB, so that each deletion logs its entry): the refusals, a branch with a sub-branch removed
 // in passes, replayed deletions, a whole element with its directory entry, and the Change
-// hyperlinks of a failed deletion put back; the data of a version removed with its container.
+// hyperlinks of a failed deletion put back, a directory element with derived objects; the data
+// of a version removed with its container.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,13 +11,16 @@
 #include <vector>
 
 #include "branch/checkout_fixture.h"
+#include "dbwirelib/db_derived_procs.h"
 #include "dbwirelib/db_directory_procs.h"
+#include "do/cataloged_do.h"
 #include "dbwirelib/db_object_procs.h"
 #include "elem/elem_write_fixture.h"
 #include "hvtest/messages.h"
 #include "oplog/oplog_internal.h"
 #include "oplog/received_entry.h"
 #include "vobstorlib/branch.h"
+#include "vobstorlib/do.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/elem_w.h"
 #include "vobstorlib/map_cred.h"
@@ -25,6 +29,7 @@
 namespace {
 
 constexpr int kWkMerge = 13;
+constexpr int kWkLostFound = 17;
 constexpr int kWkTextFile = 8;
 
 class ElemDelete : public branchtest::CheckoutTest {
@@ -230,6 +235,92 @@ TEST_F(ElemDelete, WholeElementLeavesItsDirectory) {
     EXPECT_EQ(entries[0].op, VOB_OPLOG_OP_RMELEM);
 }
 
+// A directory element with two versions naming a file element, and derived objects named in
+// it that views reference.
+TEST_F(ElemDelete, DirectoryElementSendsItsDerivedObjectsAndOrphansToLostAndFound) {
+    tbs_dbid_t lost_found = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, kWkLostFound, &lost_found), TBS_ST_OK);
+    const tbs_dbid_t lost_found0 = directory_main_zero(lost_found);
+    tbs_dbid_t parent = 0;
+    const tbs_dbid_t parent0 = directory(&parent);
+    tbs_dbid_t gone = 0;
+    const tbs_dbid_t gone0 = directory(&gone);
+    mastered(gone);
+    tbs_dbid_t gone_main = 0;
+    ASSERT_EQ(map_ver_get_branch(vobh_, gone0, &gone_main), TBS_ST_OK);
+    const tbs_dbid_t gone1 = add_version(gone_main, 1, VOB_MTYPE_DIR_VERSION);
+    tbs_fstat_db_t fstat{};
+    fstat.type = TBS_FTYPE_DIR;
+    for (const tbs_dbid_t version : {lost_found0, gone0, gone1}) set_fstat(version, fstat);
+    tbs_dbid_t inner = 0;
+    file_element("inner.c", &inner);
+    write([&](db_db_h_t dbh) { return db_nsdir_ver_catalog_obj(dbh, parent0, "gone", gone); });
+    for (const tbs_dbid_t version : {gone0, gone1}) {
+        write([&](db_db_h_t dbh) { return db_nsdir_ver_catalog_obj(dbh, version, "inner.c", inner); });
+    }
+    const tbs_dbid_t only_here = vobtest::cataloged_do(vobh_, {{gone, "a.o"}});
+    const tbs_dbid_t also_parent = vobtest::cataloged_do(vobh_, {{gone, "b.o"}, {parent, "b.o"}});
+    tbs_uuid_t view{};
+    tbs_uuid_t other_view{};
+    tbs_uuid_gen(&view);
+    tbs_uuid_gen(&other_view);
+    tbs_oid_t oids[2] = {};
+    ASSERT_EQ(map_obj_get_oid(vobh_, only_here, &oids[0]), TBS_ST_OK);
+    ASSERT_EQ(map_obj_get_oid(vobh_, also_parent, &oids[1]), TBS_ST_OK);
+    ASSERT_EQ(do_oid_update_ref(vobh_, &oids[0], &view, 2), TBS_ST_OK);
+    ASSERT_EQ(do_oid_update_ref(vobh_, &oids[0], &other_view, 1), TBS_ST_OK);
+    ASSERT_EQ(do_oid_update_ref(vobh_, &oids[1], &view, 1), TBS_ST_OK);
+    sent();
+
+    hvtest::Messages messages;
+    ASSERT_EQ(elem_delete(vobh_, gone, nullptr, &event_, 1), TBS_ST_OK) << messages.err;
+    const std::string moving = "Moving derived objects under deleted directory element to lost+found directory.";
+    const std::size_t first = messages.err.find(moving);
+    EXPECT_NE(first, std::string::npos) << messages.err;
+    EXPECT_EQ(messages.err.find(moving, first + 1), std::string::npos) << "once";
+    for (const tbs_dbid_t object : {gone, gone_main, gone0, gone1}) EXPECT_FALSE(exists_dbid(object)) << object;
+
+    // The file element named only in the deleted versions went to lost+found.
+    tbs_oid_t inner_oid{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, inner, &inner_oid), TBS_ST_OK);
+    char oid_text[TBS_ID_DSTR_SIZE] = "";
+    const std::string found_as = std::string("inner.c.") + tbs_oid_to_dstr(&inner_oid, oid_text);
+    db_dbid_t found = 0;
+    write([&](db_db_h_t dbh) { return db_nsdir_ver_lookup_entry(dbh, lost_found0, found_as.c_str(), &found); });
+    EXPECT_EQ(found, inner);
+
+    // The derived objects name lost+found where they named the directory, keep their names,
+    // and no view references them.
+    const std::vector<std::pair<tbs_dbid_t, std::vector<std::pair<tbs_dbid_t, std::string>>>> expected = {
+        {only_here, {{lost_found, "a.o"}}},
+        {also_parent, {{lost_found, "b.o"}, {parent, "b.o"}}},
+    };
+    for (std::size_t d = 0; d < expected.size(); ++d) {
+        std::vector<std::pair<tbs_dbid_t, std::string>> names;
+        write([&](db_db_h_t dbh) {
+            db_dbid_t *directories = nullptr;
+            ks_char_ptr_t *texts = nullptr;
+            int count = 0;
+            const db_status_t status = db_do_get_info(dbh, expected[d].first, &directories, &texts, &count, nullptr,
+                                                      nullptr, nullptr, nullptr);
+            for (int i = 0; status == DB_OK && i < count; ++i) names.emplace_back(directories[i], texts[i]);
+            if (status == DB_OK) db_do_free_info(dbh, directories, texts, count);
+            return status;
+        });
+        EXPECT_EQ(names, expected[d].second) << expected[d].first;
+        ob_cursor_t *cursor = nullptr;
+        tbs_uuid_t views[4];
+        int counts[4] = {};
+        int count = -1;
+        EXPECT_EQ(do_oid_next_ref_views(vobh_, &oids[d], &cursor, 4, views, counts, &count), TBS_ST_OK);
+        EXPECT_EQ(count, 0) << expected[d].first;
+        ob_cursor_close(vobh_, &cursor);
+    }
+    const auto entries = sent();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].op, VOB_OPLOG_OP_RMELEM);
+}
+
 TEST_F(ElemDelete, FailedDeletionPutsChangeHyperlinksBack) {
     const tbs_dbid_t feat = sprout(v0_, local_type("feat"));
     add_version(feat, 0);
@@ -271,8 +362,8 @@ protected:
     }
 };
 
-// Disabled: the container rewritten without version 1 is named after version 1's oid, which
-// already names the container it replaces, and the VOB server answers 1067.
+// The container rewritten without version 1 takes a fresh name: version 1's oid already names
+// the container it replaces.
 TEST_F(ElemDataDelete, DataOnlyDeletionKeepsTheVersionAndDropsItsData) {
     Element element = element_with_two_versions();
     const tbs_dbid_t one = element.versions[1];
