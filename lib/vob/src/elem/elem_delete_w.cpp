@@ -1,9 +1,8 @@
 // Deleting an element, a branch with everything grown from it, versions, or only the data of
 // versions: checks, the containers rewritten without them, their Change hyperlinks, the
 // database write with its log entry, and the containers cleaned up after the commit.
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -13,6 +12,7 @@
 #include "dbwirelib/db_derived_procs.h"
 #include "dbwirelib/db_directory_procs.h"
 #include "dbwirelib/db_version_procs.h"
+#include "ntcompatlib/unix_nt.h"
 #include "tbssvclib/tbs_pname.h"
 #include "vobstorlib/acc_vtree.h"
 #include "vobstorlib/branch.h"
@@ -143,6 +143,7 @@ private:
     tbs_status_t move_derived_objects();
     tbs_status_t drop_view_refs();
     tbs_status_t data_write(tbs_dbid_t *last_event);
+    tbs_status_t detach_do_data(tbs_dbid_t version);
     tbs_status_t append(tbs_dbid_t last_event);
     tbs_status_t clean_up();
     void drop_new_containers();
@@ -668,6 +669,24 @@ tbs_status_t Deletion::drop_view_refs() {
     return map_db_end_trans(vobh_, &token);
 }
 
+// A derived-object version keeps its names and config record, and no longer says where data is.
+tbs_status_t Deletion::detach_do_data(tbs_dbid_t version) {
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh_, version, &mtype); status != TBS_ST_OK) return status;
+    if (mtype != VOB_MTYPE_DO_VERSION) return TBS_ST_OK;
+    db_dbid_t *directories = nullptr;
+    ks_char_ptr_t *names = nullptr;
+    int count = 0;
+    db_dbid_t config_record = 0;
+    db_status_t db_status = db_do_get_info(write_.dbh(), version, &directories, &names, &count, nullptr, nullptr,
+                                           nullptr, &config_record);
+    if (db_status != DB_OK) return write_.fail_db(db_status, __LINE__);
+    db_status = db_do_set_info(write_.dbh(), version, directories, names, count, 0, 0, 0, config_record);
+    (void)db_do_free_info(write_.dbh(), directories, names, count);
+    if (db_status != DB_OK) return write_.fail_db(db_status, __LINE__);
+    return TBS_ST_OK;
+}
+
 // Only the data of the versions: their containers detached, their statuses emptied.
 tbs_status_t Deletion::data_write(tbs_dbid_t *last_event) {
     if (info_->branch_count != 0) return vob_read::internal_error(kModule, __LINE__);
@@ -685,9 +704,12 @@ tbs_status_t Deletion::data_write(tbs_dbid_t *last_event) {
             (void)ver_get_idstr(vobh_, version.obj.dbid, sizeof idstr, idstr);
             imsg_print(IMSG_WARNING, _elem_vob_msg_table_adr(), kMsgDataRemoved, idstr);
             if (!replaying()) continue;
-        } else if (const db_status_t db_status = db_ver_set_container(write_.dbh(), version.obj.dbid, 0);
-                   db_status != DB_OK) {
-            return write_.fail_db(db_status, __LINE__);
+        } else {
+            if (const db_status_t db_status = db_ver_set_container(write_.dbh(), version.obj.dbid, 0);
+                db_status != DB_OK) {
+                return write_.fail_db(db_status, __LINE__);
+            }
+            if (const tbs_status_t status = detach_do_data(version.obj.dbid); status != TBS_ST_OK) return status;
         }
         tbs_fstat_db_t fstat{};
         const tbs_status_t read = map_obj_get_fstat_db_no_perm(vobh_, version.obj.dbid, &fstat);
@@ -791,16 +813,21 @@ tbs_status_t Deletion::clean_up() {
     if (elem_get_pool(vobh_, element_, kPoolCleartext, &cltxt_pool) != TBS_ST_OK || cltxt_pool == 0) {
         cltxt_pool = 0;
     }
+    // A cleartext is looked for under the pool's pathname on this client.
+    char pool_pname[kPathSize] = "";
+    if (cltxt_pool != 0 &&
+        pool_get_pname(vobh_, cltxt_pool, POOL_PNAME_CLIENT, sizeof pool_pname, pool_pname) != TBS_ST_OK) {
+        cltxt_pool = 0;
+    }
     for (int i = 0; cltxt_pool != 0 && i < info_->ver_count; ++i) {
         char pname[kPathSize] = "";
+        char full[kPathSize] = "";
         if (pool_gen_cltxt_container_pname(vobh_, cltxt_pool, &info_->vers[i]->obj.oid, nullptr, sizeof pname, pname) !=
-            TBS_ST_OK) {
+                TBS_ST_OK ||
+            utl_concat_pname(pool_pname, pname, sizeof full, full) != TBS_ST_OK) {
             continue;
         }
-        std::string host = pname;
-        std::replace(host.begin(), host.end(), '\\', '/');
-        struct stat found {};
-        if (stat(host.c_str(), &found) == 0) {
+        if (unix_nt_access(full, F_OK) == 0) {
             vob_read::keep_failure(pool_delete_container(vobh_, cltxt_pool, pname), &kept);
         }
     }

@@ -5,6 +5,8 @@
 // of a version removed with its container.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +27,7 @@
 #include "vobstorlib/elem_w.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/oplog.h"
+#include "vobstorlib/pool.h"
 
 namespace {
 
@@ -386,6 +389,60 @@ TEST_F(ElemDataDelete, DataOnlyDeletionKeepsTheVersionAndDropsItsData) {
     hvtest::Messages messages;
     EXPECT_EQ(elem_delete_vers(vobh_, element.element, &one, 1, 1, &event_), TBS_ST_OK);
     EXPECT_NE(messages.err.find("Data has already been removed from version"), std::string::npos) << messages.err;
+}
+
+// A version whose data a derived object brought keeps its names and config record and no
+// longer says where its data is; its cleartext goes too.
+TEST_F(ElemDataDelete, DataOnlyDeletionDetachesADerivedObjectVersionAndDropsTheCleartext) {
+    Element element = element_with_two_versions();
+    const tbs_dbid_t one = element.versions[1];
+    tbs_dbid_t cltxt_pool = 0;
+    ASSERT_EQ(elem_get_pool(vobh_, element.element, 3, &cltxt_pool), TBS_ST_OK);
+    const tbs_oid_t one_oid = oid(one);
+    char cltxt[POOL_PNAME_SIZE] = "";
+    char tmp[POOL_PNAME_SIZE] = "";
+    const tbs_fstat_db_t fstat = own_fstat();
+    ASSERT_EQ(pool_gen_cltxt_container_pname(vobh_, cltxt_pool, &one_oid, nullptr, sizeof cltxt, cltxt), TBS_ST_OK);
+    ASSERT_EQ(pool_create_tmp_cltxt_container(vobh_, cltxt_pool, &one_oid, &fstat, sizeof tmp, tmp), TBS_ST_OK);
+    ASSERT_EQ(pool_make_cltxt_container_permanent(vobh_, cltxt_pool, &one_oid, tmp, cltxt), TBS_ST_OK);
+    std::string cltxt_file = pool_dir(cltxt_pool) + "/" + cltxt;
+    std::replace(cltxt_file.begin(), cltxt_file.end(), '\\', '/');
+    ASSERT_TRUE(std::filesystem::exists(cltxt_file)) << cltxt_file;
+
+    const tbs_dbid_t directory = wk(2);
+    const tbs_dbid_t config_record = element.element;  // any dbid: only carried over
+    std::vector<db_dbid_t> directories{directory};
+    std::vector<ks_canon_pname_p_t> names{const_cast<char *>("made.o")};
+    write([&](db_db_h_t dbh) { return db_obj_set_mtype(dbh, one, VOB_MTYPE_DO_VERSION); });
+    write([&](db_db_h_t dbh) {
+        return db_do_set_info(dbh, one, directories.data(), names.data(), 1, 1, 4321, source_pool_, config_record);
+    });
+    ASSERT_EQ(map_mtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+
+    ASSERT_EQ(elem_delete_vers(vobh_, element.element, &one, 1, 1, &event_), TBS_ST_OK);
+    EXPECT_FALSE(std::filesystem::exists(cltxt_file));
+    write([&](db_db_h_t dbh) {
+        db_dbid_t *read_directories = nullptr;
+        ks_char_ptr_t *read_names = nullptr;
+        int count = 0;
+        tbs_boolean_t shared = 1;
+        db_dbid_t location = 1;
+        db_dbid_t pool = 1;
+        db_dbid_t record = 0;
+        const db_status_t status = db_do_get_info(dbh, one, &read_directories, &read_names, &count, &shared, &location,
+                                                  &pool, &record);
+        if (status != DB_OK) return status;
+        EXPECT_EQ(count, 1);
+        if (count == 1) {
+            EXPECT_EQ(read_directories[0], directory);
+            EXPECT_STREQ(read_names[0], "made.o");
+        }
+        EXPECT_EQ(shared, 0);
+        EXPECT_EQ(location, 0u);
+        EXPECT_EQ(pool, 0u);
+        EXPECT_EQ(record, config_record);
+        return db_do_free_info(dbh, read_directories, read_names, count);
+    });
 }
 
 }  // namespace
