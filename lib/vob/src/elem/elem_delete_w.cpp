@@ -15,6 +15,7 @@
 #include "ntcompatlib/unix_nt.h"
 #include "tbssvclib/tbs_pname.h"
 #include "vobstorlib/acc_vtree.h"
+#include "vobstorlib/actype.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/do.h"
 #include "vobstorlib/elem.h"
@@ -23,6 +24,7 @@
 #include "vobstorlib/hlink.h"
 #include "vobstorlib/hlink_w.h"
 #include "vobstorlib/map_cred.h"
+#include "vobstorlib/map_mode.h"
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/ob_vob.h"
 #include "vobstorlib/obj.h"
@@ -55,6 +57,8 @@ constexpr int kMsgCheckedOutPred = 37;
 constexpr int kMsgDataRemoved = 38;
 constexpr int kMsgModified = 41;
 constexpr int kMsgMainVersionZero = 42;
+constexpr int kMsgNoProcdefType = 43;
+constexpr int kMsgProcdefInUse = 44;
 constexpr int kMsgComponentRoot = 46;
 constexpr int kMsgChangeHlinks = 47;
 constexpr int kMsgRemovedByDbid = 48;
@@ -65,6 +69,7 @@ constexpr int kWkVobObject = 1;
 constexpr int kWkRootDir = 2;
 constexpr int kWkLostFound = 17;
 constexpr int kWkChange = 25;
+constexpr int kWkProcdefType = 53;
 
 constexpr vob_op_t kOpRmelem = 14;
 constexpr vob_op_t kOpRmbranch = 15;
@@ -77,6 +82,7 @@ constexpr size_t kNameSize = 256;
 constexpr int kCkoutBatch = 4;
 constexpr int kDoBatch = 32;
 constexpr int kViewBatch = 4;
+constexpr int kActypeBatch = 4;
 
 void refuse(int message) { imsg_print(IMSG_ERROR, _elem_vob_msg_table_adr(), message); }
 
@@ -135,6 +141,7 @@ private:
     tbs_status_t build(unsigned options, elem_info_t **info);
     tbs_status_t check();
     tbs_status_t check_checkouts();
+    tbs_status_t check_process_definition();
     tbs_status_t rewrite_containers();
     void remove_change_hlinks();
     void restore_change_hlinks();
@@ -280,7 +287,8 @@ tbs_status_t Deletion::check() {
                 return status;
             }
         }
-        return check_checkouts();
+        if (const tbs_status_t status = check_checkouts(); status != TBS_ST_OK) return status;
+        return check_process_definition();
     }
     tbs_dbid_t main = 0;
     if (const tbs_status_t status = elem_get_main_branch(vobh_, element_, &main); status != TBS_ST_OK) return status;
@@ -358,6 +366,44 @@ tbs_status_t Deletion::check_checkouts() {
         return TBS_ST_FAILED;
     }
     return TBS_ST_OK;
+}
+
+// In a process VOB a process definition element stays while an activity type names it.
+tbs_status_t Deletion::check_process_definition() {
+    int pvob = 0;
+    if (const tbs_status_t status = map_is_pvob(vobh_, &pvob); status != TBS_ST_OK) return status;
+    if (pvob == 0) return TBS_ST_OK;
+    tbs_dbid_t procdef_type = 0;
+    if (const tbs_status_t status = map_get_wk_obj(vobh_, kWkProcdefType, &procdef_type); status != TBS_ST_OK) {
+        return status;
+    }
+    if (procdef_type == 0) {
+        imsg_print(IMSG_WARNING, _elem_vob_msg_table_adr(), kMsgNoProcdefType, map_get_any_vob_name(vobh_));
+        return TBS_ST_OK;
+    }
+    if (info_->eltype != procdef_type) return TBS_ST_OK;
+    ob_cursor_t *cursor = nullptr;
+    tbs_status_t status = TBS_ST_OK;
+    tbs_dbid_t user = 0;
+    do {
+        tbs_dbid_t types[kActypeBatch];
+        int count = 0;
+        status = ob_next_objs(vobh_, VOB_MTYPE_ACTIVITY_TYPE, &cursor, kActypeBatch, types, &count);
+        for (int i = 0; status == TBS_ST_OK && user == 0 && i < count; ++i) {
+            vob_actype_info_t actype{};
+            status = actype_get_info(vobh_, types[i], STG_AREA_HEAP, &actype);
+            if (status != TBS_ST_OK) break;
+            if (actype.process_elem == element_) user = types[i];
+            status = actype_free_info(vobh_, &actype);
+        }
+    } while (status == TBS_ST_OK && user == 0 && cursor != nullptr);
+    ob_cursor_close(vobh_, &cursor);
+    if (status != TBS_ST_OK) return status;
+    if (user == 0) return TBS_ST_OK;
+    char name[kNameSize] = "";
+    if (map_obj_get_name(vobh_, user, sizeof name, name) != TBS_ST_OK) std::strcpy(name, "?");
+    imsg_print(IMSG_ERROR, _elem_vob_msg_table_adr(), kMsgProcdefInUse, name);
+    return TBS_ST_FAILED;
 }
 
 // Outside any transaction: each container written again without the deleted branches and

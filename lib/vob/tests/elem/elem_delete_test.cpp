@@ -21,6 +21,7 @@
 #include "hvtest/messages.h"
 #include "oplog/oplog_internal.h"
 #include "oplog/received_entry.h"
+#include "type/actype_records.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/do.h"
 #include "vobstorlib/elem.h"
@@ -33,6 +34,7 @@ namespace {
 
 constexpr int kWkMerge = 13;
 constexpr int kWkLostFound = 17;
+constexpr int kWkProcdefType = 53;
 constexpr int kWkTextFile = 8;
 
 class ElemDelete : public branchtest::CheckoutTest {
@@ -322,6 +324,73 @@ TEST_F(ElemDelete, DirectoryElementSendsItsDerivedObjectsAndOrphansToLostAndFoun
     const auto entries = sent();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].op, VOB_OPLOG_OP_RMELEM);
+}
+
+class ElemDeleteInProcessVob : public ElemDelete {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = ElemDelete::vob_options();
+        options.vob_type = 1;
+        return options;
+    }
+};
+
+// In a process VOB an element of the process-definition type stays while an activity type
+// names it; a VOB without that type only warns.
+TEST_F(ElemDeleteInProcessVob, ProcessDefinitionInUseByAnActivityTypeStays) {
+    const auto element_with_version = [&](const char *name) {
+        tbs_dbid_t element = 0;
+        const tbs_dbid_t main = file_element(name, &element);
+        mastered(element);
+        add_version(main, 0);
+        return element;
+    };
+    const auto set_procdef_type = [&](tbs_dbid_t type) {
+        write([&](db_db_h_t dbh) { return db_set_wk_obj(dbh, kWkProcdefType, type); });
+        ASSERT_EQ(map_wkobj_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    };
+    tbs_dbid_t procdef_type = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, kWkProcdefType, &procdef_type), TBS_ST_OK);
+    if (procdef_type == 0) procdef_type = create(VOB_MTYPE_ELEM_TYPE, "process_def_object");
+
+    set_procdef_type(0);
+    const tbs_dbid_t plain = element_with_version("plain.c");
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(elem_delete(vobh_, plain, nullptr, &event_, 1), TBS_ST_OK) << messages.err;
+        EXPECT_NE(messages.err.find("does not contain the predefined element type process_def_object"),
+                  std::string::npos)
+            << messages.err;
+    }
+
+    set_procdef_type(procdef_type);
+    const tbs_dbid_t definition = element_with_version("definition");
+    write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, definition, procdef_type); });
+    ASSERT_EQ(map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    tbs_dbid_t users[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "task" + std::to_string(i);
+        write([&](db_db_h_t dbh) {
+            users[i] = vobtest::make_actype(dbh, name.c_str(), nullptr);
+            vob_actype_info_t info{3, nullptr, 0, i == 4 ? definition : 0, const_cast<char *>("/main/0")};
+            return db_actype_set_info(dbh, users[i], &info);
+        });
+    }
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(elem_delete(vobh_, definition, nullptr, &event_, 1), TBS_ST_FAILED);
+        EXPECT_NE(messages.err.find("Process definition element inuse by activity type \"task4\"."),
+                  std::string::npos)
+            << messages.err << " (found past the first batch)";
+        EXPECT_TRUE(exists_dbid(definition));
+    }
+    write([&](db_db_h_t dbh) {
+        vob_actype_info_t info{3, nullptr, 0, 0, const_cast<char *>("/main/0")};
+        return db_actype_set_info(dbh, users[4], &info);
+    });
+    hvtest::Messages messages;
+    EXPECT_EQ(elem_delete(vobh_, definition, nullptr, &event_, 1), TBS_ST_OK) << messages.err;
+    EXPECT_FALSE(exists_dbid(definition));
 }
 
 TEST_F(ElemDelete, FailedDeletionPutsChangeHyperlinksBack) {
