@@ -422,6 +422,19 @@ const char *shared_word(const hvfs_h_t *handle) { return (handle->attributes & H
 
 }  // namespace
 
+extern "C" tbs_status_t hvfs_contact(hvfs_h_t *handle, int quiet) {
+    if (handle == nullptr) return TBS_ST_INVALID_ARG;
+    hvfs_contact_reply_t reply{};
+    if (const int rpc = contact(handle, &reply); rpc != KS_RPC_SUCCESS) {
+        if (!quiet) ks_clnt_perror(handle->client, "hvfs_contact call failed");
+        handle->last_rpc_error = rpc;
+        return library_status(rpc);
+    }
+    if (reply.hdr.status != TBS_ST_OK) return reply.hdr.status;
+    handle->attributes = reply.server_version != 1 ? reply.attributes : 0;
+    return reply.server_version == HVFS_PROTOCOL_LEVEL ? TBS_ST_OK : TBS_ST_VERSION_MISMATCH;
+}
+
 extern "C" tbs_status_t hvfs_get_fstat(hvfs_h_t *handle, const char *server_pname, int flag, tbs_fstat_db_t *fstat) {
     if (handle == nullptr || server_pname == nullptr || fstat == nullptr) return TBS_ST_INVALID_ARG;
     hvfs_get_fstat_req_t request{};

@@ -138,6 +138,10 @@ tbs_status_t hvfs_get_addr(const hvfs_h_t *handle, ks_sockaddr_storage_t *addres
  * frees the handle with its host copy. Null is ignored. */
 void hvfs_free_handle(hvfs_h_t *handle);
 
+/* The contact exchange again on an open handle (15 seconds), to learn whether it still
+ * works: 0; the server's refusal; 1007 for another protocol level (the attribute bits kept
+ * first); 1004, 1063 or 1001 for a failed call (printed unless quiet). 1072 for null. */
+tbs_status_t hvfs_contact(hvfs_h_t *handle, int quiet);
 /* The status of the file at the server pathname (relative to the VOB storage the handle
  * serves) into *fstat, owner and group in this client's form; flag goes to the server's
  * lookup (1 for containers). 0; the server's refusal (1052 no such file, 1063 no

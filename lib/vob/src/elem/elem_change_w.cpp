@@ -1,0 +1,378 @@
+// Element changes that move an element's data: the containers copied into the new place
+// before the database transaction, switched to inside it, and the old ones removed after
+// the commit.
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "../read_frame.h"
+#include "dbwirelib/db_directory_procs.h"
+#include "fsrvclilib/hvfs.h"
+#include "kssvclib/fileutl.h"
+#include "tbssvclib/tbs_fstat.h"
+#include "tbssvclib/tbs_msg.h"
+#include "vobstorlib/acc_vtree.h"
+#include "vobstorlib/elem.h"
+#include "vobstorlib/elem_change_w.h"
+#include "vobstorlib/elem_info.h"
+#include "vobstorlib/elem_w.h"
+#include "vobstorlib/event.h"
+#include "vobstorlib/map_cred.h"
+#include "vobstorlib/map_hvfs.h"
+#include "vobstorlib/obj_w.h"
+#include "vobstorlib/pool.h"
+#include "vobstorlib/type.h"
+#include "vobstorlib/ver.h"
+#include "vobstorlib/vob_xfer.h"
+
+namespace {
+
+constexpr vob_read::Module kModule{"vob/elem", "lib/vob/elem_change_w"};
+
+constexpr int kMsgSamePool = 16;
+constexpr int kMsgMoveNotAllowed = 17;
+constexpr int kMsgPoolChanged = 30;
+constexpr int kMsgDerivedPool = 33;
+constexpr int kMsgModified = 41;
+
+constexpr vob_evkind_t kEvkindModify = 7;
+constexpr vob_op_t kOpChpool = 29;
+
+// Branch and version identities are not compared, nor their numbers.
+constexpr unsigned kFirstInfo = ELEM_INFO_NO_BRANCH_OIDS | ELEM_INFO_NO_BRANCH_LINKS | ELEM_INFO_NO_VER_NUMS;
+constexpr unsigned kCompareInfo = kFirstInfo | ELEM_INFO_NO_VER_OIDS;
+constexpr size_t kPathSize = 1024;
+constexpr size_t kNameSize = 256;
+constexpr size_t kManagerSize = 256;
+
+void refuse(int message) { imsg_print(IMSG_ERROR, _elem_vob_msg_table_adr(), message); }
+
+// A pathname of this client in the host's form.
+std::string host_form(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+// The event to record: the caller's, or the default (else the current) event info.
+class EventInfo {
+public:
+    EventInfo(vob_vob_h_t vobh, const vob_event_info_t *given) : vobh_(vobh), given_(given) {}
+    EventInfo(const EventInfo &) = delete;
+    EventInfo &operator=(const EventInfo &) = delete;
+    ~EventInfo() {
+        if (own_) (void)event_info_free(vobh_, &made_);
+    }
+    tbs_status_t get(const vob_event_info_t **event) {
+        if (given_ == nullptr && !own_) {
+            if (const tbs_status_t status = event_info_get_def_or_curr(vobh_, STG_AREA_HEAP, &made_);
+                status != TBS_ST_OK) {
+                return status;
+            }
+            own_ = true;
+        }
+        *event = given_ != nullptr ? given_ : &made_;
+        return TBS_ST_OK;
+    }
+
+private:
+    vob_vob_h_t vobh_;
+    const vob_event_info_t *given_;
+    vob_event_info_t made_{};
+    bool own_ = false;
+};
+
+// The element must be a file or a directory element; another meta type is an internal error
+// naming it.
+tbs_status_t check_element(vob_vob_h_t vobh, const char *routine, int line, tbs_dbid_t element,
+                           vob_mtype_t *mtype) {
+    if (element == 0) return vob_read::invalid_arg(kModule, routine, line);
+    return vob_read::check_mtype(vobh, kModule, routine, line, element,
+                                 std::initializer_list<vob_mtype_t>{VOB_MTYPE_FILE_ELEM, VOB_MTYPE_DIR_ELEM}, mtype);
+}
+
+// The containers of an element copied into another source pool: each made as a temporary
+// container there, filled and made permanent; the new pathnames kept by container until the
+// database has them, or removed again.
+class ContainerCopy {
+public:
+    ContainerCopy(vob_vob_h_t vobh, tbs_dbid_t new_pool) : vobh_(vobh), new_pool_(new_pool) {}
+    ContainerCopy(const ContainerCopy &) = delete;
+    ContainerCopy &operator=(const ContainerCopy &) = delete;
+    ~ContainerCopy() { drop(); }
+
+    // Copies every container of info from the pool directory old_path (this client's
+    // pathname, or the storage-relative one with the file server) into the new pool.
+    tbs_status_t run(const elem_info_t *info, const char *old_path, const char *new_path, const char *manager,
+                     bool use_hvfs);
+    const std::vector<std::string> &made() const { return made_; }
+    // Keeps the new containers (the database has them).
+    void keep() { made_.clear(); }
+    // Removes the new containers made so far.
+    void drop() {
+        for (const std::string &pathname : made_) (void)pool_delete_container(vobh_, new_pool_, pathname.c_str());
+        made_.clear();
+    }
+
+private:
+    tbs_status_t copy_one(const elem_info_t *info, const elem_info_cont_t *cont, const char *old_path,
+                          const char *new_path, const char *manager, bool use_hvfs);
+
+    vob_vob_h_t vobh_;
+    tbs_dbid_t new_pool_;
+    std::vector<std::string> made_;
+};
+
+tbs_status_t ContainerCopy::run(const elem_info_t *info, const char *old_path, const char *new_path,
+                                const char *manager, bool use_hvfs) {
+    for (int i = 0; i < info->cont_count; ++i) {
+        if (const tbs_status_t status = copy_one(info, info->conts[i], old_path, new_path, manager, use_hvfs);
+            status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    return TBS_ST_OK;
+}
+
+tbs_status_t ContainerCopy::copy_one(const elem_info_t *info, const elem_info_cont_t *cont, const char *old_path,
+                                     const char *new_path, const char *manager, bool use_hvfs) {
+    char old_container[kPathSize];
+    if (const tbs_status_t status = utl_concat_pname(old_path, cont->pname, sizeof old_container, old_container);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_fstat_db_t old_status{};
+    if (use_hvfs) {
+        if (const tbs_status_t status = vob_xfer_get_fstat(vobh_, old_container, 1, &old_status);
+            status != TBS_ST_OK) {
+            imsg_print_shared(IMSG_ERROR, kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_ACCESS,
+                              old_container, tbs_strerror(status));
+            return status;
+        }
+    } else {
+        int error = 0;
+        if (tbs_get_fstat_db(host_form(old_container).c_str(), TBS_FSTAT_FOLLOW, &old_status, &error) != 0) {
+            imsg_print_shared(IMSG_ERROR, kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_ACCESS,
+                              old_container, imsg_strerror(error));
+            return TBS_ST_FAILED;
+        }
+    }
+    tbs_fstat_db_t record = info->fstat;
+    record.type = old_status.type;
+    char tmp[kPathSize];
+    if (const tbs_status_t status =
+            pool_create_tmp_source_container(vobh_, new_pool_, &info->element_oid, &record, sizeof tmp, tmp);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    made_.emplace_back(tmp);
+    char new_container[kPathSize];
+    tbs_status_t status = utl_concat_pname(new_path, tmp, sizeof new_container, new_container);
+    if (status != TBS_ST_OK) return status;
+    if (use_hvfs) {
+        hvfs_h_t *handle = nullptr;
+        char local[kPathSize] = "";
+        status = vob_xfer_recvfile(vobh_, old_container, sizeof local, local, &handle);
+        if (status == TBS_ST_OK) status = vob_xfer_sendfile(vobh_, local, new_container, &handle);
+        if (local[0] != '\0') (void)fileutl_rm(local, 0);
+        hvfs_free_handle(handle);
+        if (status != TBS_ST_OK) {
+            imsg_print_shared(IMSG_ERROR, kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_COPY,
+                              old_container, new_container, tbs_strerror(status));
+            return status;
+        }
+    } else if (const int copied =
+                   fileutl_cp(host_form(old_container).c_str(), host_form(new_container).c_str(), FILEUTL_CP_OVERWRITE);
+               copied != 0) {
+        const int error = copied == FILEUTL_ERRNO_FAILURE ? errno : copied;
+        imsg_print_shared(IMSG_ERROR, kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_COPY, old_container,
+                          new_container, imsg_strerror(error));
+        return TBS_ST_FAILED;
+    }
+    const tbs_oid_t *naming = cont->ver_count > 0 ? &cont->vers[0]->obj.oid : &info->element_oid;
+    char permanent[kPathSize];
+    status = pool_make_source_container_permanent(vobh_, new_pool_, naming, &info->element_oid, 0, &record, manager,
+                                                  tmp, sizeof permanent, permanent);
+    if (status != TBS_ST_OK) return status;
+    made_.back() = permanent;
+    return TBS_ST_OK;
+}
+
+class PoolChange {
+public:
+    PoolChange(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t new_pool, int move_allowed,
+               const vob_event_info_t *event)
+        : vobh_(vobh), element_(element), new_pool_(new_pool), move_allowed_(move_allowed != 0), event_(vobh, event),
+          copy_(vobh, new_pool) {}
+    ~PoolChange() {
+        elem_info_free(&info_);
+        elem_info_free(&again_);
+    }
+
+    tbs_status_t run();
+
+private:
+    tbs_status_t read_element();
+    tbs_status_t write();
+    tbs_status_t remove_old();
+
+    vob_vob_h_t vobh_;
+    tbs_dbid_t element_;
+    tbs_dbid_t new_pool_;
+    bool move_allowed_;
+    EventInfo event_;
+    ContainerCopy copy_;
+    vob_poolkind_t kind_ = 0;
+    tbs_dbid_t old_pool_ = 0;
+    char new_name_[kNameSize] = "";
+    bool move_ = false;
+    bool use_hvfs_ = false;
+    elem_info_t *info_ = nullptr;
+    elem_info_t *again_ = nullptr;
+    char old_path_[kPathSize] = "";
+    char new_path_[kPathSize] = "";
+};
+
+// The element's containers, the two pools' directories and the type's manager, read in one
+// transaction.
+tbs_status_t PoolChange::read_element() {
+    vob_read::Level level(vobh_, kModule, "elem_change_pool");
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    tbs_dbid_t main = 0;
+    tbs_status_t status = elem_get_main_branch(vobh_, element_, &main);
+    if (status == TBS_ST_OK) status = elem_get_elem_info(vobh_, element_, kFirstInfo, &main, 1, nullptr, 0, 1, &info_);
+    const int form = use_hvfs_ ? POOL_PNAME_RELATIVE : POOL_PNAME_CLIENT;
+    if (status == TBS_ST_OK) status = pool_get_pname(vobh_, old_pool_, form, sizeof old_path_, old_path_);
+    if (status == TBS_ST_OK) status = pool_get_pname(vobh_, new_pool_, form, sizeof new_path_, new_path_);
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    return level.end();
+}
+
+tbs_status_t PoolChange::write() {
+    vob_read::Level level(vobh_, kModule, "elem_change_pool");
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = acc_check_chpool(vobh_, element_, old_pool_, new_pool_); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    if (move_) {
+        tbs_dbid_t main = 0;
+        tbs_status_t status = elem_get_main_branch(vobh_, element_, &main);
+        if (status == TBS_ST_OK) {
+            status = elem_get_elem_info(vobh_, element_, kCompareInfo, &main, 1, nullptr, 0, 1, &again_);
+        }
+        if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+        if (elem_info_equal(info_, again_) != 0) {
+            refuse(kMsgModified);
+            return level.fail(TBS_ST_FAILED, __LINE__);
+        }
+    }
+    const tbs_dbid_t source = kind_ == POOL_KIND_SOURCE ? new_pool_ : 0;
+    const tbs_dbid_t cltxt = kind_ == POOL_KIND_CLEARTEXT ? new_pool_ : 0;
+    const tbs_dbid_t derived = kind_ == POOL_KIND_DERIVED ? new_pool_ : 0;
+    if (const tbs_status_t status = elem_set_pools(vobh_, element_, source, cltxt, derived); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    for (std::size_t i = 0; move_ && i < copy_.made().size(); ++i) {
+        if (const db_status_t db_status =
+                db_container_set_pname(level.dbh(), info_->conts[i]->dbid, copy_.made()[i].c_str());
+            db_status != DB_OK) {
+            return level.fail_db(db_status, __LINE__);
+        }
+    }
+    char old_name[kNameSize] = "?";
+    if (old_pool_ != 0) {
+        if (const tbs_status_t status = map_obj_get_name(vobh_, old_pool_, sizeof old_name, old_name);
+            status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
+        }
+    }
+    char comment[3 * kNameSize];
+    imsg_snprintf(comment, sizeof comment, _elem_vob_msg_table_adr(), kMsgPoolChanged, utl_poolkind_to_str(kind_),
+                  old_name, new_name_);
+    const vob_event_info_t *event = nullptr;
+    tbs_status_t status = event_.get(&event);
+    // A pool assignment belongs to this replica: the change records an event and no log
+    // entry.
+    tbs_dbid_t recorded = 0;
+    if (status == TBS_ST_OK) {
+        status = obj_add_event_com(vobh_, element_, kEvkindModify, kOpChpool, new_pool_, event, comment,
+                                   EVENT_COMMENT_INSERT, &recorded);
+    }
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    return level.end();
+}
+
+// After the commit: the old containers leave the old pool; the first failure is returned.
+tbs_status_t PoolChange::remove_old() {
+    tbs_status_t kept = TBS_ST_OK;
+    for (int i = 0; i < info_->cont_count; ++i) {
+        vob_read::keep_failure(ver_upd_cont_del_old(vobh_, old_pool_, info_->conts[i]->pname, VER_CONT_UNCHANGED, ""),
+                               &kept);
+    }
+    return kept;
+}
+
+tbs_status_t PoolChange::run() {
+    constexpr const char *routine = "elem_change_pool";
+    vob_read::trace_called(kModule, routine);
+    if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh_, kModule, routine, __LINE__);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = check_element(vobh_, routine, __LINE__, element_, &mtype); status != TBS_ST_OK) {
+        return status;
+    }
+    if (new_pool_ == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    if (const tbs_status_t status = map_obj_get_name(vobh_, new_pool_, sizeof new_name_, new_name_);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = pool_get_poolkind(vobh_, new_pool_, &kind_); status != TBS_ST_OK) return status;
+    if (kind_ == POOL_KIND_DERIVED && mtype != VOB_MTYPE_DIR_ELEM) {
+        imsg_print(IMSG_ERROR, _elem_vob_msg_table_adr(), kMsgDerivedPool, new_name_);
+        return TBS_ST_FAILED;
+    }
+    if (const tbs_status_t status = elem_get_pool(vobh_, element_, kind_, &old_pool_); status != TBS_ST_OK) {
+        return status;
+    }
+    if (old_pool_ == new_pool_) {
+        refuse(kMsgSamePool);
+        return TBS_ST_FAILED;
+    }
+    if (const tbs_status_t status = acc_check_chpool(vobh_, element_, old_pool_, new_pool_); status != TBS_ST_OK) {
+        return status;
+    }
+    move_ = mtype == VOB_MTYPE_FILE_ELEM && kind_ == POOL_KIND_SOURCE;
+    if (move_) {
+        if (!move_allowed_) {
+            refuse(kMsgMoveNotAllowed);
+            return TBS_ST_FAILED;
+        }
+        int use_hvfs = 0;
+        if (const tbs_status_t status = map_use_hvfs(vobh_, &use_hvfs); status != TBS_ST_OK) return status;
+        use_hvfs_ = use_hvfs != 0;
+        if (const tbs_status_t status = read_element(); status != TBS_ST_OK) return status;
+        char manager[kManagerSize];
+        if (const tbs_status_t status = type_find_mgr_name(vobh_, info_->eltype, nullptr, sizeof manager, manager);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        if (const tbs_status_t status = copy_.run(info_, old_path_, new_path_, manager, use_hvfs_);
+            status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    if (const tbs_status_t status = write(); status != TBS_ST_OK) return status;
+    if (!move_) return TBS_ST_OK;
+    copy_.keep();
+    return remove_old();
+}
+
+}  // namespace
+
+extern "C" tbs_status_t elem_change_pool(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t new_pool, int move_allowed,
+                                         const vob_event_info_t *event) {
+    PoolChange change(vobh, element, new_pool, move_allowed, event);
+    return change.run();
+}
