@@ -1,7 +1,8 @@
 /* Element changes that move or rebuild an element's data without creating versions: another
- * storage pool. Container files are made before the database transaction, switched to in it,
- * and old ones removed after the commit; a failure removes the new ones again. Each must be
- * called with no transaction open on the handle. */
+ * storage pool, or the data of another element's versions. Container files are made before
+ * the database transaction, switched to in it, and old ones removed after the commit; a
+ * failure removes the new ones again. Each must be called with no transaction open on the
+ * handle. */
 #ifndef VOBSTORLIB_ELEM_CHANGE_W_H
 #define VOBSTORLIB_ELEM_CHANGE_W_H
 
@@ -25,6 +26,16 @@ extern "C" {
  * the change made. */
 tbs_status_t elem_change_pool(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t new_pool, int move_allowed,
                               const vob_event_info_t *event);
+
+/* Gives the versions of target_element the data of the versions of source_element (in the
+ * same VOB or another) that have the same object identifiers: each container of the source
+ * is copied into the target's source pool and the target's versions switched to the copies;
+ * the target's old containers are removed after the commit. Only a privileged user of the
+ * target VOB may (map_is_privileged's refusal is returned before any file work); the change
+ * records an event (operation 71) on the target element and no log entry. A target version
+ * missing for a source one, or a failed copy, changes nothing and leaves no new container. */
+tbs_status_t elem_change_ver_data(vob_vob_h_t source_vobh, tbs_dbid_t source_element, vob_vob_h_t target_vobh,
+                                  tbs_dbid_t target_element);
 
 #ifdef __cplusplus
 }

@@ -20,6 +20,7 @@
 #include "vobstorlib/event.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_hvfs.h"
+#include "vobstorlib/map_mode.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/pool.h"
 #include "vobstorlib/type.h"
@@ -38,6 +39,7 @@ constexpr int kMsgModified = 41;
 
 constexpr vob_evkind_t kEvkindModify = 7;
 constexpr vob_op_t kOpChpool = 29;
+constexpr vob_op_t kOpChangeVerData = 71;
 
 // Branch and version identities are not compared, nor their numbers.
 constexpr unsigned kFirstInfo = ELEM_INFO_NO_BRANCH_OIDS | ELEM_INFO_NO_BRANCH_LINKS | ELEM_INFO_NO_VER_NUMS;
@@ -102,9 +104,10 @@ public:
     ~ContainerCopy() { drop(); }
 
     // Copies every container of info from the pool directory old_path (this client's
-    // pathname, or the storage-relative one with the file server) into the new pool.
+    // pathname, or the storage-relative one with the file server) into the new pool; the
+    // permanent containers take the protection of the object acl_oid.
     tbs_status_t run(const elem_info_t *info, const char *old_path, const char *new_path, const char *manager,
-                     bool use_hvfs);
+                     bool use_hvfs, const tbs_oid_t &acl_oid);
     const std::vector<std::string> &made() const { return made_; }
     // Keeps the new containers (the database has them).
     void keep() { made_.clear(); }
@@ -116,7 +119,7 @@ public:
 
 private:
     tbs_status_t copy_one(const elem_info_t *info, const elem_info_cont_t *cont, const char *old_path,
-                          const char *new_path, const char *manager, bool use_hvfs);
+                          const char *new_path, const char *manager, bool use_hvfs, const tbs_oid_t &acl_oid);
 
     vob_vob_h_t vobh_;
     tbs_dbid_t new_pool_;
@@ -124,9 +127,10 @@ private:
 };
 
 tbs_status_t ContainerCopy::run(const elem_info_t *info, const char *old_path, const char *new_path,
-                                const char *manager, bool use_hvfs) {
+                                const char *manager, bool use_hvfs, const tbs_oid_t &acl_oid) {
     for (int i = 0; i < info->cont_count; ++i) {
-        if (const tbs_status_t status = copy_one(info, info->conts[i], old_path, new_path, manager, use_hvfs);
+        if (const tbs_status_t status =
+                copy_one(info, info->conts[i], old_path, new_path, manager, use_hvfs, acl_oid);
             status != TBS_ST_OK) {
             return status;
         }
@@ -135,7 +139,8 @@ tbs_status_t ContainerCopy::run(const elem_info_t *info, const char *old_path, c
 }
 
 tbs_status_t ContainerCopy::copy_one(const elem_info_t *info, const elem_info_cont_t *cont, const char *old_path,
-                                     const char *new_path, const char *manager, bool use_hvfs) {
+                                     const char *new_path, const char *manager, bool use_hvfs,
+                                     const tbs_oid_t &acl_oid) {
     char old_container[kPathSize];
     if (const tbs_status_t status = utl_concat_pname(old_path, cont->pname, sizeof old_container, old_container);
         status != TBS_ST_OK) {
@@ -191,7 +196,7 @@ tbs_status_t ContainerCopy::copy_one(const elem_info_t *info, const elem_info_co
     }
     const tbs_oid_t *naming = cont->ver_count > 0 ? &cont->vers[0]->obj.oid : &info->element_oid;
     char permanent[kPathSize];
-    status = pool_make_source_container_permanent(vobh_, new_pool_, naming, &info->element_oid, 0, &record, manager,
+    status = pool_make_source_container_permanent(vobh_, new_pool_, naming, &acl_oid, 0, &record, manager,
                                                   tmp, sizeof permanent, permanent);
     if (status != TBS_ST_OK) return status;
     made_.back() = permanent;
@@ -358,7 +363,7 @@ tbs_status_t PoolChange::run() {
             status != TBS_ST_OK) {
             return status;
         }
-        if (const tbs_status_t status = copy_.run(info_, old_path_, new_path_, manager, use_hvfs_);
+        if (const tbs_status_t status = copy_.run(info_, old_path_, new_path_, manager, use_hvfs_, info_->element_oid);
             status != TBS_ST_OK) {
             return status;
         }
@@ -369,10 +374,158 @@ tbs_status_t PoolChange::run() {
     return remove_old();
 }
 
+// The data of the source element's versions given to the versions of the target element
+// that have the same identifiers, by copies of the source containers in the target's source
+// pool.
+class VerDataChange {
+public:
+    VerDataChange(vob_vob_h_t source, tbs_dbid_t source_element, vob_vob_h_t target, tbs_dbid_t target_element)
+        : source_(source), source_element_(source_element), target_(target), target_element_(target_element),
+          event_(target, nullptr) {}
+    ~VerDataChange() {
+        elem_info_free(&source_info_);
+        elem_info_free(&target_info_);
+    }
+
+    tbs_status_t run();
+
+private:
+    tbs_status_t read_source(char (&pool_path)[kPathSize], char (&manager)[kManagerSize]);
+    tbs_status_t read_target();
+    tbs_status_t write(ContainerCopy &copy);
+
+    vob_vob_h_t source_;
+    tbs_dbid_t source_element_;
+    vob_vob_h_t target_;
+    tbs_dbid_t target_element_;
+    EventInfo event_;
+    elem_info_t *source_info_ = nullptr;
+    elem_info_t *target_info_ = nullptr;
+    tbs_dbid_t target_pool_ = 0;
+    char target_path_[kPathSize] = "";
+};
+
+tbs_status_t VerDataChange::read_source(char (&pool_path)[kPathSize], char (&manager)[kManagerSize]) {
+    vob_read::Level level(source_, kModule, "elem_change_ver_data");
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    tbs_dbid_t main = 0;
+    tbs_status_t status = elem_get_main_branch(source_, source_element_, &main);
+    if (status == TBS_ST_OK) {
+        status = elem_get_elem_info(source_, source_element_, kFirstInfo, &main, 1, nullptr, 0, 1, &source_info_);
+    }
+    if (status == TBS_ST_OK) {
+        status = pool_get_pname(source_, source_info_->source_pool, POOL_PNAME_CLIENT, sizeof pool_path, pool_path);
+    }
+    if (status == TBS_ST_OK) {
+        status = type_find_mgr_name(source_, source_info_->eltype, nullptr, sizeof manager, manager);
+    }
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    return level.end();
+}
+
+tbs_status_t VerDataChange::read_target() {
+    vob_read::Level level(target_, kModule, "elem_change_ver_data");
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    tbs_dbid_t main = 0;
+    tbs_status_t status = elem_get_pool(target_, target_element_, POOL_KIND_SOURCE, &target_pool_);
+    if (status == TBS_ST_OK) {
+        status = pool_get_pname(target_, target_pool_, POOL_PNAME_CLIENT, sizeof target_path_, target_path_);
+    }
+    if (status == TBS_ST_OK) status = elem_get_main_branch(target_, target_element_, &main);
+    if (status == TBS_ST_OK) {
+        status = elem_get_elem_info(target_, target_element_, kFirstInfo, &main, 1, nullptr, 0, 1, &target_info_);
+    }
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    return level.end();
+}
+
+tbs_status_t VerDataChange::write(ContainerCopy &copy) {
+    vob_read::Level level(target_, kModule, "elem_change_ver_data");
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    for (int i = 0; i < source_info_->cont_count; ++i) {
+        const elem_info_cont_t *cont = source_info_->conts[i];
+        db_dbid_t container = 0;
+        if (const db_status_t db_status = db_container_create(level.dbh(), copy.made()[i].c_str(), &container);
+            db_status != DB_OK) {
+            return level.fail_db(db_status, __LINE__);
+        }
+        for (int v = 0; v < cont->ver_count; ++v) {
+            tbs_dbid_t version = 0;
+            if (const tbs_status_t status = map_obj_oid_to_dbid(target_, &cont->vers[v]->obj.oid, &version);
+                status != TBS_ST_OK) {
+                return level.fail(status, __LINE__);
+            }
+            if (const db_status_t db_status = db_ver_set_container(level.dbh(), version, container);
+                db_status != DB_OK) {
+                return level.fail_db(db_status, __LINE__);
+            }
+        }
+    }
+    // The change of the target's data is recorded on it, and not logged: it serves the
+    // relocation of elements between VOBs, which logs its own entries.
+    const vob_event_info_t *event = nullptr;
+    tbs_status_t status = event_.get(&event);
+    tbs_dbid_t recorded = 0;
+    if (status == TBS_ST_OK) {
+        status = obj_add_event(target_, target_element_, kEvkindModify, kOpChangeVerData, 0, event, &recorded);
+    }
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    return level.end();
+}
+
+tbs_status_t VerDataChange::run() {
+    constexpr const char *routine = "elem_change_ver_data";
+    vob_read::trace_called(kModule, routine);
+    for (vob_vob_h_t vobh : {source_, target_}) {
+        if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kModule, routine, __LINE__);
+            status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = check_element(source_, routine, __LINE__, source_element_, &mtype);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = check_element(target_, routine, __LINE__, target_element_, &mtype);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    // Replacing another element's data is for privileged users of the target VOB only.
+    if (const tbs_status_t status = map_is_privileged(target_, 0); status != TBS_ST_OK) return status;
+    char source_path[kPathSize];
+    char manager[kManagerSize];
+    if (const tbs_status_t status = read_source(source_path, manager); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = read_target(); status != TBS_ST_OK) return status;
+    tbs_oid_t target_oid{};
+    if (const tbs_status_t status = map_obj_get_oid(target_, target_element_, &target_oid); status != TBS_ST_OK) {
+        return status;
+    }
+    ContainerCopy copy(target_, target_pool_);
+    if (const tbs_status_t status = copy.run(source_info_, source_path, target_path_, manager, false, target_oid);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = write(copy); status != TBS_ST_OK) return status;
+    copy.keep();
+    // The target's old containers go through the VOB server, as every container does.
+    tbs_status_t kept = TBS_ST_OK;
+    for (int i = 0; i < target_info_->cont_count; ++i) {
+        vob_read::keep_failure(pool_delete_container(target_, target_pool_, target_info_->conts[i]->pname), &kept);
+    }
+    return kept;
+}
+
 }  // namespace
 
 extern "C" tbs_status_t elem_change_pool(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t new_pool, int move_allowed,
                                          const vob_event_info_t *event) {
     PoolChange change(vobh, element, new_pool, move_allowed, event);
+    return change.run();
+}
+
+extern "C" tbs_status_t elem_change_ver_data(vob_vob_h_t source_vobh, tbs_dbid_t source_element, vob_vob_h_t target_vobh,
+                                             tbs_dbid_t target_element) {
+    VerDataChange change(source_vobh, source_element, target_vobh, target_element);
     return change.run();
 }

@@ -92,7 +92,9 @@ protected:
     std::string comment_of(tbs_dbid_t element, vob_op_t op, tbs_dbid_t further) {
         vob_event_info_t found{};
         tbs_dbid_t event = 0;
-        if (obj_find_md_event(vobh_, element, op, further, STG_AREA_HEAP, &event, &found) != TBS_ST_OK) return "<none>";
+        if (obj_find_md_event(vobh_, element, op, further, STG_AREA_HEAP, &event, &found) != TBS_ST_OK) {
+            return "<none>";
+        }
         std::string comment = found.comment != nullptr ? found.comment : "";
         (void)event_info_free(vobh_, &found);
         return comment;
@@ -191,6 +193,31 @@ TEST_F(ElemChangePool, AFailedCopyLeavesTheDatabaseAndNoNewContainer) {
     EXPECT_EQ(container_of(element.versions[0]), first);
     EXPECT_TRUE(files_in(new_pool_).empty());
     EXPECT_EQ(files_in(source_pool_).size(), 3u);
+}
+
+TEST_F(ElemChangePool, VersionDataIsCopiedForPrivilegedUsersOnly) {
+    Element element = element_with_containers(2);
+    const std::vector<std::string> old_files = files_in(source_pool_);
+    credutl_set_privileged_override(0);
+    control().set_personality("vobsvr.owner", "4242");
+    map_clear_vob_owner(vobh_);
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(elem_change_ver_data(vobh_, element.element, vobh_, element.element), TBS_ST_NOT_PRIVILEGED);
+        EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_create_container), 0u);
+        EXPECT_EQ(files_in(source_pool_), old_files);
+    }
+    credutl_set_privileged_override(1);
+    control().set_personality("vobsvr.owner", "");
+    map_clear_vob_owner(vobh_);
+    ASSERT_EQ(elem_change_ver_data(vobh_, element.element, vobh_, element.element), TBS_ST_OK);
+    for (std::size_t i = 0; i < element.versions.size(); ++i) {
+        const std::string container = pool_dir(source_pool_) + "/" + container_of(element.versions[i]);
+        EXPECT_EQ(read(container), data_of(static_cast<int>(i))) << container;
+    }
+    for (const std::string &old : old_files) EXPECT_FALSE(fs::exists(old)) << old;
+    EXPECT_EQ(files_in(source_pool_).size(), 2u);
+    EXPECT_EQ(comment_of(element.element, 71, 0), "");
 }
 
 // The test VOB's containers reached through the file-server stand-in.
