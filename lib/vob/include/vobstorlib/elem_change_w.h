@@ -11,6 +11,8 @@
 #include "tbssvclib/vob_records.h"
 #include "vobstorlib/map.h"
 
+struct vob_oplog_entry;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -27,6 +29,20 @@ extern "C" {
 tbs_status_t elem_change_pool(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t new_pool, int move_allowed,
                               const vob_event_info_t *event);
 
+/* Gives the element new_type. rebuild_allowed must be non-zero when the type manager
+ * changes; entry is a received "chtype_elem" entry (element and new_type 0) when replaying,
+ * which allows the rebuild itself and, for the type the element has already, records only
+ * the event and appends the entry. In a VOB that counts lines in PC style the versions' line
+ * counts are recomputed from their cleartexts (line feeds + 1) when the element becomes a
+ * text element and cleared when it stops being one. Records a chtype event (event null: the
+ * default event info) and, on a replicated VOB, appends a "chtype_elem" entry. Refusals
+ * print their message and answer 1001 (the same type, an element kind the type is not for,
+ * a manager change not allowed, versions of 2 GB or more the new manager cannot hold);
+ * binary_delta_file below feature level 1 answers 1043; the access check's status; a
+ * change of type manager, whose rebuild of the versions is not available yet, answers 1003
+ * with nothing changed; replay refusals 1027, 1028, 1001. */
+tbs_status_t elem_change_type(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t new_type, int rebuild_allowed,
+                              const vob_event_info_t *event, const struct vob_oplog_entry *entry);
 /* Gives the versions of target_element the data of the versions of source_element (in the
  * same VOB or another) that have the same object identifiers: each container of the source
  * is copied into the target's source pool and the target's versions switched to the copies;

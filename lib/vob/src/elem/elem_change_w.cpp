@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "../read_frame.h"
+#include <map>
+
+#include "../write_frame.h"
 #include "dbwirelib/db_directory_procs.h"
+#include "dbwirelib/db_object_procs.h"
 #include "fsrvclilib/hvfs.h"
 #include "kssvclib/fileutl.h"
 #include "tbssvclib/tbs_fstat.h"
@@ -23,7 +26,12 @@
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/pool.h"
+#include "tbssvclib/tbs_mgr.h"
+#include "vobstorlib/map_mode.h"
+#include "vobstorlib/oplog.h"
+#include "vobstorlib/tsop.h"
 #include "vobstorlib/type.h"
+#include "vobstorlib/vob_ob_lfs.h"
 #include "vobstorlib/ver.h"
 #include "vobstorlib/vob_xfer.h"
 
@@ -31,13 +39,24 @@ namespace {
 
 constexpr vob_read::Module kModule{"vob/elem", "lib/vob/elem_change_w"};
 
+constexpr int kMsgSameType = 11;
+constexpr int kMsgManagerChange = 12;
+constexpr int kMsgKindMismatch = 13;
 constexpr int kMsgSamePool = 16;
 constexpr int kMsgMoveNotAllowed = 17;
 constexpr int kMsgPoolChanged = 30;
 constexpr int kMsgDerivedPool = 33;
+constexpr int kMsgTypeChanged = 31;
 constexpr int kMsgModified = 41;
+constexpr int kMsgLargeVersions = 50;
+constexpr int kMsgWholeCopyCleartexts = 54;
+
+constexpr int kWkTextFileType = 8;
+constexpr int kWkBinaryDeltaType = 51;
+constexpr int kWordCreateBinaryDelta = 883;
 
 constexpr vob_evkind_t kEvkindModify = 7;
+constexpr vob_op_t kOpChtype = 18;
 constexpr vob_op_t kOpChpool = 29;
 constexpr vob_op_t kOpChangeVerData = 71;
 
@@ -516,6 +535,358 @@ tbs_status_t VerDataChange::run() {
     return kept;
 }
 
+// An element's type changed; on a VOB that counts text lines in PC style the versions' line
+// counts are recomputed or cleared when the element becomes or stops being a text element.
+class TypeChange {
+public:
+    TypeChange(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t new_type, int rebuild_allowed,
+               const vob_event_info_t *event, const vob_oplog_entry_t *entry)
+        : vobh_(vobh), element_(element), new_type_(new_type), rebuild_allowed_(rebuild_allowed != 0),
+          given_event_(event), own_event_(vobh, event), write_(vobh, kModule, kRoutine, entry) {}
+    ~TypeChange() {
+        elem_info_free(&info_);
+        elem_info_free(&again_);
+    }
+
+    tbs_status_t run();
+
+private:
+    static constexpr const char *kRoutine = "elem_change_type";
+    enum class Lines { kKeep, kTowardsText, kAwayFromText };
+
+    bool replaying() const { return write_.replaying(); }
+    tbs_status_t from_entry();
+    tbs_status_t check_kind(vob_mtype_t mtype);
+    tbs_status_t compare_managers();
+    tbs_status_t check_large_versions();
+    tbs_status_t decide_line_counts();
+    tbs_status_t read_versions();
+    tbs_status_t count_lines();
+    tbs_status_t count_version(tbs_dbid_t version, std::map<tbs_dbid_t, std::uint64_t> &counted);
+    tbs_status_t write();
+    tbs_status_t set_line_counts();
+
+    vob_vob_h_t vobh_;
+    tbs_dbid_t element_;
+    tbs_dbid_t new_type_;
+    bool rebuild_allowed_;
+    const vob_event_info_t *given_event_;
+    EventInfo own_event_;
+    vob_write::LoggedWrite write_;
+    tbs_dbid_t old_type_ = 0;
+    bool same_type_ = false;
+    bool manager_changes_ = false;
+    Lines lines_ = Lines::kKeep;
+    char old_manager_[kPathSize] = "";
+    char new_manager_[kPathSize] = "";
+    elem_info_t *info_ = nullptr;
+    elem_info_t *again_ = nullptr;
+    std::map<tbs_dbid_t, std::uint64_t> line_counts_; /* by version: line feeds + 1 */
+};
+
+// A received entry gives the element, the type and the event; replay may rebuild.
+tbs_status_t TypeChange::from_entry() {
+    if (const tbs_status_t status = write_.start(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = write_.admit(); status != TBS_ST_OK) return write_.fail(status, __LINE__);
+    const vob_oplog_chtype_elem_t &record = write_.body().body.chtype_elem;
+    if (const tbs_status_t status = write_.dbid_of(record.elem_oid, &element_); status != TBS_ST_OK) {
+        return write_.fail(status, __LINE__);
+    }
+    if (const tbs_status_t status = write_.dbid_of(record.eltype_oid, &new_type_); status != TBS_ST_OK) {
+        return write_.fail(status, __LINE__);
+    }
+    if (element_ == 0 || new_type_ == 0) return write_.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
+    given_event_ = write_.event();
+    rebuild_allowed_ = true;
+    return write_.end();
+}
+
+tbs_status_t TypeChange::check_kind(vob_mtype_t mtype) {
+    vob_mtype_t kind = 0;
+    if (const tbs_status_t status = eltype_get_elem_mtype(vobh_, new_type_, &kind); status != TBS_ST_OK) return status;
+    if (kind == mtype) return TBS_ST_OK;
+    char type_name[kNameSize] = "";
+    if (const tbs_status_t status = map_obj_get_name(vobh_, new_type_, sizeof type_name, type_name);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    const std::string element_word = utl_mtype_to_str(mtype);
+    imsg_print(IMSG_ERROR, _elem_vob_msg_table_adr(), kMsgKindMismatch, element_word.c_str(), type_name,
+               utl_mtype_to_str(kind));
+    return TBS_ST_FAILED;
+}
+
+// Whether the type manager changes: both types name one (different names) or neither does;
+// exactly one with a manager is an internal error.
+tbs_status_t TypeChange::compare_managers() {
+    const tbs_status_t old_status = type_find_mgr_name(vobh_, old_type_, nullptr, sizeof old_manager_, old_manager_);
+    if (old_status != TBS_ST_OK && old_status != TBS_ST_NOT_FOUND) return old_status;
+    const tbs_status_t new_status = type_find_mgr_name(vobh_, new_type_, nullptr, sizeof new_manager_, new_manager_);
+    if (new_status != TBS_ST_OK && new_status != TBS_ST_NOT_FOUND) return new_status;
+    if ((old_status == TBS_ST_OK) != (new_status == TBS_ST_OK)) return vob_read::internal_error(kModule, __LINE__);
+    manager_changes_ = old_status == TBS_ST_OK && std::string_view(old_manager_) != std::string_view(new_manager_);
+    return TBS_ST_OK;
+}
+
+// Versions of 2 GB or more need a new manager that holds them.
+tbs_status_t TypeChange::check_large_versions() {
+    int supported = 0;
+    if (const tbs_status_t status = vob_ob_eltype_supports_lfs(vobh_, old_type_, &supported); status != TBS_ST_OK) {
+        return status;
+    }
+    if (!supported || new_manager_[0] == '\0') return TBS_ST_OK;
+    int new_supports = 0;
+    if (const tbs_status_t status = tbs_mgr_supports_large_versions(new_manager_, &new_supports);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (new_supports) return TBS_ST_OK;
+    int large = 0;
+    if (const tbs_status_t status = elem_has_large_versions(vobh_, element_, &large); status != TBS_ST_OK) {
+        return status;
+    }
+    if (!large) return TBS_ST_OK;
+    refuse(kMsgLargeVersions);
+    return TBS_ST_FAILED;
+}
+
+// In a VOB that counts lines in PC style, a change between a text type (text_file or one
+// of its subtypes) and another converts the versions' line counts.
+tbs_status_t TypeChange::decide_line_counts() {
+    if (!map_is_pc_line_count(vobh_)) return TBS_ST_OK;
+    vob_read::Level level(vobh_, kModule, kRoutine);
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    tbs_dbid_t text_file = 0;
+    tbs_status_t status = map_get_wk_obj(vobh_, kWkTextFileType, &text_file);
+    const auto is_text = [&](tbs_dbid_t type, bool *text) -> tbs_status_t {
+        int flag = 0;
+        if (type == text_file) {
+            *text = true;
+            return TBS_ST_OK;
+        }
+        const tbs_status_t found = type_has_supertype(vobh_, type, text_file, &flag);
+        *text = flag != 0;
+        return found;
+    };
+    bool old_text = false;
+    bool new_text = false;
+    if (status == TBS_ST_OK) status = is_text(old_type_, &old_text);
+    if (status == TBS_ST_OK) status = is_text(new_type_, &new_text);
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    if (old_text != new_text) lines_ = new_text ? Lines::kTowardsText : Lines::kAwayFromText;
+    return level.end();
+}
+
+// Every branch, version and container of the element; the whole-copy warning.
+tbs_status_t TypeChange::read_versions() {
+    vob_read::Level level(vobh_, kModule, kRoutine);
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    tbs_dbid_t main = 0;
+    tbs_status_t status = elem_get_main_branch(vobh_, element_, &main);
+    if (status == TBS_ST_OK) status = elem_get_elem_info(vobh_, element_, 0, &main, 1, nullptr, 0, 1, &info_);
+    int old_whole = 0;
+    int new_whole = 0;
+    if (status == TBS_ST_OK) status = tsop_uses_wc_mgr(vobh_, old_type_, &old_whole);
+    if (status == TBS_ST_OK) status = tsop_uses_wc_mgr(vobh_, new_type_, &new_whole);
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    if (new_whole && !old_whole) imsg_print(IMSG_WARNING, _elem_vob_msg_table_adr(), kMsgWholeCopyCleartexts);
+    return level.end();
+}
+
+// The line count of one version towards text: the line feeds of its cleartext plus 1, its
+// predecessor's when it shares the predecessor's data, else 1.
+tbs_status_t TypeChange::count_version(tbs_dbid_t version, std::map<tbs_dbid_t, std::uint64_t> &counted) {
+    tbs_dbid_t pred = 0;
+    if (const tbs_status_t status = ver_get_pred_ver(vobh_, version, &pred); status != TBS_ST_OK) return status;
+    elem_info_obj_t *record = nullptr;
+    const bool own_container = elem_info_get_ver(info_, version, &record) == TBS_ST_OK &&
+                               reinterpret_cast<elem_info_ver_t *>(record)->cont != nullptr;
+    char path[kPathSize] = "";
+    if (pred != 0 && !own_container) {
+        const tbs_status_t found = ver_get_data_pname(vobh_, version, nullptr, element_, 1, sizeof path, path);
+        if (found == TBS_ST_NOT_FOUND) return TBS_ST_OK;
+        if (found != TBS_ST_OK) return found;
+        char pred_path[kPathSize] = "";
+        const tbs_status_t pred_found = ver_get_data_pname(vobh_, pred, nullptr, element_, 1, sizeof pred_path, pred_path);
+        if (pred_found == TBS_ST_OK) {
+            const auto shared = counted.find(pred);
+            counted[version] = shared != counted.end() ? shared->second : 1;
+            return TBS_ST_OK;
+        }
+        if (pred_found != TBS_ST_NOT_FOUND) return pred_found;
+    }
+    int use_hvfs = 0;
+    if (const tbs_status_t status = map_use_hvfs(vobh_, &use_hvfs); status != TBS_ST_OK) return status;
+    const tbs_status_t built = ver_get_data(vobh_, version, use_hvfs ? 1 : 0, sizeof path, path);
+    if (built == TBS_ST_NOT_FOUND) return TBS_ST_OK;
+    if (built != TBS_ST_OK) return built;
+    char local[kPathSize] = "";
+    if (use_hvfs) {
+        if (const tbs_status_t status = vob_xfer_recvfile(vobh_, path, sizeof local, local, nullptr);
+            status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    std::uint64_t line_feeds = 0;
+    char *converted = nullptr;
+    const tbs_status_t status = ver_unformat_cltxt(use_hvfs ? local : host_form(path).c_str(),
+                                                   TBS_TEXT_MODE_TRANSPARENT, &line_feeds, &converted);
+    if (local[0] != '\0') (void)fileutl_rm(local, 0);
+    if (status != TBS_ST_OK) {
+        imsg_print_shared(IMSG_ERROR, kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CALL_FAILED,
+                          "ver_unformat_cltxt", tbs_strerror(status));
+        return status;
+    }
+    counted[version] = line_feeds + 1;
+    return TBS_ST_OK;
+}
+
+tbs_status_t TypeChange::count_lines() {
+    for (int i = 0; i < info_->ver_count; ++i) {
+        if (const tbs_status_t status = count_version(info_->vers[i]->obj.dbid, line_counts_); status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    return TBS_ST_OK;
+}
+
+// The stored line count of each version: 0 away from text, the counted number towards it.
+tbs_status_t TypeChange::set_line_counts() {
+    for (int i = 0; i < info_->ver_count; ++i) {
+        const tbs_dbid_t version = info_->vers[i]->obj.dbid;
+        tbs_fstat_db_t fstat{};
+        if (const db_status_t db_status = db_obj_get_fstat_db(write_.dbh(), version, &fstat); db_status != DB_OK) {
+            return write_.fail_db(db_status, __LINE__);
+        }
+        std::uint64_t count = 0;
+        if (lines_ == Lines::kTowardsText) {
+            const auto found = line_counts_.find(version);
+            count = found != line_counts_.end() ? found->second : 1;
+        }
+        fstat.mode = static_cast<std::uint32_t>(count);
+        fstat.nlink = static_cast<std::uint32_t>(count >> 32);
+        if (const db_status_t db_status = db_obj_set_fstat_db(write_.dbh(), version, &fstat); db_status != DB_OK) {
+            return write_.fail_db(db_status, __LINE__);
+        }
+    }
+    return TBS_ST_OK;
+}
+
+tbs_status_t TypeChange::write() {
+    if (const tbs_status_t status = write_.start(); status != TBS_ST_OK) return status;
+    if (replaying()) {
+        if (const tbs_status_t status = write_.admit_sequence(); status != TBS_ST_OK) {
+            return write_.fail(status, __LINE__);
+        }
+        given_event_ = write_.event();
+    }
+    if (!same_type_) {
+        if (const tbs_status_t status = acc_check_chtype(vobh_, element_, new_type_, manager_changes_ ? 1 : 0);
+            status != TBS_ST_OK) {
+            return write_.fail(status, __LINE__);
+        }
+        if (const db_status_t db_status = db_obj_set_type(write_.dbh(), element_, new_type_); db_status != DB_OK) {
+            return write_.fail_db(db_status, __LINE__);
+        }
+        if (lines_ != Lines::kKeep) {
+            if (const tbs_status_t status = set_line_counts(); status != TBS_ST_OK) return status;
+        }
+        (void)map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH);
+        if (lines_ != Lines::kKeep) (void)map_fstat_cache_action(vobh_, MAP_CACHE_FLUSH);
+    }
+    char comment[3 * kNameSize] = "";
+    if (!replaying()) {
+        char old_name[kNameSize] = "";
+        char new_name[kNameSize] = "";
+        tbs_status_t status = map_obj_get_name(vobh_, old_type_, sizeof old_name, old_name);
+        if (status == TBS_ST_OK) status = map_obj_get_name(vobh_, new_type_, sizeof new_name, new_name);
+        if (status != TBS_ST_OK) return write_.fail(status, __LINE__);
+        imsg_snprintf(comment, sizeof comment, _elem_vob_msg_table_adr(), kMsgTypeChanged, old_name, new_name);
+    }
+    const vob_event_info_t *event = given_event_;
+    if (event == nullptr) {
+        if (const tbs_status_t status = own_event_.get(&event); status != TBS_ST_OK) {
+            return write_.fail(status, __LINE__);
+        }
+    }
+    tbs_dbid_t recorded = 0;
+    const tbs_status_t status =
+        comment[0] != '\0'
+            ? obj_add_event_com(vobh_, element_, kEvkindModify, kOpChtype, new_type_, event, comment,
+                                EVENT_COMMENT_INSERT, &recorded)
+            : obj_add_event(vobh_, element_, kEvkindModify, kOpChtype, new_type_, event, &recorded);
+    if (status != TBS_ST_OK) return write_.fail(status, __LINE__);
+    vob_oplog_data_t body{};
+    body.op = VOB_OPLOG_OP_CHTYPE_ELEM;
+    if (!replaying()) {
+        tbs_status_t found = map_obj_get_oid(vobh_, element_, &body.body.chtype_elem.elem_oid);
+        if (found == TBS_ST_OK) found = map_obj_get_oid(vobh_, new_type_, &body.body.chtype_elem.eltype_oid);
+        if (found != TBS_ST_OK) return write_.fail(found, __LINE__);
+    }
+    if (const tbs_status_t appended = write_.append(body, recorded); appended != TBS_ST_OK) {
+        return write_.fail(appended, __LINE__);
+    }
+    return write_.end();
+}
+
+tbs_status_t TypeChange::run() {
+    vob_read::trace_called(kModule, kRoutine);
+    if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh_, kModule, kRoutine, __LINE__);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (replaying()) {
+        if (const tbs_status_t status = from_entry(); status != TBS_ST_OK) return status;
+    } else if (new_type_ == 0) {
+        return vob_read::invalid_arg(kModule, kRoutine, __LINE__);
+    }
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = check_element(vobh_, kRoutine, __LINE__, element_, &mtype); status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = map_obj_get_type(vobh_, element_, &old_type_); status != TBS_ST_OK) return status;
+    if (old_type_ == new_type_) {
+        if (!replaying()) {
+            refuse(kMsgSameType);
+            return TBS_ST_FAILED;
+        }
+        same_type_ = true;
+        return write();
+    }
+    tbs_dbid_t binary_delta = 0;
+    if (const tbs_status_t status = map_get_wk_obj(vobh_, kWkBinaryDeltaType, &binary_delta); status != TBS_ST_OK) {
+        return status;
+    }
+    if (new_type_ == binary_delta) {
+        if (const tbs_status_t status = vob_write::require_feature_level(vobh_, 1, kWordCreateBinaryDelta);
+            status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    if (const tbs_status_t status = check_kind(mtype); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = compare_managers(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = check_large_versions(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = decide_line_counts(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = acc_check_chtype(vobh_, element_, new_type_, manager_changes_ ? 1 : 0);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (manager_changes_ && !rebuild_allowed_) {
+        refuse(kMsgManagerChange);
+        return TBS_ST_FAILED;
+    }
+    // Rebuilding every version through another type manager is not available yet: refused
+    // before anything changes.
+    if (manager_changes_) return TBS_ST_NOT_APPLICABLE;
+    if (lines_ != Lines::kKeep) {
+        if (const tbs_status_t status = read_versions(); status != TBS_ST_OK) return status;
+        if (lines_ == Lines::kTowardsText) {
+            if (const tbs_status_t status = count_lines(); status != TBS_ST_OK) return status;
+        }
+    }
+    return write();
+}
+
 }  // namespace
 
 extern "C" tbs_status_t elem_change_pool(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t new_pool, int move_allowed,
@@ -527,5 +898,11 @@ extern "C" tbs_status_t elem_change_pool(vob_vob_h_t vobh, tbs_dbid_t element, t
 extern "C" tbs_status_t elem_change_ver_data(vob_vob_h_t source_vobh, tbs_dbid_t source_element, vob_vob_h_t target_vobh,
                                              tbs_dbid_t target_element) {
     VerDataChange change(source_vobh, source_element, target_vobh, target_element);
+    return change.run();
+}
+
+extern "C" tbs_status_t elem_change_type(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t new_type, int rebuild_allowed,
+                                         const vob_event_info_t *event, const vob_oplog_entry_t *entry) {
+    TypeChange change(vobh, element, new_type, rebuild_allowed, event, entry);
     return change.run();
 }

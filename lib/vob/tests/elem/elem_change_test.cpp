@@ -1,6 +1,7 @@
-// Changing an element's pool on the test VOB, with its containers reached directly or through
-// the file-server stand-in: the refusals, a source-pool move with its copies, a move that
-// fails part way, and the retries of a busy file server.
+// Element changes on the test VOB. The pool, with containers reached directly or through the
+// file-server stand-in: the refusals, a source-pool move with its copies, a move that fails
+// part way, the retries of a busy file server; the data of another element's versions; the
+// element type: refusals, the same manager, PC line counts, large versions.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,8 +16,13 @@
 #include "hvtest/messages.h"
 #include "kssvclib/clock.h"
 #include "pool/pool_internal.h"
+#include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/elem_change_w.h"
+#include "vobstorlib/elem_w.h"
+#include "vobstorlib/map_cred.h"
+#include "vobstorlib/map_mode.h"
+#include "vobstorlib/type.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/vobsvr_protocol.h"
@@ -295,6 +301,145 @@ TEST(ContainerTransferPause, EachRetryDrawsFromItsRange) {
         EXPECT_EQ(pool_mod::pool_xfer_retry_pause_ms(test.retry, test.high - test.low), test.high);
         EXPECT_EQ(pool_mod::pool_xfer_retry_pause_ms(test.retry, test.high - test.low + 1), test.low);
     }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kWkBinaryDelta = 51;
+
+class ElemChangeType : public elemtest::ElemWriteTest {
+protected:
+    void SetUp() override {
+        ElemWriteTest::SetUp();
+        text_file_ = wk(kWkTextFileType);
+        same_manager_ = make_eltype("bin", VOB_MTYPE_FILE_ELEM, "text_file_delta", {});
+    }
+    // A text_file element made through the library with a second version holding data.
+    Element element_with_data(const std::string &data) {
+        Element made;
+        made.eltype = text_file_;
+        EXPECT_EQ(elem_create_cat(vobh_, 0, nullptr, made.eltype, 0, ELEM_MODE_DEFAULT, 0, &event_, 1, nullptr,
+                                  &made.element),
+                  TBS_ST_OK);
+        tbs_dbid_t zero = 0;
+        EXPECT_EQ(elem_get_main_branch(vobh_, made.element, &made.main), TBS_ST_OK);
+        EXPECT_EQ(branch_get_ver(vobh_, made.main, 0, &zero), TBS_ST_OK);
+        made.versions.push_back(zero);
+        add_version(made);
+        store_and_record(made, data);
+        tbs_fstat_db_t fstat = own_fstat();
+        fstat.mode = 0;  // a version's line count
+        for (const tbs_dbid_t version : made.versions) {
+            write([&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, version, &fstat); });
+        }
+        control().reset_calls();
+        return made;
+    }
+    tbs_dbid_t type_of(tbs_dbid_t object) {
+        tbs_dbid_t type = 0;
+        EXPECT_EQ(map_obj_get_type(vobh_, object, &type), TBS_ST_OK);
+        return type;
+    }
+    // The stored line count word pair of a version.
+    std::uint64_t line_number(tbs_dbid_t version) {
+        EXPECT_EQ(map_fstat_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+        tbs_fstat_db_t fstat{};
+        EXPECT_EQ(map_obj_get_fstat_db_no_perm(vobh_, version, &fstat), TBS_ST_OK);
+        return static_cast<std::uint64_t>(fstat.nlink) << 32 | fstat.mode;
+    }
+    void count_lines_pc_style() {
+        tbs_dbid_t vob_object = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_info(dbh, vob_object, 0x1000); });
+        write([](db_db_h_t) { return DB_OK; });  // a new write transaction reads the VOB's flags again
+        ASSERT_EQ(map_is_pc_line_count(vobh_), 1);
+    }
+    std::string comment_of(tbs_dbid_t element, tbs_dbid_t type) {
+        vob_event_info_t found{};
+        tbs_dbid_t event = 0;
+        if (obj_find_md_event(vobh_, element, 18, type, STG_AREA_HEAP, &event, &found) != TBS_ST_OK) return "<none>";
+        std::string comment = found.comment != nullptr ? found.comment : "";
+        (void)event_info_free(vobh_, &found);
+        return comment;
+    }
+
+    tbs_dbid_t text_file_ = 0;
+    tbs_dbid_t same_manager_ = 0;
+};
+
+TEST_F(ElemChangeType, RefusalsLeaveTheType) {
+    Element element = element_with_data("a\n");
+    struct Case {
+        const char *what;
+        tbs_dbid_t type;
+        int rebuild_allowed;
+        tbs_status_t status;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"the same type", text_file_, 1, TBS_ST_FAILED, "New element type is the same as the old."},
+        {"a directory type", wk(kWkDirectoryType), 1, TBS_ST_FAILED,
+         "Element is file element, but type \"directory\" is for directory element."},
+        {"another manager without a rebuild", wk(kWkFileType), 0, TBS_ST_FAILED,
+         "Changing element type requires changing to a different version manager."},
+        {"another manager, whose rebuild is not available", wk(kWkFileType), 1, TBS_ST_NOT_APPLICABLE, nullptr},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        hvtest::Messages messages;
+        EXPECT_EQ(elem_change_type(vobh_, element.element, test.type, test.rebuild_allowed, &event_, nullptr),
+                  test.status);
+        if (test.message != nullptr) {
+            EXPECT_NE(messages.err.find(test.message), std::string::npos) << messages.err;
+        }
+        EXPECT_EQ(type_of(element.element), text_file_);
+    }
+    EXPECT_EQ(control().calls(VOBSVR_PROGRAM, VOBSVR_PROC_create_container), 0u);
+}
+
+TEST_F(ElemChangeType, TheSameManagerTouchesNoData) {
+    Element element = element_with_data("a\nb\n");
+    const std::vector<std::string> runs = manager_runs();
+    ASSERT_EQ(elem_change_type(vobh_, element.element, same_manager_, 0, &event_, nullptr), TBS_ST_OK);
+    EXPECT_EQ(type_of(element.element), same_manager_);
+    EXPECT_EQ(comment_of(element.element, same_manager_), "Changed element type from \"text_file\" to \"bin\".");
+    EXPECT_EQ(manager_runs(), runs);
+    EXPECT_EQ(control().calls(VOBSVR_PROGRAM, VOBSVR_PROC_create_container), 0u);
+}
+
+TEST_F(ElemChangeType, PcLineCountsAreClearedAndRecomputed) {
+    Element element = element_with_data("one\ntwo\nthree\n");
+    count_lines_pc_style();
+    const std::vector<std::string> runs = manager_runs();
+    ASSERT_EQ(elem_change_type(vobh_, element.element, same_manager_, 0, &event_, nullptr), TBS_ST_OK);
+    for (const tbs_dbid_t version : element.versions) EXPECT_EQ(line_number(version), 0u);
+    EXPECT_EQ(manager_runs(), runs) << "clearing runs no manager";
+
+    ASSERT_EQ(elem_change_type(vobh_, element.element, text_file_, 0, &event_, nullptr), TBS_ST_OK);
+    EXPECT_EQ(line_number(element.versions[0]), 1u) << "an empty version 0";
+    EXPECT_EQ(line_number(element.versions[1]), 4u) << "three line feeds";
+}
+
+TEST_F(ElemChangeType, LargeVersionsNeedAManagerThatHoldsThem) {
+    control().set_personality("db.feature_level", "5");  // large files from feature level 5
+    ASSERT_EQ(map_feature_level_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    Element element = make_element(kWkBinaryDelta, "big");
+    char manager[256] = "";
+    ASSERT_EQ(type_find_mgr_name(vobh_, element.eltype, nullptr, sizeof manager, manager), TBS_ST_OK);
+    mark_large_versions(manager);
+    const tbs_dbid_t version = add_version(element);
+    tbs_fstat_db_t fstat = own_fstat();
+    fstat.size = 3ull << 30;
+    write([&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, version, &fstat); });
+    control().reset_calls();
+    hvtest::Messages messages;
+    EXPECT_EQ(elem_change_type(vobh_, element.element, text_file_, 1, &event_, nullptr), TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("Element's type manager must support large files"), std::string::npos)
+        << messages.err;
+    EXPECT_EQ(type_of(element.element), wk(kWkBinaryDelta));
+    EXPECT_EQ(control().calls(VOBSVR_PROGRAM, VOBSVR_PROC_create_container), 0u);
 }
 
 }  // namespace
