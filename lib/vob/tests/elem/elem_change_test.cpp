@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "fsrvclilib/hvfs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/clock.h"
+#include "oplog/received_entry.h"
 #include "pool/pool_internal.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
@@ -439,6 +441,66 @@ TEST_F(ElemChangeType, LargeVersionsNeedAManagerThatHoldsThem) {
     EXPECT_NE(messages.err.find("Element's type manager must support large files"), std::string::npos)
         << messages.err;
     EXPECT_EQ(type_of(element.element), wk(kWkBinaryDelta));
+    EXPECT_EQ(control().calls(VOBSVR_PROGRAM, VOBSVR_PROC_create_container), 0u);
+}
+
+// The same on a replicated VOB, whose changes append log entries.
+class ElemChangeTypeLogged : public ElemChangeType {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = ElemChangeType::vob_options();
+        options.replicated = true;
+        return options;
+    }
+    void SetUp() override {
+        ElemChangeType::SetUp();
+        relay_.emplace(host_, replica(0));
+    }
+    std::vector<oplogtest::ReceivedEntry> appended() {
+        std::vector<oplogtest::ReceivedEntry> entries;
+        relay_->next(&entries);
+        return entries;
+    }
+    // The body of a chtype_elem entry for the element and the type.
+    std::string body_of(tbs_dbid_t element, tbs_dbid_t type) {
+        vob_oplog_data_t data{};
+        data.op = VOB_OPLOG_OP_CHTYPE_ELEM;
+        data.body.chtype_elem.elem_oid = oid(element);
+        data.body.chtype_elem.eltype_oid = oid(type);
+        char *bytes = nullptr;
+        u_int length = 0;
+        XDR *stream = nullptr;
+        EXPECT_EQ(oplog_encode_data(&data, &bytes, &length, &stream), TBS_ST_OK);
+        std::string body(bytes, length);
+        oplog_encode_free(&stream);
+        return body;
+    }
+
+    std::optional<oplogtest::Relay> relay_;
+};
+
+TEST_F(ElemChangeTypeLogged, AFreshChangeLogsAndAReplayToTheSameTypeOnlyRecords) {
+    Element element = element_with_data("x\n");
+    (void)appended();
+    ASSERT_EQ(elem_change_type(vobh_, element.element, same_manager_, 0, &event_, nullptr), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> entries = appended();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].op, VOB_OPLOG_OP_CHTYPE_ELEM);
+    EXPECT_EQ(entries[0].body, body_of(element.element, same_manager_));
+
+    // A received entry naming the type the element has now.
+    oplogtest::ReceivedEntry received;
+    received.op = VOB_OPLOG_OP_CHTYPE_ELEM;
+    received.replica_oid = replica(0).replica_oid;
+    received.oplog_id = VOB_OPLOG_ID_RESERVED;
+    received.body = body_of(element.element, same_manager_);
+    const std::vector<std::string> runs = manager_runs();
+    ASSERT_EQ(elem_change_type(vobh_, 0, 0, 0, nullptr, received.entry()), TBS_ST_OK);
+    EXPECT_EQ(type_of(element.element), same_manager_);
+    entries = appended();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].body, received.body);
+    EXPECT_EQ(manager_runs(), runs);
     EXPECT_EQ(control().calls(VOBSVR_PROGRAM, VOBSVR_PROC_create_container), 0u);
 }
 
