@@ -1,11 +1,13 @@
 // Element changes on the test VOB. The pool, with containers reached directly or through the
 // file-server stand-in: the refusals, a source-pool move with its copies, a move that fails
-// part way, the retries of a busy file server; the data of another element's versions; the
-// element type: refusals, the same manager, PC line counts, large versions.
+// part way, the retries of a busy file server, and the cleartext removed with a deleted
+// element; the data of another element's versions; the element type: refusals, the same
+// manager, PC line counts, large versions, the logged and the replayed change.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,6 +122,33 @@ protected:
         for (const std::string &old : old_files) EXPECT_FALSE(fs::exists(old)) << old;
         EXPECT_EQ(files_in(new_pool_).size(), element.versions.size());
         EXPECT_EQ(comment_of(element.element, 29, new_pool_), "Changed source pool from \"sdft\" to \"p2\".");
+    }
+
+    // A new element (through the library) whose version 0 has a cleartext in the cleartext
+    // pool, deleted whole after before_delete ran; true when that cleartext is gone afterwards.
+    bool cleartext_goes_with_the_element(const std::function<void()> &before_delete = [] {}) {
+        tbs_dbid_t element = 0;
+        EXPECT_EQ(elem_create_cat(vobh_, 0, nullptr, wk(kWkTextFileType), 0, ELEM_MODE_DEFAULT, 0, &event_, 1,
+                                  nullptr, &element),
+                  TBS_ST_OK);
+        tbs_dbid_t main = 0;
+        tbs_dbid_t zero = 0;
+        EXPECT_EQ(elem_get_main_branch(vobh_, element, &main), TBS_ST_OK);
+        EXPECT_EQ(branch_get_ver(vobh_, main, 0, &zero), TBS_ST_OK);
+        const tbs_oid_t zero_oid = oid(zero);
+        char pname[POOL_PNAME_SIZE] = "";
+        EXPECT_EQ(pool_gen_cltxt_container_pname(vobh_, cltxt_pool_, &zero_oid, nullptr, sizeof pname, pname),
+                  TBS_ST_OK);
+        std::string cleartext = pool_dir(cltxt_pool_) + "/" + pname;
+        for (char &c : cleartext) {
+            if (c == '\\') c = '/';
+        }
+        fs::create_directories(fs::path(cleartext).parent_path());
+        std::ofstream(cleartext) << "cleartext\n";
+        before_delete();
+        control().reset_calls();
+        EXPECT_EQ(elem_delete(vobh_, element, nullptr, &event_, 0), TBS_ST_OK);
+        return !fs::exists(cleartext);
     }
 
     tbs_dbid_t new_pool_ = 0;
@@ -262,6 +291,18 @@ TEST_F(ElemChangePoolHvfs, ASourceMoveGoesThroughTheFileServer) {
     EXPECT_EQ(hvfs_calls(HVFS_PROC_retrieve), 2u);
     EXPECT_EQ(hvfs_calls(HVFS_PROC_store), 2u);
     EXPECT_TRUE(files_named(tmpdir_, "vobxfer").empty());
+}
+
+TEST_F(ElemChangePool, ADeletedElementsCleartextIsRemoved) { EXPECT_TRUE(cleartext_goes_with_the_element()); }
+
+TEST_F(ElemChangePoolHvfs, ADeletedElementsCleartextIsFoundThroughTheFileServer) {
+    // The element is made while no file server answers (its data goes by path then).
+    control().set_personality("hvfs.registered", "0");
+    EXPECT_TRUE(cleartext_goes_with_the_element([this] {
+        control().register_server(HVFS_PROGRAM_SHARED, replica().uuid, replica().stg, "hvfs_server");
+        vobh_->fsrv.probed = 0;  // the kept answer of the probe forgotten
+    }));
+    EXPECT_EQ(hvfs_calls(HVFS_PROC_get_fstat), 1u);
 }
 
 TEST_F(ElemChangePoolHvfs, ABusyServerIsAskedAgainAfterGrowingPauses) {
