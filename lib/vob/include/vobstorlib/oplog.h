@@ -36,6 +36,7 @@ enum {
     VOB_OPLOG_OP_RMNAME = 43,
     VOB_OPLOG_OP_MKHLINK_V0 = 48,
     VOB_OPLOG_OP_RMHLINK = 49,
+    VOB_OPLOG_OP_CHTYPE_ELEM = 50,
     VOB_OPLOG_OP_CHTYPE_BRANCH = 51,
     VOB_OPLOG_OP_MKDOMAIN_V3 = 100,
     VOB_OPLOG_OP_MODDOMAIN = 101,
@@ -264,6 +265,12 @@ typedef struct vob_oplog_reserve {
     tbs_oid_t ckout_ver_oid;
 } vob_oplog_reserve_t;
 
+/* 50: an element's type changed. */
+typedef struct vob_oplog_chtype_elem {
+    tbs_oid_t elem_oid;
+    tbs_oid_t eltype_oid;
+} vob_oplog_chtype_elem_t;
+
 /* 51: a branch's type changed. */
 typedef struct vob_oplog_chtype_branch {
     tbs_oid_t branch_oid;
@@ -401,6 +408,7 @@ typedef struct vob_oplog_data {
         vob_oplog_uncheckout_t uncheckout;
         vob_oplog_checkin_t checkin; /* 38, 39, 172, 173 */
         vob_oplog_reserve_t reserve; /* 40 and 41 */
+        vob_oplog_chtype_elem_t chtype_elem;
         vob_oplog_chtype_branch_t chtype_branch;
         vob_oplog_mkbranch_t mkbranch; /* 33, 139, 170 and 218 */
         vob_oplog_rmname_t rmname;

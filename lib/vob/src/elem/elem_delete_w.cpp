@@ -24,6 +24,7 @@
 #include "vobstorlib/hlink.h"
 #include "vobstorlib/hlink_w.h"
 #include "vobstorlib/map_cred.h"
+#include "vobstorlib/map_hvfs.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/ob_vob.h"
@@ -36,6 +37,7 @@
 #include "vobstorlib/tsop.h"
 #include "vobstorlib/ver.h"
 #include "vobstorlib/vob_resolve.h"
+#include "vobstorlib/vob_xfer.h"
 
 namespace {
 
@@ -859,23 +861,42 @@ tbs_status_t Deletion::clean_up() {
     if (elem_get_pool(vobh_, element_, kPoolCleartext, &cltxt_pool) != TBS_ST_OK || cltxt_pool == 0) {
         cltxt_pool = 0;
     }
-    // A cleartext is looked for under the pool's pathname on this client.
-    char pool_pname[kPathSize] = "";
-    if (cltxt_pool != 0 &&
-        pool_get_pname(vobh_, cltxt_pool, POOL_PNAME_CLIENT, sizeof pool_pname, pool_pname) != TBS_ST_OK) {
-        cltxt_pool = 0;
+    // A cleartext is looked for under the pool's directory: by path, or through the file
+    // server when the VOB's data goes that way.
+    int use_hvfs = 0;
+    char pool_path[kPathSize] = "";
+    if (cltxt_pool != 0) {
+        tbs_status_t status = map_use_hvfs(vobh_, &use_hvfs);
+        if (status == TBS_ST_OK) {
+            status = pool_get_pname(vobh_, cltxt_pool, use_hvfs ? POOL_PNAME_RELATIVE : POOL_PNAME_CLIENT,
+                                    sizeof pool_path, pool_path);
+        }
+        if (status != TBS_ST_OK) {
+            vob_read::keep_failure(status, &kept);
+            cltxt_pool = 0;
+        }
     }
     for (int i = 0; cltxt_pool != 0 && i < info_->ver_count; ++i) {
         char pname[kPathSize] = "";
         char full[kPathSize] = "";
         if (pool_gen_cltxt_container_pname(vobh_, cltxt_pool, &info_->vers[i]->obj.oid, nullptr, sizeof pname, pname) !=
                 TBS_ST_OK ||
-            utl_concat_pname(pool_pname, pname, sizeof full, full) != TBS_ST_OK) {
+            utl_concat_pname(pool_path, pname, sizeof full, full) != TBS_ST_OK) {
             continue;
         }
-        if (unix_nt_access(full, F_OK) == 0) {
-            vob_read::keep_failure(pool_delete_container(vobh_, cltxt_pool, pname), &kept);
+        bool exists = false;
+        if (use_hvfs) {
+            tbs_fstat_db_t fstat{};
+            const tbs_status_t status = vob_xfer_get_fstat(vobh_, full, 1, &fstat);
+            if (status != TBS_ST_OK && status != TBS_ST_NO_PERMISSION && status != TBS_ST_NO_SUCH_FILE) {
+                vob_read::keep_failure(status, &kept);
+                break;
+            }
+            exists = status != TBS_ST_NO_SUCH_FILE;
+        } else {
+            exists = unix_nt_access(full, F_OK) == 0;
         }
+        if (exists) vob_read::keep_failure(pool_delete_container(vobh_, cltxt_pool, pname), &kept);
     }
     return kept;
 }

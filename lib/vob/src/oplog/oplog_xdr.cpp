@@ -199,6 +199,10 @@ bool_t checkin_do(XDR *xdrs, vob_oplog_checkin_t *record) {
 
 bool_t reserve(XDR *xdrs, vob_oplog_reserve_t *record) { return xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid); }
 
+bool_t chtype_elem(XDR *xdrs, vob_oplog_chtype_elem_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->elem_oid) && xdr_tbs_oid_t(xdrs, &record->eltype_oid);
+}
+
 bool_t chtype_branch(XDR *xdrs, vob_oplog_chtype_branch_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->branch_oid) && xdr_tbs_oid_t(xdrs, &record->brtype_oid);
 }
@@ -343,6 +347,7 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_RMNAME, run<vob_oplog_rmname_t, rmname>},
     {VOB_OPLOG_OP_MKHLINK_V0, run<vob_oplog_mkhlink_t, mkhlink_v0>},
     {VOB_OPLOG_OP_RMHLINK, run<vob_oplog_rmhlink_t, rmhlink>},
+    {VOB_OPLOG_OP_CHTYPE_ELEM, run<vob_oplog_chtype_elem_t, chtype_elem>},
     {VOB_OPLOG_OP_CHTYPE_BRANCH, run<vob_oplog_chtype_branch_t, chtype_branch>},
     {VOB_OPLOG_OP_MKELEM_V1, run<vob_oplog_mkelem_t, mkelem<VOB_OPLOG_OP_MKELEM_V1>>},
     {VOB_OPLOG_OP_MKDOMAIN_V3, run<vob_oplog_mkdomain_v3_t, mkdomain_v3>},
