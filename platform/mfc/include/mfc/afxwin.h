@@ -335,8 +335,9 @@ public:
     HWND GetSafeHwnd() const { return m_hWnd; }
     operator HWND() const { return m_hWnd; }
 
-    /* The object attached to the window, or a framework-owned one made for it; null for a
-     * window that does not exist. */
+    /* The object attached to the window, or a framework-owned one made for it (for a window
+     * of another process, one per calling thread); null for a window of this process that
+     * does not exist. */
     static CWnd *FromHandle(HWND hwnd);
     /* Attaches this object to the child id of parent and calls PreSubclassWindow. */
     BOOL SubclassDlgItem(UINT id, CWnd *parent);
@@ -396,6 +397,17 @@ HWND GetDesktopWindow();
 BOOL IsWindow(HWND hwnd);
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+/* Windows of other processes of this user are reached through PostMessage and SendMessage
+ * like local ones (the window number names the process; a send waits for the receiver's
+ * answer). A window takes from another process only WM_NULL, WM_CLOSE, WM_COMMAND and the
+ * messages it allows here, since only its owner knows which of its messages carry no
+ * pointer; a WM_COPYDATA block is copied for its handler, goes only with a send, and must
+ * name a window of the sending process as wParam. Others are dropped. */
+#define MSGFLT_RESET 0u
+#define MSGFLT_ALLOW 1u
+#define MSGFLT_DISALLOW 2u
+BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, void *unused);
 
 /* Message boxes: recorded with their text, title, icon and buttons and answered from the
  * test's queue (afxtest.h). The title of AfxMessageBox is the application's title. */
