@@ -35,20 +35,14 @@ bool mci_ok(MCIERROR error) {
     return false;
 }
 
-// What the retrieval thread works on: its own copies, since it may outlive a cancelled
-// dialog.
+// What a retrieval thread works on: its own copies, since it may outlive the dialog that
+// started it.
 struct Retrieval {
     std::string replica;
     std::string object;
-    HWND dialog;
+    cmd_rfm_controls_callback_t callback;
+    std::shared_ptr<void> context;
 };
-
-void post_controls(void *context, const cmd_rfm_request_t *request, const cmd_rfm_result_t *result) {
-    const auto *retrieval = static_cast<const Retrieval *>(context);
-    void *record = rfm_build_status_record(request, result, nullptr, nullptr);
-    if (record == nullptr) AfxThrowMemoryException();
-    if (!::PostMessage(retrieval->dialog, WM_RFM_CONTROLS, 0, reinterpret_cast<LPARAM>(record))) std::free(record);
-}
 
 UINT retrieve_controls(LPVOID parameter) {
     AFX_MANAGE_STATE(repltoolsui_module_state());
@@ -56,9 +50,17 @@ UINT retrieve_controls(LPVOID parameter) {
     CImsgObject capture;
     capture.Install();
     const cmd_rfm_request_t request{retrieval->replica.c_str(), retrieval->object.c_str()};
-    cmd_rfm_get_blocking(retrieval.get(), post_controls, 1, &request);
+    cmd_rfm_get_blocking(retrieval->context.get(), retrieval->callback, 1, &request);
     show_captured_messages(capture);
     return 0;
+}
+
+// The callback of the exported operation's retrieval: the answer goes to the wait dialog.
+void post_controls(void *context, const cmd_rfm_request_t *request, const cmd_rfm_result_t *result) {
+    const HWND dialog = *static_cast<const HWND *>(context);
+    void *record = rfm_build_status_record(request, result, nullptr, nullptr);
+    if (record == nullptr) AfxThrowMemoryException();
+    if (!::PostMessage(dialog, WM_RFM_CONTROLS, 0, reinterpret_cast<LPARAM>(record))) std::free(record);
 }
 
 void write_retrieving_text(CDialog &dialog, const CString &object, const CString &replica) {
@@ -76,6 +78,22 @@ CString text_for(int value, UINT yes, UINT no) {
 }
 
 }  // namespace
+
+HANDLE repltoolsui::start_controls_retrieval(const CString &replica, const CString &object,
+                                            cmd_rfm_controls_callback_t callback, std::shared_ptr<void> context) {
+    auto *retrieval = new Retrieval{replica.str(), object.str(), callback, std::move(context)};
+    CWinThread *thread = nullptr;
+    try {
+        thread = AfxBeginThread(retrieve_controls, retrieval, 0, 0, CREATE_SUSPENDED);
+    } catch (...) {
+        delete retrieval;
+        throw;
+    }
+    // The thread deletes itself when it ends: its handle is read before it may run.
+    HANDLE handle = thread->m_hThread;
+    thread->ResumeThread();
+    return handle;
+}
 
 // ---- animation ----
 
@@ -131,17 +149,7 @@ CPreRMCDlg::CPreRMCDlg(const CString &object, const CString &replica, CWnd *pare
 
 BOOL CPreRMCDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    auto *retrieval = new Retrieval{m_replica.str(), m_object.str(), m_hWnd};
-    CWinThread *thread = nullptr;
-    try {
-        thread = AfxBeginThread(retrieve_controls, retrieval, 0, 0, CREATE_SUSPENDED);
-    } catch (...) {
-        delete retrieval;
-        throw;
-    }
-    // The thread deletes itself when it ends: its handle is read before it may run.
-    m_thread = thread->m_hThread;
-    thread->ResumeThread();
+    m_thread = repltoolsui::start_controls_retrieval(m_replica, m_object, post_controls, std::make_shared<HWND>(m_hWnd));
     write_retrieving_text(*this, m_object, m_replica);
     start_rmc_animation(*this, &m_device);
     ShowWindow(SW_SHOW);
