@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -232,7 +233,7 @@ protected:
         options.two_replicas = true;
         options.third_replica = true;
         options.third_replica_deleted = true;
-        options.sibling_mastered_brtypes = {"sib_br"};
+        options.sibling_mastered_brtypes = {"sib_br", "sib_br2"};
         return options;
     }
 
@@ -497,6 +498,208 @@ TEST_F(Mastership, RequestForMastershipIsEnabledOnlyWhenTheSiteKnobSaysSo) {
     EXPECT_EQ(fkReqMasterEnabledOnSite(), 1);
     ASSERT_EQ(locd_knob_set_boolean(5, 0), TBS_ST_OK);
     EXPECT_EQ(fkReqMasterEnabledOnSite(), 0);
+}
+
+// ---- the request for mastership ----
+
+// The request dialog and its progress dialog, both in this process: the test hands the
+// request dialog to fkReqMstProgressOp in place of the program.
+class Request : public Mastership {
+protected:
+    static constexpr const char *kSecond = "brtype:sib_br2@/vobs/test";
+
+    void TearDown() override {
+        afxtest::reset();
+        Mastership::TearDown();
+    }
+
+    static CReqMstProgDlg *progress_of(HWND hwnd) { return dynamic_cast<CReqMstProgDlg *>(CWnd::FromHandle(hwnd)); }
+    static CReqMstDlg &request_of(CDialog &dialog) { return dynamic_cast<CReqMstDlg &>(dialog); }
+
+    static LRESULT send_block(HWND to, HWND from, const std::string &bytes) {
+        std::string copy = bytes;
+        COPYDATASTRUCT data{0, static_cast<DWORD>(copy.size()), copy.data()};
+        return ::SendMessage(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&data));
+    }
+
+    static std::string status_record(const char *object, tbs_status_t status) {
+        const cmd_rfm_request_t request{"replica2", object};
+        cmd_rfm_result_t result{};
+        result.text = "";
+        result.status = status;
+        std::size_t size = 0;
+        void *block = rfm_build_status_record(&request, &result, nullptr, &size);
+        std::string bytes(static_cast<char *>(block), size);
+        std::free(block);
+        return bytes;
+    }
+};
+
+TEST_F(Request, AGrantedObjectIsDoneAtTheFirstTickAndAFailureAtItsReport) {
+    ks_clock_use_fake(std::time(nullptr));
+    script("reqmaster brtype:sib_br@/vobs/test 0 1 granted\n"
+           "reqmaster brtype:sib_br2@/vobs/test 1001 0 refused\n");
+    std::vector<std::string> progress_texts;
+    int progress_position = -1;
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_EQ(afxtest::columns(dialog, IDC_REQMST_LIST),
+                  (std::vector<std::pair<std::string, int>>{
+                      {"Object Descriptor", 300}, {"Master Replica", 150}, {"Current Replica", 100}}));
+        EXPECT_EQ(afxtest::rows(dialog, IDC_REQMST_LIST),
+                  (Rows{{kBranchType, "replica2", "original"}, {kSecond, "replica2", "original"}}));
+        EXPECT_EQ(afxtest::selected_row(dialog, IDC_REQMST_LIST), 0);
+        EXPECT_TRUE(afxtest::type(dialog, IDC_REQMST_COMMENT, "need it"));
+        EXPECT_EQ(fkReqMstProgressOp(dialog.m_hWnd, nullptr), 1);
+    });
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_FALSE(dialog.IsWindowVisible()) << "hidden until the request block arrives";
+    });
+    afxtest::on_message([&](const MSG &msg) {
+        CReqMstProgDlg *progress = progress_of(msg.hwnd);
+        if (progress == nullptr) return;
+        if (msg.message == WM_RFM_FINISHED) {
+            EXPECT_TRUE(progress->IsWindowVisible());
+            EXPECT_EQ(afxtest::text(*progress, IDC_PROG_STATUS), "Request for mastership in progress...");
+            EXPECT_EQ(progress->m_done_count.load(), 1) << "the failure; a success is counted by the polling";
+            EXPECT_EQ(progress->m_progress.GetPos(), 50);
+            afxtest::advance(1);
+        } else if (msg.message == WM_RFM_TICK) {
+            progress_texts = {afxtest::text(*progress, IDC_PROG_MESSAGES), afxtest::text(*progress, IDC_PROG_STATUS)};
+            progress_position = progress->m_progress.GetPos();
+            CString caption;
+            progress->GetWindowText(caption);
+            EXPECT_EQ(caption.str(), "Request Mastership Progress");
+            EXPECT_TRUE(afxtest::click(*progress, IDCANCEL));
+        }
+    });
+    CByteArray results;
+    EXPECT_EQ(fkRequestMastershipOp(names({kBranchType, kSecond}), nullptr, results), -3);
+    EXPECT_EQ(std::vector<BYTE>(results.begin(), results.end()),
+              (std::vector<BYTE>{RFM_OBJECT_SUCCEEDED, RFM_OBJECT_FAILED}));
+    EXPECT_EQ(progress_texts,
+              (std::vector<std::string>{
+                  // The reports' messages, then what the request printed, then the polling's.
+                  std::string("grantedrefusedgranted\nrefused\nRequest for Mastership of branch '") + kBranchType +
+                      "' has succeeded.  Replica 'original' is the new master replica.",
+                  "Request for mastership completed."}));
+    EXPECT_EQ(progress_position, 100);
+    EXPECT_EQ(calls_of("cmd_reqmaster"),
+              (std::vector<std::vector<std::string>>{{"cmd_reqmaster", "1", "2", std::string(kBranchType) + "|" + kSecond,
+                                                      "7", "0", "need it"}}));
+    EXPECT_TRUE(afxtest::message_boxes().empty());
+}
+
+TEST_F(Request, BlocksAreTakenOnlyWholeAndOnlyFromTheRecordedWindow) {
+    afxtest::push_modal([](CDialog &dialog) {
+        CReqMstDlg &request = request_of(dialog);
+        const HWND list = afxtest::item(dialog, IDC_REQMST_LIST)->m_hWnd;
+        const HWND comment = afxtest::item(dialog, IDC_REQMST_COMMENT)->m_hWnd;
+        const std::string good = status_record(kBranchType, 0);
+        EXPECT_EQ(send_block(dialog.m_hWnd, list, good), FALSE) << "no run yet: no window to take blocks from";
+        request.m_progress_window = list;
+        std::string lying = good;
+        const uint32_t longer = static_cast<uint32_t>(good.size()) + 40;
+        std::memcpy(lying.data(), &longer, 4);
+        const struct {
+            const char *what;
+            HWND from;
+            std::string bytes;
+            LRESULT taken;
+        } cases[] = {
+            {"from another window", comment, good, FALSE},
+            {"short", list, good.substr(0, good.size() - 1), FALSE},
+            {"length past the block", list, lying, FALSE},
+            {"whole, from the progress window", list, good, TRUE},
+        };
+        for (const auto &c : cases) EXPECT_EQ(send_block(dialog.m_hWnd, c.from, c.bytes), c.taken) << c.what;
+        EXPECT_EQ(request.m_results, 1);
+        EXPECT_EQ(request.m_states[0], RFM_OBJECT_SUCCEEDED);
+        // The progress dialog takes the request block from its requester alone.
+        EXPECT_EQ(fkReqMstProgressOp(dialog.m_hWnd, nullptr), 1);
+    });
+    afxtest::push_modal([](CDialog &dialog) {
+        rfm_request request;
+        request.comment = "c";
+        request.objects = {{kBranchType, "replica2", "original"}};
+        const std::vector<char> built = rfm_build_request_block(request);
+        const std::string good(built.begin(), built.end());
+        const HWND requester = progress_of(dialog.m_hWnd)->m_requester;
+        const struct {
+            const char *what;
+            HWND from;
+            std::string bytes;
+        } cases[] = {
+            {"from another window", dialog.m_hWnd, good},
+            {"short", requester, good.substr(0, good.size() - 2)},
+            {"count past the triples", requester, "3" + good.substr(1)},
+        };
+        for (const auto &c : cases) EXPECT_EQ(send_block(dialog.m_hWnd, c.from, c.bytes), FALSE) << c.what;
+        EXPECT_TRUE(afxtest::rows(dialog, IDC_PROG_LIST).empty());
+        EXPECT_EQ(progress_of(dialog.m_hWnd)->m_worker, nullptr) << "no request runs";
+        EXPECT_TRUE(afxtest::click(dialog, IDCANCEL)) << "closes at once: no worker to wait for";
+    });
+    CByteArray results;
+    // The announcement of the closed progress dialog is handled last, then its end.
+    EXPECT_EQ(fkRequestMastershipOp(names({kBranchType}), nullptr, results), -3);
+    EXPECT_EQ(std::vector<BYTE>(results.begin(), results.end()), std::vector<BYTE>{RFM_OBJECT_NO_RESULT});
+    EXPECT_TRUE(calls_of("cmd_reqmaster").empty());
+}
+
+TEST_F(Request, ARunNeedsACheckedRowAndAFinishedPreview) {
+    afxtest::push_modal([](CDialog &dialog) {
+        CReqMstDlg &request = request_of(dialog);
+        EXPECT_TRUE(afxtest::check_row(dialog, IDC_REQMST_LIST, 0, false));
+        EXPECT_TRUE(afxtest::check_row(dialog, IDC_REQMST_LIST, 1, false));
+        EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_PREVIEW));
+        EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_REQUEST));
+        // Results of an earlier preview arrived for some rows only.
+        EXPECT_TRUE(afxtest::check_row(dialog, IDC_REQMST_LIST, 0, true));
+        request.m_checked = 2;
+        request.m_results = 1;
+        EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_PREVIEW));
+        EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_REQUEST));
+        EXPECT_TRUE(afxtest::click(dialog, IDCANCEL));
+    });
+    CByteArray results;
+    EXPECT_EQ(fkRequestMastershipOp(names({kBranchType, kSecond}), nullptr, results), -4);
+    EXPECT_EQ(std::vector<BYTE>(results.begin(), results.end()),
+              (std::vector<BYTE>{RFM_OBJECT_NOT_REQUESTED, RFM_OBJECT_NOT_REQUESTED}));
+    const std::string none = "Request for mastership will not be performed, since no objects have been selected.";
+    EXPECT_EQ(box_texts(), (std::vector<std::string>{
+                               none, none,
+                               "A preview is still in progress, and must finish before you can issue another preview "
+                               "request. Please try again later.",
+                               "A preview is still in progress, and must finish before you can issue a request for "
+                               "mastership. Please try again later."}));
+    for (const auto &box : afxtest::message_boxes()) EXPECT_EQ(box.icon, MB_ICONHAND);
+}
+
+TEST_F(Request, TheControlsOfTheSelectedRowAreShownOnce) {
+    script("controls replica2 1063 0 1 3 2 3\n");
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_TRUE(afxtest::click_row(dialog, IDC_REQMST_LIST, -1));
+        EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_CONTROLS));
+        EXPECT_TRUE(afxtest::click_row(dialog, IDC_REQMST_LIST, 0));
+        EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_CONTROLS));
+        EXPECT_TRUE(afxtest::click(dialog, IDCANCEL));
+    });
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_TEXT),
+                  std::string("Mastership controls are being retrieved from replica 'replica2' for object '") +
+                      kBranchType + "'.");
+    });
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_OBJECT), kBranchType);
+        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_ACL_TEXT), "Unauthorized");
+        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_TYPE_TEXT), "Not Allowed");
+        EXPECT_TRUE(afxtest::click(dialog, IDCANCEL));
+    });
+    CByteArray results;
+    EXPECT_EQ(fkRequestMastershipOp(names({kBranchType}), nullptr, results), -4);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{"Please select a Helvane object from the list before pressing "
+                                                    "the 'Show Request Mastership Controls' button."});
+    EXPECT_EQ(afxtest::message_boxes()[0].icon, MB_ICONINFORMATION);
+    EXPECT_EQ(calls_of("cmd_rfm_get_blocking").size(), 1u);
 }
 
 // A VOB that is not replicated has no sibling to receive mastership.
