@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "kssvclib/clock.h"
@@ -700,6 +701,103 @@ TEST_F(Request, TheControlsOfTheSelectedRowAreShownOnce) {
                                                     "the 'Show Request Mastership Controls' button."});
     EXPECT_EQ(afxtest::message_boxes()[0].icon, MB_ICONINFORMATION);
     EXPECT_EQ(calls_of("cmd_rfm_get_blocking").size(), 1u);
+}
+
+// The request dialog here, the program repltoolsapp in a second process, installed in the
+// product's tool directory.
+class RequestAcrossProcesses : public Request {
+protected:
+    void SetUp() override {
+        Request::SetUp();
+        const std::string product = standins().home() + "/product";
+        std::filesystem::create_directories(product + "/tool");
+        std::filesystem::create_symlink(REPLTOOLSAPP_PROGRAM, product + "/tool/repltoolsapp");
+        setenv("HELVANE_PRODUCT_HOME", product.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("HELVANE_PRODUCT_HOME");
+        Request::TearDown();
+    }
+    static bool of_another_process(HWND hwnd) {
+        return (reinterpret_cast<uintptr_t>(hwnd) >> 9) != static_cast<uintptr_t>(getpid());
+    }
+};
+
+TEST_F(RequestAcrossProcesses, ARequestReportsEachCheckedObjectAndTheUncheckedOneIsLeftOut) {
+    script("reqmaster brtype:sib_br@/vobs/test 0 0 asked\n"
+           "reqmaster brtype:sib_br2@/vobs/test 1001 0 refused\n");
+    HWND progress = nullptr;
+    int records = 0;
+    bool hidden = false;
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_TRUE(afxtest::check_row(dialog, IDC_REQMST_LIST, 2, false));
+        EXPECT_TRUE(afxtest::type(dialog, IDC_REQMST_COMMENT, "across"));
+        EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_REQUEST));
+    });
+    afxtest::on_message([&](const MSG &msg) {
+        CWnd *window = CWnd::FromHandle(msg.hwnd);
+        auto *request = dynamic_cast<CReqMstDlg *>(window);
+        if (request == nullptr) return;
+        if (msg.message == WM_RFM_PROGRESS_READY) {
+            progress = request->m_progress_window;
+            hidden = !request->IsWindowVisible();
+        } else if (msg.message == WM_COPYDATA && ++records == 2) {
+            // Both objects reported: the user closes the progress dialog of the other process.
+            ::PostMessage(progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        }
+    });
+    CByteArray results;
+    EXPECT_EQ(fkRequestMastershipOp(names({kBranchType, kSecond, "brtype:main@/vobs/test"}), nullptr, results), -3);
+    EXPECT_EQ(std::vector<BYTE>(results.begin(), results.end()),
+              (std::vector<BYTE>{RFM_OBJECT_SUCCEEDED, RFM_OBJECT_FAILED, RFM_OBJECT_NOT_SELECTED}));
+    EXPECT_TRUE(progress != nullptr && of_another_process(progress)) << "the program announced its dialog";
+    EXPECT_TRUE(hidden) << "a request hides the dialog";
+    EXPECT_EQ(records, 2);
+    EXPECT_EQ(calls_of("cmd_reqmaster"),
+              (std::vector<std::vector<std::string>>{
+                  {"cmd_reqmaster", "1", "2", std::string(kBranchType) + "|" + kSecond, "7", "0", "across"}}));
+}
+
+TEST_F(RequestAcrossProcesses, APreviewClosedEarlyEndsWithTheWorkerAndIsAnnouncedTwice) {
+    const std::string gate = standins().home() + "/cmdlib/hold";
+    script("reqmaster_hold cmdlib/hold\n"
+           "reqmaster brtype:sib_br@/vobs/test 0 0 fine\n");
+    std::ofstream(gate) << "held\n";
+    HWND progress = nullptr;
+    int records = 0;
+    std::vector<int> records_at_done;
+    std::vector<bool> enabled_at_done;
+    afxtest::push_modal([](CDialog &dialog) { EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_PREVIEW)); });
+    afxtest::on_message([&](const MSG &msg) {
+        auto *request = dynamic_cast<CReqMstDlg *>(CWnd::FromHandle(msg.hwnd));
+        if (request == nullptr) return;
+        if (msg.message == WM_RFM_PROGRESS_READY) {
+            progress = request->m_progress_window;
+            EXPECT_TRUE(request->IsWindowVisible()) << "a preview keeps the dialog";
+            EXPECT_FALSE(afxtest::enabled(*request, IDC_REQMST_PREVIEW));
+            EXPECT_FALSE(afxtest::enabled(*request, IDC_REQMST_REQUEST));
+            // Closed while the request is held.
+            ::PostMessage(progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        } else if (msg.message == WM_COPYDATA) {
+            ++records;
+        } else if (msg.message == WM_RFM_DONE) {
+            records_at_done.push_back(records);
+            enabled_at_done.push_back(afxtest::enabled(*request, IDC_REQMST_PREVIEW) &&
+                                      afxtest::enabled(*request, IDC_REQMST_REQUEST));
+            if (records_at_done.size() == 1) std::filesystem::remove(gate);
+            if (records_at_done.size() == 2) request->PostMessage(WM_RFM_CLOSE);
+        }
+    });
+    CByteArray results;
+    EXPECT_EQ(fkRequestMastershipOp(names({kBranchType, kSecond}), nullptr, results), 0);
+    // The dialog announced its close at once, and the program once the held worker ended.
+    EXPECT_EQ(records_at_done, (std::vector<int>{0, 2}));
+    EXPECT_EQ(enabled_at_done, (std::vector<bool>{true, true}));
+    EXPECT_EQ(std::vector<BYTE>(results.begin(), results.end()),
+              (std::vector<BYTE>{RFM_OBJECT_NOT_REQUESTED, RFM_OBJECT_NOT_REQUESTED}))
+        << "a preview requests nothing";
+    ASSERT_EQ(calls_of("cmd_reqmaster").size(), 1u);
+    EXPECT_EQ(calls_of("cmd_reqmaster")[0][5], "1") << "preview flag";
 }
 
 // A VOB that is not replicated has no sibling to receive mastership.
