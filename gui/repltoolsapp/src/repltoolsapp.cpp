@@ -2,11 +2,8 @@
 // request for a requesting window, and the notification of a window at the end.
 #include "repltoolsapp.h"
 
-#include <clocale>
 #include <cstdlib>
 
-#include "kssvclib/imsg.h"
-#include "kssvclib/verid.h"
 #include "ntcompatlib/nt_osinfo.h"
 #include "ntcompatlib/nt_resource.h"
 #include "repltoolsui/repltoolsui.h"
@@ -71,11 +68,7 @@ BOOL CRepltoolsappApp::InitInstance() {
     CString name;
     AfxLoadString(IDS_REPLTOOLSAPP_NAME, name);
     m_pszAppName = name.str();
-    std::setlocale(LC_ALL, "");
-    ks_system_init();
-    ks_set_force_gui(1);
-    imsg_set_app_name(m_pszAppName.c_str());
-    imsg_suppress_prefix(1);
+    repltoolsui_init_process(m_pszAppName.c_str());
     vob_ob_all_cache_action(nullptr, kCacheEnableAll, 1);
 
     CReplToolsAppCommandLineInfo info;

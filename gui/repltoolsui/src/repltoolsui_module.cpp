@@ -197,11 +197,7 @@ BOOL CFktoolsApp::InitInstance() {
     CString name;
     AfxLoadString(IDS_APP_NAME, name);
     m_pszAppName = name.str();
-    std::setlocale(LC_ALL, "");
-    ks_system_init();
-    ks_set_force_gui(1);
-    imsg_set_app_name(m_pszAppName.c_str());
-    imsg_suppress_prefix(1);
+    repltoolsui_init_process(m_pszAppName.c_str());
     return TRUE;
 }
 
@@ -217,6 +213,14 @@ void CFktoolsApp::WinHelp(DWORD_PTR, UINT command) {
         return;
     }
     gu_help(nullptr, "fk_gui", GU_HELP_TOPIC_DIR, 0);
+}
+
+void repltoolsui_init_process(const char *app_name) {
+    std::setlocale(LC_ALL, "");
+    ks_system_init();
+    ks_set_force_gui(1);
+    imsg_set_app_name(app_name);
+    imsg_suppress_prefix(1);
 }
 
 extern "C" void repltoolsui_print_verid(void) {

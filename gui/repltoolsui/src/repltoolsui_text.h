@@ -7,6 +7,7 @@
 #include "cmdlib/cmdlib.h"
 #include "kssvclib/hvthread.h"
 #include "mfc/afxwin.h"
+#include "repltoolsui/repltoolsui.h"
 
 namespace repltoolsui {
 
@@ -21,6 +22,12 @@ inline CString bounded(const CString &text, int max) { return text.GetLength() >
 // messages; the thread keeps context alive. Its handle, valid while it runs.
 HANDLE start_controls_retrieval(const CString &replica, const CString &object, cmd_rfm_controls_callback_t callback,
                                 std::shared_ptr<void> context);
+
+// Shows a controls answer: message 536 (the master replica does not master the object; the
+// current replica given, or looked up when null) with -4, else the controls dialog for the
+// object with its result.
+int show_controls_answer(const rfm_status_view &view, const CString &object, const CString &master,
+                         const CString *current, CWnd *parent);
 
 // Holds the kernel-services critical section for its life.
 class CriticalSection {

@@ -27,7 +27,6 @@ constexpr int kMessagesMax = 1024;
 constexpr int kDescriptorWidth = 300;
 constexpr int kMasterWidth = 150;
 constexpr int kCurrentWidth = 100;
-constexpr tbs_status_t kNotMaster = 1041;
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickPeriod = 1000;
 constexpr UINT kHelpQuit = 2;
@@ -226,18 +225,8 @@ LRESULT CReqMstDlg::OnControls(WPARAM, LPARAM lParam) {
         awaited = !m_retrievals->awaited.IsEmpty() && m_retrievals->awaited == view.replica;
     }
     if (awaited && m_controls_row >= 0 && m_controls_row < m_objects.GetSize()) {
-        const CString &object = m_objects[m_controls_row];
-        const CString &master = m_masters[m_controls_row];
-        if (view.status == kNotMaster) {
-            CString text;
-            text.FormatMessage(IDS_NOT_MASTER_OF_BRANCH, master.GetString(), object.GetString(),
-                               m_currents[m_controls_row].GetString());
-            AfxMessageBox(text, MB_OK | MB_ICONHAND);
-        } else {
-            const rfm_control_state values = decode_rfm_controls(view.status, view.controls);
-            CReqMstControls controls(object, object_kind_text(object), master, values, this);
-            controls.DoModal();
-        }
+        repltoolsui::show_controls_answer(view, m_objects[m_controls_row], m_masters[m_controls_row],
+                                          &m_currents[m_controls_row], this);
         CriticalSection section;
         m_retrievals->awaited.Empty();
     }

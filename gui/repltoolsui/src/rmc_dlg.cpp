@@ -136,6 +136,20 @@ void stop_rmc_animation(UINT *device) {
     *device = 0;
 }
 
+int repltoolsui::show_controls_answer(const rfm_status_view &view, const CString &object, const CString &master,
+                                      const CString *current, CWnd *parent) {
+    if (view.status == kNotMaster) {
+        const CString local = current != nullptr ? *current : current_replica_name(object);
+        CString text;
+        text.FormatMessage(IDS_NOT_MASTER_OF_BRANCH, master.GetString(), object.GetString(), local.GetString());
+        AfxMessageBox(text, MB_OK | MB_ICONHAND);
+        return kNotMasterResult;
+    }
+    const rfm_control_state values = decode_rfm_controls(view.status, view.controls);
+    CReqMstControls controls(object, object_kind_text(object), master, values, parent);
+    return static_cast<int>(controls.DoModal());
+}
+
 // ---- the wait dialog of the exported operation ----
 
 BEGIN_MESSAGE_MAP(CPreRMCDlg, CDialog)
@@ -168,19 +182,7 @@ LRESULT CPreRMCDlg::OnControls(WPARAM, LPARAM lParam) {
     rfm_status_view view{};
     int result = kRetrievalCancelled;
     if (rfm_read_posted_status_record(record, &view)) {
-        if (view.status == kNotMaster) {
-            const CString current = current_replica_name(m_object);
-            CString text;
-            text.FormatMessage(IDS_NOT_MASTER_OF_BRANCH, m_replica.GetString(), m_object.GetString(),
-                               current.GetString());
-            AfxMessageBox(text, MB_OK | MB_ICONHAND);
-            result = kNotMasterResult;
-        } else {
-            const rfm_control_state values = decode_rfm_controls(view.status, view.controls);
-            const CString kind = object_kind_text(m_object);
-            CReqMstControls controls(m_object, kind, m_replica, values, this);
-            result = static_cast<int>(controls.DoModal());
-        }
+        result = repltoolsui::show_controls_answer(view, m_object, m_replica, nullptr, this);
     }
     std::free(record);
     stop_rmc_animation(&m_device);

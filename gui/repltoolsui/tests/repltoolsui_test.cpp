@@ -296,6 +296,13 @@ protected:
     }
 
     static constexpr const char *kBranchType = "brtype:sib_br@/vobs/test";
+
+    // The script of the wait dialog while the controls of kBranchType come from replica2.
+    static void expect_retrieving_from_replica2(CDialog &dialog) {
+        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_TEXT),
+                  std::string("Mastership controls are being retrieved from replica 'replica2' for object '") +
+                      kBranchType + "'.");
+    }
 };
 
 TEST_F(Mastership, WithNoRowCheckedNothingChangesAndTheDialogStaysOpen) {
@@ -369,11 +376,7 @@ TEST_F(Mastership, FailuresOfTheChangeAndOfTheReplicaListing) {
 
 TEST_F(Mastership, ControlsAreShownWithTheirTextsAndBitmaps) {
     script("controls replica2 1063 0 1 3 2 3\n");
-    afxtest::push_modal([](CDialog &dialog) {
-        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_TEXT),
-                  std::string("Mastership controls are being retrieved from replica 'replica2' for object '") +
-                      kBranchType + "'.");
-    });
+    afxtest::push_modal(expect_retrieving_from_replica2);
     afxtest::push_modal([](CDialog &dialog) {
         EXPECT_EQ(afxtest::text(dialog, IDC_RMC_OBJECT), kBranchType);
         EXPECT_EQ(afxtest::text(dialog, IDC_RMC_KIND), "branch type");
@@ -684,11 +687,7 @@ TEST_F(Request, TheControlsOfTheSelectedRowAreShownOnce) {
         EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_CONTROLS));
         EXPECT_TRUE(afxtest::click(dialog, IDCANCEL));
     });
-    afxtest::push_modal([](CDialog &dialog) {
-        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_TEXT),
-                  std::string("Mastership controls are being retrieved from replica 'replica2' for object '") +
-                      kBranchType + "'.");
-    });
+    afxtest::push_modal(expect_retrieving_from_replica2);
     afxtest::push_modal([](CDialog &dialog) {
         EXPECT_EQ(afxtest::text(dialog, IDC_RMC_OBJECT), kBranchType);
         EXPECT_EQ(afxtest::text(dialog, IDC_RMC_ACL_TEXT), "Unauthorized");

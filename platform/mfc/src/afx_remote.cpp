@@ -80,6 +80,13 @@ struct Answer {
 
 // One connection to another process of this user.
 struct Peer : std::enable_shared_from_this<Peer> {
+    Peer() = default;
+    Peer(const Peer &) = delete;
+    Peer &operator=(const Peer &) = delete;
+    // Closed only when nobody can write to it any more.
+    ~Peer() {
+        if (fd >= 0) close(fd);
+    }
     int fd = -1;
     unsigned long pid = 0;
     std::mutex write_mutex;
@@ -205,7 +212,6 @@ void read_frames(std::shared_ptr<Peer> peer) {
         if (afxframe::decode(buffer.data(), length, &frame)) deliver(*peer, frame);
     }
     forget(peer);
-    close(peer->fd);
 }
 
 std::shared_ptr<Peer> add_peer(int fd, unsigned long pid) {
@@ -220,7 +226,6 @@ std::shared_ptr<Peer> add_peer(int fd, unsigned long pid) {
         std::thread(read_frames, peer).detach();
     } catch (const std::system_error &) {
         forget(peer);
-        close(fd);
         return nullptr;
     }
     return peer;

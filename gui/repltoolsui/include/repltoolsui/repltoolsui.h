@@ -475,6 +475,10 @@ public:
     HINSTANCE m_resource_library = nullptr;
 };
 
+/* The set-up of a process of the library and of its program: the user's default locale,
+ * the kernel services, a GUI process, the message application name without prefix. */
+void repltoolsui_init_process(const char *app_name);
+
 /* The library's module state and its application (started on first use). */
 AFX_MODULE_STATE *repltoolsui_module_state();
 CFktoolsApp &repltoolsui_app();
