@@ -561,7 +561,8 @@ TEST_F(Request, AGrantedObjectIsDoneAtTheFirstTickAndAFailureAtItsReport) {
     afxtest::on_message([&](const MSG &msg) {
         CReqMstProgDlg *progress = progress_of(msg.hwnd);
         if (progress == nullptr) return;
-        if (msg.message == WM_RFM_FINISHED) {
+        // What the request printed comes last from the worker; then the clock moves on.
+        if (msg.message == WM_RFM_MESSAGES) {
             EXPECT_TRUE(progress->IsWindowVisible());
             EXPECT_EQ(afxtest::text(*progress, IDC_PROG_STATUS), "Request for mastership in progress...");
             EXPECT_EQ(progress->m_done_count.load(), 1) << "the failure; a success is counted by the polling";
@@ -591,6 +592,39 @@ TEST_F(Request, AGrantedObjectIsDoneAtTheFirstTickAndAFailureAtItsReport) {
               (std::vector<std::vector<std::string>>{{"cmd_reqmaster", "1", "2", std::string(kBranchType) + "|" + kSecond,
                                                       "7", "0", "need it"}}));
     EXPECT_TRUE(afxtest::message_boxes().empty());
+}
+
+TEST_F(Request, ClosedBeforeTheWorkerEndsTheProgressDialogHidesAndEndsWithIt) {
+    const std::string gate = standins().home() + "/cmdlib/hold";
+    script("reqmaster_hold cmdlib/hold\n");
+    std::ofstream(gate) << "held\n";
+    std::vector<std::string> seen;
+    afxtest::push_modal([](CDialog &dialog) {
+        request_of(dialog).m_preview = true;  // a preview, run here: the dialog stays
+        EXPECT_EQ(fkReqMstProgressOp(dialog.m_hWnd, nullptr), 1);
+        dialog.PostMessage(WM_RFM_CLOSE);
+    });
+    afxtest::push_modal([](CDialog &) {});
+    afxtest::on_message([&](const MSG &msg) {
+        if (msg.message == WM_RFM_PROGRESS_READY) {
+            CReqMstProgDlg *progress = progress_of(request_of(*dynamic_cast<CDialog *>(CWnd::FromHandle(msg.hwnd)))
+                                                       .m_progress_window);
+            ASSERT_NE(progress, nullptr);
+            EXPECT_TRUE(progress->IsWindowVisible());
+            EXPECT_EQ(afxtest::text(*progress, IDC_PROG_STATUS), "Preview of request for mastership in progress...");
+            EXPECT_TRUE(afxtest::click(*progress, IDCANCEL));
+            EXPECT_FALSE(progress->IsWindowVisible()) << "hidden while the worker runs";
+            seen.push_back("closed");
+        } else if (msg.message == WM_RFM_DONE) {
+            seen.push_back("done");
+            std::filesystem::remove(gate);
+        } else if (msg.message == WM_RFM_FINISHED) {
+            seen.push_back("finished");
+        }
+    });
+    CByteArray results;
+    EXPECT_EQ(fkRequestMastershipOp(names({kBranchType}), nullptr, results), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"closed", "done", "finished"}));
 }
 
 TEST_F(Request, BlocksAreTakenOnlyWholeAndOnlyFromTheRecordedWindow) {
