@@ -334,7 +334,17 @@ void CReqMstDlg::OnCancel() {
     EndDialog(kCancelled);
 }
 
-void CReqMstDlg::OnDestroy() { repltoolsui_app().WinHelp(0, kHelpQuit); }
+void CReqMstDlg::OnDestroy() {
+    repltoolsui_app().WinHelp(0, kHelpQuit);
+    // No retrieval posts here any more; records it posted before are freed unread.
+    CriticalSection section;
+    m_retrievals->dialog = nullptr;
+    m_retrievals->awaited.Empty();
+    MSG msg{};
+    while (PeekMessage(&msg, m_hWnd, WM_RFM_CONTROLS, WM_RFM_CONTROLS, PM_REMOVE)) {
+        std::free(reinterpret_cast<void *>(msg.lParam));
+    }
+}
 
 void CReqMstDlg::OnHelp() { gu_help(nullptr, "fk_gui/reqmst.htm", GU_HELP_TOPIC, 0); }
 
@@ -389,13 +399,15 @@ UINT run_request(LPVOID parameter) {
         cmd_rfm_set_status_callback(nullptr, nullptr);
     }
     stg_delete_area(area);
-    // The dialog may end at this message: nothing of it is touched afterwards.
-    ::PostMessage(work->window, WM_RFM_FINISHED, 0, 0);
+    // The captured text goes before the end of the request, at which the dialog may end: a
+    // text posted after it could be left unread in the queue of a destroyed dialog.
     const CString captured = capture.Text();
     if (!captured.IsEmpty()) {
         char *text = heap_copy(captured);
         if (!::PostMessage(work->window, WM_RFM_MESSAGES, 0, reinterpret_cast<LPARAM>(text))) std::free(text);
     }
+    // Nothing of the dialog is touched after this.
+    ::PostMessage(work->window, WM_RFM_FINISHED, 0, 0);
     return 0;
 }
 

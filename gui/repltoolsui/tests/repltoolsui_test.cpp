@@ -561,8 +561,8 @@ TEST_F(Request, AGrantedObjectIsDoneAtTheFirstTickAndAFailureAtItsReport) {
     afxtest::on_message([&](const MSG &msg) {
         CReqMstProgDlg *progress = progress_of(msg.hwnd);
         if (progress == nullptr) return;
-        // What the request printed comes last from the worker; then the clock moves on.
-        if (msg.message == WM_RFM_MESSAGES) {
+        // The worker has ended (what the request printed came before): the clock moves on.
+        if (msg.message == WM_RFM_FINISHED) {
             EXPECT_TRUE(progress->IsWindowVisible());
             EXPECT_EQ(afxtest::text(*progress, IDC_PROG_STATUS), "Request for mastership in progress...");
             EXPECT_EQ(progress->m_done_count.load(), 1) << "the failure; a success is counted by the polling";
@@ -719,7 +719,8 @@ TEST_F(Request, TheControlsOfTheSelectedRowAreShownOnce) {
         EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_CONTROLS));
         EXPECT_TRUE(afxtest::click_row(dialog, IDC_REQMST_LIST, 0));
         EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_CONTROLS));
-        EXPECT_TRUE(afxtest::click(dialog, IDCANCEL));
+        // The answer is queued by now; the dialog ends after it.
+        dialog.PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
     });
     afxtest::push_modal(expect_retrieving_from_replica2);
     afxtest::push_modal([](CDialog &dialog) {

@@ -540,6 +540,20 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) { return
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) { return afx::send(hwnd, message, wParam, lParam); }
 
+BOOL PeekMessage(MSG *msg, HWND hwnd, UINT first, UINT last, UINT remove) {
+    if (msg == nullptr) return FALSE;
+    std::lock_guard lock(afx::mutex());
+    auto &queue = afx::state().queue;
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        const bool in_range = (first == 0 && last == 0) || (it->msg.message >= first && it->msg.message <= last);
+        if (it->reply != nullptr || it->answer || (hwnd != nullptr && it->msg.hwnd != hwnd) || !in_range) continue;
+        *msg = it->msg;
+        if (remove & PM_REMOVE) queue.erase(it);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 int MessageBoxA(HWND owner, const char *text, const char *caption, UINT type) {
     return afx::record_message_box(owner, text, caption, type);
 }

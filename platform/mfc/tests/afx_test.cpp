@@ -115,9 +115,17 @@ TEST_F(AfxTest, PostedMessagesArriveInOrder) {
         shown.PostMessage(WM_USER + 6, 3);
         shown.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
         EXPECT_TRUE(dialog.log.empty());
+        // A message can be looked at, and taken out of the queue, before its turn.
+        MSG msg{};
+        EXPECT_TRUE(PeekMessage(&msg, shown.m_hWnd, WM_USER + 5, WM_USER + 5, PM_NOREMOVE));
+        EXPECT_EQ(msg.wParam, 2u);
+        EXPECT_TRUE(PeekMessage(&msg, shown.m_hWnd, WM_USER + 6, WM_USER + 6, PM_REMOVE));
+        EXPECT_EQ(msg.wParam, 1u);
+        EXPECT_FALSE(PeekMessage(&msg, shown.m_hWnd, WM_USER + 7, WM_USER + 9, PM_REMOVE));
+        EXPECT_FALSE(PeekMessage(&msg, GetDesktopWindow(), 0, 0, PM_REMOVE));
     });
     EXPECT_EQ(dialog.DoModal(), IDOK);
-    EXPECT_EQ(dialog.log, (std::vector<std::string>{"user6:1", "user5:2", "user6:3"}));
+    EXPECT_EQ(dialog.log, (std::vector<std::string>{"user5:2", "user6:3"}));
 }
 
 TEST_F(AfxTest, ATimerFiresOncePerPeriodOfTheFakeClock) {

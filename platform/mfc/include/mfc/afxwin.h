@@ -397,6 +397,12 @@ HWND GetDesktopWindow();
 BOOL IsWindow(HWND hwnd);
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+/* Takes the first queued message of the window (null: any) whose number lies in first..last
+ * (both 0: any) into msg: with PM_REMOVE it leaves the queue. False when none is queued. Sent
+ * messages are not taken. */
+#define PM_NOREMOVE 0x0u
+#define PM_REMOVE 0x1u
+BOOL PeekMessage(MSG *msg, HWND hwnd, UINT first, UINT last, UINT remove);
 
 /* Windows of other processes of this user are reached through PostMessage and SendMessage
  * like local ones (the window number names the process; a send waits for the receiver's
