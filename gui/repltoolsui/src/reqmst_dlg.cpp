@@ -171,7 +171,7 @@ BOOL CReqMstDlg::OnInitDialog() {
         CriticalSection section;
         m_retrievals->dialog = m_hWnd;
     }
-    m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_CHECKBOXES);
     add_columns(m_list);
     m_checked = 0;
     for (INT_PTR i = 0; i < m_objects.GetSize(); ++i) {
