@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "hvtest/fresh_home.h"
 #include "kssvclib/clock.h"
 #include "mfc/afxcmn.h"
 #include "mfc/afxtest.h"
@@ -63,15 +64,18 @@ ON_WM_TIMER()
 ON_EN_CHANGE(kEdit, OnEditChange)
 END_MESSAGE_MAP()
 
-class AfxTest : public ::testing::Test {
+// A home of its own: a modal dialog serves its windows to other processes from there.
+class AfxTest : public FreshHome {
 protected:
     void SetUp() override {
+        FreshHome::SetUp();
         afxtest::reset();
         ks_clock_use_fake(1000000);
     }
     void TearDown() override {
         ks_clock_use_real();
         EXPECT_EQ(afxtest::pending_scripts(), 0u);
+        FreshHome::TearDown();
     }
     AFX_MODULE_STATE state_{test_module()};
 };
