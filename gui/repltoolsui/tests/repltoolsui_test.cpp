@@ -672,6 +672,9 @@ TEST_F(Request, BlocksAreTakenOnlyWholeAndOnlyFromTheRecordedWindow) {
             {"count past the triples", requester, "3" + good.substr(1)},
         };
         for (const auto &c : cases) EXPECT_EQ(send_block(dialog.m_hWnd, c.from, c.bytes), FALSE) << c.what;
+        // A whole block without objects is an invalid argument (from another process, the
+        // framework reports it in a box).
+        EXPECT_THROW(send_block(dialog.m_hWnd, requester, std::string("0\0" "0\0" "c\0", 6)), CInvalidArgException);
         EXPECT_TRUE(afxtest::rows(dialog, IDC_PROG_LIST).empty());
         EXPECT_EQ(progress_of(dialog.m_hWnd)->m_worker, nullptr) << "no request runs";
         EXPECT_TRUE(afxtest::click(dialog, IDCANCEL)) << "closes at once: no worker to wait for";

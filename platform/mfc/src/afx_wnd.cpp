@@ -209,7 +209,16 @@ void handle(Queued &next) {
         CWinApp *app = AfxGetApp();
         const bool taken = next.reply == nullptr && !next.answer &&
                            ((app != nullptr && app->PreTranslateMessage(&next.msg)) || target->PreTranslateMessage(&next.msg));
-        if (!taken) result = target->WindowProc(next.msg.message, next.msg.wParam, next.msg.lParam);
+        if (!taken) {
+            // As the framework does, an exception of its own that a handler raises is reported
+            // in an error box and the loop goes on; the message's answer is 0.
+            try {
+                result = target->WindowProc(next.msg.message, next.msg.wParam, next.msg.lParam);
+            } catch (const CException &error) {
+                AfxMessageBox(error.what(), MB_OK | MB_ICONHAND);
+                result = 0;
+            }
+        }
     }
     if (next.reply) {
         next.reply->set_value(result);

@@ -110,6 +110,31 @@ TEST_F(AfxTest, DisabledButtonsCannotBeClicked) {
     EXPECT_EQ(dialog.DoModal(), 7);
 }
 
+class ThrowingDialog : public TestDialog {
+public:
+    LRESULT OnUser7(WPARAM, LPARAM) { AfxThrowInvalidArgException(); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ThrowingDialog, TestDialog)
+ON_MESSAGE(WM_USER + 7, OnUser7)
+END_MESSAGE_MAP()
+
+TEST_F(AfxTest, AFrameworkExceptionOfAHandlerIsReportedAndTheLoopGoesOn) {
+    AFX_MANAGE_STATE(&state_);
+    ThrowingDialog dialog;
+    afxtest::push_modal([&](CDialog &shown) {
+        shown.PostMessage(WM_USER + 7);
+        shown.PostMessage(WM_USER + 5, 1);
+        shown.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.log, std::vector<std::string>{"user5:1"});
+    ASSERT_EQ(afxtest::message_boxes().size(), 1u);
+    EXPECT_EQ(afxtest::message_boxes()[0].text, "invalid argument");
+    EXPECT_EQ(afxtest::message_boxes()[0].icon, MB_ICONHAND);
+}
+
 TEST_F(AfxTest, PostedMessagesArriveInOrder) {
     AFX_MANAGE_STATE(&state_);
     TestDialog dialog;

@@ -443,7 +443,8 @@ public:
 
     /* Makes the window from the template found through the resource chain, runs
      * OnInitDialog, hands the dialog to the test's next modal script (afxtest.h), then runs
-     * the message loop until EndDialog; returns the end code. -1 when the template is not
+     * the message loop until EndDialog (a framework exception raised by a handler of the loop
+     * is shown in an error box, and the loop goes on); returns the end code. -1 when the template is not
      * found, or when the loop has nothing left to wait for (no message queued, no worker
      * thread running) before the dialog ended. */
     virtual INT_PTR DoModal();
