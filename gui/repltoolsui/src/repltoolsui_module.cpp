@@ -85,6 +85,33 @@ HINSTANCE resources() {
                  {IDCANCEL, AFX_CTL_BUTTON, "Cancel", 0},
                  {IDC_CHGMST_HELP, AFX_CTL_BUTTON, "Help", 0},
              }},
+            {IDD_REQUEST_MASTERSHIP,
+             "Request Mastership",
+             {
+                 {IDC_REQMST_LIST_LABEL, AFX_CTL_STATIC,
+                  "&Enter a check next to each object whose mastership you want to request:", 0},
+                 {IDC_REQMST_LIST, AFX_CTL_LIST, "", 0},
+                 {IDC_REQMST_CONTROLS, AFX_CTL_BUTTON, "&Show Request Mastership Controls", 0},
+                 {IDC_REQMST_COMMENT_LABEL, AFX_CTL_STATIC, "C&omment:", 0},
+                 {IDC_REQMST_COMMENT, AFX_CTL_EDIT, "", 0},
+                 {IDC_REQMST_PREVIEW, AFX_CTL_BUTTON, "&Preview Request for Mastership", 0},
+                 {IDC_REQMST_REQUEST, AFX_CTL_DEFBUTTON, "&Request Mastership", 0},
+                 {IDCANCEL, AFX_CTL_BUTTON, "Cancel", 0},
+                 {IDC_REQMST_HELP, AFX_CTL_BUTTON, "Help", 0},
+             }},
+            {IDD_REQMST_PROGRESS,
+             "",
+             {
+                 {IDC_PROG_BAR, AFX_CTL_PROGRESS, "", 0},
+                 {IDC_PROG_STATUS, AFX_CTL_STATIC, "", 0},
+                 {IDC_PROG_LINE, AFX_CTL_STATIC, "", 0},
+                 {IDC_PROG_LIST_LABEL, AFX_CTL_STATIC, "", 0},
+                 {IDC_PROG_LIST, AFX_CTL_LIST, "", 0},
+                 {IDC_PROG_MESSAGES_LABEL, AFX_CTL_STATIC, "Status messages:", 0},
+                 {IDC_PROG_MESSAGES, AFX_CTL_EDIT, "", ES_READONLY},
+                 {IDCANCEL, AFX_CTL_DEFBUTTON, "&Close", 0},
+                 {IDC_PROG_HELP, AFX_CTL_BUTTON, "Help", 0},
+             }},
             {IDD_RMC_IN_PROGRESS,
              "Request Mastership Controls In Progress",
              {
@@ -170,11 +197,7 @@ BOOL CFktoolsApp::InitInstance() {
     CString name;
     AfxLoadString(IDS_APP_NAME, name);
     m_pszAppName = name.str();
-    std::setlocale(LC_ALL, "");
-    ks_system_init();
-    ks_set_force_gui(1);
-    imsg_set_app_name(m_pszAppName.c_str());
-    imsg_suppress_prefix(1);
+    repltoolsui_init_process(m_pszAppName.c_str());
     return TRUE;
 }
 
@@ -190,6 +213,14 @@ void CFktoolsApp::WinHelp(DWORD_PTR, UINT command) {
         return;
     }
     gu_help(nullptr, "fk_gui", GU_HELP_TOPIC_DIR, 0);
+}
+
+void repltoolsui_init_process(const char *app_name) {
+    std::setlocale(LC_ALL, "");
+    ks_system_init();
+    ks_set_force_gui(1);
+    imsg_set_app_name(app_name);
+    imsg_suppress_prefix(1);
 }
 
 extern "C" void repltoolsui_print_verid(void) {

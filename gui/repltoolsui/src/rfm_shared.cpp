@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "kssvclib/hvthread.h"
 #include "kssvclib/stg.h"
 #include "kssvclib/strutl.h"
 #include "repltoolsui/repltoolsui.h"
+#include "repltoolsui_text.h"
 #include "vobstorlib/vob_map.h"
 #include "vobstorlib/vob_ob.h"
 #include "vobstorlib/vob_obj.h"
@@ -288,17 +288,10 @@ bool rfm_read_request_block(const void *block, std::size_t size, rfm_request *re
 
 namespace {
 
+using repltoolsui::CriticalSection;
+
 constexpr int kWkLocalReplica = 21;
 constexpr int kCacheOff = 2;
-
-// Holds the kernel-services critical section for its life.
-class CriticalSection {
-public:
-    CriticalSection() { hvthread_enter_critical_section(); }
-    ~CriticalSection() { hvthread_leave_critical_section(); }
-    CriticalSection(const CriticalSection &) = delete;
-    CriticalSection &operator=(const CriticalSection &) = delete;
-};
 
 // The name of an object of the VOB; "" when it cannot be read.
 CString name_of(vob_vob_h_t vobh, tbs_dbid_t object) {

@@ -35,20 +35,14 @@ bool mci_ok(MCIERROR error) {
     return false;
 }
 
-// What the retrieval thread works on: its own copies, since it may outlive a cancelled
-// dialog.
+// What a retrieval thread works on: its own copies, since it may outlive the dialog that
+// started it.
 struct Retrieval {
     std::string replica;
     std::string object;
-    HWND dialog;
+    cmd_rfm_controls_callback_t callback;
+    std::shared_ptr<void> context;
 };
-
-void post_controls(void *context, const cmd_rfm_request_t *request, const cmd_rfm_result_t *result) {
-    const auto *retrieval = static_cast<const Retrieval *>(context);
-    void *record = rfm_build_status_record(request, result, nullptr, nullptr);
-    if (record == nullptr) AfxThrowMemoryException();
-    if (!::PostMessage(retrieval->dialog, WM_RFM_CONTROLS, 0, reinterpret_cast<LPARAM>(record))) std::free(record);
-}
 
 UINT retrieve_controls(LPVOID parameter) {
     AFX_MANAGE_STATE(repltoolsui_module_state());
@@ -56,9 +50,17 @@ UINT retrieve_controls(LPVOID parameter) {
     CImsgObject capture;
     capture.Install();
     const cmd_rfm_request_t request{retrieval->replica.c_str(), retrieval->object.c_str()};
-    cmd_rfm_get_blocking(retrieval.get(), post_controls, 1, &request);
+    cmd_rfm_get_blocking(retrieval->context.get(), retrieval->callback, 1, &request);
     show_captured_messages(capture);
     return 0;
+}
+
+// The callback of the exported operation's retrieval: the answer goes to the wait dialog.
+void post_controls(void *context, const cmd_rfm_request_t *request, const cmd_rfm_result_t *result) {
+    const HWND dialog = *static_cast<const HWND *>(context);
+    void *record = rfm_build_status_record(request, result, nullptr, nullptr);
+    if (record == nullptr) AfxThrowMemoryException();
+    if (!::PostMessage(dialog, WM_RFM_CONTROLS, 0, reinterpret_cast<LPARAM>(record))) std::free(record);
 }
 
 void write_retrieving_text(CDialog &dialog, const CString &object, const CString &replica) {
@@ -76,6 +78,22 @@ CString text_for(int value, UINT yes, UINT no) {
 }
 
 }  // namespace
+
+HANDLE repltoolsui::start_controls_retrieval(const CString &replica, const CString &object,
+                                            cmd_rfm_controls_callback_t callback, std::shared_ptr<void> context) {
+    auto *retrieval = new Retrieval{replica.str(), object.str(), callback, std::move(context)};
+    CWinThread *thread = nullptr;
+    try {
+        thread = AfxBeginThread(retrieve_controls, retrieval, 0, 0, CREATE_SUSPENDED);
+    } catch (...) {
+        delete retrieval;
+        throw;
+    }
+    // The thread deletes itself when it ends: its handle is read before it may run.
+    HANDLE handle = thread->m_hThread;
+    thread->ResumeThread();
+    return handle;
+}
 
 // ---- animation ----
 
@@ -118,6 +136,20 @@ void stop_rmc_animation(UINT *device) {
     *device = 0;
 }
 
+int repltoolsui::show_controls_answer(const rfm_status_view &view, const CString &object, const CString &master,
+                                      const CString *current, CWnd *parent) {
+    if (view.status == kNotMaster) {
+        const CString local = current != nullptr ? *current : current_replica_name(object);
+        CString text;
+        text.FormatMessage(IDS_NOT_MASTER_OF_BRANCH, master.GetString(), object.GetString(), local.GetString());
+        AfxMessageBox(text, MB_OK | MB_ICONHAND);
+        return kNotMasterResult;
+    }
+    const rfm_control_state values = decode_rfm_controls(view.status, view.controls);
+    CReqMstControls controls(object, object_kind_text(object), master, values, parent);
+    return static_cast<int>(controls.DoModal());
+}
+
 // ---- the wait dialog of the exported operation ----
 
 BEGIN_MESSAGE_MAP(CPreRMCDlg, CDialog)
@@ -131,17 +163,7 @@ CPreRMCDlg::CPreRMCDlg(const CString &object, const CString &replica, CWnd *pare
 
 BOOL CPreRMCDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    auto *retrieval = new Retrieval{m_replica.str(), m_object.str(), m_hWnd};
-    CWinThread *thread = nullptr;
-    try {
-        thread = AfxBeginThread(retrieve_controls, retrieval, 0, 0, CREATE_SUSPENDED);
-    } catch (...) {
-        delete retrieval;
-        throw;
-    }
-    // The thread deletes itself when it ends: its handle is read before it may run.
-    m_thread = thread->m_hThread;
-    thread->ResumeThread();
+    m_thread = repltoolsui::start_controls_retrieval(m_replica, m_object, post_controls, std::make_shared<HWND>(m_hWnd));
     write_retrieving_text(*this, m_object, m_replica);
     start_rmc_animation(*this, &m_device);
     ShowWindow(SW_SHOW);
@@ -160,19 +182,7 @@ LRESULT CPreRMCDlg::OnControls(WPARAM, LPARAM lParam) {
     rfm_status_view view{};
     int result = kRetrievalCancelled;
     if (rfm_read_posted_status_record(record, &view)) {
-        if (view.status == kNotMaster) {
-            const CString current = current_replica_name(m_object);
-            CString text;
-            text.FormatMessage(IDS_NOT_MASTER_OF_BRANCH, m_replica.GetString(), m_object.GetString(),
-                               current.GetString());
-            AfxMessageBox(text, MB_OK | MB_ICONHAND);
-            result = kNotMasterResult;
-        } else {
-            const rfm_control_state values = decode_rfm_controls(view.status, view.controls);
-            const CString kind = object_kind_text(m_object);
-            CReqMstControls controls(m_object, kind, m_replica, values, this);
-            result = static_cast<int>(controls.DoModal());
-        }
+        result = repltoolsui::show_controls_answer(view, m_object, m_replica, nullptr, this);
     }
     std::free(record);
     stop_rmc_animation(&m_device);

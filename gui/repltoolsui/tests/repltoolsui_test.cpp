@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "kssvclib/clock.h"
@@ -232,7 +234,7 @@ protected:
         options.two_replicas = true;
         options.third_replica = true;
         options.third_replica_deleted = true;
-        options.sibling_mastered_brtypes = {"sib_br"};
+        options.sibling_mastered_brtypes = {"sib_br", "sib_br2"};
         return options;
     }
 
@@ -294,6 +296,13 @@ protected:
     }
 
     static constexpr const char *kBranchType = "brtype:sib_br@/vobs/test";
+
+    // The script of the wait dialog while the controls of kBranchType come from replica2.
+    static void expect_retrieving_from_replica2(CDialog &dialog) {
+        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_TEXT),
+                  std::string("Mastership controls are being retrieved from replica 'replica2' for object '") +
+                      kBranchType + "'.");
+    }
 };
 
 TEST_F(Mastership, WithNoRowCheckedNothingChangesAndTheDialogStaysOpen) {
@@ -367,11 +376,7 @@ TEST_F(Mastership, FailuresOfTheChangeAndOfTheReplicaListing) {
 
 TEST_F(Mastership, ControlsAreShownWithTheirTextsAndBitmaps) {
     script("controls replica2 1063 0 1 3 2 3\n");
-    afxtest::push_modal([](CDialog &dialog) {
-        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_TEXT),
-                  std::string("Mastership controls are being retrieved from replica 'replica2' for object '") +
-                      kBranchType + "'.");
-    });
+    afxtest::push_modal(expect_retrieving_from_replica2);
     afxtest::push_modal([](CDialog &dialog) {
         EXPECT_EQ(afxtest::text(dialog, IDC_RMC_OBJECT), kBranchType);
         EXPECT_EQ(afxtest::text(dialog, IDC_RMC_KIND), "branch type");
@@ -497,6 +502,339 @@ TEST_F(Mastership, RequestForMastershipIsEnabledOnlyWhenTheSiteKnobSaysSo) {
     EXPECT_EQ(fkReqMasterEnabledOnSite(), 1);
     ASSERT_EQ(locd_knob_set_boolean(5, 0), TBS_ST_OK);
     EXPECT_EQ(fkReqMasterEnabledOnSite(), 0);
+}
+
+// ---- the request for mastership ----
+
+// The request dialog and its progress dialog, both in this process: the test hands the
+// request dialog to fkReqMstProgressOp in place of the program.
+class Request : public Mastership {
+protected:
+    static constexpr const char *kSecond = "brtype:sib_br2@/vobs/test";
+
+    void TearDown() override {
+        afxtest::reset();
+        Mastership::TearDown();
+    }
+
+    static CReqMstProgDlg *progress_of(HWND hwnd) { return dynamic_cast<CReqMstProgDlg *>(CWnd::FromHandle(hwnd)); }
+    static CReqMstDlg &request_of(CDialog &dialog) { return dynamic_cast<CReqMstDlg &>(dialog); }
+
+    static LRESULT send_block(HWND to, HWND from, const std::string &bytes) {
+        std::string copy = bytes;
+        COPYDATASTRUCT data{0, static_cast<DWORD>(copy.size()), copy.data()};
+        return ::SendMessage(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&data));
+    }
+
+    static std::string status_record(const char *object, tbs_status_t status) {
+        const cmd_rfm_request_t request{"replica2", object};
+        cmd_rfm_result_t result{};
+        result.text = "";
+        result.status = status;
+        std::size_t size = 0;
+        void *block = rfm_build_status_record(&request, &result, nullptr, &size);
+        std::string bytes(static_cast<char *>(block), size);
+        std::free(block);
+        return bytes;
+    }
+};
+
+TEST_F(Request, AGrantedObjectIsDoneAtTheFirstTickAndAFailureAtItsReport) {
+    ks_clock_use_fake(std::time(nullptr));
+    script("reqmaster brtype:sib_br@/vobs/test 0 1 granted\n"
+           "reqmaster brtype:sib_br2@/vobs/test 1001 0 refused\n");
+    std::vector<std::string> progress_texts;
+    int progress_position = -1;
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_EQ(afxtest::columns(dialog, IDC_REQMST_LIST),
+                  (std::vector<std::pair<std::string, int>>{
+                      {"Object Descriptor", 300}, {"Master Replica", 150}, {"Current Replica", 100}}));
+        EXPECT_EQ(afxtest::rows(dialog, IDC_REQMST_LIST),
+                  (Rows{{kBranchType, "replica2", "original"}, {kSecond, "replica2", "original"}}));
+        EXPECT_EQ(afxtest::selected_row(dialog, IDC_REQMST_LIST), 0);
+        EXPECT_TRUE(afxtest::type(dialog, IDC_REQMST_COMMENT, "need it"));
+        EXPECT_EQ(fkReqMstProgressOp(dialog.m_hWnd, nullptr), 1);
+    });
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_FALSE(dialog.IsWindowVisible()) << "hidden until the request block arrives";
+    });
+    afxtest::on_message([&](const MSG &msg) {
+        CReqMstProgDlg *progress = progress_of(msg.hwnd);
+        if (progress == nullptr) return;
+        // The worker has ended (what the request printed came before): the clock moves on.
+        if (msg.message == WM_RFM_FINISHED) {
+            EXPECT_TRUE(progress->IsWindowVisible());
+            EXPECT_EQ(afxtest::text(*progress, IDC_PROG_STATUS), "Request for mastership in progress...");
+            EXPECT_EQ(progress->m_done_count.load(), 1) << "the failure; a success is counted by the polling";
+            EXPECT_EQ(progress->m_progress.GetPos(), 50);
+            afxtest::advance(1);
+        } else if (msg.message == WM_RFM_TICK) {
+            progress_texts = {afxtest::text(*progress, IDC_PROG_MESSAGES), afxtest::text(*progress, IDC_PROG_STATUS)};
+            progress_position = progress->m_progress.GetPos();
+            CString caption;
+            progress->GetWindowText(caption);
+            EXPECT_EQ(caption.str(), "Request Mastership Progress");
+            EXPECT_TRUE(afxtest::click(*progress, IDCANCEL));
+        }
+    });
+    CByteArray results;
+    EXPECT_EQ(fkRequestMastershipOp(names({kBranchType, kSecond}), nullptr, results), -3);
+    EXPECT_EQ(std::vector<BYTE>(results.begin(), results.end()),
+              (std::vector<BYTE>{RFM_OBJECT_SUCCEEDED, RFM_OBJECT_FAILED}));
+    EXPECT_EQ(progress_texts,
+              (std::vector<std::string>{
+                  // The reports' messages, then what the request printed, then the polling's.
+                  std::string("grantedrefusedgranted\nrefused\nRequest for Mastership of branch '") + kBranchType +
+                      "' has succeeded.  Replica 'original' is the new master replica.",
+                  "Request for mastership completed."}));
+    EXPECT_EQ(progress_position, 100);
+    EXPECT_EQ(calls_of("cmd_reqmaster"),
+              (std::vector<std::vector<std::string>>{{"cmd_reqmaster", "1", "2", std::string(kBranchType) + "|" + kSecond,
+                                                      "7", "0", "need it"}}));
+    EXPECT_TRUE(afxtest::message_boxes().empty());
+}
+
+TEST_F(Request, ClosedBeforeTheWorkerEndsTheProgressDialogHidesAndEndsWithIt) {
+    const std::string gate = standins().home() + "/cmdlib/hold";
+    script("reqmaster_hold cmdlib/hold\n");
+    std::ofstream(gate) << "held\n";
+    std::vector<std::string> seen;
+    afxtest::push_modal([](CDialog &dialog) {
+        request_of(dialog).m_preview = true;  // a preview, run here: the dialog stays
+        EXPECT_EQ(fkReqMstProgressOp(dialog.m_hWnd, nullptr), 1);
+        dialog.PostMessage(WM_RFM_CLOSE);
+    });
+    afxtest::push_modal([](CDialog &) {});
+    afxtest::on_message([&](const MSG &msg) {
+        if (msg.message == WM_RFM_PROGRESS_READY) {
+            CReqMstProgDlg *progress = progress_of(request_of(*dynamic_cast<CDialog *>(CWnd::FromHandle(msg.hwnd)))
+                                                       .m_progress_window);
+            ASSERT_NE(progress, nullptr);
+            EXPECT_TRUE(progress->IsWindowVisible());
+            EXPECT_EQ(afxtest::text(*progress, IDC_PROG_STATUS), "Preview of request for mastership in progress...");
+            EXPECT_TRUE(afxtest::click(*progress, IDCANCEL));
+            EXPECT_FALSE(progress->IsWindowVisible()) << "hidden while the worker runs";
+            seen.push_back("closed");
+        } else if (msg.message == WM_RFM_DONE) {
+            seen.push_back("done");
+            std::filesystem::remove(gate);
+        } else if (msg.message == WM_RFM_FINISHED) {
+            seen.push_back("finished");
+        }
+    });
+    CByteArray results;
+    EXPECT_EQ(fkRequestMastershipOp(names({kBranchType}), nullptr, results), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"closed", "done", "finished"}));
+}
+
+TEST_F(Request, BlocksAreTakenOnlyWholeAndOnlyFromTheRecordedWindow) {
+    afxtest::push_modal([](CDialog &dialog) {
+        CReqMstDlg &request = request_of(dialog);
+        const HWND list = afxtest::item(dialog, IDC_REQMST_LIST)->m_hWnd;
+        const HWND comment = afxtest::item(dialog, IDC_REQMST_COMMENT)->m_hWnd;
+        const std::string good = status_record(kBranchType, 0);
+        EXPECT_EQ(send_block(dialog.m_hWnd, list, good), FALSE) << "no run yet: no window to take blocks from";
+        request.m_progress_window = list;
+        std::string lying = good;
+        const uint32_t longer = static_cast<uint32_t>(good.size()) + 40;
+        std::memcpy(lying.data(), &longer, 4);
+        const struct {
+            const char *what;
+            HWND from;
+            std::string bytes;
+            LRESULT taken;
+        } cases[] = {
+            {"from another window", comment, good, FALSE},
+            {"short", list, good.substr(0, good.size() - 1), FALSE},
+            {"length past the block", list, lying, FALSE},
+            {"whole, from the progress window", list, good, TRUE},
+        };
+        for (const auto &c : cases) EXPECT_EQ(send_block(dialog.m_hWnd, c.from, c.bytes), c.taken) << c.what;
+        EXPECT_EQ(request.m_results, 1);
+        EXPECT_EQ(request.m_states[0], RFM_OBJECT_SUCCEEDED);
+        // The progress dialog takes the request block from its requester alone.
+        EXPECT_EQ(fkReqMstProgressOp(dialog.m_hWnd, nullptr), 1);
+    });
+    afxtest::push_modal([](CDialog &dialog) {
+        rfm_request request;
+        request.comment = "c";
+        request.objects = {{kBranchType, "replica2", "original"}};
+        const std::vector<char> built = rfm_build_request_block(request);
+        const std::string good(built.begin(), built.end());
+        const HWND requester = progress_of(dialog.m_hWnd)->m_requester;
+        const struct {
+            const char *what;
+            HWND from;
+            std::string bytes;
+        } cases[] = {
+            {"from another window", dialog.m_hWnd, good},
+            {"short", requester, good.substr(0, good.size() - 2)},
+            {"count past the triples", requester, "3" + good.substr(1)},
+        };
+        for (const auto &c : cases) EXPECT_EQ(send_block(dialog.m_hWnd, c.from, c.bytes), FALSE) << c.what;
+        // A whole block without objects is an invalid argument (from another process, the
+        // framework reports it in a box).
+        EXPECT_THROW(send_block(dialog.m_hWnd, requester, std::string("0\0" "0\0" "c\0", 6)), CInvalidArgException);
+        EXPECT_TRUE(afxtest::rows(dialog, IDC_PROG_LIST).empty());
+        EXPECT_EQ(progress_of(dialog.m_hWnd)->m_worker, nullptr) << "no request runs";
+        EXPECT_TRUE(afxtest::click(dialog, IDCANCEL)) << "closes at once: no worker to wait for";
+    });
+    CByteArray results;
+    // The announcement of the closed progress dialog is handled last, then its end.
+    EXPECT_EQ(fkRequestMastershipOp(names({kBranchType}), nullptr, results), -3);
+    EXPECT_EQ(std::vector<BYTE>(results.begin(), results.end()), std::vector<BYTE>{RFM_OBJECT_NO_RESULT});
+    EXPECT_TRUE(calls_of("cmd_reqmaster").empty());
+}
+
+TEST_F(Request, ARunNeedsACheckedRowAndAFinishedPreview) {
+    afxtest::push_modal([](CDialog &dialog) {
+        CReqMstDlg &request = request_of(dialog);
+        EXPECT_TRUE(afxtest::check_row(dialog, IDC_REQMST_LIST, 0, false));
+        EXPECT_TRUE(afxtest::check_row(dialog, IDC_REQMST_LIST, 1, false));
+        EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_PREVIEW));
+        EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_REQUEST));
+        // Results of an earlier preview arrived for some rows only.
+        EXPECT_TRUE(afxtest::check_row(dialog, IDC_REQMST_LIST, 0, true));
+        request.m_checked = 2;
+        request.m_results = 1;
+        EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_PREVIEW));
+        EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_REQUEST));
+        EXPECT_TRUE(afxtest::click(dialog, IDCANCEL));
+    });
+    CByteArray results;
+    EXPECT_EQ(fkRequestMastershipOp(names({kBranchType, kSecond}), nullptr, results), -4);
+    EXPECT_EQ(std::vector<BYTE>(results.begin(), results.end()),
+              (std::vector<BYTE>{RFM_OBJECT_NOT_REQUESTED, RFM_OBJECT_NOT_REQUESTED}));
+    const std::string none = "Request for mastership will not be performed, since no objects have been selected.";
+    EXPECT_EQ(box_texts(), (std::vector<std::string>{
+                               none, none,
+                               "A preview is still in progress, and must finish before you can issue another preview "
+                               "request. Please try again later.",
+                               "A preview is still in progress, and must finish before you can issue a request for "
+                               "mastership. Please try again later."}));
+    for (const auto &box : afxtest::message_boxes()) EXPECT_EQ(box.icon, MB_ICONHAND);
+}
+
+TEST_F(Request, TheControlsOfTheSelectedRowAreShownOnce) {
+    script("controls replica2 1063 0 1 3 2 3\n");
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_TRUE(afxtest::click_row(dialog, IDC_REQMST_LIST, -1));
+        EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_CONTROLS));
+        EXPECT_TRUE(afxtest::click_row(dialog, IDC_REQMST_LIST, 0));
+        EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_CONTROLS));
+        // The answer is queued by now; the dialog ends after it.
+        dialog.PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
+    });
+    afxtest::push_modal(expect_retrieving_from_replica2);
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_OBJECT), kBranchType);
+        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_ACL_TEXT), "Unauthorized");
+        EXPECT_EQ(afxtest::text(dialog, IDC_RMC_TYPE_TEXT), "Not Allowed");
+        EXPECT_TRUE(afxtest::click(dialog, IDCANCEL));
+    });
+    CByteArray results;
+    EXPECT_EQ(fkRequestMastershipOp(names({kBranchType}), nullptr, results), -4);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{"Please select a Helvane object from the list before pressing "
+                                                    "the 'Show Request Mastership Controls' button."});
+    EXPECT_EQ(afxtest::message_boxes()[0].icon, MB_ICONINFORMATION);
+    EXPECT_EQ(calls_of("cmd_rfm_get_blocking").size(), 1u);
+}
+
+// The request dialog here, the program repltoolsapp in a second process, installed in the
+// product's tool directory.
+class RequestAcrossProcesses : public Request {
+protected:
+    void SetUp() override {
+        Request::SetUp();
+        const std::string product = standins().home() + "/product";
+        std::filesystem::create_directories(product + "/tool");
+        std::filesystem::create_symlink(REPLTOOLSAPP_PROGRAM, product + "/tool/repltoolsapp");
+        setenv("HELVANE_PRODUCT_HOME", product.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("HELVANE_PRODUCT_HOME");
+        Request::TearDown();
+    }
+    static bool of_another_process(HWND hwnd) {
+        return (reinterpret_cast<uintptr_t>(hwnd) >> 9) != static_cast<uintptr_t>(getpid());
+    }
+};
+
+TEST_F(RequestAcrossProcesses, ARequestReportsEachCheckedObjectAndTheUncheckedOneIsLeftOut) {
+    script("reqmaster brtype:sib_br@/vobs/test 0 0 asked\n"
+           "reqmaster brtype:sib_br2@/vobs/test 1001 0 refused\n");
+    HWND progress = nullptr;
+    int records = 0;
+    bool hidden = false;
+    afxtest::push_modal([](CDialog &dialog) {
+        EXPECT_TRUE(afxtest::check_row(dialog, IDC_REQMST_LIST, 2, false));
+        EXPECT_TRUE(afxtest::type(dialog, IDC_REQMST_COMMENT, "across"));
+        EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_REQUEST));
+    });
+    afxtest::on_message([&](const MSG &msg) {
+        CWnd *window = CWnd::FromHandle(msg.hwnd);
+        auto *request = dynamic_cast<CReqMstDlg *>(window);
+        if (request == nullptr) return;
+        if (msg.message == WM_RFM_PROGRESS_READY) {
+            progress = request->m_progress_window;
+            hidden = !request->IsWindowVisible();
+        } else if (msg.message == WM_COPYDATA && ++records == 2) {
+            // Both objects reported: the user closes the progress dialog of the other process.
+            ::PostMessage(progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        }
+    });
+    CByteArray results;
+    EXPECT_EQ(fkRequestMastershipOp(names({kBranchType, kSecond, "brtype:main@/vobs/test"}), nullptr, results), -3);
+    EXPECT_EQ(std::vector<BYTE>(results.begin(), results.end()),
+              (std::vector<BYTE>{RFM_OBJECT_SUCCEEDED, RFM_OBJECT_FAILED, RFM_OBJECT_NOT_SELECTED}));
+    EXPECT_TRUE(progress != nullptr && of_another_process(progress)) << "the program announced its dialog";
+    EXPECT_TRUE(hidden) << "a request hides the dialog";
+    EXPECT_EQ(records, 2);
+    EXPECT_EQ(calls_of("cmd_reqmaster"),
+              (std::vector<std::vector<std::string>>{
+                  {"cmd_reqmaster", "1", "2", std::string(kBranchType) + "|" + kSecond, "7", "0", "across"}}));
+}
+
+TEST_F(RequestAcrossProcesses, APreviewClosedEarlyEndsWithTheWorkerAndIsAnnouncedTwice) {
+    const std::string gate = standins().home() + "/cmdlib/hold";
+    script("reqmaster_hold cmdlib/hold\n"
+           "reqmaster brtype:sib_br@/vobs/test 0 0 fine\n");
+    std::ofstream(gate) << "held\n";
+    HWND progress = nullptr;
+    int records = 0;
+    std::vector<int> records_at_done;
+    std::vector<bool> enabled_at_done;
+    afxtest::push_modal([](CDialog &dialog) { EXPECT_TRUE(afxtest::click(dialog, IDC_REQMST_PREVIEW)); });
+    afxtest::on_message([&](const MSG &msg) {
+        auto *request = dynamic_cast<CReqMstDlg *>(CWnd::FromHandle(msg.hwnd));
+        if (request == nullptr) return;
+        if (msg.message == WM_RFM_PROGRESS_READY) {
+            progress = request->m_progress_window;
+            EXPECT_TRUE(request->IsWindowVisible()) << "a preview keeps the dialog";
+            EXPECT_FALSE(afxtest::enabled(*request, IDC_REQMST_PREVIEW));
+            EXPECT_FALSE(afxtest::enabled(*request, IDC_REQMST_REQUEST));
+            // Closed while the request is held.
+            ::PostMessage(progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        } else if (msg.message == WM_COPYDATA) {
+            ++records;
+        } else if (msg.message == WM_RFM_DONE) {
+            records_at_done.push_back(records);
+            enabled_at_done.push_back(afxtest::enabled(*request, IDC_REQMST_PREVIEW) &&
+                                      afxtest::enabled(*request, IDC_REQMST_REQUEST));
+            if (records_at_done.size() == 1) std::filesystem::remove(gate);
+            if (records_at_done.size() == 2) request->PostMessage(WM_RFM_CLOSE);
+        }
+    });
+    CByteArray results;
+    EXPECT_EQ(fkRequestMastershipOp(names({kBranchType, kSecond}), nullptr, results), 0);
+    // The dialog announced its close at once, and the program once the held worker ended.
+    EXPECT_EQ(records_at_done, (std::vector<int>{0, 2}));
+    EXPECT_EQ(enabled_at_done, (std::vector<bool>{true, true}));
+    EXPECT_EQ(std::vector<BYTE>(results.begin(), results.end()),
+              (std::vector<BYTE>{RFM_OBJECT_NOT_REQUESTED, RFM_OBJECT_NOT_REQUESTED}))
+        << "a preview requests nothing";
+    ASSERT_EQ(calls_of("cmd_reqmaster").size(), 1u);
+    EXPECT_EQ(calls_of("cmd_reqmaster")[0][5], "1") << "preview flag";
 }
 
 // A VOB that is not replicated has no sibling to receive mastership.

@@ -1,6 +1,7 @@
 // Mastership calls: change of mastership, requests for mastership and their controls,
 // answered from the script file.
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "dbwirelib/db_object_procs.h"
 #include "kssvclib/clock.h"
 #include "kssvclib/imsg.h"
+#include "kssvclib/ks_home.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/vob_map.h"
 #include "vobstorlib/vob_ob.h"
@@ -74,6 +76,19 @@ std::string master_of(const char *object, bool move) {
     return name;
 }
 
+// Waits while the file of a "reqmaster_hold" line exists (real time: the request may run in
+// another process than the test's clock), at most a minute.
+void hold_while_gate_exists() {
+    for (const cmdlib::ScriptLine &line : cmdlib::script_lines("reqmaster_hold", 1)) {
+        if (line.words.empty()) continue;
+        char gate[1024];
+        if (ks_home_path(gate, sizeof gate, line.words[0].c_str()) != 0) continue;
+        for (int i = 0; i < 12000 && access(gate, F_OK) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -114,6 +129,7 @@ tbs_status_t cmd_reqmaster(const reqmaster_args_t *args) {
         context = g_callback_context;
         callback = g_callback;
     }
+    hold_while_gate_exists();
     const std::vector<cmdlib::ScriptLine> lines = cmdlib::script_lines("reqmaster", 3);
     tbs_status_t last = TBS_ST_OK;
     for (uint32_t i = 0; i < args->count; ++i) {

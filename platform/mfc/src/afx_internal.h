@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +67,8 @@ struct WindowData {
     int upper = 100;
     int position = 0;
     int step = 10;
+    // messages this window takes from other processes besides the few every window takes
+    std::set<UINT> remote_allowed;
 };
 
 // Every window of the process; guarded by mutex().
@@ -84,10 +87,41 @@ CWnd *object_of(HWND hwnd);
 // The queue: posts, cross-thread sends and the modal loop's wait.
 bool post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Queues a message sent from another process; answer(result) runs once it is handled (0
+// when it is dropped). keep lives until then. False when the window does not exist.
+bool queue_send(const MSG &msg, std::function<void(LRESULT)> answer, std::shared_ptr<void> keep);
 // Handles one queued message; false when the loop has nothing left to wait for.
 bool pump_one();
 void drop_messages(HWND hwnd, UINT message, WPARAM wParam, bool any_message);
 void kill_timers(HWND hwnd);
+
+// Waits until done() holds (asked under mutex()), meanwhile handling the messages sent to
+// windows of the calling thread, so that two threads (or processes) sending to each other do
+// not wait for each other forever. Whoever makes done() true calls notify_queue.
+void wait_handling_sends(const std::function<bool()> &done);
+
+// Window numbers name their process: the process id above the slot bits. They fit 31 bits
+// (process ids stay below 2^22), so that a number passes through a signed decimal text.
+constexpr unsigned kWindowSlotBits = 9;
+inline unsigned long window_process(HWND hwnd) {
+    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(hwnd) >> kWindowSlotBits);
+}
+
+// Windows of other processes (afx_remote.cpp): a channel per process in $HELVANE_HOME/run/,
+// named by the process id, carries posted and sent messages; a send waits for the answer.
+// Serves this process's windows at the channel of the current home (again when the home
+// changed or its channel vanished); nothing when the channel cannot be made.
+void serve_remote();
+// A window of another process: posts or sends over its process's channel. False / 0 when
+// the process cannot be reached or the message cannot be carried.
+bool is_remote(HWND hwnd);
+bool remote_post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT remote_send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// True while another process may still write to this one: a connection is open or a started
+// program runs.
+bool remote_keeps_waiting();
+// Test hook (afxtest.h): each message the loop has handled.
+void observe_message(const MSG &msg);
 
 // Test hooks (afxtest.h).
 std::function<void(CDialog &)> next_modal_script();

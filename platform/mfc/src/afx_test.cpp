@@ -12,6 +12,7 @@ struct Recorded {
     std::deque<int> answers;
     std::vector<afxtest::MessageBoxRecord> boxes;
     std::vector<afxtest::HelpCall> help;
+    std::function<void(const MSG &)> observer;
 };
 
 Recorded &recorded() {
@@ -66,6 +67,15 @@ int afx::record_message_box(HWND owner, const char *text, const char *caption, U
     return answer;
 }
 
+void afx::observe_message(const MSG &msg) {
+    std::function<void(const MSG &)> observer;
+    {
+        std::lock_guard lock(recorded().mutex);
+        observer = recorded().observer;
+    }
+    if (observer) observer(msg);
+}
+
 void afx::record_win_help(DWORD_PTR data, UINT command) {
     std::lock_guard lock(recorded().mutex);
     recorded().help.push_back({data, command});
@@ -79,6 +89,12 @@ void reset() {
     recorded().answers.clear();
     recorded().boxes.clear();
     recorded().help.clear();
+    recorded().observer = nullptr;
+}
+
+void on_message(std::function<void(const MSG &)> observer) {
+    std::lock_guard lock(recorded().mutex);
+    recorded().observer = std::move(observer);
 }
 
 void push_modal(std::function<void(CDialog &)> script) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include "afx_internal.h"
 #include "kssvclib/clock.h"
@@ -14,7 +15,11 @@ namespace {
 struct Queued {
     MSG msg;
     std::shared_ptr<std::promise<LRESULT>> reply;  // set for a send from another thread
+    std::function<void(LRESULT)> answer;          // set for a send from another process
+    std::shared_ptr<void> keep;                   // what lParam points into, for that send
 };
+
+constexpr unsigned kWindowSlots = 1u << kWindowSlotBits;
 
 struct Timer {
     HWND hwnd;
@@ -25,7 +30,8 @@ struct Timer {
 
 struct State {
     std::map<HWND, std::unique_ptr<WindowData>> windows;
-    uintptr_t next_number = 0x10010;
+    unsigned next_slot = 1;
+    std::deque<unsigned> free_slots;  // of destroyed windows, reused oldest first
     std::deque<Queued> queue;
     std::condition_variable_any queue_changed;
     std::map<unsigned long, Timer> timers;  // by serial
@@ -73,9 +79,17 @@ WindowData *data(HWND hwnd) {
 
 WindowData &create_window(HWND parent) {
     std::lock_guard lock(mutex());
+    unsigned slot = 0;
+    if (state().next_slot < kWindowSlots) {
+        slot = state().next_slot++;
+    } else if (!state().free_slots.empty()) {
+        slot = state().free_slots.front();
+        state().free_slots.pop_front();
+    } else {
+        AfxThrowMemoryException();
+    }
     auto window = std::make_unique<WindowData>();
-    window->hwnd = reinterpret_cast<HWND>(state().next_number);
-    state().next_number += 4;
+    window->hwnd = reinterpret_cast<HWND>((static_cast<uintptr_t>(getpid()) << kWindowSlotBits) | slot);
     window->parent = parent;
     window->thread = std::this_thread::get_id();
     WindowData &made = *window;
@@ -100,6 +114,7 @@ void destroy_window(HWND hwnd) {
         }
         removed = std::move(state().windows[hwnd]);
         state().windows.erase(hwnd);
+        state().free_slots.push_back(static_cast<unsigned>(reinterpret_cast<uintptr_t>(hwnd) & (kWindowSlots - 1)));
     }
     if (removed->object != nullptr) removed->object->m_hWnd = nullptr;
     if (removed->framework_object) removed->framework_object->m_hWnd = nullptr;
@@ -113,9 +128,12 @@ void notify_queue() {
 }
 
 bool post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    std::lock_guard lock(mutex());
-    if (data(hwnd) == nullptr) return false;
-    state().queue.push_back({{hwnd, message, wParam, lParam}, nullptr});
+    std::unique_lock lock(mutex());
+    if (data(hwnd) == nullptr) {
+        lock.unlock();
+        return is_remote(hwnd) && remote_post(hwnd, message, wParam, lParam);
+    }
+    state().queue.push_back({{hwnd, message, wParam, lParam}, nullptr, nullptr, nullptr});
     state().queue_changed.notify_all();
     return true;
 }
@@ -123,18 +141,34 @@ bool post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     std::shared_ptr<std::promise<LRESULT>> reply;
     {
-        std::lock_guard lock(mutex());
+        std::unique_lock lock(mutex());
         WindowData *window = data(hwnd);
-        if (window == nullptr) return 0;
+        if (window == nullptr) {
+            // The lock is not held while waiting for another process.
+            lock.unlock();
+            return is_remote(hwnd) ? remote_send(hwnd, message, wParam, lParam) : 0;
+        }
         if (window->thread != std::this_thread::get_id()) {
             reply = std::make_shared<std::promise<LRESULT>>();
-            state().queue.push_back({{hwnd, message, wParam, lParam}, reply});
+            state().queue.push_back({{hwnd, message, wParam, lParam}, reply, nullptr, nullptr});
             state().queue_changed.notify_all();
         }
     }
-    if (reply) return reply->get_future().get();
+    if (reply) {
+        auto answer = reply->get_future();
+        wait_handling_sends([&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return answer.get();
+    }
     CWnd *target = object_of(hwnd);
     return target != nullptr ? target->WindowProc(message, wParam, lParam) : 0;
+}
+
+bool queue_send(const MSG &msg, std::function<void(LRESULT)> answer, std::shared_ptr<void> keep) {
+    std::lock_guard lock(mutex());
+    if (data(msg.hwnd) == nullptr) return false;
+    state().queue.push_back({msg, nullptr, std::move(answer), std::move(keep)});
+    state().queue_changed.notify_all();
+    return true;
 }
 
 void drop_messages(HWND hwnd, UINT message, WPARAM wParam, bool any_message) {
@@ -144,11 +178,13 @@ void drop_messages(HWND hwnd, UINT message, WPARAM wParam, bool any_message) {
         const bool match = it->msg.hwnd == hwnd && (any_message || (it->msg.message == message && it->msg.wParam == wParam));
         if (match) {
             if (it->reply) it->reply->set_value(0);
+            if (it->answer) it->answer(0);
             it = queue.erase(it);
         } else {
             ++it;
         }
     }
+    state().queue_changed.notify_all();
 }
 
 void kill_timers(HWND hwnd) {
@@ -164,6 +200,36 @@ void kill_timers(HWND hwnd) {
     }
 }
 
+namespace {
+
+void handle(Queued &next) {
+    CWnd *target = object_of(next.msg.hwnd);
+    LRESULT result = 0;
+    if (target != nullptr) {
+        CWinApp *app = AfxGetApp();
+        const bool taken = next.reply == nullptr && !next.answer &&
+                           ((app != nullptr && app->PreTranslateMessage(&next.msg)) || target->PreTranslateMessage(&next.msg));
+        if (!taken) {
+            // As the framework does, an exception of its own that a handler raises is reported
+            // in an error box and the loop goes on; the message's answer is 0.
+            try {
+                result = target->WindowProc(next.msg.message, next.msg.wParam, next.msg.lParam);
+            } catch (const CException &error) {
+                AfxMessageBox(error.what(), MB_OK | MB_ICONHAND);
+                result = 0;
+            }
+        }
+    }
+    if (next.reply) {
+        next.reply->set_value(result);
+        notify_queue();
+    }
+    if (next.answer) next.answer(result);
+    observe_message(next.msg);
+}
+
+}  // namespace
+
 bool pump_one() {
     Queued next;
     {
@@ -171,22 +237,35 @@ bool pump_one() {
         for (;;) {
             if (!state().queue.empty()) break;
             const bool timers_can_fire = !state().timers.empty() && !ks_clock_is_fake();
-            if (running_threads() == 0 && !timers_can_fire) return false;
+            if (running_threads() == 0 && !timers_can_fire && !remote_keeps_waiting()) return false;
             state().queue_changed.wait(lock);
         }
         next = std::move(state().queue.front());
         state().queue.pop_front();
     }
-    CWnd *target = object_of(next.msg.hwnd);
-    LRESULT result = 0;
-    if (target != nullptr) {
-        CWinApp *app = AfxGetApp();
-        const bool taken = next.reply == nullptr &&
-                           ((app != nullptr && app->PreTranslateMessage(&next.msg)) || target->PreTranslateMessage(&next.msg));
-        if (!taken) result = target->WindowProc(next.msg.message, next.msg.wParam, next.msg.lParam);
-    }
-    if (next.reply) next.reply->set_value(result);
+    handle(next);
     return true;
+}
+
+void wait_handling_sends(const std::function<bool()> &done) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock lock(mutex());
+    while (!done()) {
+        auto &queue = state().queue;
+        const auto mine = std::find_if(queue.begin(), queue.end(), [self](const Queued &queued) {
+            const WindowData *window = data(queued.msg.hwnd);
+            return (queued.reply != nullptr || queued.answer) && window != nullptr && window->thread == self;
+        });
+        if (mine == queue.end()) {
+            state().queue_changed.wait(lock);
+            continue;
+        }
+        Queued next = std::move(*mine);
+        queue.erase(mine);
+        lock.unlock();
+        handle(next);
+        lock.lock();
+    }
 }
 
 }  // namespace afx
@@ -248,7 +327,18 @@ CWnd::~CWnd() {
 CWnd *CWnd::FromHandle(HWND hwnd) {
     std::lock_guard lock(afx::mutex());
     afx::WindowData *window = afx::data(hwnd);
-    if (window == nullptr) return nullptr;
+    if (window == nullptr) {
+        if (!afx::is_remote(hwnd)) return nullptr;
+        // A window of another process: a stand-in object that posts and sends to it.
+        static thread_local std::map<HWND, std::unique_ptr<CWnd>> remote_objects;
+        auto &object = remote_objects[hwnd];
+        if (!object) {
+            object = std::make_unique<CWnd>();
+            object->m_hWnd = hwnd;
+            object->owned_by_framework_ = true;
+        }
+        return object.get();
+    }
     if (window->object != nullptr) return window->object;
     if (!window->framework_object) {
         window->framework_object = std::make_unique<CWnd>();
@@ -459,6 +549,20 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) { return
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) { return afx::send(hwnd, message, wParam, lParam); }
 
+BOOL PeekMessage(MSG *msg, HWND hwnd, UINT first, UINT last, UINT remove) {
+    if (msg == nullptr) return FALSE;
+    std::lock_guard lock(afx::mutex());
+    auto &queue = afx::state().queue;
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        const bool in_range = (first == 0 && last == 0) || (it->msg.message >= first && it->msg.message <= last);
+        if (it->reply != nullptr || it->answer || (hwnd != nullptr && it->msg.hwnd != hwnd) || !in_range) continue;
+        *msg = it->msg;
+        if (remove & PM_REMOVE) queue.erase(it);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 int MessageBoxA(HWND owner, const char *text, const char *caption, UINT type) {
     return afx::record_message_box(owner, text, caption, type);
 }
@@ -511,6 +615,8 @@ INT_PTR CDialog::DoModal() {
     HINSTANCE module = AfxFindResourceHandle(m_nIDHelp, 'd');
     if (module == nullptr || m_hWnd != nullptr) return -1;
     const AfxDialogTemplate &dialog = module->dialogs.at(m_nIDHelp);
+    // Another process may be handed this dialog's number.
+    afx::serve_remote();
     {
         afx::WindowData &window = afx::create_window(m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr);
         window.is_dialog = true;

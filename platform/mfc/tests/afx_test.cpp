@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "hvtest/fresh_home.h"
 #include "kssvclib/clock.h"
 #include "mfc/afxcmn.h"
 #include "mfc/afxtest.h"
@@ -63,15 +64,18 @@ ON_WM_TIMER()
 ON_EN_CHANGE(kEdit, OnEditChange)
 END_MESSAGE_MAP()
 
-class AfxTest : public ::testing::Test {
+// A home of its own: a modal dialog serves its windows to other processes from there.
+class AfxTest : public FreshHome {
 protected:
     void SetUp() override {
+        FreshHome::SetUp();
         afxtest::reset();
         ks_clock_use_fake(1000000);
     }
     void TearDown() override {
         ks_clock_use_real();
         EXPECT_EQ(afxtest::pending_scripts(), 0u);
+        FreshHome::TearDown();
     }
     AFX_MODULE_STATE state_{test_module()};
 };
@@ -106,6 +110,31 @@ TEST_F(AfxTest, DisabledButtonsCannotBeClicked) {
     EXPECT_EQ(dialog.DoModal(), 7);
 }
 
+class ThrowingDialog : public TestDialog {
+public:
+    LRESULT OnUser7(WPARAM, LPARAM) { AfxThrowInvalidArgException(); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ThrowingDialog, TestDialog)
+ON_MESSAGE(WM_USER + 7, OnUser7)
+END_MESSAGE_MAP()
+
+TEST_F(AfxTest, AFrameworkExceptionOfAHandlerIsReportedAndTheLoopGoesOn) {
+    AFX_MANAGE_STATE(&state_);
+    ThrowingDialog dialog;
+    afxtest::push_modal([&](CDialog &shown) {
+        shown.PostMessage(WM_USER + 7);
+        shown.PostMessage(WM_USER + 5, 1);
+        shown.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.log, std::vector<std::string>{"user5:1"});
+    ASSERT_EQ(afxtest::message_boxes().size(), 1u);
+    EXPECT_EQ(afxtest::message_boxes()[0].text, "invalid argument");
+    EXPECT_EQ(afxtest::message_boxes()[0].icon, MB_ICONHAND);
+}
+
 TEST_F(AfxTest, PostedMessagesArriveInOrder) {
     AFX_MANAGE_STATE(&state_);
     TestDialog dialog;
@@ -115,9 +144,17 @@ TEST_F(AfxTest, PostedMessagesArriveInOrder) {
         shown.PostMessage(WM_USER + 6, 3);
         shown.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
         EXPECT_TRUE(dialog.log.empty());
+        // A message can be looked at, and taken out of the queue, before its turn.
+        MSG msg{};
+        EXPECT_TRUE(PeekMessage(&msg, shown.m_hWnd, WM_USER + 5, WM_USER + 5, PM_NOREMOVE));
+        EXPECT_EQ(msg.wParam, 2u);
+        EXPECT_TRUE(PeekMessage(&msg, shown.m_hWnd, WM_USER + 6, WM_USER + 6, PM_REMOVE));
+        EXPECT_EQ(msg.wParam, 1u);
+        EXPECT_FALSE(PeekMessage(&msg, shown.m_hWnd, WM_USER + 7, WM_USER + 9, PM_REMOVE));
+        EXPECT_FALSE(PeekMessage(&msg, GetDesktopWindow(), 0, 0, PM_REMOVE));
     });
     EXPECT_EQ(dialog.DoModal(), IDOK);
-    EXPECT_EQ(dialog.log, (std::vector<std::string>{"user6:1", "user5:2", "user6:3"}));
+    EXPECT_EQ(dialog.log, (std::vector<std::string>{"user5:2", "user6:3"}));
 }
 
 TEST_F(AfxTest, ATimerFiresOncePerPeriodOfTheFakeClock) {

@@ -6,7 +6,9 @@
 #define REPLTOOLSUI_REPLTOOLSUI_H
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,6 +38,26 @@
 #define IDC_CHGMST_LIST_LABEL 1040
 #define IDC_CHGMST_SIBLINGS_LABEL 1041
 #define IDC_CHGMST_COMMENT_LABEL 1042
+
+/* Request Mastership (1011). */
+#define IDC_REQMST_LIST_LABEL 1049
+#define IDC_REQMST_LIST 1008
+#define IDC_REQMST_CONTROLS 1017
+#define IDC_REQMST_COMMENT_LABEL 1050
+#define IDC_REQMST_COMMENT 1018
+#define IDC_REQMST_PREVIEW 1019
+#define IDC_REQMST_REQUEST 1020
+#define IDC_REQMST_HELP 1021
+
+/* Request mastership progress (1010). */
+#define IDC_PROG_BAR 1012
+#define IDC_PROG_STATUS 1051
+#define IDC_PROG_LINE 0xFFFF
+#define IDC_PROG_LIST_LABEL 1052
+#define IDC_PROG_LIST 1014
+#define IDC_PROG_MESSAGES_LABEL 1053
+#define IDC_PROG_MESSAGES 1038
+#define IDC_PROG_HELP 1036
 
 /* Request Mastership Controls In Progress (101). */
 #define IDC_RMC_TEXT 1054
@@ -326,6 +348,109 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
+/* The outcome of each object of a request, as fkRequestMastershipOp returns it. */
+enum rfm_object_state : BYTE {
+    RFM_OBJECT_FAILED = 0,          // requested; a failure was reported
+    RFM_OBJECT_SUCCEEDED = 1,       // requested; success (status 0) was reported
+    RFM_OBJECT_NOT_REQUESTED = 252, // selected, no request made (every object after Cancel)
+    RFM_OBJECT_NO_RESULT = 253,     // selected, no result before the request ended
+    RFM_OBJECT_NOT_SELECTED = 254,  // not selected when the request started
+};
+
+struct rfm_retrievals;
+
+/* Request Mastership (1011): the objects with check boxes and their master and current
+ * replicas, the comment, the controls of a row's object, and a preview or request run by
+ * the program repltoolsapp in another process. Ends with -4 cancelled, -3 when a request's
+ * progress dialog closed, 0 at WM_RFM_CLOSE. */
+class CReqMstDlg : public CDialog {
+public:
+    CReqMstDlg(const CStringArray &objects, const CStringArray &masters, const CStringArray &currents, CWnd *parent);
+    ~CReqMstDlg() override;
+    BOOL OnInitDialog() override;
+    void OnCancel() override;
+    void DoDataExchange(CDataExchange *dx) override;
+
+    CStringArray m_objects;
+    CByteArray m_checks;
+    CStringArray m_masters;
+    CStringArray m_currents;
+    CListCtrl m_list;
+    CString m_comment;
+    bool m_preview = false;
+    int m_checked = 0;
+    int m_results = 0;
+    CByteArray m_states;  // rfm_object_state per object
+    /* The progress dialog of the run in progress: blocks are taken from it alone. */
+    HWND m_progress_window = nullptr;
+    /* The row whose controls were asked last. */
+    int m_controls_row = -1;
+
+protected:
+    void OnShowControls();
+    void OnPreview();
+    void OnRequest();
+    void Run(bool preview);
+    void OnHelp();
+    LRESULT OnProgressReady(WPARAM wParam, LPARAM lParam);
+    LRESULT OnDone(WPARAM wParam, LPARAM lParam);
+    LRESULT OnClose(WPARAM wParam, LPARAM lParam);
+    LRESULT OnControls(WPARAM wParam, LPARAM lParam);
+    BOOL OnCopyData(CWnd *sender, COPYDATASTRUCT *data);
+    void OnDestroy();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    /* The replicas whose controls are being retrieved and the one awaited, shared with the
+     * retrieval threads (which may outlive the dialog) under the critical section. */
+    std::shared_ptr<rfm_retrievals> m_retrievals;
+};
+
+/* The progress dialog of a request (1010), run by repltoolsapp for the requester window:
+ * announces itself, takes the request block, runs the request in a worker and polls the
+ * masters every second. Ends with 1 once closed and the worker has finished. */
+class CReqMstProgDlg : public CDialog {
+public:
+    CReqMstProgDlg(HWND requester, CWnd *parent);
+    ~CReqMstProgDlg() override;
+    BOOL OnInitDialog() override;
+    void OnCancel() override;
+    void OnTimer(UINT_PTR id) override;
+
+    CProgressCtrl m_progress;
+    HWND m_requester;
+    CStringArray m_objects;
+    CStringArray m_masters;
+    CStringArray m_currents;
+    CListCtrl m_list;
+    CString m_status_messages;
+    bool m_preview = false;
+    CString m_comment;
+    CByteArray m_done;              // changed under the critical section
+    std::atomic<int> m_done_count{0};
+    CWinThread *m_worker = nullptr;
+    UINT_PTR m_timer = 0;
+    bool m_timer_running = false;
+    bool m_worker_finished = true;
+    bool m_close_requested = false;
+
+    /* The request callback of the worker: marks and counts a reported object, posts its
+     * record to this dialog and sends one to the requester. */
+    static void StatusCallback(void *context, const cmd_rfm_request_t *request, const cmd_rfm_result_t *result,
+                               const char *message);
+
+protected:
+    BOOL OnCopyData(CWnd *sender, COPYDATASTRUCT *data);
+    LRESULT OnStatus(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTick(WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessages(WPARAM wParam, LPARAM lParam);
+    LRESULT OnFinished(WPARAM wParam, LPARAM lParam);
+    void OnHelp();
+    void AppendMessage(const char *text);
+    void ShowProgress();
+    DECLARE_MESSAGE_MAP()
+};
+
 /* The process-wide handle of the last controls retrieval thread (null when none is
  * recorded). */
 HANDLE rfm_controls_retrieval_thread();
@@ -350,6 +475,10 @@ public:
     HINSTANCE m_resource_library = nullptr;
 };
 
+/* The set-up of a process of the library and of its program: the user's default locale,
+ * the kernel services, a GUI process, the message application name without prefix. */
+void repltoolsui_init_process(const char *app_name);
+
 /* The library's module state and its application (started on first use). */
 AFX_MODULE_STATE *repltoolsui_module_state();
 CFktoolsApp &repltoolsui_app();
@@ -365,6 +494,11 @@ int fkChangeMastershipOp(const CStringArray &objects, CWnd *parent);
 /* The controls of the object at its master replica: the wait dialog's result; -2 after
  * message 516 while the retrieval of an earlier call still runs. */
 int fkRequestMastershipControlsOp(const CString &object, CWnd *parent);
+/* The Request Mastership dialog for the objects; appends one rfm_object_state per object, in
+ * their order, to results. The dialog's result. */
+int fkRequestMastershipOp(const CStringArray &objects, CWnd *parent, CByteArray &results);
+/* The progress dialog for the requester window: its result (1 once closed). */
+int fkReqMstProgressOp(HWND requester, CWnd *parent);
 
 extern "C" {
 /* Prints the version line. */

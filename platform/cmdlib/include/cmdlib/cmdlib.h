@@ -47,6 +47,8 @@ tbs_status_t cmd_utl_get_vob_ext_pname(int reserved, struct vob_vob_h_t_struct *
  *                                  message; with move 1 (and no preview) the object's master
  *                                  becomes the local replica of its VOB (without a line:
  *                                  status 0, no move, no message);
+ *   "reqmaster_hold <file>"        cmd_reqmaster, once recorded, waits while the file (relative
+ *                                  to the home) exists, at most a minute of real time;
  *   "controls <replica> <status> <delay> <word0> <word5> <word6> <word7>"
  *                                  cmd_rfm_get_blocking for the replica waits delay seconds
  *                                  on the process clock, then answers the status and the four

@@ -71,6 +71,10 @@ int redraws(CWnd &parent, int id);
 /* Combo entries. */
 std::vector<std::string> entries(CWnd &parent, int id);
 
+/* Calls observer after each message a modal loop has handled (null: none); reset() removes
+ * it. The observer may post, send and end dialogs. */
+void on_message(std::function<void(const MSG &)> observer);
+
 /* Advances the fake clock (kssvclib) by seconds, running due timers; returns their count. */
 int advance(long seconds);
 

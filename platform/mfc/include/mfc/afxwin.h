@@ -335,8 +335,9 @@ public:
     HWND GetSafeHwnd() const { return m_hWnd; }
     operator HWND() const { return m_hWnd; }
 
-    /* The object attached to the window, or a framework-owned one made for it; null for a
-     * window that does not exist. */
+    /* The object attached to the window, or a framework-owned one made for it (for a window
+     * of another process, one per calling thread); null for a window of this process that
+     * does not exist. */
     static CWnd *FromHandle(HWND hwnd);
     /* Attaches this object to the child id of parent and calls PreSubclassWindow. */
     BOOL SubclassDlgItem(UINT id, CWnd *parent);
@@ -396,6 +397,23 @@ HWND GetDesktopWindow();
 BOOL IsWindow(HWND hwnd);
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+/* Takes the first queued message of the window (null: any) whose number lies in first..last
+ * (both 0: any) into msg: with PM_REMOVE it leaves the queue. False when none is queued. Sent
+ * messages are not taken. */
+#define PM_NOREMOVE 0x0u
+#define PM_REMOVE 0x1u
+BOOL PeekMessage(MSG *msg, HWND hwnd, UINT first, UINT last, UINT remove);
+
+/* Windows of other processes of this user are reached through PostMessage and SendMessage
+ * like local ones (the window number names the process; a send waits for the receiver's
+ * answer). A window takes from another process only WM_NULL, WM_CLOSE, WM_COMMAND and the
+ * messages it allows here, since only its owner knows which of its messages carry no
+ * pointer; a WM_COPYDATA block is copied for its handler, goes only with a send, and must
+ * name a window of the sending process as wParam. Others are dropped. */
+#define MSGFLT_RESET 0u
+#define MSGFLT_ALLOW 1u
+#define MSGFLT_DISALLOW 2u
+BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, void *unused);
 
 /* Message boxes: recorded with their text, title, icon and buttons and answered from the
  * test's queue (afxtest.h). The title of AfxMessageBox is the application's title. */
@@ -425,7 +443,8 @@ public:
 
     /* Makes the window from the template found through the resource chain, runs
      * OnInitDialog, hands the dialog to the test's next modal script (afxtest.h), then runs
-     * the message loop until EndDialog; returns the end code. -1 when the template is not
+     * the message loop until EndDialog (a framework exception raised by a handler of the loop
+     * is shown in an error box, and the loop goes on); returns the end code. -1 when the template is not
      * found, or when the loop has nothing left to wait for (no message queued, no worker
      * thread running) before the dialog ended. */
     virtual INT_PTR DoModal();
