@@ -276,6 +276,35 @@ TEST_F(BranchCheckin, ConcurrentChangesAtEveryTryGiveUpAfterFive) {
     ASSERT_EQ(check_in(data, 0, &version), TBS_ST_OK) << "the next checkin without a change succeeds";
 }
 
+// Another process moving the predecessor's container for good before every write transaction:
+// its path differs between the fourth and the fifth try, so the closing message says so.
+TEST_F(BranchCheckin, AContainerMovedForGoodAtEveryTryEndsWithTheModifiedMessage) {
+    const tbs_dbid_t v0 = element_.versions[0];
+    const tbs_dbid_t checked_out = check_out(v0);
+    ASSERT_NE(checked_out, 0u);
+    tbs_dbid_t data_pred = 0;
+    tbs_dbid_t container = 0;
+    ASSERT_EQ(ver_get_data_pred_ver(vobh_, v0, &data_pred, &container), TBS_ST_OK);
+    ASSERT_NE(container, 0u);
+    const std::string data = data_file("moved\n");
+    const size_t runs_before = manager_runs().size();
+    control().set_personality("db.move_container", std::to_string(container) + " " + pool_dir(source_pool_));
+    hvtest::Messages messages;
+    tbs_dbid_t version = 1;
+    const tbs_status_t status = check_in(data, 0, &version);
+    control().set_personality("db.move_container", "");
+    EXPECT_EQ(status, TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("Element was modified by another process during checkin.\n"), std::string::npos)
+        << messages.err;
+    EXPECT_EQ(messages.err.find("Unable to open"), std::string::npos) << messages.err;
+    EXPECT_EQ(version, 0u);
+    EXPECT_EQ(manager_runs().size() - runs_before, 5u);
+    ver_ckout_info_t info{};
+    EXPECT_EQ(ver_get_ckout_info(vobh_, checked_out, &info), TBS_ST_OK) << "still checked out";
+    ASSERT_EQ(check_in(data, 0, &version), TBS_ST_OK) << "the moved container serves the next checkin";
+    EXPECT_NE(container_text(version).find("moved\n"), std::string::npos);
+}
+
 TEST_F(BranchCheckin, ARequestedNumberEqualToTheNextIsGiven) {
     const tbs_dbid_t checked_out = check_out();
     tbs_dbid_t version = 0;
