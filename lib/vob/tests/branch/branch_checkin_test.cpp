@@ -14,17 +14,62 @@
 #include "branch/checkout_fixture.h"
 #include "dbwirelib/db_event_procs.h"
 #include "dbwirelib/db_type_procs.h"
+#include "do/cataloged_do.h"
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
 #include "tbssvclib/tbs_ids.h"
 #include "ver/ver_data_fixture.h"
 #include "vobstorlib/branch.h"
+#include "vobstorlib/cr.h"
+#include "vobstorlib/do.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"
 
 namespace {
+
+// A derived object named hello.o in a directory, with a config record whose content the VOB
+// holds.
+struct Built {
+    tbs_dbid_t object = 0;
+    tbs_oid_t oid{};
+    tbs_dbid_t record = 0;
+};
+
+Built built_do(vob_vob_h_t vobh, tbs_dbid_t directory) {
+    Built built;
+    built.object = vobtest::cataloged_do(vobh, {{directory, "hello.o"}});
+    EXPECT_EQ(map_obj_get_oid(vobh, built.object, &built.oid), TBS_ST_OK);
+    char bytes[] = "cc -c hello.c";
+    const tbs_cr_compressed_t content{1, sizeof bytes, bytes};
+    EXPECT_EQ(cr_create(vobh, nullptr, nullptr, nullptr, &content, &built.oid, 1, nullptr, 0, 7, 9, nullptr, 0,
+                        &built.record),
+              TBS_ST_OK);
+    // The object names its record, as a build leaves it.
+    db_dbid_t dirs[] = {directory};
+    char name[] = "hello.o";
+    ks_canon_pname_p_t names[] = {name};
+    db_db_h_t token = nullptr;
+    EXPECT_EQ(map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+    EXPECT_EQ(db_do_set_info(token, built.object, dirs, names, 1, 0, 0, 0, built.record), DB_OK);
+    EXPECT_EQ(map_db_end_trans(vobh, &token), TBS_ST_OK);
+    return built;
+}
+
+// The derived-object version's name list as (directory, name) pairs.
+std::vector<std::pair<tbs_dbid_t, std::string>> do_names(vob_vob_h_t vobh, tbs_dbid_t version) {
+    tbs_dbid_t *dirs = nullptr;
+    char **names = nullptr;
+    int count = 0;
+    EXPECT_EQ(do_get_info(vobh, version, STG_AREA_HEAP, &dirs, &names, &count, nullptr, nullptr, nullptr, nullptr,
+                          nullptr),
+              TBS_ST_OK);
+    std::vector<std::pair<tbs_dbid_t, std::string>> found;
+    for (int i = 0; i < count; ++i) found.emplace_back(dirs[i], names[i]);
+    do_free_name_info(vobh, dirs, names, count);
+    return found;
+}
 
 class BranchCheckin : public vobtest::VerDataTest {
 protected:
@@ -158,10 +203,147 @@ protected:
         return map_db_end_trans(vobh_, &token);
     }
 
+    // A derived-object version as the checkin left it: meta type 6, the identity it has, the
+    // config record that lists it, and the derived object gone.
+    void expect_do_version(tbs_dbid_t version, const Built &built, const tbs_oid_t &identity) {
+        vob_mtype_t mtype = 0;
+        ASSERT_EQ(map_obj_get_mtype(vobh_, version, &mtype), TBS_ST_OK);
+        EXPECT_EQ(mtype, VOB_MTYPE_DO_VERSION);
+        tbs_oid_t oid{};
+        ASSERT_EQ(map_obj_get_oid(vobh_, version, &oid), TBS_ST_OK);
+        EXPECT_TRUE(tbs_oid_eq(&oid, &identity));
+        tbs_dbid_t record = 0;
+        EXPECT_EQ(do_get_crh(vobh_, version, &record), TBS_ST_OK);
+        EXPECT_EQ(record, built.record);
+        tbs_dbid_t by_oid = 0;
+        const tbs_status_t found = map_obj_oid_to_dbid(vobh_, &built.oid, &by_oid);
+        if (tbs_oid_eq(&identity, &built.oid)) {
+            EXPECT_EQ(found, TBS_ST_OK);
+            EXPECT_EQ(by_oid, version) << "the derived object's identity is the version's";
+        } else {
+            EXPECT_EQ(found, TBS_ST_NOT_FOUND) << "the derived object is gone";
+        }
+    }
+
     Element element_;
     tbs_uuid_t view_{};
     vob_event_info_t event_{};
 };
+
+// A derived object checked in alone gives the version its identity; in an atomic checkin the
+// version keeps its own. Either way the derived object goes and its record lists the version.
+TEST_F(BranchCheckin, ADerivedObjectBecomesTheVersionWithItsRecordAndNames) {
+    const tbs_dbid_t directory = create(VOB_MTYPE_DIR_ELEM, "bin");
+    const Built built = built_do(vobh_, directory);
+    const tbs_dbid_t checked_out = check_out();
+    ASSERT_NE(checked_out, 0u);
+    hvtest::Messages messages;
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(branch_checkin(vobh_, element_.main, "h1", "/p1", &view_, vobh_, &built.oid,
+                             data_file("object code\n").c_str(), 0, 0, 0, nullptr, 0, 0, 0, &event_, nullptr, &version),
+              TBS_ST_OK)
+        << messages.err;
+    EXPECT_EQ(version, checked_out);
+    expect_do_version(version, built, built.oid);
+    const std::vector<std::pair<tbs_dbid_t, std::string>> names{{directory, "hello.o"}};
+    EXPECT_EQ(do_names(vobh_, version), names);
+    EXPECT_NE(container_text(version).find("object code\n"), std::string::npos);
+}
+
+TEST_F(BranchCheckin, AnAtomicCheckinOfAKnownDerivedObjectKeepsTheVersionsIdentity) {
+    const tbs_dbid_t directory = create(VOB_MTYPE_DIR_ELEM, "bin");
+    const Built built = built_do(vobh_, directory);
+    const tbs_dbid_t checked_out = check_out();
+    tbs_oid_t own{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, checked_out, &own), TBS_ST_OK);
+    const std::string data = data_file("object code\n");
+    std::vector<branch_ci_elem_t> elems{atomic_elem(element_.main, element_.element, data)};
+    elems[0].data_oid = built.oid;
+    hvtest::Messages messages;
+    std::vector<tbs_dbid_t> versions;
+    ASSERT_EQ(atomic_checkin(elems, &versions, [] {}), TBS_ST_OK) << messages.err;
+    ASSERT_EQ(versions.size(), 1u);
+    expect_do_version(versions[0], built, own);
+    EXPECT_EQ(do_names(vobh_, versions[0]).size(), 1u);
+}
+
+// Only the config record of a derived object: the version gets the object's status without
+// line count and size, and no data is stored.
+TEST_F(BranchCheckin, AConfigRecordAloneGivesTheObjectsStatusWithoutSize) {
+    const tbs_dbid_t directory = create(VOB_MTYPE_DIR_ELEM, "bin");
+    const Built built = built_do(vobh_, directory);
+    const tbs_dbid_t checked_out = check_out();
+    const size_t runs_before = manager_runs().size();
+    hvtest::Messages messages;
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(branch_checkin(vobh_, element_.main, "h1", "/p1", &view_, vobh_, &built.oid, nullptr, 0, 1, 0, nullptr,
+                             0, 0, 0, &event_, nullptr, &version),
+              TBS_ST_OK)
+        << messages.err;
+    EXPECT_EQ(version, checked_out);
+    EXPECT_EQ(manager_runs().size(), runs_before) << "no data stored";
+    expect_do_version(version, built, built.oid);
+    tbs_fstat_db_t stored{};
+    ASSERT_EQ(obj_get_stored_fstat_db(vobh_, version, &stored), TBS_ST_OK);
+    EXPECT_EQ(stored.size, 0u);
+    EXPECT_EQ(stored.mtime.tv_sec, 0x6543210f) << "the derived object's times";
+}
+
+TEST_F(BranchCheckin, AConfigRecordFlagWithoutADerivedObjectIsRefused) {
+    check_out();
+    hvtest::Messages messages;
+    tbs_dbid_t version = 1;
+    EXPECT_EQ(branch_checkin(vobh_, element_.main, "h1", "/p1", &view_, nullptr, nullptr, nullptr, 0, 1, 0, nullptr,
+                             0, 0, 0, &event_, nullptr, &version),
+              TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("No configuration record to checkin.\n"), std::string::npos) << messages.err;
+    EXPECT_EQ(version, 0u);
+}
+
+// A derived object of another VOB: its record is copied with the content into the element's
+// VOB, and the object stays where it is.
+class BranchCheckinOtherVob : public BranchCheckin {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = BranchCheckin::vob_options();
+        options.other_vob = true;
+        return options;
+    }
+};
+
+TEST_F(BranchCheckinOtherVob, ADerivedObjectOfAnotherVobHasItsRecordCopied) {
+    vob_vob_h_t other = open_other_vob();
+    const Built built = built_do(other, 0);
+    const tbs_dbid_t checked_out = check_out();
+    tbs_oid_t own{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, checked_out, &own), TBS_ST_OK);
+    hvtest::Messages messages;
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(branch_checkin(vobh_, element_.main, "h1", "/p1", &view_, other, &built.oid,
+                             data_file("copied\n").c_str(), 0, 0, 0, nullptr, 0, 0, 0, &event_, nullptr, &version),
+              TBS_ST_OK)
+        << messages.err;
+    tbs_dbid_t record = 0;
+    ASSERT_EQ(do_get_crh(vobh_, version, &record), TBS_ST_OK);
+    tbs_dbid_t view = 1;
+    tbs_cr_compressed_t *content = nullptr;
+    tbs_oid_t *dos = nullptr;
+    int do_count = 0;
+    ASSERT_EQ(cr_get_cr_info(vobh_, record, &view, &content, &dos, &do_count, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+              TBS_ST_OK);
+    EXPECT_EQ(view, 0u);
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(std::string(content->bytes, content->length), std::string("cc -c hello.c", 14));
+    ASSERT_EQ(do_count, 2);
+    EXPECT_TRUE(tbs_oid_eq(&dos[0], &built.oid));
+    EXPECT_TRUE(tbs_oid_eq(&dos[1], &own)) << "the version keeps its identity and is listed";
+    cr_free_cr_info(vobh_, content, dos, do_count, nullptr, 0, nullptr, 0);
+    const std::vector<std::pair<tbs_dbid_t, std::string>> names{{0, ""}};
+    EXPECT_EQ(do_names(vobh_, version), names);
+    vob_mtype_t mtype = 0;
+    EXPECT_EQ(map_obj_get_mtype(other, built.object, &mtype), TBS_ST_OK) << "the object stays in its VOB";
+}
 
 TEST_F(BranchCheckin, AFileBecomesTheNextVersionWithItsEventsAndNoCheckout) {
     const tbs_dbid_t checked_out = check_out();
