@@ -6,6 +6,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/pool.h"
 #include "vobstorlib/procdef.h"
+#include "vobstorlib/replica.h"
 #include "vobstorlib/ver.h"
 #include "vobstorlib/vob_ob_lfs.h"
 
@@ -63,11 +65,13 @@ enum CheckinText {
     kTextNumberTooLow = 5,       // the next number
     kTextMergeExists = 6,        // two version-id strings
     kTextWrongKind = 9,          // element meta type
+    kTextRecordMismatch = 11,    // found and expected record dbids
     kTextNoDataFrom = 16,        // replica identity
     kTextNoProcessDefType = 17,  // VOB name
     kTextInPlaceOnly = 18,
     kTextProcessDefMismatch = 19,  // data path
     kTextMustStoreData = 20,
+    kTextMissingRecord = 21,     // log id
     kTextWrongLength = 24,       // expected size, found size, version identity
     kTextFileModified = 26       // data path
 };
@@ -481,11 +485,69 @@ tbs_status_t keeps_times(vob_vob_h_t vobh, tbs_dbid_t eltype, bool keep_times, b
     return TBS_ST_OK;
 }
 
+// The name list a derived-object version gets: the derived object's own (released here), or
+// one entry (dbid 0, no name) when the data is a copy.
+struct DoNames {
+    vob_vob_h_t vobh = nullptr;  // set when do_get_info gave the list
+    tbs_dbid_t *dirs = nullptr;
+    char **names = nullptr;
+    int count = 0;
+    tbs_dbid_t copy_dir = 0;
+    char copy_name[1] = "";
+    char *copy_names[1] = {copy_name};
+    DoNames() = default;
+    DoNames(const DoNames &) = delete;
+    DoNames &operator=(const DoNames &) = delete;
+    bool own_dirs = false;  // dirs from a received entry (the names stay the entry's)
+    ~DoNames() {
+        if (vobh != nullptr) (void)do_free_name_info(vobh, dirs, names, count);
+        if (own_dirs) stg_free(dirs);
+    }
+    void one_copy() {
+        dirs = &copy_dir;
+        names = copy_names;
+        count = 1;
+    }
+};
+
+// A received derived-object entry: the names its version gets, and, while the local replica
+// awaits recovery, the derived object here that it named (6 counting as 9), which gets a new
+// identity when the version's is not the checked-out one's. Without it the data only counts
+// as a derived object.
+tbs_status_t replay_do(vob_vob_h_t vobh, const oplog_checkin_args_t &args, Checkin *ci, DoNames *names) {
+    names->dirs = args.dirs;
+    names->names = args.names;
+    names->count = args.name_count;
+    names->own_dirs = args.dirs != nullptr;
+    ci->data_mtype = VOB_MTYPE_DO_VERSION;
+    ci->cr_flag = ci->data_path == nullptr || ci->data_path[0] == '\0';
+    tbs_dbid_t local = 0;
+    if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local); status != TBS_ST_OK) {
+        return status;
+    }
+    int awaiting = 0;
+    if (const tbs_status_t status = replica_is_awaiting_recovery(vobh, local, &awaiting); status != TBS_ST_OK) {
+        return status;
+    }
+    if (awaiting == 0) return TBS_ST_OK;
+    tbs_dbid_t object = 0;
+    const tbs_status_t found = map_obj_oid_to_dbid(vobh, &args.data_oid, &object);
+    if (found == TBS_ST_NOT_FOUND) return TBS_ST_OK;
+    if (found != TBS_ST_OK) return found;
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
+    if (!is_do(mtype)) return TBS_ST_OK;
+    ci->data_object = object;
+    ci->data_mtype = mtype == VOB_MTYPE_DO_VERSION ? static_cast<vob_mtype_t>(VOB_MTYPE_DERIVED_OBJECT) : mtype;
+    ci->do_new_oid = !tbs_oid_eq(&args.data_oid, &args.ckout_ver_oid);
+    return TBS_ST_OK;
+}
+
 // A received entry admitted (in the open read level dbh) and read: the checked-out version it
 // names with its checkout, the view holding it, the number, the identity and the file status
 // the version gets, and the entry's event. A database failure answers 1001 with *db_status set.
 tbs_status_t replay_reading(vob_vob_h_t vobh, vob_write::LoggedWrite &write, db_db_h_t dbh, Checkin *ci,
-                            db_status_t *db_status) {
+                            DoNames *names, db_status_t *db_status) {
     if (const tbs_status_t status = write.admit(); status != TBS_ST_OK) return status;
     const vob_oplog_data_t &body = write.body();
     oplog_checkin_args_t args{};
@@ -494,8 +556,8 @@ tbs_status_t replay_reading(vob_vob_h_t vobh, vob_write::LoggedWrite &write, db_
         ci->cr_flag = false;
         ci->no_data = (ci->data_path == nullptr || ci->data_path[0] == '\0') && ci->entry->oplog_id != 0;
     } else if (body.op == VOB_OPLOG_OP_CHECKIN_DO || body.op == VOB_OPLOG_OP_CHECKIN_DO_V0) {
-        // Derived objects are not checked in yet: refuse rather than lose their records.
-        return vob_read::internal_error(kModule, __LINE__);
+        if (const tbs_status_t status = oplog_get_checkin_do(vobh, &body, &args); status != TBS_ST_OK) return status;
+        if (const tbs_status_t status = replay_do(vobh, args, ci, names); status != TBS_ST_OK) return status;
     } else {
         return vob_read::internal_error(kModule, __LINE__);
     }
@@ -747,29 +809,6 @@ tbs_status_t store_data(vob_vob_h_t vobh, Checkin *ci, TempFile *temp, NewContai
     return TBS_ST_OK;
 }
 
-// The name list a derived-object version gets: the derived object's own (released here), or
-// one entry (dbid 0, no name) when the data is a copy.
-struct DoNames {
-    vob_vob_h_t vobh = nullptr;  // set when do_get_info gave the list
-    tbs_dbid_t *dirs = nullptr;
-    char **names = nullptr;
-    int count = 0;
-    tbs_dbid_t copy_dir = 0;
-    char copy_name[1] = "";
-    char *copy_names[1] = {copy_name};
-    DoNames() = default;
-    DoNames(const DoNames &) = delete;
-    DoNames &operator=(const DoNames &) = delete;
-    ~DoNames() {
-        if (vobh != nullptr) (void)do_free_name_info(vobh, dirs, names, count);
-    }
-    void one_copy() {
-        dirs = &copy_dir;
-        names = copy_names;
-        count = 1;
-    }
-};
-
 // The derived object's config record brought into the element's VOB with its content, and
 // its name list (no transaction open). A copy takes the record of the data's identity, copied
 // when the data lives in another VOB; otherwise the derived object's own record and names.
@@ -885,8 +924,10 @@ tbs_status_t append_checkin(vob_vob_h_t vobh, vob_write::LoggedWrite &write, con
 // pool and config record (which lists the version's identity too), with cr_flag the derived
 // object's status without line count and size. The derived object itself goes, unless the
 // data was a copy of it.
+enum class AddIdentity { kNo, kYes, kUnlessListed };
+
 tbs_status_t make_do_version(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t version, const tbs_oid_t &new_oid,
-                             tbs_dbid_t pool, const DoNames &names, tbs_dbid_t record, bool add_identity,
+                             tbs_dbid_t pool, const DoNames &names, tbs_dbid_t record, AddIdentity add_identity,
                              const tbs_fstat_db_t *do_fstat, tbs_dbid_t delete_do, db_status_t *db_status) {
     *db_status = DB_OK;
     if (const tbs_status_t status = obj_set_mtype(vobh, version, VOB_MTYPE_DO_VERSION); status != TBS_ST_OK) {
@@ -896,7 +937,20 @@ tbs_status_t make_do_version(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t version
     *db_status = db_ver_get_container(dbh, version, &container);
     if (*db_status == DB_NOT_FOUND) *db_status = DB_OK;
     if (*db_status != DB_OK) return TBS_ST_FAILED;
-    if (add_identity && record != 0) {
+    bool add = add_identity == AddIdentity::kYes && record != 0;
+    if (add_identity == AddIdentity::kUnlessListed && record != 0) {
+        // A replayed record may list the identity already; another record listing it is noted.
+        db_dbid_t listed = 0;
+        *db_status = db_cr_lookup_by_do(dbh, &new_oid, &listed);
+        if (*db_status != DB_OK && *db_status != DB_NOT_FOUND) return TBS_ST_FAILED;
+        add = *db_status == DB_NOT_FOUND;
+        *db_status = DB_OK;
+        if (!add && listed != record) {
+            imsg_print(IMSG_WARNING, _branch_vob_msg_table_adr(), kTextRecordMismatch, static_cast<int>(listed),
+                       static_cast<int>(record));
+        }
+    }
+    if (add) {
         *db_status = db_cr_add_do(dbh, record, &new_oid);
         if (*db_status != DB_OK) return TBS_ST_FAILED;
     }
@@ -912,6 +966,19 @@ tbs_status_t make_do_version(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t version
         if (const tbs_status_t status = obj_set_fstat_db(vobh, version, &fstat); status != TBS_ST_OK) return status;
     }
     if (delete_do != 0) return do_delete(vobh, delete_do, 1, 1);
+    return TBS_ST_OK;
+}
+
+// The config record a received derived-object entry carries, stored here with its
+// sub-records; an entry without one is noted unless HVANE_BAD_CR_NMSG is set.
+tbs_status_t replayed_record(vob_vob_h_t vobh, const vob_oplog_entry_t &entry, tbs_dbid_t *record) {
+    *record = 0;
+    if (entry.cr_info != nullptr) return oplog_store_cr(vobh, entry.cr_info, record, nullptr);
+    if (std::getenv("HVANE_BAD_CR_NMSG") == nullptr) {
+        imsg_print(IMSG_WARNING, _branch_vob_msg_table_adr(), kTextMissingRecord,
+                   static_cast<unsigned long>(entry.oplog_id));
+        imsg_print_shared(IMSG_WARNING, kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_NO_CR);
+    }
     return TBS_ST_OK;
 }
 
@@ -1002,11 +1069,20 @@ tbs_status_t make_version(vob_vob_h_t vobh, vob_write::LoggedWrite &write, int f
     }
     const bool is_do_version = is_do(ci.data_mtype);
     if (is_do_version) {
+        tbs_dbid_t record = ci.config_record;
+        if (ci.entry != nullptr) {
+            if (const tbs_status_t status = replayed_record(vobh, *ci.entry, &record); status != TBS_ST_OK) {
+                return write.fail(status, __LINE__);
+            }
+        }
+        const AddIdentity add = ci.entry != nullptr ? AddIdentity::kUnlessListed
+                                : ci.do_new_oid     ? AddIdentity::kNo
+                                                    : AddIdentity::kYes;
         db_status_t db_status = DB_OK;
         const bool deletes = ci.data_mtype == VOB_MTYPE_DERIVED_OBJECT && !ci.from_file;
         if (const tbs_status_t status = make_do_version(
-                vobh, write.dbh(), version, ci.new_oid, ci.pool, names, ci.config_record, !ci.do_new_oid,
-                ci.cr_flag ? &ci.do_fstat : nullptr, deletes ? ci.data_object : 0, &db_status);
+                vobh, write.dbh(), version, ci.new_oid, ci.pool, names, record, add,
+                ci.cr_flag && ci.entry == nullptr ? &ci.do_fstat : nullptr, deletes ? ci.data_object : 0, &db_status);
             status != TBS_ST_OK) {
             return db_status != DB_OK ? write.fail_db(db_status, __LINE__) : write.fail(status, __LINE__);
         }
@@ -1050,6 +1126,7 @@ tbs_status_t checkin_once(vob_vob_h_t vobh, Checkin ci, int log, tbs_dbid_t *new
     if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) return status;
     TempFile temp;
     NewContainer created;
+    DoNames names;
     vob_write::LoggedWrite write(vobh, kModule, routine, ci.entry);
     bool write_open = false;
     {
@@ -1057,7 +1134,7 @@ tbs_status_t checkin_once(vob_vob_h_t vobh, Checkin ci, int log, tbs_dbid_t *new
         if (const tbs_status_t status = read.start(); status != TBS_ST_OK) return status;
         db_status_t db_status = DB_OK;
         if (ci.entry != nullptr) {
-            if (const tbs_status_t status = replay_reading(vobh, write, read.dbh(), &ci, &db_status);
+            if (const tbs_status_t status = replay_reading(vobh, write, read.dbh(), &ci, &names, &db_status);
                 status != TBS_ST_OK) {
                 return db_status != DB_OK ? read.fail_db(db_status, __LINE__) : read.fail(status, __LINE__);
             }
@@ -1087,7 +1164,6 @@ tbs_status_t checkin_once(vob_vob_h_t vobh, Checkin ci, int log, tbs_dbid_t *new
     if (ci.store_data) {
         if (const tbs_status_t status = store_data(vobh, &ci, &temp, &created); status != TBS_ST_OK) return status;
     }
-    DoNames names;
     if (is_do(ci.data_mtype) && ci.entry == nullptr) {
         if (const tbs_status_t status = take_record(vobh, &ci, &names); status != TBS_ST_OK) return status;
     }
@@ -1491,7 +1567,8 @@ extern "C" tbs_status_t branch_checkin_atomic_dbw_int(vob_vob_h_t vobh, db_db_h_
         names.vobh = vobh;
         if (const tbs_status_t status =
                 make_do_version(vobh, dbh, version, elem->new_oid, elem->pool, names, record,
-                                elem->takes_data_identity == 0, elem->cr_flag != 0 ? &elem->do_fstat : nullptr,
+                                elem->takes_data_identity == 0 ? AddIdentity::kYes : AddIdentity::kNo,
+                                elem->cr_flag != 0 ? &elem->do_fstat : nullptr,
                                 elem->do_dbid, &db_status);
             status != TBS_ST_OK) {
             return db_status != DB_OK ? map_db_report_error(vobh, db_status) : status;

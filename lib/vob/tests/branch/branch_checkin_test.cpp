@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "branch/branch_internal.h"
+#include "branch/checkin_do.h"
 #include "branch/checkout_fixture.h"
 #include "dbwirelib/db_event_procs.h"
 #include "dbwirelib/db_type_procs.h"
@@ -28,34 +29,6 @@
 #include "vobstorlib/obj_w.h"
 
 namespace {
-
-// A derived object named hello.o in a directory, with a config record whose content the VOB
-// holds.
-struct Built {
-    tbs_dbid_t object = 0;
-    tbs_oid_t oid{};
-    tbs_dbid_t record = 0;
-};
-
-Built built_do(vob_vob_h_t vobh, tbs_dbid_t directory) {
-    Built built;
-    built.object = vobtest::cataloged_do(vobh, {{directory, "hello.o"}});
-    EXPECT_EQ(map_obj_get_oid(vobh, built.object, &built.oid), TBS_ST_OK);
-    char bytes[] = "cc -c hello.c";
-    const tbs_cr_compressed_t content{1, sizeof bytes, bytes};
-    EXPECT_EQ(cr_create(vobh, nullptr, nullptr, nullptr, &content, &built.oid, 1, nullptr, 0, 7, 9, nullptr, 0,
-                        &built.record),
-              TBS_ST_OK);
-    // The object names its record, as a build leaves it.
-    db_dbid_t dirs[] = {directory};
-    char name[] = "hello.o";
-    ks_canon_pname_p_t names[] = {name};
-    db_db_h_t token = nullptr;
-    EXPECT_EQ(map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
-    EXPECT_EQ(db_do_set_info(token, built.object, dirs, names, 1, 0, 0, 0, built.record), DB_OK);
-    EXPECT_EQ(map_db_end_trans(vobh, &token), TBS_ST_OK);
-    return built;
-}
 
 // The derived-object version's name list as (directory, name) pairs.
 std::vector<std::pair<tbs_dbid_t, std::string>> do_names(vob_vob_h_t vobh, tbs_dbid_t version) {
@@ -205,7 +178,7 @@ protected:
 
     // A derived-object version as the checkin left it: meta type 6, the identity it has, the
     // config record that lists it, and the derived object gone.
-    void expect_do_version(tbs_dbid_t version, const Built &built, const tbs_oid_t &identity) {
+    void expect_do_version(tbs_dbid_t version, const branchtest::Built &built, const tbs_oid_t &identity) {
         vob_mtype_t mtype = 0;
         ASSERT_EQ(map_obj_get_mtype(vobh_, version, &mtype), TBS_ST_OK);
         EXPECT_EQ(mtype, VOB_MTYPE_DO_VERSION);
@@ -234,7 +207,7 @@ protected:
 // version keeps its own. Either way the derived object goes and its record lists the version.
 TEST_F(BranchCheckin, ADerivedObjectBecomesTheVersionWithItsRecordAndNames) {
     const tbs_dbid_t directory = create(VOB_MTYPE_DIR_ELEM, "bin");
-    const Built built = built_do(vobh_, directory);
+    const branchtest::Built built = branchtest::built_do(vobh_, directory);
     const tbs_dbid_t checked_out = check_out();
     ASSERT_NE(checked_out, 0u);
     hvtest::Messages messages;
@@ -252,7 +225,7 @@ TEST_F(BranchCheckin, ADerivedObjectBecomesTheVersionWithItsRecordAndNames) {
 
 TEST_F(BranchCheckin, AnAtomicCheckinOfAKnownDerivedObjectKeepsTheVersionsIdentity) {
     const tbs_dbid_t directory = create(VOB_MTYPE_DIR_ELEM, "bin");
-    const Built built = built_do(vobh_, directory);
+    const branchtest::Built built = branchtest::built_do(vobh_, directory);
     const tbs_dbid_t checked_out = check_out();
     tbs_oid_t own{};
     ASSERT_EQ(map_obj_get_oid(vobh_, checked_out, &own), TBS_ST_OK);
@@ -271,7 +244,7 @@ TEST_F(BranchCheckin, AnAtomicCheckinOfAKnownDerivedObjectKeepsTheVersionsIdenti
 // line count and size, and no data is stored.
 TEST_F(BranchCheckin, AConfigRecordAloneGivesTheObjectsStatusWithoutSize) {
     const tbs_dbid_t directory = create(VOB_MTYPE_DIR_ELEM, "bin");
-    const Built built = built_do(vobh_, directory);
+    const branchtest::Built built = branchtest::built_do(vobh_, directory);
     const tbs_dbid_t checked_out = check_out();
     const size_t runs_before = manager_runs().size();
     hvtest::Messages messages;
@@ -313,7 +286,7 @@ protected:
 
 TEST_F(BranchCheckinOtherVob, ADerivedObjectOfAnotherVobHasItsRecordCopied) {
     vob_vob_h_t other = open_other_vob();
-    const Built built = built_do(other, 0);
+    const branchtest::Built built = branchtest::built_do(other, 0);
     const tbs_dbid_t checked_out = check_out();
     tbs_oid_t own{};
     ASSERT_EQ(map_obj_get_oid(vobh_, checked_out, &own), TBS_ST_OK);
