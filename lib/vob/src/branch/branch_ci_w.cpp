@@ -909,7 +909,7 @@ tbs_status_t clear_pending(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t versi
 // the open level of write.
 tbs_status_t append_checkin(vob_vob_h_t vobh, vob_write::LoggedWrite &write, const tbs_oid_t &new_oid,
                             vob_ver_num_t ver_num, const tbs_fstat_db_t &stored, const tbs_oid_t &ckout_ver_oid,
-                            const DoNames *names, tbs_dbid_t event_dbid) {
+                            const DoNames *names, tbs_dbid_t event_dbid, bool rebuilt = false) {
     vob_oplog_data_t body{};
     std::vector<tbs_oid_t> dir_oids(names != nullptr ? static_cast<size_t>(names->count) : 0);
     const tbs_status_t stored_body =
@@ -917,7 +917,7 @@ tbs_status_t append_checkin(vob_vob_h_t vobh, vob_write::LoggedWrite &write, con
                          : oplog_store_checkin_do(vobh, &new_oid, ver_num, &stored, &ckout_ver_oid, names->count,
                                                   names->names, names->dirs, dir_oids.data(), &body);
     if (stored_body != TBS_ST_OK) return stored_body;
-    return write.append(body, event_dbid);
+    return rebuilt ? write.append_rebuilt(body, event_dbid) : write.append(body, event_dbid);
 }
 
 // A derived object checked in becomes a derived-object version: its name list, container,
@@ -1093,7 +1093,7 @@ tbs_status_t make_version(vob_vob_h_t vobh, vob_write::LoggedWrite &write, int f
         }
     }
     if (log == 0) return TBS_ST_OK;
-    if (ci.entry != nullptr) {
+    if (ci.entry != nullptr && ci.entry->oplog_id != VOB_OPLOG_ID_UNNUMBERED) {
         // The received entry is appended as it came.
         if (const tbs_status_t status = write.append(vob_oplog_data_t{}, event_dbid); status != TBS_ST_OK) {
             return write.fail(status, __LINE__);
@@ -1109,8 +1109,10 @@ tbs_status_t make_version(vob_vob_h_t vobh, vob_write::LoggedWrite &write, int f
     if (const tbs_status_t status = map_obj_get_fstat_db(vobh, version, &stored); status != TBS_ST_OK) {
         return write.fail(status, __LINE__);
     }
+    // A relocation entry gets a body of this VOB's own version.
     if (const tbs_status_t status = append_checkin(vobh, write, ci.new_oid, ci.checked.ver_num, stored,
-                                                   ci.ckout_ver_oid, is_do_version ? &names : nullptr, event_dbid);
+                                                   ci.ckout_ver_oid, is_do_version ? &names : nullptr, event_dbid,
+                                                   ci.entry != nullptr);
         status != TBS_ST_OK) {
         return write.fail(status, __LINE__);
     }

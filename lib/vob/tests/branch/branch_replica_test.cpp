@@ -530,6 +530,45 @@ TEST_F(BranchReplica, AHyperlinkDeletionLogsItsIdentifierAndReplays) {
     EXPECT_TRUE(tbs_oid_eq(&missing, &marker));
 }
 
+// A relocation entry (log id 0) replays without the sequence test and is logged again at the
+// second replica with a body built there, under the original's name and id 0; the epoch row
+// keeps its place.
+TEST_F(BranchReplica, ARelocationCheckinReplaysOutOfSequenceAndIsLoggedAgain) {
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(checkout(main_, fresh_uuid_, 0, true, &version), TBS_ST_OK);
+    tbs_dbid_t made = 0;
+    ASSERT_EQ(branch_checkin(vobh_, main_, "h1", "/p1", &fresh_uuid_, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0,
+                             0, &event_, nullptr, &made),
+              TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> entries = sent();
+    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(replay_from(entries[0].oplog_id - 1));
+    tbs_dbid_t copy = 0;
+    ASSERT_EQ(replay_checkout(entries[0], &copy), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> before;
+    ASSERT_NO_FATAL_FAILURE(oplogtest::read_log(host_, replica(1), &before, 1));
+    oplogtest::ReceivedEntry relocated = entries[1];
+    relocated.oplog_id = 0;
+    hvtest::Messages messages;
+    tbs_dbid_t replayed = 0;
+    ASSERT_EQ(branch_checkin(second_, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0, 0,
+                             nullptr, relocated.entry(), &replayed),
+              TBS_ST_OK)
+        << messages.err;
+    EXPECT_EQ(replayed, copy);
+    std::vector<oplogtest::ReceivedEntry> after;
+    ASSERT_NO_FATAL_FAILURE(oplogtest::read_log(host_, replica(1), &after, 1));
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const oplogtest::ReceivedEntry &logged = after.back();
+    EXPECT_EQ(logged.op, VOB_OPLOG_OP_CHECKIN);
+    EXPECT_TRUE(tbs_oid_eq(&logged.replica_oid, &replica(0).replica_oid));
+    const vob_oplog_data_t body = decoded(logged);
+    const tbs_oid_t version_oid = oid_of(vobh_, version);
+    EXPECT_TRUE(tbs_oid_eq(&body.body.checkin.ver_oid, &version_oid));
+    EXPECT_EQ(body.body.checkin.ver_num, 2u);
+    EXPECT_EQ(oplogtest::recorded_id(host_, replica(1), local_, origin_), entries[0].oplog_id);
+}
+
 // A derived object checked in at the original logs a derived-object checkin with its names;
 // replayed with the config record the entry carries (and a nested sub-record), the copy
 // becomes a derived-object version under the same identity with that record stored; without
