@@ -18,6 +18,7 @@
 #include "do/cataloged_do.h"
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
+#include "oplog/received_entry.h"
 #include "tbssvclib/tbs_ids.h"
 #include "ver/ver_data_fixture.h"
 #include "vobstorlib/branch.h"
@@ -27,6 +28,7 @@
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"
+#include "vobstorlib/replica.h"
 
 namespace {
 
@@ -585,6 +587,167 @@ TEST_F(BranchCheckin, TheLengthMismatchLogIsTheUsersOwnFile) {
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_NE(read(log).find("(expected: 8589934592, found: 7)"), std::string::npos) << read(log);
+}
+
+// Checkins at the original replayed with their data at a second replica, which stores the
+// data through its own pool and manager.
+class BranchCheckinReplay : public BranchCheckin {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = BranchCheckin::vob_options();
+        options.replicated = true;
+        options.two_replicas = true;
+        return options;
+    }
+    void SetUp() override {
+        BranchCheckin::SetUp();
+        vob_vob_h_t &second = keep();
+        ASSERT_EQ(map_vobtag_to_vobh("/vobs/test2", 0, &second), TBS_ST_OK);
+        second_ = second;
+        ASSERT_EQ(map_get_wk_obj(second_, MAP_WKOBJ_LOCAL_REPLICA, &local2_), TBS_ST_OK);
+        ASSERT_EQ(map_obj_oid_to_dbid(second_, &replica(0).replica_oid, &origin2_), TBS_ST_OK);
+        ASSERT_NO_FATAL_FAILURE(mirror_element());
+        relay_.emplace(host_, replica(0));
+    }
+
+    template <class Call>
+    void at_second(Call call) {
+        db_db_h_t token = nullptr;
+        ASSERT_EQ(map_db_start_trans(second_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+        ASSERT_EQ(call(token), DB_OK);
+        ASSERT_EQ(map_db_end_trans(second_, &token), TBS_ST_OK);
+    }
+    tbs_dbid_t mirror(tbs_dbid_t object, vob_mtype_t mtype, const char *name, tbs_dbid_t type) {
+        const tbs_oid_t same = oid(object);
+        tbs_dbid_t made = 0;
+        at_second([&](db_db_h_t dbh) { return db_obj_create(dbh, &same, mtype, name, type, 0, nullptr, &made); });
+        return made;
+    }
+    tbs_dbid_t wk2(int index) {
+        tbs_dbid_t dbid = 0;
+        EXPECT_EQ(map_get_wk_obj(second_, index, &dbid), TBS_ST_OK);
+        return dbid;
+    }
+    // The element, its type, main branch and version 0 with its (empty) data at the second
+    // replica, under the original's identities.
+    void mirror_element() {
+        const tbs_dbid_t eltype = mirror(element_.eltype, VOB_MTYPE_ELEM_TYPE, "delta_file", 0);
+        at_second([&](db_db_h_t dbh) { return db_type_set_info(dbh, eltype, 0, VOB_MTYPE_FILE_ELEM, "text_file_delta"); });
+        pool2_ = wk2(kWkSourcePool);
+        const tbs_dbid_t element = mirror(element_.element, VOB_MTYPE_FILE_ELEM, "hello.c", eltype);
+        const std::vector<db_dbid_t> pools{0, pool2_, 0, wk2(kWkCleartextPool)};
+        at_second([&](db_db_h_t dbh) { return db_elem_set_info(dbh, element, pools.data(), 4); });
+        main2_ = mirror(element_.main, VOB_MTYPE_BRANCH, "", wk2(kWkMainBranchType));
+        at_second([&](db_db_h_t dbh) { return db_elem_sprout_main_branch(dbh, element, main2_); });
+        const tbs_dbid_t v0 = mirror(element_.versions[0], VOB_MTYPE_VERSION, "", 0);
+        at_second([&](db_db_h_t dbh) { return db_branch_add_ver(dbh, main2_, v0, nullptr); });
+        at_second([&](db_db_h_t dbh) { return db_ver_set_ver_num(dbh, v0, 0); });
+        const tbs_oid_t v0_oid = oid(element_.versions[0]);
+        const tbs_oid_t element_oid = oid(element_.element);
+        const tbs_oid_t main_oid = oid(element_.main);
+        tbs_fstat_db_t fstat = own_fstat();
+        char pred[POOL_PNAME_SIZE] = "";
+        char container[POOL_PNAME_SIZE] = "";
+        tbs_dbid_t data_pred = 0;
+        int cont_status = 0;
+        ASSERT_EQ(ver_store_data_upd_cont(second_, &v0_oid, &element_oid, &main_oid, eltype, pool2_, 0, 0, nullptr,
+                                          0x1234, 0, &fstat, 0, &data_pred, sizeof pred, pred, sizeof container,
+                                          container, &cont_status),
+                  TBS_ST_OK);
+        ASSERT_EQ(ver_store_data_write(second_, v0, container, data_pred, cont_status), TBS_ST_OK);
+    }
+    // A checkout and a checkin of data at the original, the checkout replayed at the second
+    // replica: the checkin's entry, and the checked-out copy in *copy.
+    oplogtest::ReceivedEntry checked_in(const std::string &text, tbs_dbid_t *copy) {
+        check_out();
+        tbs_dbid_t version = 0;
+        hvtest::Messages messages;
+        EXPECT_EQ(check_in(data_file(text), 0, &version), TBS_ST_OK) << messages.err;
+        std::vector<oplogtest::ReceivedEntry> entries;
+        relay_->next(&entries);
+        EXPECT_EQ(entries.size(), 2u);
+        if (entries.size() != 2u) return {};
+        const vob_epoch_row_entry_t row{origin2_, entries[0].oplog_id - 1};
+        EXPECT_EQ(replica_set_epoch_row_entry(second_, local2_, &row, 0), TBS_ST_OK);
+        EXPECT_EQ(map_set_replay(second_, 1, &replica(0).replica_oid), TBS_ST_OK);
+        EXPECT_EQ(branch_checkout(second_, 0, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0,
+                                  entries[0].entry(), copy),
+                  TBS_ST_OK);
+        return entries[1];
+    }
+    tbs_status_t replay(oplogtest::ReceivedEntry &entry, const std::string &text, tbs_dbid_t *version) {
+        const std::string path = data_file(text);
+        return branch_checkin(second_, 0, nullptr, nullptr, nullptr, nullptr, nullptr, path.c_str(), 0, 0, 0, nullptr,
+                              0, 0, 0, nullptr, entry.entry(), version);
+    }
+    std::string container_text2(tbs_dbid_t version) {
+        char name[POOL_PNAME_SIZE] = "";
+        EXPECT_EQ(ver_get_container_pname(second_, version, 1, sizeof name, name), TBS_ST_OK);
+        char dir[POOL_PNAME_SIZE] = "";
+        EXPECT_EQ(pool_get_pname(second_, pool2_, POOL_PNAME_CLIENT, sizeof dir, dir), TBS_ST_OK);
+        return read(std::string(dir) + "/" + name);
+    }
+
+    vob_vob_h_t second_ = nullptr;
+    tbs_dbid_t local2_ = 0;
+    tbs_dbid_t origin2_ = 0;
+    tbs_dbid_t pool2_ = 0;
+    tbs_dbid_t main2_ = 0;
+    std::optional<oplogtest::Relay> relay_;
+};
+
+TEST_F(BranchCheckinReplay, TheDataSentIsStoredAtTheSecondReplica) {
+    tbs_dbid_t copy = 0;
+    oplogtest::ReceivedEntry entry = checked_in("sent along\n", &copy);
+    hvtest::Messages messages;
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(replay(entry, "sent along\n", &version), TBS_ST_OK) << messages.err;
+    EXPECT_EQ(version, copy);
+    EXPECT_EQ(messages.err, "");
+    EXPECT_NE(container_text2(version).find("sent along\n"), std::string::npos);
+    tbs_dbid_t numbered = 0;
+    ASSERT_EQ(branch_get_ver(second_, main2_, 1, &numbered), TBS_ST_OK);
+    EXPECT_EQ(numbered, copy);
+    tbs_fstat_db_t stored{};
+    ASSERT_EQ(obj_get_stored_fstat_db(second_, version, &stored), TBS_ST_OK);
+    EXPECT_EQ(stored.size, 11u);
+}
+
+// Data for an entry that recorded none ends the replay; data shorter than the entry recorded
+// is reported as a warning and applied.
+TEST_F(BranchCheckinReplay, DataOfAnotherLengthIsReportedAndAppliedUnlessNoneWasRecorded) {
+    tbs_dbid_t copy = 0;
+    oplogtest::ReceivedEntry sent = checked_in("the whole text\n", &copy);
+    oplogtest::ReceivedEntry none = sent;
+    {
+        vob_oplog_data_t body{};
+        vob_oplog_data_t *held = nullptr;
+        ASSERT_EQ(oplog_decode_data(sent.body.data(), static_cast<u_int>(sent.body.size()), &body, &held), TBS_ST_OK);
+        body.body.checkin.fstat_db.size = 0;  // code 172 carries the stored form
+        char *bytes = nullptr;
+        u_int length = 0;
+        XDR *stream = nullptr;
+        ASSERT_EQ(oplog_encode_data(&body, &bytes, &length, &stream), TBS_ST_OK);
+        none.body.assign(bytes, length);
+        oplog_encode_free(&stream);
+        oplog_decode_free(&held);
+    }
+    {
+        hvtest::Messages messages;
+        tbs_dbid_t version = 7;
+        EXPECT_EQ(replay(none, "not empty\n", &version), TBS_ST_FAILED);
+        EXPECT_EQ(version, 0u);
+        EXPECT_NE(messages.err.find("wrong length (expected: 0, found: 10)"), std::string::npos) << messages.err;
+        ver_ckout_info_t info{};
+        EXPECT_EQ(ver_get_ckout_info(second_, copy, &info), TBS_ST_OK) << "still checked out";
+    }
+    hvtest::Messages messages;
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(replay(sent, "short\n", &version), TBS_ST_OK) << messages.err;
+    EXPECT_EQ(version, copy);
+    EXPECT_NE((messages.out + messages.err).find("wrong length (expected: 15, found: 6)"), std::string::npos)
+        << messages.out << messages.err;
+    EXPECT_NE(container_text2(version).find("short\n"), std::string::npos);
 }
 
 }  // namespace
