@@ -409,7 +409,7 @@ tbs_status_t read_data_object(vob_vob_h_t data_vobh, const tbs_oid_t *data_oid, 
     if (is_do(ci->data_mtype)) {
         ci->data_vobh = data_vobh;
         if (ci->cr_flag) {
-            if (const tbs_status_t read = obj_get_fstat_db(data_vobh, ci->data_object, 0, &ci->do_fstat);
+            if (const tbs_status_t read = obj_get_fstat_db(data_vobh, ci->data_object, OBJ_LINE_COUNT_STORED, &ci->do_fstat);
                 read != TBS_ST_OK) {
                 return level.fail(read, __LINE__);
             }
@@ -495,10 +495,10 @@ struct DoNames {
     tbs_dbid_t copy_dir = 0;
     char copy_name[1] = "";
     char *copy_names[1] = {copy_name};
+    bool own_dirs = false;  // dirs from a received entry (the names stay the entry's)
     DoNames() = default;
     DoNames(const DoNames &) = delete;
     DoNames &operator=(const DoNames &) = delete;
-    bool own_dirs = false;  // dirs from a received entry (the names stay the entry's)
     ~DoNames() {
         if (vobh != nullptr) (void)do_free_name_info(vobh, dirs, names, count);
         if (own_dirs) stg_free(dirs);
