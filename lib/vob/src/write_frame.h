@@ -94,6 +94,9 @@ public:
     // The same with a body the write's own storing routine has encoded.
     tbs_status_t append_encoded(vob_oplog_op_t op, const char *bytes, u_int length, tbs_dbid_t event,
                                 bool log = true);
+    // Replaying a relocation entry (log id 0): body, built by the write, goes in place of the
+    // entry's (origin and id still the entry's).
+    tbs_status_t append_rebuilt(const vob_oplog_data_t &body, tbs_dbid_t event);
 
     // The epilogue. end commits the level. fail traces a failure already reported and aborts
     // the level; fail_db reports a database status first (a broken session is closed).

@@ -14,6 +14,7 @@
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "tbssvclib/tbs_acl.h"
+#include "tbssvclib/tbs_cr.h"
 #include "tbssvclib/tbs_fstat.h"
 #include "tbssvclib/vob_records.h"
 #include "vob_types.h"
@@ -432,8 +433,29 @@ typedef struct vob_oplog_data {
     } body;
 } vob_oplog_data_t;
 
-/* The config-record chain of a derived-object checkin (not built yet). */
+/* The config-record chain of a derived-object checkin: a record's content, derived objects
+ * (the first names the record), hashes and dependencies, and its sub-records, each either a
+ * record sent before (kind 1: its first derived object; the null identifier when it could not
+ * be resolved) or nested (kind 2). */
 struct oplog_cr_info;
+typedef struct oplog_cr_ref {
+    int32_t kind;
+    union {
+        tbs_oid_t first_do;
+        struct oplog_cr_info *nested;
+    } u;
+} oplog_cr_ref_t;
+typedef struct oplog_cr_info {
+    tbs_cr_compressed_t *data;
+    int do_count;
+    tbs_oid_t *dos;
+    uint32_t pdep_hash;
+    uint32_t script_hash;
+    int dep_count;
+    tbs_cr_dep_hash_t *deps;
+    int sub_count;
+    oplog_cr_ref_t *subs;
+} oplog_cr_info_t;
 
 /* A log entry as the export read hands it out and replay hands it to a write. */
 typedef struct vob_oplog_entry {
@@ -570,6 +592,16 @@ tbs_status_t oplog_get_checkin(vob_vob_h_t vobh, const vob_oplog_data_t *body, o
 /* The same for 39 or 173, with the names and their directories mapped to dbids (an
  * identifier the VOB lacks is remembered, 1028; out->dirs is then null). */
 tbs_status_t oplog_get_checkin_do(vob_vob_h_t vobh, const vob_oplog_data_t *body, oplog_checkin_args_t *out);
+/* The record of each sub-record of node into subs (node->sub_count of them): one sent before
+ * is the record of its derived object here (unknown: remembered, 1028), a nested one is
+ * stored (oplog_store_cr). counter, when given, counts the records stored. */
+tbs_status_t oplog_store_sub_cr(vob_vob_h_t vobh, const oplog_cr_info_t *node, tbs_dbid_t *subs, int *counter);
+/* The record node describes, over the sub-records subs: the one its first derived object has
+ * (given node's content when it only named a view), else a new one. */
+tbs_status_t oplog_store_one_cr(vob_vob_h_t vobh, const oplog_cr_info_t *node, const tbs_dbid_t *subs,
+                                tbs_dbid_t *cr);
+/* A nested node with its sub-records. */
+tbs_status_t oplog_store_cr(vob_vob_h_t vobh, const oplog_cr_info_t *node, tbs_dbid_t *cr, int *counter);
 
 /* A branch creation's values as a replayed entry gives them: the element, branch type and
  * parent version mapped to dbids, the new objects' identifiers, both statuses in the stored

@@ -180,6 +180,21 @@ tbs_status_t LoggedWrite::append_encoded(vob_oplog_op_t op, const char *bytes, u
     return append_stored(op, bytes, length, event);
 }
 
+tbs_status_t LoggedWrite::append_rebuilt(const vob_oplog_data_t &body, tbs_dbid_t event) {
+    int replicated = 0;
+    if (const tbs_status_t status = map_is_replicated(vobh_, &replicated); status != TBS_ST_OK) return status;
+    if (replicated == 0) return TBS_ST_OK;
+    char *bytes = nullptr;
+    u_int length = 0;
+    XDR *stream = nullptr;
+    if (const tbs_status_t status = oplog_encode_data(&body, &bytes, &length, &stream); status != TBS_ST_OK) {
+        return status;
+    }
+    const tbs_status_t status = append_stored(body.op, bytes, length, event);
+    oplog_encode_free(&stream);
+    return status;
+}
+
 tbs_status_t LoggedWrite::append_stored(vob_oplog_op_t op, const char *bytes, u_int length, tbs_dbid_t event) {
     tbs_dbid_t local = 0;
     if (const tbs_status_t status = local_replica(&local); status != TBS_ST_OK) return status;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "branch/checkin_do.h"
 #include "branch/checkout_fixture.h"
 #include "dbwirelib/db_derived_procs.h"
 #include "dbwirelib/db_object_procs.h"
@@ -13,6 +14,7 @@
 #include "hvtest/messages.h"
 #include "oplog/oplog_internal.h"
 #include "oplog/received_entry.h"
+#include "vobstorlib/do.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/hlink_w.h"
@@ -636,6 +638,169 @@ TEST_F(BranchReplica, ABranchFromADerivedObjectVersionTakesItsNamesAndConfigReco
     EXPECT_EQ(replayed.names, std::vector<std::string>{"hello.o"});
     EXPECT_EQ(replayed.record, record2) << "the parent's record at this replica";
     EXPECT_EQ(replayed.looked_up, stale) << "the record already holding version 0 is kept";
+}
+
+// A relocation entry (log id 0) replays without the sequence test and is logged again at the
+// second replica with a body built there, under the original's name and id 0; the epoch row
+// keeps its place.
+TEST_F(BranchReplica, ARelocationCheckinReplaysOutOfSequenceAndIsLoggedAgain) {
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(checkout(main_, fresh_uuid_, 0, true, &version), TBS_ST_OK);
+    tbs_dbid_t made = 0;
+    ASSERT_EQ(branch_checkin(vobh_, main_, "h1", "/p1", &fresh_uuid_, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0,
+                             0, &event_, nullptr, &made),
+              TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> entries = sent();
+    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(replay_from(entries[0].oplog_id - 1));
+    tbs_dbid_t copy = 0;
+    ASSERT_EQ(replay_checkout(entries[0], &copy), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> before;
+    ASSERT_NO_FATAL_FAILURE(oplogtest::read_log(host_, replica(1), &before, 1));
+    oplogtest::ReceivedEntry relocated = entries[1];
+    relocated.oplog_id = 0;
+    hvtest::Messages messages;
+    tbs_dbid_t replayed = 0;
+    ASSERT_EQ(branch_checkin(second_, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0, 0,
+                             nullptr, relocated.entry(), &replayed),
+              TBS_ST_OK)
+        << messages.err;
+    EXPECT_EQ(replayed, copy);
+    std::vector<oplogtest::ReceivedEntry> after;
+    ASSERT_NO_FATAL_FAILURE(oplogtest::read_log(host_, replica(1), &after, 1));
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const oplogtest::ReceivedEntry &logged = after.back();
+    EXPECT_EQ(logged.op, VOB_OPLOG_OP_CHECKIN);
+    EXPECT_TRUE(tbs_oid_eq(&logged.replica_oid, &replica(0).replica_oid));
+    const vob_oplog_data_t body = decoded(logged);
+    const tbs_oid_t version_oid = oid_of(vobh_, version);
+    EXPECT_TRUE(tbs_oid_eq(&body.body.checkin.ver_oid, &version_oid));
+    EXPECT_EQ(body.body.checkin.ver_num, 2u);
+    EXPECT_EQ(oplogtest::recorded_id(host_, replica(1), local_, origin_), entries[0].oplog_id);
+}
+
+// A derived object checked in at the original logs a derived-object checkin with its names;
+// replayed with the config record the entry carries (and a nested sub-record), the copy
+// becomes a derived-object version under the same identity with that record stored; without
+// one, the replay goes on with the missing-record warnings.
+class BranchReplicaDo : public BranchReplica {
+protected:
+    // Checks in a derived object at the original and replays its checkout at the second
+    // replica: the checkin entry, and the checked-out copy in *copy.
+    oplogtest::ReceivedEntry checked_in_do(const branchtest::Built &built, tbs_dbid_t *copy) {
+        tbs_dbid_t version = 0;
+        EXPECT_EQ(checkout(main_, fresh_uuid_, 0, true, &version), TBS_ST_OK);
+        tbs_dbid_t made = 0;
+        hvtest::Messages messages;
+        EXPECT_EQ(branch_checkin(vobh_, main_, "h1", "/p1", &fresh_uuid_, vobh_, &built.oid, nullptr, 0, 0, 0, nullptr,
+                                 0, 0, 0, &event_, nullptr, &made),
+                  TBS_ST_OK)
+            << messages.err;
+        std::vector<oplogtest::ReceivedEntry> entries = sent();
+        EXPECT_EQ(entries.size(), 2u);
+        if (entries.size() != 2u) return {};
+        EXPECT_NO_FATAL_FAILURE(replay_from(entries[0].oplog_id - 1));
+        EXPECT_EQ(replay_checkout(entries[0], copy), TBS_ST_OK);
+        return entries[1];
+    }
+    std::string content_of(vob_vob_h_t vobh, tbs_dbid_t cr, std::vector<tbs_dbid_t> *subs) {
+        tbs_dbid_t view = 0;
+        tbs_cr_compressed_t *content = nullptr;
+        tbs_dbid_t *sub_array = nullptr;
+        int sub_count = 0;
+        EXPECT_EQ(cr_get_cr_info(vobh, cr, &view, &content, nullptr, nullptr, &sub_array, &sub_count, nullptr,
+                                 nullptr, nullptr, nullptr),
+                  TBS_ST_OK);
+        const std::string text = content != nullptr ? std::string(content->bytes) : std::string();
+        if (subs != nullptr) subs->assign(sub_array, sub_array + sub_count);
+        cr_free_cr_info(vobh, content, nullptr, 0, sub_array, sub_count, nullptr, 0);
+        return text;
+    }
+};
+
+TEST_F(BranchReplicaDo, ADerivedObjectCheckinReplaysWithTheRecordItCarries) {
+    const branchtest::Built built = branchtest::built_do(vobh_, 0);
+    tbs_dbid_t copy = 0;
+    oplogtest::ReceivedEntry checkin = checked_in_do(built, &copy);
+    ASSERT_EQ(checkin.op, VOB_OPLOG_OP_CHECKIN_DO);
+    vob_oplog_data_t body{};
+    vob_oplog_data_t *held = nullptr;
+    ASSERT_EQ(oplog_decode_data(checkin.body.data(), static_cast<u_int>(checkin.body.size()), &body, &held),
+              TBS_ST_OK);
+    EXPECT_EQ(body.body.checkin.name_count, 1);
+    if (body.body.checkin.name_count == 1) {
+        EXPECT_STREQ(body.body.checkin.names[0], "hello.o");
+    }
+    EXPECT_TRUE(tbs_oid_eq(&body.body.checkin.ver_oid, &built.oid)) << "the version took the object's identity";
+    oplog_decode_free(&held);
+
+    char top_text[] = "cc -c hello.c";
+    char sub_text[] = "cc -c util.c";
+    tbs_cr_compressed_t top_content{1, sizeof top_text, top_text};
+    tbs_cr_compressed_t sub_content{1, sizeof sub_text, sub_text};
+    tbs_oid_t sub_do{};
+    sub_do.bytes[0] = 0x5a;
+    oplog_cr_info_t sub{&sub_content, 1, &sub_do, 0, 0, 0, nullptr, 0, nullptr};
+    oplog_cr_ref_t ref{};
+    ref.kind = 2;
+    ref.u.nested = &sub;
+    tbs_oid_t top_do = built.oid;
+    oplog_cr_info_t top{&top_content, 1, &top_do, 7, 9, 0, nullptr, 1, &ref};
+    vob_oplog_entry_t carried = *checkin.entry();
+    carried.cr_info = &top;
+    tbs_dbid_t replayed = 0;
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(branch_checkin(second_, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0,
+                                 0, 0, nullptr, &carried, &replayed),
+                  TBS_ST_OK)
+            << messages.err;
+        EXPECT_EQ(messages.err.find("Missing configuration record"), std::string::npos) << messages.err;
+    }
+    EXPECT_EQ(replayed, copy);
+    vob_mtype_t mtype = 0;
+    ASSERT_EQ(map_obj_get_mtype(second_, copy, &mtype), TBS_ST_OK);
+    EXPECT_EQ(mtype, VOB_MTYPE_DO_VERSION);
+    const tbs_oid_t identity = oid_of(second_, copy);
+    EXPECT_TRUE(tbs_oid_eq(&identity, &built.oid));
+    tbs_dbid_t record = 0;
+    ASSERT_EQ(do_get_crh(second_, copy, &record), TBS_ST_OK);
+    std::vector<tbs_dbid_t> subs;
+    EXPECT_EQ(content_of(second_, record, &subs), "cc -c hello.c");
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_EQ(content_of(second_, subs[0], nullptr), "cc -c util.c");
+    tbs_dbid_t *dirs = nullptr;
+    char **names = nullptr;
+    int count = 0;
+    ASSERT_EQ(do_get_info(second_, copy, STG_AREA_HEAP, &dirs, &names, &count, nullptr, nullptr, nullptr, nullptr,
+                          nullptr),
+              TBS_ST_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(names[0], "hello.o");
+    do_free_name_info(second_, dirs, names, count);
+    EXPECT_EQ(branch_checkin(second_, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0, 0,
+                             nullptr, &carried, &replayed),
+              TBS_ST_OPLOG_APPLIED);
+}
+
+TEST_F(BranchReplicaDo, AnEntryWithoutItsRecordWarnsAndIsApplied) {
+    const branchtest::Built built = branchtest::built_do(vobh_, 0);
+    tbs_dbid_t copy = 0;
+    oplogtest::ReceivedEntry checkin = checked_in_do(built, &copy);
+    hvtest::Messages messages;
+    tbs_dbid_t replayed = 0;
+    ASSERT_EQ(branch_checkin(second_, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0, 0,
+                             nullptr, checkin.entry(), &replayed),
+              TBS_ST_OK)
+        << messages.err;
+    EXPECT_EQ(replayed, copy);
+    EXPECT_NE(messages.err.find("Missing configuration record for oplog id: " + std::to_string(checkin.oplog_id) +
+                                ".\n"),
+              std::string::npos)
+        << messages.err;
+    vob_mtype_t mtype = 0;
+    ASSERT_EQ(map_obj_get_mtype(second_, copy, &mtype), TBS_ST_OK);
+    EXPECT_EQ(mtype, VOB_MTYPE_DO_VERSION);
 }
 
 }  // namespace
