@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hvtest/fresh_home.h"
 #include "mfc/afxtest.h"
@@ -100,9 +102,16 @@ TEST_F(AfxRemote, MessagesAndBlocksReachAWindowOfAnotherProcess) {
             ChangeWindowMessageFilterEx(shown.m_hWnd, message, MSGFLT_ALLOW, nullptr);
         }
         setenv(kPeerWindow, std::to_string(reinterpret_cast<uintptr_t>(shown.m_hWnd)).c_str(), 1);
+        // The peer runs its one test whatever shard of the tests this process runs.
+        std::vector<std::pair<std::string, std::string>> shard;
+        for (const char *name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"}) {
+            if (const char *value = getenv(name)) shard.emplace_back(name, value);
+            unsetenv(name);
+        }
         const std::string line = "\"" + own_program() + "\" --gtest_filter=AfxRemotePeer.*";
         EXPECT_EQ(nt_start_process(line.c_str(), nullptr), 0);
         unsetenv(kPeerWindow);
+        for (const auto &entry : shard) setenv(entry.first.c_str(), entry.second.c_str(), 1);
     });
     afxtest::on_message([&](const MSG &msg) {
         if (msg.message == kReady) {
