@@ -19,6 +19,7 @@
 #include "vobstorlib/obj_selector.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
+#include "pfl_activity_internal.h"
 #include "vobstorlib/pfl_activity.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
@@ -76,27 +77,7 @@ std::string comment_text(int message, Args... args) {
     return text;
 }
 
-// The record read with area 1, released when the object goes.
-class HeapInfo {
-public:
-    explicit HeapInfo(vob_vob_h_t vobh) : vobh_(vobh) {}
-    HeapInfo(const HeapInfo &) = delete;
-    HeapInfo &operator=(const HeapInfo &) = delete;
-    ~HeapInfo() {
-        if (read_) pfl_activity_free_info(vobh_, &info_);
-    }
-    tbs_status_t read(tbs_dbid_t activity) {
-        const tbs_status_t status = pfl_activity_get_info(vobh_, activity, STG_AREA_HEAP, &info_);
-        read_ = status == TBS_ST_OK;
-        return status;
-    }
-    const vob_pfl_activity_info_t &info() const { return info_; }
-
-private:
-    vob_vob_h_t vobh_;
-    vob_pfl_activity_info_t info_{};
-    bool read_ = false;
-};
+using pfl_activity_internal::HeapInfo;
 
 // The change set read with area 1, copied out and released at once.
 tbs_status_t read_changeset(vob_vob_h_t vobh, tbs_dbid_t activity, std::vector<vob_timeline_t> *entries) {

@@ -586,6 +586,29 @@ TEST_F(PflActivityWrites, ADeletedHyperlinkLeavesPlaceholders) {
     EXPECT_EQ(sent().size(), 5u) << "the entries of the creation and the adds only";
 }
 
+TEST_F(PflActivityWrites, AProcessVariableIsLoggedOnlyWhenAskedFor) {
+    tbs_dbid_t activity = 0;
+    const tbs_dbid_t copy = replicated_activity(&activity);
+    ASSERT_EQ(obj_set_process_var(original_, activity, "quiet", "1", &event_, nullptr, 0), TBS_ST_OK);
+    EXPECT_TRUE(sent().empty());
+    ASSERT_EQ(obj_set_process_var(original_, activity, "told", "two words", &event_, nullptr, 1), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> entries = sent();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].op, VOB_OPLOG_OP_SETPVAR);
+    EXPECT_EQ(entries[0].comment, "Set process variable named \"told\".");
+    ASSERT_EQ(obj_set_process_var(second_, 0, nullptr, nullptr, nullptr, entries[0].entry(), 0), TBS_ST_OK);
+    char *value = nullptr;
+    ASSERT_EQ(obj_get_process_var(second_, copy, "told", STG_AREA_HEAP, &value), TBS_ST_OK);
+    EXPECT_STREQ(value, "two words");
+    EXPECT_EQ(obj_free_process_var(second_, value), TBS_ST_OK);
+    EXPECT_EQ(obj_get_process_var(second_, copy, "quiet", STG_AREA_HEAP, &value), TBS_ST_NOT_FOUND);
+
+    hvtest::Messages messages;
+    EXPECT_EQ(obj_set_process_var(original_, root_, "x", "1", &event_, nullptr, 0), TBS_ST_FAILED)
+        << "only process-layer objects carry variables";
+    EXPECT_EQ(obj_set_process_var(original_, activity, "x", nullptr, &event_, nullptr, 0), TBS_ST_INVALID_ARG);
+}
+
 // The line rule on whole keys: a null root, or a root or VOB text inside another line, never
 // decides which line is replaced.
 TEST(ActVobModcnt, TheLineOfTheKeyIsReplaced) {
