@@ -1,5 +1,6 @@
 // Change-set activity writes: creation, headline and state, deletion, the entries of the
 // change set with its modification count, and the per-VOB modification counts.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
