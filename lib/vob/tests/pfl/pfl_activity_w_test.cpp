@@ -459,6 +459,19 @@ TEST_F(PflActivityWrites, OlderLinesAreRewrittenAndTheChangedComponentStandsLast
     EXPECT_TRUE(tbs_oid_eq(&vobs[1], &vob_oid_));
     EXPECT_EQ(counts[1], 6u);
     stg_delete_area(area);
+    // A value that does not parse: no lines, and a committed add leaves everything as it was.
+    set_modcnt(activity, "garbage\n");
+    {
+        hvtest::Messages messages;
+        count = -1;
+        EXPECT_EQ(pfl_activity_get_vob_modcnts(original_, activity, STG_AREA_HEAP, &roots, &vobs, &counts, &count),
+                  TBS_ST_FAILED);
+        EXPECT_EQ(count, 0);
+        const State before = state_of(original_, activity);
+        const tbs_dbid_t another = change_link(activity, vob_oid_)[0];
+        EXPECT_EQ(add(activity, kAdd, another, 0), TBS_ST_FAILED);
+        EXPECT_EQ(state_of(original_, activity), before) << "nothing half-made";
+    }
     const tbs_dbid_t fresh = make_activity("B");
     count = -1;
     ASSERT_EQ(pfl_activity_get_vob_modcnts(original_, fresh, STG_AREA_HEAP, &roots, &vobs, &counts, &count),
