@@ -119,9 +119,9 @@ protected:
     }
 
     // A new activity made live at the original replica.
-    tbs_dbid_t make_activity(const char *name, const char *headline = "fix it") {
+    tbs_dbid_t make_activity(const char *name, const char *headline = "fix it", tbs_dbid_t stream = 0) {
         tbs_dbid_t made = 0;
-        EXPECT_EQ(vob_pfl_activity_create(original_, name, headline, 0, &event_, &made), TBS_ST_OK);
+        EXPECT_EQ(vob_pfl_activity_create(original_, name, headline, stream, &event_, &made), TBS_ST_OK);
         return made;
     }
     // The activity made at the original and replayed at the second: its dbid there.
@@ -277,7 +277,16 @@ TEST_F(PflActivityProcessVob, EntriesOfADeletedHyperlinkOnlyInAProjectVob) {
 }
 
 TEST_F(PflActivityWrites, CreationGeneratesAUniqueNameAndStartsReady) {
-    const tbs_dbid_t first = make_activity("", "first headline");
+    // A stream, one object at both replicas.
+    const tbs_oid_t stream_oid = new_oid();
+    tbs_dbid_t streams[2] = {};
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_NO_FATAL_FAILURE(in_database(replica(i), [&](db_db_h_t token) {
+            tbs_oid_t oid = stream_oid;
+            ASSERT_EQ(db_obj_create(token, &oid, VOB_MTYPE_STREAM, "dev_stream", 0, 0, nullptr, &streams[i]), DB_OK);
+        }));
+    }
+    const tbs_dbid_t first = make_activity("", "first headline", streams[0]);
     const tbs_dbid_t second = make_activity(nullptr, nullptr);
     ASSERT_NE(first, 0u);
     ASSERT_NE(second, 0u);
@@ -292,7 +301,7 @@ TEST_F(PflActivityWrites, CreationGeneratesAUniqueNameAndStartsReady) {
     vob_pfl_activity_info_t info{};
     ASSERT_EQ(vob_pfl_activity_get_info(original_, first, STG_AREA_HEAP, &info), TBS_ST_OK);
     EXPECT_STREQ(info.headline, "first headline");
-    EXPECT_EQ(info.parent_stream, 0u);
+    EXPECT_EQ(info.parent_stream, streams[0]);
     EXPECT_EQ(info.mod_count, 0u);
     tbs_dbid_t ready = 0;
     ASSERT_EQ(map_get_wk_obj(original_, kWkReady, &ready), TBS_ST_OK);
@@ -323,6 +332,9 @@ TEST_F(PflActivityWrites, CreationGeneratesAUniqueNameAndStartsReady) {
         char name[256] = "";
         ASSERT_EQ(map_obj_get_name(second_, copy, sizeof name, name), TBS_ST_OK);
         EXPECT_STREQ(name, i == 0 ? first_name : second_name);
+        tbs_dbid_t stream = 99;
+        ASSERT_EQ(pfl_activity_get_parent(second_, copy, &stream), TBS_ST_OK);
+        EXPECT_EQ(stream, i == 0 ? streams[1] : 0u);
     }
 }
 
