@@ -48,6 +48,7 @@ enum {
     VOB_OPLOG_OP_MKELEM_V1 = 76,
     VOB_OPLOG_OP_MKHLINK_V3 = 112,
     VOB_OPLOG_OP_CHECKOUT_V1 = 113,
+    VOB_OPLOG_OP_SETPVAR = 114,
     VOB_OPLOG_OP_RMDOMAIN = 125,
     VOB_OPLOG_OP_RMSTATE = 128,
     VOB_OPLOG_OP_SET_WK_OBJ = 133,
@@ -65,6 +66,10 @@ enum {
     VOB_OPLOG_OP_CHECKIN_DO = 173,
     VOB_OPLOG_OP_CHECKOUT = 175,
     VOB_OPLOG_OP_UNCHECKOUT = 176,
+    VOB_OPLOG_OP_MKACTIVITY = 186,
+    VOB_OPLOG_OP_RMACTIVITY = 187,
+    VOB_OPLOG_OP_MODACTIVITY = 188,
+    VOB_OPLOG_OP_MODACTIVITY_CSET_LIST = 196,
     VOB_OPLOG_OP_MKTASK = 201,
     VOB_OPLOG_OP_RMTASK = 202,
     VOB_OPLOG_OP_MKPOLICY = 206,
@@ -390,6 +395,42 @@ typedef struct vob_oplog_mktask {
     char *task_text_p;
 } vob_oplog_mktask_t;
 
+/* 114: a process variable of an object set; the value exactly as the caller gave it. */
+typedef struct vob_oplog_setpvar {
+    tbs_oid_t obj_oid;
+    char *name_p;
+    char *value_p;
+} vob_oplog_setpvar_t;
+/* 186: a change-set activity created; the stream null for none. */
+typedef struct vob_oplog_mkactivity {
+    tbs_oid_t activity_oid;
+    char *name_p;
+    char *headline_p;
+    tbs_oid_t stream_oid;
+    tbs_fstat_db_t obj_fstat;
+    tbs_oid_t state_oid;
+} vob_oplog_mkactivity_t;
+/* 187: a change-set activity deleted. */
+typedef struct vob_oplog_rmactivity {
+    tbs_oid_t activity_oid;
+} vob_oplog_rmactivity_t;
+/* 188: a change-set activity's headline or state changed, as asked: a null headline and a null
+ * state ask for no change of their own. */
+typedef struct vob_oplog_modactivity {
+    tbs_oid_t activity_oid;
+    char *headline_p;
+    tbs_oid_t state_oid;
+} vob_oplog_modactivity_t;
+/* 196: an entry added to the change set of a change-set activity for the change hyperlink of a
+ * version of the VOB vob_oid in the component of crde_oid (null for none). */
+typedef struct vob_oplog_modactivity_cset_list {
+    tbs_oid_t activity_oid;
+    vob_cset_ent_kind_t kind;
+    tbs_oid_t hlink_oid;
+    tbs_oid_t vob_oid;
+    tbs_oid_t crde_oid;
+    tbs_boolean_t checkout;
+} vob_oplog_modactivity_cset_list_t;
 /* An entry body: op selects the arm of body. */
 typedef struct vob_oplog_data {
     vob_oplog_op_t op;
@@ -430,6 +471,11 @@ typedef struct vob_oplog_data {
         vob_oplog_rmelem_t rmelem;
         vob_oplog_rmbranch_t rmbranch;
         vob_oplog_rmver_t rmver;
+        vob_oplog_setpvar_t setpvar;
+        vob_oplog_mkactivity_t mkactivity;
+        vob_oplog_rmactivity_t rmactivity;
+        vob_oplog_modactivity_t modactivity;
+        vob_oplog_modactivity_cset_list_t modactivity_cset_list;
     } body;
 } vob_oplog_data_t;
 
