@@ -39,7 +39,8 @@ bool_t elements(XDR *x, char **array, u_int count, u_int room, u_int cap, u_int 
     }
     if (freeing(x)) {
         if (*array != nullptr) {
-            xdr_ez_vector(x, *array, count, size, routine);
+            // Caller memory holds at most its room, whatever count a failed decode left.
+            xdr_ez_vector(x, *array, room != 0 ? std::min(count, room) : count, size, routine);
             if (room == 0) {
                 stg_free(*array);
                 *array = nullptr;
@@ -88,12 +89,7 @@ bool_t optional_raw(XDR *x, char **record, u_int size, xdrproc_t routine) {
 }
 
 bool_t array_raw(XDR *x, char **array, u_int *count, u_int room, u_int cap, u_int size, xdrproc_t routine) {
-    if (!xdr_u_int(x, count)) return 0;
-    if (!elements(x, array, *count, room, cap, size, routine)) {
-        if (decoding(x)) *count = 0;
-        return 0;
-    }
-    return 1;
+    return xdr_u_int(x, count) && elements(x, array, *count, room, cap, size, routine);
 }
 
 bool_t counted_raw(XDR *x, char **array, u_int *count, bool sets, u_int room, u_int cap, u_int size,
