@@ -211,8 +211,8 @@ extern "C" tbs_status_t view_get_handle_config(const char *gpath, const char *ho
     {
         Inhibit inhibit;
         if (view_shared_h_t *found = view_handle_cache::find(*uuid, transport, user); found != nullptr) {
-            view_handle_cache::unpark(found);
             view = new_handle(found, transport);
+            if (view != nullptr) view_handle_cache::unpark(found);
             if (view != nullptr && !fileutl_hostnames_equal(found->host, host)) {
                 discard(view);
                 view = nullptr;

@@ -237,3 +237,77 @@ TEST(ViewWireRequests, OptionalAndCountedFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ordinary forms of the update answer and of the unvisited entries are prefixes of the
+// full forms held in the same memory.
+TEST(ViewWireForms, CompatFormsArePrefixesOfTheFullRecords) {
+    view_ws_wso_upd_info_t info{};
+    info.flags = 0x11;
+    info.action = 2;
+    std::strcpy(info.cltxt_pname, "\\tmp\\cltxt");
+    std::strcpy(info.rename_leaf, "leaf");
+    info.skip_unreadable = 1;
+    info.status = 5;
+    info.vstat.mtype = 3;
+    info.generation = 9;
+    const std::string full = encode(xdr_view_ws_wso_upd_info_t, &info);
+    const std::string compat = encode(xdr_view_ws_wso_upd_info_compat_t, &info);
+    ASSERT_NE(compat, "FAIL");
+    EXPECT_EQ(full.substr(0, compat.size()), compat);
+    EXPECT_EQ(compat.substr(compat.size() - 8), "00000005") << "the status ends it; the in-memory flag is not sent";
+
+    view_ws_wso_upd_info_t back{};
+    back.skip_unreadable = 7;
+    back.generation = 42;
+    ASSERT_TRUE(decode(xdr_view_ws_wso_upd_info_compat_t, compat, &back));
+    EXPECT_STREQ(back.cltxt_pname, "\\tmp\\cltxt");
+    EXPECT_EQ(back.status, 5);
+    EXPECT_EQ(back.skip_unreadable, 7) << "not on the wire";
+    EXPECT_EQ(back.generation, 42u) << "the ordinary form leaves the further fields alone";
+
+    // An unvisited entry of either form decodes into a whole record.
+    char pname[] = "\\src";
+    char name[] = "x.c";
+    view_ws_unvisited_wso_t entry{};
+    entry.pname = pname;
+    entry.name = name;
+    entry.vob_replica = kView;
+    view_ws_unvisited_wso_t *entries[1] = {&entry};
+    view_ws_get_unvisited_wsos_reply_t reply{};
+    reply.cursor = 3;
+    reply.count = 1;
+    reply.wsos = entries;
+    const std::string hex = encode(xdr_view_ws_get_unvisited_wsos_reply_t, &reply);
+    ASSERT_NE(hex, "FAIL");
+    EXPECT_EQ(hex.find(kViewHex), std::string::npos) << "the compat form has no VOB replica";
+    view_ws_get_unvisited_wsos_reply_t got{};
+    ASSERT_TRUE(decode(xdr_view_ws_get_unvisited_wsos_reply_t, hex, &got));
+    ASSERT_EQ(got.count, 1u);
+    ASSERT_NE(got.wsos[0], nullptr);
+    EXPECT_STREQ(got.wsos[0]->name, "x.c");
+    EXPECT_TRUE(tbs_uuid_eq(&got.wsos[0]->vob_replica, &TBS_UUID_NULL));
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_view_ws_get_unvisited_wsos_reply_t), &got);
+    EXPECT_EQ(got.wsos, nullptr);
+}
+
+// Texts held in fixed fields of a record: the field bounds them both ways.
+TEST(ViewWireForms, TextsInFixedFields) {
+    view_dirent_t dirent{};
+    dirent.inode = 1;
+    dirent.offset = 2;
+    dirent.reclen = 3;
+    dirent.namelen = 5;
+    std::strcpy(dirent.name, "abcde");
+    EXPECT_EQ(encode(xdr_view_dirent_t, &dirent),
+              "00000001" "00000002" "00000003" "00000005" "00000005" "6162636465000000");
+    std::memset(dirent.name, 'n', sizeof dirent.name);
+    EXPECT_EQ(encode(xdr_view_dirent_t, &dirent), "FAIL") << "no terminating zero in the field";
+
+    const std::string too_long = "00000001" "00000002" "00000003" "00000005" "00000100" + std::string(512, '6');
+    view_dirent_t refused{};
+    EXPECT_FALSE(decode(xdr_view_dirent_t, too_long, &refused)) << "256 bytes do not fit a 256-byte field";
+}
+
+}  // namespace
