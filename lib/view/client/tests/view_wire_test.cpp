@@ -1,6 +1,7 @@
 // Golden bytes of the view-server records, one table per record family.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
