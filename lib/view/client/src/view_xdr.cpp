@@ -28,7 +28,9 @@ bool_t text_into(XDR *x, char *buffer, u_int limit) {
 bool_t elements(XDR *x, char **array, u_int count, u_int room, u_int cap, u_int size, xdrproc_t routine) {
     if (decoding(x)) {
         if (room == 0) *array = nullptr;
-        if (count > (room != 0 ? room : cap)) return 0;
+        // What the library allocates stays under the runtime's cap of unbounded fields too.
+        const u_int most = room != 0 ? room : std::min<u_int>(cap, KS_XDR_UNBOUNDED_CAP / size);
+        if (count > most) return 0;
         if (count == 0) return 1;
         if (room == 0) {
             *array = static_cast<char *>(stg_malloc(static_cast<size_t>(count) * size));

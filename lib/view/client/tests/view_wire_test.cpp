@@ -312,3 +312,28 @@ TEST(ViewWireForms, TextsInFixedFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewWireForms, ArraysTheLibraryAllocatesAreCapped) {
+    struct Case {
+        const char *label;
+        std::string hex;
+    } cases[] = {
+        {"a count past the cap", "00000001" "00000000" "01000000"},
+        {"a count past the data", "00000001" "00000000" "00000400" "00000001"},
+    };
+    for (const Case &c : cases) {
+        view_statistics_reply_t reply{};
+        EXPECT_FALSE(decode(xdr_view_statistics_reply_t, c.hex, &reply)) << c.label;
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_view_statistics_reply_t), &reply);
+        EXPECT_EQ(reply.values, nullptr) << c.label;
+    }
+    view_statistics_reply_t reply{};
+    ASSERT_TRUE(decode(xdr_view_statistics_reply_t, "00000001" "00000000" "00000002" "00000007" "00000008", &reply));
+    ASSERT_EQ(reply.values_count, 2u);
+    EXPECT_EQ(reply.values[1], 8u);
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_view_statistics_reply_t), &reply);
+}
+
+}  // namespace
