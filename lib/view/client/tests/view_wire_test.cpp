@@ -145,44 +145,38 @@ namespace {
 
 // Replies carry their fields only with status 0, but for those sent whatever the status and
 // the one field a 1063 still brings.
-TEST(ViewWireReplies, WhatAFailedReplyStillCarries) {
-    view_getattr_reply_t getattr{};
-    getattr.hdr = {9, TBS_ST_NO_PERMISSION};
-    getattr.value = 0x55;
-    view_getattr_v9plus_reply_t getattr_v9{};
-    getattr_v9.hdr = {9, TBS_ST_NO_PERMISSION};
-    getattr_v9.name_state = 0x66;
-    view_lookup_reply_t lookup{};
-    lookup.hdr = {9, TBS_ST_NOT_FOUND};
-    lookup.value = 0x77;
-    view_lookup_v8_reply_t lookup_v8{};
-    lookup_v8.hdr = {9, TBS_ST_NOT_FOUND};
-    lookup_v8.value = 0x78;
-    view_getattr_reply_t getattr_other{};
-    getattr_other.hdr = {9, TBS_ST_NOT_FOUND};
-    getattr_other.value = 0x55;
-    view_create_reply_t create{};
-    create.hdr = {9, TBS_ST_EXISTS};
-    view_setwork_set_vobs_reply_t setwork{};
-    setwork.hdr = {9, TBS_ST_FAILED};
-    setwork.cookie = -2;
-    view_getprop_reply_t getprop{};
-    getprop.hdr = {9, TBS_ST_VERSION_MISMATCH};
-    getprop.value = 1;
+// The bytes of a reply with the status and one field set.
+template <class Reply, class Field>
+std::string failed(bool_t (*proc)(XDR *, Reply *), tbs_status_t status, Field Reply::*field, Field value) {
+    Reply reply{};
+    reply.hdr = {9, status};
+    reply.*field = value;
+    return encode(proc, &reply);
+}
 
+TEST(ViewWireReplies, WhatAFailedReplyStillCarries) {
     struct Case {
         const char *label;
         std::string hex, expected;
     } cases[] = {
-        {"getattr 1063", encode(xdr_view_getattr_reply_t, &getattr), "00000009" "00000427" "00000055"},
-        {"getattr_v9plus 1063", encode(xdr_view_getattr_v9plus_reply_t, &getattr_v9), "00000009" "00000427" "00000066"},
-        {"getattr 1002", encode(xdr_view_getattr_reply_t, &getattr_other), "00000009" "000003ea"},
-        {"lookup 1002", encode(xdr_view_lookup_reply_t, &lookup), "00000009" "000003ea" "00000077"},
-        {"lookup_v8 1002", encode(xdr_view_lookup_v8_reply_t, &lookup_v8), "00000009" "000003ea" "00000078"},
-        {"create 1067", encode(xdr_view_create_reply_t, &create), "00000009" "0000042b"},
-        {"setwork_set_vobs 1001", encode(xdr_view_setwork_set_vobs_reply_t, &setwork),
+        {"getattr 1063", failed(xdr_view_getattr_reply_t, TBS_ST_NO_PERMISSION, &view_getattr_reply_t::value, 0x55u),
+         "00000009" "00000427" "00000055"},
+        {"getattr_v9plus 1063",
+         failed(xdr_view_getattr_v9plus_reply_t, TBS_ST_NO_PERMISSION, &view_getattr_v9plus_reply_t::name_state, 0x66u),
+         "00000009" "00000427" "00000066"},
+        {"getattr 1002", failed(xdr_view_getattr_reply_t, TBS_ST_NOT_FOUND, &view_getattr_reply_t::value, 0x55u),
+         "00000009" "000003ea"},
+        {"lookup 1002", failed(xdr_view_lookup_reply_t, TBS_ST_NOT_FOUND, &view_lookup_reply_t::value, 0x77u),
+         "00000009" "000003ea" "00000077"},
+        {"lookup_v8 1002", failed(xdr_view_lookup_v8_reply_t, TBS_ST_NOT_FOUND, &view_lookup_v8_reply_t::value, 0x78u),
+         "00000009" "000003ea" "00000078"},
+        {"create 1067", failed(xdr_view_create_reply_t, TBS_ST_EXISTS, &view_create_reply_t::value, 1u),
+         "00000009" "0000042b"},
+        {"setwork_set_vobs 1001",
+         failed(xdr_view_setwork_set_vobs_reply_t, TBS_ST_FAILED, &view_setwork_set_vobs_reply_t::cookie, -2),
          "00000009" "000003e9" "fffffffe"},
-        {"getprop 1007", encode(xdr_view_getprop_reply_t, &getprop), "00000009" "000003ef" "00000001"},
+        {"getprop 1007", failed(xdr_view_getprop_reply_t, TBS_ST_VERSION_MISMATCH, &view_getprop_reply_t::value, 1u),
+         "00000009" "000003ef" "00000001"},
     };
     for (const Case &c : cases) EXPECT_EQ(c.hex, c.expected) << c.label;
 
