@@ -221,9 +221,9 @@ TEST_F(ElemChangePool, APoolWithoutDataOnlyChangesTheAssignment) {
 TEST_F(ElemChangePool, AFailedCopyLeavesTheDatabaseAndNoNewContainer) {
     Element element = element_with_containers(3);
     const std::string first = container_of(element.versions[0]);
-    control().inject(standin::Fault::status(VOBSVR_PROGRAM, VOBSVR_PROC_make_container_permanent, TBS_ST_EXISTS, 2));
+    control().inject(standin::Fault::status(VOBSVR_PROGRAM, VOBSVR_PROC_make_container_permanent, TBS_ST_FAILED, 2));
     control().inject(
-        standin::Fault::status(VOBSVR_PROGRAM, VOBSVR_PROC_make_container_permanent_v8, TBS_ST_EXISTS, 2));
+        standin::Fault::status(VOBSVR_PROGRAM, VOBSVR_PROC_make_container_permanent_v8, TBS_ST_FAILED, 2));
     hvtest::Messages messages;
     EXPECT_NE(change(element, new_pool_), TBS_ST_OK);
     EXPECT_EQ(pool_of(element.element, POOL_KIND_SOURCE), source_pool_);
