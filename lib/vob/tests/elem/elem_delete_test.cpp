@@ -150,6 +150,32 @@ TEST_F(ElemDelete, BranchWithSubBranchGoesInPassesAndIsLogged) {
         << entries[0].comment;
 }
 
+// Every branch of the deleted tree is checked, whichever comes last in the element info: here
+// sub-branches without versions, so that no version check stands in for theirs.
+TEST_F(ElemDelete, BranchMasteredElsewhereAnywhereInTheTreeRefusesIt) {
+    const tbs_dbid_t elsewhere = create(VOB_MTYPE_REPLICA, "elsewhere");
+    const tbs_dbid_t feat = sprout(v0_, local_type("feat"));
+    add_version(feat, 0);
+    const tbs_dbid_t feat1 = add_version(feat, 1);
+    const tbs_dbid_t first = sprout(feat1, local_type("first"));
+    const tbs_dbid_t second = sprout(feat1, local_type("second"));
+    sent();
+    for (const tbs_dbid_t remote : {first, second}) {
+        SCOPED_TRACE(remote == first ? "first sub-branch" : "second sub-branch");
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, remote, elsewhere); });
+        ASSERT_EQ(map_master_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+        hvtest::Messages messages;
+        EXPECT_NE(branch_delete(vobh_, feat, &event_, 1), TBS_ST_OK);
+        EXPECT_NE(messages.err, "");
+        for (const tbs_dbid_t object : {feat, feat1, first, second}) EXPECT_TRUE(exists_dbid(object)) << object;
+        EXPECT_TRUE(sent().empty());
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, remote, 0); });
+        ASSERT_EQ(map_master_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    }
+    EXPECT_EQ(branch_delete(vobh_, feat, &event_, 1), TBS_ST_OK) << "both mastered here again";
+    for (const tbs_dbid_t object : {feat, first, second}) EXPECT_FALSE(exists_dbid(object)) << object;
+}
+
 TEST_F(ElemDelete, ReplayedDeletionIsAdmittedOnceAndNeedsItsBranch) {
     const tbs_dbid_t feat = sprout(v0_, local_type("feat"));
     add_version(feat, 0);
