@@ -441,6 +441,33 @@ TEST_F(ElemDelete, FailedDeletionPutsChangeHyperlinksBack) {
     EXPECT_EQ(messages.err.find("Unable to remove Change hyperlink"), std::string::npos) << messages.err;
 }
 
+TEST_F(ElemDelete, FailedDeletionNamesTheChangeHyperlinksItCouldNotPutBack) {
+    constexpr u_int kArrowCreate = 143;
+    const tbs_dbid_t feat = sprout(v0_, local_type("feat"));
+    add_version(feat, 0);
+    const tbs_dbid_t feat1 = add_version(feat, 1);
+    tbs_oid_t link_oid{};
+    change_hlink(feat1, &link_oid);
+    tbs_dbid_t merge = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, kWkMerge, &merge), TBS_ST_OK);
+    hyperlink(merge, v1_, feat1);
+    char idstr[1024] = "";
+    ASSERT_EQ(ver_get_idstr(vobh_, feat1, sizeof idstr, idstr), TBS_ST_OK);
+
+    control().inject(standin::Fault::status(DB_PROGRAM, kArrowCreate, DB_ERROR));
+    hvtest::Messages messages;
+    EXPECT_NE(delete_versions({feat1}), TBS_ST_OK);
+    control().clear_faults();
+    EXPECT_TRUE(exists_dbid(feat1));
+    tbs_dbid_t from = 0;
+    EXPECT_EQ(change_hlinks(feat1, &from), 0);
+    const std::string all = messages.err + messages.out;
+    EXPECT_NE(all.find("Unable to remove Change hyperlink for all versions"), std::string::npos) << all;
+    EXPECT_NE(all.find(std::string("Removed Change hyperlink on version \"") + idstr + "\" from activity \"fix_crash\"."),
+              std::string::npos)
+        << all;
+}
+
 // A new element with a second version on its main branch, both with data.
 class ElemDataDelete : public elemtest::ElemWriteTest {
 protected:
