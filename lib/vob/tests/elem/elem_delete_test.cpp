@@ -150,6 +150,32 @@ TEST_F(ElemDelete, BranchWithSubBranchGoesInPassesAndIsLogged) {
         << entries[0].comment;
 }
 
+// Every branch of the deleted tree is checked, whichever comes last in the element info: here
+// sub-branches without versions, so that no version check stands in for theirs.
+TEST_F(ElemDelete, BranchMasteredElsewhereAnywhereInTheTreeRefusesIt) {
+    const tbs_dbid_t elsewhere = create(VOB_MTYPE_REPLICA, "elsewhere");
+    const tbs_dbid_t feat = sprout(v0_, local_type("feat"));
+    add_version(feat, 0);
+    const tbs_dbid_t feat1 = add_version(feat, 1);
+    const tbs_dbid_t first = sprout(feat1, local_type("first"));
+    const tbs_dbid_t second = sprout(feat1, local_type("second"));
+    sent();
+    for (const tbs_dbid_t remote : {first, second}) {
+        SCOPED_TRACE(remote == first ? "first sub-branch" : "second sub-branch");
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, remote, elsewhere); });
+        ASSERT_EQ(map_master_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+        hvtest::Messages messages;
+        EXPECT_NE(branch_delete(vobh_, feat, &event_, 1), TBS_ST_OK);
+        EXPECT_NE(messages.err, "");
+        for (const tbs_dbid_t object : {feat, feat1, first, second}) EXPECT_TRUE(exists_dbid(object)) << object;
+        EXPECT_TRUE(sent().empty());
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, remote, 0); });
+        ASSERT_EQ(map_master_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    }
+    EXPECT_EQ(branch_delete(vobh_, feat, &event_, 1), TBS_ST_OK) << "both mastered here again";
+    for (const tbs_dbid_t object : {feat, first, second}) EXPECT_FALSE(exists_dbid(object)) << object;
+}
+
 TEST_F(ElemDelete, ReplayedDeletionIsAdmittedOnceAndNeedsItsBranch) {
     const tbs_dbid_t feat = sprout(v0_, local_type("feat"));
     add_version(feat, 0);
@@ -413,6 +439,33 @@ TEST_F(ElemDelete, FailedDeletionPutsChangeHyperlinksBack) {
     EXPECT_EQ(from, activity);
     EXPECT_TRUE(exists(link_oid)) << "put back under its own identifier";
     EXPECT_EQ(messages.err.find("Unable to remove Change hyperlink"), std::string::npos) << messages.err;
+}
+
+TEST_F(ElemDelete, FailedDeletionNamesTheChangeHyperlinksItCouldNotPutBack) {
+    constexpr u_int kArrowCreate = 143;
+    const tbs_dbid_t feat = sprout(v0_, local_type("feat"));
+    add_version(feat, 0);
+    const tbs_dbid_t feat1 = add_version(feat, 1);
+    tbs_oid_t link_oid{};
+    change_hlink(feat1, &link_oid);
+    tbs_dbid_t merge = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, kWkMerge, &merge), TBS_ST_OK);
+    hyperlink(merge, v1_, feat1);
+    char idstr[1024] = "";
+    ASSERT_EQ(ver_get_idstr(vobh_, feat1, sizeof idstr, idstr), TBS_ST_OK);
+
+    control().inject(standin::Fault::status(DB_PROGRAM, kArrowCreate, DB_ERROR));
+    hvtest::Messages messages;
+    EXPECT_NE(delete_versions({feat1}), TBS_ST_OK);
+    control().clear_faults();
+    EXPECT_TRUE(exists_dbid(feat1));
+    tbs_dbid_t from = 0;
+    EXPECT_EQ(change_hlinks(feat1, &from), 0);
+    const std::string all = messages.err + messages.out;
+    EXPECT_NE(all.find("Unable to remove Change hyperlink for all versions"), std::string::npos) << all;
+    EXPECT_NE(all.find(std::string("Removed Change hyperlink on version \"") + idstr + "\" from activity \"fix_crash\"."),
+              std::string::npos)
+        << all;
 }
 
 // A new element with a second version on its main branch, both with data.
