@@ -165,6 +165,20 @@ int fail(int sock, int error) {
     return error;
 }
 
+/* A failed socket call (errno): its catalog message, then as fail. */
+int socket_failure(int sock, int message) {
+    const int error = errno;
+    error_message(message, error);
+    return fail(sock, error);
+}
+
+/* A failed call on the local file (errno): its tbs message with the path, then as fail. */
+int file_failure(int sock, int message, const char *local_pname) {
+    const int error = errno;
+    imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), message, local_pname, imsg_strerror(error));
+    return fail(sock, error);
+}
+
 }  // namespace
 
 extern "C" int hvfs_sockutl_sendfile(int sock, const char *local_pname, int half_close, int wait_handshake,
@@ -173,18 +187,14 @@ extern "C" int hvfs_sockutl_sendfile(int sock, const char *local_pname, int half
     LocalFile file;
     file.fd = ::open(local_pname, O_RDONLY | O_CLOEXEC);
     if (file.fd < 0) {
-        const int error = errno;
-        imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_OPEN, local_pname, imsg_strerror(error));
-        return fail(sock, error);
+        return file_failure(sock, TBS_MSG_CANT_OPEN, local_pname);
     }
     sock_trace(5, "hvfs_sockutl_sendfile() at %s\n", local_pname);
     if (wait_handshake) {
         unsigned char marker[kMarkerSize];
         const ssize_t got = recv_full(sock, marker, sizeof marker);
         if (got < 0) {
-            const int error = errno;
-            error_message(MSG_CANT_RECEIVE, error);
-            return fail(sock, error);
+            return socket_failure(sock, MSG_CANT_RECEIVE);
         }
         if (static_cast<std::size_t>(got) < sizeof marker || std::memcmp(marker, kMarker, sizeof marker) != 0) {
             if (static_cast<std::size_t>(got) < sizeof marker) {
@@ -203,17 +213,12 @@ extern "C" int hvfs_sockutl_sendfile(int sock, const char *local_pname, int half
             got = ::read(file.fd, buffer.data() + offset, buffer.size() - offset);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
-            const int error = errno;
-            imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_READ, local_pname,
-                       imsg_strerror(error));
-            return fail(sock, error);
+            return file_failure(sock, TBS_MSG_CANT_READ, local_pname);
         }
         const std::size_t length = offset + static_cast<std::size_t>(got);
         if (length == 0) break;
         if (send_all(sock, buffer.data(), length) < 0) {
-            const int error = errno;
-            error_message(MSG_CANT_SEND, error);
-            return fail(sock, error);
+            return socket_failure(sock, MSG_CANT_SEND);
         }
         *count += static_cast<ks_uint64_t>(got);
         offset = 0;
@@ -221,21 +226,15 @@ extern "C" int hvfs_sockutl_sendfile(int sock, const char *local_pname, int half
     }
     file.close_now();
     if (half_close && shutdown(sock, SHUT_WR) != 0) {
-        const int error = errno;
-        error_message(MSG_CANT_SHUTDOWN_SEND, error);
-        return fail(sock, error);
+        return socket_failure(sock, MSG_CANT_SHUTDOWN_SEND);
     }
     unsigned char ack[kAckSize];
     const ssize_t got = recv_full(sock, ack, sizeof ack);
     if (got < 0) {
-        const int error = errno;
-        error_message(MSG_CANT_RECEIVE, error);
-        return fail(sock, error);
+        return socket_failure(sock, MSG_CANT_RECEIVE);
     }
     if (half_close && shutdown(sock, SHUT_RD) != 0) {
-        const int error = errno;
-        error_message(MSG_CANT_SHUTDOWN_RECEIVE, error);
-        return fail(sock, error);
+        return socket_failure(sock, MSG_CANT_SHUTDOWN_RECEIVE);
     }
     if (static_cast<std::size_t>(got) < sizeof ack) {
         imsg_print(IMSG_ERROR, _hvfs_hvfs_msg_table_adr(), MSG_NO_ACK);
@@ -243,10 +242,7 @@ extern "C" int hvfs_sockutl_sendfile(int sock, const char *local_pname, int half
     }
     struct stat sent {};
     if (::stat(local_pname, &sent) != 0) {
-        const int error = errno;
-        imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_ACCESS, local_pname,
-                   imsg_strerror(error));
-        return fail(sock, error);
+        return file_failure(sock, TBS_MSG_CANT_ACCESS, local_pname);
     }
     const ks_uint64_t acked = static_cast<ks_uint64_t>(word_at(ack + 4)) << 32 | word_at(ack);
     if (acked != static_cast<ks_uint64_t>(sent.st_size)) {
@@ -264,22 +260,16 @@ extern "C" int hvfs_sockutl_recvfile(int sock, const char *local_pname, int unti
     LocalFile file;
     file.fd = ::open(local_pname, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
     if (file.fd < 0) {
-        const int error = errno;
-        imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_OPEN, local_pname, imsg_strerror(error));
-        return fail(sock, error);
+        return file_failure(sock, TBS_MSG_CANT_OPEN, local_pname);
     }
     sock_trace(5, "hvfs_sockutl_recvfile() at %s\n", local_pname);
     if (send_handshake && send_all(sock, kMarker, kMarkerSize) < 0) {
-        const int error = errno;
-        error_message(MSG_CANT_SEND, error);
-        return fail(sock, error);
+        return socket_failure(sock, MSG_CANT_SEND);
     }
     unsigned char marker[kMarkerSize];
     const ssize_t marker_got = recv_full(sock, marker, sizeof marker);
     if (marker_got < 0) {
-        const int error = errno;
-        error_message(MSG_CANT_RECEIVE, error);
-        return fail(sock, error);
+        return socket_failure(sock, MSG_CANT_RECEIVE);
     }
     if (static_cast<std::size_t>(marker_got) < sizeof marker) return fail(sock, kProtocolError);
     if (std::memcmp(marker, kMarker, sizeof marker) != 0) {
@@ -296,9 +286,7 @@ extern "C" int hvfs_sockutl_recvfile(int sock, const char *local_pname, int unti
             got = recv(sock, buffer.data(), wanted, 0);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
-            const int error = errno;
-            error_message(MSG_CANT_RECEIVE, error);
-            return fail(sock, error);
+            return socket_failure(sock, MSG_CANT_RECEIVE);
         }
         if (got == 0) {
             if (until_end) break;
@@ -311,10 +299,7 @@ extern "C" int hvfs_sockutl_recvfile(int sock, const char *local_pname, int unti
             const ssize_t done = ::write(file.fd, buffer.data() + written, static_cast<std::size_t>(got - written));
             if (done < 0) {
                 if (errno == EINTR) continue;
-                const int error = errno;
-                imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_WRITE, local_pname,
-                           imsg_strerror(error));
-                return fail(sock, error);
+                return file_failure(sock, TBS_MSG_CANT_WRITE, local_pname);
             }
             written += done;
         }
@@ -324,22 +309,15 @@ extern "C" int hvfs_sockutl_recvfile(int sock, const char *local_pname, int unti
     file.close_now();
     struct stat written {};
     if (::stat(local_pname, &written) != 0) {
-        const int error = errno;
-        imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_ACCESS, local_pname,
-                   imsg_strerror(error));
-        return fail(sock, error);
+        return file_failure(sock, TBS_MSG_CANT_ACCESS, local_pname);
     }
     unsigned char ack[kAckSize];
     fill_ack(static_cast<ks_uint64_t>(written.st_size), ack);
     if (send_all(sock, ack, sizeof ack) < 0) {
-        const int error = errno;
-        error_message(MSG_CANT_SEND, error);
-        return fail(sock, error);
+        return socket_failure(sock, MSG_CANT_SEND);
     }
     if (until_end && shutdown(sock, SHUT_WR) != 0) {
-        const int error = errno;
-        error_message(MSG_CANT_SHUTDOWN_SEND, error);
-        return fail(sock, error);
+        return socket_failure(sock, MSG_CANT_SHUTDOWN_SEND);
     }
     const struct linger brief {1, 1};
     (void)setsockopt(sock, SOL_SOCKET, SO_LINGER, &brief, sizeof brief);

@@ -127,15 +127,9 @@ protected:
     // A new element (through the library) whose version 0 has a cleartext in the cleartext
     // pool, deleted whole after before_delete ran; true when that cleartext is gone afterwards.
     bool cleartext_goes_with_the_element(const std::function<void()> &before_delete = [] {}) {
-        tbs_dbid_t element = 0;
-        EXPECT_EQ(elem_create_cat(vobh_, 0, nullptr, wk(kWkTextFileType), 0, ELEM_MODE_DEFAULT, 0, &event_, 1,
-                                  nullptr, &element),
-                  TBS_ST_OK);
-        tbs_dbid_t main = 0;
-        tbs_dbid_t zero = 0;
-        EXPECT_EQ(elem_get_main_branch(vobh_, element, &main), TBS_ST_OK);
-        EXPECT_EQ(branch_get_ver(vobh_, main, 0, &zero), TBS_ST_OK);
-        const tbs_oid_t zero_oid = oid(zero);
+        const Element made = created_element();
+        const tbs_dbid_t element = made.element;
+        const tbs_oid_t zero_oid = oid(made.versions[0]);
         char pname[POOL_PNAME_SIZE] = "";
         EXPECT_EQ(pool_gen_cltxt_container_pname(vobh_, cltxt_pool_, &zero_oid, nullptr, sizeof pname, pname),
                   TBS_ST_OK);
@@ -361,15 +355,7 @@ protected:
     }
     // A text_file element made through the library with a second version holding data.
     Element element_with_data(const std::string &data) {
-        Element made;
-        made.eltype = text_file_;
-        EXPECT_EQ(elem_create_cat(vobh_, 0, nullptr, made.eltype, 0, ELEM_MODE_DEFAULT, 0, &event_, 1, nullptr,
-                                  &made.element),
-                  TBS_ST_OK);
-        tbs_dbid_t zero = 0;
-        EXPECT_EQ(elem_get_main_branch(vobh_, made.element, &made.main), TBS_ST_OK);
-        EXPECT_EQ(branch_get_ver(vobh_, made.main, 0, &zero), TBS_ST_OK);
-        made.versions.push_back(zero);
+        Element made = created_element();
         add_version(made);
         store_and_record(made, data);
         tbs_fstat_db_t fstat = own_fstat();

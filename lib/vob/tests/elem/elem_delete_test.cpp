@@ -472,15 +472,7 @@ TEST_F(ElemDelete, FailedDeletionNamesTheChangeHyperlinksItCouldNotPutBack) {
 class ElemDataDelete : public elemtest::ElemWriteTest {
 protected:
     Element element_with_two_versions() {
-        Element made;
-        made.eltype = wk(kWkTextFileType);
-        EXPECT_EQ(elem_create_cat(vobh_, 0, nullptr, made.eltype, 0, ELEM_MODE_DEFAULT, 0, &event_, 1, nullptr,
-                                  &made.element),
-                  TBS_ST_OK);
-        tbs_dbid_t zero = 0;
-        EXPECT_EQ(elem_get_main_branch(vobh_, made.element, &made.main), TBS_ST_OK);
-        EXPECT_EQ(branch_get_ver(vobh_, made.main, 0, &zero), TBS_ST_OK);
-        made.versions.push_back(zero);
+        Element made = created_element();
         add_version(made);
         store_and_record(made, "second\n");
         return made;
