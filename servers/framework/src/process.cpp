@@ -129,7 +129,11 @@ private:
             return false;
         }
         int status = 0;
-        return waitpid(pid_, &status, WNOHANG) == 0;
+        if (waitpid(pid_, &status, WNOHANG) == 0) {
+            return true;
+        }
+        pid_ = -1;  // reaped: its pid may be reused
+        return false;
     }
 
     void forget() {
