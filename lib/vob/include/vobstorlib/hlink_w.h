@@ -17,10 +17,14 @@ extern "C" {
  * one of them (else an internal error and 1072): its arrow, the "rmhlink" events on its ends
  * and the "destroy sub-object" event on the VOB object (when event is given), and the
  * hyperlink object. no_mastership and internal are handed to the access checks.
- * Present form: both ends in the hyperlink's own VOB. A hyperlink reaching another VOB, a
- * received entry (entry) and the side effects of predefined types are refused as internal
- * errors (1001); no operation-log entry is written yet (log, eclipse_warning and
- * this_vob_only are accepted for the callers' sake). */
+ * With log set, a replicated VOB logs the "rmhlink" entry (the hyperlink's oid, the event
+ * on the VOB object). A received "rmhlink" entry is replayed (by entry alone: no mastership
+ * test, internal): no arrow of the hyperlink here remembers the null identifier with last
+ * byte 2 and answers 1028.
+ * Present form: both ends in the hyperlink's own VOB. A hyperlink reaching another VOB, the
+ * replay of a half-link whose hyperlink object lies elsewhere and the side effects of
+ * predefined types are refused as internal errors (1001) (eclipse_warning and this_vob_only
+ * are accepted for the callers' sake). */
 tbs_status_t hlink_delete(vob_vob_h_t vobh, tbs_dbid_t hlink, tbs_dbid_t handle, int no_mastership,
                           int eclipse_warning, int internal, int this_vob_only, const vob_event_info_t *event,
                           const struct vob_oplog_entry *entry, int log);

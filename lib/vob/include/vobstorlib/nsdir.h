@@ -20,6 +20,8 @@
 enum {
     NSDIR_MSG_NO_ENTRY = 1,          /* name */
     NSDIR_MSG_NOT_CHECKED_OUT = 2, /* no arguments */
+    NSDIR_MSG_NO_LONGER_REFERENCED = 5, /* name */
+    NSDIR_MSG_MOVED_TO_LOST_FOUND = 6,  /* name in lost+found */
     NSDIR_MSG_UNCATALOGED = 8,       /* meta-type word, name; an event comment */
     NSDIR_MSG_KEEP_LOST_FOUND = 14,  /* no arguments */
     NSDIR_MSG_REPLICATED_CHECKED_IN = 17, /* no arguments */
@@ -84,10 +86,14 @@ tbs_status_t nsdir_catalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_version, const c
  * Unless no_events, the event "Uncataloged ..." (kind 6, rmname) on the version; with log,
  * the "rmname" entry on a replicated VOB. The removed object into *object, whether it went to
  * lost+found into *moved (both may be null).
- * Present form: an object left without any parent is deleted when it is a symbolic link of an
- * unreplicated VOB; moving one to lost+found, and adding to the checkout event's comment of a
- * checked-out version (no_co_comment 0, not replaying), are refused as internal errors
- * (1001) before anything is written, unless no_lost_found or no_co_comment spares them. */
+ * An object left without any parent: a symbolic link of an unreplicated VOB is deleted; an
+ * element or a symbolic link of a replicated VOB goes, unless no_lost_found, into the latest
+ * version of lost+found's main branch (its old name when removed from lost+found, else
+ * "<name>.<oid>"; not logged; messages 5 and 6 as warnings; a null event is an internal error
+ * and 1001); another meta type is an internal error and 1001.
+ * Present form: adding to the checkout event's comment of a checked-out version
+ * (no_co_comment 0, not replaying) is refused as an internal error (1001) before anything is
+ * written. */
 tbs_status_t nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_version, const char *name, int no_lost_found,
                                  int checkout_required, int no_events, int no_co_comment, int replicated_ok,
                                  const vob_event_info_t *event, const struct vob_oplog_entry *entry, int log,

@@ -35,6 +35,7 @@ enum {
     VOB_OPLOG_OP_LNNAME = 42,
     VOB_OPLOG_OP_RMNAME = 43,
     VOB_OPLOG_OP_MKHLINK_V0 = 48,
+    VOB_OPLOG_OP_RMHLINK = 49,
     VOB_OPLOG_OP_CHTYPE_BRANCH = 51,
     VOB_OPLOG_OP_MKDOMAIN_V3 = 100,
     VOB_OPLOG_OP_MODDOMAIN = 101,
@@ -362,6 +363,11 @@ typedef struct vob_oplog_mkhlink {
     int64_t create_time;
 } vob_oplog_mkhlink_t;
 
+/* 49: a hyperlink deleted. */
+typedef struct vob_oplog_rmhlink {
+    tbs_oid_t hlink_oid;
+} vob_oplog_rmhlink_t;
+
 /* 43: a name removed from a directory version. */
 typedef struct vob_oplog_rmname {
     tbs_oid_t dir_ver_oid;
@@ -399,6 +405,7 @@ typedef struct vob_oplog_data {
         vob_oplog_mkbranch_t mkbranch; /* 33, 139, 170 and 218 */
         vob_oplog_rmname_t rmname;
         vob_oplog_mkhlink_t mkhlink; /* 48, 112 and 159 */
+        vob_oplog_rmhlink_t rmhlink;
         vob_oplog_mkstate_v1_t mkstate_v1;
         vob_oplog_mkstate_t mkstate;
         vob_oplog_rmstate_t rmstate;

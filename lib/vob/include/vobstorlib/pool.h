@@ -108,6 +108,9 @@ tbs_status_t pool_get_related_source_container_dir(vob_vob_h_t vobh, tbs_dbid_t 
 tbs_status_t pool_crack_source_cont_pname(vob_vob_h_t vobh, tbs_dbid_t pool, const char *pathname,
                                           size_t manager_size, char *manager, tbs_oid_t *oid, size_t tag_size,
                                           char *tag);
+/* The container pathname a relocated version records while its data shares another's. */
+#define POOL_RELOCATE_CONTAINER_PNAME "..bogus-temporary-relocate-container.."
+
 /* Whether the pathname names a container (*is_container) and a permanent source container
  * (*is_source): a temporary name gives 1 and 0; "<id>-<32 or more characters>-<tag>" and the
  * relocation placeholder "..bogus-temporary-relocate-container.." give 1 and 1; anything else

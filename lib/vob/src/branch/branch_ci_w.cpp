@@ -869,8 +869,10 @@ tbs_status_t make_version(vob_vob_h_t vobh, vob_write::LoggedWrite &write, int f
         }
     }
     if (ci.merge_count > 0) {
-        // Merge arrows are not drawn yet: refuse rather than leave them out.
-        return write.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
+        if (const tbs_status_t status = ver_create_merges(vobh, version, ci.merge_from, ci.merge_count, 0, &event, 0);
+            status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
     }
     if (feature_level >= kLevelPending) {
         if (const tbs_status_t status = clear_pending(vobh, ci.branch, version); status != TBS_ST_OK) {

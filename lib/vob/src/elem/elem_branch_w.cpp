@@ -27,7 +27,6 @@
 namespace {
 
 constexpr vob_read::Module kModule{"vob/elem", "lib/vob/elem_branch_w"};
-constexpr const char *kRelocatedContainer = "..bogus-temporary-relocate-container..";
 constexpr vob_op_t kOpMkbranch = 12;
 constexpr int kTries = 5;
 constexpr int kLevelExplicitMaster = 2;
@@ -414,7 +413,7 @@ tbs_status_t write_branch(vob_vob_h_t vobh, vob_write::LoggedWrite &write, int f
         return status;
     }
     if (stored.copy) {
-        const char *container = mk.relocation ? kRelocatedContainer : stored.new_container;
+        const char *container = mk.relocation ? POOL_RELOCATE_CONTAINER_PNAME : stored.new_container;
         const int cont_status = mk.relocation ? VER_CONT_SHARED : stored.cont_status;
         if (const tbs_status_t status = ver_store_data_write(vobh, zero, container, stored.data_pred, cont_status);
             status != TBS_ST_OK) {

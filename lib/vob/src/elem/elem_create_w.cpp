@@ -62,7 +62,6 @@ constexpr int kCrdeLevel = 3;
 constexpr size_t kPathSize = 1024;
 constexpr size_t kNameSize = 256;
 constexpr int kTriggerBatch = 8;
-constexpr const char *kRelocatedContainer = "..bogus-temporary-relocate-container..";
 
 // The feature level a mkelem layout needs and the vocabulary word naming it; false for a code
 // that is no mkelem layout.
@@ -633,7 +632,7 @@ tbs_status_t Creation::write(Plan &plan, int catalog_option, int rcheck, int log
         }
     }
     if (plan.relocation) {
-        if (const tbs_status_t status = ver_store_data_write(vobh_, zero, kRelocatedContainer, 0, VER_CONT_NEW);
+        if (const tbs_status_t status = ver_store_data_write(vobh_, zero, POOL_RELOCATE_CONTAINER_PNAME, 0, VER_CONT_NEW);
             status != TBS_ST_OK) {
             return status;
         }

@@ -63,31 +63,50 @@ extern "C" tbs_status_t hlink_delete(vob_vob_h_t vobh, tbs_dbid_t hlink, tbs_dbi
     vob_read::trace_called(kModule, routine);
     (void)eclipse_warning;
     (void)this_vob_only;
-    (void)log;
     const int named = (hlink != 0 ? 1 : 0) + (handle != 0 ? 1 : 0) + (entry != nullptr ? 1 : 0);
     if (named != 1) return vob_read::invalid_arg(kModule, routine, __LINE__);
-    // The replay of a received deletion comes with its log body.
-    if (entry != nullptr) return vob_read::internal_error(kModule, __LINE__);
     const bool by_handle = handle != 0;
 
-    vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
-    if (!by_handle) {
-        tbs_oid_t oid{};
-        if (const tbs_status_t status = map_obj_get_oid(vobh, hlink, &oid); status != TBS_ST_OK) {
-            return level.fail(status, __LINE__);
+    vob_write::LoggedWrite write(vobh, kModule, routine, entry);
+    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
+    tbs_oid_t hlink_oid{};
+    if (write.replaying()) {
+        if (const tbs_status_t status = write.admit(); status != TBS_ST_OK) return write.fail(status, __LINE__);
+        hlink_oid = write.body().body.rmhlink.hlink_oid;
+        event = write.event();
+        no_mastership = 1;
+        internal = 1;
+        if (const tbs_status_t status = hlink_find_arrow(vobh, &hlink_oid, &handle); status == TBS_ST_NOT_FOUND) {
+            // No arrow of it here: remembered as the null identifier with last byte 2.
+            tbs_oid_t marker{};
+            marker.bytes[sizeof marker.bytes - 1] = 2;
+            oplog_save_missing_oid(&marker);
+            return write.fail(TBS_ST_OPLOG_NO_REPLICA, __LINE__);
+        } else if (status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
         }
-        if (const tbs_status_t status = hlink_find_arrow(vobh, &oid, &handle); status != TBS_ST_OK) {
-            return level.fail(status, __LINE__);
+        // A half-link whose hyperlink object lies elsewhere is not replayed yet.
+        if (const tbs_status_t status = map_obj_oid_to_dbid(vobh, &hlink_oid, &hlink); status == TBS_ST_NOT_FOUND) {
+            return write.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
+        } else if (status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+    } else if (!by_handle) {
+        if (const tbs_status_t status = map_obj_get_oid(vobh, hlink, &hlink_oid); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+        if (const tbs_status_t status = hlink_find_arrow(vobh, &hlink_oid, &handle); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
         }
     }
     LocalArrow found;
     if (const tbs_status_t status = read_local_arrow(vobh, handle, &found); status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
+        return write.fail(status, __LINE__);
     }
     if (by_handle) {
-        if (const tbs_status_t status = map_obj_oid_to_dbid(vobh, &found.arrow.hlink, &hlink); status != TBS_ST_OK) {
-            return level.fail(status, __LINE__);
+        hlink_oid = found.arrow.hlink;
+        if (const tbs_status_t status = map_obj_oid_to_dbid(vobh, &hlink_oid, &hlink); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
         }
     }
     const tbs_dbid_t type = found.arrow.type;
@@ -97,43 +116,50 @@ extern "C" tbs_status_t hlink_delete(vob_vob_h_t vobh, tbs_dbid_t hlink, tbs_dbi
                                                                no_mastership, by_handle ? 1 : 0, internal, 1,
                                                                &remote_owner);
             status != TBS_ST_OK) {
-            return level.fail(status, __LINE__);
+            return write.fail(status, __LINE__);
         }
     }
     if (found.to != 0) {
         if (const tbs_status_t status = acc_check_modify_hlink(kOpRmhlink, vobh, found.to, type, 0, no_mastership,
                                                                by_handle ? 1 : 0, internal, 0, &remote_owner);
             status != TBS_ST_OK) {
-            return level.fail(status, __LINE__);
+            return write.fail(status, __LINE__);
         }
     }
-    if (const db_status_t db_status = db_arrow_delete(level.dbh(), handle); db_status != DB_OK) {
-        return level.fail_db(db_status, __LINE__);
+    if (const db_status_t db_status = db_arrow_delete(write.dbh(), handle); db_status != DB_OK) {
+        return write.fail_db(db_status, __LINE__);
     }
+    tbs_dbid_t recorded = 0;
     if (event != nullptr) {
         tbs_dbid_t vob_object = 0;
         if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_VOB, &vob_object); status != TBS_ST_OK) {
-            return level.fail(status, __LINE__);
+            return write.fail(status, __LINE__);
         }
-        tbs_dbid_t recorded = 0;
         for (const tbs_dbid_t end : {found.from, found.to}) {
             if (end == 0) continue;
             if (const tbs_status_t status =
                     obj_add_event(vobh, end, VOB_EVKIND_MODIFY_MD, kOpRmhlink, type, event, &recorded);
                 status != TBS_ST_OK) {
-                return level.fail(status, __LINE__);
+                return write.fail(status, __LINE__);
             }
         }
         if (const tbs_status_t status =
                 obj_add_event(vobh, vob_object, VOB_EVKIND_DESTROY_SUBOBJ, kOpRmhlink, type, event, &recorded);
             status != TBS_ST_OK) {
-            return level.fail(status, __LINE__);
+            return write.fail(status, __LINE__);
         }
     }
     if (const tbs_status_t status = obj_delete(vobh, hlink, event); status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
+        return write.fail(status, __LINE__);
     }
-    return level.end();
+    // The entry carries the event of the VOB object, which outlives the hyperlink.
+    vob_oplog_data_t body{};
+    body.op = VOB_OPLOG_OP_RMHLINK;
+    body.body.rmhlink.hlink_oid = hlink_oid;
+    if (const tbs_status_t status = write.append(body, recorded, log != 0); status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
+    return write.end();
 }
 
 extern "C" tbs_status_t hlink_remember(vob_vob_h_t vobh, tbs_dbid_t handle, hlink_removed_t *removed) {

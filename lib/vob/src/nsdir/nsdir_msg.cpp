@@ -11,6 +11,8 @@ constexpr const char *kUnused = "Error in a directory operation.\n";
 constexpr vob_catalog::Text kTexts[] = {
     {NSDIR_MSG_NO_ENTRY, "Entry named \"%s\" does not exist.\n"},
     {NSDIR_MSG_NOT_CHECKED_OUT, "Can't modify directory because it is not checked out.\n"},
+    {NSDIR_MSG_NO_LONGER_REFERENCED, "Object \"%s\" no longer referenced.\n"},
+    {NSDIR_MSG_MOVED_TO_LOST_FOUND, "Moving object to vob lost+found directory as \"%s\".\n"},
     {NSDIR_MSG_UNCATALOGED, "Uncataloged %s \"%s\"."},
     {NSDIR_MSG_KEEP_LOST_FOUND, "Can't remove lost+found from initial version of VOB's root directory.\n"},
     {NSDIR_MSG_REPLICATED_CHECKED_IN, "Cannot modify a checked-in directory version in a replicated VOB.\n"},

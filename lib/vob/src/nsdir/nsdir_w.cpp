@@ -3,6 +3,7 @@
 
 #include "../write_frame.h"
 #include "dbwirelib/db_directory_procs.h"
+#include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc_vtree.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
@@ -120,6 +121,44 @@ tbs_status_t has_parent(vob_vob_h_t vobh, tbs_dbid_t object, bool *found) {
     return status;
 }
 
+// An orphan goes into the latest version of lost+found's main branch: under its old name when
+// it was removed from lost+found itself, else as "<name>.<oid>"; not logged (the removal's
+// entry brings the same move about on replay).
+tbs_status_t move_to_lost_found(vob_vob_h_t vobh, tbs_dbid_t dir_version, const std::string &name,
+                                tbs_dbid_t orphan, const vob_event_info_t *event) {
+    if (event == nullptr) return vob_read::internal_error(kModule, __LINE__);
+    tbs_dbid_t lost_found = 0;
+    tbs_dbid_t directory = 0;
+    tbs_dbid_t main = 0;
+    tbs_dbid_t latest = 0;
+    if (const tbs_status_t status = map_get_wk_obj(vobh, kWkLostFound, &lost_found); status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = map_ver_get_elem(vobh, dir_version, &directory); status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = elem_get_main_branch(vobh, lost_found, &main); status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = branch_get_latest_ver(vobh, main, &latest); status != TBS_ST_OK) return status;
+    std::string new_name = name;
+    if (directory != lost_found) {
+        tbs_oid_t oid{};
+        if (const tbs_status_t status = map_obj_get_oid(vobh, orphan, &oid); status != TBS_ST_OK) return status;
+        char text[TBS_ID_DSTR_SIZE] = "";
+        new_name += '.';
+        new_name += tbs_oid_to_dstr(&oid, text);
+    }
+    if (const tbs_status_t status =
+            nsdir_catalog_obj(vobh, latest, new_name.c_str(), orphan, 0, 0, 1, event, nullptr, 0, 0);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    imsg_print(IMSG_WARNING, _nsdir_vob_msg_table_adr(), NSDIR_MSG_NO_LONGER_REFERENCED, name.c_str());
+    imsg_print(IMSG_WARNING, _nsdir_vob_msg_table_adr(), NSDIR_MSG_MOVED_TO_LOST_FOUND, new_name.c_str());
+    return TBS_ST_OK;
+}
+
 }  // namespace
 
 extern "C" tbs_status_t nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_version, const char *name,
@@ -217,6 +256,7 @@ extern "C" tbs_status_t nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_ver
         return status;
     }
     bool parent = false;
+    bool lost_found_move = false;
     if (const tbs_status_t status = has_parent(vobh, named, &parent); status != TBS_ST_OK) {
         return write.fail(status, __LINE__);
     }
@@ -229,9 +269,14 @@ extern "C" tbs_status_t nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_ver
             if (const tbs_status_t status = obj_delete(vobh, named, event); status != TBS_ST_OK) {
                 return write.fail(status, __LINE__);
             }
-        } else if (no_lost_found == 0) {
-            // The move of an orphan into lost+found is not built yet.
+        } else if (mtype != VOB_MTYPE_FILE_ELEM && mtype != VOB_MTYPE_DIR_ELEM && mtype != VOB_MTYPE_SYMLINK) {
             return write.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
+        } else if (no_lost_found == 0) {
+            if (const tbs_status_t status = move_to_lost_found(vobh, dir_version, entry_name, named, event);
+                status != TBS_ST_OK) {
+                return write.fail(status, __LINE__);
+            }
+            lost_found_move = true;
         }
     }
     tbs_dbid_t event_dbid = 0;
@@ -261,5 +306,6 @@ extern "C" tbs_status_t nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_ver
     }
     if (const tbs_status_t status = write.end(); status != TBS_ST_OK) return status;
     if (object != nullptr) *object = named;
+    if (moved != nullptr) *moved = lost_found_move ? 1 : 0;
     return TBS_ST_OK;
 }

@@ -253,6 +253,8 @@ bool_t mkhlink(XDR *xdrs, vob_oplog_mkhlink_t *record) {
            xdr_time_t(xdrs, &record->create_time);
 }
 
+bool_t rmhlink(XDR *xdrs, vob_oplog_rmhlink_t *record) { return xdr_tbs_oid_t(xdrs, &record->hlink_oid); }
+
 bool_t mktask(XDR *xdrs, vob_oplog_mktask_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->obj_oid) && xdr_int(xdrs, &record->task_kind) &&
            string(xdrs, &record->task_text_p);
@@ -340,6 +342,7 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_LNNAME, run<vob_oplog_lnname_t, lnname>},
     {VOB_OPLOG_OP_RMNAME, run<vob_oplog_rmname_t, rmname>},
     {VOB_OPLOG_OP_MKHLINK_V0, run<vob_oplog_mkhlink_t, mkhlink_v0>},
+    {VOB_OPLOG_OP_RMHLINK, run<vob_oplog_rmhlink_t, rmhlink>},
     {VOB_OPLOG_OP_CHTYPE_BRANCH, run<vob_oplog_chtype_branch_t, chtype_branch>},
     {VOB_OPLOG_OP_MKELEM_V1, run<vob_oplog_mkelem_t, mkelem<VOB_OPLOG_OP_MKELEM_V1>>},
     {VOB_OPLOG_OP_MKDOMAIN_V3, run<vob_oplog_mkdomain_v3_t, mkdomain_v3>},

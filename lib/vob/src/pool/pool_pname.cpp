@@ -223,7 +223,7 @@ extern "C" tbs_status_t pool_check_source_container_pname(vob_vob_h_t, tbs_dbid_
     if (pathname == nullptr) return TBS_ST_OK;
     if (temporary.matches(pathname)) {
         *is_container = 1;
-    } else if (source.matches(pathname) || std::strcmp(pathname, "..bogus-temporary-relocate-container..") == 0) {
+    } else if (source.matches(pathname) || std::strcmp(pathname, POOL_RELOCATE_CONTAINER_PNAME) == 0) {
         *is_container = 1;
         *is_source = 1;
     }

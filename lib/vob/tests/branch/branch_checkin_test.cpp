@@ -62,10 +62,11 @@ protected:
                   TBS_ST_OK);
         return version;
     }
-    tbs_status_t check_in(const std::string &path, vob_ver_num_t requested, tbs_dbid_t *version) {
+    tbs_status_t check_in(const std::string &path, vob_ver_num_t requested, tbs_dbid_t *version,
+                          const std::vector<tbs_dbid_t> &merged = {}) {
         return branch_checkin(vobh_, element_.main, "h1", "/p1", &view_, nullptr, nullptr,
-                              path.empty() ? nullptr : path.c_str(), 0, 0, 0, nullptr, 0, 0, requested, &event_,
-                              nullptr, version);
+                              path.empty() ? nullptr : path.c_str(), 0, 0, 0, merged.empty() ? nullptr : merged.data(),
+                              static_cast<int>(merged.size()), 0, requested, &event_, nullptr, version);
     }
     // Kind and operation of each event of object, newest first.
     std::vector<std::pair<int, int>> events(tbs_dbid_t object) {
@@ -221,6 +222,58 @@ TEST_F(BranchCheckin, RefusalsNameTheBranchAndLeaveTheCheckout) {
         EXPECT_EQ(source_containers(), before) << "no new container";
         ASSERT_EQ(branch_uncheckout(vobh_, element_.main, 0, &view_, nullptr, &event_, nullptr), TBS_ST_OK);
     }
+}
+
+// A branch that moved on since the checkout takes the checkin when its latest version is among
+// the merged ones, and the version gets an arrow from each of them.
+TEST_F(BranchCheckin, ALatestVersionMergedFromIsAcceptedAndTheArrowsDrawn) {
+    const tbs_dbid_t v0 = element_.versions[0];
+    add_version(element_);
+    const tbs_dbid_t latest = element_.versions.back();
+    const tbs_dbid_t checked_out = check_out(v0);
+    ASSERT_NE(checked_out, 0u);
+    hvtest::Messages messages;
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(check_in(data_file("merged\n"), 0, &version, {latest}), TBS_ST_OK) << messages.err;
+    EXPECT_EQ(version, checked_out);
+    tbs_dbid_t arrow = 0;
+    EXPECT_EQ(ver_find_merge(vobh_, latest, version, &arrow), TBS_ST_OK);
+    EXPECT_NE(arrow, 0u);
+    EXPECT_EQ(ver_find_merge(vobh_, v0, version, &arrow), TBS_ST_NOT_FOUND) << "the predecessor is no merge";
+}
+
+// Another process renaming the predecessor's container inside every write transaction (rolled
+// back with it): five tries, then 1001 with the checkout kept and every new container deleted.
+// The latest version's container is the same before and after the last try, so the closing
+// message is the common "Unable to open" text with its path.
+TEST_F(BranchCheckin, ConcurrentChangesAtEveryTryGiveUpAfterFive) {
+    const tbs_dbid_t v0 = element_.versions[0];
+    const tbs_dbid_t checked_out = check_out(v0);
+    ASSERT_NE(checked_out, 0u);
+    tbs_dbid_t data_pred = 0;
+    tbs_dbid_t container = 0;
+    ASSERT_EQ(ver_get_data_pred_ver(vobh_, v0, &data_pred, &container), TBS_ST_OK);
+    ASSERT_NE(container, 0u);
+    char latest_path[POOL_PNAME_SIZE] = "";
+    ASSERT_EQ(ver_get_container_pname(vobh_, v0, 0, sizeof latest_path, latest_path), TBS_ST_OK);
+    const std::string data = data_file("contended\n");
+    const std::vector<std::string> before = source_containers();
+    const size_t runs_before = manager_runs().size();
+    control().set_personality("db.churn_container", std::to_string(container));
+    hvtest::Messages messages;
+    tbs_dbid_t version = 1;
+    const tbs_status_t status = check_in(data, 0, &version);
+    control().set_personality("db.churn_container", "");
+    EXPECT_EQ(status, TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("Unable to open \"" + std::string(latest_path) + "\": "), std::string::npos)
+        << messages.err;
+    EXPECT_EQ(messages.err.find("modified by another process"), std::string::npos) << messages.err;
+    EXPECT_EQ(version, 0u);
+    EXPECT_EQ(manager_runs().size() - runs_before, 5u) << "the data was stored at each try";
+    EXPECT_EQ(source_containers(), before) << "every new container deleted";
+    ver_ckout_info_t info{};
+    EXPECT_EQ(ver_get_ckout_info(vobh_, checked_out, &info), TBS_ST_OK) << "still checked out";
+    ASSERT_EQ(check_in(data, 0, &version), TBS_ST_OK) << "the next checkin without a change succeeds";
 }
 
 TEST_F(BranchCheckin, ARequestedNumberEqualToTheNextIsGiven) {

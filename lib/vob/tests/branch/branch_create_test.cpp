@@ -11,6 +11,7 @@
 #include "branch/checkout_fixture.h"
 #include "dbwirelib/db_directory_procs.h"
 #include "hvtest/messages.h"
+#include "tbssvclib/tbs_ids.h"
 #include "ver/ver_data_fixture.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/map_cred.h"
@@ -127,7 +128,8 @@ TEST_F(BranchCreate, ADirectoryBranchCopiesEntriesButNotComponentRootsOfTheRoot)
 
 // Removing a directory entry by name: the entry and its share of the version's status go, an
 // unknown name and the lost+found entry of the root directory's main/0 are refused, and an
-// object that would be left without a parent is refused before anything changes.
+// element left without a parent goes into lost+found's latest version unless that is
+// suppressed.
 TEST_F(BranchCreate, AnEntryIsUncatalogedByName) {
     tbs_dbid_t dir_element = 0;
     const tbs_dbid_t dir = directory(&dir_element);
@@ -164,7 +166,6 @@ TEST_F(BranchCreate, AnEntryIsUncatalogedByName) {
     } refusals[] = {
         {dir, "missing.c", 1, "Entry named \"missing.c\" does not exist."},
         {root_zero, "lost+found", 1, "Can't remove lost+found from initial version of VOB's root directory."},
-        {dir, "orphan.c", 0, ""},
     };
     for (const auto &r : refusals) {
         SCOPED_TRACE(r.name);
@@ -176,6 +177,60 @@ TEST_F(BranchCreate, AnEntryIsUncatalogedByName) {
         EXPECT_EQ(removed, 0u);
     }
     EXPECT_EQ(names_in(vobh_, dir), std::vector<std::string>{"orphan.c"}) << "nothing half-done";
+
+    const tbs_dbid_t lost_found_zero = directory_main_zero(lost_found);
+    tbs_dbid_t lost_found_main = 0;
+    ASSERT_EQ(map_ver_get_branch(vobh_, lost_found_zero, &lost_found_main), TBS_ST_OK);
+    const tbs_dbid_t lost_found_latest = add_version(lost_found_main, 1, VOB_MTYPE_DIR_VERSION);
+    set_fstat(lost_found_latest, fstat);
+    const tbs_dbid_t stray = create(VOB_MTYPE_FILE_ELEM, "stray.c");
+    const tbs_dbid_t unwanted = create(VOB_MTYPE_FILE_ELEM, "unwanted.c");
+    catalog(lost_found_latest, "stray.c", stray);
+    catalog(dir, "unwanted.c", unwanted);
+    tbs_oid_t orphan_oid{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, orphan, &orphan_oid), TBS_ST_OK);
+    char oid_text[TBS_ID_DSTR_SIZE] = "";
+    const std::string orphan_name = std::string("orphan.c.") + tbs_oid_to_dstr(&orphan_oid, oid_text);
+    const struct {
+        tbs_dbid_t dir;
+        const char *name;
+        int no_lost_found;
+        tbs_dbid_t object;
+        std::string found_as;  // empty: not moved
+    } orphans[] = {
+        {dir, "orphan.c", 0, orphan, orphan_name},
+        {lost_found_latest, "stray.c", 0, stray, "stray.c"},
+        {dir, "unwanted.c", 1, unwanted, ""},
+    };
+    for (const auto &o : orphans) {
+        SCOPED_TRACE(o.name);
+        hvtest::Messages messages;
+        int moved = -1;
+        ASSERT_EQ(nsdir_uncatalog_obj(vobh_, o.dir, o.name, o.no_lost_found, 0, 0, 1, 1, &event_, nullptr, 1, 0,
+                                      &removed, &moved),
+                  TBS_ST_OK)
+            << messages.err;
+        EXPECT_EQ(removed, o.object);
+        EXPECT_EQ(moved, o.found_as.empty() ? 0 : 1);
+        db_dbid_t found = 0;
+        if (o.found_as.empty()) {
+            EXPECT_EQ(messages.err.find("lost+found"), std::string::npos) << messages.err;
+        } else {
+            EXPECT_NE(messages.err.find("Object \"" + std::string(o.name) + "\" no longer referenced."),
+                      std::string::npos)
+                << messages.err;
+            EXPECT_NE(messages.err.find("Moving object to vob lost+found directory as \"" + o.found_as + "\"."),
+                      std::string::npos)
+                << messages.err;
+            write([&](db_db_h_t dbh) {
+                return db_nsdir_ver_lookup_entry(dbh, lost_found_latest, o.found_as.c_str(), &found);
+            });
+            EXPECT_EQ(found, o.object);
+        }
+    }
+    EXPECT_TRUE(names_in(vobh_, dir).empty());
+    EXPECT_EQ(names_in(vobh_, lost_found_zero), std::vector<std::string>{}) << "only the latest version gains";
+    EXPECT_EQ(names_in(vobh_, lost_found_latest), (std::vector<std::string>{orphan_name, "stray.c"}));
 }
 
 // Branches of elements whose data is stored through the type managers.

@@ -13,6 +13,7 @@
 #include "oplog/received_entry.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/event.h"
+#include "vobstorlib/hlink_w.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_perm.h"
 #include "vobstorlib/obj_w.h"
@@ -472,6 +473,59 @@ TEST_F(BranchReplica, ABranchCreationLogsOneEntryThatReplaysOnce) {
     EXPECT_EQ(elem_create_branch(second_, 0, 0, 0, nullptr, entry.entry(), 1, 0, nullptr, 0, 0, &copy),
               TBS_ST_OPLOG_APPLIED);
     EXPECT_EQ(copy, 0u);
+}
+
+// A hyperlink deleted at the original replica logs one "rmhlink" entry naming it, which
+// deletes the same hyperlink at the second replica, once; where no arrow of it is found the
+// null identifier ending in 2 is remembered.
+TEST_F(BranchReplica, AHyperlinkDeletionLogsItsIdentifierAndReplays) {
+    ASSERT_EQ(ver_create_merges(vobh_, v1_, &v0_, 1, 0, &event_, 0), TBS_ST_OK);
+    tbs_dbid_t arrow = 0;
+    ASSERT_EQ(ver_find_merge(vobh_, v0_, v1_, &arrow), TBS_ST_OK);
+    const tbs_oid_t arrow_oid = oid_of(vobh_, arrow);
+    hlink_removed_t copy{};
+    copy.oid = arrow_oid;
+    copy.master = origin_;
+    ASSERT_EQ(map_get_wk_obj(second_, 13, &copy.type), TBS_ST_OK);
+    tbs_dbid_t absent = 0;
+    ASSERT_EQ(map_obj_oid_to_dbid(second_, &arrow_oid, &absent), TBS_ST_NOT_FOUND) << "made at the original only";
+    const tbs_oid_t v0_oid = oid_of(vobh_, v0_);
+    const tbs_oid_t v1_oid = oid_of(vobh_, v1_);
+    ASSERT_EQ(map_obj_oid_to_dbid(second_, &v0_oid, &copy.from), TBS_ST_OK);
+    ASSERT_EQ(map_obj_oid_to_dbid(second_, &v1_oid, &copy.to), TBS_ST_OK);
+    tbs_dbid_t arrow2 = 0;
+    ASSERT_EQ(hlink_restore(second_, &copy, &arrow2), TBS_ST_OK);
+    sent();
+
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(hlink_delete(vobh_, arrow, 0, 1, 0, 1, 0, &event_, nullptr, 1), TBS_ST_OK) << messages.err;
+    }
+    std::vector<oplogtest::ReceivedEntry> entries = sent();
+    ASSERT_EQ(entries.size(), 1u);
+    oplogtest::ReceivedEntry &entry = entries[0];
+    EXPECT_EQ(entry.op, VOB_OPLOG_OP_RMHLINK);
+    EXPECT_TRUE(entry.has_event);
+    const vob_oplog_data_t body = decoded(entry);
+    EXPECT_TRUE(tbs_oid_eq(&body.body.rmhlink.hlink_oid, &arrow_oid));
+
+    ASSERT_NO_FATAL_FAILURE(replay_from(entry.oplog_id - 1));
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(hlink_delete(second_, 0, 0, 0, 0, 0, 0, nullptr, entry.entry(), 1), TBS_ST_OK) << messages.err;
+    }
+    tbs_dbid_t gone = 0;
+    EXPECT_EQ(map_obj_oid_to_dbid(second_, &arrow_oid, &gone), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(ver_find_merge(second_, copy.from, copy.to, &gone), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(hlink_delete(second_, 0, 0, 0, 0, 0, 0, nullptr, entry.entry(), 1), TBS_ST_OPLOG_APPLIED);
+
+    ASSERT_NO_FATAL_FAILURE(replay_from(entry.oplog_id - 1));
+    EXPECT_EQ(hlink_delete(second_, 0, 0, 0, 0, 0, 0, nullptr, entry.entry(), 1), TBS_ST_OPLOG_NO_REPLICA);
+    tbs_oid_t missing{};
+    oplog_get_missing_oid(&missing);
+    tbs_oid_t marker{};
+    marker.bytes[sizeof marker.bytes - 1] = 2;
+    EXPECT_TRUE(tbs_oid_eq(&missing, &marker));
 }
 
 }  // namespace

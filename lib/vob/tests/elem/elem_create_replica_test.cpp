@@ -1,5 +1,6 @@
 // Element creation on a replicated VOB: the "mkelem" entry it appends and its replay at the
-// second replica, a relocation entry, and a layout the VOB's feature level refuses.
+// second replica, the replayed deletion of the copy, a relocation entry, and a layout the
+// VOB's feature level refuses.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -97,6 +98,15 @@ protected:
         ASSERT_EQ(elem_get_main_branch(vobh, element, main), TBS_ST_OK);
         ASSERT_EQ(branch_get_ver(vobh, *main, 0, zero), TBS_ST_OK);
     }
+    // Asked of the database itself, past the caches.
+    static bool exists_at(vob_vob_h_t vobh, tbs_dbid_t object) {
+        db_db_h_t token = nullptr;
+        EXPECT_EQ(map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
+        tbs_oid_t oid{};
+        const db_status_t status = db_obj_get_oid(token, object, &oid);
+        EXPECT_EQ(map_db_end_trans(vobh, &token), TBS_ST_OK);
+        return status == DB_OK;
+    }
     static tbs_dbid_t entry_at(vob_vob_h_t vobh, tbs_dbid_t dir_version, const char *name) {
         db_dbid_t found = 0;
         db_db_h_t token = nullptr;
@@ -151,6 +161,46 @@ TEST_F(ElemCreateReplica, ReplayMakesTheSameTreeAndCataloguesUnderTheSameEntry) 
     tbs_dbid_t again = 1;
     EXPECT_EQ(replay(entries[1], &again), TBS_ST_OPLOG_APPLIED);
     EXPECT_EQ(again, 0u);
+}
+
+TEST_F(ElemCreateReplica, ReplayedElementDeletionRemovesTheCopyAndItsName) {
+    tbs_dbid_t directory = 0;
+    ASSERT_EQ(make(0, nullptr, kWkDirectoryType, &directory), TBS_ST_OK);
+    tbs_dbid_t dir_main = 0;
+    tbs_dbid_t dir_version = 0;
+    ASSERT_NO_FATAL_FAILURE(tree(vobh_, directory, &dir_main, &dir_version));
+    tbs_dbid_t element = 0;
+    ASSERT_EQ(make(dir_version, "gone.c", kWkTextFileType, &element), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> made = sent();
+    ASSERT_EQ(made.size(), 2u);
+    tbs_dbid_t copy = 0;
+    for (auto &entry : made) ASSERT_EQ(replay(entry, &copy), TBS_ST_OK);
+    tbs_dbid_t copy_main = 0;
+    tbs_dbid_t copy_zero = 0;
+    ASSERT_NO_FATAL_FAILURE(tree(second_, copy, &copy_main, &copy_zero));
+    tbs_dbid_t copy_dir_version = 0;
+    const tbs_oid_t dir_version_oid = oid_at(vobh_, dir_version);
+    ASSERT_EQ(map_obj_oid_to_dbid(second_, &dir_version_oid, &copy_dir_version), TBS_ST_OK);
+    ASSERT_EQ(entry_at(second_, copy_dir_version, "gone.c"), copy);
+
+    ASSERT_EQ(elem_delete(vobh_, element, nullptr, &event_, 1), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> removed = sent();
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].op, VOB_OPLOG_OP_RMELEM);
+    elem_delete_ebv_req_t request{};
+    request.vobh = second_;
+    request.log = 1;
+    request.entry = removed[0].entry();
+    ASSERT_EQ(map_set_replay(second_, 1, &replica(0).replica_oid), TBS_ST_OK);
+    const tbs_status_t first = elem_delete_ebv(&request);
+    const tbs_status_t again = elem_delete_ebv(&request);
+    map_set_replay(second_, 0, nullptr);
+    ASSERT_EQ(first, TBS_ST_OK);
+    EXPECT_EQ(again, TBS_ST_OPLOG_APPLIED);
+    EXPECT_EQ(oplogtest::recorded_id(host_, replica(1), local_, origin_), removed[0].oplog_id);
+    for (const tbs_dbid_t object : {copy, copy_main, copy_zero}) EXPECT_FALSE(exists_at(second_, object)) << object;
+    EXPECT_TRUE(exists_at(second_, copy_dir_version));
+    EXPECT_EQ(entry_at(second_, copy_dir_version, "gone.c"), 0u);
 }
 
 TEST_F(ElemCreateReplica, RelocationEntryRunsNoManager) {

@@ -204,6 +204,23 @@ TEST_F(ElemCreate, ElementUnderDirectoryIsCataloguedWithTheParentsPoolsAndTrigge
     EXPECT_EQ(containers(), before);
 }
 
+TEST_F(ElemCreate, PoolChangeNeedsTheVobOwner) {
+    tbs_dbid_t element = 0;
+    ASSERT_EQ(make(0, nullptr, wk(kWkTextFileType), ELEM_MODE_DEFAULT, &element), TBS_ST_OK);
+    const tbs_dbid_t before = pool(element, 1);
+    const tbs_dbid_t other_pool = create(VOB_MTYPE_POOL, "other_src");
+    credutl_set_privileged_override(0);
+    not_the_vob_owner();
+    hvtest::Messages messages;
+    EXPECT_NE(elem_set_pools(vobh_, element, other_pool, 0, 0), TBS_ST_OK);
+    EXPECT_FALSE(messages.err.empty());
+    EXPECT_EQ(pool(element, 1), before);
+    credutl_set_privileged_override(1);
+    ASSERT_EQ(elem_set_pools(vobh_, element, other_pool, 0, 0), TBS_ST_OK);
+    EXPECT_EQ(pool(element, 1), other_pool);
+    EXPECT_EQ(pool(element, 3), cltxt_pool_) << "a pool given as 0 stays";
+}
+
 TEST_F(ElemCreate, RefusalsCreateNothing) {
     const tbs_dbid_t tree = make_eltype("tree", VOB_MTYPE_TREE_ELEM, "", {});
     const tbs_dbid_t unmanaged = make_eltype("unmanaged", VOB_MTYPE_FILE_ELEM, "", {});
