@@ -6,14 +6,15 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <fstream>
 
 extern char **environ;
 
@@ -33,14 +34,17 @@ void answer(int socket, std::int32_t value) {
     }
 }
 
+/* Forks a child of our own parent (the requester), which reaps it. One copy of the address
+ * space per stand-in instead of the two of a double fork. A raw clone: glibc's fork bookkeeping
+ * does not run, so pthread_atfork handlers are skipped and the child's pthread_self() keeps this
+ * server's thread id; sound only while this process has one thread and holds no lock. */
+pid_t fork_as_sibling() {
+    return static_cast<pid_t>(syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+}
+
 /* The stand-in's side of a request; never returns. */
-[[noreturn]] void become_standin(int socket, int ready, int ready_fd, pid_t intermediate, pid_t owner,
-                                 ForkRequest &request, HostMain host_main) {
-    // Nothing may fail before the requester can reap us: wait until it is our parent.
-    while (getppid() == intermediate) {
-        const struct timespec pause = {0, 50 * 1000};
-        nanosleep(&pause, nullptr);
-    }
+[[noreturn]] void become_standin(int socket, int ready, int ready_fd, pid_t owner, ForkRequest &request,
+                                 HostMain host_main) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != owner) {
         _exit(1);
@@ -88,6 +92,39 @@ bool put_descriptor_on(int fd, int target) {
     return dup2(fd, target) == target;
 }
 
+DescriptorMessage::DescriptorMessage(void *data, std::size_t size) : data_{data, size} {
+    header_.msg_iov = &data_;
+    header_.msg_iovlen = 1;
+    header_.msg_control = control_;
+    header_.msg_controllen = sizeof control_;
+}
+
+bool DescriptorMessage::send(int socket, int fd) {
+    struct cmsghdr *rights = CMSG_FIRSTHDR(&header_);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+    ssize_t sent;
+    while ((sent = sendmsg(socket, &header_, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    return sent == static_cast<ssize_t>(data_.iov_len);
+}
+
+ssize_t DescriptorMessage::receive(int socket, int *fd, bool *whole) {
+    ssize_t got;
+    while ((got = recvmsg(socket, &header_, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    *fd = -1;
+    const struct cmsghdr *rights = got > 0 ? CMSG_FIRSTHDR(&header_) : nullptr;
+    if (rights != nullptr && rights->cmsg_level == SOL_SOCKET && rights->cmsg_type == SCM_RIGHTS &&
+        rights->cmsg_len == CMSG_LEN(sizeof(int))) {
+        std::memcpy(fd, CMSG_DATA(rights), sizeof *fd);
+    }
+    *whole = got >= 0 && (header_.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0;
+    return got;
+}
+
 std::string encode_fork_request(const ForkRequest &request) {
     std::string out;
     const auto word = [&out](const std::string &text) {
@@ -133,32 +170,36 @@ std::optional<ForkRequest> decode_fork_request(const char *data, std::size_t siz
     return request;
 }
 
+std::string own_status_field(const std::string &key) {
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = key + ":";
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            const std::size_t start = line.find_first_not_of(" \t", prefix.size());
+            return start == std::string::npos ? std::string() : line.substr(start);
+        }
+    }
+    return {};
+}
+
 int serve_fork_requests(int socket, int ready_fd, HostMain host_main) {
     const pid_t owner = getppid();
+    if (own_status_field("Threads") != "1") {
+        std::fprintf(stderr, "hvstandins: the fork server must have a single thread to fork from\n");
+        return 1;
+    }
     std::vector<char> buffer(kForkRequestMax);
     for (;;) {
-        struct iovec data = {buffer.data(), buffer.size()};
-        alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        struct msghdr message {};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        DescriptorMessage message(buffer.data(), buffer.size());
+        int ready = -1;
+        bool whole = false;
+        const ssize_t got = message.receive(socket, &ready, &whole);
         if (got <= 0) {
             return got == 0 ? 0 : 1;  // the requester is gone
         }
-        int ready = -1;
-        const struct cmsghdr *header = CMSG_FIRSTHDR(&message);
-        if (header != nullptr && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
-            header->cmsg_len == CMSG_LEN(sizeof(int))) {
-            std::memcpy(&ready, CMSG_DATA(header), sizeof ready);
-        }
         std::optional<ForkRequest> request;
-        if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0) {
+        if (whole) {
             request = decode_fork_request(buffer.data(), static_cast<std::size_t>(got));
         }
         if (ready < 0 || !request) {
@@ -168,42 +209,12 @@ int serve_fork_requests(int socket, int ready_fd, HostMain host_main) {
             answer(socket, -EINVAL);
             continue;
         }
-        // The intermediate hands the stand-in's pid over this pipe, then ends.
-        int handover[2];
-        if (pipe2(handover, O_CLOEXEC) != 0) {
-            const int error = errno;
-            close(ready);
-            answer(socket, -error);
-            continue;
+        const pid_t standin = fork_as_sibling();
+        if (standin == 0) {
+            become_standin(socket, ready, ready_fd, owner, *request, host_main);
         }
-        const pid_t intermediate = fork();
-        if (intermediate == 0) {
-            close(handover[0]);
-            const pid_t self = getpid();
-            const pid_t standin = fork();
-            if (standin == 0) {
-                close(handover[1]);
-                become_standin(socket, ready, ready_fd, self, owner, *request, host_main);
-            }
-            const std::int32_t value = standin > 0 ? standin : -errno;
-            _exit(write(handover[1], &value, sizeof value) == sizeof value ? 0 : 1);
-        }
-        const int fork_error = errno;
-        close(handover[1]);
+        const std::int32_t value = standin > 0 ? standin : -errno;
         close(ready);
-        std::int32_t value = -fork_error;
-        if (intermediate > 0) {
-            ssize_t read_bytes;
-            while ((read_bytes = read(handover[0], &value, sizeof value)) < 0 && errno == EINTR) {
-            }
-            if (read_bytes != sizeof value) {
-                value = -ECHILD;
-            }
-            int status = 0;
-            while (waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-        close(handover[0]);
         answer(socket, value);
     }
 }

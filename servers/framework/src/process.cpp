@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,20 +60,16 @@ bool exec_forced() {
 
 /* Read without setting it, which would race with other threads creating files. */
 mode_t current_umask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) {
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
-        }
+    const std::string text = own_status_field("Umask");
+    if (!text.empty()) {
+        return static_cast<mode_t>(std::strtoul(text.c_str(), nullptr, 8) & 0777);
     }
     const mode_t mask = umask(022);
     umask(mask);
     return mask;
 }
 
-/* The test process's fork server (standin/fork_server.h), started on first use. The test
- * process becomes a child subreaper so that the forked stand-ins end up as its children. */
+/* The test process's fork server (standin/fork_server.h), started on first use. */
 class ForkServer {
 public:
     static ForkServer &instance() {
@@ -85,7 +80,7 @@ public:
     /* Forks a stand-in with `request`, handing it `ready` (the ready pipe's write end); its
      * pid, or nullopt when the request is too large to send. Throws StandinError. */
     std::optional<pid_t> spawn(const ForkRequest &request, int ready) {
-        const std::string message = encode_fork_request(request);
+        std::string message = encode_fork_request(request);
         if (message.size() > kForkRequestMax) {
             return std::nullopt;
         }
@@ -160,9 +155,6 @@ private:
             pid_ = -1;
         }
         forget();
-        if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
-            throw StandinError(errno_text("cannot become a child subreaper"));
-        }
         int ends[2];
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
             throw StandinError(errno_text("socketpair"));
@@ -193,23 +185,8 @@ private:
         owner_ = getpid();
     }
 
-    bool send_request(const std::string &message, int ready) {
-        struct iovec data = {const_cast<char *>(message.data()), message.size()};
-        alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        struct msghdr header {};
-        header.msg_iov = &data;
-        header.msg_iovlen = 1;
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
-        struct cmsghdr *rights = CMSG_FIRSTHDR(&header);
-        rights->cmsg_level = SOL_SOCKET;
-        rights->cmsg_type = SCM_RIGHTS;
-        rights->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(rights), &ready, sizeof ready);
-        ssize_t sent;
-        while ((sent = sendmsg(socket_, &header, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-        }
-        return sent == static_cast<ssize_t>(message.size());
+    bool send_request(std::string &message, int ready) {
+        return DescriptorMessage(message.data(), message.size()).send(socket_, ready);
     }
 
     bool receive_answer(std::int32_t *answer) {

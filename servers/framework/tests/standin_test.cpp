@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -383,6 +385,18 @@ TEST(StandinProcessTest, ForkedOrExecedTheStandinsAreOurChildrenOnTheHomeOfTheMo
     } else {
         unsetenv("HV_STANDIN_EXEC");
     }
+}
+
+TEST(ForkServerTest, RefusesToForkFromAProcessWithThreads) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    close(ends[0]);  // a server that went on would read end of file and return 0
+    std::promise<void> release;
+    std::thread other([done = release.get_future()] { done.wait(); });
+    EXPECT_EQ(serve_fork_requests(ends[1], 3, [](int, char **) { return 0; }), 1);
+    release.set_value();
+    other.join();
+    close(ends[1]);
 }
 
 TEST(ForkRequestTest, RoundTripsAndRefusesWhatIsNotAWholeRequest) {
