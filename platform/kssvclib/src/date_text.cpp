@@ -168,6 +168,45 @@ extern "C" char *date_fmt_short_date_time(int64_t time, char *buffer) {
     return buffer;
 }
 
+extern "C" char *date_fmt_token_numeric(int64_t time, int style, char *buffer) {
+    if (buffer == nullptr) return nullptr;
+    buffer[0] = '\0';
+    struct tm tm {};
+    if (style < 0 || style > 7 || date_get_localtime(time, &tm) != 0) return buffer;
+    std::string text;
+    const auto digits = [&text](int value, int width) {
+        for (int place = width - 1; place >= 0; --place) {
+            int divisor = 1;
+            for (int i = 0; i < place; ++i) divisor *= 10;
+            text += static_cast<char>('0' + value / divisor % 10);
+        }
+    };
+    const auto date = [&](bool long_year) {
+        digits(tm.tm_year + 1900, long_year ? 4 : 2);
+        digits(tm.tm_mon + 1, 2);
+        digits(tm.tm_mday, 2);
+    };
+    const auto clock = [&](bool seconds) {
+        digits(tm.tm_hour, 2);
+        digits(tm.tm_min, 2);
+        if (seconds) digits(tm.tm_sec, 2);
+    };
+    if (style <= 5) {
+        // Odd styles write the year in four digits; 0 and 1 end in seconds, 2 and 3 in
+        // minutes, 4 and 5 have no time.
+        date(style % 2 == 1);
+        if (style <= 3) {
+            text += '.';
+            clock(style <= 1);
+        }
+    } else {
+        if (style == 7) date(true);
+        clock(true);
+    }
+    std::snprintf(buffer, DATE_FMT_TOKEN_NUMERIC_SIZE, "%s", text.c_str());
+    return buffer;
+}
+
 extern "C" void date_usage_date_time(void) {
     imsg_print(IMSG_PLAIN, nullptr, IMSG_LITERAL, "%s",
                "Date-time forms (local time):\n"

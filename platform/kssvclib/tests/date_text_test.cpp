@@ -1,5 +1,5 @@
-// Date-time texts: the accepted forms (against a fake clock in a fixed time zone) and the
-// dd-Mon-yy.HH:MM:SS token.
+// Date-time texts: the accepted forms (against a fake clock in a fixed time zone), the
+// dd-Mon-yy.HH:MM:SS token and the numeric tokens.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -86,6 +86,28 @@ TEST_F(DateText, ShortFormIsTheMinute) {
     int64_t time = 0;
     ASSERT_EQ(date_str_to_time(buffer, &time), 0);
     EXPECT_EQ(time, 1772712000);
+}
+
+TEST_F(DateText, NumericStyles) {
+    // Thursday 2026-03-05 09:07:04 local (UTC here): single digits show their padding.
+    constexpr int64_t kTime = 1772712000 - 3 * 3600 + 7 * 60 + 4;
+    const struct {
+        int style;
+        const char *text;
+    } cases[] = {
+        {0, "260305.090704"}, {1, "20260305.090704"}, {2, "260305.0907"}, {3, "20260305.0907"},
+        {4, "260305"},        {5, "20260305"},        {6, "090704"},      {7, "20260305090704"},
+        {8, ""},              {-1, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.style);
+        char buffer[DATE_FMT_TOKEN_NUMERIC_SIZE] = "stale";
+        EXPECT_STREQ(date_fmt_token_numeric(kTime, c.style, buffer), c.text);
+    }
+    EXPECT_EQ(date_fmt_token_numeric(kTime, 0, nullptr), nullptr);
+    // A year past 2099 keeps two digits in the short styles.
+    char buffer[DATE_FMT_TOKEN_NUMERIC_SIZE];
+    EXPECT_STREQ(date_fmt_token_numeric(4102444800, 4, buffer), "000101") << "2100-01-01";
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ enum {
     TYPE_MSG_OBSOLETE = 0, /* type name */
     TYPE_MSG_CIRCULAR_SUPERTYPES = 1,
     TYPE_MSG_SHARED_TO_UNSHARED = 2,
+    TYPE_MSG_GEN_NAME_TROUBLE = 5, /* template */
     TYPE_MSG_COMPARE_UNSUPPORTED = 18
 };
 
@@ -110,6 +111,34 @@ tbs_status_t type_set_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t su
  * value is an internal error and 1072), kept as object flag 0x80 (set for shared). A change
  * from shared to unshared prints its refusal and gives 1001. */
 tbs_status_t type_set_master_kind(vob_vob_h_t vobh, tbs_dbid_t type, int kind);
+/* Adds 1 to the sequence number of the activity type (another meta type is an internal error
+ * and 1001) after the modify-type access check, and gives the new value. 1072 for a null
+ * argument. Undone with the caller's transaction. */
+tbs_status_t type_incr_seq(vob_vob_h_t vobh, tbs_dbid_t type, uint32_t *number);
+/* The name of a new process-layer object of meta type mtype (35 to 40 and 42; another gives
+ * 1001 without a message) into buffer: a non-empty name as it stands (1084 when it does not
+ * fit), else the expansion of the naming template of the kind's predefined activity type
+ * (conversions "dinru"); a template that does not expand prints "Trouble generating name
+ * from format" and gives 1001. 1072 for a null handle or buffer or a zero size. */
+tbs_status_t type_pfl_gen_name(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name, size_t size, char *buffer);
+
+/* The context in which utl_get_obj_name_callback expands a naming template: the VOB and the
+ * object whose name "%n" gives and whose sequence number "%i" advances (an activity type). */
+typedef struct utl_obj_name_context {
+    vob_vob_h_t vobh;
+    tbs_dbid_t object;
+} utl_obj_name_context_t;
+/* The expander of naming templates handed to strfmt_gsprintf with a utl_obj_name_context_t:
+ * "%n" the object's name; "%d" the present time: modifier "S" the date-time token up to its
+ * first ".", "N" numeric style 0, an argument "yymmdd.hhmmss", "yyyymmdd.hhmmss",
+ * "yymmdd.hhmm", "yyyymmdd.hhmm", "yymmdd" or "yyyymmdd" that numeric style, "T" style 6,
+ * "XT" style 7, otherwise the whole date-time token; "%i" the object's next sequence number,
+ * zero-padded to the width; "%(replica)r" the local replica's name (another argument: empty);
+ * "%u" the login name, "%Gu" the group name. A precision, a width on another conversion than
+ * "i", a modifier the conversion does not take, an unknown letter or a text that does not fit
+ * print their message (error) and give 1; 0 when out is filled. */
+int utl_get_obj_name_callback(void *context, char *out, size_t size, int width, int precision, const char *argument,
+                              const char *modifiers, const char *conversion);
 
 /* Globalness of a type (flag 0x4000 global, else 0x8000 local copy, else ordinary). While
  * tracing of "vob/type" is at level 1, a null type or one that is not a type object is an

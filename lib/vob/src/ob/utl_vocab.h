@@ -279,6 +279,14 @@ inline constexpr int k_msg_no_view_uuid = 705;
 inline constexpr int k_msg_network_region_failed = 706;
 inline constexpr int k_msg_no_tag_in_region = 707;
 inline constexpr int k_msg_no_act_selector = 708;
+// Messages of the name-template expander: width or precision and conversion, modifiers and
+// conversion, conversion (three), conversion and the expanded text.
+inline constexpr int k_msg_template_width = 730;
+inline constexpr int k_msg_template_modifier = 731;
+inline constexpr int k_msg_template_unknown = 732;
+inline constexpr int k_msg_template_no_user = 733;
+inline constexpr int k_msg_template_no_group = 734;
+inline constexpr int k_msg_template_too_large = 735;
 // Messages of the client utilities.
 inline constexpr int k_msg_rgy_unreachable = 291;
 inline constexpr int k_msg_replica_unreachable = 292;

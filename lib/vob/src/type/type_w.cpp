@@ -1,9 +1,23 @@
-// Generic type writes: the supertype and the mastership kind of a type.
-#include <set>
+// Generic type writes: the supertype and the mastership kind of a type, the sequence number
+// of an activity type, and the names of new objects from a naming template.
+#include <sys/time.h>
 
+#include <climits>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "../ob/utl_vocab.h"
 #include "../read_frame.h"
+#include "dbwirelib/db_process_model_procs.h"
 #include "dbwirelib/db_type_procs.h"
+#include "kssvclib/date.h"
+#include "kssvclib/strfmt.h"
+#include "kssvclib/sysutl.h"
 #include "type_internal.h"
+#include "vobstorlib/acc_ops.h"
+#include "vobstorlib/actype.h"
+#include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_w.h"
@@ -13,6 +27,74 @@ namespace {
 
 using type_read::kModule;
 using type_read::kTypeKinds;
+
+constexpr vob_op_t kOpModifyType = 35;
+constexpr size_t kNameSize = 1024;
+constexpr size_t kInfoAreaSize = 1024;
+constexpr const char *kTemplateLetters = "dinru";
+// The meta type of the process layer's internal objects.
+constexpr vob_mtype_t kMtypeInternal = 42;
+
+// The predefined activity type (its well-known index) whose template names new objects of a
+// process-layer meta type; 0 for any other meta type.
+int pfl_naming_type(vob_mtype_t mtype) {
+    switch (mtype) {
+    case VOB_MTYPE_COMPONENT:
+        return 61;
+    case VOB_MTYPE_FOLDER:
+        return 55;
+    case VOB_MTYPE_PROJECT:
+        return 56;
+    case VOB_MTYPE_CSET_ACTIVITY:
+        return 34;
+    case VOB_MTYPE_STREAM:
+        return 57;
+    case VOB_MTYPE_TIMELINE:
+        return 62;
+    case kMtypeInternal:
+        return 63;
+    default:
+        return 0;
+    }
+}
+
+// A message of the vocabulary catalog printed as an error; the expander's failure result.
+template <class... Args>
+int template_error(int message, Args... args) {
+    imsg_print(IMSG_ERROR, _utl_vob_msg_table_adr(), message, args...);
+    return 1;
+}
+
+// The "%d" text of now; *consumed tells whether the modifiers were taken.
+std::string date_text(const char *argument, const char *modifiers, bool *consumed) {
+    struct timeval now {};
+    date_get_timeval(&now);
+    static constexpr const char *kNamedStyles[] = {"yymmdd.hhmmss", "yyyymmdd.hhmmss", "yymmdd.hhmm",
+                                                   "yyyymmdd.hhmm", "yymmdd",          "yyyymmdd"};
+    int style = -1;
+    *consumed = true;
+    if (std::strcmp(modifiers, "S") == 0) {
+        char token[DATE_FMT_TOKEN_DATE_TIME_SIZE];
+        std::string text = date_fmt_token_date_time(now.tv_sec, token);
+        return text.substr(0, text.find('.'));
+    }
+    if (std::strcmp(modifiers, "N") == 0) {
+        style = 0;
+    } else {
+        for (int i = 0; i < 6 && style < 0; ++i) {
+            if (std::strcmp(argument, kNamedStyles[i]) == 0) style = i;
+        }
+    }
+    if (style < 0 && std::strcmp(modifiers, "T") == 0) style = 6;
+    if (style < 0 && std::strcmp(modifiers, "XT") == 0) style = 7;
+    if (style < 0) {
+        *consumed = false;
+        char token[DATE_FMT_TOKEN_DATE_TIME_SIZE];
+        return date_fmt_token_date_time(now.tv_sec, token);
+    }
+    char token[DATE_FMT_TOKEN_NUMERIC_SIZE];
+    return date_fmt_token_numeric(now.tv_sec, style, token);
+}
 
 }  // namespace
 
@@ -83,5 +165,134 @@ extern "C" tbs_status_t type_set_master_kind(vob_vob_h_t vobh, tbs_dbid_t type, 
         status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
     }
+    return frame.end();
+}
+
+extern "C" tbs_status_t type_incr_seq(vob_vob_h_t vobh, tbs_dbid_t type, uint32_t *number) {
+    constexpr const char *routine = "type_incr_seq";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr || type == 0 || number == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_write(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status =
+            vob_read::check_mtype(vobh, kModule, routine, __LINE__, type,
+                                  std::initializer_list<vob_mtype_t>{VOB_MTYPE_ACTIVITY_TYPE});
+        status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    if (const tbs_status_t status = acc_check_simple_modify(kOpModifyType, vobh, type, 0); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    vob_actype_info_t info{};
+    if (const db_status_t db_status = db_actype_get_info(frame.dbh(), type, &info); db_status != DB_OK) {
+        return frame.fail_db(db_status, __LINE__);
+    }
+    ++info.namegen_seq;
+    const uint32_t next = info.namegen_seq;
+    const db_status_t db_status = db_actype_set_info(frame.dbh(), type, &info);
+    db_actype_free_info(frame.dbh(), &info);
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
+    return frame.end_with(number, next);
+}
+
+extern "C" int utl_get_obj_name_callback(void *context, char *out, size_t size, int width, int precision,
+                                         const char *argument, const char *modifiers, const char *conversion) {
+    if (out != nullptr && size > 0) out[0] = '\0';
+    if (conversion == nullptr || conversion[0] == '\0' || out == nullptr || size == 0 || context == nullptr) {
+        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__, 0);
+        return 1;
+    }
+    if (argument == nullptr) argument = "";
+    if (modifiers == nullptr) modifiers = "";
+    if (precision != INT_MAX) return template_error(utl_vocab::k_msg_template_width, precision, conversion);
+    const auto &named = *static_cast<const utl_obj_name_context_t *>(context);
+    std::string text;
+    bool consumed = false;
+    switch (conversion[0]) {
+    case 'd':
+        text = date_text(argument, modifiers, &consumed);
+        break;
+    case 'i': {
+        uint32_t number = 0;
+        if (type_incr_seq(named.vobh, named.object, &number) != TBS_ST_OK) return 1;
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%0*lu", width == INT_MAX ? 0 : width % 32,
+                      static_cast<unsigned long>(number));
+        text = digits;
+        break;
+    }
+    case 'n': {
+        char name[kNameSize] = "";
+        if (map_obj_get_name(named.vobh, named.object, sizeof name, name) != TBS_ST_OK) return 1;
+        text = name;
+        break;
+    }
+    case 'r':
+        if (std::strcmp(argument, "replica") == 0) {
+            tbs_dbid_t replica = 0;
+            char name[kNameSize] = "";
+            if (map_get_wk_obj(named.vobh, MAP_WKOBJ_LOCAL_REPLICA, &replica) != TBS_ST_OK ||
+                map_obj_get_name(named.vobh, replica, sizeof name, name) != TBS_ST_OK) {
+                return 1;
+            }
+            text = name;
+        }
+        break;
+    case 'u': {
+        const bool group = std::strcmp(modifiers, "G") == 0;
+        consumed = group;
+        const char *found = group ? sysutl_mygroupname() : sysutl_myloginname();
+        if (found == nullptr || found[0] == '\0') {
+            return template_error(group ? utl_vocab::k_msg_template_no_group : utl_vocab::k_msg_template_no_user,
+                                  conversion);
+        }
+        text = found;
+        break;
+    }
+    default:
+        return template_error(utl_vocab::k_msg_template_unknown, conversion);
+    }
+    if (width != INT_MAX && conversion[0] != 'i') {
+        return template_error(utl_vocab::k_msg_template_width, width, conversion);
+    }
+    if (modifiers[0] != '\0' && !consumed) {
+        return template_error(utl_vocab::k_msg_template_modifier, modifiers, conversion);
+    }
+    if (text.size() >= size) return template_error(utl_vocab::k_msg_template_too_large, conversion, text.c_str());
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+extern "C" tbs_status_t type_pfl_gen_name(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name, size_t size,
+                                          char *buffer) {
+    constexpr const char *routine = "type_pfl_gen_name";
+    vob_read::trace_called(kModule, routine);
+    const int naming_type = pfl_naming_type(mtype);
+    if (naming_type == 0) return TBS_ST_FAILED;
+    if (vobh == nullptr || buffer == nullptr || size == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    if (name != nullptr && name[0] != '\0') {
+        if (std::strlen(name) >= size) return frame.fail(vob_read::too_long(kModule, __LINE__), __LINE__);
+        std::memcpy(buffer, name, std::strlen(name) + 1);
+        return frame.end();
+    }
+    utl_obj_name_context_t context{vobh, 0};
+    if (const tbs_status_t status = map_get_wk_obj(vobh, naming_type, &context.object); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    const stg_area_t area = stg_create_area(kInfoAreaSize);
+    if (area == STG_AREA_NULL) return frame.fail(TBS_ST_NO_MEMORY, __LINE__);
+    vob_actype_info_t info{};
+    tbs_status_t status = actype_get_info(vobh, context.object, area, &info);
+    if (status == TBS_ST_OK) {
+        const char *format = info.namegen_format != nullptr ? info.namegen_format : "";
+        if (strfmt_gsprintf(buffer, size, kTemplateLetters, format, &context, utl_get_obj_name_callback) != 0) {
+            imsg_print(IMSG_ERROR, _type_vob_msg_table_adr(), TYPE_MSG_GEN_NAME_TROUBLE, format);
+            status = TBS_ST_FAILED;
+        }
+    }
+    stg_delete_area(area);
+    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
     return frame.end();
 }

@@ -40,6 +40,7 @@ int date_get_localtime(int64_t seconds, struct tm *out);
 /* Date-time texts in local time. */
 #define DATE_FMT_TOKEN_DATE_TIME_SIZE 32
 #define DATE_FMT_SHORT_DATE_TIME_SIZE 32
+#define DATE_FMT_TOKEN_NUMERIC_SIZE 32
 
 #ifdef __cplusplus
 extern "C" {
@@ -57,6 +58,11 @@ char *date_fmt_token_date_time(int64_t time, char *buffer);
 /* Writes time as local "dd-Mon-yy.HH:MM" (C-locale month) into buffer
  * (DATE_FMT_SHORT_DATE_TIME_SIZE bytes) and returns it; "" for a time the host cannot convert. */
 char *date_fmt_short_date_time(int64_t time, char *buffer);
+/* Writes time in local time as digits into buffer (DATE_FMT_TOKEN_NUMERIC_SIZE bytes) and
+ * returns it. Styles: 0 "yymmdd.hhmmss", 1 "yyyymmdd.hhmmss", 2 "yymmdd.hhmm",
+ * 3 "yyyymmdd.hhmm", 4 "yymmdd", 5 "yyyymmdd", 6 "hhmmss", 7 "yyyymmddhhmmss". "" for
+ * another style or a time the host cannot convert; null for a null buffer. */
+char *date_fmt_token_numeric(int64_t time, int style, char *buffer);
 /* Prints the forms date_str_to_time accepts as plain output. */
 void date_usage_date_time(void);
 
