@@ -32,6 +32,7 @@
 #include "standin/host.h"
 #include "standin/local_host.h"
 #include "standin/sample.h"
+#include "viewstandin/view_program.h"
 #include "vobstandin/vobsvr_program.h"
 
 namespace {
@@ -43,6 +44,7 @@ const std::map<std::string, std::function<std::unique_ptr<standin::Program>()>> 
     {"vobsvr", vobstandin::make_vobsvr_program},
     {"hvfs", hvfsstandin::make_hvfs_program},
     {"hvfs_unshared", hvfsstandin::make_hvfs_unshared_program},
+    {"view", viewstandin::make_view_program},
 };
 
 int usage(const char *message) {

@@ -18,6 +18,8 @@ extern "C" bool_t xdr_tbs_fmode_t(XDR *xdrs, tbs_fmode_t *mode) { return xdr_u_i
 
 extern "C" bool_t xdr_tbs_text_mode_t(XDR *xdrs, tbs_text_mode_t *mode) { return xdr_u_int(xdrs, mode); }
 
+extern "C" bool_t xdr_xid_t(XDR *xdrs, xid_t *xid) { return xdr_u_int(xdrs, xid); }
+
 extern "C" bool_t xdr_pid_t(XDR *xdrs, pid_t *pid) { return xdr_int(xdrs, pid); }
 
 extern "C" bool_t ostrel_xdr_int64(XDR *xdrs, int64_t *value) { return xdr_hyper(xdrs, value); }

@@ -124,6 +124,7 @@ std::vector<GoldenCase> golden_cases() {
         flat("tbs_fmode_t", xdr_tbs_fmode_t, tbs_fmode_t{04755}, "000009ed"),
         flat("tbs_text_mode_t", xdr_tbs_text_mode_t, tbs_text_mode_t{TBS_TEXT_MODE_STRIP_CR}, "00000003"),
         flat("pid_t", xdr_pid_t, pid_t{1234}, "000004d2"),
+        flat("xid_t", xdr_xid_t, xid_t{0xfffffffe}, "fffffffe"),
         flat("int64", ostrel_xdr_int64, int64_t{0x0102030405060708}, "0102030405060708"),
         flat("int64 negative", ostrel_xdr_int64, int64_t{-2}, "fffffffffffffffe"),
         flat("tbs_cr_dep_hash_t", xdr_tbs_cr_dep_hash_t, tbs_cr_dep_hash_t{0x11223344, 0x55667788},

@@ -9,6 +9,7 @@
 #include "kssvclib/clock.h"
 #include "kssvclib/imsg.h"
 #include "kssvclib/pfm.h"
+#include "tbssvclib/tbs_ids.h"
 #include "viewclilib/view_handle.h"
 
 namespace {
@@ -25,6 +26,13 @@ struct IdleList {
 IdleList &idle_list() {
     static IdleList list;
     return list;
+}
+
+constexpr int kBuckets = 10;
+
+view_shared_h_t *(&buckets())[kBuckets] {
+    static view_shared_h_t *table[kBuckets] = {};
+    return table;
 }
 
 // The list is changed only with interrupts inhibited: the close timer works on it too.
@@ -88,6 +96,16 @@ void park(view_shared_h_t *shared) {
         unlink(list, evicted);
         destroy(evicted);
     }
+    // The oldest idle connections are closed; their handles stay cached and reconnect when
+    // used again.
+    for (view_shared_h_t *idle = list.oldest; idle != nullptr && list.sockets > kMaxSockets; idle = idle->lru_next) {
+        if (idle->client == nullptr) continue;
+        ks_clnt_auth_destroy(idle->client);
+        ks_clnt_destroy(idle->client);
+        idle->client = nullptr;
+        idle->socket = -1;
+        --list.sockets;
+    }
 }
 
 void unpark(view_shared_h_t *shared) {
@@ -106,6 +124,7 @@ void destroy(view_shared_h_t *shared) {
         imsg_print_shared(IMSG_TRACE, kTag, nullptr, IMSG_LITERAL, "destroying vsh %p\n",
                           static_cast<void *>(shared));
     }
+    remove(shared);
     if (shared->client != nullptr) {
         ks_clnt_auth_destroy(shared->client);
         ks_clnt_destroy(shared->client);
@@ -115,6 +134,39 @@ void destroy(view_shared_h_t *shared) {
     std::free(shared->host);
     std::free(shared->tag);
     delete shared;
+}
+
+view_shared_h_t *find(const tbs_uuid_t &uuid, int transport, const credutl_sid_t &user) {
+    Inhibit inhibit;
+    for (view_shared_h_t *shared = buckets()[tbs_uuid_to_hash32(&uuid) % kBuckets]; shared != nullptr;
+         shared = shared->bucket_next) {
+        if (tbs_uuid_eq(&shared->uuid, &uuid) && shared->transport == transport &&
+            credutl_sid_eq(&shared->user_sid, &user)) {
+            return shared;
+        }
+    }
+    return nullptr;
+}
+
+void enter(view_shared_h_t *shared) {
+    Inhibit inhibit;
+    if (shared->bucket >= 0) return;
+    shared->bucket = static_cast<int>(tbs_uuid_to_hash32(&shared->uuid) % kBuckets);
+    shared->bucket_next = buckets()[shared->bucket];
+    buckets()[shared->bucket] = shared;
+}
+
+void remove(view_shared_h_t *shared) {
+    Inhibit inhibit;
+    if (shared->bucket < 0) return;
+    for (view_shared_h_t **link = &buckets()[shared->bucket]; *link != nullptr; link = &(*link)->bucket_next) {
+        if (*link == shared) {
+            *link = shared->bucket_next;
+            break;
+        }
+    }
+    shared->bucket = -1;
+    shared->bucket_next = nullptr;
 }
 
 void counts(int *cached, int *sockets) {

@@ -32,6 +32,9 @@ bool_t xdr_tbs_dbid_t(XDR *xdrs, tbs_dbid_t *dbid);
 bool_t xdr_tbs_fmode_t(XDR *xdrs, tbs_fmode_t *mode);
 bool_t xdr_tbs_text_mode_t(XDR *xdrs, tbs_text_mode_t *mode);
 bool_t xdr_pid_t(XDR *xdrs, pid_t *pid);
+/* A call counter of a request header, or the xid of a reply: u_int. */
+typedef u_int xid_t;
+bool_t xdr_xid_t(XDR *xdrs, xid_t *xid);
 /* hyper */
 bool_t ostrel_xdr_int64(XDR *xdrs, int64_t *value);
 
