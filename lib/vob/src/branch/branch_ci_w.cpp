@@ -13,6 +13,7 @@
 
 #include "branch_internal.h"
 #include "../do/do_internal.h"
+#include "../map/vob_ob_peers.h"
 #include "../write_frame.h"
 #include "dbwirelib/db_checkout_procs.h"
 #include "dbwirelib/db_derived_procs.h"
@@ -43,18 +44,9 @@
 #include "vobstorlib/ver.h"
 #include "vobstorlib/vob_ob_lfs.h"
 
-// The view library links this one: its calls are weak references, null (1003) until the
-// process has loaded it.
-extern "C" {
-struct view_handle;
-tbs_status_t view_get_handle_config(const char *name, const char *host, const char *host_path,
-                                    const tbs_uuid_t *uuid, int transport, struct view_handle **view)
-    __attribute__((weak));
-tbs_status_t view_get_text_mode(struct view_handle *view, tbs_text_mode_t *mode) __attribute__((weak));
-void view_free_handle(struct view_handle *view) __attribute__((weak));
-// The identity of view-private data, which counts as no data object.
-extern const tbs_oid_t WS_OID_WS_PVT __attribute__((weak));
-}
+// The identity of view-private data, which counts as no data object (the view library's: a
+// weak reference, null until the process has loaded it).
+extern "C" const tbs_oid_t WS_OID_WS_PVT __attribute__((weak));
 
 // Texts of the "vob/branch" catalog a checkin prints.
 enum CheckinText {

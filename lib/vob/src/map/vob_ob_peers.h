@@ -6,6 +6,7 @@
 
 #include "tbs_ids.h"
 #include "tbs_status.h"
+#include "tbssvclib/tbs_names.h"
 #include "vob_types.h"
 #include "viewclilib/view_vstat.h"
 #include "viewclilib/view_ws.h"
@@ -40,6 +41,12 @@ tbs_status_t view_get_view_info(const char *pname, int option, char *tag, size_t
                                 size_t host_pname_size, tbs_uuid_t *view_uuid) __attribute__((weak));
 // viewclilib: a VOB-extended pathname in view-extended form (out: 1024 bytes).
 tbs_status_t view_get_vwextpn_from_vobextpn(const char *pname, char *out) __attribute__((weak));
+// viewclilib: a handle on a view by its location, its text mode, the handle's release.
+tbs_status_t view_get_handle_config(const char *gpath, const char *host, const char *host_path,
+                                    const tbs_uuid_t *uuid, int transport, struct view_handle **out)
+    __attribute__((weak));
+tbs_status_t view_get_text_mode(struct view_handle *view, tbs_text_mode_t *mode) __attribute__((weak));
+void view_free_handle(struct view_handle *view) __attribute__((weak));
 // admproplib: a service handle's kind, client handle and host.
 tbs_status_t adm_get_svch_info(const struct adm_svch *svch, int *kind, struct adm_handle **handle, const char **host)
     __attribute__((weak));

@@ -1,7 +1,6 @@
 // The checkin entry bodies: filled from a new version when it is checked in and read back
 // when a received entry is replayed.
 #include <cstring>
-#include <vector>
 
 #include "../read_frame.h"
 #include "kssvclib/stg.h"
@@ -172,15 +171,16 @@ tbs_status_t oplog_store_one_cr(vob_vob_h_t vobh, const oplog_cr_info_t *node, c
 
 tbs_status_t oplog_store_cr(vob_vob_h_t vobh, const oplog_cr_info_t *node, tbs_dbid_t *cr, int *counter) {
     if (node == nullptr) return vob_read::internal_error(kModule, __LINE__);
-    std::vector<tbs_dbid_t> subs(static_cast<size_t>(node->sub_count > 0 ? node->sub_count : 0));
-    if (const tbs_status_t status = oplog_store_sub_cr(vobh, node, subs.data(), counter); status != TBS_ST_OK) {
-        return status;
+    tbs_dbid_t *subs = nullptr;
+    if (node->sub_count > 0) {
+        subs = static_cast<tbs_dbid_t *>(stg_malloc(sizeof(tbs_dbid_t) * static_cast<size_t>(node->sub_count)));
+        if (subs == nullptr) return TBS_ST_NO_MEMORY;
     }
-    if (const tbs_status_t status = oplog_store_one_cr(vobh, node, subs.data(), cr); status != TBS_ST_OK) {
-        return status;
-    }
-    if (counter != nullptr) ++*counter;
-    return TBS_ST_OK;
+    tbs_status_t status = oplog_store_sub_cr(vobh, node, subs, counter);
+    if (status == TBS_ST_OK) status = oplog_store_one_cr(vobh, node, subs, cr);
+    stg_free(subs);
+    if (status == TBS_ST_OK && counter != nullptr) ++*counter;
+    return status;
 }
 
 }  // extern "C"
