@@ -55,6 +55,9 @@ tbs_status_t cmd_utl_get_vob_ext_pname(int reserved, struct vob_vob_h_t_struct *
  *                                  on the process clock, then answers the status and the four
  *                                  words of the controls area (without a line: 1001, area 0);
  *   "get_replicas <status>"        cmd_utl_get_replicas fails with the status after an error;
+ *   "get_replicas_add <dbid> <name>"
+ *                                  cmd_utl_get_replicas lists one more replica after the
+ *                                  VOB's own (the dbid need not name one);
  *   "rfm_acl_setup <status> <handles> <may-change> [message]"
  *                                  cmd_rfm_acl_setup prints the message as an error and
  *                                  returns the status when it is not 0; else it returns the
