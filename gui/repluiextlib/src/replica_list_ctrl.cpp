@@ -15,15 +15,6 @@ constexpr size_t kAreaSize = 4096;
 
 enum { kImageSibling = 0, kImageLocal = 1, kImageSiblingDeleted = 2, kImageLocalDeleted = 3 };
 
-// Holds the kernel-services critical section for its life.
-class CriticalSection {
-public:
-    CriticalSection() { hvthread_enter_critical_section(); }
-    ~CriticalSection() { hvthread_leave_critical_section(); }
-    CriticalSection(const CriticalSection &) = delete;
-    CriticalSection &operator=(const CriticalSection &) = delete;
-};
-
 // Deletes the storage area when it goes out of scope, on every road out of the fill.
 class ScopedArea {
 public:
@@ -89,7 +80,7 @@ void CReplicaListCtrl::PreSubclassWindow() {
 int CReplicaListCtrl::FillListBox(vob_vob_h_t_struct *vobh, RL_FLAGS flags) {
     if (vobh == nullptr) return TBS_ST_FAILED;
     DeleteAllItems();
-    CriticalSection section;
+    HvCriticalSection section;
     int replicated = 0;
     tbs_status_t status = vob_ob_is_replicated(vobh, &replicated);
     if (status != TBS_ST_OK) return status;
