@@ -95,7 +95,8 @@ enum {
     HV_FACILITY_VOB_REPLICA = 50, /* "vob/replica" */
     HV_FACILITY_VOB_TASK = 14,  /* "vob/task" */
     HV_FACILITY_VOB_STATE = 60,  /* "vob/state" */
-    HV_FACILITY_VOB_STTYPE = 61  /* "vob/sttype" */
+    HV_FACILITY_VOB_STTYPE = 61, /* "vob/sttype" */
+    HV_FACILITY_VOB_CR = 66      /* "vob/cr" */
 };
 
 #endif

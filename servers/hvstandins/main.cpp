@@ -12,6 +12,11 @@
 // --idle-timeout     closes a connection silent for that many seconds (default: never)
 //
 // Stops on the control program's stop call, SIGTERM or SIGINT, removing its registrations.
+//
+//   hvstandins --zygote FD
+//
+// serves fork requests on the unix socket FD instead (standin/fork_server.h): each request
+// forks a host from this already started process and runs it with the request's arguments.
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,6 +34,7 @@
 #include "admstandin/adm_program.h"
 #include "dbstandin/db_program.h"
 #include "hvfsstandin/hvfs_program.h"
+#include "standin/fork_server.h"
 #include "standin/host.h"
 #include "standin/local_host.h"
 #include "standin/sample.h"
@@ -72,9 +78,10 @@ bool write_all(int fd, const std::string &text) {
     return true;
 }
 
-}  // namespace
+/* Where a host started through the fork server finds its ready pipe. */
+constexpr int kForkedReadyFd = 3;
 
-int main(int argc, char **argv) {
+int host_main(int argc, char **argv) {
     std::vector<std::string> hosts;
     std::vector<std::string> programs;
     std::vector<std::pair<std::string, std::string>> switches;
@@ -179,4 +186,18 @@ int main(int argc, char **argv) {
     }
     host.stop();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--zygote") == 0) {
+        char *end = nullptr;
+        const long fd = argc == 3 ? std::strtol(argv[2], &end, 10) : -1;
+        if (fd < 0 || fd > 1023 || end == nullptr || *end != '\0') {
+            return usage("--zygote takes the descriptor of its socket");
+        }
+        return standin::serve_fork_requests(static_cast<int>(fd), kForkedReadyFd, host_main);
+    }
+    return host_main(argc, argv);
 }

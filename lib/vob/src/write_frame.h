@@ -29,9 +29,11 @@ tbs_status_t require_feature_level(vob_vob_h_t vobh, int needed, int word);
 bool real_identity(const credutl_sid_t &sid);
 
 // The write's history event on object: event's own comment followed by comment when there
-// is one (obj_add_event_com, mode 2), else obj_add_event. The event's dbid into *event_dbid.
+// is one (obj_add_event_com, mode 2), else obj_add_event; related is the event's related
+// object. The event's dbid into *event_dbid.
 tbs_status_t record_event(vob_vob_h_t vobh, tbs_dbid_t object, vob_evkind_t kind, vob_op_t op,
-                          const vob_event_info_t *event, const char *comment, tbs_dbid_t *event_dbid);
+                          const vob_event_info_t *event, const char *comment, tbs_dbid_t *event_dbid,
+                          tbs_dbid_t related = 0);
 
 class LoggedWrite {
 public:
@@ -92,6 +94,9 @@ public:
     // The same with a body the write's own storing routine has encoded.
     tbs_status_t append_encoded(vob_oplog_op_t op, const char *bytes, u_int length, tbs_dbid_t event,
                                 bool log = true);
+    // Replaying a relocation entry (log id 0): body, built by the write, goes in place of the
+    // entry's (origin and id still the entry's).
+    tbs_status_t append_rebuilt(const vob_oplog_data_t &body, tbs_dbid_t event);
 
     // The epilogue. end commits the level. fail traces a failure already reported and aborts
     // the level; fail_db reports a database status first (a broken session is closed).

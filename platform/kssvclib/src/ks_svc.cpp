@@ -702,6 +702,8 @@ void ks_svc_on_close(ks_svc_server_t *server, ks_svc_close_hook_t hook, void *co
 
 unsigned long ks_svc_connection(const ks_svc_xprt_t *xprt) { return xprt != nullptr ? xprt->number : 0; }
 
+int ks_svc_socket(const ks_svc_xprt_t *xprt) { return xprt != nullptr && !xprt->datagram ? xprt->fd : -1; }
+
 bool_t ks_svc_getargs(ks_svc_xprt_t *xprt, xdrproc_t in_proc, void *in) {
     if (xprt == nullptr || xprt->args == nullptr || in_proc == nullptr) {
         return FALSE;

@@ -69,11 +69,16 @@ TEST_F(FgetsOrTimeout, AFakeClockAdvancedPastTheTimeOutEndsTheWaitWithoutText) {
     ks_clock_use_fake(1000);
     Pipe pipe;
     char buffer[64];
-    std::thread advance([] {
-        ks_clock_advance(299, 0);
-        ks_clock_advance(1, 0);
+    // The wait may begin after any advance: advance past the time-out until it has ended.
+    std::atomic<bool> ended{false};
+    std::thread advance([&ended] {
+        while (!ended) {
+            ks_clock_advance(300, 0);
+            usleep(5 * 1000);
+        }
     });
     EXPECT_EQ(fileutl_fgets_or_timeout(buffer, sizeof buffer, pipe.in(), 300), FILEUTL_FGETS_TIMEOUT);
+    ended = true;
     advance.join();
     EXPECT_STREQ(buffer, "");
     // Text that has come is read whatever the clock says.

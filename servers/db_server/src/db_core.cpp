@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "kssvclib/ks_home.h"
+#include "kssvclib/ks_xdr.h"
 
 namespace dbstandin {
 
@@ -27,6 +29,35 @@ bool remove_files(const std::filesystem::path &file) {
     std::filesystem::remove(file.string() + "-wal", error);
     std::filesystem::remove(file.string() + "-shm", error);
     return std::filesystem::remove(file, error);
+}
+
+// db.record_args=1: each call appends "<procedure> <hash of its encoded arguments>" to the
+// journal file "calls" (benchmarks that look for calls repeated with the same arguments).
+void record_args(const CallContext &call, u_int number, xdrproc_t encode, void *args) {
+    if (call.personality("db.record_args") != "1") {
+        return;
+    }
+    XDR *xdrs = ks_xdr_new();
+    if (xdrs == nullptr) {
+        return;
+    }
+    xdrstg_create(xdrs, 4096);
+    std::uint64_t hash = 1469598103934665603ull;
+    if (encode(xdrs, args)) {
+        u_int length = 0;
+        const char *bytes = xdrstg_bytes(xdrs, &length);
+        for (u_int i = 0; i < length; ++i) {
+            hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+        }
+    }
+    xdrstg_destroy(xdrs);
+    ks_xdr_delete(xdrs);
+    char path[4096];
+    if (ks_home_path(path, sizeof path, "db_server") != 0) {
+        return;
+    }
+    mkdir(path, 0700);
+    std::ofstream(std::string(path) + "/calls", std::ios::app) << number << ' ' << std::hex << hash << '\n';
 }
 
 }  // namespace
@@ -246,6 +277,7 @@ void Core::add_procedure(const Records &records, std::shared_ptr<const void> han
             ks_svcerr_decode(xprt);
             return;
         }
+        record_args(call, records.number, records.encode_over, args.get());
         Reply reply;
         auto &status = *reinterpret_cast<db_status_t *>(static_cast<char *>(result.get()) + records.status_offset);
         std::int32_t forced = 0;

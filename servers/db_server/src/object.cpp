@@ -109,8 +109,22 @@ void answer_info(Session &session, Args &args, Result &result, Reply &reply) {
 template <class Args, class Result>
 void answer_resolve(Session &session, Args &args, Result &result, Reply &reply) {
     std::vector<Database::Row> rows;
-    if (!session.db().query_texts("SELECT dbid FROM objects WHERE mtype = ? AND name = ? ORDER BY dbid LIMIT 1",
-                                  {args.mtype}, {args.name != nullptr ? args.name : ""}, &rows)) {
+    // The objects of the process layer share their name space with activities (28), and
+    // baselines theirs with checkpoints (33).
+    const std::string name = args.name != nullptr ? args.name : "";
+    bool read = false;
+    if (args.mtype == 28) {
+        read = session.db().query_texts(
+            "SELECT dbid FROM objects WHERE mtype IN (28, 35, 36, 37, 38, 39, 40, 42) AND name = ? ORDER BY dbid LIMIT 1",
+            {}, {name}, &rows);
+    } else if (args.mtype == 33) {
+        read = session.db().query_texts(
+            "SELECT dbid FROM objects WHERE mtype IN (33, 41) AND name = ? ORDER BY dbid LIMIT 1", {}, {name}, &rows);
+    } else {
+        read = session.db().query_texts("SELECT dbid FROM objects WHERE mtype = ? AND name = ? ORDER BY dbid LIMIT 1",
+                                        {args.mtype}, {name}, &rows);
+    }
+    if (!read) {
         result.status = DB_ERROR;
         return;
     }

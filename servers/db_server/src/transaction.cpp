@@ -1,5 +1,7 @@
 // Intents, transactions, area locks, well-known objects and the generation number.
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "db_core.h"
 #include "dbwirelib/db_transaction_procs.h"
@@ -48,6 +50,36 @@ db_status_t end(Session &session, const char *how) {
     return session.db().exec(how) ? DB_OK : DB_ERROR;
 }
 
+// db.move_container=<dbid> <pool directory>: another process moves that container for good
+// (path name in the database and file in the pool, "~" appended) whenever a write
+// transaction is about to start (tests of changes committed between two tries).
+bool move_container(Session &session, const CallContext &call) {
+    std::istringstream words(call.personality("db.move_container"));
+    sqlite3_int64 container = 0;
+    std::string pool;
+    if (!(words >> container >> pool) || container == 0) {
+        return true;
+    }
+    std::vector<Database::Row> rows;
+    if (!session.db().query("SELECT pathname FROM containers WHERE dbid = ?", {container}, &rows)) {
+        return false;
+    }
+    if (rows.empty()) {
+        return true;
+    }
+    std::string from = pool + "/" + rows[0].texts[0];
+    for (char &c : from) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    if (std::rename(from.c_str(), (from + "~").c_str()) != 0) {
+        return false;
+    }
+    return session.db().query("UPDATE containers SET pathname = pathname || '~' WHERE dbid = ?", {container},
+                              nullptr);
+}
+
 }  // namespace
 
 void add_transaction_family(Core &core) {
@@ -74,6 +106,10 @@ void add_transaction_family(Core &core) {
         const bool command = args.client_text != nullptr && args.client_text->kind == DB_TRANS_TEXT_COMMAND &&
                              args.client_text->u.command != nullptr;
         write_journal("trans_text", command ? args.client_text->u.command : "");
+        if (args.intent == DB_INTENT_WRITE && !session.in_transaction && !move_container(session, call)) {
+            result.status = DB_ERROR;
+            return;
+        }
         result.status = begin(session, args.intent, args.area);
         if (result.status != DB_OK) {
             return;

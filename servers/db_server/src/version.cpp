@@ -309,6 +309,13 @@ void add_version_family(Core &core) {
                     result, result.branch, reply);
     });
     core.serve_read<38>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+        // A checked-out version has no number until checkin: the checked-out number.
+        sqlite3_int64 checkout = 0;
+        if (tree_status(session, args.version, "versions") == DB_NOT_FOUND &&
+            session.db().scalar("SELECT dbid FROM checkouts WHERE version = ?", {args.version}, &checkout)) {
+            result.ver_num = reply.make<vob_ver_num_t>(static_cast<vob_ver_num_t>(0xFFFFFFFFu));
+            return;
+        }
         answer_read(session, args.version, "versions", "SELECT ver_num FROM versions WHERE dbid = ?", {args.version},
                     result, result.ver_num, reply);
     });

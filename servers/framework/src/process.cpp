@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,12 +15,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "kssvclib/strutl.h"
 #include "standin/control.h"
+#include "standin/fork_server.h"
 #include "standin/local_host.h"
 #include "xdrlib/locd.h"
+
+extern char **environ;
 
 #ifndef HV_STANDINS_PATH
 #define HV_STANDINS_PATH "hvstandins"
@@ -45,6 +51,173 @@ std::string describe_exit(int status) {
 }
 
 std::string errno_text(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
+
+/* HV_STANDIN_EXEC=1 execs every stand-in, as a custom executable always is. */
+bool exec_forced() {
+    const char *value = std::getenv("HV_STANDIN_EXEC");
+    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
+
+/* Read without setting it, which would race with other threads creating files. */
+mode_t current_umask() {
+    const std::string text = own_status_field("Umask");
+    if (!text.empty()) {
+        return static_cast<mode_t>(std::strtoul(text.c_str(), nullptr, 8) & 0777);
+    }
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+/* The test process's fork server (standin/fork_server.h), started on first use. */
+class ForkServer {
+public:
+    static ForkServer &instance() {
+        static ForkServer server;
+        return server;
+    }
+
+    /* Forks a stand-in with `request`, handing it `ready` (the ready pipe's write end); its
+     * pid, or nullopt when the request is too large to send. Throws StandinError. */
+    std::optional<pid_t> spawn(const ForkRequest &request, int ready) {
+        std::string message = encode_fork_request(request);
+        if (message.size() > kForkRequestMax) {
+            return std::nullopt;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A server that ended (or one inherited across fork()) is replaced once.
+        for (int attempt = 0;; ++attempt) {
+            if (!running()) {
+                start();
+            }
+            if (send_request(message, ready)) {
+                break;
+            }
+            const std::string text = errno_text("cannot reach the stand-ins' fork server");
+            forget();
+            if (attempt > 0) {
+                throw StandinError(text);
+            }
+        }
+        std::int32_t answer = 0;
+        if (!receive_answer(&answer)) {
+            const std::string text = errno_text("no answer from the stand-ins' fork server");
+            forget();
+            throw StandinError(text);
+        }
+        if (answer <= 0) {
+            throw StandinError(std::string("the stand-ins' fork server could not fork: ") + std::strerror(-answer));
+        }
+        return static_cast<pid_t>(answer);
+    }
+
+private:
+    ForkServer() = default;
+    ~ForkServer() {
+        if (socket_ >= 0 && owner_ == getpid()) {
+            close(socket_);  // the server ends on end of file
+        }
+    }
+
+    bool running() {
+        if (pid_ <= 0 || owner_ != getpid()) {
+            return false;
+        }
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == 0) {
+            return true;
+        }
+        pid_ = -1;  // reaped: its pid may be reused
+        return false;
+    }
+
+    void forget() {
+        if (socket_ >= 0) {
+            close(socket_);
+        }
+        if (pid_ > 0 && owner_ == getpid()) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        socket_ = -1;
+        pid_ = -1;
+    }
+
+    void start() {
+        if (owner_ != getpid()) {
+            // Inherited from the process that forked us: not ours to stop or reap.
+            if (socket_ >= 0) {
+                close(socket_);
+            }
+            socket_ = -1;
+            pid_ = -1;
+        }
+        forget();
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+            throw StandinError(errno_text("socketpair"));
+        }
+        char executable[] = HV_STANDINS_PATH;
+        char zygote[] = "--zygote";
+        char fd_text[] = "3";
+        char *argv[] = {executable, zygote, fd_text, nullptr};
+        const pid_t child = fork();
+        if (child == 0) {
+            // Only async-signal-safe calls until exec; the server never outlives us.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (!put_descriptor_on(ends[1], 3)) {
+                _exit(127);
+            }
+            execv(argv[0], argv);
+            _exit(127);
+        }
+        const int fork_error = errno;
+        close(ends[1]);
+        if (child < 0) {
+            close(ends[0]);
+            errno = fork_error;
+            throw StandinError(errno_text("fork"));
+        }
+        socket_ = ends[0];
+        pid_ = child;
+        owner_ = getpid();
+    }
+
+    bool send_request(std::string &message, int ready) {
+        return DescriptorMessage(message.data(), message.size()).send(socket_, ready);
+    }
+
+    bool receive_answer(std::int32_t *answer) {
+        for (;;) {
+            struct pollfd pending = {socket_, POLLIN, 0};
+            const int polled = poll(&pending, 1, kReadyTimeoutMs);
+            if (polled < 0 && errno == EINTR) {
+                continue;
+            }
+            if (polled == 0) {
+                errno = ETIMEDOUT;
+            }
+            if (polled <= 0) {
+                return false;
+            }
+            const ssize_t got = recv(socket_, answer, sizeof *answer, 0);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got == 0) {
+                errno = ECONNRESET;
+            }
+            return got == sizeof *answer;
+        }
+    }
+
+    std::mutex mutex_;
+    pid_t owner_ = -1;
+    pid_t pid_ = -1;
+    int socket_ = -1;
+};
 
 }  // namespace
 
@@ -171,7 +344,28 @@ void StandinProcess::launch() {
     if (pipe2(ready, O_CLOEXEC) != 0) {
         throw StandinError(errno_text("pipe"));
     }
-    const pid_t child = fork();
+    std::optional<pid_t> forked;
+    if (options_.executable == HV_STANDINS_PATH && !exec_forced()) {
+        ForkRequest request;
+        request.descriptor_limit = options_.descriptor_limit;
+        request.umask = current_umask();
+        if (char *directory = getcwd(nullptr, 0); directory != nullptr) {
+            request.directory = directory;
+            free(directory);
+        }
+        request.argv = words;
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            request.environment.emplace_back(*entry);
+        }
+        try {
+            forked = ForkServer::instance().spawn(request, ready[1]);
+        } catch (...) {
+            close(ready[0]);
+            close(ready[1]);
+            throw;
+        }
+    }
+    const pid_t child = forked ? *forked : fork();
     if (child < 0) {
         const std::string text = errno_text("fork");
         close(ready[0]);
@@ -183,9 +377,7 @@ void StandinProcess::launch() {
         // A test process that dies without stopping its stand-ins takes them along, so that
         // no orphan keeps the test runner's output pipe open.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (ready[1] == kReadyFd) {
-            fcntl(kReadyFd, F_SETFD, 0);
-        } else if (dup2(ready[1], kReadyFd) < 0) {
+        if (!put_descriptor_on(ready[1], kReadyFd)) {
             _exit(127);
         }
         if (descriptors.rlim_cur > 0 && setrlimit(RLIMIT_NOFILE, &descriptors) != 0) {

@@ -1,11 +1,17 @@
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +21,7 @@
 #include "kssvclib/ks_rpc.h"
 #include "standin/control.h"
 #include "standin/fixture.h"
+#include "standin/fork_server.h"
 #include "standin/local_host.h"
 #include "standin/protocol.h"
 #include "xdrlib/locd.h"
@@ -336,6 +343,90 @@ TEST(StandinProcessTest, ChildThatNeverGetsReadyIsReported) {
                 << error.what();
         }
         EXPECT_EQ(process.pid(), -1);
+    }
+}
+
+/* The parent pid from /proc/PID/stat; -1 when unreadable. */
+pid_t parent_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end_of_name = line.rfind(')');
+    if (end_of_name == std::string::npos || end_of_name + 4 >= line.size()) {
+        return -1;
+    }
+    return static_cast<pid_t>(std::atol(line.c_str() + end_of_name + 4));  // ") S PPID"
+}
+
+TEST(StandinProcessTest, ForkedOrExecedTheStandinsAreOurChildrenOnTheHomeOfTheMoment) {
+    const char *previous = std::getenv("HV_STANDIN_EXEC");
+    const std::string saved = previous != nullptr ? previous : "";
+    for (const char *exec : {"0", "1"}) {
+        SCOPED_TRACE(std::string("HV_STANDIN_EXEC=") + exec);
+        setenv("HV_STANDIN_EXEC", exec, 1);
+        // The first one makes sure the fork server runs before the second home exists.
+        StandinProcess first;
+        first.start();
+        StandinProcess second;
+        second.start();
+        EXPECT_EQ(parent_of(second.pid()), getpid());
+        ks_sockaddr_storage_t address{};
+        ASSERT_EQ(find_sample("hvhost1", &address), TBS_ST_OK);
+        EXPECT_EQ(ntohs(address.in.sin_port), second.port());
+        kill(second.pid(), SIGKILL);
+        const int status = second.stop();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(second.stop(), status);
+        const int first_status = first.stop();
+        EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << first_status;
+    }
+    if (previous != nullptr) {
+        setenv("HV_STANDIN_EXEC", saved.c_str(), 1);
+    } else {
+        unsetenv("HV_STANDIN_EXEC");
+    }
+}
+
+TEST(ForkServerTest, RefusesToForkFromAProcessWithThreads) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    close(ends[0]);  // a server that went on would read end of file and return 0
+    std::promise<void> release;
+    std::thread other([done = release.get_future()] { done.wait(); });
+    EXPECT_EQ(serve_fork_requests(ends[1], 3, [](int, char **) { return 0; }), 1);
+    release.set_value();
+    other.join();
+    close(ends[1]);
+}
+
+TEST(ForkRequestTest, RoundTripsAndRefusesWhatIsNotAWholeRequest) {
+    ForkRequest request;
+    request.descriptor_limit = 64;
+    request.umask = 027;
+    request.directory = "/tmp";
+    request.argv = {"hvstandins", "--program", ""};
+    request.environment = {"HELVANE_HOME=/tmp/h", "EMPTY="};
+    const std::string encoded = encode_fork_request(request);
+    const std::optional<ForkRequest> decoded = decode_fork_request(encoded.data(), encoded.size());
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->descriptor_limit, 64u);
+    EXPECT_EQ(decoded->umask, 027u);
+    EXPECT_EQ(decoded->directory, "/tmp");
+    EXPECT_EQ(decoded->argv, request.argv);
+    EXPECT_EQ(decoded->environment, request.environment);
+
+    using namespace std::string_literals;
+    const std::string bad[] = {
+        "",
+        encoded.substr(0, encoded.size() - 1),        // last word not ended
+        "0\0" "18\0" "/\0" "1\0"s,  // argc beyond the words
+        "0\0" "18\0" "/\0" "0\0"s,  // no argv
+        "x\0" "18\0" "/\0" "1\0a\0"s,
+        "0\0" "1000\0" "/\0" "1\0a\0"s,  // not a mode
+        "0\0" "18\0" "/\0" "99999999999999999999\0a\0"s,
+    };
+    for (const std::string &message : bad) {
+        EXPECT_FALSE(decode_fork_request(message.data(), message.size()).has_value()) << message.size();
     }
 }
 

@@ -46,7 +46,7 @@ public:
 
     tbs_status_t personality_changed(const std::string &key, const std::string &value) override {
         u_int number = 0;
-        if (key == "view.protocol" || key == "view.text_mode") {
+        if (key == "view.protocol" || key == "view.text_mode" || key == "view.dir_entries") {
             return parse_number(value, &number) ? TBS_ST_OK : TBS_ST_INVALID_ARG;
         }
         if (key == "view.wrong_view") {
@@ -75,6 +75,31 @@ public:
     // Replies that fill the caller's memory: as many entries as asked for (at most
     // kFixtureEntries), texts that fit the sizes announced; with an oversize fault two
     // entries more, and texts as long as the size announced.
+    // A fixture directory of "view.dir_entries" entries (400 by default) named entry-<i>, each
+    // with offset i + 1; a read goes on after the offset it is given, and the encoder's budget
+    // ends the reply early.
+    void on(Proc<10>, CallContext &call, view_readdir_req_t &request, view_readdir_reply_t &reply) {
+        const u_int total = number_switch(call, "view.dir_entries", 400);
+        auto &packed = kept<char>(std::max<u_int>(request.size, 1));
+        u_int used = 0;
+        u_int index = request.offset;
+        for (; index < total; ++index) {
+            const std::string name = "entry-" + std::to_string(index);
+            view_stream_entry_t entry{};
+            entry.inode = 1000 + index;
+            entry.offset = index + 1;
+            entry.name = name.c_str();
+            entry.name_length = static_cast<u_int>(name.size());
+            const u_int length = view_stream_pack(VIEW_STREAM_READDIR, packed.data() + used,
+                                                  static_cast<u_int>(packed.size()) - used, &entry);
+            if (length == 0) break;
+            used += length;
+        }
+        reply.buffer = used != 0 ? packed.data() : nullptr;
+        reply.bytes_used = used;
+        reply.end = index >= total;
+    }
+
     void on(Proc<15>, CallContext &call, view_gpath_req_t &request, view_gpath_reply_t &reply) {
         reply.pname = text(call, request.size, "\\src\\main.c");
         reply.ext = text(call, request.ext_size, "@@\\main\\3");

@@ -1,11 +1,13 @@
 // File-server client handles: finding a file server through the location broker or at a
 // known address, connecting it, the contact exchange, and the handle's accessors.
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "credmaplib/credmap.h"
 #include "credmaplib/credmap_auth.h"
 #include "fsrvclilib/hvfs.h"
 #include "hvfs_internal.h"
@@ -368,4 +370,153 @@ extern "C" void hvfs_free_handle(hvfs_h_t *handle) {
     Inhibited inhibited;
     stg_free(handle->host);
     stg_free(handle);
+}
+
+namespace {
+
+/* One call of procedure on the handle with its call time-out; a failed call prints the
+ * client's error with label, is kept as the handle's last error and gives its status. */
+template <class Request, class Reply>
+tbs_status_t call(hvfs_h_t *handle, u_int procedure, bool_t (*encode)(XDR *, Request *), Request *request,
+                  bool_t (*decode)(XDR *, Reply *), Reply *reply, const char *label) {
+    request->hdr.client_id = 0;
+    request->hdr.counter = handle->counter++;
+    const struct timeval timeout {static_cast<time_t>(handle->timeout_seconds), 0};
+    const int rpc = ks_clnt_call(handle->client, procedure, reinterpret_cast<xdrproc_t>(encode), request,
+                                 reinterpret_cast<xdrproc_t>(decode), reply, timeout);
+    if (rpc != KS_RPC_SUCCESS) {
+        ks_clnt_perror(handle->client, label);
+        handle->last_rpc_error = rpc;
+        return library_status(rpc);
+    }
+    return TBS_ST_OK;
+}
+
+/* The status of a finished bulk transfer (a system error number, 0 for none): a wait that
+ * outlasted the data time-out is a communication failure. */
+tbs_status_t transfer_status(int error) {
+    if (error == 0) return TBS_ST_OK;
+    if (error == EAGAIN || error == EWOULDBLOCK) return TBS_ST_COMM_FAILURE;
+    return tbs_errno2status(error);
+}
+
+/* Bounds every wait of the bulk transfer by the data time-out. */
+void bound_waits(int sock) {
+    const std::int64_t seconds = settings().data_timeout;
+    const struct timeval limit {static_cast<time_t>(seconds > 0 ? seconds : 0), 0};
+    (void)setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    (void)setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+/* After a failed transfer or one of a file of type 0 the connection carries no more calls:
+ * its socket is closed here and the handle is good only for release. */
+void retire_socket(hvfs_h_t *handle) {
+    Inhibited inhibited;
+    if (handle->socket_open) {
+        close(handle->socket);
+        handle->socket_open = 0;
+    }
+}
+
+const char *shared_word(const hvfs_h_t *handle) { return (handle->attributes & HVFS_ATTR_UNSHARED) != 0 ? "un" : ""; }
+
+}  // namespace
+
+extern "C" tbs_status_t hvfs_contact(hvfs_h_t *handle, int quiet) {
+    if (handle == nullptr) return TBS_ST_INVALID_ARG;
+    hvfs_contact_reply_t reply{};
+    if (const int rpc = contact(handle, &reply); rpc != KS_RPC_SUCCESS) {
+        if (!quiet) ks_clnt_perror(handle->client, "hvfs_contact call failed");
+        handle->last_rpc_error = rpc;
+        return library_status(rpc);
+    }
+    if (reply.hdr.status != TBS_ST_OK) return reply.hdr.status;
+    handle->attributes = reply.server_version != 1 ? reply.attributes : 0;
+    return reply.server_version == HVFS_PROTOCOL_LEVEL ? TBS_ST_OK : TBS_ST_VERSION_MISMATCH;
+}
+
+extern "C" tbs_status_t hvfs_get_fstat(hvfs_h_t *handle, const char *server_pname, int flag, tbs_fstat_db_t *fstat) {
+    if (handle == nullptr || server_pname == nullptr || fstat == nullptr) return TBS_ST_INVALID_ARG;
+    hvfs_get_fstat_req_t request{};
+    request.flag = flag;
+    request.pname = const_cast<char *>(server_pname);
+    hvfs_get_fstat_reply_t reply{};
+    if (const tbs_status_t status = call(handle, HVFS_PROC_get_fstat, xdr_hvfs_get_fstat_req_t, &request,
+                                         xdr_hvfs_get_fstat_reply_t, &reply, "hvfs_get_fstat_file call failed");
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (reply.hdr.status != TBS_ST_OK) return reply.hdr.status;
+    *fstat = reply.fstat;
+    return credmap_fstat_db_remote_to_local(handle->host, fstat);
+}
+
+extern "C" tbs_status_t hvfs_retrieve_file(hvfs_h_t *handle, const char *server_pname, const char *local_pname,
+                                           tbs_fstat_db_t *fstat) {
+    if (handle == nullptr || server_pname == nullptr || local_pname == nullptr || fstat == nullptr) {
+        return TBS_ST_INVALID_ARG;
+    }
+    hvfs_retrieve_req_t request{};
+    request.pname = const_cast<char *>(server_pname);
+    hvfs_retrieve_reply_t reply{};
+    tbs_status_t status = call(handle, HVFS_PROC_retrieve, xdr_hvfs_retrieve_req_t, &request,
+                               xdr_hvfs_retrieve_reply_t, &reply, "hvfs_retrieve_file call failed");
+    if (status != TBS_ST_OK) {
+        HVFS_TRACE(1, "Failed to copy %s:%s to %s\n", handle->host, server_pname, local_pname);
+        return status;
+    }
+    status = reply.hdr.status;
+    if (status == TBS_ST_OK) {
+        *fstat = reply.fstat;
+        HVFS_TRACE(4, "(hvfs_retrieve_file) %sshared %s:%s (%llu bytes) -> %s\n", shared_word(handle), handle->host,
+                   server_pname, static_cast<unsigned long long>(reply.fstat.size), local_pname);
+        bound_waits(handle->socket);
+        ks_uint64_t count = 0;
+        const bool until_end = reply.fstat.type == 0;
+        status = transfer_status(
+            hvfs_sockutl_recvfile(handle->socket, local_pname, until_end ? 1 : 0, reply.fstat.size, 1, &count));
+        if (status != TBS_ST_OK || until_end) retire_socket(handle);
+        if (status == TBS_ST_OK) status = credmap_fstat_db_remote_to_local(handle->host, fstat);
+    }
+    if (status != TBS_ST_OK) {
+        HVFS_TRACE(2, "Failed to copy %s:%s (%llu bytes) to %s: %s\n", handle->host, server_pname,
+                   static_cast<unsigned long long>(reply.fstat.size), local_pname, tbs_strerror(status));
+    }
+    return status;
+}
+
+extern "C" tbs_status_t hvfs_store_file(hvfs_h_t *handle, const char *local_pname, const char *server_pname,
+                                        const tbs_fstat_db_t *fstat) {
+    if (handle == nullptr || server_pname == nullptr || local_pname == nullptr || fstat == nullptr) {
+        return TBS_ST_INVALID_ARG;
+    }
+    hvfs_store_req_t request{};
+    request.pname = const_cast<char *>(server_pname);
+    request.fstat = *fstat;
+    if (const tbs_status_t status = credmap_fstat_db_local_to_remote(handle->host, &request.fstat);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    hvfs_store_reply_t reply{};
+    tbs_status_t status = call(handle, HVFS_PROC_store, xdr_hvfs_store_req_t, &request, xdr_hvfs_store_reply_t,
+                               &reply, "hvfs_store_file call failed");
+    if (status != TBS_ST_OK) {
+        HVFS_TRACE(1, "Failed to copy %s to %s:%s\n", local_pname, handle->host, server_pname);
+        return status;
+    }
+    status = reply.hdr.status;
+    if (status == TBS_ST_OK) {
+        HVFS_TRACE(4, "(hvfs_store_file) %s (%llu bytes) -> %sshared %s:%s\n", local_pname,
+                   static_cast<unsigned long long>(fstat->size), shared_word(handle), handle->host, server_pname);
+        bound_waits(handle->socket);
+        ks_uint64_t count = 0;
+        const bool until_end = fstat->type == 0;
+        status = transfer_status(hvfs_sockutl_sendfile(handle->socket, local_pname, until_end ? 1 : 0, 0, &count));
+        if (status != TBS_ST_OK || until_end) retire_socket(handle);
+    }
+    if (status != TBS_ST_OK) {
+        HVFS_TRACE(2, "Failed to copy %s (%llu bytes) to %s:%s: %s\n", local_pname,
+                   static_cast<unsigned long long>(fstat->size), handle->host, server_pname, tbs_strerror(status));
+    }
+    return status;
 }

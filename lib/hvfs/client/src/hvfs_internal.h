@@ -26,8 +26,18 @@ enum {
     MSG_TIMED_OUT_STARTING = 13,
     MSG_CANT_CREATE_SOCKET = 15,
     MSG_CANT_CONNECT = 16,
+    MSG_CANT_SEND = 19,
+    MSG_UNEXPECTED_ACK = 20,
+    MSG_CANT_HARD_CLOSE = 25,
     MSG_CANT_KEEPALIVE = 33,
-    MSG_CANT_NODELAY = 37
+    MSG_CANT_SHUTDOWN_SEND = 34,
+    MSG_CANT_SHUTDOWN_RECEIVE = 35,
+    MSG_CANT_RECEIVE = 36,
+    MSG_CANT_NODELAY = 37,
+    MSG_NO_ACK = 39,
+    MSG_UNEXPECTED_SIZE = 40,
+    MSG_NO_MARKER = 42,
+    MSG_BAD_MARKER = 43
 };
 
 /* The process-wide settings, loaded once by hvfs_access_enabled. */

@@ -44,7 +44,7 @@ constexpr const char *kTexts[] = {
     /* 37 */ "Cannot make socket nodelay: %s\n",
     /* 38 */ "Connection closed by peer\n",
     /* 39 */ "Did not receive ACK\n",
-    /* 40 */ "Unexpected file size %I64u for %s (%I64u expected)\n",
+    /* 40 */ "Unexpected file size %llu for %s (%llu expected)\n",
     /* 41 */ "Did not send ACK\n",
     /* 42 */ "Did not receive the synchronization marker\n",
     /* 43 */ "Received a bad synchronization marker\n",

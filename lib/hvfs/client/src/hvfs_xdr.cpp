@@ -6,6 +6,9 @@ namespace {
 
 bool_t encode_item(XDR *xdrs, hvfs_u32_t *value) { return xdr_u_int(xdrs, value); }
 bool_t encode_item(XDR *xdrs, hvfs_uuid_t *value) { return xdr_tbs_uuid_t(xdrs, value); }
+bool_t encode_item(XDR *xdrs, hvfs_i32_t *value) { return xdr_int(xdrs, value); }
+bool_t encode_item(XDR *xdrs, hvfs_pname_t *value) { return xdr_ks_canon_pname_p_t(xdrs, value); }
+bool_t encode_item(XDR *xdrs, hvfs_fstat_t *value) { return xdr_tbs_fstat_db_t(xdrs, value); }
 
 }  // namespace
 

@@ -404,7 +404,7 @@ def public_header(items):
     return "\n".join(lines)
 
 
-def table_header(procedures):
+def table_header(procedures, items):
     lines = [NOTE,
              "/* Every procedure of the view-server protocol: VIEW_PROCEDURES(X) expands",
              " * X(number, name, call, request, reply, form, prefix, version) once per procedure: a name",
@@ -419,6 +419,11 @@ def table_header(procedures):
         lines.append("    X(%d, %s, %s, %s, %s, VIEW_FORM_%s, \"%s\", %d) \\" % (
             p.number, p.name, p.call or p.name, p.request, p.reply, p.form, p.prefix.replace('"', '\\"'), p.version))
     lines += ["", "", "#define VIEW_PROCEDURE_COUNT %d" % len(procedures), "",
+              "/* Every record made from the declaration, in declared order: VIEW_RECORDS(X) expands",
+              " * X(record) once per record; those of view_wire.h are not listed. */",
+              "#define VIEW_RECORDS(X) \\"]
+    lines += ["    X(%s) \\" % item.name for item in items if isinstance(item, (Record, Prefix))]
+    lines += ["", "",
               "#ifdef __cplusplus", "template <u_int N>", "struct view_procedure;",
               "#define VIEW_PROCEDURE_TRAITS(number_, name_, call_, request_, reply_, form_, prefix_, version_) \\",
               "    template <> \\",
@@ -470,7 +475,7 @@ def main():
         return 1
     procedures = sorted((item for item in items if isinstance(item, Procedure)), key=lambda p: p.number)
     dbgen.write(os.path.join(options.out, "include", "viewclilib", "view_protocol.h"), public_header(items))
-    dbgen.write(os.path.join(options.out, "include", "viewclilib", "view_proc_table.h"), table_header(procedures))
+    dbgen.write(os.path.join(options.out, "include", "viewclilib", "view_proc_table.h"), table_header(procedures, items))
     dbgen.write(os.path.join(options.out, "view_protocol.cpp"), source(items))
     return 0
 

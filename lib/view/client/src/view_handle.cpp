@@ -8,11 +8,9 @@
 #include <new>
 
 #include "credmaplib/credmap_auth.h"
-#include "kssvclib/clock.h"
 #include "kssvclib/credutl.h"
 #include "kssvclib/fileutl.h"
 #include "kssvclib/imsg.h"
-#include "kssvclib/pfm.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
 #include "view_call.h"
@@ -31,21 +29,10 @@ constexpr u_int kDatagramTimeout = 65;
 constexpr const char *kNoGpath = "<no-gpath>";
 constexpr const char *kRestricted = "<restricted use view handle - no gpath specified>";
 
-class Inhibit {
-public:
-    Inhibit() { pfm_inhibit(); }
-    ~Inhibit() { pfm_enable(); }
-    Inhibit(const Inhibit &) = delete;
-    Inhibit &operator=(const Inhibit &) = delete;
-};
+using view_handle_cache::Inhibit;
+using view_handle_cache::now_seconds;
 
 bool tracing() { return imsg_should_trace(kTag, 2) != 0; }
-
-int64_t now_seconds() {
-    struct timeval now;
-    ks_clock_now(&now);
-    return now.tv_sec;
-}
 
 credutl_sid_t current_user() {
     credutl_sid_t sid{};
@@ -224,8 +211,8 @@ extern "C" tbs_status_t view_get_handle_config(const char *gpath, const char *ho
     {
         Inhibit inhibit;
         if (view_shared_h_t *found = view_handle_cache::find(*uuid, transport, user); found != nullptr) {
-            view_handle_cache::unpark(found);
             view = new_handle(found, transport);
+            if (view != nullptr) view_handle_cache::unpark(found);
             if (view != nullptr && !fileutl_hostnames_equal(found->host, host)) {
                 discard(view);
                 view = nullptr;

@@ -35,20 +35,8 @@ view_shared_h_t *(&buckets())[kBuckets] {
     return table;
 }
 
-// The list is changed only with interrupts inhibited: the close timer works on it too.
-class Inhibit {
-public:
-    Inhibit() { pfm_inhibit(); }
-    ~Inhibit() { pfm_enable(); }
-    Inhibit(const Inhibit &) = delete;
-    Inhibit &operator=(const Inhibit &) = delete;
-};
-
-int64_t now_seconds() {
-    struct timeval now;
-    ks_clock_now(&now);
-    return now.tv_sec;
-}
+using view_handle_cache::Inhibit;
+using view_handle_cache::now_seconds;
 
 bool tracing() { return imsg_should_trace(kTag, 2) != 0; }
 
@@ -70,6 +58,15 @@ void unlink(IdleList &list, view_shared_h_t *shared) {
 }  // namespace
 
 namespace view_handle_cache {
+
+Inhibit::Inhibit() { pfm_inhibit(); }
+Inhibit::~Inhibit() { pfm_enable(); }
+
+int64_t now_seconds() {
+    struct timeval now;
+    ks_clock_now(&now);
+    return now.tv_sec;
+}
 
 void park(view_shared_h_t *shared) {
     if (shared == nullptr || shared->on_lru) {

@@ -47,6 +47,19 @@ struct view_handle {
 
 namespace view_handle_cache {
 
+// The tables and the idle list change only with interrupts inhibited: the close timer works
+// on them too.
+class Inhibit {
+public:
+    Inhibit();
+    ~Inhibit();
+    Inhibit(const Inhibit &) = delete;
+    Inhibit &operator=(const Inhibit &) = delete;
+};
+
+// The clock's seconds.
+int64_t now_seconds();
+
 // At most this many idle shared handles stay cached, at most kMaxSockets of them connected.
 constexpr int kMaxCached = 5;
 constexpr int kMaxSockets = 2;

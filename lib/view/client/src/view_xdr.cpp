@@ -28,7 +28,9 @@ bool_t text_into(XDR *x, char *buffer, u_int limit) {
 bool_t elements(XDR *x, char **array, u_int count, u_int room, u_int cap, u_int size, xdrproc_t routine) {
     if (decoding(x)) {
         if (room == 0) *array = nullptr;
-        if (count > (room != 0 ? room : cap)) return 0;
+        // What the library allocates stays under the runtime's cap of unbounded fields too.
+        const u_int most = room != 0 ? room : std::min<u_int>(cap, KS_XDR_UNBOUNDED_CAP / size);
+        if (count > most) return 0;
         if (count == 0) return 1;
         if (room == 0) {
             *array = static_cast<char *>(stg_malloc(static_cast<size_t>(count) * size));
@@ -39,7 +41,8 @@ bool_t elements(XDR *x, char **array, u_int count, u_int room, u_int cap, u_int 
     }
     if (freeing(x)) {
         if (*array != nullptr) {
-            xdr_ez_vector(x, *array, count, size, routine);
+            // Caller memory holds at most its room, whatever count a failed decode left.
+            xdr_ez_vector(x, *array, room != 0 ? std::min(count, room) : count, size, routine);
             if (room == 0) {
                 stg_free(*array);
                 *array = nullptr;
@@ -88,12 +91,7 @@ bool_t optional_raw(XDR *x, char **record, u_int size, xdrproc_t routine) {
 }
 
 bool_t array_raw(XDR *x, char **array, u_int *count, u_int room, u_int cap, u_int size, xdrproc_t routine) {
-    if (!xdr_u_int(x, count)) return 0;
-    if (!elements(x, array, *count, room, cap, size, routine)) {
-        if (decoding(x)) *count = 0;
-        return 0;
-    }
-    return 1;
+    return xdr_u_int(x, count) && elements(x, array, *count, room, cap, size, routine);
 }
 
 bool_t counted_raw(XDR *x, char **array, u_int *count, bool sets, u_int room, u_int cap, u_int size,

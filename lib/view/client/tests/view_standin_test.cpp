@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -128,6 +129,42 @@ TEST_F(ViewStandin, AProcedureTheStandinDoesNotServeIsUnavailableAndCounted) {
     EXPECT_EQ(outcome.status(reply), TBS_ST_COMM_FAILURE);
     EXPECT_EQ(calls(108), 1u);
     EXPECT_FALSE(view->shared->broken);
+    view_free_handle(view);
+}
+
+TEST_F(ViewStandin, ADirectoryIsReadInBudgetedRepliesContinuedFromTheLastOffset) {
+    view_clnt_h_t *view = open();
+    ASSERT_NE(view, nullptr);
+    std::vector<char> buffer(65536);
+    std::vector<std::string> names;
+    u_int offset = 0;
+    int replies = 0;
+    for (bool_t end = 0; !end && replies < 20; ++replies) {
+        view_readdir_req_t request{};
+        request.offset = offset;
+        request.size = static_cast<u_int>(buffer.size());
+        view_readdir_reply_t reply{};
+        reply.buffer = buffer.data();
+        reply.buffer_size = static_cast<u_int>(buffer.size());
+        ASSERT_EQ(view_call::call<10>(view, request, reply).status(reply), TBS_ST_OK);
+        ASSERT_GT(reply.bytes_used, 0u);
+        EXPECT_LE(reply.bytes_used, VIEW_STREAM_BUDGET);
+        for (u_int pos = 0; pos < reply.bytes_used;) {
+            view_stream_entry_t entry{};
+            const u_int length = view_stream_unpack(VIEW_STREAM_READDIR, buffer.data() + pos, reply.bytes_used - pos,
+                                                    &entry);
+            ASSERT_NE(length, 0u);
+            names.emplace_back(entry.name, entry.name_length);
+            pos += length;
+        }
+        offset = reply.last_offset;
+        end = reply.end;
+    }
+    EXPECT_GT(replies, 1) << "400 entries do not fit one budget";
+    ASSERT_EQ(names.size(), 400u);
+    for (u_int i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i], "entry-" + std::to_string(i));
+    }
     view_free_handle(view);
 }
 

@@ -1,6 +1,7 @@
 // Golden bytes of the view-server records, one table per record family.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -144,44 +145,38 @@ namespace {
 
 // Replies carry their fields only with status 0, but for those sent whatever the status and
 // the one field a 1063 still brings.
-TEST(ViewWireReplies, WhatAFailedReplyStillCarries) {
-    view_getattr_reply_t getattr{};
-    getattr.hdr = {9, TBS_ST_NO_PERMISSION};
-    getattr.value = 0x55;
-    view_getattr_v9plus_reply_t getattr_v9{};
-    getattr_v9.hdr = {9, TBS_ST_NO_PERMISSION};
-    getattr_v9.name_state = 0x66;
-    view_lookup_reply_t lookup{};
-    lookup.hdr = {9, TBS_ST_NOT_FOUND};
-    lookup.value = 0x77;
-    view_lookup_v8_reply_t lookup_v8{};
-    lookup_v8.hdr = {9, TBS_ST_NOT_FOUND};
-    lookup_v8.value = 0x78;
-    view_getattr_reply_t getattr_other{};
-    getattr_other.hdr = {9, TBS_ST_NOT_FOUND};
-    getattr_other.value = 0x55;
-    view_create_reply_t create{};
-    create.hdr = {9, TBS_ST_EXISTS};
-    view_setwork_set_vobs_reply_t setwork{};
-    setwork.hdr = {9, TBS_ST_FAILED};
-    setwork.cookie = -2;
-    view_getprop_reply_t getprop{};
-    getprop.hdr = {9, TBS_ST_VERSION_MISMATCH};
-    getprop.value = 1;
+// The bytes of a reply with the status and one field set.
+template <class Reply, class Field>
+std::string failed(bool_t (*proc)(XDR *, Reply *), tbs_status_t status, Field Reply::*field, Field value) {
+    Reply reply{};
+    reply.hdr = {9, status};
+    reply.*field = value;
+    return encode(proc, &reply);
+}
 
+TEST(ViewWireReplies, WhatAFailedReplyStillCarries) {
     struct Case {
         const char *label;
         std::string hex, expected;
     } cases[] = {
-        {"getattr 1063", encode(xdr_view_getattr_reply_t, &getattr), "00000009" "00000427" "00000055"},
-        {"getattr_v9plus 1063", encode(xdr_view_getattr_v9plus_reply_t, &getattr_v9), "00000009" "00000427" "00000066"},
-        {"getattr 1002", encode(xdr_view_getattr_reply_t, &getattr_other), "00000009" "000003ea"},
-        {"lookup 1002", encode(xdr_view_lookup_reply_t, &lookup), "00000009" "000003ea" "00000077"},
-        {"lookup_v8 1002", encode(xdr_view_lookup_v8_reply_t, &lookup_v8), "00000009" "000003ea" "00000078"},
-        {"create 1067", encode(xdr_view_create_reply_t, &create), "00000009" "0000042b"},
-        {"setwork_set_vobs 1001", encode(xdr_view_setwork_set_vobs_reply_t, &setwork),
+        {"getattr 1063", failed(xdr_view_getattr_reply_t, TBS_ST_NO_PERMISSION, &view_getattr_reply_t::value, 0x55u),
+         "00000009" "00000427" "00000055"},
+        {"getattr_v9plus 1063",
+         failed(xdr_view_getattr_v9plus_reply_t, TBS_ST_NO_PERMISSION, &view_getattr_v9plus_reply_t::name_state, 0x66u),
+         "00000009" "00000427" "00000066"},
+        {"getattr 1002", failed(xdr_view_getattr_reply_t, TBS_ST_NOT_FOUND, &view_getattr_reply_t::value, 0x55u),
+         "00000009" "000003ea"},
+        {"lookup 1002", failed(xdr_view_lookup_reply_t, TBS_ST_NOT_FOUND, &view_lookup_reply_t::value, 0x77u),
+         "00000009" "000003ea" "00000077"},
+        {"lookup_v8 1002", failed(xdr_view_lookup_v8_reply_t, TBS_ST_NOT_FOUND, &view_lookup_v8_reply_t::value, 0x78u),
+         "00000009" "000003ea" "00000078"},
+        {"create 1067", failed(xdr_view_create_reply_t, TBS_ST_EXISTS, &view_create_reply_t::value, 1u),
+         "00000009" "0000042b"},
+        {"setwork_set_vobs 1001",
+         failed(xdr_view_setwork_set_vobs_reply_t, TBS_ST_FAILED, &view_setwork_set_vobs_reply_t::cookie, -2),
          "00000009" "000003e9" "fffffffe"},
-        {"getprop 1007", encode(xdr_view_getprop_reply_t, &getprop), "00000009" "000003ef" "00000001"},
+        {"getprop 1007", failed(xdr_view_getprop_reply_t, TBS_ST_VERSION_MISMATCH, &view_getprop_reply_t::value, 1u),
+         "00000009" "000003ef" "00000001"},
     };
     for (const Case &c : cases) EXPECT_EQ(c.hex, c.expected) << c.label;
 
@@ -234,6 +229,105 @@ TEST(ViewWireRequests, OptionalAndCountedFields) {
     view_cr_save_req_t refused{};
     EXPECT_FALSE(decode(xdr_view_cr_save_req_t, disagreeing, &refused));
     xdr_free(reinterpret_cast<xdrproc_t>(xdr_view_cr_save_req_t), &refused);
+}
+
+}  // namespace
+
+namespace {
+
+// The ordinary forms of the update answer and of the unvisited entries are prefixes of the
+// full forms held in the same memory.
+TEST(ViewWireForms, CompatFormsArePrefixesOfTheFullRecords) {
+    view_ws_wso_upd_info_t info{};
+    info.flags = 0x11;
+    info.action = 2;
+    std::strcpy(info.cltxt_pname, "\\tmp\\cltxt");
+    std::strcpy(info.rename_leaf, "leaf");
+    info.skip_unreadable = 1;
+    info.status = 5;
+    info.vstat.mtype = 3;
+    info.generation = 9;
+    const std::string full = encode(xdr_view_ws_wso_upd_info_t, &info);
+    const std::string compat = encode(xdr_view_ws_wso_upd_info_compat_t, &info);
+    ASSERT_NE(compat, "FAIL");
+    EXPECT_EQ(full.substr(0, compat.size()), compat);
+    EXPECT_EQ(compat.substr(compat.size() - 8), "00000005") << "the status ends it; the in-memory flag is not sent";
+
+    view_ws_wso_upd_info_t back{};
+    back.skip_unreadable = 7;
+    back.generation = 42;
+    ASSERT_TRUE(decode(xdr_view_ws_wso_upd_info_compat_t, compat, &back));
+    EXPECT_STREQ(back.cltxt_pname, "\\tmp\\cltxt");
+    EXPECT_EQ(back.status, 5);
+    EXPECT_EQ(back.skip_unreadable, 7) << "not on the wire";
+    EXPECT_EQ(back.generation, 42u) << "the ordinary form leaves the further fields alone";
+
+    // An unvisited entry of either form decodes into a whole record.
+    char pname[] = "\\src";
+    char name[] = "x.c";
+    view_ws_unvisited_wso_t entry{};
+    entry.pname = pname;
+    entry.name = name;
+    entry.vob_replica = kView;
+    view_ws_unvisited_wso_t *entries[1] = {&entry};
+    view_ws_get_unvisited_wsos_reply_t reply{};
+    reply.cursor = 3;
+    reply.count = 1;
+    reply.wsos = entries;
+    const std::string hex = encode(xdr_view_ws_get_unvisited_wsos_reply_t, &reply);
+    ASSERT_NE(hex, "FAIL");
+    EXPECT_EQ(hex.find(kViewHex), std::string::npos) << "the compat form has no VOB replica";
+    view_ws_get_unvisited_wsos_reply_t got{};
+    ASSERT_TRUE(decode(xdr_view_ws_get_unvisited_wsos_reply_t, hex, &got));
+    ASSERT_EQ(got.count, 1u);
+    ASSERT_NE(got.wsos[0], nullptr);
+    EXPECT_STREQ(got.wsos[0]->name, "x.c");
+    EXPECT_TRUE(tbs_uuid_eq(&got.wsos[0]->vob_replica, &TBS_UUID_NULL));
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_view_ws_get_unvisited_wsos_reply_t), &got);
+    EXPECT_EQ(got.wsos, nullptr);
+}
+
+// Texts held in fixed fields of a record: the field bounds them both ways.
+TEST(ViewWireForms, TextsInFixedFields) {
+    view_dirent_t dirent{};
+    dirent.inode = 1;
+    dirent.offset = 2;
+    dirent.reclen = 3;
+    dirent.namelen = 5;
+    std::strcpy(dirent.name, "abcde");
+    EXPECT_EQ(encode(xdr_view_dirent_t, &dirent),
+              "00000001" "00000002" "00000003" "00000005" "00000005" "6162636465000000");
+    std::memset(dirent.name, 'n', sizeof dirent.name);
+    EXPECT_EQ(encode(xdr_view_dirent_t, &dirent), "FAIL") << "no terminating zero in the field";
+
+    const std::string too_long = "00000001" "00000002" "00000003" "00000005" "00000100" + std::string(512, '6');
+    view_dirent_t refused{};
+    EXPECT_FALSE(decode(xdr_view_dirent_t, too_long, &refused)) << "256 bytes do not fit a 256-byte field";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ViewWireForms, ArraysTheLibraryAllocatesAreCapped) {
+    struct Case {
+        const char *label;
+        std::string hex;
+    } cases[] = {
+        {"a count past the cap", "00000001" "00000000" "01000000"},
+        {"a count past the data", "00000001" "00000000" "00000400" "00000001"},
+    };
+    for (const Case &c : cases) {
+        view_statistics_reply_t reply{};
+        EXPECT_FALSE(decode(xdr_view_statistics_reply_t, c.hex, &reply)) << c.label;
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_view_statistics_reply_t), &reply);
+        EXPECT_EQ(reply.values, nullptr) << c.label;
+    }
+    view_statistics_reply_t reply{};
+    ASSERT_TRUE(decode(xdr_view_statistics_reply_t, "00000001" "00000000" "00000002" "00000007" "00000008", &reply));
+    ASSERT_EQ(reply.values_count, 2u);
+    EXPECT_EQ(reply.values[1], 8u);
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_view_statistics_reply_t), &reply);
 }
 
 }  // namespace

@@ -178,8 +178,11 @@ tbs_status_t branch_uncheckout(vob_vob_h_t vobh, tbs_dbid_t branch, int srfm, co
  * (13), the predecessor deleted (2) or not the latest (1), a merge already drawn (6), a number
  * too low (5), data of the wrong kind (9), a file changed while stored (26): 1001; a change by
  * another process: 1034. A failure leaves no new container. A failure to clean the old
- * container up after the commit is returned with *new_ver set. Received entries and derived
- * objects are refused as internal errors (1001) for now. */
+ * container up after the commit is returned with *new_ver set. A derived object becomes a
+ * derived-object version with its names and config record (raised into the VOB; copied from
+ * another VOB, whose object then stays); with cr_flag only its record and status are taken.
+ * A received derived-object entry stores the config-record chain it carries (without one:
+ * message 21, unless HVANE_BAD_CR_NMSG is set). */
 tbs_status_t branch_checkin_loggable(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_host,
                                      const char *view_stg_path, const tbs_uuid_t *view_uuid, vob_vob_h_t data_vobh,
                                      const tbs_oid_t *data_oid, const char *data_path, int from_file, int cr_flag,

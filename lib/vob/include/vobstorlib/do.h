@@ -9,6 +9,7 @@
 #include "kssvclib/stg.h"
 #include "tbs_status.h"
 #include "vobstorlib/map.h"
+#include "vobstorlib/ob_cursor.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -55,6 +56,17 @@ tbs_status_t do_oid_delete_ref(vob_vob_h_t vobh, const tbs_oid_t *oid);
  * caller's transaction and leaves the references to the caller; without it an open
  * transaction is refused (internal error, 1001) and the references are removed too. */
 tbs_status_t do_delete(vob_vob_h_t vobh, tbs_dbid_t object, int skip_check, int nested);
+/* The next batch (at most max) of the derived objects named in a directory element, under
+ * the batch-cursor protocol of ob_cursor.h. */
+tbs_status_t do_next_dos_in_dir(vob_vob_h_t vobh, tbs_dbid_t directory, ob_cursor_t **cursor, int max,
+                                tbs_dbid_t *objects, int *count);
+/* The next batch (at most max) of the views that reference a derived object, each with its
+ * reference count. */
+tbs_status_t do_oid_next_ref_views(vob_vob_h_t vobh, const tbs_oid_t *oid, ob_cursor_t **cursor, int max,
+                                   tbs_uuid_t *views, int *ref_counts, int *count);
+/* Changes a view's reference count of a derived object by change, one unit at a time in one
+ * transaction; a count that reaches nothing ends early without failure; 0 does nothing. */
+tbs_status_t do_oid_update_ref(vob_vob_h_t vobh, const tbs_oid_t *oid, const tbs_uuid_t *view, int change);
 
 #ifdef __cplusplus
 }

@@ -98,6 +98,10 @@ tbs_status_t nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_version, const
                                  int checkout_required, int no_events, int no_co_comment, int replicated_ok,
                                  const vob_event_info_t *event, const struct vob_oplog_entry *entry, int log,
                                  int master_check, tbs_dbid_t *object, int *moved);
+/* Removes every entry of dir_version in one write transaction level: an object left without
+ * a parent goes to lost+found as nsdir_uncatalog_obj moves it; no events, not logged, no
+ * checkout or mastership needed. */
+tbs_status_t nsdir_uncatalog_all(vob_vob_h_t vobh, tbs_dbid_t dir_version, const vob_event_info_t *event);
 
 #ifdef __cplusplus
 }

@@ -142,6 +142,16 @@ tbs_status_t obj_remove_all_tasks(vob_vob_h_t vobh, tbs_dbid_t object);
  * count texts linked as {0, 1, text}; the first failure undoes the whole call. */
 tbs_status_t obj_update_tasks(vob_vob_h_t vobh, tbs_dbid_t object, int replace_all, int count, char *const *texts);
 
+/* Sets the text process variable name of a process-layer object (meta types 35 to 42; another
+ * is an internal error and 1001) to value, after acc_check_modpvar for operation 73 (with
+ * log set the object must be mastered here), and records the event (kind 7, operation 73).
+ * With log set, a replicated VOB appends log entry 114 (object oid, name, value). entry is a
+ * received entry to replay (object, name and value from its body), else null; without one a
+ * null handle, object, name or value is 1072. A failed store prints its message and gives the
+ * database's status. */
+tbs_status_t obj_set_process_var(vob_vob_h_t vobh, tbs_dbid_t object, const char *name, const char *value,
+                                 const vob_event_info_t *event, const struct vob_oplog_entry *entry, int log);
+
 /* After operation op on object, refreshes the view caches of the view named view_tag. A
  * null or empty tag, or a null object, does nothing (0). The view-server client cannot yet
  * invalidate: with a tag the call prints text 9 of "vob/obj" (a warning) and answers 1003. */

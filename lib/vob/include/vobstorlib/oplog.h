@@ -14,6 +14,7 @@
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "tbssvclib/tbs_acl.h"
+#include "tbssvclib/tbs_cr.h"
 #include "tbssvclib/tbs_fstat.h"
 #include "tbssvclib/vob_records.h"
 #include "vob_types.h"
@@ -36,6 +37,7 @@ enum {
     VOB_OPLOG_OP_RMNAME = 43,
     VOB_OPLOG_OP_MKHLINK_V0 = 48,
     VOB_OPLOG_OP_RMHLINK = 49,
+    VOB_OPLOG_OP_CHTYPE_ELEM = 50,
     VOB_OPLOG_OP_CHTYPE_BRANCH = 51,
     VOB_OPLOG_OP_MKDOMAIN_V3 = 100,
     VOB_OPLOG_OP_MODDOMAIN = 101,
@@ -46,6 +48,7 @@ enum {
     VOB_OPLOG_OP_MKELEM_V1 = 76,
     VOB_OPLOG_OP_MKHLINK_V3 = 112,
     VOB_OPLOG_OP_CHECKOUT_V1 = 113,
+    VOB_OPLOG_OP_SETPVAR = 114,
     VOB_OPLOG_OP_RMDOMAIN = 125,
     VOB_OPLOG_OP_RMSTATE = 128,
     VOB_OPLOG_OP_SET_WK_OBJ = 133,
@@ -63,6 +66,10 @@ enum {
     VOB_OPLOG_OP_CHECKIN_DO = 173,
     VOB_OPLOG_OP_CHECKOUT = 175,
     VOB_OPLOG_OP_UNCHECKOUT = 176,
+    VOB_OPLOG_OP_MKACTIVITY = 186,
+    VOB_OPLOG_OP_RMACTIVITY = 187,
+    VOB_OPLOG_OP_MODACTIVITY = 188,
+    VOB_OPLOG_OP_MODACTIVITY_CSET_LIST = 196,
     VOB_OPLOG_OP_MKTASK = 201,
     VOB_OPLOG_OP_RMTASK = 202,
     VOB_OPLOG_OP_MKPOLICY = 206,
@@ -264,6 +271,12 @@ typedef struct vob_oplog_reserve {
     tbs_oid_t ckout_ver_oid;
 } vob_oplog_reserve_t;
 
+/* 50: an element's type changed. */
+typedef struct vob_oplog_chtype_elem {
+    tbs_oid_t elem_oid;
+    tbs_oid_t eltype_oid;
+} vob_oplog_chtype_elem_t;
+
 /* 51: a branch's type changed. */
 typedef struct vob_oplog_chtype_branch {
     tbs_oid_t branch_oid;
@@ -382,6 +395,42 @@ typedef struct vob_oplog_mktask {
     char *task_text_p;
 } vob_oplog_mktask_t;
 
+/* 114: a process variable of an object set; the value exactly as the caller gave it. */
+typedef struct vob_oplog_setpvar {
+    tbs_oid_t obj_oid;
+    char *name_p;
+    char *value_p;
+} vob_oplog_setpvar_t;
+/* 186: a change-set activity created; the stream null for none. */
+typedef struct vob_oplog_mkactivity {
+    tbs_oid_t activity_oid;
+    char *name_p;
+    char *headline_p;
+    tbs_oid_t stream_oid;
+    tbs_fstat_db_t obj_fstat;
+    tbs_oid_t state_oid;
+} vob_oplog_mkactivity_t;
+/* 187: a change-set activity deleted. */
+typedef struct vob_oplog_rmactivity {
+    tbs_oid_t activity_oid;
+} vob_oplog_rmactivity_t;
+/* 188: a change-set activity's headline or state changed, as asked: a null headline and a null
+ * state ask for no change of their own. */
+typedef struct vob_oplog_modactivity {
+    tbs_oid_t activity_oid;
+    char *headline_p;
+    tbs_oid_t state_oid;
+} vob_oplog_modactivity_t;
+/* 196: an entry added to the change set of a change-set activity for the change hyperlink of a
+ * version of the VOB vob_oid in the component of crde_oid (null for none). */
+typedef struct vob_oplog_modactivity_cset_list {
+    tbs_oid_t activity_oid;
+    vob_cset_ent_kind_t kind;
+    tbs_oid_t hlink_oid;
+    tbs_oid_t vob_oid;
+    tbs_oid_t crde_oid;
+    tbs_boolean_t checkout;
+} vob_oplog_modactivity_cset_list_t;
 /* An entry body: op selects the arm of body. */
 typedef struct vob_oplog_data {
     vob_oplog_op_t op;
@@ -401,6 +450,7 @@ typedef struct vob_oplog_data {
         vob_oplog_uncheckout_t uncheckout;
         vob_oplog_checkin_t checkin; /* 38, 39, 172, 173 */
         vob_oplog_reserve_t reserve; /* 40 and 41 */
+        vob_oplog_chtype_elem_t chtype_elem;
         vob_oplog_chtype_branch_t chtype_branch;
         vob_oplog_mkbranch_t mkbranch; /* 33, 139, 170 and 218 */
         vob_oplog_rmname_t rmname;
@@ -421,11 +471,37 @@ typedef struct vob_oplog_data {
         vob_oplog_rmelem_t rmelem;
         vob_oplog_rmbranch_t rmbranch;
         vob_oplog_rmver_t rmver;
+        vob_oplog_setpvar_t setpvar;
+        vob_oplog_mkactivity_t mkactivity;
+        vob_oplog_rmactivity_t rmactivity;
+        vob_oplog_modactivity_t modactivity;
+        vob_oplog_modactivity_cset_list_t modactivity_cset_list;
     } body;
 } vob_oplog_data_t;
 
-/* The config-record chain of a derived-object checkin (not built yet). */
+/* The config-record chain of a derived-object checkin: a record's content, derived objects
+ * (the first names the record), hashes and dependencies, and its sub-records, each either a
+ * record sent before (kind 1: its first derived object; the null identifier when it could not
+ * be resolved) or nested (kind 2). */
 struct oplog_cr_info;
+typedef struct oplog_cr_ref {
+    int32_t kind;
+    union {
+        tbs_oid_t first_do;
+        struct oplog_cr_info *nested;
+    } u;
+} oplog_cr_ref_t;
+typedef struct oplog_cr_info {
+    tbs_cr_compressed_t *data;
+    int do_count;
+    tbs_oid_t *dos;
+    uint32_t pdep_hash;
+    uint32_t script_hash;
+    int dep_count;
+    tbs_cr_dep_hash_t *deps;
+    int sub_count;
+    oplog_cr_ref_t *subs;
+} oplog_cr_info_t;
 
 /* A log entry as the export read hands it out and replay hands it to a write. */
 typedef struct vob_oplog_entry {
@@ -562,6 +638,16 @@ tbs_status_t oplog_get_checkin(vob_vob_h_t vobh, const vob_oplog_data_t *body, o
 /* The same for 39 or 173, with the names and their directories mapped to dbids (an
  * identifier the VOB lacks is remembered, 1028; out->dirs is then null). */
 tbs_status_t oplog_get_checkin_do(vob_vob_h_t vobh, const vob_oplog_data_t *body, oplog_checkin_args_t *out);
+/* The record of each sub-record of node into subs (node->sub_count of them): one sent before
+ * is the record of its derived object here (unknown: remembered, 1028), a nested one is
+ * stored (oplog_store_cr). counter, when given, counts the records stored. */
+tbs_status_t oplog_store_sub_cr(vob_vob_h_t vobh, const oplog_cr_info_t *node, tbs_dbid_t *subs, int *counter);
+/* The record node describes, over the sub-records subs: the one its first derived object has
+ * (given node's content when it only named a view), else a new one. */
+tbs_status_t oplog_store_one_cr(vob_vob_h_t vobh, const oplog_cr_info_t *node, const tbs_dbid_t *subs,
+                                tbs_dbid_t *cr);
+/* A nested node with its sub-records. */
+tbs_status_t oplog_store_cr(vob_vob_h_t vobh, const oplog_cr_info_t *node, tbs_dbid_t *cr, int *counter);
 
 /* A branch creation's values as a replayed entry gives them: the element, branch type and
  * parent version mapped to dbids, the new objects' identifiers, both statuses in the stored

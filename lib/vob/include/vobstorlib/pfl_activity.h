@@ -86,6 +86,72 @@ tbs_status_t pfl_activity_get_view(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_db
 tbs_status_t pfl_activity_next_activities_all(vob_vob_h_t vobh, ob_cursor_t **cursor, int max, tbs_dbid_t *activities,
                                               int *count);
 
+/* --- Writes. The logged ones (create, update, delete, the change-set entry) run in one write
+ * transaction nested in the caller's, need feature level 7 ("vob" text 81 and 1043 below it)
+ * and append their log entry on a replicated VOB; entry is a received entry to replay, else
+ * null. Every failure aborts the write's transaction, so nothing of it survives. --- */
+
+/* The whole record (procedure 376); no log entry. */
+tbs_status_t pfl_activity_set_info(vob_vob_h_t vobh, tbs_dbid_t activity, const vob_pfl_activity_info_t *info);
+/* The whole change set of count entries (procedure 380); no log entry. */
+tbs_status_t pfl_activity_set_changeset(vob_vob_h_t vobh, tbs_dbid_t activity, const vob_timeline_t *entries,
+                                        u_int count);
+/* A new activity of the "activity" type (well-known 34) in the state "Ready" (47) with
+ * mod_count 0, into *activity (0 on failure). A null or empty name is generated from the
+ * type's naming template and made unique with a numeric suffix; a given one is checked.
+ * headline and stream may be null and 0. Log entry 186. */
+tbs_status_t pfl_activity_create(vob_vob_h_t vobh, const char *name, const char *headline, tbs_dbid_t stream,
+                                 const vob_event_info_t *event, const struct vob_oplog_entry *entry,
+                                 tbs_dbid_t *activity);
+/* The headline and the state that request asks for (a non-null headline, a non-zero state; the
+ * other fields are ignored). Each real change records a "modify" event on the activity; when
+ * nothing changes nothing is written and a live call logs nothing, while a replayed entry is
+ * still appended. Log entry 188 with the request as given. */
+tbs_status_t pfl_activity_update(vob_vob_h_t vobh, tbs_dbid_t activity, const vob_pfl_activity_info_t *request,
+                                 const vob_event_info_t *event, const struct vob_oplog_entry *entry);
+/* pfl_activity_update asking for the headline, or for the state, alone. */
+tbs_status_t pfl_activity_set_headline(vob_vob_h_t vobh, tbs_dbid_t activity, const char *headline,
+                                       const vob_event_info_t *event, const struct vob_oplog_entry *entry);
+tbs_status_t pfl_activity_set_state(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t state,
+                                    const vob_event_info_t *event, const struct vob_oplog_entry *entry);
+/* Deletes the activity. A live call first checks the right to delete it and refuses an
+ * activity that is a view's current one ("Activity \"%s\" is set in view \"%s\".", 1001); a
+ * replayed one makes neither test. Log entry 187. */
+tbs_status_t pfl_activity_delete(vob_vob_h_t vobh, tbs_dbid_t activity, const vob_event_info_t *event,
+                                 const struct vob_oplog_entry *entry);
+/* Raises the change-set modification count by one inside the caller's transaction and records
+ * a "modify" event: live through procedure 437 with the comment "Change set modification count
+ * set to %u.", with an entry by storing the read count + 1 (procedure 379). The new count into
+ * *count (may be null). No log entry. */
+tbs_status_t pfl_activity_bump_cset_modcnt(vob_vob_h_t vobh, tbs_dbid_t activity, const vob_event_info_t *event,
+                                           const struct vob_oplog_entry *entry, int unused, uint32_t *count);
+/* Adds an entry of kind for the change hyperlink whose handle in the activity's VOB is hlink,
+ * of a version of the VOB ver_vobh in the component of the root directory element crde (a
+ * dbid there, 0 for none). With checkout an addition is appended as pending and a removal
+ * drops the hyperlink's pending entries; without it the entry is committed at position
+ * mod_count, the hyperlink's pending entries dropped, the count raised and the line of the
+ * VOB and component in ACT_VOB_MODCNT rewritten. A committed entry of the same kind as the
+ * hyperlink's latest committed one is refused ("Version already added to / deleted from
+ * change set of activity", 1001). Only in a project VOB (else "vob" text 89, 1001). Log entry
+ * 196 (no event of its own); its replay repeats the count and the variable. */
+tbs_status_t pfl_activity_cset_add_ent(vob_vob_h_t vobh, tbs_dbid_t activity, vob_cset_ent_kind_t kind,
+                                       tbs_dbid_t hlink, vob_vob_h_t ver_vobh, tbs_dbid_t crde,
+                                       tbs_boolean_t checkout, const vob_event_info_t *event,
+                                       const struct vob_oplog_entry *entry);
+/* The entries of a deleted change hyperlink: committed ones stay with dbid 0, pending ones go;
+ * mod_count unchanged, no event, no log entry. Only in a project VOB (else text 89, 1001). */
+tbs_status_t pfl_activity_cset_delete_ent(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t hlink);
+/* The line of (root, vob) in ACT_VOB_MODCNT becomes "<root>;<vob>=<count>", standing last; a
+ * value in the older form is rewritten in this one first. Stored with obj_set_process_var,
+ * unlogged. */
+tbs_status_t pfl_activity_set_vob_modcnt(const tbs_oid_t *root, const vob_event_info_t *event, vob_vob_h_t vobh,
+                                         tbs_dbid_t activity, const tbs_oid_t *vob, uint32_t count);
+/* The lines of ACT_VOB_MODCNT as three parallel growable arrays in area (grow_array.h): the
+ * component roots (the VOB's root directory element for a line without one), the VOBs and the
+ * counts, *count lines; null arrays and 0 without the variable. */
+tbs_status_t pfl_activity_get_vob_modcnts(vob_vob_h_t vobh, tbs_dbid_t activity, stg_area_t area, tbs_oid_t **roots,
+                                          tbs_oid_t **vobs, uint32_t **counts, int *count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -29,6 +29,16 @@ tbs_status_t vob_pfl_activity_get_view(vob_vob_h_t vobh, tbs_dbid_t activity, tb
 tbs_status_t vob_pfl_activity_next_activities_all(vob_vob_h_t vobh, ob_cursor_t **cursor, int max,
                                                   tbs_dbid_t *activities, int *count);
 
+/* The public writes, each the inner write of the same name with no received entry, in the same
+ * frame as the reads. */
+tbs_status_t vob_pfl_activity_create(vob_vob_h_t vobh, const char *name, const char *headline, tbs_dbid_t stream,
+                                     const vob_event_info_t *event, tbs_dbid_t *activity);
+tbs_status_t vob_pfl_activity_delete(vob_vob_h_t vobh, tbs_dbid_t activity, const vob_event_info_t *event);
+tbs_status_t vob_pfl_activity_set_headline(vob_vob_h_t vobh, tbs_dbid_t activity, const char *headline,
+                                           const vob_event_info_t *event);
+tbs_status_t vob_pfl_activity_get_vob_modcnts(vob_vob_h_t vobh, tbs_dbid_t activity, stg_area_t area,
+                                              tbs_oid_t **roots, tbs_oid_t **vobs, uint32_t **counts, int *count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -156,7 +156,7 @@ tbs_status_t Frame::remove(tbs_dbid_t object, vob_op_t op, const RemovalTexts &t
 }
 
 tbs_status_t Frame::log(tbs_dbid_t event_dbid, const vob_oplog_data_t &body) {
-    return at(__LINE__, logged_.append(replaying() ? logged_.body() : body, event_dbid));
+    return at(__LINE__, logged_.append(replaying() ? logged_.body() : body, event_dbid, log_));
 }
 
 tbs_status_t Frame::close() {

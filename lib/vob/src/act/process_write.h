@@ -100,6 +100,10 @@ public:
     tbs_status_t remove(tbs_dbid_t object, vob_op_t op, const RemovalTexts &texts, tbs_dbid_t *event_dbid);
     const tbs_oid_t &removed_oid() const { return removed_oid_; }
 
+    // A live write that changed nothing appends no entry; a replayed entry is appended always,
+    // so that the origin's next entry passes the sequence test.
+    void no_entry() { log_ = replaying(); }
+
     // Records line as the place of a failure status (returned unchanged).
     tbs_status_t at(int line, tbs_status_t status) {
         if (status != TBS_ST_OK && line_ == 0) line_ = line;
@@ -129,6 +133,7 @@ private:
     tbs_oid_t removed_oid_{};
     int line_ = 0;
     bool failed_ = false;  // the failure path has run
+    bool log_ = true;
 };
 
 // A logged write: steps as described at the top. The write's status.

@@ -6,6 +6,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "../do/do_internal.h"
 #include "../write_frame.h"
 #include "dbwirelib/db_checkout_procs.h"
+#include "dbwirelib/db_derived_procs.h"
 #include "dbwirelib/db_directory_procs.h"
 #include "dbwirelib/db_event_procs.h"
 #include "dbwirelib/db_object_procs.h"
@@ -26,6 +28,8 @@
 #include "tbssvclib/tbs_names.h"
 #include "vobstorlib/acc_vtree.h"
 #include "vobstorlib/branch.h"
+#include "vobstorlib/cr.h"
+#include "vobstorlib/do.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/map_cred.h"
@@ -35,6 +39,7 @@
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/pool.h"
 #include "vobstorlib/procdef.h"
+#include "vobstorlib/replica.h"
 #include "vobstorlib/ver.h"
 #include "vobstorlib/vob_ob_lfs.h"
 
@@ -60,11 +65,13 @@ enum CheckinText {
     kTextNumberTooLow = 5,       // the next number
     kTextMergeExists = 6,        // two version-id strings
     kTextWrongKind = 9,          // element meta type
+    kTextRecordMismatch = 11,    // found and expected record dbids
     kTextNoDataFrom = 16,        // replica identity
     kTextNoProcessDefType = 17,  // VOB name
     kTextInPlaceOnly = 18,
     kTextProcessDefMismatch = 19,  // data path
     kTextMustStoreData = 20,
+    kTextMissingRecord = 21,     // log id
     kTextWrongLength = 24,       // expected size, found size, version identity
     kTextFileModified = 26       // data path
 };
@@ -353,10 +360,13 @@ struct Checkin {
     vob_ver_num_t requested = 0;
     const vob_event_info_t *event = nullptr;
     // found on the way
+    vob_vob_h_t data_vobh = nullptr;
     bool data_has_identity = false;
     tbs_oid_t data_oid{};
     tbs_dbid_t data_object = 0;
     vob_mtype_t data_mtype = 0;
+    tbs_fstat_db_t do_fstat{};  // the derived object's stored status, with cr_flag
+    bool do_new_oid = false;    // the derived object gives the version its identity
     tbs_dbid_t element = 0;
     vob_mtype_t elem_mtype = 0;
     tbs_dbid_t eltype = 0;
@@ -372,6 +382,7 @@ struct Checkin {
     tbs_dbid_t data_pred = 0;
     char pred_container[POOL_PNAME_SIZE] = "";
     int cont_status = 0;
+    tbs_dbid_t config_record = 0;  // in the element's VOB
     // replay
     const vob_oplog_entry_t *entry = nullptr;
     bool no_data = false;  // the replica sent no data: size 0 and a note in the event
@@ -394,6 +405,15 @@ tbs_status_t read_data_object(vob_vob_h_t data_vobh, const tbs_oid_t *data_oid, 
     if (const tbs_status_t read = map_obj_get_mtype(data_vobh, ci->data_object, &ci->data_mtype);
         read != TBS_ST_OK) {
         return level.fail(read, __LINE__);
+    }
+    if (is_do(ci->data_mtype)) {
+        ci->data_vobh = data_vobh;
+        if (ci->cr_flag) {
+            if (const tbs_status_t read = obj_get_fstat_db(data_vobh, ci->data_object, OBJ_LINE_COUNT_STORED, &ci->do_fstat);
+                read != TBS_ST_OK) {
+                return level.fail(read, __LINE__);
+            }
+        }
     }
     return level.end();
 }
@@ -465,11 +485,69 @@ tbs_status_t keeps_times(vob_vob_h_t vobh, tbs_dbid_t eltype, bool keep_times, b
     return TBS_ST_OK;
 }
 
+// The name list a derived-object version gets: the derived object's own (released here), or
+// one entry (dbid 0, no name) when the data is a copy.
+struct DoNames {
+    vob_vob_h_t vobh = nullptr;  // set when do_get_info gave the list
+    tbs_dbid_t *dirs = nullptr;
+    char **names = nullptr;
+    int count = 0;
+    tbs_dbid_t copy_dir = 0;
+    char copy_name[1] = "";
+    char *copy_names[1] = {copy_name};
+    bool own_dirs = false;  // dirs from a received entry (the names stay the entry's)
+    DoNames() = default;
+    DoNames(const DoNames &) = delete;
+    DoNames &operator=(const DoNames &) = delete;
+    ~DoNames() {
+        if (vobh != nullptr) (void)do_free_name_info(vobh, dirs, names, count);
+        if (own_dirs) stg_free(dirs);
+    }
+    void one_copy() {
+        dirs = &copy_dir;
+        names = copy_names;
+        count = 1;
+    }
+};
+
+// A received derived-object entry: the names its version gets, and, while the local replica
+// awaits recovery, the derived object here that it named (6 counting as 9), which gets a new
+// identity when the version's is not the checked-out one's. Without it the data only counts
+// as a derived object.
+tbs_status_t replay_do(vob_vob_h_t vobh, const oplog_checkin_args_t &args, Checkin *ci, DoNames *names) {
+    names->dirs = args.dirs;
+    names->names = args.names;
+    names->count = args.name_count;
+    names->own_dirs = args.dirs != nullptr;
+    ci->data_mtype = VOB_MTYPE_DO_VERSION;
+    ci->cr_flag = ci->data_path == nullptr || ci->data_path[0] == '\0';
+    tbs_dbid_t local = 0;
+    if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local); status != TBS_ST_OK) {
+        return status;
+    }
+    int awaiting = 0;
+    if (const tbs_status_t status = replica_is_awaiting_recovery(vobh, local, &awaiting); status != TBS_ST_OK) {
+        return status;
+    }
+    if (awaiting == 0) return TBS_ST_OK;
+    tbs_dbid_t object = 0;
+    const tbs_status_t found = map_obj_oid_to_dbid(vobh, &args.data_oid, &object);
+    if (found == TBS_ST_NOT_FOUND) return TBS_ST_OK;
+    if (found != TBS_ST_OK) return found;
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
+    if (!is_do(mtype)) return TBS_ST_OK;
+    ci->data_object = object;
+    ci->data_mtype = mtype == VOB_MTYPE_DO_VERSION ? static_cast<vob_mtype_t>(VOB_MTYPE_DERIVED_OBJECT) : mtype;
+    ci->do_new_oid = !tbs_oid_eq(&args.data_oid, &args.ckout_ver_oid);
+    return TBS_ST_OK;
+}
+
 // A received entry admitted (in the open read level dbh) and read: the checked-out version it
 // names with its checkout, the view holding it, the number, the identity and the file status
 // the version gets, and the entry's event. A database failure answers 1001 with *db_status set.
 tbs_status_t replay_reading(vob_vob_h_t vobh, vob_write::LoggedWrite &write, db_db_h_t dbh, Checkin *ci,
-                            db_status_t *db_status) {
+                            DoNames *names, db_status_t *db_status) {
     if (const tbs_status_t status = write.admit(); status != TBS_ST_OK) return status;
     const vob_oplog_data_t &body = write.body();
     oplog_checkin_args_t args{};
@@ -478,8 +556,8 @@ tbs_status_t replay_reading(vob_vob_h_t vobh, vob_write::LoggedWrite &write, db_
         ci->cr_flag = false;
         ci->no_data = (ci->data_path == nullptr || ci->data_path[0] == '\0') && ci->entry->oplog_id != 0;
     } else if (body.op == VOB_OPLOG_OP_CHECKIN_DO || body.op == VOB_OPLOG_OP_CHECKIN_DO_V0) {
-        // Derived objects are not checked in yet: refuse rather than lose their records.
-        return vob_read::internal_error(kModule, __LINE__);
+        if (const tbs_status_t status = oplog_get_checkin_do(vobh, &body, &args); status != TBS_ST_OK) return status;
+        if (const tbs_status_t status = replay_do(vobh, args, ci, names); status != TBS_ST_OK) return status;
     } else {
         return vob_read::internal_error(kModule, __LINE__);
     }
@@ -549,6 +627,7 @@ tbs_status_t first_reading(vob_vob_h_t vobh, db_db_h_t dbh, Checkin *ci, db_stat
     const bool takes_data_identity = ci->elem_mtype != VOB_MTYPE_DIR_ELEM && ci->data_has_identity && !ci->from_file &&
                                      (ci->data_object == 0 || ci->data_mtype == VOB_MTYPE_DERIVED_OBJECT);
     ci->new_oid = takes_data_identity ? ci->data_oid : ci->ckout_ver_oid;
+    ci->do_new_oid = takes_data_identity && ci->data_object != 0;
     if (const tbs_status_t status = map_obj_get_oid(vobh, ci->branch, &ci->branch_oid); status != TBS_ST_OK) {
         return status;
     }
@@ -730,6 +809,31 @@ tbs_status_t store_data(vob_vob_h_t vobh, Checkin *ci, TempFile *temp, NewContai
     return TBS_ST_OK;
 }
 
+// The derived object's config record brought into the element's VOB with its content, and
+// its name list (no transaction open). A copy takes the record of the data's identity, copied
+// when the data lives in another VOB; otherwise the derived object's own record and names.
+tbs_status_t take_record(vob_vob_h_t vobh, Checkin *ci, DoNames *names) {
+    if (ci->from_file) {
+        tbs_dbid_t record = 0;
+        if (const tbs_status_t status = do_oid_get_crh(ci->data_vobh, &ci->data_oid, &record); status != TBS_ST_OK) {
+            return status;
+        }
+        names->one_copy();
+        if (ci->data_vobh == vobh) {
+            ci->config_record = record;
+            return cr_elevate_cr_data(vobh, record, nullptr);
+        }
+        return cr_copy_cr_elevate_data(ci->data_vobh, record, 1, 1, nullptr, vobh, &ci->config_record);
+    }
+    if (const tbs_status_t status = do_get_info(vobh, ci->data_object, STG_AREA_HEAP, &names->dirs, &names->names,
+                                                &names->count, nullptr, &ci->config_record, nullptr, nullptr, nullptr);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    names->vobh = vobh;
+    return cr_elevate_cr_data(vobh, ci->config_record, nullptr);
+}
+
 // The checks again in the write level: the checkout and the number must be those found first
 // (else 1034). Failures are reported and fail the level.
 tbs_status_t recheck(vob_vob_h_t vobh, vob_write::LoggedWrite &write, const Checkin &ci) {
@@ -801,9 +905,93 @@ tbs_status_t clear_pending(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t versi
     return TBS_ST_OK;
 }
 
+// The checkin entry of a new version (with names, of a derived-object version) appended in
+// the open level of write.
+tbs_status_t append_checkin(vob_vob_h_t vobh, vob_write::LoggedWrite &write, const tbs_oid_t &new_oid,
+                            vob_ver_num_t ver_num, const tbs_fstat_db_t &stored, const tbs_oid_t &ckout_ver_oid,
+                            const DoNames *names, tbs_dbid_t event_dbid, bool rebuilt = false) {
+    vob_oplog_data_t body{};
+    std::vector<tbs_oid_t> dir_oids(names != nullptr ? static_cast<size_t>(names->count) : 0);
+    const tbs_status_t stored_body =
+        names == nullptr ? oplog_store_checkin(vobh, &new_oid, ver_num, &stored, &ckout_ver_oid, &body)
+                         : oplog_store_checkin_do(vobh, &new_oid, ver_num, &stored, &ckout_ver_oid, names->count,
+                                                  names->names, names->dirs, dir_oids.data(), &body);
+    if (stored_body != TBS_ST_OK) return stored_body;
+    return rebuilt ? write.append_rebuilt(body, event_dbid) : write.append(body, event_dbid);
+}
+
+// A derived object checked in becomes a derived-object version: its name list, container,
+// pool and config record (which lists the version's identity too), with cr_flag the derived
+// object's status without line count and size. The derived object itself goes, unless the
+// data was a copy of it.
+enum class AddIdentity { kNo, kYes, kUnlessListed };
+
+tbs_status_t make_do_version(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t version, const tbs_oid_t &new_oid,
+                             tbs_dbid_t pool, const DoNames &names, tbs_dbid_t record, AddIdentity add_identity,
+                             const tbs_fstat_db_t *do_fstat, tbs_dbid_t delete_do, db_status_t *db_status) {
+    *db_status = DB_OK;
+    if (const tbs_status_t status = obj_set_mtype(vobh, version, VOB_MTYPE_DO_VERSION); status != TBS_ST_OK) {
+        return status;
+    }
+    db_dbid_t container = 0;
+    *db_status = db_ver_get_container(dbh, version, &container);
+    if (*db_status == DB_NOT_FOUND) *db_status = DB_OK;
+    if (*db_status != DB_OK) return TBS_ST_FAILED;
+    bool add = add_identity == AddIdentity::kYes && record != 0;
+    if (add_identity == AddIdentity::kUnlessListed && record != 0) {
+        // A replayed record may list the identity already; another record listing it is noted.
+        db_dbid_t listed = 0;
+        *db_status = db_cr_lookup_by_do(dbh, &new_oid, &listed);
+        if (*db_status != DB_OK && *db_status != DB_NOT_FOUND) return TBS_ST_FAILED;
+        add = *db_status == DB_NOT_FOUND;
+        *db_status = DB_OK;
+        if (!add && listed != record) {
+            imsg_print(IMSG_WARNING, _branch_vob_msg_table_adr(), kTextRecordMismatch, static_cast<int>(listed),
+                       static_cast<int>(record));
+        }
+    }
+    if (add) {
+        *db_status = db_cr_add_do(dbh, record, &new_oid);
+        if (*db_status != DB_OK) return TBS_ST_FAILED;
+    }
+    std::vector<ks_canon_pname_p_t> texts(names.names, names.names + names.count);
+    *db_status = db_do_set_info(dbh, version, names.dirs, texts.data(), names.count, 1, container,
+                                container != 0 ? pool : 0, record);
+    if (*db_status != DB_OK) return TBS_ST_FAILED;
+    if (do_fstat != nullptr) {
+        tbs_fstat_db_t fstat = *do_fstat;
+        fstat.mode = 0;  // the line count
+        fstat.nlink = 0;
+        fstat.size = 0;
+        if (const tbs_status_t status = obj_set_fstat_db(vobh, version, &fstat); status != TBS_ST_OK) return status;
+    }
+    if (delete_do != 0) return do_delete(vobh, delete_do, 1, 1);
+    return TBS_ST_OK;
+}
+
+// The config record a received derived-object entry carries, stored here with its
+// sub-records; an entry without one is noted unless HVANE_BAD_CR_NMSG is set.
+tbs_status_t replayed_record(vob_vob_h_t vobh, const vob_oplog_entry_t &entry, tbs_dbid_t *record) {
+    *record = 0;
+    if (entry.cr_info != nullptr) return oplog_store_cr(vobh, entry.cr_info, record, nullptr);
+    if (std::getenv("HVANE_BAD_CR_NMSG") == nullptr) {
+        imsg_print(IMSG_WARNING, _branch_vob_msg_table_adr(), kTextMissingRecord,
+                   static_cast<unsigned long>(entry.oplog_id));
+        imsg_print_shared(IMSG_WARNING, kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_NO_CR);
+    }
+    return TBS_ST_OK;
+}
+
+// A fresh identity for the derived object whose identity the version takes.
+tbs_status_t renew_do_identity(vob_vob_h_t vobh, tbs_dbid_t object) {
+    tbs_oid_t fresh{};
+    if (const tbs_status_t status = ob_gen_oid(vobh, &fresh); status != TBS_ST_OK) return status;
+    return obj_set_oid(vobh, object, &fresh);
+}
+
 // The database changes of the checkin, in the open write level.
 tbs_status_t make_version(vob_vob_h_t vobh, vob_write::LoggedWrite &write, int feature_level, const Checkin &ci,
-                          int log) {
+                          const DoNames &names, int log) {
     const tbs_dbid_t version = ci.checked.info.version;
     if (!ci.store_data && ci.entry != nullptr && ci.elem_mtype != VOB_MTYPE_DIR_ELEM) {
         if (const tbs_status_t status = obj_set_fstat_db(vobh, version, &ci.data_fstat); status != TBS_ST_OK) {
@@ -853,6 +1041,11 @@ tbs_status_t make_version(vob_vob_h_t vobh, vob_write::LoggedWrite &write, int f
             return write.fail_db(db_status, __LINE__);
         }
     }
+    if (ci.do_new_oid) {
+        if (const tbs_status_t status = renew_do_identity(vobh, ci.data_object); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+    }
     if (!tbs_oid_eq(&ci.new_oid, &ci.ckout_ver_oid)) {
         if (const tbs_status_t status = obj_set_oid(vobh, version, &ci.new_oid); status != TBS_ST_OK) {
             return write.fail(status, __LINE__);
@@ -874,13 +1067,33 @@ tbs_status_t make_version(vob_vob_h_t vobh, vob_write::LoggedWrite &write, int f
             return write.fail(status, __LINE__);
         }
     }
+    const bool is_do_version = is_do(ci.data_mtype);
+    if (is_do_version) {
+        tbs_dbid_t record = ci.config_record;
+        if (ci.entry != nullptr) {
+            if (const tbs_status_t status = replayed_record(vobh, *ci.entry, &record); status != TBS_ST_OK) {
+                return write.fail(status, __LINE__);
+            }
+        }
+        const AddIdentity add = ci.entry != nullptr ? AddIdentity::kUnlessListed
+                                : ci.do_new_oid     ? AddIdentity::kNo
+                                                    : AddIdentity::kYes;
+        db_status_t db_status = DB_OK;
+        const bool deletes = ci.data_mtype == VOB_MTYPE_DERIVED_OBJECT && !ci.from_file;
+        if (const tbs_status_t status = make_do_version(
+                vobh, write.dbh(), version, ci.new_oid, ci.pool, names, record, add,
+                ci.cr_flag && ci.entry == nullptr ? &ci.do_fstat : nullptr, deletes ? ci.data_object : 0, &db_status);
+            status != TBS_ST_OK) {
+            return db_status != DB_OK ? write.fail_db(db_status, __LINE__) : write.fail(status, __LINE__);
+        }
+    }
     if (feature_level >= kLevelPending) {
         if (const tbs_status_t status = clear_pending(vobh, ci.branch, version); status != TBS_ST_OK) {
             return write.fail(status, __LINE__);
         }
     }
     if (log == 0) return TBS_ST_OK;
-    if (ci.entry != nullptr) {
+    if (ci.entry != nullptr && ci.entry->oplog_id != VOB_OPLOG_ID_UNNUMBERED) {
         // The received entry is appended as it came.
         if (const tbs_status_t status = write.append(vob_oplog_data_t{}, event_dbid); status != TBS_ST_OK) {
             return write.fail(status, __LINE__);
@@ -896,13 +1109,11 @@ tbs_status_t make_version(vob_vob_h_t vobh, vob_write::LoggedWrite &write, int f
     if (const tbs_status_t status = map_obj_get_fstat_db(vobh, version, &stored); status != TBS_ST_OK) {
         return write.fail(status, __LINE__);
     }
-    vob_oplog_data_t body{};
-    if (const tbs_status_t status =
-            oplog_store_checkin(vobh, &ci.new_oid, ci.checked.ver_num, &stored, &ci.ckout_ver_oid, &body);
+    // A relocation entry gets a body of this VOB's own version.
+    if (const tbs_status_t status = append_checkin(vobh, write, ci.new_oid, ci.checked.ver_num, stored,
+                                                   ci.ckout_ver_oid, is_do_version ? &names : nullptr, event_dbid,
+                                                   ci.entry != nullptr);
         status != TBS_ST_OK) {
-        return write.fail(status, __LINE__);
-    }
-    if (const tbs_status_t status = write.append(body, event_dbid); status != TBS_ST_OK) {
         return write.fail(status, __LINE__);
     }
     return TBS_ST_OK;
@@ -917,6 +1128,7 @@ tbs_status_t checkin_once(vob_vob_h_t vobh, Checkin ci, int log, tbs_dbid_t *new
     if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) return status;
     TempFile temp;
     NewContainer created;
+    DoNames names;
     vob_write::LoggedWrite write(vobh, kModule, routine, ci.entry);
     bool write_open = false;
     {
@@ -924,7 +1136,7 @@ tbs_status_t checkin_once(vob_vob_h_t vobh, Checkin ci, int log, tbs_dbid_t *new
         if (const tbs_status_t status = read.start(); status != TBS_ST_OK) return status;
         db_status_t db_status = DB_OK;
         if (ci.entry != nullptr) {
-            if (const tbs_status_t status = replay_reading(vobh, write, read.dbh(), &ci, &db_status);
+            if (const tbs_status_t status = replay_reading(vobh, write, read.dbh(), &ci, &names, &db_status);
                 status != TBS_ST_OK) {
                 return db_status != DB_OK ? read.fail_db(db_status, __LINE__) : read.fail(status, __LINE__);
             }
@@ -954,6 +1166,9 @@ tbs_status_t checkin_once(vob_vob_h_t vobh, Checkin ci, int log, tbs_dbid_t *new
     if (ci.store_data) {
         if (const tbs_status_t status = store_data(vobh, &ci, &temp, &created); status != TBS_ST_OK) return status;
     }
+    if (is_do(ci.data_mtype) && ci.entry == nullptr) {
+        if (const tbs_status_t status = take_record(vobh, &ci, &names); status != TBS_ST_OK) return status;
+    }
     if (!write_open) {
         if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
     }
@@ -970,15 +1185,21 @@ tbs_status_t checkin_once(vob_vob_h_t vobh, Checkin ci, int log, tbs_dbid_t *new
             if (const tbs_status_t status = recheck(vobh, write, ci); status != TBS_ST_OK) return status;
         }
     }
-    if (const tbs_status_t status = make_version(vobh, write, feature_level, ci, log); status != TBS_ST_OK) {
+    if (const tbs_status_t status = make_version(vobh, write, feature_level, ci, names, log); status != TBS_ST_OK) {
         return status;
     }
     if (const tbs_status_t status = write.end(); status != TBS_ST_OK) return status;
     created.marked = false;
     *new_ver = ci.checked.info.version;
-    if (!ci.store_data) return TBS_ST_OK;
+    tbs_status_t dropped = TBS_ST_OK;
+    if (ci.data_mtype == VOB_MTYPE_DERIVED_OBJECT && !ci.from_file) {
+        // The version took the derived object's place: the views lose their references to it.
+        dropped = do_oid_delete_ref(vobh, &ci.data_oid);
+    }
+    if (!ci.store_data) return dropped;
     // The version is committed: the caller sees it even when the old container stays behind.
-    return ver_upd_cont_del_old(vobh, ci.pool, ci.pred_container, ci.cont_status, created.pname);
+    const tbs_status_t cleaned = ver_upd_cont_del_old(vobh, ci.pool, ci.pred_container, ci.cont_status, created.pname);
+    return dropped != TBS_ST_OK ? dropped : cleaned;
 }
 
 // The path name of the container of the branch's latest version ("" when it has none).
@@ -1052,10 +1273,9 @@ extern "C" tbs_status_t branch_checkin_loggable(vob_vob_h_t vobh, tbs_dbid_t bra
     ci.requested = requested;
     ci.event = event;
     if (const tbs_status_t status = read_data_object(data_vobh, data_oid, &ci); status != TBS_ST_OK) return status;
-    if (is_do(ci.data_mtype)) {
-        // Derived objects are not checked in yet: refuse rather than lose their records.
-        return vob_read::internal_error(kModule, __LINE__);
-    }
+    // A derived object of another VOB is copied: its record comes with its content, and the
+    // object stays where it is with its own identity.
+    if (is_do(ci.data_mtype) && data_vobh != vobh) ci.from_file = true;
     return checkin_once(vobh, ci, log, new_ver);
 }
 
@@ -1093,8 +1313,16 @@ tbs_status_t prep_reading(vob_vob_h_t vobh, db_db_h_t dbh, branch_ci_elem_t *ele
             data_known = true;
             vob_mtype_t mtype = 0;
             if (const tbs_status_t read = map_obj_get_mtype(vobh, data, &mtype); read != TBS_ST_OK) return read;
-            // Derived objects are not checked in yet: refuse rather than lose their records.
-            if (is_do(mtype)) return vob_read::internal_error(kModule, __LINE__);
+            if (is_do(mtype)) {
+                elem->data_is_do = 1;
+                elem->do_dbid = data;
+                if (elem->cr_flag != 0) {
+                    if (const tbs_status_t read = obj_get_fstat_db(vobh, data, OBJ_LINE_COUNT_STORED, &elem->do_fstat);
+                        read != TBS_ST_OK) {
+                        return read;
+                    }
+                }
+            }
         }
     }
     if (const tbs_status_t status = map_obj_get_mtype(vobh, elem->element, &elem->elem_mtype); status != TBS_ST_OK) {
@@ -1115,10 +1343,11 @@ tbs_status_t prep_reading(vob_vob_h_t vobh, db_db_h_t dbh, branch_ci_elem_t *ele
         status != TBS_ST_OK) {
         return status;
     }
-    if (elem->cr_flag != 0) {
+    if (elem->cr_flag != 0 && elem->data_is_do == 0) {
         imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), kTextNoConfigRecord);
         return TBS_ST_FAILED;
     }
+    // Unlike a single checkin, a derived object known here leaves the version its identity.
     elem->takes_data_identity =
         elem->elem_mtype != VOB_MTYPE_DIR_ELEM && has_identity(&elem->data_oid) && !data_known ? 1 : 0;
     elem->new_oid = elem->takes_data_identity != 0 ? elem->data_oid : ckout_ver_oid;
@@ -1178,6 +1407,26 @@ tbs_status_t atomic_record_data(vob_vob_h_t vobh, db_db_h_t dbh, branch_ci_elem_
     return map_fstat_cache_enter(vobh, version, &fstat);
 }
 
+// The element's data stored by its type manager (no transaction open); the data file's size
+// read again.
+tbs_status_t atomic_store(vob_vob_h_t vobh, branch_ci_elem_t *elem, NewContainer *created) {
+    const Store store{&elem->new_oid,  &elem->element_oid, &elem->branch_oid, elem->eltype,
+                      elem->pool,      elem->ver_num,      elem->ckout_info.pred_version,
+                      elem->store_path, elem->event->time, elem->elem_fstat, elem->data_store};
+    if (const tbs_status_t status = run_store(vobh, store, &elem->data_pred, sizeof elem->pred_container,
+                                              elem->pred_container, created, &elem->cont_status);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_fstat_db_t after{};
+    int error_number = 0;
+    if (tbs_get_fstat_db(elem->store_path, TBS_FSTAT_FOLLOW, &after, &error_number) != 0) {
+        return cant_access(elem->store_path, error_number);
+    }
+    elem->data_fstat.size = after.size;
+    return TBS_ST_OK;
+}
+
 }  // namespace
 
 extern "C" tbs_status_t branch_checkin_atomic_prep(vob_vob_h_t vobh, branch_ci_elem_t *elem) {
@@ -1233,26 +1482,20 @@ extern "C" tbs_status_t branch_checkin_atomic_fs(vob_vob_h_t vobh, branch_ci_ele
     elem->pred_container[0] = '\0';
     elem->data_pred = 0;
     elem->cont_status = 0;
-    if (elem->store_data == 0) return TBS_ST_OK;
+    if (elem->store_data == 0 && elem->data_is_do == 0) return TBS_ST_OK;
     if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kModule, routine, __LINE__);
         status != TBS_ST_OK) {
         return status;
     }
     NewContainer created;
-    const Store store{&elem->new_oid,  &elem->element_oid, &elem->branch_oid, elem->eltype,
-                      elem->pool,      elem->ver_num,      elem->ckout_info.pred_version,
-                      elem->store_path, elem->event->time, elem->elem_fstat, elem->data_store};
-    if (const tbs_status_t status = run_store(vobh, store, &elem->data_pred, sizeof elem->pred_container,
-                                              elem->pred_container, &created, &elem->cont_status);
-        status != TBS_ST_OK) {
-        return status;
+    if (elem->store_data != 0) {
+        if (const tbs_status_t status = atomic_store(vobh, elem, &created); status != TBS_ST_OK) return status;
     }
-    tbs_fstat_db_t after{};
-    int error_number = 0;
-    if (tbs_get_fstat_db(elem->store_path, TBS_FSTAT_FOLLOW, &after, &error_number) != 0) {
-        return cant_access(elem->store_path, error_number);
+    if (elem->data_is_do != 0) {
+        tbs_dbid_t record = 0;
+        if (const tbs_status_t status = do_get_crh(vobh, elem->do_dbid, &record); status != TBS_ST_OK) return status;
+        if (const tbs_status_t status = cr_elevate_cr_data(vobh, record, nullptr); status != TBS_ST_OK) return status;
     }
-    elem->data_fstat.size = after.size;
     std::strcpy(elem->new_container, created.pname);
     created.marked = false;
     return TBS_ST_OK;
@@ -1306,11 +1549,32 @@ extern "C" tbs_status_t branch_checkin_atomic_dbw_int(vob_vob_h_t vobh, db_db_h_
             return map_db_report_error(vobh, cleared);
         }
     }
+    if (elem->takes_data_identity != 0 && elem->data_is_do != 0) {
+        if (const tbs_status_t status = renew_do_identity(vobh, elem->do_dbid); status != TBS_ST_OK) return status;
+    }
     if (!tbs_oid_eq(&elem->new_oid, &ckout_ver_oid)) {
         if (const tbs_status_t status = obj_set_oid(vobh, version, &elem->new_oid); status != TBS_ST_OK) return status;
     }
     if (const tbs_status_t status = branch_add_ver(vobh, elem->branch, version, elem->event); status != TBS_ST_OK) {
         return status;
+    }
+    DoNames names;
+    if (elem->data_is_do != 0) {
+        tbs_dbid_t record = 0;
+        if (const tbs_status_t status = do_get_info(vobh, elem->do_dbid, STG_AREA_HEAP, &names.dirs, &names.names,
+                                                    &names.count, nullptr, &record, nullptr, nullptr, nullptr);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        names.vobh = vobh;
+        if (const tbs_status_t status =
+                make_do_version(vobh, dbh, version, elem->new_oid, elem->pool, names, record,
+                                elem->takes_data_identity == 0 ? AddIdentity::kYes : AddIdentity::kNo,
+                                elem->cr_flag != 0 ? &elem->do_fstat : nullptr,
+                                elem->do_dbid, &db_status);
+            status != TBS_ST_OK) {
+            return db_status != DB_OK ? map_db_report_error(vobh, db_status) : status;
+        }
     }
     int feature_level = 0;
     if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) return status;
@@ -1324,16 +1588,12 @@ extern "C" tbs_status_t branch_checkin_atomic_dbw_int(vob_vob_h_t vobh, db_db_h_
         if (const tbs_status_t status = map_obj_get_fstat_db(vobh, version, &stored); status != TBS_ST_OK) {
             return status;
         }
-        vob_oplog_data_t body{};
-        if (const tbs_status_t status =
-                oplog_store_checkin(vobh, &elem->new_oid, elem->ver_num, &stored, &ckout_ver_oid, &body);
-            status != TBS_ST_OK) {
-            return status;
-        }
         // A level nested in the driver's, only for the append.
         vob_write::LoggedWrite write(vobh, kModule, routine, nullptr);
         if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
-        if (const tbs_status_t status = write.append(body, event_dbid); status != TBS_ST_OK) {
+        if (const tbs_status_t status = append_checkin(vobh, write, elem->new_oid, elem->ver_num, stored, ckout_ver_oid,
+                                                       elem->data_is_do != 0 ? &names : nullptr, event_dbid);
+            status != TBS_ST_OK) {
             return write.fail(status, __LINE__);
         }
         if (const tbs_status_t status = write.end(); status != TBS_ST_OK) return status;

@@ -8,9 +8,11 @@
 #include "../ob/utl_vocab.h"
 #include "../write_frame.h"
 #include "dbwirelib/db_checkout_procs.h"
+#include "dbwirelib/db_derived_procs.h"
 #include "dbwirelib/db_directory_procs.h"
 #include "dbwirelib/db_trigger_procs.h"
 #include "dbwirelib/db_version_procs.h"
+#include "dbwirelib/dbrpc.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/map_cred.h"
@@ -34,7 +36,7 @@ constexpr int kLevelPendingBranch = 9;
 constexpr int kWkRootDir = 2;
 constexpr int kEntryBatch = 32;
 constexpr vob_object_flags_t kPendingBranch = 0x1000000;
-enum { kMsgCheckedOutParent = 7, kMsgModified = 41, kMsgMasterCache = 51 };
+enum { kMsgCheckedOutParent = 7, kMsgCrMismatch = 40, kMsgModified = 41, kMsgMasterCache = 51 };
 
 const imsg_msg_table_t *catalog() { return _elem_vob_msg_table_adr(); }
 
@@ -363,6 +365,65 @@ tbs_status_t settle_pending_branch(vob_vob_h_t vobh, vob_write::LoggedWrite &wri
     return TBS_ST_OK;
 }
 
+// Version 0 of a branch from a derived-object version becomes one too: the parent's names
+// and configuration record, and version 0's own container when it has one.
+tbs_status_t copy_do_info(vob_vob_h_t vobh, vob_write::LoggedWrite &write, const MkBranch &mk, tbs_dbid_t zero) {
+    struct Info {
+        db_db_h_t dbh = nullptr;
+        db_dbid_t *directories = nullptr;
+        ks_char_ptr_t *names = nullptr;
+        int count = 0;
+        ~Info() {
+            if (directories != nullptr || names != nullptr) db_do_free_info(dbh, directories, names, count);
+        }
+    } info;
+    info.dbh = write.dbh();
+    db_dbid_t config_record = 0;
+    if (const db_status_t db_status = db_do_get_info(write.dbh(), mk.from_ver, &info.directories, &info.names,
+                                                     &info.count, nullptr, nullptr, nullptr, &config_record);
+        db_status != DB_OK) {
+        return write.fail_db(db_status, __LINE__);
+    }
+    if (const tbs_status_t status = obj_set_mtype(vobh, zero, VOB_MTYPE_DO_VERSION); status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
+    bool add = true;
+    if (write.replaying()) {
+        db_dbid_t held = 0;
+        const db_status_t db_status = db_cr_lookup_by_do(write.dbh(), &mk.zero_oid, &held);
+        if (db_status == DB_OK) {
+            add = false;
+            if (held != config_record) {
+                imsg_print(IMSG_WARNING, catalog(), kMsgCrMismatch, static_cast<int>(held),
+                           static_cast<int>(config_record));
+            }
+        } else if (db_status != DB_NOT_FOUND) {
+            return write.fail_db(db_status, __LINE__);
+        }
+    }
+    if (add) {
+        if (const db_status_t db_status = db_cr_add_do(write.dbh(), config_record, &mk.zero_oid); db_status != DB_OK) {
+            return write.fail_db(db_status, __LINE__);
+        }
+    }
+    db_dbid_t container = 0;
+    tbs_dbid_t pool = 0;
+    const db_status_t found = db_ver_get_container(write.dbh(), zero, &container);
+    if (found == DB_OK) {
+        if (const tbs_status_t status = elem_get_pool(vobh, mk.element, MAP_POOL_SOURCE, &pool); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+    } else if (found != DB_NOT_FOUND) {
+        return write.fail_db(found, __LINE__);
+    }
+    if (const db_status_t db_status = db_do_set_info(write.dbh(), zero, info.directories, info.names, info.count,
+                                                     found == DB_OK ? 1 : 0, container, pool, config_record);
+        db_status != DB_OK) {
+        return write.fail_db(db_status, __LINE__);
+    }
+    return TBS_ST_OK;
+}
+
 // The database writes of the creation, in write's transaction level (left open on success).
 tbs_status_t write_branch(vob_vob_h_t vobh, vob_write::LoggedWrite &write, int feature_level, MkBranch &mk,
                           const Stored &stored, bool master_here, bool keep_times, bool log, tbs_dbid_t *made) {
@@ -432,9 +493,9 @@ tbs_status_t write_branch(vob_vob_h_t vobh, vob_write::LoggedWrite &write, int f
     if (const tbs_status_t status = map_obj_get_mtype(vobh, mk.from_ver, &parent_mtype); status != TBS_ST_OK) {
         return write.fail(status, __LINE__);
     }
-    // Copying a derived-object version's name list and configuration record to version 0 is
-    // not built yet: refused rather than made without them.
-    if (parent_mtype == VOB_MTYPE_DO_VERSION) return write.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
+    if (parent_mtype == VOB_MTYPE_DO_VERSION) {
+        if (const tbs_status_t status = copy_do_info(vobh, write, mk, zero); status != TBS_ST_OK) return status;
+    }
     if (feature_level >= kLevelPendingBranch) {
         if (const tbs_status_t status = set_pending_state(vobh, write, mk, branch, zero); status != TBS_ST_OK) {
             return status;

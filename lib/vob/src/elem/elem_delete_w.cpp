@@ -1,26 +1,31 @@
 // Deleting an element, a branch with everything grown from it, versions, or only the data of
 // versions: checks, the containers rewritten without them, their Change hyperlinks, the
 // database write with its log entry, and the containers cleaned up after the commit.
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "../write_frame.h"
+#include "dbwirelib/db_derived_procs.h"
 #include "dbwirelib/db_directory_procs.h"
 #include "dbwirelib/db_version_procs.h"
+#include "ntcompatlib/unix_nt.h"
 #include "tbssvclib/tbs_pname.h"
 #include "vobstorlib/acc_vtree.h"
+#include "vobstorlib/actype.h"
 #include "vobstorlib/branch.h"
+#include "vobstorlib/do.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/elem_info.h"
 #include "vobstorlib/elem_w.h"
 #include "vobstorlib/hlink.h"
 #include "vobstorlib/hlink_w.h"
 #include "vobstorlib/map_cred.h"
+#include "vobstorlib/map_hvfs.h"
+#include "vobstorlib/map_mode.h"
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/ob_vob.h"
 #include "vobstorlib/obj.h"
@@ -32,6 +37,7 @@
 #include "vobstorlib/tsop.h"
 #include "vobstorlib/ver.h"
 #include "vobstorlib/vob_resolve.h"
+#include "vobstorlib/vob_xfer.h"
 
 namespace {
 
@@ -41,6 +47,7 @@ constexpr const char *kRoutine = "elem_delete_ebv";
 constexpr int kMsgDestroyedVersion = 9;
 constexpr int kMsgDestroyedBranch = 19;
 constexpr int kMsgDestroyedElement = 20;
+constexpr int kMsgMovingDos = 32;
 constexpr int kMsgElementCheckedOut = 21;
 constexpr int kMsgMainBranch = 22;
 constexpr int kMsgBranchCheckedOut = 23;
@@ -52,6 +59,8 @@ constexpr int kMsgCheckedOutPred = 37;
 constexpr int kMsgDataRemoved = 38;
 constexpr int kMsgModified = 41;
 constexpr int kMsgMainVersionZero = 42;
+constexpr int kMsgNoProcdefType = 43;
+constexpr int kMsgProcdefInUse = 44;
 constexpr int kMsgComponentRoot = 46;
 constexpr int kMsgChangeHlinks = 47;
 constexpr int kMsgRemovedByDbid = 48;
@@ -62,6 +71,7 @@ constexpr int kWkVobObject = 1;
 constexpr int kWkRootDir = 2;
 constexpr int kWkLostFound = 17;
 constexpr int kWkChange = 25;
+constexpr int kWkProcdefType = 53;
 
 constexpr vob_op_t kOpRmelem = 14;
 constexpr vob_op_t kOpRmbranch = 15;
@@ -72,6 +82,9 @@ constexpr unsigned kCompareOptions =
 constexpr size_t kPathSize = 1024;
 constexpr size_t kNameSize = 256;
 constexpr int kCkoutBatch = 4;
+constexpr int kDoBatch = 32;
+constexpr int kViewBatch = 4;
+constexpr int kActypeBatch = 4;
 
 void refuse(int message) { imsg_print(IMSG_ERROR, _elem_vob_msg_table_adr(), message); }
 
@@ -92,6 +105,12 @@ struct Rewrite {
     std::string old_pname;
     std::string new_pname;
     int result = 0;
+};
+
+// A derived object named in a deleted directory element, moved to lost+found.
+struct MovedDo {
+    tbs_dbid_t dbid = 0;
+    tbs_oid_t oid{};
 };
 
 // A Change hyperlink removed before the write, with what puts it back.
@@ -124,12 +143,16 @@ private:
     tbs_status_t build(unsigned options, elem_info_t **info);
     tbs_status_t check();
     tbs_status_t check_checkouts();
+    tbs_status_t check_process_definition();
     tbs_status_t rewrite_containers();
     void remove_change_hlinks();
     void restore_change_hlinks();
     tbs_status_t write();
     tbs_status_t tree_write(tbs_dbid_t *last_event);
+    tbs_status_t move_derived_objects();
+    tbs_status_t drop_view_refs();
     tbs_status_t data_write(tbs_dbid_t *last_event);
+    tbs_status_t detach_do_data(tbs_dbid_t version);
     tbs_status_t append(tbs_dbid_t last_event);
     tbs_status_t clean_up();
     void drop_new_containers();
@@ -148,6 +171,7 @@ private:
     std::vector<Rewrite> rewrites_;
     bool rewritten_ = false;
     std::vector<RemovedLink> links_;
+    std::vector<MovedDo> moved_;
     std::string pname_ = "?";
 };
 
@@ -265,7 +289,8 @@ tbs_status_t Deletion::check() {
                 return status;
             }
         }
-        return check_checkouts();
+        if (const tbs_status_t status = check_checkouts(); status != TBS_ST_OK) return status;
+        return check_process_definition();
     }
     tbs_dbid_t main = 0;
     if (const tbs_status_t status = elem_get_main_branch(vobh_, element_, &main); status != TBS_ST_OK) return status;
@@ -343,6 +368,44 @@ tbs_status_t Deletion::check_checkouts() {
         return TBS_ST_FAILED;
     }
     return TBS_ST_OK;
+}
+
+// In a process VOB a process definition element stays while an activity type names it.
+tbs_status_t Deletion::check_process_definition() {
+    int pvob = 0;
+    if (const tbs_status_t status = map_is_pvob(vobh_, &pvob); status != TBS_ST_OK) return status;
+    if (pvob == 0) return TBS_ST_OK;
+    tbs_dbid_t procdef_type = 0;
+    if (const tbs_status_t status = map_get_wk_obj(vobh_, kWkProcdefType, &procdef_type); status != TBS_ST_OK) {
+        return status;
+    }
+    if (procdef_type == 0) {
+        imsg_print(IMSG_WARNING, _elem_vob_msg_table_adr(), kMsgNoProcdefType, map_get_any_vob_name(vobh_));
+        return TBS_ST_OK;
+    }
+    if (info_->eltype != procdef_type) return TBS_ST_OK;
+    ob_cursor_t *cursor = nullptr;
+    tbs_status_t status = TBS_ST_OK;
+    tbs_dbid_t user = 0;
+    do {
+        tbs_dbid_t types[kActypeBatch];
+        int count = 0;
+        status = ob_next_objs(vobh_, VOB_MTYPE_ACTIVITY_TYPE, &cursor, kActypeBatch, types, &count);
+        for (int i = 0; status == TBS_ST_OK && user == 0 && i < count; ++i) {
+            vob_actype_info_t actype{};
+            status = actype_get_info(vobh_, types[i], STG_AREA_HEAP, &actype);
+            if (status != TBS_ST_OK) break;
+            if (actype.process_elem == element_) user = types[i];
+            status = actype_free_info(vobh_, &actype);
+        }
+    } while (status == TBS_ST_OK && user == 0 && cursor != nullptr);
+    ob_cursor_close(vobh_, &cursor);
+    if (status != TBS_ST_OK) return status;
+    if (user == 0) return TBS_ST_OK;
+    char name[kNameSize] = "";
+    if (map_obj_get_name(vobh_, user, sizeof name, name) != TBS_ST_OK) std::strcpy(name, "?");
+    imsg_print(IMSG_ERROR, _elem_vob_msg_table_adr(), kMsgProcdefInUse, name);
+    return TBS_ST_FAILED;
 }
 
 // Outside any transaction: each container written again without the deleted branches and
@@ -559,6 +622,9 @@ tbs_status_t Deletion::tree_write(tbs_dbid_t *last_event) {
     }
     if (!whole()) return TBS_ST_OK;
     if (const tbs_status_t status = obj_uncat_from_all(vobh_, element_, event_); status != TBS_ST_OK) return status;
+    if (kind_ == VOB_MTYPE_DIR_ELEM) {
+        if (const tbs_status_t status = move_derived_objects(); status != TBS_ST_OK) return status;
+    }
     if (const tbs_status_t status = obj_delete(vobh_, element_, event_); status != TBS_ST_OK) return status;
     tbs_dbid_t vob_object = 0;
     if (const tbs_status_t status = map_get_wk_obj(vobh_, kWkVobObject, &vob_object); status != TBS_ST_OK) {
@@ -570,6 +636,103 @@ tbs_status_t Deletion::tree_write(tbs_dbid_t *last_event) {
     }
     return vob_write::record_event(vobh_, vob_object, VOB_EVKIND_DESTROY_SUBOBJ, kOpRmelem, event_, comment,
                                    last_event);
+}
+
+// The derived objects named in the directory element are named in lost+found instead.
+tbs_status_t Deletion::move_derived_objects() {
+    vob_read::Level level(vobh_, kModule, kRoutine);
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    ob_cursor_t *cursor = nullptr;
+    tbs_status_t status = TBS_ST_OK;
+    do {
+        tbs_dbid_t objects[kDoBatch];
+        int count = 0;
+        status = do_next_dos_in_dir(vobh_, element_, &cursor, kDoBatch, objects, &count);
+        for (int i = 0; status == TBS_ST_OK && i < count; ++i) {
+            MovedDo moved;
+            moved.dbid = objects[i];
+            status = map_obj_get_oid(vobh_, objects[i], &moved.oid);
+            moved_.push_back(moved);
+        }
+    } while (status == TBS_ST_OK && cursor != nullptr);
+    ob_cursor_close(vobh_, &cursor);
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    if (moved_.empty()) return level.end();
+    imsg_print(IMSG_WARNING, _elem_vob_msg_table_adr(), kMsgMovingDos);
+    tbs_dbid_t lost_found = 0;
+    if (status = map_get_wk_obj(vobh_, kWkLostFound, &lost_found); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    for (const MovedDo &moved : moved_) {
+        db_dbid_t *directories = nullptr;
+        ks_char_ptr_t *names = nullptr;
+        int count = 0;
+        tbs_boolean_t shared = 0;
+        db_dbid_t location = 0;
+        db_dbid_t pool = 0;
+        db_dbid_t config_record = 0;
+        db_status_t db_status = db_do_get_info(level.dbh(), moved.dbid, &directories, &names, &count, &shared,
+                                               &location, &pool, &config_record);
+        if (db_status != DB_OK) return level.fail_db(db_status, __LINE__);
+        for (int i = 0; i < count; ++i) {
+            if (directories[i] == element_) directories[i] = lost_found;
+        }
+        db_status = db_do_set_info(level.dbh(), moved.dbid, directories, names, count, shared, location, pool,
+                                   config_record);
+        (void)db_do_free_info(level.dbh(), directories, names, count);
+        if (db_status != DB_OK) return level.fail_db(db_status, __LINE__);
+    }
+    return level.end();
+}
+
+// After the commit: the views' references to the moved derived objects go.
+tbs_status_t Deletion::drop_view_refs() {
+    if (moved_.empty()) return TBS_ST_OK;
+    db_db_h_t token = nullptr;
+    if (const tbs_status_t status = map_db_start_trans(vobh_, DB_AREA_DO_LINKS, DB_INTENT_WRITE, &token);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    for (const MovedDo &moved : moved_) {
+        // Every view first, then the changes: the rows change under an open cursor otherwise.
+        std::vector<std::pair<tbs_uuid_t, int>> refs;
+        ob_cursor_t *cursor = nullptr;
+        tbs_status_t status = TBS_ST_OK;
+        do {
+            tbs_uuid_t views[kViewBatch];
+            int counts[kViewBatch] = {};
+            int count = 0;
+            status = do_oid_next_ref_views(vobh_, &moved.oid, &cursor, kViewBatch, views, counts, &count);
+            for (int i = 0; status == TBS_ST_OK && i < count; ++i) refs.emplace_back(views[i], counts[i]);
+        } while (status == TBS_ST_OK && cursor != nullptr);
+        ob_cursor_close(vobh_, &cursor);
+        for (std::size_t i = 0; status == TBS_ST_OK && i < refs.size(); ++i) {
+            status = do_oid_update_ref(vobh_, &moved.oid, &refs[i].first, -refs[i].second);
+        }
+        if (status != TBS_ST_OK) {
+            map_db_abort_trans(vobh_, &token);
+            return status;
+        }
+    }
+    return map_db_end_trans(vobh_, &token);
+}
+
+// A derived-object version keeps its names and config record, and no longer says where data is.
+tbs_status_t Deletion::detach_do_data(tbs_dbid_t version) {
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh_, version, &mtype); status != TBS_ST_OK) return status;
+    if (mtype != VOB_MTYPE_DO_VERSION) return TBS_ST_OK;
+    db_dbid_t *directories = nullptr;
+    ks_char_ptr_t *names = nullptr;
+    int count = 0;
+    db_dbid_t config_record = 0;
+    db_status_t db_status = db_do_get_info(write_.dbh(), version, &directories, &names, &count, nullptr, nullptr,
+                                           nullptr, &config_record);
+    if (db_status != DB_OK) return write_.fail_db(db_status, __LINE__);
+    db_status = db_do_set_info(write_.dbh(), version, directories, names, count, 0, 0, 0, config_record);
+    (void)db_do_free_info(write_.dbh(), directories, names, count);
+    if (db_status != DB_OK) return write_.fail_db(db_status, __LINE__);
+    return TBS_ST_OK;
 }
 
 // Only the data of the versions: their containers detached, their statuses emptied.
@@ -589,9 +752,12 @@ tbs_status_t Deletion::data_write(tbs_dbid_t *last_event) {
             (void)ver_get_idstr(vobh_, version.obj.dbid, sizeof idstr, idstr);
             imsg_print(IMSG_WARNING, _elem_vob_msg_table_adr(), kMsgDataRemoved, idstr);
             if (!replaying()) continue;
-        } else if (const db_status_t db_status = db_ver_set_container(write_.dbh(), version.obj.dbid, 0);
-                   db_status != DB_OK) {
-            return write_.fail_db(db_status, __LINE__);
+        } else {
+            if (const db_status_t db_status = db_ver_set_container(write_.dbh(), version.obj.dbid, 0);
+                db_status != DB_OK) {
+                return write_.fail_db(db_status, __LINE__);
+            }
+            if (const tbs_status_t status = detach_do_data(version.obj.dbid); status != TBS_ST_OK) return status;
         }
         tbs_fstat_db_t fstat{};
         const tbs_status_t read = map_obj_get_fstat_db_no_perm(vobh_, version.obj.dbid, &fstat);
@@ -657,8 +823,10 @@ tbs_status_t Deletion::write() {
     return write_.end();
 }
 
-// After the commit: the old containers go or are replaced, then the versions' cleartext.
+// After the commit: the moved derived objects' view references go; the old containers go or
+// are replaced, then the versions' cleartext.
 tbs_status_t Deletion::clean_up() {
+    if (const tbs_status_t status = drop_view_refs(); status != TBS_ST_OK) return status;
     if (kind_ == VOB_MTYPE_DIR_ELEM) return TBS_ST_OK;
     if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh_, kModule, kRoutine, __LINE__);
         status != TBS_ST_OK) {
@@ -693,18 +861,42 @@ tbs_status_t Deletion::clean_up() {
     if (elem_get_pool(vobh_, element_, kPoolCleartext, &cltxt_pool) != TBS_ST_OK || cltxt_pool == 0) {
         cltxt_pool = 0;
     }
+    // A cleartext is looked for under the pool's directory: by path, or through the file
+    // server when the VOB's data goes that way.
+    int use_hvfs = 0;
+    char pool_path[kPathSize] = "";
+    if (cltxt_pool != 0) {
+        tbs_status_t status = map_use_hvfs(vobh_, &use_hvfs);
+        if (status == TBS_ST_OK) {
+            status = pool_get_pname(vobh_, cltxt_pool, use_hvfs ? POOL_PNAME_RELATIVE : POOL_PNAME_CLIENT,
+                                    sizeof pool_path, pool_path);
+        }
+        if (status != TBS_ST_OK) {
+            vob_read::keep_failure(status, &kept);
+            cltxt_pool = 0;
+        }
+    }
     for (int i = 0; cltxt_pool != 0 && i < info_->ver_count; ++i) {
         char pname[kPathSize] = "";
+        char full[kPathSize] = "";
         if (pool_gen_cltxt_container_pname(vobh_, cltxt_pool, &info_->vers[i]->obj.oid, nullptr, sizeof pname, pname) !=
-            TBS_ST_OK) {
+                TBS_ST_OK ||
+            utl_concat_pname(pool_path, pname, sizeof full, full) != TBS_ST_OK) {
             continue;
         }
-        std::string host = pname;
-        std::replace(host.begin(), host.end(), '\\', '/');
-        struct stat found {};
-        if (stat(host.c_str(), &found) == 0) {
-            vob_read::keep_failure(pool_delete_container(vobh_, cltxt_pool, pname), &kept);
+        bool exists = false;
+        if (use_hvfs) {
+            tbs_fstat_db_t fstat{};
+            const tbs_status_t status = vob_xfer_get_fstat(vobh_, full, 1, &fstat);
+            if (status != TBS_ST_OK && status != TBS_ST_NO_PERMISSION && status != TBS_ST_NO_SUCH_FILE) {
+                vob_read::keep_failure(status, &kept);
+                break;
+            }
+            exists = status != TBS_ST_NO_SUCH_FILE;
+        } else {
+            exists = unix_nt_access(full, F_OK) == 0;
         }
+        if (exists) vob_read::keep_failure(pool_delete_container(vobh_, cltxt_pool, pname), &kept);
     }
     return kept;
 }

@@ -21,6 +21,12 @@ constexpr vob_catalog::Text kTexts[] = {
     {9, "Destroyed version \"%s\"."},
     {ELEM_MSG_VIEW_REPLACED, "A branch of the element was checked out to a view with pathname\n\"%s:%s\" [uuid %s],\n"
                              "but the view at that pathname has been replaced since then.\n"},
+    {11, "New element type is the same as the old.\n"},
+    {12, "Changing element type requires changing to a different version manager.\n"},
+    {13, "Element is %s, but type \"%s\" is for %s.\n"},
+    {15, "Storing version \"%s\".\n"},
+    {16, "New pool is the same as old pool.\n"},
+    {17, "Changing element pool requires moving data for versions.\n"},
     {18, "No type manager for type \"%s\".\n"},
     {19, "Destroyed branch \"%s\"."},
     {20, "Destroyed element \"%s\"."},
@@ -32,7 +38,10 @@ constexpr vob_catalog::Text kTexts[] = {
     {ELEM_MSG_LOST_FOUND_BRANCH, "Can't create branch on lost+found directory element.\n"},
     {27, "Can't delete predefined element.\n"},
     {ELEM_MSG_MALFORMED_BRANCH, "Malformed branch pathname: \"%s\".\n"},
+    {30, "Changed %s from \"%s\" to \"%s\"."},
+    {31, "Changed element type from \"%s\" to \"%s\"."},
     {32, "Moving derived objects under deleted directory element to lost+found directory.\n"},
+    {33, "Can't associate derived pool \"%s\" with a non-directory element.\n"},
     {34, "Can't delete an element while the current working directory is set to one of its versions.\n"},
     {35, "Adding group read rights so element owner will have read access to data containers.\n"},
     {36, "Inherited from parent directory."},
@@ -48,9 +57,13 @@ constexpr vob_catalog::Text kTexts[] = {
     {47, "Unable to remove Change hyperlink for all versions\nof element \"%s\"\nin a pass prior to removing versions.  Command will proceed\nand re-attempt to remove remaining hyperlinks. If this command\nfails, some Change hyperlinks have been removed without removing\nthe versions.  Please save the following information, and run the command\n again.  If it continues to fail, contact Quoril Customer Support.\n"},
     {48, "Removed Change hyperlink on version dbid \"%d\" from activity \"%s\".\n"},
     {49, "Removed Change hyperlink on version \"%s\" from activity \"%s\".\n"},
+    {50, "Element's type manager must support large files because at least one version is larger than 2GB.\n"},
     {51, "Unable to invalidate master cache.\n"},
     {52, "Can't remove version with a label of type modmaster and mastered by a remote replica.\n"},
     {53, "Warning: Defaulting protection to rolemap of parent directory in importing replica \"%s\".\n"},
+    {54, "When changing to an element type that uses the whole_copy type manager, the element's existing cleartext "
+         "containers remain in the VOB storage pool until scrubbed.  Ask your Helvane administrator to scrub old "
+         "cleartext containers.\n"},
 };
 
 constexpr auto kSlots = vob_catalog::by_index<kCount>(kTexts, kUnused);

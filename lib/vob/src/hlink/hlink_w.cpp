@@ -22,6 +22,7 @@ using hlink_internal::kModule;
 namespace {
 
 constexpr vob_op_t kOpRmhlink = 25;
+constexpr size_t kIdstrSize = 1024;
 
 // The dbid of an end named by oid in vobh, 0 for a missing end. An end in another VOB is not
 // handled yet: internal error, 1001.
@@ -62,7 +63,6 @@ extern "C" tbs_status_t hlink_delete(vob_vob_h_t vobh, tbs_dbid_t hlink, tbs_dbi
     constexpr const char *routine = "hlink_delete";
     vob_read::trace_called(kModule, routine);
     (void)eclipse_warning;
-    (void)this_vob_only;
     const int named = (hlink != 0 ? 1 : 0) + (handle != 0 ? 1 : 0) + (entry != nullptr ? 1 : 0);
     if (named != 1) return vob_read::invalid_arg(kModule, routine, __LINE__);
     const bool by_handle = handle != 0;
@@ -76,6 +76,7 @@ extern "C" tbs_status_t hlink_delete(vob_vob_h_t vobh, tbs_dbid_t hlink, tbs_dbi
         event = write.event();
         no_mastership = 1;
         internal = 1;
+        this_vob_only = 1;
         if (const tbs_status_t status = hlink_find_arrow(vobh, &hlink_oid, &handle); status == TBS_ST_NOT_FOUND) {
             // No arrow of it here: remembered as the null identifier with last byte 2.
             tbs_oid_t marker{};
@@ -110,6 +111,17 @@ extern "C" tbs_status_t hlink_delete(vob_vob_h_t vobh, tbs_dbid_t hlink, tbs_dbi
         }
     }
     const tbs_dbid_t type = found.arrow.type;
+    // The history names the hyperlink by its identity string, read while it still exists.
+    std::string removed_comment;
+    std::string destroyed_comment;
+    if (this_vob_only == 0 || !write.replaying()) {
+        char idstr[kIdstrSize] = "";
+        if (const tbs_status_t status = hlink_get_idstr(vobh, hlink, sizeof idstr, idstr); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+        if (this_vob_only == 0) removed_comment = std::string("Removed hyperlink \"") + idstr + "\".";
+        if (!write.replaying()) destroyed_comment = std::string("Destroyed hyperlink \"") + idstr + "\".\n";
+    }
     int remote_owner = 1;
     if (found.from != 0) {
         if (const tbs_status_t status = acc_check_modify_hlink(kOpRmhlink, vobh, found.from, type, hlink,
@@ -137,14 +149,14 @@ extern "C" tbs_status_t hlink_delete(vob_vob_h_t vobh, tbs_dbid_t hlink, tbs_dbi
         }
         for (const tbs_dbid_t end : {found.from, found.to}) {
             if (end == 0) continue;
-            if (const tbs_status_t status =
-                    obj_add_event(vobh, end, VOB_EVKIND_MODIFY_MD, kOpRmhlink, type, event, &recorded);
+            if (const tbs_status_t status = vob_write::record_event(vobh, end, VOB_EVKIND_MODIFY_MD, kOpRmhlink, event,
+                                                                    removed_comment.c_str(), &recorded, type);
                 status != TBS_ST_OK) {
                 return write.fail(status, __LINE__);
             }
         }
-        if (const tbs_status_t status =
-                obj_add_event(vobh, vob_object, VOB_EVKIND_DESTROY_SUBOBJ, kOpRmhlink, type, event, &recorded);
+        if (const tbs_status_t status = vob_write::record_event(vobh, vob_object, VOB_EVKIND_DESTROY_SUBOBJ, kOpRmhlink,
+                                                                event, destroyed_comment.c_str(), &recorded, type);
             status != TBS_ST_OK) {
             return write.fail(status, __LINE__);
         }
@@ -234,7 +246,6 @@ extern "C" tbs_status_t hlink_restore(vob_vob_h_t vobh, const hlink_removed_t *r
 namespace {
 
 constexpr vob_op_t kOpMkhlink = 21;
-constexpr size_t kIdstrSize = 1024;
 constexpr int kLevelStoredFstat = 2;
 constexpr int kLevelOlderFstat = 1;
 

@@ -1,4 +1,8 @@
-// Cataloguing an object under a name in a directory version, fresh or from an "lnname" entry.
+// Cataloguing an object under a name in a directory version, fresh or from an "lnname" entry;
+// emptying a directory version.
+#include <string>
+#include <vector>
+
 #include "../write_frame.h"
 #include "dbwirelib/db_directory_procs.h"
 #include "vobstorlib/acc_vtree.h"
@@ -13,6 +17,8 @@ namespace {
 constexpr vob_read::Module kModule{"vob/nsdir", "lib/vob/nsdir_w"};
 constexpr vob_op_t kOpLnname = 32;
 constexpr int kCrdeLevel = 3;
+constexpr int kEntryBatch = 32;
+constexpr size_t kNamesSize = 512;
 
 // The directory version's modification and change times become seconds; a version without a
 // stored status keeps none.
@@ -116,4 +122,37 @@ extern "C" tbs_status_t nsdir_catalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_versi
         return write.fail(status, __LINE__);
     }
     return write.end();
+}
+
+extern "C" tbs_status_t nsdir_uncatalog_all(vob_vob_h_t vobh, tbs_dbid_t dir_version, const vob_event_info_t *event) {
+    constexpr const char *routine = "nsdir_uncatalog_all";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    // Every name first, then their removal: removing moves no offset the reading relies on.
+    std::vector<std::string> names;
+    vob_nsdir_offset_t position = 0;
+    for (int end = 0; end == 0;) {
+        char text[kNamesSize];
+        tbs_dirent_t entries[kEntryBatch];
+        int count = 0;
+        if (const tbs_status_t status =
+                nsdir_next_entries(vobh, dir_version, position, text, sizeof text, entries, kEntryBatch, &count, &end);
+            status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
+        }
+        if (count == 0) break;
+        for (int i = 0; i < count; ++i) names.emplace_back(entries[i].name);
+        position = entries[count - 1].offset;
+    }
+    for (const std::string &name : names) {
+        // Lost+found taken, no checkout needed, no events, replicated allowed, not logged,
+        // no mastership check.
+        if (const tbs_status_t status = nsdir_uncatalog_obj(vobh, dir_version, name.c_str(), 0, 0, 1, 1, 1, event,
+                                                            nullptr, 0, 0, nullptr, nullptr);
+            status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
+        }
+    }
+    return level.end();
 }

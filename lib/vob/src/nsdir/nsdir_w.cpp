@@ -3,10 +3,13 @@
 
 #include "../write_frame.h"
 #include "dbwirelib/db_directory_procs.h"
+#include "dbwirelib/db_event_procs.h"
+#include "nsdir_internal.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc_vtree.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
+#include "vobstorlib/event.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/nsdir.h"
@@ -161,6 +164,29 @@ tbs_status_t move_to_lost_found(vob_vob_h_t vobh, tbs_dbid_t dir_version, const 
 
 }  // namespace
 
+tbs_status_t nsdir_internal::append_ckout_comment(vob_vob_h_t vobh, tbs_dbid_t dir_version, const char *comment) {
+    if (comment == nullptr || comment[0] == '\0') return TBS_ST_OK;
+    vob_read::Level level(vobh, kModule, "nsdir_append_ckout_comment");
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    tbs_dbid_t checkout_event = 0;
+    vob_event_info_t info{};
+    if (const tbs_status_t status =
+            obj_find_event(vobh, dir_version, VOB_EVKIND_CHECKOUT, STG_AREA_HEAP, &checkout_event, &info);
+        status == TBS_ST_NOT_FOUND) {
+        return level.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
+    } else if (status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    char *combined = nullptr;
+    tbs_status_t status = event_combine_comments(info.comment, comment, EVENT_COMMENT_APPEND, STG_AREA_HEAP, &combined);
+    event_info_free(vobh, &info);
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    const db_status_t db_status = db_event_set_comment(level.dbh(), checkout_event, combined != nullptr ? combined : "");
+    stg_free(combined);
+    if (db_status != DB_OK) return level.fail_db(db_status, __LINE__);
+    return level.end();
+}
+
 extern "C" tbs_status_t nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_version, const char *name,
                                             int no_lost_found, int checkout_required, int no_events, int no_co_comment,
                                             int replicated_ok, const vob_event_info_t *event,
@@ -238,9 +264,6 @@ extern "C" tbs_status_t nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_ver
             return write.fail(status, __LINE__);
         }
     }
-    // Adding to the checkout event's comment is not built yet: refused before any change.
-    if (checked_out != 0) return write.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
-
     struct timeval when {};
     if (write.replaying()) {
         when = event->time;
@@ -280,16 +303,24 @@ extern "C" tbs_status_t nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_ver
         }
     }
     tbs_dbid_t event_dbid = 0;
-    if (no_events == 0 && event != nullptr) {
+    if (no_events == 0) {
         char comment[kCommentSize] = "";
         if (!write.replaying()) {
             imsg_snprintf(comment, sizeof comment, _nsdir_vob_msg_table_adr(), NSDIR_MSG_UNCATALOGED,
                           utl_mtype_to_str(mtype), entry_name.c_str());
         }
-        if (const tbs_status_t status = vob_write::record_event(vobh, dir_version, VOB_EVKIND_MODIFY, kOpRmname,
-                                                                event, comment, &event_dbid);
-            status != TBS_ST_OK) {
-            return write.fail(status, __LINE__);
+        if (event != nullptr) {
+            if (const tbs_status_t status = vob_write::record_event(vobh, dir_version, VOB_EVKIND_MODIFY, kOpRmname,
+                                                                    event, comment, &event_dbid);
+                status != TBS_ST_OK) {
+                return write.fail(status, __LINE__);
+            }
+        }
+        if (checked_out != 0) {
+            if (const tbs_status_t status = nsdir_internal::append_ckout_comment(vobh, dir_version, comment);
+                status != TBS_ST_OK) {
+                return write.fail(status, __LINE__);
+            }
         }
     }
     vob_oplog_data_t body{};

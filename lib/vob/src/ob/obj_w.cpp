@@ -25,6 +25,7 @@
 #include "vobstorlib/elem.h"
 #include "vobstorlib/elem_info.h"
 #include "vobstorlib/map_obj.h"
+#include "vobstorlib/nsdir.h"
 #include "vobstorlib/pool.h"
 #include "vobstorlib/replica.h"
 #include "vobstorlib/tsop.h"
@@ -370,7 +371,7 @@ extern "C" tbs_status_t obj_create_with_oid(vob_vob_h_t vobh, const tbs_oid_t *o
     return obj_create_with_oid_rolemap(vobh, oid, name, mtype, type, master, 0, event, fstat, dbid, event_dbid);
 }
 
-extern "C" tbs_status_t obj_delete(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_event_info_t *) {
+extern "C" tbs_status_t obj_delete(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_event_info_t *event) {
     constexpr const char *routine = "obj_delete";
     vob_read::trace_called(kModule, routine);
     vob_read::Level level(vobh, kModule, routine);
@@ -397,11 +398,6 @@ extern "C" tbs_status_t obj_delete(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_
         tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__, 0);
         return level.fail(TBS_ST_FAILED, __LINE__);
     }
-    if (mtype == VOB_MTYPE_DIR_VERSION) {
-        tbs_log_int_error(kModule.tag, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, kModule.source, __LINE__,
-                          0, routine, utl_mtype_to_str(mtype));
-        return level.fail(TBS_ST_FAILED, __LINE__);
-    }
     if (has_hlinks(mtype)) {
         tbs_dbid_t hlink = 0;
         if (const tbs_status_t status = first_hlink(vobh, dbid, &hlink); status != TBS_ST_OK) {
@@ -414,6 +410,11 @@ extern "C" tbs_status_t obj_delete(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_
             imsg_print(IMSG_ERROR, _obj_vob_msg_table_adr(), OBJ_MSG_HLINK_DELETE_PROBLEM, text,
                        static_cast<long>(hlink), static_cast<long>(dbid));
             return level.fail(TBS_ST_FAILED, __LINE__);
+        }
+    }
+    if (mtype == VOB_MTYPE_DIR_VERSION) {
+        if (const tbs_status_t status = nsdir_uncatalog_all(vobh, dbid, event); status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
         }
     }
     if (const db_status_t db_status = db_obj_delete(level.dbh(), dbid); db_status != DB_OK) {

@@ -1,9 +1,12 @@
 // The checkin entry bodies: filled from a new version when it is checked in and read back
 // when a received entry is replayed.
 #include <cstring>
+#include <vector>
 
 #include "../read_frame.h"
 #include "kssvclib/stg.h"
+#include "vobstorlib/cr.h"
+#include "vobstorlib/do.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/oplog.h"
@@ -118,6 +121,65 @@ tbs_status_t oplog_get_checkin_do(vob_vob_h_t vobh, const vob_oplog_data_t *body
     out->name_count = record.name_count;
     out->names = record.names;
     out->dirs = dirs;
+    return TBS_ST_OK;
+}
+
+tbs_status_t oplog_store_sub_cr(vob_vob_h_t vobh, const oplog_cr_info_t *node, tbs_dbid_t *subs, int *counter) {
+    if (node == nullptr || (node->sub_count > 0 && (subs == nullptr || node->subs == nullptr))) {
+        return vob_read::internal_error(kModule, __LINE__);
+    }
+    for (int i = 0; i < node->sub_count; ++i) {
+        const oplog_cr_ref_t &ref = node->subs[i];
+        if (ref.kind == 1) {
+            const tbs_status_t status = do_oid_get_crh(vobh, &ref.u.first_do, &subs[i]);
+            if (status == TBS_ST_NOT_FOUND) {
+                oplog_save_missing_oid(&ref.u.first_do);
+                return TBS_ST_OPLOG_NO_REPLICA;
+            }
+            if (status != TBS_ST_OK) return status;
+        } else if (ref.kind == 2) {
+            if (const tbs_status_t status = oplog_store_cr(vobh, ref.u.nested, &subs[i], counter);
+                status != TBS_ST_OK) {
+                return status;
+            }
+        } else {
+            return vob_read::internal_error(kModule, __LINE__);
+        }
+    }
+    return TBS_ST_OK;
+}
+
+tbs_status_t oplog_store_one_cr(vob_vob_h_t vobh, const oplog_cr_info_t *node, const tbs_dbid_t *subs,
+                                tbs_dbid_t *cr) {
+    if (node == nullptr || cr == nullptr) return vob_read::internal_error(kModule, __LINE__);
+    if (node->do_count > 0) {
+        tbs_dbid_t found = 0;
+        const tbs_status_t status = do_oid_get_crh(vobh, &node->dos[0], &found);
+        if (status == TBS_ST_OK && found != 0) {
+            tbs_dbid_t view = 0;
+            const tbs_status_t read = cr_get_view(vobh, found, &view);
+            *cr = found;
+            if (read == TBS_ST_NOT_FOUND) return TBS_ST_OK;
+            if (read != TBS_ST_OK) return read;
+            if (view == 0) return TBS_ST_OK;
+            return cr_set_data(vobh, found, nullptr, nullptr, nullptr, node->data);
+        }
+        if (status != TBS_ST_OK && status != TBS_ST_NOT_FOUND) return status;
+    }
+    return cr_create(vobh, nullptr, nullptr, nullptr, node->data, node->dos, node->do_count, subs, node->sub_count,
+                     node->pdep_hash, node->script_hash, node->deps, node->dep_count, cr);
+}
+
+tbs_status_t oplog_store_cr(vob_vob_h_t vobh, const oplog_cr_info_t *node, tbs_dbid_t *cr, int *counter) {
+    if (node == nullptr) return vob_read::internal_error(kModule, __LINE__);
+    std::vector<tbs_dbid_t> subs(static_cast<size_t>(node->sub_count > 0 ? node->sub_count : 0));
+    if (const tbs_status_t status = oplog_store_sub_cr(vobh, node, subs.data(), counter); status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = oplog_store_one_cr(vobh, node, subs.data(), cr); status != TBS_ST_OK) {
+        return status;
+    }
+    if (counter != nullptr) ++*counter;
     return TBS_ST_OK;
 }
 

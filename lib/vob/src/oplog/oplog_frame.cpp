@@ -35,9 +35,12 @@ tbs_status_t require_feature_level(vob_vob_h_t vobh, int needed, int word) {
 }
 
 tbs_status_t record_event(vob_vob_h_t vobh, tbs_dbid_t object, vob_evkind_t kind, vob_op_t op,
-                          const vob_event_info_t *event, const char *comment, tbs_dbid_t *event_dbid) {
-    if (comment == nullptr || comment[0] == '\0') return obj_add_event(vobh, object, kind, op, 0, event, event_dbid);
-    return obj_add_event_com(vobh, object, kind, op, 0, event, comment, EVENT_COMMENT_INSERT, event_dbid);
+                          const vob_event_info_t *event, const char *comment, tbs_dbid_t *event_dbid,
+                          tbs_dbid_t related) {
+    if (comment == nullptr || comment[0] == '\0') {
+        return obj_add_event(vobh, object, kind, op, related, event, event_dbid);
+    }
+    return obj_add_event_com(vobh, object, kind, op, related, event, comment, EVENT_COMMENT_INSERT, event_dbid);
 }
 
 LoggedWrite::LoggedWrite(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine,
@@ -175,6 +178,21 @@ tbs_status_t LoggedWrite::append_encoded(vob_oplog_op_t op, const char *bytes, u
     if (replicated == 0) return TBS_ST_OK;
     if (replaying()) return append_stored(entry_->op, entry_->data, entry_->data_size, event);
     return append_stored(op, bytes, length, event);
+}
+
+tbs_status_t LoggedWrite::append_rebuilt(const vob_oplog_data_t &body, tbs_dbid_t event) {
+    int replicated = 0;
+    if (const tbs_status_t status = map_is_replicated(vobh_, &replicated); status != TBS_ST_OK) return status;
+    if (replicated == 0) return TBS_ST_OK;
+    char *bytes = nullptr;
+    u_int length = 0;
+    XDR *stream = nullptr;
+    if (const tbs_status_t status = oplog_encode_data(&body, &bytes, &length, &stream); status != TBS_ST_OK) {
+        return status;
+    }
+    const tbs_status_t status = append_stored(body.op, bytes, length, event);
+    oplog_encode_free(&stream);
+    return status;
 }
 
 tbs_status_t LoggedWrite::append_stored(vob_oplog_op_t op, const char *bytes, u_int length, tbs_dbid_t event) {

@@ -199,6 +199,10 @@ bool_t checkin_do(XDR *xdrs, vob_oplog_checkin_t *record) {
 
 bool_t reserve(XDR *xdrs, vob_oplog_reserve_t *record) { return xdr_tbs_oid_t(xdrs, &record->ckout_ver_oid); }
 
+bool_t chtype_elem(XDR *xdrs, vob_oplog_chtype_elem_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->elem_oid) && xdr_tbs_oid_t(xdrs, &record->eltype_oid);
+}
+
 bool_t chtype_branch(XDR *xdrs, vob_oplog_chtype_branch_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->branch_oid) && xdr_tbs_oid_t(xdrs, &record->brtype_oid);
 }
@@ -314,6 +318,29 @@ bool_t rmver(XDR *xdrs, vob_oplog_rmver_t *record) {
     return xdr_tbs_boolean_t(xdrs, &record->data_only);
 }
 
+bool_t setpvar(XDR *xdrs, vob_oplog_setpvar_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->obj_oid) && string(xdrs, &record->name_p) && string(xdrs, &record->value_p);
+}
+
+bool_t mkactivity(XDR *xdrs, vob_oplog_mkactivity_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->activity_oid) && string(xdrs, &record->name_p) &&
+           string(xdrs, &record->headline_p) && xdr_tbs_oid_t(xdrs, &record->stream_oid) &&
+           xdr_tbs_fstat_db_t(xdrs, &record->obj_fstat) && xdr_tbs_oid_t(xdrs, &record->state_oid);
+}
+
+bool_t rmactivity(XDR *xdrs, vob_oplog_rmactivity_t *record) { return xdr_tbs_oid_t(xdrs, &record->activity_oid); }
+
+bool_t modactivity(XDR *xdrs, vob_oplog_modactivity_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->activity_oid) && string(xdrs, &record->headline_p) &&
+           xdr_tbs_oid_t(xdrs, &record->state_oid);
+}
+
+bool_t modactivity_cset_list(XDR *xdrs, vob_oplog_modactivity_cset_list_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->activity_oid) && xdr_vob_cset_ent_kind_t(xdrs, &record->kind) &&
+           xdr_tbs_oid_t(xdrs, &record->hlink_oid) && xdr_tbs_oid_t(xdrs, &record->vob_oid) &&
+           xdr_tbs_oid_t(xdrs, &record->crde_oid) && xdr_tbs_boolean_t(xdrs, &record->checkout);
+}
+
 using RecordRoutine = bool_t (*)(XDR *, void *);
 
 template <class Record, bool_t (*routine)(XDR *, Record *)>
@@ -343,6 +370,7 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_RMNAME, run<vob_oplog_rmname_t, rmname>},
     {VOB_OPLOG_OP_MKHLINK_V0, run<vob_oplog_mkhlink_t, mkhlink_v0>},
     {VOB_OPLOG_OP_RMHLINK, run<vob_oplog_rmhlink_t, rmhlink>},
+    {VOB_OPLOG_OP_CHTYPE_ELEM, run<vob_oplog_chtype_elem_t, chtype_elem>},
     {VOB_OPLOG_OP_CHTYPE_BRANCH, run<vob_oplog_chtype_branch_t, chtype_branch>},
     {VOB_OPLOG_OP_MKELEM_V1, run<vob_oplog_mkelem_t, mkelem<VOB_OPLOG_OP_MKELEM_V1>>},
     {VOB_OPLOG_OP_MKDOMAIN_V3, run<vob_oplog_mkdomain_v3_t, mkdomain_v3>},
@@ -353,6 +381,7 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_MODSTTYPE, run<vob_oplog_modsttype_t, modsttype>},
     {VOB_OPLOG_OP_MKHLINK_V3, run<vob_oplog_mkhlink_t, mkhlink_v3>},
     {VOB_OPLOG_OP_CHECKOUT_V1, run<vob_oplog_checkout_t, checkout_v0>},
+    {VOB_OPLOG_OP_SETPVAR, run<vob_oplog_setpvar_t, setpvar>},
     {VOB_OPLOG_OP_RMDOMAIN, run<vob_oplog_rmdomain_t, rmdomain>},
     {VOB_OPLOG_OP_RMSTATE, run<vob_oplog_rmstate_t, rmstate>},
     {VOB_OPLOG_OP_SET_WK_OBJ, run<vob_oplog_set_wk_obj_t, set_wk_obj>},
@@ -370,6 +399,10 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_CHECKIN_DO, run<vob_oplog_checkin_t, checkin_do>},
     {VOB_OPLOG_OP_CHECKOUT, run<vob_oplog_checkout_t, checkout>},
     {VOB_OPLOG_OP_UNCHECKOUT, run<vob_oplog_uncheckout_t, uncheckout>},
+    {VOB_OPLOG_OP_MKACTIVITY, run<vob_oplog_mkactivity_t, mkactivity>},
+    {VOB_OPLOG_OP_RMACTIVITY, run<vob_oplog_rmactivity_t, rmactivity>},
+    {VOB_OPLOG_OP_MODACTIVITY, run<vob_oplog_modactivity_t, modactivity>},
+    {VOB_OPLOG_OP_MODACTIVITY_CSET_LIST, run<vob_oplog_modactivity_cset_list_t, modactivity_cset_list>},
     {VOB_OPLOG_OP_MKTASK, run<vob_oplog_mktask_t, mktask>},
     {VOB_OPLOG_OP_RMTASK, run<vob_oplog_mktask_t, mktask>},
     {VOB_OPLOG_OP_MKPOLICY, run<vob_oplog_mkpolicy_t, mkpolicy>},

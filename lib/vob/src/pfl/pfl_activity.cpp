@@ -4,6 +4,7 @@
 #include "../ob/ob_cursor_internal.h"
 #include "../read_frame.h"
 #include "dbwirelib/db_pfl_procs.h"
+#include "pfl_activity_internal.h"
 #include "vobstorlib/pfl_activity.h"
 
 namespace {
@@ -13,27 +14,7 @@ constexpr vob_read::Module kModule{"vob/activity", "lib/vob/pfl_activity"};
 // The handle or the activity is not given.
 bool missing(vob_vob_h_t vobh, tbs_dbid_t activity) { return vobh == nullptr || activity == 0; }
 
-// The record read with area 1, released when the object goes.
-class HeapInfo {
-public:
-    explicit HeapInfo(vob_vob_h_t vobh) : vobh_(vobh) {}
-    HeapInfo(const HeapInfo &) = delete;
-    HeapInfo &operator=(const HeapInfo &) = delete;
-    ~HeapInfo() {
-        if (read_) pfl_activity_free_info(vobh_, &info_);
-    }
-    tbs_status_t read(tbs_dbid_t activity) {
-        const tbs_status_t status = pfl_activity_get_info(vobh_, activity, STG_AREA_HEAP, &info_);
-        read_ = status == TBS_ST_OK;
-        return status;
-    }
-    const vob_pfl_activity_info_t &info() const { return info_; }
-
-private:
-    vob_vob_h_t vobh_;
-    vob_pfl_activity_info_t info_{};
-    bool read_ = false;
-};
+using pfl_activity_internal::HeapInfo;
 
 // One field of the record, read with area 1.
 template <class T, class Field>

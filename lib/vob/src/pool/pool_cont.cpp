@@ -39,6 +39,15 @@ void call_failed(const char *call, tbs_status_t status) {
     imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CALL_FAILED, call, tbs_strerror(status));
 }
 
+// A source container's leaf with a unique tag: the manager id's prefix, the oid, "-" and the
+// clock's base-36 digits moved on by the attempt number.
+tbs_status_t tagged_oid_leaf(const char *prefix, const tbs_oid_t *oid, int attempt, char (&leaf)[POOL_LEAF_SIZE]) {
+    char tag[16];
+    const tbs_status_t status = utl_make_unique_tag(static_cast<uint32_t>(attempt), sizeof tag, tag);
+    if (status != TBS_ST_OK) return status;
+    return pool_gen_oid_leaf(prefix, oid, tag, sizeof leaf, leaf);
+}
+
 tbs_status_t refuse_in_transaction(vob_vob_h_t vobh, const char *routine, int line) {
     return vob_read::refuse_in_transaction(vobh, kPool, routine, line);
 }
@@ -394,9 +403,10 @@ extern "C" tbs_status_t pool_make_source_container_permanent(vob_vob_h_t vobh, t
     if (size > 0) buffer[0] = '\0';
     char id[8];
     if (const tbs_status_t status = manager_id(manager, id); status != TBS_ST_OK) return status;
+    const std::string prefix = std::string(id) + "-";
     char leaf[POOL_LEAF_SIZE];
     char permanent[POOL_PNAME_SIZE];
-    tbs_status_t status = pool_gen_oid_leaf((std::string(id) + "-").c_str(), naming_oid, nullptr, sizeof leaf, leaf);
+    tbs_status_t status = pool_gen_oid_leaf(prefix.c_str(), naming_oid, nullptr, sizeof leaf, leaf);
     if (status == TBS_ST_OK) status = replace_leaf(tmp_pathname, leaf, sizeof permanent, permanent);
     bool enforced = false;
     if (status == TBS_ST_OK) status = acls_enforced(vobh, &enforced);
@@ -413,8 +423,18 @@ extern "C" tbs_status_t pool_make_source_container_permanent(vob_vob_h_t vobh, t
             return no_effective_acl(status, permanent, naming_oid);
         }
     }
-    return pool_make_container_permanent(vobh, pool, tmp_pathname, permanent, &identity, &acl.record, 1, mode, size,
-                                         buffer, nullptr, nullptr);
+    // A taken name (the container being rewritten may still carry it) is retried with a fresh tag.
+    for (int attempt = -1;; ++attempt) {
+        const bool last = attempt + 1 >= kRenameAttempts;
+        if (attempt >= 0) {
+            status = tagged_oid_leaf(prefix.c_str(), naming_oid, attempt, leaf);
+            if (status == TBS_ST_OK) status = replace_leaf(tmp_pathname, leaf, sizeof permanent, permanent);
+            if (status != TBS_ST_OK) return status;
+        }
+        status = pool_make_container_permanent(vobh, pool, tmp_pathname, permanent, &identity, &acl.record,
+                                               last ? 1 : 0, mode, size, buffer, nullptr, nullptr);
+        if (status != TBS_ST_EXISTS || last) return status;
+    }
 }
 
 extern "C" tbs_status_t pool_make_derived_container_permanent(vob_vob_h_t vobh, tbs_dbid_t pool,
@@ -604,10 +624,8 @@ extern "C" tbs_status_t pool_rename_source_container(vob_vob_h_t vobh, tbs_dbid_
     const std::string prefix = std::string(id) + "-";
     char renamed[POOL_PNAME_SIZE];
     for (int attempt = 0;; ++attempt) {
-        char tag[16];  // "-" and the clock's base-36 digits, as many as it takes
         char leaf[POOL_LEAF_SIZE];
-        tbs_status_t status = utl_make_unique_tag(static_cast<uint32_t>(attempt), sizeof tag, tag);
-        if (status == TBS_ST_OK) status = pool_gen_oid_leaf(prefix.c_str(), leaf_oid, tag, sizeof leaf, leaf);
+        tbs_status_t status = tagged_oid_leaf(prefix.c_str(), leaf_oid, attempt, leaf);
         if (status == TBS_ST_OK) {
             status = pool_gen_pname_in_pool(vobh, pool, bucket_oid, leaf, true, sizeof renamed, renamed);
         }

@@ -127,6 +127,13 @@ tbs_status_t pool_make_container_permanent(vob_vob_h_t vobh, tbs_dbid_t pool, co
                                            const vob_eacl_obj_mappable_t *acl, int report_exists, u_int mode,
                                            size_t size, char *buffer, ks_uint64_t *data_size, struct timeval *time);
 
+// The pause in milliseconds before the busy retry with index retry (0 for the first) of a
+// container transfer, random being a draw of rand: growing from 10-509 to 1760-2259, then
+// 3510-4509.
+long pool_xfer_retry_pause_ms(int retry, int random);
+// Test hook: the next transfer reads the retry limit (numbered parameter 33) again.
+void pool_xfer_reload_settings_for_tests();
+
 }  // namespace pool_mod
 
 #endif

@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>

@@ -11,20 +11,40 @@
 #include <vector>
 
 #include "branch/branch_internal.h"
+#include "branch/checkin_do.h"
 #include "branch/checkout_fixture.h"
 #include "dbwirelib/db_event_procs.h"
 #include "dbwirelib/db_type_procs.h"
+#include "do/cataloged_do.h"
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
+#include "oplog/received_entry.h"
 #include "tbssvclib/tbs_ids.h"
 #include "ver/ver_data_fixture.h"
 #include "vobstorlib/branch.h"
+#include "vobstorlib/cr.h"
+#include "vobstorlib/do.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"
+#include "vobstorlib/replica.h"
 
 namespace {
+
+// The derived-object version's name list as (directory, name) pairs.
+std::vector<std::pair<tbs_dbid_t, std::string>> do_names(vob_vob_h_t vobh, tbs_dbid_t version) {
+    tbs_dbid_t *dirs = nullptr;
+    char **names = nullptr;
+    int count = 0;
+    EXPECT_EQ(do_get_info(vobh, version, STG_AREA_HEAP, &dirs, &names, &count, nullptr, nullptr, nullptr, nullptr,
+                          nullptr),
+              TBS_ST_OK);
+    std::vector<std::pair<tbs_dbid_t, std::string>> found;
+    for (int i = 0; i < count; ++i) found.emplace_back(dirs[i], names[i]);
+    do_free_name_info(vobh, dirs, names, count);
+    return found;
+}
 
 class BranchCheckin : public vobtest::VerDataTest {
 protected:
@@ -158,10 +178,147 @@ protected:
         return map_db_end_trans(vobh_, &token);
     }
 
+    // A derived-object version as the checkin left it: meta type 6, the identity it has, the
+    // config record that lists it, and the derived object gone.
+    void expect_do_version(tbs_dbid_t version, const branchtest::Built &built, const tbs_oid_t &identity) {
+        vob_mtype_t mtype = 0;
+        ASSERT_EQ(map_obj_get_mtype(vobh_, version, &mtype), TBS_ST_OK);
+        EXPECT_EQ(mtype, VOB_MTYPE_DO_VERSION);
+        tbs_oid_t oid{};
+        ASSERT_EQ(map_obj_get_oid(vobh_, version, &oid), TBS_ST_OK);
+        EXPECT_TRUE(tbs_oid_eq(&oid, &identity));
+        tbs_dbid_t record = 0;
+        EXPECT_EQ(do_get_crh(vobh_, version, &record), TBS_ST_OK);
+        EXPECT_EQ(record, built.record);
+        tbs_dbid_t by_oid = 0;
+        const tbs_status_t found = map_obj_oid_to_dbid(vobh_, &built.oid, &by_oid);
+        if (tbs_oid_eq(&identity, &built.oid)) {
+            EXPECT_EQ(found, TBS_ST_OK);
+            EXPECT_EQ(by_oid, version) << "the derived object's identity is the version's";
+        } else {
+            EXPECT_EQ(found, TBS_ST_NOT_FOUND) << "the derived object is gone";
+        }
+    }
+
     Element element_;
     tbs_uuid_t view_{};
     vob_event_info_t event_{};
 };
+
+// A derived object checked in alone gives the version its identity; in an atomic checkin the
+// version keeps its own. Either way the derived object goes and its record lists the version.
+TEST_F(BranchCheckin, ADerivedObjectBecomesTheVersionWithItsRecordAndNames) {
+    const tbs_dbid_t directory = create(VOB_MTYPE_DIR_ELEM, "bin");
+    const branchtest::Built built = branchtest::built_do(vobh_, directory);
+    const tbs_dbid_t checked_out = check_out();
+    ASSERT_NE(checked_out, 0u);
+    hvtest::Messages messages;
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(branch_checkin(vobh_, element_.main, "h1", "/p1", &view_, vobh_, &built.oid,
+                             data_file("object code\n").c_str(), 0, 0, 0, nullptr, 0, 0, 0, &event_, nullptr, &version),
+              TBS_ST_OK)
+        << messages.err;
+    EXPECT_EQ(version, checked_out);
+    expect_do_version(version, built, built.oid);
+    const std::vector<std::pair<tbs_dbid_t, std::string>> names{{directory, "hello.o"}};
+    EXPECT_EQ(do_names(vobh_, version), names);
+    EXPECT_NE(container_text(version).find("object code\n"), std::string::npos);
+}
+
+TEST_F(BranchCheckin, AnAtomicCheckinOfAKnownDerivedObjectKeepsTheVersionsIdentity) {
+    const tbs_dbid_t directory = create(VOB_MTYPE_DIR_ELEM, "bin");
+    const branchtest::Built built = branchtest::built_do(vobh_, directory);
+    const tbs_dbid_t checked_out = check_out();
+    tbs_oid_t own{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, checked_out, &own), TBS_ST_OK);
+    const std::string data = data_file("object code\n");
+    std::vector<branch_ci_elem_t> elems{atomic_elem(element_.main, element_.element, data)};
+    elems[0].data_oid = built.oid;
+    hvtest::Messages messages;
+    std::vector<tbs_dbid_t> versions;
+    ASSERT_EQ(atomic_checkin(elems, &versions, [] {}), TBS_ST_OK) << messages.err;
+    ASSERT_EQ(versions.size(), 1u);
+    expect_do_version(versions[0], built, own);
+    EXPECT_EQ(do_names(vobh_, versions[0]).size(), 1u);
+}
+
+// Only the config record of a derived object: the version gets the object's status without
+// line count and size, and no data is stored.
+TEST_F(BranchCheckin, AConfigRecordAloneGivesTheObjectsStatusWithoutSize) {
+    const tbs_dbid_t directory = create(VOB_MTYPE_DIR_ELEM, "bin");
+    const branchtest::Built built = branchtest::built_do(vobh_, directory);
+    const tbs_dbid_t checked_out = check_out();
+    const size_t runs_before = manager_runs().size();
+    hvtest::Messages messages;
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(branch_checkin(vobh_, element_.main, "h1", "/p1", &view_, vobh_, &built.oid, nullptr, 0, 1, 0, nullptr,
+                             0, 0, 0, &event_, nullptr, &version),
+              TBS_ST_OK)
+        << messages.err;
+    EXPECT_EQ(version, checked_out);
+    EXPECT_EQ(manager_runs().size(), runs_before) << "no data stored";
+    expect_do_version(version, built, built.oid);
+    tbs_fstat_db_t stored{};
+    ASSERT_EQ(obj_get_stored_fstat_db(vobh_, version, &stored), TBS_ST_OK);
+    EXPECT_EQ(stored.size, 0u);
+    EXPECT_EQ(stored.mtime.tv_sec, 0x6543210f) << "the derived object's times";
+}
+
+TEST_F(BranchCheckin, AConfigRecordFlagWithoutADerivedObjectIsRefused) {
+    check_out();
+    hvtest::Messages messages;
+    tbs_dbid_t version = 1;
+    EXPECT_EQ(branch_checkin(vobh_, element_.main, "h1", "/p1", &view_, nullptr, nullptr, nullptr, 0, 1, 0, nullptr,
+                             0, 0, 0, &event_, nullptr, &version),
+              TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("No configuration record to checkin.\n"), std::string::npos) << messages.err;
+    EXPECT_EQ(version, 0u);
+}
+
+// A derived object of another VOB: its record is copied with the content into the element's
+// VOB, and the object stays where it is.
+class BranchCheckinOtherVob : public BranchCheckin {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = BranchCheckin::vob_options();
+        options.other_vob = true;
+        return options;
+    }
+};
+
+TEST_F(BranchCheckinOtherVob, ADerivedObjectOfAnotherVobHasItsRecordCopied) {
+    vob_vob_h_t other = open_other_vob();
+    const branchtest::Built built = branchtest::built_do(other, 0);
+    const tbs_dbid_t checked_out = check_out();
+    tbs_oid_t own{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, checked_out, &own), TBS_ST_OK);
+    hvtest::Messages messages;
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(branch_checkin(vobh_, element_.main, "h1", "/p1", &view_, other, &built.oid,
+                             data_file("copied\n").c_str(), 0, 0, 0, nullptr, 0, 0, 0, &event_, nullptr, &version),
+              TBS_ST_OK)
+        << messages.err;
+    tbs_dbid_t record = 0;
+    ASSERT_EQ(do_get_crh(vobh_, version, &record), TBS_ST_OK);
+    tbs_dbid_t view = 1;
+    tbs_cr_compressed_t *content = nullptr;
+    tbs_oid_t *dos = nullptr;
+    int do_count = 0;
+    ASSERT_EQ(cr_get_cr_info(vobh_, record, &view, &content, &dos, &do_count, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+              TBS_ST_OK);
+    EXPECT_EQ(view, 0u);
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(std::string(content->bytes, content->length), std::string("cc -c hello.c", 14));
+    ASSERT_EQ(do_count, 2);
+    EXPECT_TRUE(tbs_oid_eq(&dos[0], &built.oid));
+    EXPECT_TRUE(tbs_oid_eq(&dos[1], &own)) << "the version keeps its identity and is listed";
+    cr_free_cr_info(vobh_, content, dos, do_count, nullptr, 0, nullptr, 0);
+    const std::vector<std::pair<tbs_dbid_t, std::string>> names{{0, ""}};
+    EXPECT_EQ(do_names(vobh_, version), names);
+    vob_mtype_t mtype = 0;
+    EXPECT_EQ(map_obj_get_mtype(other, built.object, &mtype), TBS_ST_OK) << "the object stays in its VOB";
+}
 
 TEST_F(BranchCheckin, AFileBecomesTheNextVersionWithItsEventsAndNoCheckout) {
     const tbs_dbid_t checked_out = check_out();
@@ -274,6 +431,35 @@ TEST_F(BranchCheckin, ConcurrentChangesAtEveryTryGiveUpAfterFive) {
     ver_ckout_info_t info{};
     EXPECT_EQ(ver_get_ckout_info(vobh_, checked_out, &info), TBS_ST_OK) << "still checked out";
     ASSERT_EQ(check_in(data, 0, &version), TBS_ST_OK) << "the next checkin without a change succeeds";
+}
+
+// Another process moving the predecessor's container for good before every write transaction:
+// its path differs between the fourth and the fifth try, so the closing message says so.
+TEST_F(BranchCheckin, AContainerMovedForGoodAtEveryTryEndsWithTheModifiedMessage) {
+    const tbs_dbid_t v0 = element_.versions[0];
+    const tbs_dbid_t checked_out = check_out(v0);
+    ASSERT_NE(checked_out, 0u);
+    tbs_dbid_t data_pred = 0;
+    tbs_dbid_t container = 0;
+    ASSERT_EQ(ver_get_data_pred_ver(vobh_, v0, &data_pred, &container), TBS_ST_OK);
+    ASSERT_NE(container, 0u);
+    const std::string data = data_file("moved\n");
+    const size_t runs_before = manager_runs().size();
+    control().set_personality("db.move_container", std::to_string(container) + " " + pool_dir(source_pool_));
+    hvtest::Messages messages;
+    tbs_dbid_t version = 1;
+    const tbs_status_t status = check_in(data, 0, &version);
+    control().set_personality("db.move_container", "");
+    EXPECT_EQ(status, TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("Element was modified by another process during checkin.\n"), std::string::npos)
+        << messages.err;
+    EXPECT_EQ(messages.err.find("Unable to open"), std::string::npos) << messages.err;
+    EXPECT_EQ(version, 0u);
+    EXPECT_EQ(manager_runs().size() - runs_before, 5u);
+    ver_ckout_info_t info{};
+    EXPECT_EQ(ver_get_ckout_info(vobh_, checked_out, &info), TBS_ST_OK) << "still checked out";
+    ASSERT_EQ(check_in(data, 0, &version), TBS_ST_OK) << "the moved container serves the next checkin";
+    EXPECT_NE(container_text(version).find("moved\n"), std::string::npos);
 }
 
 TEST_F(BranchCheckin, ARequestedNumberEqualToTheNextIsGiven) {
@@ -401,6 +587,167 @@ TEST_F(BranchCheckin, TheLengthMismatchLogIsTheUsersOwnFile) {
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_NE(read(log).find("(expected: 8589934592, found: 7)"), std::string::npos) << read(log);
+}
+
+// Checkins at the original replayed with their data at a second replica, which stores the
+// data through its own pool and manager.
+class BranchCheckinReplay : public BranchCheckin {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = BranchCheckin::vob_options();
+        options.replicated = true;
+        options.two_replicas = true;
+        return options;
+    }
+    void SetUp() override {
+        BranchCheckin::SetUp();
+        vob_vob_h_t &second = keep();
+        ASSERT_EQ(map_vobtag_to_vobh("/vobs/test2", 0, &second), TBS_ST_OK);
+        second_ = second;
+        ASSERT_EQ(map_get_wk_obj(second_, MAP_WKOBJ_LOCAL_REPLICA, &local2_), TBS_ST_OK);
+        ASSERT_EQ(map_obj_oid_to_dbid(second_, &replica(0).replica_oid, &origin2_), TBS_ST_OK);
+        ASSERT_NO_FATAL_FAILURE(mirror_element());
+        relay_.emplace(host_, replica(0));
+    }
+
+    template <class Call>
+    void at_second(Call call) {
+        db_db_h_t token = nullptr;
+        ASSERT_EQ(map_db_start_trans(second_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+        ASSERT_EQ(call(token), DB_OK);
+        ASSERT_EQ(map_db_end_trans(second_, &token), TBS_ST_OK);
+    }
+    tbs_dbid_t mirror(tbs_dbid_t object, vob_mtype_t mtype, const char *name, tbs_dbid_t type) {
+        const tbs_oid_t same = oid(object);
+        tbs_dbid_t made = 0;
+        at_second([&](db_db_h_t dbh) { return db_obj_create(dbh, &same, mtype, name, type, 0, nullptr, &made); });
+        return made;
+    }
+    tbs_dbid_t wk2(int index) {
+        tbs_dbid_t dbid = 0;
+        EXPECT_EQ(map_get_wk_obj(second_, index, &dbid), TBS_ST_OK);
+        return dbid;
+    }
+    // The element, its type, main branch and version 0 with its (empty) data at the second
+    // replica, under the original's identities.
+    void mirror_element() {
+        const tbs_dbid_t eltype = mirror(element_.eltype, VOB_MTYPE_ELEM_TYPE, "delta_file", 0);
+        at_second([&](db_db_h_t dbh) { return db_type_set_info(dbh, eltype, 0, VOB_MTYPE_FILE_ELEM, "text_file_delta"); });
+        pool2_ = wk2(kWkSourcePool);
+        const tbs_dbid_t element = mirror(element_.element, VOB_MTYPE_FILE_ELEM, "hello.c", eltype);
+        const std::vector<db_dbid_t> pools{0, pool2_, 0, wk2(kWkCleartextPool)};
+        at_second([&](db_db_h_t dbh) { return db_elem_set_info(dbh, element, pools.data(), 4); });
+        main2_ = mirror(element_.main, VOB_MTYPE_BRANCH, "", wk2(kWkMainBranchType));
+        at_second([&](db_db_h_t dbh) { return db_elem_sprout_main_branch(dbh, element, main2_); });
+        const tbs_dbid_t v0 = mirror(element_.versions[0], VOB_MTYPE_VERSION, "", 0);
+        at_second([&](db_db_h_t dbh) { return db_branch_add_ver(dbh, main2_, v0, nullptr); });
+        at_second([&](db_db_h_t dbh) { return db_ver_set_ver_num(dbh, v0, 0); });
+        const tbs_oid_t v0_oid = oid(element_.versions[0]);
+        const tbs_oid_t element_oid = oid(element_.element);
+        const tbs_oid_t main_oid = oid(element_.main);
+        tbs_fstat_db_t fstat = own_fstat();
+        char pred[POOL_PNAME_SIZE] = "";
+        char container[POOL_PNAME_SIZE] = "";
+        tbs_dbid_t data_pred = 0;
+        int cont_status = 0;
+        ASSERT_EQ(ver_store_data_upd_cont(second_, &v0_oid, &element_oid, &main_oid, eltype, pool2_, 0, 0, nullptr,
+                                          0x1234, 0, &fstat, 0, &data_pred, sizeof pred, pred, sizeof container,
+                                          container, &cont_status),
+                  TBS_ST_OK);
+        ASSERT_EQ(ver_store_data_write(second_, v0, container, data_pred, cont_status), TBS_ST_OK);
+    }
+    // A checkout and a checkin of data at the original, the checkout replayed at the second
+    // replica: the checkin's entry, and the checked-out copy in *copy.
+    oplogtest::ReceivedEntry checked_in(const std::string &text, tbs_dbid_t *copy) {
+        check_out();
+        tbs_dbid_t version = 0;
+        hvtest::Messages messages;
+        EXPECT_EQ(check_in(data_file(text), 0, &version), TBS_ST_OK) << messages.err;
+        std::vector<oplogtest::ReceivedEntry> entries;
+        relay_->next(&entries);
+        EXPECT_EQ(entries.size(), 2u);
+        if (entries.size() != 2u) return {};
+        const vob_epoch_row_entry_t row{origin2_, entries[0].oplog_id - 1};
+        EXPECT_EQ(replica_set_epoch_row_entry(second_, local2_, &row, 0), TBS_ST_OK);
+        EXPECT_EQ(map_set_replay(second_, 1, &replica(0).replica_oid), TBS_ST_OK);
+        EXPECT_EQ(branch_checkout(second_, 0, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0,
+                                  entries[0].entry(), copy),
+                  TBS_ST_OK);
+        return entries[1];
+    }
+    tbs_status_t replay(oplogtest::ReceivedEntry &entry, const std::string &text, tbs_dbid_t *version) {
+        const std::string path = data_file(text);
+        return branch_checkin(second_, 0, nullptr, nullptr, nullptr, nullptr, nullptr, path.c_str(), 0, 0, 0, nullptr,
+                              0, 0, 0, nullptr, entry.entry(), version);
+    }
+    std::string container_text2(tbs_dbid_t version) {
+        char name[POOL_PNAME_SIZE] = "";
+        EXPECT_EQ(ver_get_container_pname(second_, version, 1, sizeof name, name), TBS_ST_OK);
+        char dir[POOL_PNAME_SIZE] = "";
+        EXPECT_EQ(pool_get_pname(second_, pool2_, POOL_PNAME_CLIENT, sizeof dir, dir), TBS_ST_OK);
+        return read(std::string(dir) + "/" + name);
+    }
+
+    vob_vob_h_t second_ = nullptr;
+    tbs_dbid_t local2_ = 0;
+    tbs_dbid_t origin2_ = 0;
+    tbs_dbid_t pool2_ = 0;
+    tbs_dbid_t main2_ = 0;
+    std::optional<oplogtest::Relay> relay_;
+};
+
+TEST_F(BranchCheckinReplay, TheDataSentIsStoredAtTheSecondReplica) {
+    tbs_dbid_t copy = 0;
+    oplogtest::ReceivedEntry entry = checked_in("sent along\n", &copy);
+    hvtest::Messages messages;
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(replay(entry, "sent along\n", &version), TBS_ST_OK) << messages.err;
+    EXPECT_EQ(version, copy);
+    EXPECT_EQ(messages.err, "");
+    EXPECT_NE(container_text2(version).find("sent along\n"), std::string::npos);
+    tbs_dbid_t numbered = 0;
+    ASSERT_EQ(branch_get_ver(second_, main2_, 1, &numbered), TBS_ST_OK);
+    EXPECT_EQ(numbered, copy);
+    tbs_fstat_db_t stored{};
+    ASSERT_EQ(obj_get_stored_fstat_db(second_, version, &stored), TBS_ST_OK);
+    EXPECT_EQ(stored.size, 11u);
+}
+
+// Data for an entry that recorded none ends the replay; data shorter than the entry recorded
+// is reported as a warning and applied.
+TEST_F(BranchCheckinReplay, DataOfAnotherLengthIsReportedAndAppliedUnlessNoneWasRecorded) {
+    tbs_dbid_t copy = 0;
+    oplogtest::ReceivedEntry sent = checked_in("the whole text\n", &copy);
+    oplogtest::ReceivedEntry none = sent;
+    {
+        vob_oplog_data_t body{};
+        vob_oplog_data_t *held = nullptr;
+        ASSERT_EQ(oplog_decode_data(sent.body.data(), static_cast<u_int>(sent.body.size()), &body, &held), TBS_ST_OK);
+        body.body.checkin.fstat_db.size = 0;  // code 172 carries the stored form
+        char *bytes = nullptr;
+        u_int length = 0;
+        XDR *stream = nullptr;
+        ASSERT_EQ(oplog_encode_data(&body, &bytes, &length, &stream), TBS_ST_OK);
+        none.body.assign(bytes, length);
+        oplog_encode_free(&stream);
+        oplog_decode_free(&held);
+    }
+    {
+        hvtest::Messages messages;
+        tbs_dbid_t version = 7;
+        EXPECT_EQ(replay(none, "not empty\n", &version), TBS_ST_FAILED);
+        EXPECT_EQ(version, 0u);
+        EXPECT_NE(messages.err.find("wrong length (expected: 0, found: 10)"), std::string::npos) << messages.err;
+        ver_ckout_info_t info{};
+        EXPECT_EQ(ver_get_ckout_info(second_, copy, &info), TBS_ST_OK) << "still checked out";
+    }
+    hvtest::Messages messages;
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(replay(sent, "short\n", &version), TBS_ST_OK) << messages.err;
+    EXPECT_EQ(version, copy);
+    EXPECT_NE((messages.out + messages.err).find("wrong length (expected: 15, found: 6)"), std::string::npos)
+        << messages.out << messages.err;
+    EXPECT_NE(container_text2(version).find("short\n"), std::string::npos);
 }
 
 }  // namespace

@@ -228,6 +228,21 @@ TEST_F(BranchCheckout, MergeArrowsPointToTheCheckedOutVersion) {
         EXPECT_EQ(ver_find_merge(vobh_, from, version, &arrow), TBS_ST_OK);
         EXPECT_NE(arrow, 0u);
     }
+    // The checked-out version has no number: it is named by the label type of checked-out
+    // versions, also when a second arrow from a merged version is refused.
+    char idstr[VER_IDSTR_SIZE] = "";
+    ASSERT_EQ(ver_get_idstr(vobh_, version, sizeof idstr, idstr), TBS_ST_OK);
+    EXPECT_STREQ(idstr, "\\main\\CHECKEDOUT");
+    vob_ver_num_t number = 0;
+    EXPECT_EQ(ver_get_ver_num(vobh_, version, &number), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(number, VER_NUM_CHECKEDOUT);
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(ver_create_merges(vobh_, version, &dev0_, 1, 0, &event_, 0), TBS_ST_FAILED);
+        EXPECT_NE(messages.err.find("Merge arrow already exists from \"\\main\\dev\\0\" to \"\\main\\CHECKEDOUT\"."),
+                  std::string::npos)
+            << messages.err;
+    }
     // An arrow already recorded is refused, or replaced on request.
     ASSERT_EQ(ver_create_merges(vobh_, v1_, &v0_, 1, 0, &event_, 0), TBS_ST_OK);
     {

@@ -9,13 +9,18 @@
 #include <vector>
 
 #include "branch/checkout_fixture.h"
+#include "dbwirelib/db_derived_procs.h"
 #include "dbwirelib/db_directory_procs.h"
+#include "dbwirelib/db_event_procs.h"
+#include "dbwirelib/dbrpc.h"
 #include "hvtest/messages.h"
 #include "tbssvclib/tbs_ids.h"
 #include "ver/ver_data_fixture.h"
 #include "vobstorlib/elem.h"
+#include "vobstorlib/event.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/nsdir.h"
+#include "vobstorlib/obj_w.h"
 
 namespace {
 
@@ -233,6 +238,59 @@ TEST_F(BranchCreate, AnEntryIsUncatalogedByName) {
     EXPECT_EQ(names_in(vobh_, lost_found_latest), (std::vector<std::string>{orphan_name, "stray.c"}));
 }
 
+// Removing an entry from a checked-out directory version adds the removal to its checkout
+// event's comment, line by line; without a checkout event the removal is refused whole.
+TEST_F(BranchCreate, AnUncatalogOfACheckedOutDirectoryNotesItInTheCheckoutComment) {
+    tbs_dbid_t directory_element = 0;
+    const tbs_dbid_t first = directory(&directory_element);
+    tbs_fstat_db_t fstat{};
+    fstat.type = TBS_FTYPE_DIR;
+    set_fstat(first, fstat);
+    for (const char *name : {"a.c", "b.c", "c.c"}) catalog(first, name, create(VOB_MTYPE_FILE_ELEM, name));
+    tbs_dbid_t branch = 0;
+    ASSERT_EQ(elem_get_main_branch(vobh_, directory_element, &branch), TBS_ST_OK);
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, branch, local); });
+    event_.comment = const_cast<char *>("tidy up");
+    tbs_dbid_t checked_out = 0;
+    ASSERT_EQ(checkout(branch, fresh_uuid_, 0, true, &checked_out), TBS_ST_OK);
+    auto checkout_comment = [&] {
+        vob_event_info_t info{};
+        EXPECT_EQ(obj_find_event(vobh_, checked_out, VOB_EVKIND_CHECKOUT, STG_AREA_HEAP, nullptr, &info), TBS_ST_OK);
+        std::string comment = info.comment != nullptr ? info.comment : "";
+        event_info_free(vobh_, &info);
+        return comment;
+    };
+    event_.comment = const_cast<char *>("");
+    for (const char *name : {"a.c", "b.c"}) {
+        hvtest::Messages messages;
+        ASSERT_EQ(nsdir_uncatalog_obj(vobh_, checked_out, name, 1, 1, 0, 0, 0, &event_, nullptr, 1, 0, nullptr,
+                                      nullptr),
+                  TBS_ST_OK)
+            << messages.err;
+    }
+    EXPECT_EQ(checkout_comment(), "tidy up\nUncataloged file element \"a.c\".\nUncataloged file element \"b.c\".");
+
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(nsdir_uncatalog_obj(vobh_, checked_out, "c.c", 1, 1, 1, 0, 0, &event_, nullptr, 1, 0, nullptr,
+                                      nullptr),
+                  TBS_ST_OK)
+            << messages.err;
+        EXPECT_EQ(checkout_comment().find("c.c"), std::string::npos) << "no history without events";
+    }
+    catalog(checked_out, "c.c", create(VOB_MTYPE_FILE_ELEM, "c.c"));
+    tbs_dbid_t checkout_event = 0;
+    ASSERT_EQ(obj_find_event(vobh_, checked_out, VOB_EVKIND_CHECKOUT, STG_AREA_NULL, &checkout_event, nullptr),
+              TBS_ST_OK);
+    write([&](db_db_h_t dbh) { return db_event_delete(dbh, checkout_event); });
+    hvtest::Messages messages;
+    EXPECT_EQ(nsdir_uncatalog_obj(vobh_, checked_out, "c.c", 1, 1, 0, 0, 0, &event_, nullptr, 1, 0, nullptr, nullptr),
+              TBS_ST_FAILED);
+    EXPECT_EQ(names_in(vobh_, checked_out), std::vector<std::string>{"c.c"}) << "nothing half-done";
+}
+
 // Branches of elements whose data is stored through the type managers.
 class BranchCreateData : public vobtest::VerDataTest {
 protected:
@@ -320,6 +378,39 @@ TEST_F(BranchCreateData, VersionZeroOfAFileBranchHasTheParentsDataInAContainerOf
     tbs_fstat_db_t main_after{};
     ASSERT_EQ(map_obj_get_fstat_db(vobh_, element_.main, &main_after), TBS_ST_OK);
     EXPECT_EQ(main_after.nlink, main_fstat.nlink + 1) << "one sub-branch more on the parent branch";
+}
+
+// Version 0 of a branch from a derived-object version with data records its own container
+// and the element's pool in its derived-object info.
+TEST_F(BranchCreateData, ADerivedObjectVersionZeroRecordsItsOwnContainer) {
+    ASSERT_EQ(obj_set_mtype(vobh_, v1_, VOB_MTYPE_DO_VERSION), TBS_ST_OK);
+    tbs_oid_t v1_oid{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, v1_, &v1_oid), TBS_ST_OK);
+    db_dbid_t record = 0;
+    write([&](db_db_h_t dbh) { return db_cr_create(dbh, 0, nullptr, &v1_oid, 1, nullptr, 0, 0, 0, nullptr, 0, &record); });
+    write([&](db_db_h_t dbh) { return db_do_set_info(dbh, v1_, nullptr, nullptr, 0, 1, container_, source_pool_, record); });
+    tbs_dbid_t branch = 0;
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(make_branch(&branch), TBS_ST_OK) << messages.err;
+    }
+    tbs_dbid_t zero = 0;
+    ASSERT_EQ(branch_get_ver(vobh_, branch, 0, &zero), TBS_ST_OK);
+    tbs_dbid_t zero_pred = 0;
+    tbs_dbid_t zero_container = 0;
+    ASSERT_EQ(ver_get_data_pred_ver(vobh_, zero, &zero_pred, &zero_container), TBS_ST_OK);
+    tbs_boolean_t shared = 0;
+    db_dbid_t location = 0;
+    db_dbid_t pool = 0;
+    db_dbid_t zero_record = 0;
+    write([&](db_db_h_t dbh) {
+        return db_do_get_info(dbh, zero, nullptr, nullptr, nullptr, &shared, &location, &pool, &zero_record);
+    });
+    EXPECT_EQ(shared, 1);
+    EXPECT_EQ(location, zero_container);
+    EXPECT_NE(location, container_) << "not the parent's";
+    EXPECT_EQ(pool, source_pool_);
+    EXPECT_EQ(zero_record, record);
 }
 
 // Another process changing the parent's container at every try: five tries, then message 41

@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "branch/checkin_do.h"
 #include "branch/checkout_fixture.h"
+#include "dbwirelib/db_derived_procs.h"
 #include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/dbrpc.h"
 #include "hvtest/messages.h"
 #include "oplog/oplog_internal.h"
 #include "oplog/received_entry.h"
+#include "vobstorlib/do.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/hlink_w.h"
@@ -497,10 +501,26 @@ TEST_F(BranchReplica, AHyperlinkDeletionLogsItsIdentifierAndReplays) {
     ASSERT_EQ(hlink_restore(second_, &copy, &arrow2), TBS_ST_OK);
     sent();
 
+    char idstr[1024] = "";
+    ASSERT_EQ(hlink_get_idstr(vobh_, arrow, sizeof idstr, idstr), TBS_ST_OK);
     {
         hvtest::Messages messages;
         ASSERT_EQ(hlink_delete(vobh_, arrow, 0, 1, 0, 1, 0, &event_, nullptr, 1), TBS_ST_OK) << messages.err;
     }
+    // The newest event of a kind on an object: its comment.
+    const auto last_comment = [&](tbs_dbid_t object, vob_evkind_t kind) {
+        vob_event_info_t info{};
+        EXPECT_EQ(obj_find_event(vobh_, object, kind, STG_AREA_HEAP, nullptr, &info), TBS_ST_OK);
+        std::string comment = info.comment != nullptr ? info.comment : "";
+        event_info_free(vobh_, &info);
+        return comment;
+    };
+    for (const tbs_dbid_t end : {v0_, v1_}) {
+        EXPECT_EQ(last_comment(end, VOB_EVKIND_MODIFY_MD), std::string("Removed hyperlink \"") + idstr + "\".");
+    }
+    tbs_dbid_t vob_object = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
+    EXPECT_EQ(last_comment(vob_object, VOB_EVKIND_DESTROY_SUBOBJ), std::string("Destroyed hyperlink \"") + idstr + "\".");
     std::vector<oplogtest::ReceivedEntry> entries = sent();
     ASSERT_EQ(entries.size(), 1u);
     oplogtest::ReceivedEntry &entry = entries[0];
@@ -526,6 +546,261 @@ TEST_F(BranchReplica, AHyperlinkDeletionLogsItsIdentifierAndReplays) {
     tbs_oid_t marker{};
     marker.bytes[sizeof marker.bytes - 1] = 2;
     EXPECT_TRUE(tbs_oid_eq(&missing, &marker));
+}
+
+// A branch from a derived-object version: version 0 is one too, with the parent's names and
+// configuration record; the replica that replays it keeps a record version 0 already has
+// there, with a warning when it is another.
+TEST_F(BranchReplica, ABranchFromADerivedObjectVersionTakesItsNamesAndConfigRecord) {
+    tbs_dbid_t feature2 = 0;
+    const tbs_dbid_t feature = mirrored_branch_type("feature", &feature2);
+    const tbs_oid_t v0_oid = oid_of(vobh_, v0_);
+    tbs_dbid_t v0_copy = 0;
+    ASSERT_EQ(map_obj_oid_to_dbid(second_, &v0_oid, &v0_copy), TBS_ST_OK);
+    // The parent as a derived object at both replicas, each with a configuration record.
+    auto make_derived = [&](vob_vob_h_t vobh, tbs_dbid_t version) {
+        EXPECT_EQ(obj_set_mtype(vobh, version, VOB_MTYPE_DO_VERSION), TBS_ST_OK);
+        db_dbid_t record = 0;
+        write_at(vobh, [&](db_db_h_t dbh) {
+            return db_cr_create(dbh, 0, nullptr, &v0_oid, 1, nullptr, 0, 0, 0, nullptr, 0, &record);
+        });
+        const db_dbid_t directories[] = {7};
+        const ks_canon_pname_p_t names[] = {const_cast<char *>("hello.o")};
+        write_at(vobh, [&](db_db_h_t dbh) { return db_do_set_info(dbh, version, directories, names, 1, 0, 0, 0, record); });
+        return record;
+    };
+    const db_dbid_t record = make_derived(vobh_, v0_);
+    const db_dbid_t record2 = make_derived(second_, v0_copy);
+    set_fstat(v0_, v1_fstat_);
+    set_fstat(main_, tbs_fstat_db_t{});
+    const tbs_fstat_db_t none{};
+    write_at(second_, [&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, main2_, &none); });
+
+    tbs_dbid_t branch = 0;
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(elem_create_branch(vobh_, element_, v0_, feature, &event_, nullptr, 1, 1, nullptr, 0, 0, &branch),
+                  TBS_ST_OK)
+            << messages.err;
+    }
+    // What the branch's version 0 holds at a replica.
+    struct Held {
+        vob_mtype_t mtype = 0;
+        std::vector<std::string> names;
+        db_dbid_t record = 0;
+        db_dbid_t looked_up = 0;
+    };
+    auto held = [&](vob_vob_h_t vobh, tbs_dbid_t made) {
+        Held found;
+        tbs_dbid_t zero = 0;
+        EXPECT_EQ(branch_get_ver(vobh, made, 0, &zero), TBS_ST_OK);
+        EXPECT_EQ(map_obj_get_mtype(vobh, zero, &found.mtype), TBS_ST_OK);
+        const tbs_oid_t zero_oid = oid_of(vobh, zero);
+        write_at(vobh, [&](db_db_h_t dbh) {
+            db_dbid_t *directories = nullptr;
+            ks_char_ptr_t *names = nullptr;
+            int count = 0;
+            db_status_t status = db_do_get_info(dbh, zero, &directories, &names, &count, nullptr, nullptr, nullptr,
+                                                &found.record);
+            for (int i = 0; status == DB_OK && i < count; ++i) found.names.emplace_back(names[i]);
+            if (status == DB_OK) db_do_free_info(dbh, directories, names, count);
+            if (status == DB_OK) status = db_cr_lookup_by_do(dbh, &zero_oid, &found.looked_up);
+            return status;
+        });
+        return found;
+    };
+    const Held original = held(vobh_, branch);
+    EXPECT_EQ(original.mtype, VOB_MTYPE_DO_VERSION);
+    EXPECT_EQ(original.names, std::vector<std::string>{"hello.o"});
+    EXPECT_EQ(original.record, record);
+    EXPECT_EQ(original.looked_up, record);
+
+    std::vector<oplogtest::ReceivedEntry> entries = sent();
+    ASSERT_EQ(entries.size(), 1u);
+    tbs_dbid_t zero = 0;
+    ASSERT_EQ(branch_get_ver(vobh_, branch, 0, &zero), TBS_ST_OK);
+    const tbs_oid_t zero_oid = oid_of(vobh_, zero);
+    db_dbid_t stale = 0;
+    write_at(second_, [&](db_db_h_t dbh) {
+        return db_cr_create(dbh, 0, nullptr, &zero_oid, 1, nullptr, 0, 0, 0, nullptr, 0, &stale);
+    });
+    ASSERT_NO_FATAL_FAILURE(replay_from(entries[0].oplog_id - 1));
+    tbs_dbid_t copy = 0;
+    hvtest::Messages messages;
+    ASSERT_EQ(elem_create_branch(second_, 0, 0, 0, nullptr, entries[0].entry(), 1, 0, nullptr, 0, 0, &copy), TBS_ST_OK)
+        << messages.err;
+    EXPECT_NE(messages.err.find("Configuration record dbid mismatch on replay of mkbranch: " + std::to_string(stale) +
+                                ", " + std::to_string(record2)),
+              std::string::npos)
+        << messages.err;
+    const Held replayed = held(second_, copy);
+    EXPECT_EQ(replayed.mtype, VOB_MTYPE_DO_VERSION);
+    EXPECT_EQ(replayed.names, std::vector<std::string>{"hello.o"});
+    EXPECT_EQ(replayed.record, record2) << "the parent's record at this replica";
+    EXPECT_EQ(replayed.looked_up, stale) << "the record already holding version 0 is kept";
+}
+
+// A relocation entry (log id 0) replays without the sequence test and is logged again at the
+// second replica with a body built there, under the original's name and id 0; the epoch row
+// keeps its place.
+TEST_F(BranchReplica, ARelocationCheckinReplaysOutOfSequenceAndIsLoggedAgain) {
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(checkout(main_, fresh_uuid_, 0, true, &version), TBS_ST_OK);
+    tbs_dbid_t made = 0;
+    ASSERT_EQ(branch_checkin(vobh_, main_, "h1", "/p1", &fresh_uuid_, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0,
+                             0, &event_, nullptr, &made),
+              TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> entries = sent();
+    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(replay_from(entries[0].oplog_id - 1));
+    tbs_dbid_t copy = 0;
+    ASSERT_EQ(replay_checkout(entries[0], &copy), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> before;
+    ASSERT_NO_FATAL_FAILURE(oplogtest::read_log(host_, replica(1), &before, 1));
+    oplogtest::ReceivedEntry relocated = entries[1];
+    relocated.oplog_id = 0;
+    hvtest::Messages messages;
+    tbs_dbid_t replayed = 0;
+    ASSERT_EQ(branch_checkin(second_, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0, 0,
+                             nullptr, relocated.entry(), &replayed),
+              TBS_ST_OK)
+        << messages.err;
+    EXPECT_EQ(replayed, copy);
+    std::vector<oplogtest::ReceivedEntry> after;
+    ASSERT_NO_FATAL_FAILURE(oplogtest::read_log(host_, replica(1), &after, 1));
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const oplogtest::ReceivedEntry &logged = after.back();
+    EXPECT_EQ(logged.op, VOB_OPLOG_OP_CHECKIN);
+    EXPECT_TRUE(tbs_oid_eq(&logged.replica_oid, &replica(0).replica_oid));
+    const vob_oplog_data_t body = decoded(logged);
+    const tbs_oid_t version_oid = oid_of(vobh_, version);
+    EXPECT_TRUE(tbs_oid_eq(&body.body.checkin.ver_oid, &version_oid));
+    EXPECT_EQ(body.body.checkin.ver_num, 2u);
+    EXPECT_EQ(oplogtest::recorded_id(host_, replica(1), local_, origin_), entries[0].oplog_id);
+}
+
+// A derived object checked in at the original logs a derived-object checkin with its names;
+// replayed with the config record the entry carries (and a nested sub-record), the copy
+// becomes a derived-object version under the same identity with that record stored; without
+// one, the replay goes on with the missing-record warnings.
+class BranchReplicaDo : public BranchReplica {
+protected:
+    // Checks in a derived object at the original and replays its checkout at the second
+    // replica: the checkin entry, and the checked-out copy in *copy.
+    oplogtest::ReceivedEntry checked_in_do(const branchtest::Built &built, tbs_dbid_t *copy) {
+        tbs_dbid_t version = 0;
+        EXPECT_EQ(checkout(main_, fresh_uuid_, 0, true, &version), TBS_ST_OK);
+        tbs_dbid_t made = 0;
+        hvtest::Messages messages;
+        EXPECT_EQ(branch_checkin(vobh_, main_, "h1", "/p1", &fresh_uuid_, vobh_, &built.oid, nullptr, 0, 0, 0, nullptr,
+                                 0, 0, 0, &event_, nullptr, &made),
+                  TBS_ST_OK)
+            << messages.err;
+        std::vector<oplogtest::ReceivedEntry> entries = sent();
+        EXPECT_EQ(entries.size(), 2u);
+        if (entries.size() != 2u) return {};
+        EXPECT_NO_FATAL_FAILURE(replay_from(entries[0].oplog_id - 1));
+        EXPECT_EQ(replay_checkout(entries[0], copy), TBS_ST_OK);
+        return entries[1];
+    }
+    std::string content_of(vob_vob_h_t vobh, tbs_dbid_t cr, std::vector<tbs_dbid_t> *subs) {
+        tbs_dbid_t view = 0;
+        tbs_cr_compressed_t *content = nullptr;
+        tbs_dbid_t *sub_array = nullptr;
+        int sub_count = 0;
+        EXPECT_EQ(cr_get_cr_info(vobh, cr, &view, &content, nullptr, nullptr, &sub_array, &sub_count, nullptr,
+                                 nullptr, nullptr, nullptr),
+                  TBS_ST_OK);
+        const std::string text = content != nullptr ? std::string(content->bytes) : std::string();
+        if (subs != nullptr) subs->assign(sub_array, sub_array + sub_count);
+        cr_free_cr_info(vobh, content, nullptr, 0, sub_array, sub_count, nullptr, 0);
+        return text;
+    }
+};
+
+TEST_F(BranchReplicaDo, ADerivedObjectCheckinReplaysWithTheRecordItCarries) {
+    const branchtest::Built built = branchtest::built_do(vobh_, 0);
+    tbs_dbid_t copy = 0;
+    oplogtest::ReceivedEntry checkin = checked_in_do(built, &copy);
+    ASSERT_EQ(checkin.op, VOB_OPLOG_OP_CHECKIN_DO);
+    vob_oplog_data_t body{};
+    vob_oplog_data_t *held = nullptr;
+    ASSERT_EQ(oplog_decode_data(checkin.body.data(), static_cast<u_int>(checkin.body.size()), &body, &held),
+              TBS_ST_OK);
+    EXPECT_EQ(body.body.checkin.name_count, 1);
+    if (body.body.checkin.name_count == 1) {
+        EXPECT_STREQ(body.body.checkin.names[0], "hello.o");
+    }
+    EXPECT_TRUE(tbs_oid_eq(&body.body.checkin.ver_oid, &built.oid)) << "the version took the object's identity";
+    oplog_decode_free(&held);
+
+    char top_text[] = "cc -c hello.c";
+    char sub_text[] = "cc -c util.c";
+    tbs_cr_compressed_t top_content{1, sizeof top_text, top_text};
+    tbs_cr_compressed_t sub_content{1, sizeof sub_text, sub_text};
+    tbs_oid_t sub_do{};
+    sub_do.bytes[0] = 0x5a;
+    oplog_cr_info_t sub{&sub_content, 1, &sub_do, 0, 0, 0, nullptr, 0, nullptr};
+    oplog_cr_ref_t ref{};
+    ref.kind = 2;
+    ref.u.nested = &sub;
+    tbs_oid_t top_do = built.oid;
+    oplog_cr_info_t top{&top_content, 1, &top_do, 7, 9, 0, nullptr, 1, &ref};
+    vob_oplog_entry_t carried = *checkin.entry();
+    carried.cr_info = &top;
+    tbs_dbid_t replayed = 0;
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(branch_checkin(second_, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0,
+                                 0, 0, nullptr, &carried, &replayed),
+                  TBS_ST_OK)
+            << messages.err;
+        EXPECT_EQ(messages.err.find("Missing configuration record"), std::string::npos) << messages.err;
+    }
+    EXPECT_EQ(replayed, copy);
+    vob_mtype_t mtype = 0;
+    ASSERT_EQ(map_obj_get_mtype(second_, copy, &mtype), TBS_ST_OK);
+    EXPECT_EQ(mtype, VOB_MTYPE_DO_VERSION);
+    const tbs_oid_t identity = oid_of(second_, copy);
+    EXPECT_TRUE(tbs_oid_eq(&identity, &built.oid));
+    tbs_dbid_t record = 0;
+    ASSERT_EQ(do_get_crh(second_, copy, &record), TBS_ST_OK);
+    std::vector<tbs_dbid_t> subs;
+    EXPECT_EQ(content_of(second_, record, &subs), "cc -c hello.c");
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_EQ(content_of(second_, subs[0], nullptr), "cc -c util.c");
+    tbs_dbid_t *dirs = nullptr;
+    char **names = nullptr;
+    int count = 0;
+    ASSERT_EQ(do_get_info(second_, copy, STG_AREA_HEAP, &dirs, &names, &count, nullptr, nullptr, nullptr, nullptr,
+                          nullptr),
+              TBS_ST_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(names[0], "hello.o");
+    do_free_name_info(second_, dirs, names, count);
+    EXPECT_EQ(branch_checkin(second_, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0, 0,
+                             nullptr, &carried, &replayed),
+              TBS_ST_OPLOG_APPLIED);
+}
+
+TEST_F(BranchReplicaDo, AnEntryWithoutItsRecordWarnsAndIsApplied) {
+    const branchtest::Built built = branchtest::built_do(vobh_, 0);
+    tbs_dbid_t copy = 0;
+    oplogtest::ReceivedEntry checkin = checked_in_do(built, &copy);
+    hvtest::Messages messages;
+    tbs_dbid_t replayed = 0;
+    ASSERT_EQ(branch_checkin(second_, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0, 0,
+                             nullptr, checkin.entry(), &replayed),
+              TBS_ST_OK)
+        << messages.err;
+    EXPECT_EQ(replayed, copy);
+    EXPECT_NE(messages.err.find("Missing configuration record for oplog id: " + std::to_string(checkin.oplog_id) +
+                                ".\n"),
+              std::string::npos)
+        << messages.err;
+    vob_mtype_t mtype = 0;
+    ASSERT_EQ(map_obj_get_mtype(second_, copy, &mtype), TBS_ST_OK);
+    EXPECT_EQ(mtype, VOB_MTYPE_DO_VERSION);
 }
 
 }  // namespace

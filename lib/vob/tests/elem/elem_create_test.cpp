@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "dbwirelib/db_directory_procs.h"
@@ -244,6 +245,32 @@ TEST_F(ElemCreate, RefusalsCreateNothing) {
         EXPECT_NE(messages.err.find(c.message), std::string::npos) << messages.err;
     }
     EXPECT_TRUE(manager_runs().empty());
+}
+
+// Missing elements, types and outputs are refused whether or not "vob/elem" is traced.
+TEST_F(ElemCreate, MissingArgumentsAreRefusedUntraced) {
+    ASSERT_FALSE(imsg_should_trace("vob/elem", 1));
+    tbs_dbid_t dir_version = 0;
+    const tbs_dbid_t root = directory(&dir_version);
+    struct Case {
+        const char *what;
+        std::function<tbs_status_t()> call;
+    };
+    const Case cases[] = {
+        {"pools of no element", [&] { return elem_set_pools(vobh_, 0, source_pool_, 0, 0); }},
+        {"component root of no element", [&] { return elem_set_crde(vobh_, 0, root, 1, nullptr); }},
+        {"no element type", [&] { tbs_dbid_t element = 0; return make(0, nullptr, 0, ELEM_MODE_DEFAULT, &element); }},
+        {"no output", [&] { return make(0, nullptr, wk(kWkTextFileType), ELEM_MODE_DEFAULT, nullptr); }},
+        {"triggers of no element", [&] { return elem_inherit_triggers(vobh_, 0, root, &event_); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        hvtest::Messages messages;
+        EXPECT_EQ(c.call(), TBS_ST_INVALID_ARG);
+        EXPECT_NE(messages.err, "");
+        EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+    }
+    EXPECT_TRUE(manager_runs().size() <= 1u) << "only the directory's creation";
 }
 
 TEST_F(ElemCreate, ComponentRootIsSetOnceAndLogged) {

@@ -1,30 +1,40 @@
 // Deleting elements, branches and versions on the version tree of VersionTree (a replicated
 // VOB, so that each deletion logs its entry): the refusals, a branch with a sub-branch removed
 // in passes, replayed deletions, a whole element with its directory entry, and the Change
-// hyperlinks of a failed deletion put back; the data of a version removed with its container.
+// hyperlinks of a failed deletion put back, a directory element with derived objects; the data
+// of a version removed with its container.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "branch/checkout_fixture.h"
+#include "dbwirelib/db_derived_procs.h"
 #include "dbwirelib/db_directory_procs.h"
+#include "do/cataloged_do.h"
 #include "dbwirelib/db_object_procs.h"
 #include "elem/elem_write_fixture.h"
 #include "hvtest/messages.h"
 #include "oplog/oplog_internal.h"
 #include "oplog/received_entry.h"
+#include "type/actype_records.h"
 #include "vobstorlib/branch.h"
+#include "vobstorlib/do.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/elem_w.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/oplog.h"
+#include "vobstorlib/pool.h"
 
 namespace {
 
 constexpr int kWkMerge = 13;
+constexpr int kWkLostFound = 17;
+constexpr int kWkProcdefType = 53;
 constexpr int kWkTextFile = 8;
 
 class ElemDelete : public branchtest::CheckoutTest {
@@ -140,6 +150,32 @@ TEST_F(ElemDelete, BranchWithSubBranchGoesInPassesAndIsLogged) {
         << entries[0].comment;
 }
 
+// Every branch of the deleted tree is checked, whichever comes last in the element info: here
+// sub-branches without versions, so that no version check stands in for theirs.
+TEST_F(ElemDelete, BranchMasteredElsewhereAnywhereInTheTreeRefusesIt) {
+    const tbs_dbid_t elsewhere = create(VOB_MTYPE_REPLICA, "elsewhere");
+    const tbs_dbid_t feat = sprout(v0_, local_type("feat"));
+    add_version(feat, 0);
+    const tbs_dbid_t feat1 = add_version(feat, 1);
+    const tbs_dbid_t first = sprout(feat1, local_type("first"));
+    const tbs_dbid_t second = sprout(feat1, local_type("second"));
+    sent();
+    for (const tbs_dbid_t remote : {first, second}) {
+        SCOPED_TRACE(remote == first ? "first sub-branch" : "second sub-branch");
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, remote, elsewhere); });
+        ASSERT_EQ(map_master_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+        hvtest::Messages messages;
+        EXPECT_NE(branch_delete(vobh_, feat, &event_, 1), TBS_ST_OK);
+        EXPECT_NE(messages.err, "");
+        for (const tbs_dbid_t object : {feat, feat1, first, second}) EXPECT_TRUE(exists_dbid(object)) << object;
+        EXPECT_TRUE(sent().empty());
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, remote, 0); });
+        ASSERT_EQ(map_master_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    }
+    EXPECT_EQ(branch_delete(vobh_, feat, &event_, 1), TBS_ST_OK) << "both mastered here again";
+    for (const tbs_dbid_t object : {feat, first, second}) EXPECT_FALSE(exists_dbid(object)) << object;
+}
+
 TEST_F(ElemDelete, ReplayedDeletionIsAdmittedOnceAndNeedsItsBranch) {
     const tbs_dbid_t feat = sprout(v0_, local_type("feat"));
     add_version(feat, 0);
@@ -230,6 +266,159 @@ TEST_F(ElemDelete, WholeElementLeavesItsDirectory) {
     EXPECT_EQ(entries[0].op, VOB_OPLOG_OP_RMELEM);
 }
 
+// A directory element with two versions naming a file element, and derived objects named in
+// it that views reference.
+TEST_F(ElemDelete, DirectoryElementSendsItsDerivedObjectsAndOrphansToLostAndFound) {
+    tbs_dbid_t lost_found = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, kWkLostFound, &lost_found), TBS_ST_OK);
+    const tbs_dbid_t lost_found0 = directory_main_zero(lost_found);
+    tbs_dbid_t parent = 0;
+    const tbs_dbid_t parent0 = directory(&parent);
+    tbs_dbid_t gone = 0;
+    const tbs_dbid_t gone0 = directory(&gone);
+    mastered(gone);
+    tbs_dbid_t gone_main = 0;
+    ASSERT_EQ(map_ver_get_branch(vobh_, gone0, &gone_main), TBS_ST_OK);
+    const tbs_dbid_t gone1 = add_version(gone_main, 1, VOB_MTYPE_DIR_VERSION);
+    tbs_fstat_db_t fstat{};
+    fstat.type = TBS_FTYPE_DIR;
+    for (const tbs_dbid_t version : {lost_found0, gone0, gone1}) set_fstat(version, fstat);
+    tbs_dbid_t inner = 0;
+    file_element("inner.c", &inner);
+    write([&](db_db_h_t dbh) { return db_nsdir_ver_catalog_obj(dbh, parent0, "gone", gone); });
+    for (const tbs_dbid_t version : {gone0, gone1}) {
+        write([&](db_db_h_t dbh) { return db_nsdir_ver_catalog_obj(dbh, version, "inner.c", inner); });
+    }
+    const tbs_dbid_t only_here = vobtest::cataloged_do(vobh_, {{gone, "a.o"}});
+    const tbs_dbid_t also_parent = vobtest::cataloged_do(vobh_, {{gone, "b.o"}, {parent, "b.o"}});
+    tbs_uuid_t view{};
+    tbs_uuid_t other_view{};
+    tbs_uuid_gen(&view);
+    tbs_uuid_gen(&other_view);
+    tbs_oid_t oids[2] = {};
+    ASSERT_EQ(map_obj_get_oid(vobh_, only_here, &oids[0]), TBS_ST_OK);
+    ASSERT_EQ(map_obj_get_oid(vobh_, also_parent, &oids[1]), TBS_ST_OK);
+    ASSERT_EQ(do_oid_update_ref(vobh_, &oids[0], &view, 2), TBS_ST_OK);
+    ASSERT_EQ(do_oid_update_ref(vobh_, &oids[0], &other_view, 1), TBS_ST_OK);
+    ASSERT_EQ(do_oid_update_ref(vobh_, &oids[1], &view, 1), TBS_ST_OK);
+    sent();
+
+    hvtest::Messages messages;
+    ASSERT_EQ(elem_delete(vobh_, gone, nullptr, &event_, 1), TBS_ST_OK) << messages.err;
+    const std::string moving = "Moving derived objects under deleted directory element to lost+found directory.";
+    const std::size_t first = messages.err.find(moving);
+    EXPECT_NE(first, std::string::npos) << messages.err;
+    EXPECT_EQ(messages.err.find(moving, first + 1), std::string::npos) << "once";
+    for (const tbs_dbid_t object : {gone, gone_main, gone0, gone1}) EXPECT_FALSE(exists_dbid(object)) << object;
+
+    // The file element named only in the deleted versions went to lost+found.
+    tbs_oid_t inner_oid{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, inner, &inner_oid), TBS_ST_OK);
+    char oid_text[TBS_ID_DSTR_SIZE] = "";
+    const std::string found_as = std::string("inner.c.") + tbs_oid_to_dstr(&inner_oid, oid_text);
+    db_dbid_t found = 0;
+    write([&](db_db_h_t dbh) { return db_nsdir_ver_lookup_entry(dbh, lost_found0, found_as.c_str(), &found); });
+    EXPECT_EQ(found, inner);
+
+    // The derived objects name lost+found where they named the directory, keep their names,
+    // and no view references them.
+    const std::vector<std::pair<tbs_dbid_t, std::vector<std::pair<tbs_dbid_t, std::string>>>> expected = {
+        {only_here, {{lost_found, "a.o"}}},
+        {also_parent, {{lost_found, "b.o"}, {parent, "b.o"}}},
+    };
+    for (std::size_t d = 0; d < expected.size(); ++d) {
+        std::vector<std::pair<tbs_dbid_t, std::string>> names;
+        write([&](db_db_h_t dbh) {
+            db_dbid_t *directories = nullptr;
+            ks_char_ptr_t *texts = nullptr;
+            int count = 0;
+            const db_status_t status = db_do_get_info(dbh, expected[d].first, &directories, &texts, &count, nullptr,
+                                                      nullptr, nullptr, nullptr);
+            for (int i = 0; status == DB_OK && i < count; ++i) names.emplace_back(directories[i], texts[i]);
+            if (status == DB_OK) db_do_free_info(dbh, directories, texts, count);
+            return status;
+        });
+        EXPECT_EQ(names, expected[d].second) << expected[d].first;
+        ob_cursor_t *cursor = nullptr;
+        tbs_uuid_t views[4];
+        int counts[4] = {};
+        int count = -1;
+        EXPECT_EQ(do_oid_next_ref_views(vobh_, &oids[d], &cursor, 4, views, counts, &count), TBS_ST_OK);
+        EXPECT_EQ(count, 0) << expected[d].first;
+        ob_cursor_close(vobh_, &cursor);
+    }
+    const auto entries = sent();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].op, VOB_OPLOG_OP_RMELEM);
+}
+
+class ElemDeleteInProcessVob : public ElemDelete {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = ElemDelete::vob_options();
+        options.vob_type = 1;
+        return options;
+    }
+};
+
+// In a process VOB an element of the process-definition type stays while an activity type
+// names it; a VOB without that type only warns.
+TEST_F(ElemDeleteInProcessVob, ProcessDefinitionInUseByAnActivityTypeStays) {
+    const auto element_with_version = [&](const char *name) {
+        tbs_dbid_t element = 0;
+        const tbs_dbid_t main = file_element(name, &element);
+        mastered(element);
+        add_version(main, 0);
+        return element;
+    };
+    const auto set_procdef_type = [&](tbs_dbid_t type) {
+        write([&](db_db_h_t dbh) { return db_set_wk_obj(dbh, kWkProcdefType, type); });
+        ASSERT_EQ(map_wkobj_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    };
+    tbs_dbid_t procdef_type = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, kWkProcdefType, &procdef_type), TBS_ST_OK);
+    if (procdef_type == 0) procdef_type = create(VOB_MTYPE_ELEM_TYPE, "process_def_object");
+
+    set_procdef_type(0);
+    const tbs_dbid_t plain = element_with_version("plain.c");
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(elem_delete(vobh_, plain, nullptr, &event_, 1), TBS_ST_OK) << messages.err;
+        EXPECT_NE(messages.err.find("does not contain the predefined element type process_def_object"),
+                  std::string::npos)
+            << messages.err;
+    }
+
+    set_procdef_type(procdef_type);
+    const tbs_dbid_t definition = element_with_version("definition");
+    write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, definition, procdef_type); });
+    ASSERT_EQ(map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    tbs_dbid_t users[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "task" + std::to_string(i);
+        write([&](db_db_h_t dbh) {
+            users[i] = vobtest::make_actype(dbh, name.c_str(), nullptr);
+            vob_actype_info_t info{3, nullptr, 0, i == 4 ? definition : 0, const_cast<char *>("/main/0")};
+            return db_actype_set_info(dbh, users[i], &info);
+        });
+    }
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(elem_delete(vobh_, definition, nullptr, &event_, 1), TBS_ST_FAILED);
+        EXPECT_NE(messages.err.find("Process definition element inuse by activity type \"task4\"."),
+                  std::string::npos)
+            << messages.err << " (found past the first batch)";
+        EXPECT_TRUE(exists_dbid(definition));
+    }
+    write([&](db_db_h_t dbh) {
+        vob_actype_info_t info{3, nullptr, 0, 0, const_cast<char *>("/main/0")};
+        return db_actype_set_info(dbh, users[4], &info);
+    });
+    hvtest::Messages messages;
+    EXPECT_EQ(elem_delete(vobh_, definition, nullptr, &event_, 1), TBS_ST_OK) << messages.err;
+    EXPECT_FALSE(exists_dbid(definition));
+}
+
 TEST_F(ElemDelete, FailedDeletionPutsChangeHyperlinksBack) {
     const tbs_dbid_t feat = sprout(v0_, local_type("feat"));
     add_version(feat, 0);
@@ -252,28 +441,47 @@ TEST_F(ElemDelete, FailedDeletionPutsChangeHyperlinksBack) {
     EXPECT_EQ(messages.err.find("Unable to remove Change hyperlink"), std::string::npos) << messages.err;
 }
 
+TEST_F(ElemDelete, FailedDeletionNamesTheChangeHyperlinksItCouldNotPutBack) {
+    constexpr u_int kArrowCreate = 143;
+    const tbs_dbid_t feat = sprout(v0_, local_type("feat"));
+    add_version(feat, 0);
+    const tbs_dbid_t feat1 = add_version(feat, 1);
+    tbs_oid_t link_oid{};
+    change_hlink(feat1, &link_oid);
+    tbs_dbid_t merge = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, kWkMerge, &merge), TBS_ST_OK);
+    hyperlink(merge, v1_, feat1);
+    char idstr[1024] = "";
+    ASSERT_EQ(ver_get_idstr(vobh_, feat1, sizeof idstr, idstr), TBS_ST_OK);
+
+    control().inject(standin::Fault::status(DB_PROGRAM, kArrowCreate, DB_ERROR));
+    hvtest::Messages messages;
+    EXPECT_NE(delete_versions({feat1}), TBS_ST_OK);
+    control().clear_faults();
+    EXPECT_TRUE(exists_dbid(feat1));
+    tbs_dbid_t from = 0;
+    EXPECT_EQ(change_hlinks(feat1, &from), 0);
+    const std::string all = messages.err + messages.out;
+    EXPECT_NE(all.find("Unable to remove Change hyperlink for all versions"), std::string::npos) << all;
+    EXPECT_NE(all.find(std::string("Removed Change hyperlink on version \"") + idstr + "\" from activity \"fix_crash\"."),
+              std::string::npos)
+        << all;
+}
+
 // A new element with a second version on its main branch, both with data.
 class ElemDataDelete : public elemtest::ElemWriteTest {
 protected:
     Element element_with_two_versions() {
-        Element made;
-        made.eltype = wk(kWkTextFileType);
-        EXPECT_EQ(elem_create_cat(vobh_, 0, nullptr, made.eltype, 0, ELEM_MODE_DEFAULT, 0, &event_, 1, nullptr,
-                                  &made.element),
-                  TBS_ST_OK);
-        tbs_dbid_t zero = 0;
-        EXPECT_EQ(elem_get_main_branch(vobh_, made.element, &made.main), TBS_ST_OK);
-        EXPECT_EQ(branch_get_ver(vobh_, made.main, 0, &zero), TBS_ST_OK);
-        made.versions.push_back(zero);
+        Element made = created_element();
         add_version(made);
         store_and_record(made, "second\n");
         return made;
     }
 };
 
-// Disabled: the container rewritten without version 1 is named after version 1's oid, which
-// already names the container it replaces, and the VOB server answers 1067.
-TEST_F(ElemDataDelete, DISABLED_DataOnlyDeletionKeepsTheVersionAndDropsItsData) {
+// The container rewritten without version 1 takes a fresh name: version 1's oid already names
+// the container it replaces.
+TEST_F(ElemDataDelete, DataOnlyDeletionKeepsTheVersionAndDropsItsData) {
     Element element = element_with_two_versions();
     const tbs_dbid_t one = element.versions[1];
     char container[POOL_PNAME_SIZE] = "";
@@ -295,6 +503,60 @@ TEST_F(ElemDataDelete, DISABLED_DataOnlyDeletionKeepsTheVersionAndDropsItsData) 
     hvtest::Messages messages;
     EXPECT_EQ(elem_delete_vers(vobh_, element.element, &one, 1, 1, &event_), TBS_ST_OK);
     EXPECT_NE(messages.err.find("Data has already been removed from version"), std::string::npos) << messages.err;
+}
+
+// A version whose data a derived object brought keeps its names and config record and no
+// longer says where its data is; its cleartext goes too.
+TEST_F(ElemDataDelete, DataOnlyDeletionDetachesADerivedObjectVersionAndDropsTheCleartext) {
+    Element element = element_with_two_versions();
+    const tbs_dbid_t one = element.versions[1];
+    tbs_dbid_t cltxt_pool = 0;
+    ASSERT_EQ(elem_get_pool(vobh_, element.element, 3, &cltxt_pool), TBS_ST_OK);
+    const tbs_oid_t one_oid = oid(one);
+    char cltxt[POOL_PNAME_SIZE] = "";
+    char tmp[POOL_PNAME_SIZE] = "";
+    const tbs_fstat_db_t fstat = own_fstat();
+    ASSERT_EQ(pool_gen_cltxt_container_pname(vobh_, cltxt_pool, &one_oid, nullptr, sizeof cltxt, cltxt), TBS_ST_OK);
+    ASSERT_EQ(pool_create_tmp_cltxt_container(vobh_, cltxt_pool, &one_oid, &fstat, sizeof tmp, tmp), TBS_ST_OK);
+    ASSERT_EQ(pool_make_cltxt_container_permanent(vobh_, cltxt_pool, &one_oid, tmp, cltxt), TBS_ST_OK);
+    std::string cltxt_file = pool_dir(cltxt_pool) + "/" + cltxt;
+    std::replace(cltxt_file.begin(), cltxt_file.end(), '\\', '/');
+    ASSERT_TRUE(std::filesystem::exists(cltxt_file)) << cltxt_file;
+
+    const tbs_dbid_t directory = wk(2);
+    const tbs_dbid_t config_record = element.element;  // any dbid: only carried over
+    std::vector<db_dbid_t> directories{directory};
+    std::vector<ks_canon_pname_p_t> names{const_cast<char *>("made.o")};
+    write([&](db_db_h_t dbh) { return db_obj_set_mtype(dbh, one, VOB_MTYPE_DO_VERSION); });
+    write([&](db_db_h_t dbh) {
+        return db_do_set_info(dbh, one, directories.data(), names.data(), 1, 1, 4321, source_pool_, config_record);
+    });
+    ASSERT_EQ(map_mtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+
+    ASSERT_EQ(elem_delete_vers(vobh_, element.element, &one, 1, 1, &event_), TBS_ST_OK);
+    EXPECT_FALSE(std::filesystem::exists(cltxt_file));
+    write([&](db_db_h_t dbh) {
+        db_dbid_t *read_directories = nullptr;
+        ks_char_ptr_t *read_names = nullptr;
+        int count = 0;
+        tbs_boolean_t shared = 1;
+        db_dbid_t location = 1;
+        db_dbid_t pool = 1;
+        db_dbid_t record = 0;
+        const db_status_t status = db_do_get_info(dbh, one, &read_directories, &read_names, &count, &shared, &location,
+                                                  &pool, &record);
+        if (status != DB_OK) return status;
+        EXPECT_EQ(count, 1);
+        if (count == 1) {
+            EXPECT_EQ(read_directories[0], directory);
+            EXPECT_STREQ(read_names[0], "made.o");
+        }
+        EXPECT_EQ(shared, 0);
+        EXPECT_EQ(location, 0u);
+        EXPECT_EQ(pool, 0u);
+        EXPECT_EQ(record, config_record);
+        return db_do_free_info(dbh, read_directories, read_names, count);
+    });
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include "kssvclib/credutl.h"
 #include "ver/ver_data_fixture.h"
+#include "vobstorlib/branch.h"
+#include "vobstorlib/elem.h"
+#include "vobstorlib/elem_w.h"
 
 namespace elemtest {
 
@@ -24,6 +27,20 @@ protected:
     void TearDown() override {
         credutl_set_privileged_override(-1);
         VerDataTest::TearDown();
+    }
+
+    // A new text_file element made through the library: its main branch and version 0.
+    Element created_element() {
+        Element made;
+        made.eltype = wk(kWkTextFileType);
+        EXPECT_EQ(elem_create_cat(vobh_, 0, nullptr, made.eltype, 0, ELEM_MODE_DEFAULT, 0, &event_, 1, nullptr,
+                                  &made.element),
+                  TBS_ST_OK);
+        tbs_dbid_t zero = 0;
+        EXPECT_EQ(elem_get_main_branch(vobh_, made.element, &made.main), TBS_ST_OK);
+        EXPECT_EQ(branch_get_ver(vobh_, made.main, 0, &zero), TBS_ST_OK);
+        made.versions.push_back(zero);
+        return made;
     }
 
     vob_event_info_t event_{};

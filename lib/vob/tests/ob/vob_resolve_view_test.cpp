@@ -10,12 +10,14 @@
 #include <fstream>
 #include <string>
 
+#include "branch/checkout_fixture.h"
 #include "hvtest/id_text.h"
 #include "hvtest/messages.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
 #include "ver/version_tree.h"
 #include "viewclilib/view_vstat.h"
+#include "vobstorlib/elem_w.h"
 #include "vobstorlib/vob_resolve.h"
 #include "vobstorlib/vob_utl_m.h"
 #include "vvfsclilib/vvfs_standin.h"
@@ -213,6 +215,31 @@ TEST_F(ResolveInViews, TheCurrentViewAndVobExtendedPathnames) {
     hvtest::Messages messages;
     EXPECT_NE(view_of("/"), TBS_ST_OK);
     EXPECT_NE(messages.err.find("Unable to determine view for \"/\": "), std::string::npos) << messages.err;
+}
+
+TEST_F(ResolveInViews, TheDirectoryElementOfTheWorkingDirectoryIsNotDeleted) {
+    tbs_dbid_t root_element = 0;
+    ASSERT_EQ(map_ver_get_elem(vobh_, root_version_, &root_element), TBS_ST_OK);
+    const vob_event_info_t event = branchtest::caller_event();
+    const fs::path saved = fs::current_path();
+    fs::current_path(root_of("mine"));
+    hvtest::Messages messages;
+    const tbs_status_t status = elem_delete(vobh_, root_element, nullptr, &event, 1);
+    fs::current_path(saved);
+    EXPECT_EQ(status, TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("Can't delete an element while the current working directory is set to one of its "
+                                "versions."),
+              std::string::npos)
+        << messages.err;
+    db_dbid_t found = 0;
+    write([&](db_db_h_t dbh) {
+        tbs_oid_t oid{};
+        db_status_t read = db_obj_get_oid(dbh, root_element, &oid);
+        if (read == DB_OK) read = db_obj_get_oid(dbh, root_version_, &oid);
+        if (read == DB_OK) read = db_nsdir_ver_lookup_entry(dbh, root_version_, "hello.c", &found);
+        return read;
+    });
+    EXPECT_EQ(found, element_) << "nothing changed";
 }
 
 }  // namespace

@@ -51,6 +51,12 @@ std::string text_of(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::size_t occurrences(const std::string &text, const std::string &part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 std::string oid_text(const tbs_oid_t &oid) {
     char text[TBS_ID_STR_SIZE];
     return tbs_oid_to_dstr(&oid, text);
@@ -242,7 +248,7 @@ TEST_F(PoolContainers, PermanentContainersAreReadOnlyWhereTheServerLeavesTheMode
     ASSERT_EQ(pool_make_cltxt_container_permanent(vobh_, cltxt_pool_, &version_oid, tmp, cltxt), TBS_ST_OK);
     EXPECT_EQ(mode_of(pool_dir(cltxt_pool_) + "/" + host(cltxt)), 0444u);
 
-    // Made again by another process: a cleartext says nothing, a source container does.
+    // Made again by another process: a cleartext says nothing; a source container takes a fresh tag.
     ASSERT_EQ(pool_create_tmp_cltxt_container(vobh_, cltxt_pool_, &version_oid, &fstat, sizeof tmp, tmp), TBS_ST_OK);
     {
         hvtest::Messages messages;
@@ -250,12 +256,35 @@ TEST_F(PoolContainers, PermanentContainersAreReadOnlyWhereTheServerLeavesTheMode
         EXPECT_EQ(messages.err, "");
     }
     EXPECT_EQ(pool_delete_container(vobh_, cltxt_pool_, tmp), TBS_ST_OK);
+    const std::string taken = dirs + "\\0-" + oid_text(version_oid);
     ASSERT_EQ(pool_create_tmp_source_container(vobh_, source_pool_, &element_oid, &fstat, sizeof tmp, tmp), TBS_ST_OK);
+    fill(source_pool_, tmp, "rewritten");
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(pool_make_source_container_permanent(vobh_, source_pool_, &version_oid, &element_oid, 0, &fstat,
+                                                       "text_file_delta", tmp, sizeof permanent, permanent),
+                  TBS_ST_OK);
+        EXPECT_EQ(messages.err, "");
+    }
+    EXPECT_EQ(std::string(permanent).rfind(taken + "-", 0), 0u) << permanent;
+    int is_container = 0;
+    int is_source = 0;
+    ASSERT_EQ(pool_check_source_container_pname(vobh_, source_pool_, permanent, &is_container, &is_source), TBS_ST_OK);
+    EXPECT_EQ(is_source, 1) << permanent;
+    EXPECT_EQ(text_of(pool_dir(source_pool_) + "/" + host(taken)), "source data");
+    EXPECT_EQ(text_of(pool_dir(source_pool_) + "/" + host(permanent)), "rewritten");
+
+    // Every name taken: five fresh tags after the plain name, then one message.
+    ASSERT_EQ(pool_create_tmp_source_container(vobh_, source_pool_, &element_oid, &fstat, sizeof tmp, tmp), TBS_ST_OK);
+    control().reset_calls();
+    control().inject(standin::Fault::status(VOBSVR_PROGRAM, VOBSVR_PROC_make_container_permanent, TBS_ST_EXISTS));
     hvtest::Messages messages;
     EXPECT_EQ(pool_make_source_container_permanent(vobh_, source_pool_, &version_oid, &element_oid, 0, &fstat,
                                                    "text_file_delta", tmp, sizeof permanent, permanent),
               TBS_ST_EXISTS);
-    EXPECT_NE(messages.err.find("vobsvr_make_container_permanent"), std::string::npos) << messages.err;
+    control().clear_faults();
+    EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_make_container_permanent), 6u);
+    EXPECT_EQ(occurrences(messages.err, "vobsvr_make_container_permanent"), 1u) << messages.err;
     EXPECT_TRUE(fs::exists(pool_dir(source_pool_) + "/" + host(tmp))) << "left for the caller";
 }
 
@@ -357,11 +386,7 @@ TEST_F(PoolContainers, SourceContainersAreRenamedToAFreshTagFiveTimesAtMost) {
                                                sizeof renamed, renamed),
                   TBS_ST_EXISTS);
         EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_rename_container), 5u);
-        std::size_t warnings = 0;
-        for (std::size_t at = messages.err.find("tmp_"); at != std::string::npos; at = messages.err.find("tmp_", at + 1)) {
-            ++warnings;
-        }
-        EXPECT_EQ(warnings, 1u) << messages.err;
+        EXPECT_EQ(occurrences(messages.err, "tmp_"), 1u) << messages.err;
     }
     control().clear_faults();
     ASSERT_EQ(pool_rename_source_container(vobh_, source_pool_, &element_oid, &version_oid, "text_file_delta", tmp,

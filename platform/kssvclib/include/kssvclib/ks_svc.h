@@ -81,6 +81,10 @@ void ks_svc_on_close(ks_svc_server_t *server, ks_svc_close_hook_t hook, void *co
 /* The connection's number: 1, 2, ... in accept order, never reused within a server; 0 for
  * null. A dispatch uses it to tie state to the connection that made it. */
 unsigned long ks_svc_connection(const ks_svc_xprt_t *xprt);
+/* The connection's TCP socket, for a dispatch that moves raw bytes on it after its answer
+ * (the connection reads exactly one request at a time, so nothing of those bytes has been
+ * read ahead); -1 for a UDP request or null. Valid only inside the dispatch. */
+int ks_svc_socket(const ks_svc_xprt_t *xprt);
 
 /* Decodes the request's arguments (again from their start on each call); zero when they do
  * not decode. Valid only inside the dispatch. */

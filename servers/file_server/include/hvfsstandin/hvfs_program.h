@@ -8,7 +8,17 @@
  *                word) and the attribute word of "hvfs.attributes" (1 by default: bit 0,
  *                unshared servers offered); the unshared program adds bit 1 (an unshared
  *                server). With "hvfs.refuse" 1 it refuses every client with 1002.
- * A status fault answers in the reply's status.
+ *   6  retrieve  the file's status, then (status 0) waits for the client's marker and sends
+ *                the file's bytes, reading the 80-byte acknowledgement
+ *   7  store     for a file that exists (1052 when missing), then receives the bytes the
+ *                client sends into it and acknowledges them
+ *   8  get_fstat the file's status (the flag 1 describes a final symbolic link itself)
+ *   Pathnames are relative to the storage registered for the replica that the
+ *   connection's contact named (1002 without either); one that is absolute, climbs with
+ *   "..", or is empty is refused with 1072. A missing file answers 1052, one that cannot
+ *   be read 1063.
+ * A status fault answers in the reply's status (1033, server busy, for the transfer
+ * retries).
  *
  * Switches: "hvfs.version" 1 to 9; "hvfs.attributes" a number in C notation; "hvfs.refuse"
  * 0 or 1; "hvfs.registered" 0 removes every registration of both programs from the broker

@@ -13,6 +13,9 @@
  *   1   contact     the version of "view.protocol" (10 by default; any number, so that 7 or
  *                   11 can be answered) and the request's view uuid, or another one with
  *                   "view.wrong_view" 1
+ *   10  readdir     a directory of "view.dir_entries" entries (400 by default) "entry-<i>"
+ *                   with offsets i + 1, from the request's offset on, as many as the request's
+ *                   size holds; the reply's byte budget may end it earlier (end flag 0)
  *   47  text mode   the mode of "view.text_mode" (0 by default)
  *   Replies into the caller's memory, each answering what was asked for (at most 3 entries;
  *   texts that fit the sizes the request announced, else empty) and, with an "oversize"

@@ -12,11 +12,15 @@
 #include "kssvclib/ks_xdr.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
+#include "tbssvclib/tbs_fstat.h"
 
 struct __rpc_client;
 
 typedef u_int hvfs_u32_t;
+typedef int hvfs_i32_t;
 typedef tbs_uuid_t hvfs_uuid_t;
+typedef ks_canon_pname_p_t hvfs_pname_t;
+typedef tbs_fstat_db_t hvfs_fstat_t;
 
 typedef struct hvfs_hdr_req {
     int64_t client_id; /* always 0 */
@@ -134,6 +138,27 @@ tbs_status_t hvfs_get_addr(const hvfs_h_t *handle, ks_sockaddr_storage_t *addres
  * frees the handle with its host copy. Null is ignored. */
 void hvfs_free_handle(hvfs_h_t *handle);
 
+/* The contact exchange again on an open handle (15 seconds), to learn whether it still
+ * works: 0; the server's refusal; 1007 for another protocol level (the attribute bits kept
+ * first); 1004, 1063 or 1001 for a failed call (printed unless quiet). 1072 for null. */
+tbs_status_t hvfs_contact(hvfs_h_t *handle, int quiet);
+/* The status of the file at the server pathname (relative to the VOB storage the handle
+ * serves) into *fstat, owner and group in this client's form; flag goes to the server's
+ * lookup (1 for containers). 0; the server's refusal (1052 no such file, 1063 no
+ * permission, 1033 busy, ...); 1004, 1063 or 1001 for a failed call (its error printed and
+ * kept in the handle); 1072 for a null argument. */
+tbs_status_t hvfs_get_fstat(hvfs_h_t *handle, const char *server_pname, int flag, tbs_fstat_db_t *fstat);
+/* Copies the file at the server pathname into local_pname (created or truncated), its status
+ * into *fstat (owner and group in this client's form). Results as hvfs_get_fstat, or the
+ * status of a failed transfer. After a failed transfer, or one of a file of type 0 (sent
+ * until the server half-closes), the handle is good only for hvfs_free_handle. */
+tbs_status_t hvfs_retrieve_file(hvfs_h_t *handle, const char *server_pname, const char *local_pname,
+                                tbs_fstat_db_t *fstat);
+/* Copies local_pname to the server pathname with the status *fstat (a file type of 0 sends
+ * until this client half-closes). Results and the handle afterwards as hvfs_retrieve_file. */
+tbs_status_t hvfs_store_file(hvfs_h_t *handle, const char *local_pname, const char *server_pname,
+                             const tbs_fstat_db_t *fstat);
+
 /* The library's catalog ("hvfs_lib", module "hvfs", facility 23, numbers 2 to 47). */
 const imsg_msg_table_t *_hvfs_hvfs_msg_table_adr(void);
 
@@ -141,6 +166,23 @@ const imsg_msg_table_t *_hvfs_hvfs_msg_table_adr(void);
  * the socket error on failure (22 for an address of another family). Failures other than
  * a bad address print catalog messages. */
 int hvfs_sockutl_connect(const ks_sockaddr_storage_t *address, int *error);
+
+/* The bulk stream of one file over a connected blocking socket: the marker "HVFS", the
+ * file's bytes, then an 80-byte acknowledgement from the receiver carrying the size it
+ * wrote (low and high 32 bits, each in network order, then the marker, then zeros).
+ * Both return 0 or a system error number (22 for a broken stream) after printing why, and
+ * the bytes moved (marker excluded) into *count. A failure leaves the socket to reset the
+ * connection when closed, unless the peer reset it. */
+/* Sends the file at local_pname; with wait_handshake first reads the receiver's marker;
+ * with half_close shuts down sending after the last byte (the receiver reads until the
+ * end) and receiving after the acknowledgement, which must carry the file's size. */
+int hvfs_sockutl_sendfile(int socket, const char *local_pname, int half_close, int wait_handshake,
+                          ks_uint64_t *count);
+/* Receives into local_pname (created or truncated): until the sender half-closes with
+ * until_end (and then half-closes after the acknowledgement), else exactly expected bytes
+ * (surplus bytes are not read); with send_handshake sends the marker first. */
+int hvfs_sockutl_recvfile(int socket, const char *local_pname, int until_end, ks_uint64_t expected,
+                          int send_handshake, ks_uint64_t *count);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,71 @@
+/* Config records: a record describes how derived objects were built; the VOB holds its
+ * content, or names the view that holds it. Reads, creation, the content set, and the copy
+ * of a record tree into another VOB with its content raised out of the view. */
+#ifndef VOBSTORLIB_CR_H
+#define VOBSTORLIB_CR_H
+
+#include <stdint.h>
+
+#include "kssvclib/imsg.h"
+#include "tbs_ids.h"
+#include "tbs_status.h"
+#include "tbssvclib/tbs_cr.h"
+#include "vobstorlib/map.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct view_handle;
+
+/* The "vob/cr" catalog (27 texts). */
+const imsg_msg_table_t *_cr_vob_msg_table_adr(void);
+
+/* The parts of a config record that the outputs ask for (any may be null; an array and its
+ * count together, the content only with the view): the view holding its content (0 when the
+ * VOB holds it), the content, its derived objects, sub-records, the two hashes and the
+ * dependency hashes. What comes back is released with cr_free_cr_info. A wrong combination:
+ * internal error, 1001. */
+tbs_status_t cr_get_cr_info(vob_vob_h_t vobh, tbs_dbid_t cr, tbs_dbid_t *view, tbs_cr_compressed_t **data,
+                            tbs_oid_t **dos, int *do_count, tbs_dbid_t **subs, int *sub_count, uint32_t *pdep_hash,
+                            uint32_t *script_hash, tbs_cr_dep_hash_t **deps, int *dep_count);
+/* cr_get_cr_info with the view only. */
+tbs_status_t cr_get_view(vob_vob_h_t vobh, tbs_dbid_t cr, tbs_dbid_t *view);
+/* Releases what cr_get_cr_info handed back (arrays with their counts). */
+tbs_status_t cr_free_cr_info(vob_vob_h_t vobh, tbs_cr_compressed_t *data, tbs_oid_t *dos, int do_count,
+                             tbs_dbid_t *subs, int sub_count, tbs_cr_dep_hash_t *deps, int dep_count);
+/* A record for do_count (at least 1) derived objects, its content held either by the view
+ * (host, path and uuid all given; registered with the VOB) or by the VOB (data): exactly one
+ * of the two, else 1072. 1067 when the objects have a record already; *new_cr 0 on failure.
+ * The creation right is checked unless the handle replays. */
+tbs_status_t cr_create(vob_vob_h_t vobh, const char *view_host, const char *view_path, const tbs_uuid_t *view_uuid,
+                       const tbs_cr_compressed_t *data, const tbs_oid_t *dos, int do_count, const tbs_dbid_t *subs,
+                       int sub_count, uint32_t pdep_hash, uint32_t script_hash, const tbs_cr_dep_hash_t *deps,
+                       int dep_count, tbs_dbid_t *new_cr);
+/* Where the record's content lives from now on: the view (all three given) or the VOB (data);
+ * exactly one, else 1072. */
+tbs_status_t cr_set_data(vob_vob_h_t vobh, tbs_dbid_t cr, const char *view_host, const char *view_path,
+                         const tbs_uuid_t *view_uuid, const tbs_cr_compressed_t *data);
+/* Removes repeated dbids in place, keeping first occurrences in order; the new count (also
+ * into *count). */
+int cr_collapse_sub_cr_array(int *count, tbs_dbid_t *subs);
+/* The record of the first of the derived objects that has one; 1002 when none has. */
+tbs_status_t cr_get_crh_by_oid(vob_vob_h_t vobh, const tbs_oid_t *dos, int count, tbs_dbid_t *cr);
+
+/* Copies the record cr of source (with copy, into dest; the destination's record into
+ * *dest_cr) and/or raises its content out of its view into the VOB (elevate), its
+ * sub-records first, each record once per outermost call. No transaction may be open on
+ * either handle. A record that holds its content is copied with it. view: a handle of the
+ * view holding the content, or null. */
+tbs_status_t cr_copy_cr_elevate_data(vob_vob_h_t source, tbs_dbid_t cr, int copy, int elevate,
+                                     struct view_handle *view, vob_vob_h_t dest, tbs_dbid_t *dest_cr);
+/* cr_copy_cr_elevate_data copying only. */
+tbs_status_t cr_copy_cr(vob_vob_h_t source, tbs_dbid_t cr, vob_vob_h_t dest, tbs_dbid_t *dest_cr);
+/* cr_copy_cr_elevate_data elevating only. */
+tbs_status_t cr_elevate_cr_data(vob_vob_h_t vobh, tbs_dbid_t cr, struct view_handle *view);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,33 @@
+// What the config-record modules share: their trace tag and source, and the texts they print.
+#ifndef VOBSTORLIB_CR_INTERNAL_H
+#define VOBSTORLIB_CR_INTERNAL_H
+
+#include "../read_frame.h"
+#include "vobstorlib/cr.h"
+#include "vobstorlib/do.h"
+
+namespace vob_cr {
+
+inline constexpr vob_read::Module kModule{"vob/cr", "lib/vob/cr"};
+
+}  // namespace vob_cr
+
+// Texts of the "vob/cr" catalog the modules print.
+enum {
+    CR_MSG_NOT_FOUND = 0,         // record dbid
+    CR_MSG_NO_VIEW_SERVER = 1,    // status text
+    CR_MSG_NO_VIEW_OBJECT = 2,
+    CR_MSG_NO_VOB_OBJECT = 5,
+    CR_MSG_MUST_COPY = 6,         // first derived object
+    CR_MSG_SUBS = 7,              // count
+    CR_MSG_NO_SUBS = 8,
+    CR_MSG_DONE = 9,              // first derived object
+    CR_MSG_COLLAPSED = 10,        // count
+    CR_MSG_MORE_DOS_LINE = 11,    // derived object
+    CR_MSG_MORE_DOS = 12,         // derived object
+    CR_MSG_END = 13,
+    CR_MSG_IN_SUB = 15,           // derived object, VOB
+    CR_MSG_IN_DO = 16             // derived object, VOB
+};
+
+#endif
