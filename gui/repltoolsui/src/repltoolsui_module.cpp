@@ -32,6 +32,7 @@ HINSTANCE resources() {
             {IDS_SETTINGS_AT_MASTER, "Permissions and Settings at Master Replica "},
             {IDS_SELECT_OBJECT, "Please select a Helvane object from the list before pressing the 'Show Request "
                                 "Mastership Controls' button."},
+            {IDS_RFM_ACL_CAPTION, "Request For Mastership Permissions"},
             {IDS_COMMAND_LINE, "%1 %2 %3!d!"},
             {IDS_COMMAND_OPTIONS, " /RFMProgress /RFMWindow "},
             {IDS_CONTROLS_UNAVAILABLE, "Mastership control information for replica '%1' is currently unavailable.  "
@@ -143,7 +144,7 @@ HINSTANCE resources() {
                  {IDC_RMC_HELP, AFX_CTL_BUTTON, "Help", 0},
              }},
         },
-        {}, {IDB_RMC_UNKNOWN, IDB_RMC_YES, IDB_RMC_NO});
+        {IDI_RFM_ACL_EDITOR}, {IDB_RMC_UNKNOWN, IDB_RMC_YES, IDB_RMC_NO});
     return module;
 }
 

@@ -30,13 +30,7 @@ int show_controls_answer(const rfm_status_view &view, const CString &object, con
                          const CString *current, CWnd *parent);
 
 // Holds the kernel-services critical section for its life.
-class CriticalSection {
-public:
-    CriticalSection() { hvthread_enter_critical_section(); }
-    ~CriticalSection() { hvthread_leave_critical_section(); }
-    CriticalSection(const CriticalSection &) = delete;
-    CriticalSection &operator=(const CriticalSection &) = delete;
-};
+using CriticalSection = HvCriticalSection;
 
 }  // namespace repltoolsui
 

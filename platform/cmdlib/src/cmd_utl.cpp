@@ -116,16 +116,25 @@ tbs_status_t cmd_utl_get_replicas(stg_area_t area, struct vob_vob_h_t_struct *vo
         }
         found.insert(found.end(), batch, batch + got);
     } while (cursor != nullptr);
+    std::vector<std::string> found_names;
+    for (const tbs_dbid_t dbid : found) {
+        char name[256];
+        if (const tbs_status_t status = vob_obj_get_name(vobh, dbid, sizeof name, name); status != TBS_ST_OK) {
+            return status;
+        }
+        found_names.push_back(name);
+    }
+    for (const cmdlib::ScriptLine &line : cmdlib::script_lines("get_replicas_add", 1)) {
+        if (line.words.empty()) continue;
+        found.push_back(static_cast<tbs_dbid_t>(std::strtoul(line.words[0].c_str(), nullptr, 10)));
+        found_names.push_back(line.rest);
+    }
     auto *ids = static_cast<tbs_dbid_t *>(stg_alloc(area, (found.size() + 1) * sizeof(tbs_dbid_t)));
     auto *texts = static_cast<char **>(stg_alloc(area, (found.size() + 1) * sizeof(char *)));
     if (ids == nullptr || texts == nullptr) return TBS_ST_NO_MEMORY;
     for (std::size_t i = 0; i < found.size(); ++i) {
-        char name[256];
-        if (const tbs_status_t status = vob_obj_get_name(vobh, found[i], sizeof name, name); status != TBS_ST_OK) {
-            return status;
-        }
         ids[i] = found[i];
-        texts[i] = stg_area_strdup(area, name);
+        texts[i] = stg_area_strdup(area, found_names[i].c_str());
         if (texts[i] == nullptr) return TBS_ST_NO_MEMORY;
     }
     *dbids = ids;

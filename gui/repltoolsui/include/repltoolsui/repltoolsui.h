@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "cmdlib/cmdlib.h"
+#include "fkadmlib/fkadmlib.h"
 #include "kssvclib/imsg.h"
 #include "mfc/afxcmn.h"
+#include "uiextlib/tbs_acl_editor.h"
 
 /* ---- resources ---- */
 
@@ -89,6 +91,9 @@
 #define IDB_RMC_NO 1007u
 #define IDB_RMC_UNKNOWN 1000u
 
+/* Icon of the permissions editor. */
+#define IDI_RFM_ACL_EDITOR 1000u
+
 /* String resources. */
 #define IDS_OBJECT_DESCRIPTOR 502u
 #define IDS_MASTER_REPLICA 503u
@@ -101,6 +106,7 @@
 #define IDS_NOT_ALLOWED 510u
 #define IDS_SETTINGS_AT_MASTER 511u
 #define IDS_SELECT_OBJECT 512u
+#define IDS_RFM_ACL_CAPTION 513u
 #define IDS_COMMAND_LINE 514u
 #define IDS_COMMAND_OPTIONS 515u
 #define IDS_CONTROLS_UNAVAILABLE 516u
@@ -451,6 +457,27 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
+/* The editor of the request-for-mastership ACL of the local replica of an object's VOB: set
+ * up through the command library, its masks read from the replication administration, and
+ * the ACL written back there on OK. Runs (IsOk) only when set-up and mask read succeeded and
+ * gave an ACL; editable when the set-up allows changes. */
+class CRfmAclEditor : public cfx::CTbsAclEditor {
+public:
+    CRfmAclEditor(const CString &object, CWnd *parent);
+    ~CRfmAclEditor() override;
+    void OnBtnHelp() override;
+    /* Stores the ACL; its status (0 lets the editor close). Messages are shown. */
+    int AclWrite() override;
+
+    tbs_acl_h_t_struct *m_aclHandle = nullptr;
+    tbs_acl_generic_map m_accessMap{};
+    fkadm_handle_t m_adminHandle = nullptr;
+    fkadm_rfm_handle_t m_permsHandle = nullptr;
+    tbs_oid_t m_replica = TBS_OID_NULL;
+    uint32_t m_permWord1 = 0;
+    uint32_t m_permWord2 = 0;
+};
+
 /* The process-wide handle of the last controls retrieval thread (null when none is
  * recorded). */
 HANDLE rfm_controls_retrieval_thread();
@@ -499,6 +526,9 @@ int fkRequestMastershipControlsOp(const CString &object, CWnd *parent);
 int fkRequestMastershipOp(const CStringArray &objects, CWnd *parent, CByteArray &results);
 /* The progress dialog for the requester window: its result (1 once closed). */
 int fkReqMstProgressOp(HWND requester, CWnd *parent);
+/* The permissions editor for the object: 1 after OK, 2 after Cancel; -1 without showing it
+ * when it could not be set up (the messages shown). */
+int fkReqMstAclEdit(const CString &object, CWnd *parent);
 
 extern "C" {
 /* Prints the version line. */

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "fkadmlib/fkadmlib.h"
 #include "kssvclib/stg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
@@ -53,7 +54,16 @@ tbs_status_t cmd_utl_get_vob_ext_pname(int reserved, struct vob_vob_h_t_struct *
  *                                  cmd_rfm_get_blocking for the replica waits delay seconds
  *                                  on the process clock, then answers the status and the four
  *                                  words of the controls area (without a line: 1001, area 0);
- *   "get_replicas <status>"        cmd_utl_get_replicas fails with the status after an error.
+ *   "get_replicas <status>"        cmd_utl_get_replicas fails with the status after an error;
+ *   "get_replicas_add <dbid> <name>"
+ *                                  cmd_utl_get_replicas lists one more replica after the
+ *                                  VOB's own (the dbid need not name one);
+ *   "rfm_acl_setup <status> <handles> <may-change> [message]"
+ *                                  cmd_rfm_acl_setup prints the message as an error and
+ *                                  returns the status when it is not 0; else it returns the
+ *                                  handles named (words "admin", "perms", "acl" joined by
+ *                                  ",", or "none") and the flag (without a line: 0, all three
+ *                                  handles, flag 1).
  * Every call is appended to CMD_CALLS_FILE as one line of tab-separated fields (below), so
  * that tests see the calls of every process sharing the home. */
 #define CMD_CALLS_FILE "cmdlib/calls"
@@ -129,6 +139,16 @@ tbs_status_t cmd_rfm_get_blocking(void *context, cmd_rfm_controls_callback_t cal
  * area; 0 or the failing read's status. Recorded as "cmd_utl_get_replicas". */
 tbs_status_t cmd_utl_get_replicas(stg_area_t area, struct vob_vob_h_t_struct *vobh, tbs_dbid_t **dbids,
                                   char ***names, int *count);
+
+/* Sets up the edit of the request-for-mastership ACL of the local replica of the object's
+ * VOB: *replica gets that replica's oid, and the handles the script names are made
+ * (fkadmlib's administration handle and permissions object, and the stored ACL read through
+ * them); *may_change is non-zero when the ACL may be changed from here. The caller frees what
+ * it got (tbs_acl_free, fkadm_rfm_free_handle, fkadm_free_handle). 0, the scripted status or
+ * the failing call's status; on failure every output is null. Recorded as
+ * "cmd_rfm_acl_setup <object>". */
+tbs_status_t cmd_rfm_acl_setup(const char *object, tbs_oid_t *replica, fkadm_handle_t *admin,
+                               fkadm_rfm_handle_t *permissions, tbs_acl_h_t_struct **acl, int *may_change);
 
 #ifdef __cplusplus
 }

@@ -49,6 +49,15 @@ void hvthread_leave_critical_section(void);
 
 #ifdef __cplusplus
 }
+
+/* Holds the library lock for its life. */
+class HvCriticalSection {
+public:
+    HvCriticalSection() { hvthread_enter_critical_section(); }
+    ~HvCriticalSection() { hvthread_leave_critical_section(); }
+    HvCriticalSection(const HvCriticalSection &) = delete;
+    HvCriticalSection &operator=(const HvCriticalSection &) = delete;
+};
 #endif
 
 #endif
