@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench_vob.h"
-#include "branch/checkout_fixture.h"
+#include "branch/checkin_fixture.h"
 #include "dbwirelib/db_type_procs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
@@ -90,28 +90,11 @@ std::vector<std::pair<u_int, std::string>> recorded_calls() {
     return calls;
 }
 
-class CkinCkout : public vobtest::VerDataTest {
+class CkinCkout : public branchtest::CheckinElementTest {
 protected:
     void SetUp() override {
-        VerDataTest::SetUp();
-        credutl_set_privileged_override(1);
-        event_ = branchtest::caller_event();
-        tbs_uuid_gen(&view_);
-        const tbs_dbid_t eltype = create(VOB_MTYPE_ELEM_TYPE, "delta_file");
-        write([&](db_db_h_t dbh) { return db_type_set_info(dbh, eltype, 0, VOB_MTYPE_FILE_ELEM, "text_file_delta"); });
-        element_ = make_element(kWkFileType, "hello.c");
-        element_.eltype = eltype;
-        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element_.element, eltype); });
-        add_version(element_);
-        store_and_record(element_, "");
-        tbs_dbid_t local = 0;
-        ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
-        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, element_.main, local); });
+        CheckinElementTest::SetUp();
         map_all_cache_action(vobh_, MAP_CACHE_ENABLE, 0);
-    }
-    void TearDown() override {
-        credutl_set_privileged_override(-1);
-        VerDataTest::TearDown();
     }
 
     tbs_status_t checkout() {
@@ -172,10 +155,6 @@ protected:
         benchvob::goal((what + ": repeats in one transaction beyond the known ones").c_str(), repeats, 0);
         benchvob::goal((what + ": calls of procedures its steps do not name").c_str(), unnamed, 0);
     }
-
-    Element element_;
-    tbs_uuid_t view_{};
-    vob_event_info_t event_{};
 };
 
 TEST_F(CkinCkout, CallsOfOneRound) {

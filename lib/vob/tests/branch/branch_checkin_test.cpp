@@ -12,6 +12,7 @@
 
 #include "branch/branch_internal.h"
 #include "branch/checkin_do.h"
+#include "branch/checkin_fixture.h"
 #include "branch/checkout_fixture.h"
 #include "dbwirelib/db_event_procs.h"
 #include "dbwirelib/db_type_procs.h"
@@ -46,35 +47,8 @@ std::vector<std::pair<tbs_dbid_t, std::string>> do_names(vob_vob_h_t vobh, tbs_d
     return found;
 }
 
-class BranchCheckin : public vobtest::VerDataTest {
+class BranchCheckin : public branchtest::CheckinElementTest {
 protected:
-    void SetUp() override {
-        VerDataTest::SetUp();
-        credutl_set_privileged_override(1);
-        event_ = branchtest::caller_event();
-        tbs_uuid_gen(&view_);
-        // A file type kept by the stand-in manager that is no text type: no view is asked
-        // for a text mode.
-        const tbs_dbid_t eltype = create(VOB_MTYPE_ELEM_TYPE, "delta_file");
-        write([&](db_db_h_t dbh) { return db_type_set_info(dbh, eltype, 0, VOB_MTYPE_FILE_ELEM, "text_file_delta"); });
-        element_ = make_element(kWkFileType, "hello.c");
-        element_.eltype = eltype;
-        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element_.element, eltype); });
-        add_version(element_);
-        store_and_record(element_, "");
-        mastered_here(element_.main);
-    }
-    void TearDown() override {
-        credutl_set_privileged_override(-1);
-        VerDataTest::TearDown();
-    }
-
-    // Branches made by hand get the local replica as master, as created ones have.
-    void mastered_here(tbs_dbid_t branch) {
-        tbs_dbid_t local = 0;
-        ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
-        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, branch, local); });
-    }
     tbs_dbid_t check_out(tbs_dbid_t from = 0) {
         tbs_dbid_t version = 0;
         EXPECT_EQ(branch_checkout(vobh_, element_.main, "h1", "/p1", &view_, from, 0, nullptr, 0, &event_, 0, nullptr,
@@ -200,9 +174,6 @@ protected:
         }
     }
 
-    Element element_;
-    tbs_uuid_t view_{};
-    vob_event_info_t event_{};
 };
 
 // A derived object checked in alone gives the version its identity; in an atomic checkin the
