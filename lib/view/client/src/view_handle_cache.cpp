@@ -59,9 +59,6 @@ void unlink(IdleList &list, view_shared_h_t *shared) {
 
 namespace view_handle_cache {
 
-Inhibit::Inhibit() { pfm_inhibit(); }
-Inhibit::~Inhibit() { pfm_enable(); }
-
 int64_t now_seconds() {
     struct timeval now;
     ks_clock_now(&now);

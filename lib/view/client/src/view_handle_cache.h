@@ -7,6 +7,7 @@
 
 #include "kssvclib/credutl.h"
 #include "kssvclib/ks_rpc.h"
+#include "kssvclib/pfm.h"
 #include "tbs_ids.h"
 #include "viewclilib/view_wire.h"
 
@@ -49,13 +50,7 @@ namespace view_handle_cache {
 
 // The tables and the idle list change only with interrupts inhibited: the close timer works
 // on them too.
-class Inhibit {
-public:
-    Inhibit();
-    ~Inhibit();
-    Inhibit(const Inhibit &) = delete;
-    Inhibit &operator=(const Inhibit &) = delete;
-};
+using Inhibit = pfm::Inhibited;
 
 // The clock's seconds.
 int64_t now_seconds();

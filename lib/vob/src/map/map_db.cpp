@@ -169,9 +169,6 @@ tbs_status_t check_database(vob_vob_h_t vobh, const tbs_oid_t &returned_oid) {
 
 namespace map_internal {
 
-Inhibit::Inhibit() { pfm_inhibit(); }
-Inhibit::~Inhibit() { pfm_enable(); }
-
 int64_t now_seconds() { return unix_nt_time(nullptr); }
 
 void trace(int level, const char *format, ...) {

@@ -9,6 +9,7 @@
 
 #include "kssvclib/credutl.h"
 #include "kssvclib/imsg.h"
+#include "kssvclib/pfm.h"
 #include "tbssvclib/tbs_msg.h"
 #include "vobstorlib/lib.h"
 #include "vobstorlib/map.h"
@@ -86,14 +87,7 @@ void map_tbs_error(int quiet, int index, ...);
     } while (0)
 
 namespace map_internal {
-/* Interrupts inhibited for the object's lifetime. */
-class Inhibit {
-public:
-    Inhibit();
-    ~Inhibit();
-    Inhibit(const Inhibit &) = delete;
-    Inhibit &operator=(const Inhibit &) = delete;
-};
+using Inhibit = pfm::Inhibited;
 /* The present time in seconds on the process clock. */
 int64_t now_seconds();
 /* A "vob/map" trace line (literal format) at the level. */

@@ -64,6 +64,15 @@ PFM_NORETURN void pfm_exit(int status);
 
 namespace pfm {
 
+/* Interrupts inhibited for the object's lifetime. */
+class Inhibited {
+public:
+    Inhibited() { pfm_inhibit(); }
+    ~Inhibited() { pfm_enable(); }
+    Inhibited(const Inhibited &) = delete;
+    Inhibited &operator=(const Inhibited &) = delete;
+};
+
 /* The one exception type of a non-local exit. */
 struct Raised : std::exception {
     explicit Raised(tbs_status_t s) : status(s) {}
