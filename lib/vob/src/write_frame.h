@@ -106,6 +106,8 @@ public:
 
 private:
     tbs_status_t append_stored(vob_oplog_op_t op, const char *bytes, u_int length, tbs_dbid_t event);
+    // Encodes the body and appends it.
+    tbs_status_t append_encoded_body(const vob_oplog_data_t &body, tbs_dbid_t event);
     tbs_status_t record_epoch_rows();
     tbs_status_t db_failure(db_status_t db_status, int line) const;
 

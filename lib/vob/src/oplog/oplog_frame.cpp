@@ -159,15 +159,7 @@ tbs_status_t LoggedWrite::append(const vob_oplog_data_t &body, tbs_dbid_t event,
     if (const tbs_status_t status = map_is_replicated(vobh_, &replicated); status != TBS_ST_OK) return status;
     if (replicated == 0) return TBS_ST_OK;
     if (replaying()) return append_stored(entry_->op, entry_->data, entry_->data_size, event);
-    char *bytes = nullptr;
-    u_int length = 0;
-    XDR *stream = nullptr;
-    if (const tbs_status_t status = oplog_encode_data(&body, &bytes, &length, &stream); status != TBS_ST_OK) {
-        return status;
-    }
-    const tbs_status_t status = append_stored(body.op, bytes, length, event);
-    oplog_encode_free(&stream);
-    return status;
+    return append_encoded_body(body, event);
 }
 
 tbs_status_t LoggedWrite::append_encoded(vob_oplog_op_t op, const char *bytes, u_int length, tbs_dbid_t event,
@@ -184,6 +176,10 @@ tbs_status_t LoggedWrite::append_rebuilt(const vob_oplog_data_t &body, tbs_dbid_
     int replicated = 0;
     if (const tbs_status_t status = map_is_replicated(vobh_, &replicated); status != TBS_ST_OK) return status;
     if (replicated == 0) return TBS_ST_OK;
+    return append_encoded_body(body, event);
+}
+
+tbs_status_t LoggedWrite::append_encoded_body(const vob_oplog_data_t &body, tbs_dbid_t event) {
     char *bytes = nullptr;
     u_int length = 0;
     XDR *stream = nullptr;
