@@ -13,6 +13,7 @@
 #include "dbwirelib/db_pfl_procs.h"
 #include "dbwirelib/db_replica.h"
 #include "hvtest/messages.h"
+#include "kssvclib/clock.h"
 #include "kssvclib/grow_array.h"
 #include "live_write_test.h"
 #include "oplog/received_entry.h"
@@ -286,8 +287,15 @@ TEST_F(PflActivityWrites, CreationGeneratesAUniqueNameAndStartsReady) {
             ASSERT_EQ(db_obj_create(token, &oid, VOB_MTYPE_STREAM, "dev_stream", 0, 0, nullptr, &streams[i]), DB_OK);
         }));
     }
+    // Both names are generated within one second of a stopped clock; the second gives way.
+    struct StoppedClock {
+        StoppedClock() { ks_clock_use_fake(1'800'000'000); }
+        ~StoppedClock() { ks_clock_use_real(); }
+    };
+    std::optional<StoppedClock> stopped(std::in_place);
     const tbs_dbid_t first = make_activity("", "first headline", streams[0]);
     const tbs_dbid_t second = make_activity(nullptr, nullptr);
+    stopped.reset();
     ASSERT_NE(first, 0u);
     ASSERT_NE(second, 0u);
     char first_name[256] = "";
@@ -295,7 +303,6 @@ TEST_F(PflActivityWrites, CreationGeneratesAUniqueNameAndStartsReady) {
     ASSERT_EQ(map_obj_get_name(original_, first, sizeof first_name, first_name), TBS_ST_OK);
     ASSERT_EQ(map_obj_get_name(original_, second, sizeof second_name, second_name), TBS_ST_OK);
     EXPECT_EQ(std::string(first_name).rfind("activity", 0), 0u) << first_name;
-    // Both were generated within the same second; the second gives way.
     EXPECT_EQ(std::string(second_name), std::string(first_name) + ".1");
 
     vob_pfl_activity_info_t info{};
