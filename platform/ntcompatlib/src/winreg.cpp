@@ -1,24 +1,33 @@
-// Registry reads over the text files winreg/HKLM and winreg/HKCU of the configuration home.
+// The registry over the text files winreg/HKLM, winreg/HKCU and winreg/HKCR of the
+// configuration home.
 #include "ntcompatlib/winreg.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kssvclib/ks_home.h"
+#include "kssvclib/strutl.h"
 
 struct nt_regkey {
-    std::string file;  // "winreg/HKLM" or "winreg/HKCU"
+    std::string file;  // "winreg/HKLM", "winreg/HKCU" or "winreg/HKCR"
     std::string path;  // the key's path, without a trailing backslash
 };
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_mutex;  // the open keys, and one writer of the files at a time in the process
 std::set<HKEY> g_open;
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -31,6 +40,13 @@ bool equal_folded(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Whether path is key or lies below it (an empty key holds every path).
+bool at_or_below(std::string_view path, std::string_view key) {
+    if (key.empty()) return true;
+    if (path.size() < key.size() || !equal_folded(path.substr(0, key.size()), key)) return false;
+    return path.size() == key.size() || path[key.size()] == '\\';
+}
+
 std::string trimmed_key(std::string_view key) {
     while (!key.empty() && key.front() == '\\') key.remove_prefix(1);
     while (!key.empty() && key.back() == '\\') key.remove_suffix(1);
@@ -40,63 +56,150 @@ std::string trimmed_key(std::string_view key) {
 std::optional<std::string> root_file(HKEY root) {
     if (root == HKEY_LOCAL_MACHINE) return "winreg/HKLM";
     if (root == HKEY_CURRENT_USER) return "winreg/HKCU";
+    if (root == HKEY_CLASSES_ROOT) return "winreg/HKCR";
     return std::nullopt;
 }
 
-// Calls visit(key path, value name, data) for every well-formed line of the file; false when
-// the file cannot be read.
-template <class Visit>
-bool read_values(const std::string &file, Visit visit) {
+bool is_open(HKEY key) { return g_open.count(key) != 0; }
+
+// The file and path of subkey below root (a predefined root or an open key), or nullopt.
+std::optional<nt_regkey> resolve(HKEY root, const char *subkey) {
+    if (subkey == nullptr) return std::nullopt;
+    const std::string below = trimmed_key(subkey);
+    if (const std::optional<std::string> file = root_file(root)) return nt_regkey{*file, below};
+    std::lock_guard lock(g_mutex);
+    if (!is_open(root)) return std::nullopt;
+    if (below.empty()) return *root;
+    return nt_regkey{root->file, root->path.empty() ? below : root->path + "\\" + below};
+}
+
+// One line of a registry file: a value, or a key that has none.
+struct Entry {
+    std::string path;
+    std::string name;
+    std::string data;
+    bool key_only = false;
+};
+
+// The well-formed lines of the file; nullopt when it cannot be read.
+std::optional<std::vector<Entry>> read_entries(const std::string &file) {
     char path[4096];
-    if (ks_home_path(path, sizeof path, file.c_str()) != 0) return false;
+    if (ks_home_path(path, sizeof path, file.c_str()) != 0) return std::nullopt;
     std::ifstream stream(path);
-    if (!stream) return false;
+    if (!stream) return std::nullopt;
+    std::vector<Entry> entries;
     std::string line;
     while (std::getline(stream, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
+        if (equals == std::string::npos) {
+            std::string key = trimmed_key(line);
+            if (!key.empty() && line.back() == '\\') entries.push_back({std::move(key), "", "", true});
+            continue;
+        }
         const std::string_view full = std::string_view(line).substr(0, equals);
         const size_t slash = full.rfind('\\');
         if (slash == std::string_view::npos) continue;
-        visit(full.substr(0, slash), full.substr(slash + 1), std::string_view(line).substr(equals + 1));
+        entries.push_back({std::string(full.substr(0, slash)), std::string(full.substr(slash + 1)), line.substr(equals + 1)});
     }
-    return true;
+    return entries;
 }
 
-bool is_open(HKEY key) {
+bool key_exists(const std::vector<Entry> &entries, std::string_view key) {
+    for (const Entry &entry : entries) {
+        if (at_or_below(entry.path, key)) return true;
+    }
+    return false;
+}
+
+// A key path the file form can keep: names between backslashes, no "=" or line break.
+bool keepable_key(std::string_view path) {
+    if (path.empty() || path.find_first_of("=\r\n") != std::string_view::npos) return false;
+    return path.find("\\\\") == std::string_view::npos;
+}
+
+// The lock of one registry file across processes: an flock on "<file>.lock".
+class FileLock {
+public:
+    explicit FileLock(const std::string &file) {
+        char path[4096];
+        if (ks_home_path(path, sizeof path, (file + ".lock").c_str()) != 0) return;
+        fd_ = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) close(fd_);  // releases the lock
+    }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+LONG write_error() { return errno == EACCES || errno == EPERM || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT; }
+
+// Rewrites the file through change(entries), under the process's writer lock and the file's
+// lock; change returns the status to give back, and the file is written only on
+// ERROR_SUCCESS. A missing file reads as empty.
+template <class Change>
+LONG rewrite(const std::string &file, Change change) {
     std::lock_guard lock(g_mutex);
-    return g_open.count(key) != 0;
+    char path[4096];
+    if (ks_home_path(path, sizeof path, file.c_str()) != 0) return write_error();
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    if (error) {
+        errno = error.value();
+        return write_error();
+    }
+    const FileLock file_lock(file);
+    if (!file_lock.held()) return write_error();
+    std::vector<Entry> entries = read_entries(file).value_or(std::vector<Entry>{});
+    bool changed = false;
+    const LONG status = change(entries, changed);
+    if (status != ERROR_SUCCESS || !changed) return status;
+    std::string text;
+    for (const Entry &entry : entries) {
+        text += entry.key_only ? entry.path + "\\\n" : entry.path + "\\" + entry.name + "=" + entry.data + "\n";
+    }
+    return strutl_write(path, text.c_str()) == 0 ? ERROR_SUCCESS : write_error();
+}
+
+HKEY open_key(nt_regkey key) {
+    auto *opened = new nt_regkey(std::move(key));
+    std::lock_guard lock(g_mutex);
+    g_open.insert(opened);
+    return opened;
 }
 
 }  // namespace
 
 extern "C" LONG RegOpenKeyExA(HKEY root, const char *subkey, DWORD, DWORD, HKEY *key) {
-    const std::optional<std::string> file = root_file(root);
-    if (!file || subkey == nullptr || key == nullptr) return ERROR_INVALID_PARAMETER;
-    const std::string wanted = trimmed_key(subkey);
-    bool exists = false;
-    const bool readable = read_values(*file, [&](std::string_view path, std::string_view, std::string_view) {
-        const std::string_view key_path = std::string_view(path).substr(0, std::min(path.size(), wanted.size()));
-        if (equal_folded(key_path, wanted) && (path.size() == wanted.size() || wanted.empty() || path[wanted.size()] == '\\')) {
-            exists = true;
-        }
-    });
-    if (!readable || !exists) return ERROR_FILE_NOT_FOUND;
-    auto *opened = new nt_regkey{*file, wanted};
-    std::lock_guard lock(g_mutex);
-    g_open.insert(opened);
-    *key = opened;
+    std::optional<nt_regkey> wanted = resolve(root, subkey);
+    if (!wanted || key == nullptr) return ERROR_INVALID_PARAMETER;
+    const std::optional<std::vector<Entry>> entries = read_entries(wanted->file);
+    if (!entries || !key_exists(*entries, wanted->path)) return ERROR_FILE_NOT_FOUND;
+    *key = open_key(std::move(*wanted));
     return ERROR_SUCCESS;
 }
 
 extern "C" LONG RegQueryValueExA(HKEY key, const char *name, DWORD *, DWORD *type, BYTE *data, DWORD *size) {
-    if (!is_open(key)) return ERROR_INVALID_HANDLE;
+    nt_regkey opened;
+    {
+        std::lock_guard lock(g_mutex);
+        if (!is_open(key)) return ERROR_INVALID_HANDLE;
+        opened = *key;
+    }
     if (name == nullptr || size == nullptr) return ERROR_INVALID_PARAMETER;
     std::optional<std::string> value;
-    read_values(key->file, [&](std::string_view path, std::string_view value_name, std::string_view text) {
-        if (equal_folded(path, key->path) && equal_folded(value_name, name)) value = std::string(text);
-    });
+    for (const Entry &entry : read_entries(opened.file).value_or(std::vector<Entry>{})) {
+        if (!entry.key_only && equal_folded(entry.path, opened.path) && equal_folded(entry.name, name)) value = entry.data;
+    }
     if (!value) return ERROR_FILE_NOT_FOUND;
     if (type != nullptr) *type = REG_SZ;
     const DWORD needed = static_cast<DWORD>(value->size() + 1);
@@ -106,6 +209,61 @@ extern "C" LONG RegQueryValueExA(HKEY key, const char *name, DWORD *, DWORD *typ
     if (room < needed) return ERROR_MORE_DATA;
     std::memcpy(data, value->c_str(), needed);
     return ERROR_SUCCESS;
+}
+
+extern "C" LONG RegCreateKeyExA(HKEY root, const char *subkey, DWORD, char *, DWORD, DWORD, void *, HKEY *key,
+                                DWORD *disposition) {
+    std::optional<nt_regkey> wanted = resolve(root, subkey);
+    if (!wanted || key == nullptr || !keepable_key(wanted->path)) return ERROR_INVALID_PARAMETER;
+    bool created = false;
+    const LONG status = rewrite(wanted->file, [&](std::vector<Entry> &entries, bool &changed) -> LONG {
+        if (key_exists(entries, wanted->path)) return ERROR_SUCCESS;
+        entries.push_back({wanted->path, "", "", true});
+        created = changed = true;
+        return ERROR_SUCCESS;
+    });
+    if (status != ERROR_SUCCESS) return status;
+    if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    *key = open_key(std::move(*wanted));
+    return ERROR_SUCCESS;
+}
+
+extern "C" LONG RegSetValueExA(HKEY key, const char *name, DWORD, DWORD type, const BYTE *data, DWORD size) {
+    nt_regkey opened;
+    {
+        std::lock_guard lock(g_mutex);
+        if (!is_open(key)) return ERROR_INVALID_HANDLE;
+        opened = *key;
+    }
+    if (type != REG_SZ || name == nullptr || (data == nullptr && size != 0)) return ERROR_INVALID_PARAMETER;
+    const std::string_view value_name(name);
+    std::string_view text;
+    if (data != nullptr) {
+        text = std::string_view(reinterpret_cast<const char *>(data), size);
+        text = text.substr(0, text.find('\0'));
+    }
+    if (value_name.find_first_of("\\=\r\n") != std::string_view::npos ||
+        text.find_first_of("\r\n") != std::string_view::npos || !keepable_key(opened.path)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return rewrite(opened.file, [&](std::vector<Entry> &entries, bool &changed) -> LONG {
+        // The value replaces an earlier one of its name, and the key's line: the value now holds the key.
+        std::erase_if(entries, [&](const Entry &entry) {
+            return equal_folded(entry.path, opened.path) && (entry.key_only || equal_folded(entry.name, value_name));
+        });
+        entries.push_back({opened.path, std::string(value_name), std::string(text)});
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+extern "C" LONG RegDeleteKeyA(HKEY root, const char *subkey) {
+    const std::optional<nt_regkey> doomed = resolve(root, subkey);
+    if (!doomed || doomed->path.empty()) return ERROR_INVALID_PARAMETER;
+    return rewrite(doomed->file, [&](std::vector<Entry> &entries, bool &changed) -> LONG {
+        changed = std::erase_if(entries, [&](const Entry &entry) { return at_or_below(entry.path, doomed->path); }) != 0;
+        return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    });
 }
 
 extern "C" LONG RegCloseKey(HKEY key) {

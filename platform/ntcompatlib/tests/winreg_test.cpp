@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "hvtest/fresh_home.h"
@@ -79,6 +80,110 @@ TEST_F(WinregTest, SizesAreQueriedAndShortBuffersRefused) {
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegQueryValueExA(key, "V", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+}
+
+// Writes: the file keeps one line per value and a key line for a key without values.
+TEST_F(WinregTest, KeysAreCreatedWrittenAndDeletedWithTheirSubkeys) {
+    write_file("winreg/HKCR", "Helvane.AutoRunner\\=keep\n");
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "Helvane.AutoRun", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                              nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    const auto set = [](HKEY k, const char *name, const std::string &data) {
+        return RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(data.c_str()),
+                              static_cast<DWORD>(data.size() + 1));
+    };
+    EXPECT_EQ(set(key, "", "AutoRun Class"), ERROR_SUCCESS);
+    EXPECT_EQ(set(key, "Old", "x"), ERROR_SUCCESS);
+    EXPECT_EQ(set(key, "OLD", "a=b"), ERROR_SUCCESS);  // replaces, whatever the case
+    HKEY sub = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(key, "CurVer\\", 0, nullptr, 0, KEY_WRITE, nullptr, &sub, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(set(sub, "", "Helvane.AutoRun.1"), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(sub), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(key, "Programmable", 0, nullptr, 0, KEY_WRITE, nullptr, &sub, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(sub), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "helvane.autorun\\programmable", 0, nullptr, 0, KEY_WRITE, nullptr, &sub,
+                              &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    EXPECT_EQ(RegCloseKey(sub), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(read_file("winreg/HKCR"),
+              "Helvane.AutoRunner\\=keep\n"
+              "Helvane.AutoRun\\=AutoRun Class\n"
+              "Helvane.AutoRun\\OLD=a=b\n"
+              "Helvane.AutoRun\\CurVer\\=Helvane.AutoRun.1\n"
+              "Helvane.AutoRun\\Programmable\\\n");
+    EXPECT_EQ(read(HKEY_CLASSES_ROOT, "Helvane.AutoRun", ""), "AutoRun Class");
+    EXPECT_EQ(read(HKEY_CLASSES_ROOT, "Helvane.AutoRun\\CurVer", ""), "Helvane.AutoRun.1");
+    EXPECT_EQ(read(HKEY_CLASSES_ROOT, "Helvane.AutoRun\\Programmable", ""), "#2");
+
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, "HELVANE.AUTORUN"), ERROR_SUCCESS);
+    EXPECT_EQ(read_file("winreg/HKCR"), "Helvane.AutoRunner\\=keep\n");
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, "Helvane.AutoRun"), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "Helvane.AutoRunner", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(key, ""), ERROR_SUCCESS);  // the open key itself
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(read_file("winreg/HKCR"), "");
+}
+
+TEST_F(WinregTest, WritesTheFileCannotKeepAreRefused) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "K", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+    const std::string before = read_file("winreg/HKCU");
+    const auto create = [](HKEY root, const char *subkey) {
+        HKEY made = nullptr;
+        const LONG status = RegCreateKeyExA(root, subkey, 0, nullptr, 0, KEY_WRITE, nullptr, &made, nullptr);
+        if (made != nullptr) RegCloseKey(made);
+        return status;
+    };
+    const auto set = [&](const char *name, DWORD type, const char *data, DWORD size) {
+        return RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE *>(data), size);
+    };
+    const struct {
+        const char *what;
+        LONG status;
+        LONG expected;
+    } cases[] = {
+        {"empty name between backslashes", create(HKEY_CURRENT_USER, "A\\\\B"), ERROR_INVALID_PARAMETER},
+        {"= in a key", create(HKEY_CURRENT_USER, "A=B"), ERROR_INVALID_PARAMETER},
+        {"line break in a key", create(key, "A\nB"), ERROR_INVALID_PARAMETER},
+        {"no key below a root", create(HKEY_CURRENT_USER, "\\"), ERROR_INVALID_PARAMETER},
+        {"null subkey", create(HKEY_CURRENT_USER, nullptr), ERROR_INVALID_PARAMETER},
+        {"unknown root", create(reinterpret_cast<HKEY>(7), "A"), ERROR_INVALID_PARAMETER},
+        {"type other than REG_SZ", set("V", 4, "abcd", 4), ERROR_INVALID_PARAMETER},
+        {"backslash in a name", set("a\\b", REG_SZ, "x", 2), ERROR_INVALID_PARAMETER},
+        {"= in a name", set("a=b", REG_SZ, "x", 2), ERROR_INVALID_PARAMETER},
+        {"line break in data", set("V", REG_SZ, "x\ny", 4), ERROR_INVALID_PARAMETER},
+        {"null name", set(nullptr, REG_SZ, "x", 2), ERROR_INVALID_PARAMETER},
+        {"null data with a size", set("V", REG_SZ, nullptr, 2), ERROR_INVALID_PARAMETER},
+        {"delete below a root without a name", RegDeleteKeyA(HKEY_CURRENT_USER, ""), ERROR_INVALID_PARAMETER},
+        {"delete below an unknown root", RegDeleteKeyA(reinterpret_cast<HKEY>(7), "K"), ERROR_INVALID_PARAMETER},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.status, c.expected) << c.what;
+    }
+    EXPECT_EQ(read_file("winreg/HKCU"), before);
+    // Data stops at its terminator, or at its size without one.
+    EXPECT_EQ(set("V", REG_SZ, "ab\0cd", 5), ERROR_SUCCESS);
+    EXPECT_EQ(set("W", REG_SZ, "abcd", 2), ERROR_SUCCESS);
+    EXPECT_EQ(set("E", REG_SZ, nullptr, 0), ERROR_SUCCESS);
+    EXPECT_EQ(read(HKEY_CURRENT_USER, "K", "V"), "ab");
+    EXPECT_EQ(read(HKEY_CURRENT_USER, "K", "W"), "ab");
+    EXPECT_EQ(read(HKEY_CURRENT_USER, "K", "E"), "");
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, "V", 0, REG_SZ, nullptr, 0), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(WinregTest, AFileThatCannotBeReplacedLeavesTheRegistryAsItWas) {
+    std::filesystem::create_directories(path("winreg/HKCR"));  // a directory where the file should be
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "K", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_WRITE_FAULT);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(path("winreg/HKCR")));
 }
 
 TEST(NtResource, NoResourceLibraryIsShipped) { EXPECT_EQ(nt_load_resource_dll(nullptr, 0), nullptr); }

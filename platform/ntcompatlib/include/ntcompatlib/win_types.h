@@ -33,6 +33,7 @@ typedef struct nt_regkey *HKEY;
 #define ERROR_FILE_NOT_FOUND 2
 #define ERROR_ACCESS_DENIED 5
 #define ERROR_INVALID_HANDLE 6
+#define ERROR_WRITE_FAULT 29
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_MORE_DATA 234
 
