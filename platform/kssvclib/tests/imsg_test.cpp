@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kssvclib/verid.h"
+#include "kssvclib/verid_line.h"
 
 namespace {
 
@@ -333,6 +334,24 @@ TEST_F(ImsgTest, VersionLine) {
     // The name padded to 33 columns, then a space.
     const std::string expected = "kssvclib" + std::string(25, ' ') + " 0.1.0 (" + __DATE__ + ")\n";
     EXPECT_EQ(lines_, (std::vector<Line>{{IMSG_PLAIN, expected}}));
+}
+
+TEST_F(ImsgTest, VersionLineWithABuildLabelWhenOneIsSet) {
+    capture_all();
+    const std::string name = "addin" + std::string(28, ' ');
+    const struct {
+        const char *label;
+        std::string expected;
+    } cases[] = {
+        {"rel_2.1", name + " 2.1 \"rel_2.1\" (Jan  1 2027)\n"},
+        {"", name + " 2.1 (Jan  1 2027)\n"},
+        {nullptr, name + " 2.1 (Jan  1 2027)\n"},
+    };
+    for (const auto &c : cases) {
+        lines_.clear();
+        ks_print_verid_label_line("addin", "2.1", c.label, "Jan  1 2027");
+        EXPECT_EQ(lines_, (std::vector<Line>{{IMSG_PLAIN, c.expected}})) << (c.label != nullptr ? c.label : "null");
+    }
 }
 
 }  // namespace

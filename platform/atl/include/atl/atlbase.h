@@ -1,7 +1,7 @@
 /* A minimal stand-in of the component-object layer the add-ins use: result codes, GUIDs,
  * length-prefixed strings (BSTR), one-dimensional byte arrays (SAFEARRAY of VT_UI1),
- * VARIANTs, the IUnknown, IDispatch and IClassFactory interfaces, and the lock count of the
- * module. Interfaces are abstract classes without a virtual destructor whose methods stand in
+ * VARIANTs, the IUnknown, IDispatch, IClassFactory and IErrorInfo interfaces, the error
+ * information of a thread, and the lock count of the module. Interfaces are abstract classes without a virtual destructor whose methods stand in
  * their vtables in interface order, as the binary layout of the interfaces needs. */
 #ifndef ATL_ATLBASE_H
 #define ATL_ATLBASE_H
@@ -32,6 +32,9 @@ typedef int BOOL;
 #define CLASS_E_NOAGGREGATION ((HRESULT)0x80040110u)
 #define CLASS_E_CLASSNOTAVAILABLE ((HRESULT)0x80040111u)
 #define DISP_E_EXCEPTION ((HRESULT)0x80020009u)
+/* The result code of a Windows error code (0 stays S_OK). */
+#define HRESULT_FROM_WIN32(code) \
+    ((HRESULT)(code) <= 0 ? (HRESULT)(code) : (HRESULT)((((uint32_t)(code)) & 0x0000FFFFu) | 0x80070000u))
 #define SUCCEEDED(hr) ((HRESULT)(hr) >= 0)
 #define FAILED(hr) ((HRESULT)(hr) < 0)
 
@@ -193,9 +196,29 @@ public:
     virtual HRESULT LockServer(BOOL lock) = 0;
 };
 
+/* The description of a failure that a method hands its caller beside its result code. */
+extern const IID IID_IErrorInfo;
+
+class IErrorInfo : public IUnknown {
+public:
+    virtual HRESULT GetGUID(GUID *guid) = 0;
+    virtual HRESULT GetSource(BSTR *source) = 0;
+    virtual HRESULT GetDescription(BSTR *description) = 0;
+    virtual HRESULT GetHelpFile(BSTR *help_file) = 0;
+    virtual HRESULT GetHelpContext(ULONG *help_context) = 0;
+};
+
+/* Sets the calling thread's error information (a reference is taken; null clears it).
+ * reserved must be 0 (else E_INVALIDARG). */
+HRESULT SetErrorInfo(ULONG reserved, IErrorInfo *info);
+/* Hands over the calling thread's error information with its reference and clears it: S_OK;
+ * S_FALSE with *info null when there is none; E_POINTER for null info. */
+HRESULT GetErrorInfo(ULONG reserved, IErrorInfo **info);
+
 /* ---- the module ---- */
 
-/* The module's lock count: live objects and LockServer(TRUE) calls. */
+/* The module's lock count: live objects and LockServer(TRUE) calls. One count serves the
+ * process, which holds one component server; objects a host makes for itself do not use it. */
 void atl_module_lock();
 void atl_module_unlock();
 LONG atl_module_lock_count();

@@ -13,6 +13,10 @@ extern "C" {
  * (null: the product's version) and the build date text, usually the caller's __DATE__. */
 void ks_print_verid_line(const char *name, const char *version, const char *build_date);
 
+/* As ks_print_verid_line, with the build label when one is set (not null or empty):
+ * "%-*s %s \"%s\" (%s)\n" (name, version, label, build date). */
+void ks_print_verid_label_line(const char *name, const char *version, const char *build_label, const char *build_date);
+
 #ifdef __cplusplus
 }
 #endif
