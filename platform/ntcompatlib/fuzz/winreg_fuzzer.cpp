@@ -1,0 +1,64 @@
+// Feeds arbitrary bytes as a registry file (the first byte picks HKLM, HKCU or HKCR), then
+// writes a key and a value into it, reads the value back and deletes the key again: the
+// reader must take any file, and a rewrite must keep what it wrote readable.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ntcompatlib/winreg.h"
+
+namespace {
+
+// A home of its own for the run, in memory when the host has a memory file system (every
+// write of the registry is flushed to disk otherwise), removed at exit.
+const std::string &home() {
+    // Kept past the static destructors: the exit handler still needs it.
+    static const std::string *path = new std::string([] {
+        std::error_code error;
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "hv_winreg_fuzz_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) abort();
+        setenv("HELVANE_HOME", pattern.c_str(), 1);
+        std::filesystem::create_directories(pattern + "/winreg");
+        atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(home(), ignored);
+        });
+        return pattern;
+    }());
+    return *path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) return 0;
+    const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT};
+    const char *files[] = {"HKLM", "HKCU", "HKCR"};
+    const size_t pick = data[0] % 3;
+    std::ofstream(home() + "/winreg/" + files[pick], std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(data) + 1, static_cast<std::streamsize>(size - 1));
+
+    HKEY any = nullptr;
+    if (RegOpenKeyExA(roots[pick], "", 0, KEY_READ, &any) == ERROR_SUCCESS) RegCloseKey(any);
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(roots[pick], "Fuzz\\Key", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) abort();
+    if (RegSetValueExA(key, "v", 0, REG_SZ, reinterpret_cast<const BYTE *>("data"), 5) != ERROR_SUCCESS) abort();
+    char value[8] = {};
+    DWORD length = sizeof value;
+    if (RegQueryValueExA(key, "v", nullptr, nullptr, reinterpret_cast<BYTE *>(value), &length) != ERROR_SUCCESS ||
+        std::strcmp(value, "data") != 0) {
+        abort();
+    }
+    RegCloseKey(key);
+    if (RegDeleteKeyA(roots[pick], "Fuzz") != ERROR_SUCCESS) abort();
+    if (RegOpenKeyExA(roots[pick], "Fuzz\\Key", 0, KEY_READ, &key) != ERROR_FILE_NOT_FOUND) abort();
+    return 0;
+}
