@@ -57,8 +57,8 @@ LONG RegCreateKeyExA(HKEY root, const char *subkey, DWORD reserved, char *key_cl
 /* Sets the value name ("" for the key's default value) of an open key to the string data:
  * size bytes, up to a terminator within them. ERROR_SUCCESS; ERROR_INVALID_HANDLE for a key
  * that is not open; ERROR_INVALID_PARAMETER for a type other than REG_SZ, a null name, null
- * data with a size, or a name or data that cannot be kept (a backslash or "=" in the name, a
- * line break in either); ERROR_ACCESS_DENIED or ERROR_WRITE_FAULT when the file cannot be
+ * data with a size, a key opened as a predefined root itself, or a name or data that cannot
+ * be kept (a backslash or "=" in the name, a line break in either); ERROR_ACCESS_DENIED or ERROR_WRITE_FAULT when the file cannot be
  * written (the value is then unchanged). reserved is not used. */
 LONG RegSetValueExA(HKEY key, const char *name, DWORD reserved, DWORD type, const BYTE *data, DWORD size);
 
