@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,7 @@ TEST_F(AutoRunAddin, RegistrationWritesBothClassesAndTheTypeLibraryAndIsRemoved)
     const std::string autorun = "CLSID\\" + atl_guid_to_string(CLSID_AutoRun);
     const std::string events = "CLSID\\" + atl_guid_to_string(CLSID_FPAppEvents);
     const std::string libid = atl_guid_to_string(LIBID_AUTORUNADDINLib);
+    const std::string module = std::filesystem::canonical(AUTORUNADDIN_MODULE).string();
     const struct {
         std::string key;
         const char *name;
@@ -147,7 +149,7 @@ TEST_F(AutoRunAddin, RegistrationWritesBothClassesAndTheTypeLibraryAndIsRemoved)
         {"Helvane.AutoRun.1\\CLSID", "", atl_guid_to_string(CLSID_AutoRun)},
         {autorun + "\\ProgID", "", "Helvane.AutoRun.1"},
         {autorun + "\\VersionIndependentProgID", "", "Helvane.AutoRun"},
-        {autorun + "\\InprocServer32", "", AUTORUNADDIN_MODULE},
+        {autorun + "\\InprocServer32", "", module},
         {autorun + "\\InprocServer32", "ThreadingModel", "#2"},
         {autorun + "\\Programmable", "", "#2"},
         {autorun + "\\TypeLib", "", libid},
@@ -155,7 +157,7 @@ TEST_F(AutoRunAddin, RegistrationWritesBothClassesAndTheTypeLibraryAndIsRemoved)
         {"Helvane.FPAppEvents\\CurVer", "", "Helvane.FPAppEvents.1"},
         {"Helvane.FPAppEvents.1\\CLSID", "", atl_guid_to_string(CLSID_FPAppEvents)},
         {events, "", "FPAppEvents Class"},
-        {events + "\\InprocServer32", "", AUTORUNADDIN_MODULE},
+        {events + "\\InprocServer32", "", module},
         {events + "\\InprocServer32", "ThreadingModel", "Apartment"},
         {events + "\\TypeLib", "", libid},
         {"TypeLib\\" + libid + "\\1.0", "", "autorunaddin 1.0 Type Library"},

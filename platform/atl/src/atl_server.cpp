@@ -2,6 +2,7 @@
 // its classes and type library in HKEY_CLASSES_ROOT.
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,11 @@ HRESULT AtlComModuleRegisterServer(std::span<const ATL_OBJMAP_ENTRY> map, const 
                                    const void *module_address) {
     Dl_info module{};
     if (dladdr(module_address, &module) == 0 || module.dli_fname == nullptr) return E_FAIL;
+    // Other processes read the path: absolute, whatever path the module was loaded by.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(module.dli_fname, error);
+    const std::string module_path = error ? std::string() : std::filesystem::weakly_canonical(absolute, error).string();
+    if (error) return E_FAIL;
     std::vector<RegistryValue> values;
     if (typelib != nullptr) {
         const std::string version_key = typelib_key(*typelib) + "\\" + typelib->version;
@@ -138,7 +144,7 @@ HRESULT AtlComModuleRegisterServer(std::span<const ATL_OBJMAP_ENTRY> map, const 
         values.push_back({version_key, "Name", typelib->name});
     }
     for (const ATL_OBJMAP_ENTRY &entry : map) {
-        std::vector<RegistryValue> more = class_values(entry, typelib, module.dli_fname);
+        std::vector<RegistryValue> more = class_values(entry, typelib, module_path);
         values.insert(values.end(), more.begin(), more.end());
     }
     const HRESULT written = write_values(values);

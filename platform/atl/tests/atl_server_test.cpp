@@ -140,7 +140,7 @@ TEST_F(AtlRegistration, ClassesAndTheTypeLibraryAreWrittenAndRemoved) {
         {clsid, "", "Widget Class"},
         {clsid + "\\ProgID", "", "Test.Widget.1"},
         {clsid + "\\VersionIndependentProgID", "", "Test.Widget"},
-        {clsid + "\\InprocServer32", "", module.dli_fname},
+        {clsid + "\\InprocServer32", "", std::filesystem::canonical(module.dli_fname).string()},
         {clsid + "\\InprocServer32", "ThreadingModel", "Apartment"},
         {clsid + "\\Programmable", "", "#2"},  // a key without a value
         {clsid + "\\TypeLib", "", libid},

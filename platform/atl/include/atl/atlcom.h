@@ -119,9 +119,9 @@ HRESULT AtlComModuleGetClassObject(std::span<const ATL_OBJMAP_ENTRY> map, REFCLS
 /* S_OK when the module holds no lock, else S_FALSE. */
 HRESULT AtlComModuleCanUnloadNow();
 /* Registers the type library (may be null) and every class of the map, the in-process server
- * being the file of the module that holds module_address. On a failure what was written is
- * removed and the failure returned (HRESULT_FROM_WIN32 of the registry's error; E_FAIL when
- * the module's file is unknown). */
+ * being the absolute path of the file of the module that holds module_address. On a failure
+ * what was written is removed and the failure returned (HRESULT_FROM_WIN32 of the registry's
+ * error; E_FAIL when the module's file is unknown). */
 HRESULT AtlComModuleRegisterServer(std::span<const ATL_OBJMAP_ENTRY> map, const ATL_TYPELIB_REGISTRATION *typelib,
                                    const void *module_address);
 /* Removes the keys of the classes of the map and of the type library; keys already absent are
