@@ -11,6 +11,7 @@
 #include "atl/atlcom.h"
 #include "autorunaddin/autorunaddin.h"
 #include "hvtest/fresh_home.h"
+#include "hvtest/winreg_value.h"
 #include "mfc/afxtest.h"
 #include "ntcompatlib/winreg.h"
 
@@ -113,14 +114,7 @@ protected:
     }
 
     static std::string hkcr(const std::string &key, const char *name = "") {
-        HKEY opened = nullptr;
-        const LONG status = RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &opened);
-        if (status != ERROR_SUCCESS) return "#" + std::to_string(status);
-        char data[1024] = {};
-        DWORD size = sizeof data;
-        const LONG read = RegQueryValueExA(opened, name, nullptr, nullptr, reinterpret_cast<BYTE *>(data), &size);
-        RegCloseKey(opened);
-        return read == ERROR_SUCCESS ? std::string(data) : "#" + std::to_string(read);
+        return hvtest::registry_value(HKEY_CLASSES_ROOT, key, name);
     }
 
     static inline void *module_ = nullptr;

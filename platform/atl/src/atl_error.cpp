@@ -1,5 +1,4 @@
 // Error information of a thread, error reports of objects and the error of a failed call.
-#include <atomic>
 #include <new>
 
 #include "atl/atlcom.h"
@@ -10,7 +9,7 @@ const IID IID_IErrorInfo = {0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00,
 namespace {
 
 // Error information made by AtlReportError.
-class ReportedError final : public IErrorInfo {
+class ReportedError : public IErrorInfo {
 public:
     ReportedError(REFGUID guid, BSTR source, BSTR description) : guid_(guid), source_(source), description_(description) {}
     ~ReportedError() {
@@ -20,19 +19,7 @@ public:
     ReportedError(const ReportedError &) = delete;
     ReportedError &operator=(const ReportedError &) = delete;
 
-    HRESULT QueryInterface(REFIID iid, void **object) override {
-        if (object == nullptr) return E_POINTER;
-        *object = iid == IID_IUnknown || iid == IID_IErrorInfo ? this : nullptr;
-        if (*object == nullptr) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
+    void *GetInterface(REFIID iid) { return iid == IID_IUnknown || iid == IID_IErrorInfo ? static_cast<IErrorInfo *>(this) : nullptr; }
     HRESULT GetGUID(GUID *guid) override {
         if (guid == nullptr) return E_POINTER;
         *guid = guid_;
@@ -57,7 +44,6 @@ private:
     GUID guid_;
     BSTR source_;
     BSTR description_;
-    std::atomic<ULONG> references_{1};
 };
 
 // The thread's error information; its reference is given back when the thread ends.
@@ -90,14 +76,14 @@ HRESULT GetErrorInfo(ULONG, IErrorInfo **info) {
 HRESULT AtlReportError(REFCLSID clsid, const char *description, REFIID iid, HRESULT result) {
     BSTR source = atl_bstr_from_utf8(atl_guid_to_string(clsid).c_str());
     BSTR text = atl_bstr_from_utf8(description);
-    auto *info = source != nullptr && text != nullptr ? new (std::nothrow) ReportedError(iid, source, text) : nullptr;
+    auto *info = source != nullptr && text != nullptr ? new (std::nothrow) CComObjectNoLock<ReportedError>(iid, source, text)
+                                                      : nullptr;
     if (info == nullptr) {
         SysFreeString(source);
         SysFreeString(text);
         return result;
     }
-    SetErrorInfo(0, info);
-    info->Release();
+    SetErrorInfo(0, info);  // the thread's reference is the only one
     return result;
 }
 

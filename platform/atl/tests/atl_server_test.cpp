@@ -8,6 +8,7 @@
 #include "atl/atlcom.h"
 #include "atl/comdef.h"
 #include "hvtest/fresh_home.h"
+#include "hvtest/winreg_value.h"
 #include "ntcompatlib/winreg.h"
 
 namespace {
@@ -70,6 +71,7 @@ TEST(AtlError, AReportedErrorReachesTheCallerOnceAsAComError) {
     EXPECT_EQ(GetErrorInfo(0, &left), S_FALSE);
     widget->Fail("left at exit");
     widget->Release();
+    EXPECT_EQ(AtlComModuleCanUnloadNow(), S_OK) << "error information does not keep the module";
 }
 
 TEST(AtlServer, FactoriesAndObjectsHoldTheModuleWhileTheyLive) {
@@ -104,16 +106,8 @@ TEST(AtlServer, FactoriesAndObjectsHoldTheModuleWhileTheyLive) {
 
 class AtlRegistration : public FreshHome {
 protected:
-    // The default value (or the named one) of an HKEY_CLASSES_ROOT key, "#<error>" when absent.
     static std::string value(const std::string &key, const char *name = "") {
-        HKEY opened = nullptr;
-        const LONG status = RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &opened);
-        if (status != ERROR_SUCCESS) return "#" + std::to_string(status);
-        char data[512] = {};
-        DWORD size = sizeof data;
-        const LONG read = RegQueryValueExA(opened, name, nullptr, nullptr, reinterpret_cast<BYTE *>(data), &size);
-        RegCloseKey(opened);
-        return read == ERROR_SUCCESS ? std::string(data) : "#" + std::to_string(read);
+        return hvtest::registry_value(HKEY_CLASSES_ROOT, key, name);
     }
 };
 

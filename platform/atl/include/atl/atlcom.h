@@ -35,20 +35,26 @@ public:
 
 /* The object of a class Base, which derives from its interfaces and answers
  * `void *GetInterface(REFIID iid)` with the interface pointer of iid (IID_IUnknown
- * included), or null. It implements IUnknown for every interface of Base and holds a lock
- * of the module while it lives. */
-template <class Base>
-class CComObject final : public Base {
+ * included), or null. It implements IUnknown for every interface of Base, is freed by its
+ * last Release and, when LocksModule, holds a lock of the module while it lives. The
+ * constructor's arguments go to Base's. */
+template <class Base, bool LocksModule>
+class CComObjectImpl final : public Base {
 public:
-    CComObject() { atl_module_lock(); }
-    ~CComObject() { atl_module_unlock(); }
-    CComObject(const CComObject &) = delete;
-    CComObject &operator=(const CComObject &) = delete;
+    template <class... Args>
+    explicit CComObjectImpl(Args &&...args) : Base(static_cast<Args &&>(args)...) {
+        if constexpr (LocksModule) atl_module_lock();
+    }
+    ~CComObjectImpl() {
+        if constexpr (LocksModule) atl_module_unlock();
+    }
+    CComObjectImpl(const CComObjectImpl &) = delete;
+    CComObjectImpl &operator=(const CComObjectImpl &) = delete;
 
     /* A new object without references: S_OK, E_POINTER, E_OUTOFMEMORY. */
-    static HRESULT CreateInstance(CComObject **object) {
+    static HRESULT CreateInstance(CComObjectImpl **object) {
         if (object == nullptr) return E_POINTER;
-        *object = new (std::nothrow) CComObject();
+        *object = new (std::nothrow) CComObjectImpl();
         return *object != nullptr ? S_OK : E_OUTOFMEMORY;
     }
 
@@ -69,6 +75,14 @@ public:
 private:
     std::atomic<ULONG> references_{0};
 };
+
+/* An object of the module: the module cannot unload while it lives. */
+template <class Base>
+using CComObject = CComObjectImpl<Base, true>;
+/* An object that does not keep the module loaded (error information, say, which a thread
+ * may hold after the last object of the module is gone). */
+template <class Base>
+using CComObjectNoLock = CComObjectImpl<Base, false>;
 
 /* Makes an object of Base and asks it for iid (the object is freed when it lacks it). */
 template <class Base>
