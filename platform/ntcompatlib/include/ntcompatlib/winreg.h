@@ -58,8 +58,9 @@ LONG RegCreateKeyExA(HKEY root, const char *subkey, DWORD reserved, char *key_cl
  * size bytes, up to a terminator within them. ERROR_SUCCESS; ERROR_INVALID_HANDLE for a key
  * that is not open; ERROR_INVALID_PARAMETER for a type other than REG_SZ, a null name, null
  * data with a size, a key opened as a predefined root itself, or a name or data that cannot
- * be kept (a backslash or "=" in the name, a line break in either); ERROR_ACCESS_DENIED or ERROR_WRITE_FAULT when the file cannot be
- * written (the value is then unchanged). reserved is not used. */
+ * be kept (a backslash or "=" in the name, a line break in either); ERROR_ACCESS_DENIED or
+ * ERROR_WRITE_FAULT when the file cannot be written (the value is then unchanged). reserved
+ * is not used. */
 LONG RegSetValueExA(HKEY key, const char *name, DWORD reserved, DWORD type, const BYTE *data, DWORD size);
 
 /* Deletes the key subkey below root with its values and every key below it. An empty subkey
