@@ -29,7 +29,8 @@ public:
 
     HRESULT QueryInterface(REFIID iid, void **object) override {
         if (object == nullptr) return E_POINTER;
-        const bool offered = iid == IID_IUnknown || iid == IID_IDispatch || (offers_application && iid == IID_IHostApplication);
+        const bool offered =
+            iid == IID_IUnknown || iid == IID_IDispatch || (offers_application && iid == IID_IHostApplication);
         *object = offered ? this : nullptr;
         if (!offered) return E_NOINTERFACE;
         AddRef();
@@ -62,7 +63,9 @@ public:
             EXPECT_EQ(array.rgsabound[0].lLbound, 0);
         }
         EXPECT_TRUE(result != nullptr && result->vt == VT_EMPTY);
-        if (error_description != nullptr) return AtlReportError(IID_IHostApplication, error_description, IID_IHostApplication, run_result);
+        if (error_description != nullptr) {
+            return AtlReportError(IID_IHostApplication, error_description, IID_IHostApplication, run_result);
+        }
         if (result != nullptr) {  // a value the add-in must free
             result->vt = VT_BSTR;
             result->bstrVal = atl_bstr_from_utf8("done");
@@ -255,9 +258,10 @@ TEST_F(AutoRunAddin, TheOtherMethodsAnswerAsTheyShould) {
     ASSERT_NE(events, nullptr);
     FakeHost page;
     HRESULT (IFPAppEvents::*const methods[])(IDispatch *) = {
-        &IFPAppEvents::OnWebNew,  &IFPAppEvents::OnWebOpen,  &IFPAppEvents::OnWebClose,       &IFPAppEvents::OnBeforeWebPublish,
-        &IFPAppEvents::OnAfterWebPublish, &IFPAppEvents::OnPageNew, &IFPAppEvents::OnPageOpen, &IFPAppEvents::OnPageClose,
-        &IFPAppEvents::OnBeforePageSave,  &IFPAppEvents::OnAfterPageSave};
+        &IFPAppEvents::OnWebNew,          &IFPAppEvents::OnWebOpen,        &IFPAppEvents::OnWebClose,
+        &IFPAppEvents::OnBeforeWebPublish, &IFPAppEvents::OnAfterWebPublish, &IFPAppEvents::OnPageNew,
+        &IFPAppEvents::OnPageOpen,        &IFPAppEvents::OnPageClose,      &IFPAppEvents::OnBeforePageSave,
+        &IFPAppEvents::OnAfterPageSave};
     for (const auto method : methods) {
         EXPECT_EQ((events->*method)(&page), S_OK);
     }

@@ -11,7 +11,8 @@ namespace {
 // Error information made by AtlReportError.
 class ReportedError : public IErrorInfo {
 public:
-    ReportedError(REFGUID guid, BSTR source, BSTR description) : guid_(guid), source_(source), description_(description) {}
+    ReportedError(REFGUID guid, BSTR source, BSTR description)
+        : guid_(guid), source_(source), description_(description) {}
     ~ReportedError() {
         SysFreeString(source_);
         SysFreeString(description_);
@@ -19,7 +20,9 @@ public:
     ReportedError(const ReportedError &) = delete;
     ReportedError &operator=(const ReportedError &) = delete;
 
-    void *GetInterface(REFIID iid) { return iid == IID_IUnknown || iid == IID_IErrorInfo ? static_cast<IErrorInfo *>(this) : nullptr; }
+    void *GetInterface(REFIID iid) {
+        return iid == IID_IUnknown || iid == IID_IErrorInfo ? static_cast<IErrorInfo *>(this) : nullptr;
+    }
     HRESULT GetGUID(GUID *guid) override {
         if (guid == nullptr) return E_POINTER;
         *guid = guid_;

@@ -75,7 +75,8 @@ TEST(AtlError, AReportedErrorReachesTheCallerOnceAsAComError) {
 }
 
 TEST(AtlServer, FactoriesAndObjectsHoldTheModuleWhileTheyLive) {
-    const ATL_OBJMAP_ENTRY map[] = {{&kClassId, AtlCreateObject<Widget>, {"Widget Class", "Test.Widget.1", "Test.Widget", nullptr, false}}};
+    const ATL_OBJMAP_ENTRY map[] = {
+        {&kClassId, AtlCreateObject<Widget>, {"Widget Class", "Test.Widget.1", "Test.Widget", nullptr, false}}};
     ASSERT_EQ(AtlComModuleCanUnloadNow(), S_OK);
     void *object = nullptr;
     EXPECT_EQ(AtlComModuleGetClassObject(map, kWidgetId, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
@@ -153,14 +154,16 @@ TEST_F(AtlRegistration, ClassesAndTheTypeLibraryAreWrittenAndRemoved) {
 TEST_F(AtlRegistration, AFailedRegistrationLeavesNothingBehind) {
     const ATL_TYPELIB_REGISTRATION typelib = {&kLibraryId, "1.0", "WIDGETLib", "widget 1.0 Type Library"};
     // The type library is written first; the class's description cannot be kept.
-    const ATL_OBJMAP_ENTRY bad[] = {{&kClassId, AtlCreateObject<Widget>, {"two\nlines", "Test.Widget.1", "Test.Widget", nullptr, false}}};
+    const ATL_OBJMAP_ENTRY bad[] = {
+        {&kClassId, AtlCreateObject<Widget>, {"two\nlines", "Test.Widget.1", "Test.Widget", nullptr, false}}};
     const void *address = reinterpret_cast<const void *>(&AtlComModuleCanUnloadNow);
     EXPECT_EQ(AtlComModuleRegisterServer(bad, &typelib, address), HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(read_file("winreg/HKCR"), "");
     // A registry that cannot be written.
     std::filesystem::remove(path("winreg/HKCR"));
     std::filesystem::create_directories(path("winreg/HKCR"));
-    const ATL_OBJMAP_ENTRY good[] = {{&kClassId, AtlCreateObject<Widget>, {"Widget Class", "Test.Widget.1", "Test.Widget", nullptr, false}}};
+    const ATL_OBJMAP_ENTRY good[] = {
+        {&kClassId, AtlCreateObject<Widget>, {"Widget Class", "Test.Widget.1", "Test.Widget", nullptr, false}}};
     EXPECT_EQ(AtlComModuleRegisterServer(good, nullptr, address), HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
     const void *unmapped = reinterpret_cast<const void *>(uintptr_t{16});
     EXPECT_EQ(AtlComModuleRegisterServer(good, nullptr, unmapped), E_FAIL) << "no module holds the address";

@@ -1,8 +1,9 @@
 /* A minimal stand-in of the component-object layer the add-ins use: result codes, GUIDs,
  * length-prefixed strings (BSTR), one-dimensional byte arrays (SAFEARRAY of VT_UI1),
  * VARIANTs, the IUnknown, IDispatch, IClassFactory and IErrorInfo interfaces, the error
- * information of a thread, and the lock count of the module. Interfaces are abstract classes without a virtual destructor whose methods stand in
- * their vtables in interface order, as the binary layout of the interfaces needs. */
+ * information of a thread, and the lock count of the module. Interfaces are abstract classes
+ * without a virtual destructor whose methods stand in their vtables in interface order, as
+ * the binary layout of the interfaces needs. */
 #ifndef ATL_ATLBASE_H
 #define ATL_ATLBASE_H
 
