@@ -2,6 +2,8 @@
 // did. Uses $HELVANE_HOME when set, else a fresh temporary home removed at the end.
 // Exits 0 when every step succeeded.
 #include <arpa/inet.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +11,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,11 +23,23 @@
 #include "dbwirelib/db_transaction_procs.h"
 #include "dbwirelib/dbrpc.h"
 #include "kssvclib/ks_rpc.h"
+#include "ntcompatlib/unix_nt.h"
 #include "standin/control.h"
 #include "standin/protocol.h"
 #include "tbssvclib/tbs_ids.h"
+#include "viewclilib/view_handle.h"
+#include "viewclilib/view_protocol.h"
+#include "vobseed/vob_seed.h"
+#include "vobstorlib/branch.h"
+#include "vobstorlib/elem_w.h"
 #include "vobstorlib/map.h"
+#include "vobstorlib/ob_cursor.h"
+#include "vobstorlib/ver.h"
+#include "vobstorlib/vob_branch.h"
+#include "vobstorlib/vob_elem.h"
+#include "vobstorlib/vob_nsdir.h"
 #include "vobstorlib/vob_ob.h"
+#include "vobstorlib/vob_ver.h"
 #include "vobstorlib/vobsvr.h"
 #include "xdrlib/locd.h"
 #include "xdrlib/rgy.h"
@@ -34,6 +51,10 @@ using standin::StandinError;
 constexpr struct timeval kCallTimeout = {30, 0};
 const char *const kServerHost = "hvhost1";
 const char *const kVobTag = "/vobs/demo";
+const char *const kElementName = "greeting.txt";
+const char *const kNewData = "Hello from the demo's view.\n";
+constexpr int kWkTextFileType = 8;  // "text_file", kept by the manager "text_file_delta"
+constexpr u_int kViewTextModeProcedure = 47;
 
 std::string address_text(const ks_sockaddr_storage_t &address) {
     char text[INET6_ADDRSTRLEN] = "?";
@@ -53,8 +74,8 @@ std::string join(const std::vector<std::string> &words) {
     return text;
 }
 
-/* The host program beside this one: <build>/examples/hvdemo -> <build>/servers/hvstandins. */
-std::string standins_path() {
+/* A program of the build beside this one: <build>/examples/hvdemo -> <build>/servers/<relative>. */
+std::string built_program(const std::string &relative) {
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) {
@@ -64,7 +85,7 @@ std::string standins_path() {
     for (int level = 0; level < 2; ++level) {
         path.erase(path.rfind('/'));
     }
-    return path + "/servers/hvstandins";
+    return path + "/servers/" + relative;
 }
 
 /* Looks a program up through the broker; TBS_ST_NOT_FOUND when it is not there. */
@@ -242,8 +263,10 @@ public:
         }
     }
 
-    // The database becomes a VOB's: identity files in its storage, the VOB object and the
-    // predefined objects in their well-known slots, registry entries and a VOB server.
+    // The database becomes a VOB's: identity files and pool directories in its storage, the
+    // VOB object, the predefined objects in their well-known slots with the records of the
+    // pools and element types, the root directory's version 0, registry entries and a VOB
+    // server.
     void make_vob() {
         stg_path_ = standins_.home() + "/vobs/demo.vbs";
         tbs_uuid_t family;
@@ -251,24 +274,24 @@ public:
         tbs_uuid_to_oid(&family, &vob_oid_);
         tbs_uuid_gen(&replica_uuid_);
         if (map_make_vob_oid_file(stg_path_.c_str(), &vob_oid_) != TBS_ST_OK ||
-            map_make_replica_uuid_file(stg_path_.c_str(), &replica_uuid_) != TBS_ST_OK) {
-            throw StandinError("cannot write the storage's identity files");
+            map_make_replica_uuid_file(stg_path_.c_str(), &replica_uuid_) != TBS_ST_OK ||
+            !vobseed::make_pool_dirs(stg_path_, vob_oid_, replica_uuid_)) {
+            throw StandinError("cannot write the storage's identity files and pools");
         }
         db_db_h_t dbh = nullptr;
         db_status_t status = db_open_db(kServerHost, db_path_.c_str(), DB_INTENT_WRITE, 9, &dbh);
         db_dbid_t vob_object = 0;
-        db_dbid_t root = 0;
-        db_dbid_t replica = 0;
+        std::map<std::string, db_dbid_t> created;
         if (status == DB_OK) {
             status = db_start_trans_get_info(dbh, DB_INTENT_WRITE, DB_AREA_MAIN, nullptr, &vob_object, nullptr,
                                              nullptr, nullptr, nullptr, nullptr);
         }
         if (status == DB_OK) status = db_obj_set_oid(dbh, vob_object, &vob_oid_);
-        if (status == DB_OK) status = db_set_wk_obj(dbh, 1, vob_object);
-        if (status == DB_OK) status = db_obj_create(dbh, nullptr, VOB_MTYPE_DIR_ELEM, ".", 0, 0, nullptr, &root);
-        if (status == DB_OK) status = db_set_wk_obj(dbh, 2, root);
-        if (status == DB_OK) status = db_obj_create(dbh, nullptr, VOB_MTYPE_REPLICA, "original", 0, 0, nullptr, &replica);
-        if (status == DB_OK) status = db_set_wk_obj(dbh, 21, replica);
+        vobseed::Contents contents;
+        contents.pool_records = true;
+        contents.type_records = true;
+        contents.root_version = true;
+        if (status == DB_OK) status = vobseed::fill_database(dbh, vob_object, "original", contents, &created);
         if (status == DB_OK) {
             status = db_end_trans(dbh);
         } else if (dbh != nullptr) {
@@ -279,7 +302,9 @@ public:
             throw StandinError("writing the VOB object and its predefined objects failed (status " +
                                std::to_string(status) + ")");
         }
-        std::printf("  VOB object %u, root directory element \".\" %u, replica object %u\n", vob_object, root, replica);
+        std::printf("  VOB object %u, %zu predefined objects (root directory element \".\" %u with its version 0,"
+                    " replica object %u), pools sdft, ddft, cdft\n",
+                    vob_object, created.size(), created.at("."), created.at("original"));
 
         tbs_status_t registered =
             rgy_add_vob_object(nullptr, &replica_uuid_, kServerHost, stg_path_.c_str(), &family, 0, nullptr);
@@ -346,7 +371,152 @@ public:
         }
         std::printf("  in one read transaction: root directory element %u, replica object %u, %s; ended it\n", root,
                     replica, replicated ? "replicated" : "not replicated");
-        if ((status = vob_ob_destroy_handle(&vobh_)) != TBS_ST_OK) {
+        root_ = root;
+    }
+
+    // A product tree of the demo's own whose manager of text files is the stand-in type
+    // manager, which keeps a branch's versions in one container.
+    void install_manager() {
+        const std::string product = standins_.home() + "/product";
+        const std::string manager = product + "/mgrs/text_file_delta";
+        std::filesystem::create_directories(manager);
+        std::error_code ignored;
+        std::filesystem::remove(manager + "/run", ignored);
+        std::filesystem::create_symlink(built_program("typemgr/hvtypemgr"), manager + "/run");
+        setenv("HELVANE_PRODUCT_HOME", product.c_str(), 1);
+        std::printf("  HELVANE_PRODUCT_HOME is %s; %s/run is the stand-in type manager\n", product.c_str(),
+                    manager.c_str());
+    }
+
+    // A text file element catalogued in the root directory's version 0, with its main branch and
+    // version 0.
+    void make_element() {
+        tbs_dbid_t root_main = 0;
+        tbs_dbid_t root_version = 0;
+        tbs_dbid_t file_type = 0;
+        tbs_status_t status = vob_elem_get_main_branch(vobh_, root_, &root_main);
+        if (status == TBS_ST_OK) status = vob_branch_get_ver(vobh_, root_main, 0, &root_version);
+        if (status == TBS_ST_OK) status = vob_ob_get_wk_obj(vobh_, kWkTextFileType, &file_type);
+        if (status != TBS_ST_OK) {
+            throw StandinError("reading the root directory's version 0 failed (status " + std::to_string(status) + ")");
+        }
+        std::printf("  the root directory's version 0 is object %u; the element type \"text_file\" is %u\n",
+                    root_version,
+                    file_type);
+        event_ = own_event("make the demo's file element");
+        status = elem_create_cat(vobh_, root_version, kElementName, file_type, 0, ELEM_MODE_DEFAULT, 0, &event_, 1,
+                                 nullptr, &element_);
+        if (status == TBS_ST_OK) status = vob_elem_get_main_branch(vobh_, element_, &main_);
+        tbs_dbid_t zero = 0;
+        if (status == TBS_ST_OK) status = vob_branch_get_ver(vobh_, main_, 0, &zero);
+        if (status != TBS_ST_OK) {
+            throw StandinError("elem_create_cat failed (status " + std::to_string(status) + ")");
+        }
+        std::printf("  elem_create_cat made \"%s\" as element %u: main branch %u, version 0 %u\n", kElementName,
+                    element_, main_, zero);
+        tbs_dbid_t found = 0;
+        if ((status = vob_nsdir_lookup_obj(vobh_, root_version, kElementName, &found)) != TBS_ST_OK ||
+            found != element_) {
+            throw StandinError("the root directory's version 0 does not name the element (status " +
+                               std::to_string(status) + ")");
+        }
+        std::printf("  vob_nsdir_lookup_obj of \"%s\" in the root directory's version 0 answers %u\n", kElementName,
+                    found);
+    }
+
+    // A view of the view-server stand-in, registered by its storage, and a reserved checkout
+    // of the element's main branch to it.
+    void check_out() {
+        view_stg_ = standins_.home() + "/views/demo.vws";
+        std::filesystem::create_directories(view_stg_);
+        tbs_uuid_gen(&view_uuid_);
+        standins_.control().register_server(VIEW_PROGRAM, view_uuid_, view_stg_, "view_server");
+        char uuid_text[TBS_ID_STR_SIZE];
+        std::printf("  view %s with storage %s, served by the view-server stand-in\n",
+                    tbs_uuid_to_str(&view_uuid_, uuid_text), view_stg_.c_str());
+        event_ = own_event("check out");
+        tbs_dbid_t checked_out = 0;
+        const tbs_status_t status = branch_checkout(vobh_, main_, kServerHost, view_stg_.c_str(), &view_uuid_, 0, 1,
+                                                    nullptr, 0, &event_, 0, nullptr, &checked_out);
+        int is_checked_out = 0;
+        if (status != TBS_ST_OK || vob_ver_is_checked_out(vobh_, checked_out, &is_checked_out) != TBS_ST_OK ||
+            !is_checked_out) {
+            throw StandinError("branch_checkout failed (status " + std::to_string(status) + ")");
+        }
+        std::printf("  branch_checkout: the checked-out version is %u (reserved)\n", checked_out);
+    }
+
+    // New data in the view's file, then the checkin that stores it as the next version.
+    void check_in() {
+        const std::string file = view_stg_ + "/" + kElementName;
+        std::ofstream(file, std::ios::binary) << kNewData;
+        std::printf("  wrote %zu bytes to %s\n", std::string(kNewData).size(), file.c_str());
+        event_ = own_event("check in");
+        const tbs_status_t status =
+            branch_checkin(vobh_, main_, kServerHost, view_stg_.c_str(), &view_uuid_, nullptr, nullptr, file.c_str(), 0,
+                           0, 0, nullptr, 0, 0, 0, &event_, nullptr, &new_version_);
+        vob_ver_num_t number = 0;
+        if (status != TBS_ST_OK || vob_ver_get_ver_num(vobh_, new_version_, &number) != TBS_ST_OK) {
+            throw StandinError("branch_checkin failed (status " + std::to_string(status) + ")");
+        }
+        std::printf("  branch_checkin: version %u is number %u of the main branch (the view server was asked its"
+                    " text mode %u time(s))\n",
+                    new_version_, static_cast<unsigned>(number),
+                    standins_.control().calls(VIEW_PROGRAM, kViewTextModeProcedure));
+    }
+
+    // The main branch's versions in one batch of the cursor.
+    void list_versions() {
+        ob_cursor_t *cursor = nullptr;
+        tbs_dbid_t versions[8] = {};
+        int count = 0;
+        std::vector<tbs_dbid_t> all;
+        tbs_status_t status = TBS_ST_OK;
+        do {
+            status = vob_branch_next_vers(vobh_, main_, &cursor, 8, versions, &count);
+            all.insert(all.end(), versions, versions + (status == TBS_ST_OK ? count : 0));
+        } while (status == TBS_ST_OK && count > 0 && cursor != nullptr);
+        ob_cursor_close(vobh_, &cursor);
+        if (status != TBS_ST_OK) {
+            throw StandinError("vob_branch_next_vers failed (status " + std::to_string(status) + ")");
+        }
+        std::string listed;
+        for (const tbs_dbid_t version : all) {
+            vob_ver_num_t number = 0;
+            if ((status = vob_ver_get_ver_num(vobh_, version, &number)) != TBS_ST_OK) {
+                throw StandinError("vob_ver_get_ver_num failed (status " + std::to_string(status) + ")");
+            }
+            listed += (listed.empty() ? "" : ", ") + std::string("number ") + std::to_string(number) + " (" +
+                      std::to_string(version) + ")";
+        }
+        std::printf("  vob_branch_next_vers: %zu versions on the main branch: %s\n", all.size(), listed.c_str());
+        if (all.size() != 2 || all.back() != new_version_) {
+            throw StandinError("expected version 0 and the new version");
+        }
+    }
+
+    // The new version's data through its container, compared with what was checked in.
+    void read_back() {
+        char path[1024] = "";
+        const tbs_status_t status = ver_get_data(vobh_, new_version_, 0, sizeof path, path);
+        if (status != TBS_ST_OK) {
+            throw StandinError("ver_get_data failed (status " + std::to_string(status) + ")");
+        }
+        std::string data;
+        if (FILE *in = unix_nt_fopen(path, "rb"); in != nullptr) {
+            char chunk[256];
+            for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) data.append(chunk, got);
+            unix_nt_fclose(in);
+        }
+        std::printf("  ver_get_data: %s holds the line \"%s\"\n", host_form(path).c_str(), first_line(data).c_str());
+        if (data != kNewData) {
+            throw StandinError("the data read back is not the data checked in");
+        }
+    }
+
+    void close_vob() {
+        view_free_cached_handles();
+        if (const tbs_status_t status = vob_ob_destroy_handle(&vobh_); status != TBS_ST_OK) {
             throw StandinError("closing the VOB failed (status " + std::to_string(status) + ")");
         }
         std::printf("  closed the VOB's session and released its handle\n");
@@ -402,6 +572,48 @@ private:
     tbs_oid_t vob_oid_{};
     tbs_uuid_t replica_uuid_{};
     vob_vob_h_t vobh_ = nullptr;
+    tbs_dbid_t root_ = 0;
+    tbs_dbid_t element_ = 0;
+    tbs_dbid_t main_ = 0;
+    tbs_dbid_t new_version_ = 0;
+    std::string view_stg_;
+    tbs_uuid_t view_uuid_{};
+    vob_event_info_t event_{};
+    std::string login_;
+    std::string group_;
+    std::string comment_;
+    char host_name_[256] = "";
+
+    // The event of a write by this process's user, with comment.
+    vob_event_info_t own_event(const char *comment) {
+        if (login_.empty()) {
+            const passwd *user = getpwuid(getuid());
+            const group *own_group = getgrgid(getgid());
+            login_ = user != nullptr ? user->pw_name : std::to_string(getuid());
+            group_ = own_group != nullptr ? own_group->gr_name : std::to_string(getgid());
+            gethostname(host_name_, sizeof host_name_ - 1);
+        }
+        comment_ = comment;
+        vob_event_info_t event{};
+        event.area = STG_AREA_HEAP;
+        gettimeofday(&event.time, nullptr);
+        event.login_name = login_.data();
+        event.group_name = group_.data();
+        event.full_name = login_.data();
+        event.host_name = host_name_;
+        event.comment = comment_.data();
+        return event;
+    }
+
+    // A pathname of the VOB library with "/" for its separators.
+    static std::string host_form(std::string path) {
+        for (char &c : path) {
+            if (c == '\\') c = '/';
+        }
+        return path;
+    }
+    // Text without its final line end.
+    static std::string first_line(const std::string &text) { return text.substr(0, text.find('\n')); }
 };
 
 }  // namespace
@@ -409,8 +621,8 @@ private:
 int main() {
     try {
         standin::StandinOptions options;
-        options.executable = standins_path();
-        options.programs = {"sample", "db", "vobsvr"};
+        options.executable = built_program("hvstandins");
+        options.programs = {"sample", "db", "vobsvr", "view"};
         if (const char *home = std::getenv("HELVANE_HOME"); home != nullptr && *home != '\0') {
             options.home = home;
         }
@@ -428,6 +640,13 @@ int main() {
             {"Make the database a VOB's and register the VOB", [&] { demo.make_vob(); }},
             {"Open the VOB by its tag with the vob_ob_ calls", [&] { demo.open_vob(); }},
             {"Read it in a user-level transaction", [&] { demo.user_transaction(); }},
+            {"Install the stand-in type manager for text files", [&] { demo.install_manager(); }},
+            {"Make a text file element under the VOB root", [&] { demo.make_element(); }},
+            {"Check it out in a view", [&] { demo.check_out(); }},
+            {"Write new data in the view and check it in", [&] { demo.check_in(); }},
+            {"List the element's versions", [&] { demo.list_versions(); }},
+            {"Read back the data of the new version", [&] { demo.read_back(); }},
+            {"Close the VOB", [&] { demo.close_vob(); }},
             {"Stop the stand-in servers", [&] { demo.stop_standins(); }},
         };
         int number = 0;

@@ -48,6 +48,15 @@ TEST(Demo, RunsBesideAnotherStandinHostAndLeavesItRegistered) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_NE(output.find("registration(s) of other servers on this home stay"), std::string::npos) << output;
     EXPECT_EQ(output.find('\\'), std::string::npos) << "pathnames in one form\n" << output;
+    // The element's road: made under the root, checked out in a view, checked in, its versions
+    // listed and the new version's data read back.
+    for (const char *said : {"elem_create_cat made \"greeting.txt\"", "vob_nsdir_lookup_obj of \"greeting.txt\"",
+                             "branch_checkout: the checked-out version",
+                             "is number 1 of the main branch (the view server was asked its text mode 1 time(s))",
+                             "vob_branch_next_vers: 2 versions on the main branch: number 0",
+                             "holds the line \"Hello from the demo's view.\""}) {
+        EXPECT_NE(output.find(said), std::string::npos) << said << "\n" << output;
+    }
 
     EXPECT_EQ(sample_ports(), std::vector<int>{first.port()});
     EXPECT_EQ(first.control().calls(standin::SAMPLE_PROGRAM, standin::SAMPLE_ECHO), 0u)

@@ -28,6 +28,7 @@
 #include "standin/fixture.h"
 #include "standin/local_host.h"
 #include "tbssvclib/tbs_ids.h"
+#include "vobseed/vob_seed.h"
 #include "vobstorlib/map.h"
 #include "vobstorlib/vobsvr.h"
 #include "xdrlib/rgy.h"
@@ -175,19 +176,7 @@ private:
         if (options.replica_uuid_file) {
             ASSERT_EQ(map_make_replica_uuid_file(replica.stg.c_str(), &replica.uuid), TBS_ST_OK);
         }
-        char vob_text[TBS_ID_STR_SIZE];
-        char replica_text[TBS_ID_STR_SIZE];
-        tbs_oid_to_str(&vob_oid, vob_text);
-        tbs_uuid_to_str(&replica.uuid, replica_text);
-        for (const char *kind : {"s", "d", "c"}) {
-            const std::string pool = replica.stg + "/" + kind + "/" + kind + "dft";
-            fs::create_directories(pool);
-            tbs_uuid_t pool_oid;
-            tbs_uuid_gen(&pool_oid);
-            char pool_text[TBS_ID_STR_SIZE];
-            std::ofstream(pool + "/pool_id") << "poolkind=" << kind << " pool_oid=" << tbs_uuid_to_str(&pool_oid, pool_text)
-                                             << " replica_uuid=" << replica_text << " vob_oid=" << vob_text << "\n";
-        }
+        ASSERT_TRUE(vobseed::make_pool_dirs(replica.stg, vob_oid, replica.uuid));
 
         const std::string db_path = replica.stg + "\\db";
         ASSERT_EQ(db_create_db_schema(host_.c_str(), db_path.c_str(), 1, 80), DB_OK);
@@ -205,95 +194,14 @@ private:
         if (status == DB_OK && options.feature_level != 0) {
             status = db_ob_raise_feature_level(dbh, static_cast<vob_feature_level_t>(options.feature_level));
         }
-        // The objects a new VOB starts with, in their well-known slots.
-        struct Predefined {
-            vob_mtype_t mtype;
-            const char *name;
-            ks_uint32_t slot;
-        };
-        const Predefined predefined[] = {
-            {VOB_MTYPE_DIR_ELEM, ".", 2},
-            {14, "main", 3},
-            {13, "file_system_object", 4},
-            {13, "directory", 5},
-            {13, "file", 7},
-            {13, "text_file", 8},
-            {20, "LATEST", 9},
-            {20, "CHECKEDOUT", 10},
-            {15, "HlinkFromText", 11},
-            {15, "HlinkToText", 12},
-            {16, "Merge", 13},
-            {12, "sdft", 14},
-            {12, "ddft", 15},
-            {12, "cdft", 16},
-            {2, "lost+found", 17},
-            {13, "compressed_file", 18},
-            {13, "compressed_text_file", 19},
-            {18, "unfiltered", 20},
-            {16, "Integrate", 23},
-            {16, "GlobalDefinition", 24},
-            {16, "Change", 25},
-            {16, "IndependentGuard", 26},
-            {16, "StartToStartDep", 28},
-            {16, "StartToEndDep", 29},
-            {16, "EndToStartDep", 30},
-            {16, "EndToEndDep", 31},
-            {16, "Foundation", 32},
-            {28, "RootActivity", 33},
-            {16, "AdminVOB", 35},
-            {16, "RelocationVOB", 36},
-            {29, "waiting", 37},
-            {29, "active", 38},
-            {29, "complete", 39},
-            {29, "abandoned", 40},
-            {32, "AnyUser", 41},
-            {32, "NoUser", 42},
-            {31, "AnyRole", 43},
-            {31, "NoRole", 44},
-            {29, "ready", 45},
-            {30, "Waiting", 46},
-            {30, "Ready", 47},
-            {30, "Active", 48},
-            {30, "Complete", 49},
-            {30, "Abandoned", 50},
-            {13, "binary_delta_file", 51},
-            {13, "process_def_object", 53},
-            {31, "AssigneesRole", 54},
-            {32, "EveryUser", 59},
-            {32, "SVMap", 60},
-            {28, "RootFolder", 64},
-            {28, "ComponentFolder", 65},
-            {16, "ComponentRootDir", 66},
-            {16, "UseBaseline", 67},
-            {16, "SubBaseline", 68},
-            {16, "BaselineLbtype", 69},
-            {15, "FeatureLevel", 70},
-            {13, "xml", 71},
-            {13, "html", 72},
-            {13, "ms_word", 73},
-            {13, "mirth", 74},
-            {20, "BACKSTOP", 75},
-            {16, "IncrementalLbtype", 76},
-            {15, "PromotionLevel", 77},
-            {13, "qdm", 78},
-            {13, "mirthrt", 79},
-            {43, "DefaultPolicy", 80},
-            {44, "DefaultRolemap", 81},
-            {VOB_MTYPE_REPLICA, name.c_str(), 21},
-        };
-        if (status == DB_OK) status = db_set_wk_obj(dbh, 1, vob_object);
+        vobseed::Contents contents;
+        contents.default_policy = options.default_policy;
+        contents.predefined_states = options.predefined_states;
+        contents.pool_records = options.pool_records;
+        contents.type_records = options.type_records;
         std::map<std::string, db_dbid_t> created;
-        for (const Predefined &object : predefined) {
-            if (!options.default_policy && (object.slot == 80 || object.slot == 81)) continue;
-            if (!options.predefined_states && (object.mtype == 29 || object.mtype == 30)) continue;
-            db_dbid_t dbid = 0;
-            if (status == DB_OK) status = db_obj_create(dbh, nullptr, object.mtype, object.name, 0, 0, nullptr, &dbid);
-            if (status == DB_OK) status = db_set_wk_obj(dbh, object.slot, dbid);
-            created[object.name] = dbid;
-        }
+        if (status == DB_OK) status = vobseed::fill_database(dbh, vob_object, name, contents, &created);
         if (status == DB_OK) status = db_obj_get_oid(dbh, created[name], &replica.replica_oid);
-        if (status == DB_OK && options.pool_records) status = fill_pool_records(dbh, created);
-        if (status == DB_OK && options.type_records) status = fill_type_records(dbh, created);
         if (status == DB_OK) status = db_end_trans(dbh);
         db_close_db(dbh);
         ASSERT_EQ(status, DB_OK);
@@ -444,53 +352,6 @@ private:
         ASSERT_NO_FATAL_FAILURE(lbtype(test, 0x8000, &local_lbtype_, &local_oid));
         ASSERT_NO_FATAL_FAILURE(
             hlink(kWkGlobalDefinition, test, vob_oid_, local_oid, other, other_vob_oid_, global_oid));
-    }
-
-    // The kinds of the predefined pools.
-    static db_status_t fill_pool_records(db_db_h_t dbh, const std::map<std::string, db_dbid_t> &created) {
-        const std::pair<const char *, vob_poolkind_t> pools[] = {{"sdft", 1}, {"ddft", 2}, {"cdft", 3}};
-        db_status_t status = DB_OK;
-        for (const auto &[pool, kind] : pools) {
-            const vob_pool_info_t info{kind, 0, 0, 96, nullptr};
-            if (status == DB_OK) status = db_pool_set_info(dbh, created.at(pool), &info);
-        }
-        return status;
-    }
-
-    // The element meta types, managers and supertypes of the predefined element types.
-    static db_status_t fill_type_records(db_db_h_t dbh, const std::map<std::string, db_dbid_t> &created) {
-        struct ElementType {
-            const char *name;
-            vob_mtype_t elem_mtype;
-            const char *supertype;
-            const char *manager;  // "" for none
-        };
-        const ElementType eltypes[] = {
-            {"file_system_object", 0, nullptr, ""},
-            {"directory", 2, "file_system_object", "directory"},
-            {"file", 5, "file_system_object", "whole_copy"},
-            {"compressed_file", 5, "file", "z_whole_copy"},
-            {"text_file", 5, "file", "text_file_delta"},
-            {"compressed_text_file", 5, "text_file", "z_text_file_delta"},
-            {"binary_delta_file", 5, "file", "binary_delta"},
-            {"process_def_object", 5, "binary_delta_file", ""},
-            {"ms_word", 5, "file", "_ms_word"},
-            {"xml", 5, "binary_delta_file", "_xml2"},
-            {"html", 5, "binary_delta_file", "_html2"},
-            {"mirth", 5, "binary_delta_file", "_mirth2"},
-            {"qdm", 5, "binary_delta_file", "_qdm2"},
-            {"mirthrt", 5, "binary_delta_file", "_mirthrt"},
-        };
-        db_status_t status = DB_OK;
-        for (const ElementType &eltype : eltypes) {
-            const db_dbid_t dbid = created.at(eltype.name);
-            if (status == DB_OK) status = db_type_set_info(dbh, dbid, 0, eltype.elem_mtype, eltype.manager);
-            if (status == DB_OK && eltype.supertype != nullptr) {
-                const db_dbid_t supertype = created.at(eltype.supertype);
-                status = db_type_set_supertypes(dbh, dbid, &supertype, 1);
-            }
-        }
-        return status;
     }
 
     std::deque<vob_vob_h_t> handles_;  // keep() hands out references that must stay valid
