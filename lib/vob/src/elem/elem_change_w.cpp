@@ -113,6 +113,23 @@ tbs_status_t check_element(vob_vob_h_t vobh, const char *routine, int line, tbs_
                                  std::initializer_list<vob_mtype_t>{VOB_MTYPE_FILE_ELEM, VOB_MTYPE_DIR_ELEM}, mtype);
 }
 
+// The element's information from its main branch down.
+tbs_status_t read_info(vob_vob_h_t vobh, tbs_dbid_t element, unsigned options, elem_info_t **info) {
+    tbs_dbid_t main = 0;
+    tbs_status_t status = elem_get_main_branch(vobh, element, &main);
+    if (status == TBS_ST_OK) status = elem_get_elem_info(vobh, element, options, &main, 1, nullptr, 0, 1, info);
+    return status;
+}
+
+// In the write transaction: the element's information read again must still equal first,
+// which the file work was based on (text 41 and 1001 otherwise).
+tbs_status_t check_unchanged(vob_vob_h_t vobh, tbs_dbid_t element, const elem_info_t *first, elem_info_t **again) {
+    if (const tbs_status_t status = read_info(vobh, element, kCompareInfo, again); status != TBS_ST_OK) return status;
+    if (elem_info_equal(first, *again) == 0) return TBS_ST_OK;
+    refuse(kMsgModified);
+    return TBS_ST_FAILED;
+}
+
 // The containers of an element copied into another source pool: each made as a temporary
 // container there, filled and made permanent; the new pathnames kept by container until the
 // database has them, or removed again.
@@ -263,9 +280,7 @@ private:
 tbs_status_t PoolChange::read_element() {
     vob_read::Level level(vobh_, kModule, "elem_change_pool");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-    tbs_dbid_t main = 0;
-    tbs_status_t status = elem_get_main_branch(vobh_, element_, &main);
-    if (status == TBS_ST_OK) status = elem_get_elem_info(vobh_, element_, kFirstInfo, &main, 1, nullptr, 0, 1, &info_);
+    tbs_status_t status = read_info(vobh_, element_, kFirstInfo, &info_);
     const int form = use_hvfs_ ? POOL_PNAME_RELATIVE : POOL_PNAME_CLIENT;
     if (status == TBS_ST_OK) status = pool_get_pname(vobh_, old_pool_, form, sizeof old_path_, old_path_);
     if (status == TBS_ST_OK) status = pool_get_pname(vobh_, new_pool_, form, sizeof new_path_, new_path_);
@@ -280,15 +295,8 @@ tbs_status_t PoolChange::write() {
         return level.fail(status, __LINE__);
     }
     if (move_) {
-        tbs_dbid_t main = 0;
-        tbs_status_t status = elem_get_main_branch(vobh_, element_, &main);
-        if (status == TBS_ST_OK) {
-            status = elem_get_elem_info(vobh_, element_, kCompareInfo, &main, 1, nullptr, 0, 1, &again_);
-        }
-        if (status != TBS_ST_OK) return level.fail(status, __LINE__);
-        if (elem_info_equal(info_, again_) != 0) {
-            refuse(kMsgModified);
-            return level.fail(TBS_ST_FAILED, __LINE__);
+        if (const tbs_status_t status = check_unchanged(vobh_, element_, info_, &again_); status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
         }
     }
     const tbs_dbid_t source = kind_ == POOL_KIND_SOURCE ? new_pool_ : 0;
@@ -428,11 +436,7 @@ private:
 tbs_status_t VerDataChange::read_source(char (&pool_path)[kPathSize], char (&manager)[kManagerSize]) {
     vob_read::Level level(source_, kModule, "elem_change_ver_data");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-    tbs_dbid_t main = 0;
-    tbs_status_t status = elem_get_main_branch(source_, source_element_, &main);
-    if (status == TBS_ST_OK) {
-        status = elem_get_elem_info(source_, source_element_, kFirstInfo, &main, 1, nullptr, 0, 1, &source_info_);
-    }
+    tbs_status_t status = read_info(source_, source_element_, kFirstInfo, &source_info_);
     if (status == TBS_ST_OK) {
         status = pool_get_pname(source_, source_info_->source_pool, POOL_PNAME_CLIENT, sizeof pool_path, pool_path);
     }
@@ -446,15 +450,11 @@ tbs_status_t VerDataChange::read_source(char (&pool_path)[kPathSize], char (&man
 tbs_status_t VerDataChange::read_target() {
     vob_read::Level level(target_, kModule, "elem_change_ver_data");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-    tbs_dbid_t main = 0;
     tbs_status_t status = elem_get_pool(target_, target_element_, POOL_KIND_SOURCE, &target_pool_);
     if (status == TBS_ST_OK) {
         status = pool_get_pname(target_, target_pool_, POOL_PNAME_CLIENT, sizeof target_path_, target_path_);
     }
-    if (status == TBS_ST_OK) status = elem_get_main_branch(target_, target_element_, &main);
-    if (status == TBS_ST_OK) {
-        status = elem_get_elem_info(target_, target_element_, kFirstInfo, &main, 1, nullptr, 0, 1, &target_info_);
-    }
+    if (status == TBS_ST_OK) status = read_info(target_, target_element_, kFirstInfo, &target_info_);
     if (status != TBS_ST_OK) return level.fail(status, __LINE__);
     return level.end();
 }
@@ -711,9 +711,7 @@ tbs_status_t TypeChange::decide_line_counts() {
 tbs_status_t TypeChange::read_versions() {
     vob_read::Level level(vobh_, kModule, kRoutine);
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-    tbs_dbid_t main = 0;
-    tbs_status_t status = elem_get_main_branch(vobh_, element_, &main);
-    if (status == TBS_ST_OK) status = elem_get_elem_info(vobh_, element_, 0, &main, 1, nullptr, 0, 1, &info_);
+    tbs_status_t status = read_info(vobh_, element_, 0, &info_);
     int old_whole = 0;
     int new_whole = 0;
     if (status == TBS_ST_OK) status = tsop_uses_wc_mgr(vobh_, old_type_, &old_whole);
@@ -968,15 +966,8 @@ tbs_status_t TypeChange::write() {
             return write_.fail(status, __LINE__);
         }
         if (manager_changes_) {
-            tbs_dbid_t main = 0;
-            tbs_status_t status = elem_get_main_branch(vobh_, element_, &main);
-            if (status == TBS_ST_OK) {
-                status = elem_get_elem_info(vobh_, element_, kCompareInfo, &main, 1, nullptr, 0, 1, &again_);
-            }
-            if (status != TBS_ST_OK) return write_.fail(status, __LINE__);
-            if (elem_info_equal(info_, again_) != 0) {
-                refuse(kMsgModified);
-                return write_.fail(TBS_ST_FAILED, __LINE__);
+            if (const tbs_status_t status = check_unchanged(vobh_, element_, info_, &again_); status != TBS_ST_OK) {
+                return write_.fail(status, __LINE__);
             }
         }
         if (const db_status_t db_status = db_obj_set_type(write_.dbh(), element_, new_type_); db_status != DB_OK) {

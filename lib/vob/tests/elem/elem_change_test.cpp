@@ -380,20 +380,44 @@ protected:
     Element element_with_history(const std::vector<std::string> &data) {
         Element made = created_element();
         for (const std::string &text : data) {
-            tbs_dbid_t version = 0;
-            const tbs_fstat_db_t fstat = own_fstat();
-            tbs_oid_t version_oid{};
-            EXPECT_EQ(ob_gen_oid(vobh_, &version_oid), TBS_ST_OK);
-            EXPECT_EQ(ver_create(vobh_, &version_oid, made.element, VOB_MTYPE_VERSION, 0, &event_, &fstat, &version),
-                      TBS_ST_OK);
-            const auto number = static_cast<vob_ver_num_t>(made.versions.size());
-            write([&](db_db_h_t dbh) { return db_branch_add_ver(dbh, made.main, version, nullptr); });
-            write([&](db_db_h_t dbh) { return db_ver_set_ver_num(dbh, version, number); });
-            made.versions.push_back(version);
+            made.versions.push_back(new_version(made.element, made.main, made.versions.size()));
             store_and_record(made, text);
         }
         control().reset_calls();
         return made;
+    }
+    // The next version of the element on branch, with its creation event.
+    tbs_dbid_t new_version(tbs_dbid_t element, tbs_dbid_t branch, std::size_t number) {
+        tbs_dbid_t version = 0;
+        const tbs_fstat_db_t fstat = own_fstat();
+        tbs_oid_t version_oid{};
+        EXPECT_EQ(ob_gen_oid(vobh_, &version_oid), TBS_ST_OK);
+        EXPECT_EQ(ver_create(vobh_, &version_oid, element, VOB_MTYPE_VERSION, 0, &event_, &fstat, &version), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_branch_add_ver(dbh, branch, version, nullptr); });
+        write([&](db_db_h_t dbh) { return db_ver_set_ver_num(dbh, version, static_cast<vob_ver_num_t>(number)); });
+        return version;
+    }
+    // A branch sprouted from the version, with a version 0 holding its data; that version.
+    tbs_dbid_t branch_from(Element &element, tbs_dbid_t from) {
+        const tbs_dbid_t branch = create(VOB_MTYPE_BRANCH, "", create(VOB_MTYPE_BRANCH_TYPE, "dev"));
+        write([&](db_db_h_t dbh) { return db_ver_sprout_branch(dbh, from, branch); });
+        const tbs_dbid_t zero = new_version(element.element, branch, 0);
+        const tbs_oid_t version_oid = oid(zero);
+        const tbs_oid_t element_oid = oid(element.element);
+        const tbs_oid_t branch_oid = oid(branch);
+        tbs_fstat_db_t fstat = own_fstat();
+        tbs_dbid_t data_pred = 0;
+        char pred_container[POOL_PNAME_SIZE] = "";
+        char container[POOL_PNAME_SIZE] = "";
+        int cont_status = 0;
+        EXPECT_EQ(ver_store_data_upd_cont(vobh_, &version_oid, &element_oid, &branch_oid, element.eltype, source_pool_,
+                                          0, from, nullptr, 0, 0, &fstat, 0, &data_pred, sizeof pred_container,
+                                          pred_container, sizeof container, container, &cont_status),
+                  TBS_ST_OK);
+        EXPECT_EQ(ver_store_data_write(vobh_, zero, container, data_pred, cont_status), TBS_ST_OK);
+        element.versions.push_back(zero);
+        control().reset_calls();
+        return zero;
     }
     db_dbid_t container_dbid(tbs_dbid_t version) {
         db_dbid_t container = 0;
@@ -517,8 +541,9 @@ TEST_F(ElemChangeType, LargeVersionsNeedAManagerThatHoldsThem) {
 
 TEST_F(ElemChangeType, AnotherManagerStoresEveryVersionAgain) {
     Element element = element_with_history({"one\n", "one\ntwo\n"});
-    const std::vector<std::string> data{"", "one\n", "one\ntwo\n"};
-    ASSERT_EQ(files_in(source_pool_).size(), 1u) << "the versions of a branch share one container";
+    const tbs_dbid_t dev0 = branch_from(element, element.versions[1]);
+    const std::vector<std::string> data{"", "one\n", "one\ntwo\n", "one\n"};
+    ASSERT_EQ(files_in(source_pool_).size(), 2u) << "the versions of a branch share one container";
     {
         hvtest::Messages messages;
         ASSERT_EQ(elem_change_type(vobh_, element.element, wk(kWkFileType), 1, &event_, nullptr), TBS_ST_OK);
@@ -527,20 +552,26 @@ TEST_F(ElemChangeType, AnotherManagerStoresEveryVersionAgain) {
     }
     EXPECT_EQ(type_of(element.element), wk(kWkFileType));
     EXPECT_EQ(comment_of(element.element, wk(kWkFileType)), "Changed element type from \"text_file\" to \"file\".");
-    // Whole copies: a container of its own for each version, the old container gone.
+    // Whole copies: a container of its own for each version of the main branch, the branch's
+    // version 0 in its predecessor's; the old containers gone.
     std::vector<std::string> whole;
     for (std::size_t i = 0; i < element.versions.size(); ++i) {
-        whole.push_back(pool_dir(source_pool_) + "/" + container_of(element.versions[i]));
-        EXPECT_EQ(read(whole.back()), data[i]) << whole.back();
+        const std::string container = pool_dir(source_pool_) + "/" + container_of(element.versions[i]);
+        EXPECT_EQ(read(container), data[i]) << container;
+        if (element.versions[i] != dev0) whole.push_back(container);
     }
+    EXPECT_EQ(container_of(dev0), container_of(element.versions[1]));
     std::sort(whole.begin(), whole.end());
     EXPECT_EQ(files_in(source_pool_), whole);
 
-    // Back: the new manager's first container is replaced by each later version's.
+    // Back: the main branch's first container is replaced by each later version's; the
+    // branch gets a container of its own.
     ASSERT_EQ(elem_change_type(vobh_, element.element, text_file_, 1, &event_, nullptr), TBS_ST_OK);
-    const std::string container = container_of(element.versions[0]);
-    for (const tbs_dbid_t version : element.versions) EXPECT_EQ(container_of(version), container);
-    EXPECT_EQ(files_in(source_pool_), std::vector<std::string>{pool_dir(source_pool_) + "/" + container});
+    const std::string main = container_of(element.versions[0]);
+    for (std::size_t i = 1; i < 3; ++i) EXPECT_EQ(container_of(element.versions[i]), main);
+    std::vector<std::string> delta{pool_dir(source_pool_) + "/" + main, pool_dir(source_pool_) + "/" + container_of(dev0)};
+    std::sort(delta.begin(), delta.end());
+    EXPECT_EQ(files_in(source_pool_), delta);
     EXPECT_EQ(data_of_versions(element), data);
 }
 
@@ -672,6 +703,23 @@ TEST_F(ElemChangeTypeLogged, AFreshChangeLogsAndAReplayToTheSameTypeOnlyRecords)
     EXPECT_EQ(entries[0].body, received.body);
     EXPECT_EQ(manager_runs(), runs);
     EXPECT_EQ(control().calls(VOBSVR_PROGRAM, VOBSVR_PROC_create_container), 0u);
+}
+
+TEST_F(ElemChangeTypeLogged, AReplayToAnotherManagerStoresTheVersionsAgain) {
+    Element element = element_with_history({"x\n"});
+    (void)appended();
+    oplogtest::ReceivedEntry received;
+    received.op = VOB_OPLOG_OP_CHTYPE_ELEM;
+    received.replica_oid = replica(0).replica_oid;
+    received.oplog_id = VOB_OPLOG_ID_RESERVED;
+    received.body = body_of(element.element, wk(kWkFileType));
+    ASSERT_EQ(elem_change_type(vobh_, 0, 0, 0, nullptr, received.entry()), TBS_ST_OK);
+    EXPECT_EQ(type_of(element.element), wk(kWkFileType));
+    EXPECT_EQ(read(pool_dir(source_pool_) + "/" + container_of(element.versions[1])), "x\n");
+    EXPECT_EQ(files_in(source_pool_).size(), element.versions.size());
+    const std::vector<oplogtest::ReceivedEntry> entries = appended();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].body, received.body);
 }
 
 }  // namespace
