@@ -1,9 +1,11 @@
-// Directory versions, their entries read into the caller's names buffer, and containers.
+// Directory versions, their entries read into the caller's names buffer, and containers (forgotten
+// once nothing refers to them).
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "db_session_fixture.h"
+#include "dbwirelib/db_derived.h"
 
 namespace {
 
@@ -121,6 +123,30 @@ TEST_F(Directory, ContainersKeepTheirPathnames) {
     ASSERT_EQ(db_ver_set_container(dbh_, 300, container), DB_OK);
     EXPECT_EQ(db_ver_get_container(dbh_, 300, &found), DB_OK);
     EXPECT_EQ(found, container);
+    EXPECT_EQ(commit(), DB_OK);
+}
+
+TEST_F(Directory, AContainerNothingRefersToAnyMoreIsForgotten) {
+    ASSERT_EQ(begin(), DB_OK);
+    const char *const pathnames[3] = {"s\\a", "s\\b", "s\\c"};
+    db_dbid_t containers[3] = {};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(db_container_create(dbh_, pathnames[i], &containers[i]), DB_OK);
+    db_dbid_t found = 0;
+    // Still held by another version, then by none.
+    ASSERT_EQ(db_ver_set_container(dbh_, 300, containers[0]), DB_OK);
+    ASSERT_EQ(db_ver_set_container(dbh_, 301, containers[0]), DB_OK);
+    ASSERT_EQ(db_ver_set_container(dbh_, 300, containers[1]), DB_OK);
+    EXPECT_EQ(db_container_lookup(dbh_, "s\\a", &found), DB_OK);
+    ASSERT_EQ(db_ver_set_container(dbh_, 301, 0), DB_OK);
+    EXPECT_EQ(db_container_lookup(dbh_, "s\\a", &found), DB_NOT_FOUND);
+    // Held by a shared derived object.
+    char name[] = "hello.o";
+    char *names[1] = {name};
+    const db_dbid_t directories[1] = {11};
+    ASSERT_EQ(db_do_set_info(dbh_, 90, directories, names, 1, 1, containers[2], 0, 0), DB_OK);
+    ASSERT_EQ(db_ver_set_container(dbh_, 302, containers[2]), DB_OK);
+    ASSERT_EQ(db_ver_set_container(dbh_, 302, containers[1]), DB_OK);
+    EXPECT_EQ(db_container_lookup(dbh_, "s\\c", &found), DB_OK);
     EXPECT_EQ(commit(), DB_OK);
 }
 

@@ -261,9 +261,19 @@ void add_directory_family(Core &core) {
     core.serve_read<83>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         result.status = container_by_path(session, args.pathname, reply, &result.container);
     });
+    // A container that neither a version nor a shared derived object refers to any more after
+    // the switch is forgotten, as the database does.
     core.serve_write<63>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
+        sqlite3_int64 previous = 0;
+        const bool had = session.db().scalar("SELECT container FROM version_containers WHERE version = ?",
+                                             {args.version}, &previous);
         if (!session.db().query("INSERT OR REPLACE INTO version_containers (version, container) VALUES (?, ?)",
-                                {args.version, args.container}, nullptr)) {
+                                {args.version, args.container}, nullptr) ||
+            (had && previous != 0 && previous != static_cast<sqlite3_int64>(args.container) &&
+             !session.db().query("DELETE FROM containers WHERE dbid = ?1"
+                                 " AND NOT EXISTS (SELECT 1 FROM version_containers WHERE container = ?1)"
+                                 " AND NOT EXISTS (SELECT 1 FROM dos WHERE shared != 0 AND location = ?1)",
+                                 {previous}, nullptr))) {
             result.status = DB_ERROR;
         }
     });

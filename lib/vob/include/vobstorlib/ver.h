@@ -262,6 +262,31 @@ tbs_status_t ver_store_data_upd_cont_full(vob_vob_h_t vobh, const tbs_oid_t *ver
                                           tbs_fstat_full_t *fstat, int identical_ok, tbs_dbid_t *data_pred,
                                           size_t pred_size, char *pred_container, size_t new_size,
                                           char *new_container, int *cont_status);
+/* The type-manager operation of ver_store_data_upd_cont_full for a caller that knows the
+ * version's predecessor (0 for a new element), its data predecessor (data_pred, 0 when none)
+ * with that version's oid, number and branch oid, and the name of the container that holds
+ * the data predecessor's data (pred_container): create_element without a predecessor (status
+ * 4), create_branch for version 0 whose data predecessor is its predecessor, else
+ * create_version of data_path (required: else internal error, 1001; identical data allowed
+ * with identical_ok or for version 0). *cont_status is 0 on failure. */
+tbs_status_t ver_store_data_upd_cont_tsop_full(vob_vob_h_t vobh, const tbs_oid_t *version_oid,
+                                               const tbs_oid_t *element_oid, const tbs_oid_t *branch_oid,
+                                               tbs_dbid_t eltype, tbs_dbid_t pool, vob_ver_num_t number,
+                                               uint32_t time_low, uint32_t time_high, int identical_ok,
+                                               const char *data_path, tbs_dbid_t pred, tbs_dbid_t data_pred,
+                                               const tbs_oid_t *data_pred_oid, vob_ver_num_t data_pred_number,
+                                               const tbs_oid_t *data_pred_branch_oid, const char *pred_container,
+                                               tbs_fstat_full_t *fstat, size_t new_size, char *new_container,
+                                               int *cont_status);
+/* The same with the database form of the file status. */
+tbs_status_t ver_store_data_upd_cont_tsop(vob_vob_h_t vobh, const tbs_oid_t *version_oid, const tbs_oid_t *element_oid,
+                                          const tbs_oid_t *branch_oid, tbs_dbid_t eltype, tbs_dbid_t pool,
+                                          vob_ver_num_t number, uint32_t time_low, uint32_t time_high,
+                                          int identical_ok, const char *data_path, tbs_dbid_t pred,
+                                          tbs_dbid_t data_pred, const tbs_oid_t *data_pred_oid,
+                                          vob_ver_num_t data_pred_number, const tbs_oid_t *data_pred_branch_oid,
+                                          const char *pred_container, tbs_fstat_db_t *fstat, size_t new_size,
+                                          char *new_container, int *cont_status);
 /* Records the version's container by cont_status: 1 nothing; 2 a new container record for
  * new_container; 3 the container of other (1001 without one); 4 other's container renamed to
  * new_container (as 2 without other). Any other status: message and 1001. */

@@ -3,10 +3,10 @@
 // the commit.
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
-
-#include <map>
 
 #include "../write_frame.h"
 #include "dbwirelib/db_directory_procs.h"
@@ -24,10 +24,10 @@
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_hvfs.h"
 #include "vobstorlib/map_mode.h"
+#include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/pool.h"
 #include "tbssvclib/tbs_mgr.h"
-#include "vobstorlib/map_mode.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/tsop.h"
 #include "vobstorlib/type.h"
@@ -42,6 +42,7 @@ constexpr vob_read::Module kModule{"vob/elem", "lib/vob/elem_change_w"};
 constexpr int kMsgSameType = 11;
 constexpr int kMsgManagerChange = 12;
 constexpr int kMsgKindMismatch = 13;
+constexpr int kMsgStoringVersion = 15;
 constexpr int kMsgSamePool = 16;
 constexpr int kMsgMoveNotAllowed = 17;
 constexpr int kMsgPoolChanged = 30;
@@ -110,6 +111,23 @@ tbs_status_t check_element(vob_vob_h_t vobh, const char *routine, int line, tbs_
     if (element == 0) return vob_read::invalid_arg(kModule, routine, line);
     return vob_read::check_mtype(vobh, kModule, routine, line, element,
                                  std::initializer_list<vob_mtype_t>{VOB_MTYPE_FILE_ELEM, VOB_MTYPE_DIR_ELEM}, mtype);
+}
+
+// The element's information from its main branch down.
+tbs_status_t read_info(vob_vob_h_t vobh, tbs_dbid_t element, unsigned options, elem_info_t **info) {
+    tbs_dbid_t main = 0;
+    tbs_status_t status = elem_get_main_branch(vobh, element, &main);
+    if (status == TBS_ST_OK) status = elem_get_elem_info(vobh, element, options, &main, 1, nullptr, 0, 1, info);
+    return status;
+}
+
+// In the write transaction: the element's information read again must still equal first,
+// which the file work was based on (text 41 and 1001 otherwise).
+tbs_status_t check_unchanged(vob_vob_h_t vobh, tbs_dbid_t element, const elem_info_t *first, elem_info_t **again) {
+    if (const tbs_status_t status = read_info(vobh, element, kCompareInfo, again); status != TBS_ST_OK) return status;
+    if (elem_info_equal(first, *again) == 0) return TBS_ST_OK;
+    refuse(kMsgModified);
+    return TBS_ST_FAILED;
 }
 
 // The containers of an element copied into another source pool: each made as a temporary
@@ -262,9 +280,7 @@ private:
 tbs_status_t PoolChange::read_element() {
     vob_read::Level level(vobh_, kModule, "elem_change_pool");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-    tbs_dbid_t main = 0;
-    tbs_status_t status = elem_get_main_branch(vobh_, element_, &main);
-    if (status == TBS_ST_OK) status = elem_get_elem_info(vobh_, element_, kFirstInfo, &main, 1, nullptr, 0, 1, &info_);
+    tbs_status_t status = read_info(vobh_, element_, kFirstInfo, &info_);
     const int form = use_hvfs_ ? POOL_PNAME_RELATIVE : POOL_PNAME_CLIENT;
     if (status == TBS_ST_OK) status = pool_get_pname(vobh_, old_pool_, form, sizeof old_path_, old_path_);
     if (status == TBS_ST_OK) status = pool_get_pname(vobh_, new_pool_, form, sizeof new_path_, new_path_);
@@ -279,15 +295,8 @@ tbs_status_t PoolChange::write() {
         return level.fail(status, __LINE__);
     }
     if (move_) {
-        tbs_dbid_t main = 0;
-        tbs_status_t status = elem_get_main_branch(vobh_, element_, &main);
-        if (status == TBS_ST_OK) {
-            status = elem_get_elem_info(vobh_, element_, kCompareInfo, &main, 1, nullptr, 0, 1, &again_);
-        }
-        if (status != TBS_ST_OK) return level.fail(status, __LINE__);
-        if (elem_info_equal(info_, again_) != 0) {
-            refuse(kMsgModified);
-            return level.fail(TBS_ST_FAILED, __LINE__);
+        if (const tbs_status_t status = check_unchanged(vobh_, element_, info_, &again_); status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
         }
     }
     const tbs_dbid_t source = kind_ == POOL_KIND_SOURCE ? new_pool_ : 0;
@@ -427,11 +436,7 @@ private:
 tbs_status_t VerDataChange::read_source(char (&pool_path)[kPathSize], char (&manager)[kManagerSize]) {
     vob_read::Level level(source_, kModule, "elem_change_ver_data");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-    tbs_dbid_t main = 0;
-    tbs_status_t status = elem_get_main_branch(source_, source_element_, &main);
-    if (status == TBS_ST_OK) {
-        status = elem_get_elem_info(source_, source_element_, kFirstInfo, &main, 1, nullptr, 0, 1, &source_info_);
-    }
+    tbs_status_t status = read_info(source_, source_element_, kFirstInfo, &source_info_);
     if (status == TBS_ST_OK) {
         status = pool_get_pname(source_, source_info_->source_pool, POOL_PNAME_CLIENT, sizeof pool_path, pool_path);
     }
@@ -445,15 +450,11 @@ tbs_status_t VerDataChange::read_source(char (&pool_path)[kPathSize], char (&man
 tbs_status_t VerDataChange::read_target() {
     vob_read::Level level(target_, kModule, "elem_change_ver_data");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-    tbs_dbid_t main = 0;
     tbs_status_t status = elem_get_pool(target_, target_element_, POOL_KIND_SOURCE, &target_pool_);
     if (status == TBS_ST_OK) {
         status = pool_get_pname(target_, target_pool_, POOL_PNAME_CLIENT, sizeof target_path_, target_path_);
     }
-    if (status == TBS_ST_OK) status = elem_get_main_branch(target_, target_element_, &main);
-    if (status == TBS_ST_OK) {
-        status = elem_get_elem_info(target_, target_element_, kFirstInfo, &main, 1, nullptr, 0, 1, &target_info_);
-    }
+    if (status == TBS_ST_OK) status = read_info(target_, target_element_, kFirstInfo, &target_info_);
     if (status != TBS_ST_OK) return level.fail(status, __LINE__);
     return level.end();
 }
@@ -535,8 +536,11 @@ tbs_status_t VerDataChange::run() {
     return kept;
 }
 
-// An element's type changed; on a VOB that counts text lines in PC style the versions' line
-// counts are recomputed or cleared when the element becomes or stops being a text element.
+// An element's type changed. When the type manager changes, every version's data is stored
+// again through the new manager into new containers of the element's source pool before the
+// write transaction, which switches the versions to them. On a VOB that counts text lines in
+// PC style the versions' line counts are recomputed or cleared when the element becomes or
+// stops being a text element.
 class TypeChange {
 public:
     TypeChange(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t new_type, int rebuild_allowed,
@@ -544,6 +548,11 @@ public:
         : vobh_(vobh), element_(element), new_type_(new_type), rebuild_allowed_(rebuild_allowed != 0),
           given_event_(event), own_event_(vobh, event), write_(vobh, kModule, kRoutine, entry) {}
     ~TypeChange() {
+        // Without a commit the new containers go again.
+        if (!kept_) {
+            for (const std::string &pathname : removals_) (void)pool_delete_container(vobh_, pool_, pathname.c_str());
+            for (const NewContainer &cont : created_) (void)pool_delete_container(vobh_, pool_, cont.pname.c_str());
+        }
         elem_info_free(&info_);
         elem_info_free(&again_);
     }
@@ -553,6 +562,17 @@ public:
 private:
     static constexpr const char *kRoutine = "elem_change_type";
     enum class Lines { kKeep, kTowardsText, kAwayFromText };
+    // A container the rebuild made, created in the database by the write transaction.
+    struct NewContainer {
+        std::string pname;
+        db_dbid_t dbid = 0;
+    };
+    // What the change gives one version: its new container (none: it keeps its own) and its
+    // line count plus one.
+    struct Conversion {
+        NewContainer *cont = nullptr;
+        std::uint64_t lines = 1;
+    };
 
     bool replaying() const { return write_.replaying(); }
     tbs_status_t from_entry();
@@ -561,10 +581,15 @@ private:
     tbs_status_t check_large_versions();
     tbs_status_t decide_line_counts();
     tbs_status_t read_versions();
-    tbs_status_t count_lines();
-    tbs_status_t count_version(tbs_dbid_t version, std::map<tbs_dbid_t, std::uint64_t> &counted);
+    tbs_status_t convert_versions();
+    tbs_status_t convert_version(const elem_info_ver_t *ver);
+    tbs_status_t rebuild_version(const elem_info_ver_t *ver, tbs_dbid_t pred, const char *data_path,
+                                 Conversion *record);
     tbs_status_t write();
     tbs_status_t set_line_counts();
+    tbs_status_t switch_containers();
+    tbs_status_t remove_unknown(const std::string &pathname);
+    tbs_status_t remove_old();
 
     vob_vob_h_t vobh_;
     tbs_dbid_t element_;
@@ -581,7 +606,12 @@ private:
     char new_manager_[kPathSize] = "";
     elem_info_t *info_ = nullptr;
     elem_info_t *again_ = nullptr;
-    std::map<tbs_dbid_t, std::uint64_t> line_counts_; /* by version: line feeds + 1 */
+    tbs_dbid_t pool_ = 0;                         // the element's source pool
+    bool use_hvfs_ = false;
+    std::map<tbs_dbid_t, Conversion> conversions_; // by version
+    std::deque<NewContainer> created_;            // containers to create, in the order made
+    std::vector<std::string> removals_;           // files to remove after the commit
+    bool kept_ = false;                           // the database has the new containers
 };
 
 // A received entry gives the element, the type and the event; replay may rebuild.
@@ -681,71 +711,181 @@ tbs_status_t TypeChange::decide_line_counts() {
 tbs_status_t TypeChange::read_versions() {
     vob_read::Level level(vobh_, kModule, kRoutine);
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-    tbs_dbid_t main = 0;
-    tbs_status_t status = elem_get_main_branch(vobh_, element_, &main);
-    if (status == TBS_ST_OK) status = elem_get_elem_info(vobh_, element_, 0, &main, 1, nullptr, 0, 1, &info_);
+    tbs_status_t status = read_info(vobh_, element_, 0, &info_);
     int old_whole = 0;
     int new_whole = 0;
     if (status == TBS_ST_OK) status = tsop_uses_wc_mgr(vobh_, old_type_, &old_whole);
     if (status == TBS_ST_OK) status = tsop_uses_wc_mgr(vobh_, new_type_, &new_whole);
     if (status != TBS_ST_OK) return level.fail(status, __LINE__);
     if (new_whole && !old_whole) imsg_print(IMSG_WARNING, _elem_vob_msg_table_adr(), kMsgWholeCopyCleartexts);
+    pool_ = info_->source_pool;
     return level.end();
 }
 
-// The line count of one version towards text: the line feeds of its cleartext plus 1, its
-// predecessor's when it shares the predecessor's data, else 1.
-tbs_status_t TypeChange::count_version(tbs_dbid_t version, std::map<tbs_dbid_t, std::uint64_t> &counted) {
-    tbs_dbid_t pred = 0;
-    if (const tbs_status_t status = ver_get_pred_ver(vobh_, version, &pred); status != TBS_ST_OK) return status;
-    elem_info_obj_t *record = nullptr;
-    const bool own_container = elem_info_get_ver(info_, version, &record) == TBS_ST_OK &&
-                               reinterpret_cast<elem_info_ver_t *>(record)->cont != nullptr;
-    char path[kPathSize] = "";
-    if (pred != 0 && !own_container) {
-        const tbs_status_t found = ver_get_data_pname(vobh_, version, nullptr, element_, 1, sizeof path, path);
-        if (found == TBS_ST_NOT_FOUND) return TBS_ST_OK;
-        if (found != TBS_ST_OK) return found;
-        char pred_path[kPathSize] = "";
-        const tbs_status_t pred_found = ver_get_data_pname(vobh_, pred, nullptr, element_, 1, sizeof pred_path, pred_path);
-        if (pred_found == TBS_ST_OK) {
-            const auto shared = counted.find(pred);
-            counted[version] = shared != counted.end() ? shared->second : 1;
-            return TBS_ST_OK;
-        }
-        if (pred_found != TBS_ST_NOT_FOUND) return pred_found;
+// The cleartext of a version, built through the current manager; with the file server a
+// local copy that goes when the version is done.
+class Cleartext {
+public:
+    Cleartext() = default;
+    Cleartext(const Cleartext &) = delete;
+    Cleartext &operator=(const Cleartext &) = delete;
+    ~Cleartext() {
+        if (local_) (void)fileutl_rm(path_.c_str(), 0);
     }
-    int use_hvfs = 0;
-    if (const tbs_status_t status = map_use_hvfs(vobh_, &use_hvfs); status != TBS_ST_OK) return status;
-    const tbs_status_t built = ver_get_data(vobh_, version, use_hvfs ? 1 : 0, sizeof path, path);
-    if (built == TBS_ST_NOT_FOUND) return TBS_ST_OK;
-    if (built != TBS_ST_OK) return built;
-    char local[kPathSize] = "";
-    if (use_hvfs) {
-        if (const tbs_status_t status = vob_xfer_recvfile(vobh_, path, sizeof local, local, nullptr);
+    // 1002 when the version has no data.
+    tbs_status_t build(vob_vob_h_t vobh, tbs_dbid_t version, bool use_hvfs) {
+        char path[kPathSize] = "";
+        if (const tbs_status_t status = ver_get_data(vobh, version, use_hvfs ? 1 : 0, sizeof path, path);
             status != TBS_ST_OK) {
             return status;
         }
-    }
-    std::uint64_t line_feeds = 0;
-    char *converted = nullptr;
-    const tbs_status_t status = ver_unformat_cltxt(use_hvfs ? local : host_form(path).c_str(),
-                                                   TBS_TEXT_MODE_TRANSPARENT, &line_feeds, &converted);
-    if (local[0] != '\0') (void)fileutl_rm(local, 0);
-    if (status != TBS_ST_OK) {
-        imsg_print_shared(IMSG_ERROR, kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CALL_FAILED,
-                          "ver_unformat_cltxt", tbs_strerror(status));
+        if (!use_hvfs) {
+            path_ = host_form(path);
+            return TBS_ST_OK;
+        }
+        char local[kPathSize] = "";
+        const tbs_status_t status = vob_xfer_recvfile(vobh, path, sizeof local, local, nullptr);
+        if (local[0] != '\0') {
+            path_ = local;
+            local_ = true;
+        }
         return status;
     }
-    counted[version] = line_feeds + 1;
-    return TBS_ST_OK;
-}
+    const char *path() const { return path_.c_str(); }
 
-tbs_status_t TypeChange::count_lines() {
-    for (int i = 0; i < info_->ver_count; ++i) {
-        if (const tbs_status_t status = count_version(info_->vers[i]->obj.dbid, line_counts_); status != TBS_ST_OK) {
+private:
+    std::string path_;
+    bool local_ = false;
+};
+
+// One version's conversion record: its line count towards text (the line feeds of its
+// cleartext plus 1, its predecessor's when it shares the predecessor's data) and, with a
+// manager change, its data stored through the new manager. A version without data is
+// skipped.
+tbs_status_t TypeChange::convert_version(const elem_info_ver_t *ver) {
+    const tbs_dbid_t version = ver->obj.dbid;
+    tbs_dbid_t pred = 0;
+    if (const tbs_status_t status = ver_get_pred_ver(vobh_, version, &pred); status != TBS_ST_OK) return status;
+    bool shares = false;
+    if (pred != 0 && ver->cont == nullptr) {
+        char path[kPathSize] = "";
+        const tbs_status_t found = ver_get_data_pname(vobh_, version, nullptr, element_, 1, sizeof path, path);
+        if (found == TBS_ST_NOT_FOUND) return TBS_ST_OK;
+        if (found != TBS_ST_OK) return found;
+        const tbs_status_t pred_found = ver_get_data_pname(vobh_, pred, nullptr, element_, 1, sizeof path, path);
+        if (pred_found != TBS_ST_OK && pred_found != TBS_ST_NOT_FOUND) return pred_found;
+        shares = pred_found == TBS_ST_OK;
+    }
+    Cleartext cleartext;
+    if (!shares) {
+        const tbs_status_t built = cleartext.build(vobh_, version, use_hvfs_);
+        if (built == TBS_ST_NOT_FOUND) return TBS_ST_OK;
+        if (built != TBS_ST_OK) return built;
+    }
+    Conversion &record = conversions_[version];
+    if (lines_ == Lines::kTowardsText && shares) {
+        const auto shared = conversions_.find(pred);
+        record.lines = shared != conversions_.end() ? shared->second.lines : 1;
+    } else if (lines_ == Lines::kTowardsText) {
+        std::uint64_t line_feeds = 0;
+        char *converted = nullptr;
+        if (const tbs_status_t status =
+                ver_unformat_cltxt(cleartext.path(), TBS_TEXT_MODE_TRANSPARENT, &line_feeds, &converted);
+            status != TBS_ST_OK) {
+            imsg_print_shared(IMSG_ERROR, kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CALL_FAILED,
+                              "ver_unformat_cltxt", tbs_strerror(status));
             return status;
         }
+        record.lines = line_feeds + 1;
+    }
+    if (!manager_changes_) return TBS_ST_OK;
+    return rebuild_version(ver, pred, shares ? "" : cleartext.path(), &record);
+}
+
+// Stores the version's data (data_path, empty when it shares its predecessor's) through the
+// new manager, after the container made in this run for its data predecessor.
+tbs_status_t TypeChange::rebuild_version(const elem_info_ver_t *ver, tbs_dbid_t pred, const char *data_path,
+                                         Conversion *record) {
+    const tbs_dbid_t version = ver->obj.dbid;
+    if (imsg_should_trace(kModule.tag, 1)) {
+        char idstr[kPathSize] = "";
+        if (ver_get_idstr(vobh_, version, sizeof idstr, idstr) == TBS_ST_OK) {
+            imsg_print_shared(IMSG_TRACE, kModule.tag, _elem_vob_msg_table_adr(), kMsgStoringVersion, idstr);
+        }
+    }
+    vob_event_info_t created{};
+    if (const tbs_status_t status = obj_find_event(vobh_, version, VOB_EVKIND_CREATE, STG_AREA_HEAP, nullptr, &created);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    const auto seconds = static_cast<std::uint64_t>(created.time.tv_sec);
+    (void)event_info_free(vobh_, &created);
+    tbs_dbid_t data_pred = 0;
+    tbs_oid_t data_pred_oid = TBS_OID_NULL;
+    vob_ver_num_t data_pred_number = 0;
+    tbs_oid_t data_pred_branch_oid = TBS_OID_NULL;
+    if (pred != 0) {
+        vob_read::Level level(vobh_, kModule, kRoutine);
+        if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+        tbs_dbid_t container = 0;
+        tbs_status_t status = ver_get_data_pred_ver(vobh_, pred, &data_pred, &container);
+        char old_name[kPathSize] = "";
+        if (status == TBS_ST_OK && data_pred != 0) {
+            status = ver_get_cont_upd_info(vobh_, data_pred, container, &data_pred_oid, &data_pred_number,
+                                           &data_pred_branch_oid, sizeof old_name, old_name);
+        }
+        if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+        if (const tbs_status_t ended = level.end(); ended != TBS_ST_OK) return ended;
+    }
+    NewContainer *pred_cont = nullptr;
+    if (data_pred != 0) {
+        const auto found = conversions_.find(data_pred);
+        if (found == conversions_.end() || found->second.cont == nullptr) return vob_read::internal_error(kModule, __LINE__);
+        pred_cont = found->second.cont;
+    }
+    if (ver->branch == nullptr) return vob_read::internal_error(kModule, __LINE__);
+    tbs_fstat_db_t fstat = info_->fstat;
+    char made[kPathSize] = "";
+    int outcome = 0;
+    if (const tbs_status_t status = ver_store_data_upd_cont_tsop(
+            vobh_, &ver->obj.oid, &info_->element_oid, &ver->branch->obj.oid, new_type_, pool_, ver->ver_num,
+            static_cast<std::uint32_t>(seconds), static_cast<std::uint32_t>(seconds >> 32), 1, data_path, pred,
+            data_pred, &data_pred_oid, data_pred_number, &data_pred_branch_oid,
+            pred_cont != nullptr ? pred_cont->pname.c_str() : "", &fstat, sizeof made, made, &outcome);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    switch (outcome) {
+    case VER_CONT_UNCHANGED:
+        if (pred_cont != nullptr) removals_.push_back(pred_cont->pname);
+        return TBS_ST_OK;
+    case VER_CONT_SHARED:
+        if (pred_cont == nullptr) return vob_read::internal_error(kModule, __LINE__);
+        record->cont = pred_cont;
+        return TBS_ST_OK;
+    case VER_CONT_REPLACED:
+        if (pred_cont != nullptr) {
+            (void)pool_delete_container(vobh_, pool_, pred_cont->pname.c_str());
+            pred_cont->pname = made;
+            record->cont = pred_cont;
+            return TBS_ST_OK;
+        }
+        [[fallthrough]];
+    case VER_CONT_NEW:
+        created_.push_back(NewContainer{made, 0});
+        record->cont = &created_.back();
+        return TBS_ST_OK;
+    default:
+        return vob_read::internal_error(kModule, __LINE__);
+    }
+}
+
+tbs_status_t TypeChange::convert_versions() {
+    int use_hvfs = 0;
+    if (const tbs_status_t status = map_use_hvfs(vobh_, &use_hvfs); status != TBS_ST_OK) return status;
+    use_hvfs_ = use_hvfs != 0;
+    for (int i = 0; i < info_->ver_count; ++i) {
+        if (const tbs_status_t status = convert_version(info_->vers[i]); status != TBS_ST_OK) return status;
     }
     return TBS_ST_OK;
 }
@@ -760,8 +900,8 @@ tbs_status_t TypeChange::set_line_counts() {
         }
         std::uint64_t count = 0;
         if (lines_ == Lines::kTowardsText) {
-            const auto found = line_counts_.find(version);
-            count = found != line_counts_.end() ? found->second : 1;
+            const auto found = conversions_.find(version);
+            count = found != conversions_.end() ? found->second.lines : 1;
         }
         fstat.mode = static_cast<std::uint32_t>(count);
         fstat.nlink = static_cast<std::uint32_t>(count >> 32);
@@ -770,6 +910,46 @@ tbs_status_t TypeChange::set_line_counts() {
         }
     }
     return TBS_ST_OK;
+}
+
+// The new containers created, and each version that has one switched to it.
+tbs_status_t TypeChange::switch_containers() {
+    for (NewContainer &cont : created_) {
+        if (const db_status_t db_status = db_container_create(write_.dbh(), cont.pname.c_str(), &cont.dbid);
+            db_status != DB_OK) {
+            return write_.fail_db(db_status, __LINE__);
+        }
+    }
+    for (const auto &[version, record] : conversions_) {
+        if (record.cont == nullptr) continue;
+        if (const db_status_t db_status = db_ver_set_container(write_.dbh(), version, record.cont->dbid);
+            db_status != DB_OK) {
+            return write_.fail_db(db_status, __LINE__);
+        }
+    }
+    return TBS_ST_OK;
+}
+
+// A container file of the source pool goes when the database no longer knows it: a version
+// that kept its container still uses it.
+tbs_status_t TypeChange::remove_unknown(const std::string &pathname) {
+    vob_read::Level level(vobh_, kModule, kRoutine);
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    db_dbid_t found = 0;
+    const db_status_t db_status = db_container_lookup(level.dbh(), pathname.c_str(), &found);
+    if (db_status != DB_OK && db_status != DB_NOT_FOUND) return level.fail_db(db_status, __LINE__);
+    if (const tbs_status_t status = level.end(); status != TBS_ST_OK) return status;
+    if (db_status == DB_OK) return TBS_ST_OK;
+    return pool_delete_container(vobh_, pool_, pathname.c_str());
+}
+
+// After the commit: the old containers and the files the rebuild left; the first failure is
+// returned.
+tbs_status_t TypeChange::remove_old() {
+    tbs_status_t kept = TBS_ST_OK;
+    for (int i = 0; i < info_->cont_count; ++i) vob_read::keep_failure(remove_unknown(info_->conts[i]->pname), &kept);
+    for (const std::string &pathname : removals_) vob_read::keep_failure(remove_unknown(pathname), &kept);
+    return kept;
 }
 
 tbs_status_t TypeChange::write() {
@@ -785,6 +965,11 @@ tbs_status_t TypeChange::write() {
             status != TBS_ST_OK) {
             return write_.fail(status, __LINE__);
         }
+        if (manager_changes_) {
+            if (const tbs_status_t status = check_unchanged(vobh_, element_, info_, &again_); status != TBS_ST_OK) {
+                return write_.fail(status, __LINE__);
+            }
+        }
         if (const db_status_t db_status = db_obj_set_type(write_.dbh(), element_, new_type_); db_status != DB_OK) {
             return write_.fail_db(db_status, __LINE__);
         }
@@ -793,6 +978,9 @@ tbs_status_t TypeChange::write() {
         }
         (void)map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH);
         if (lines_ != Lines::kKeep) (void)map_fstat_cache_action(vobh_, MAP_CACHE_FLUSH);
+        if (manager_changes_) {
+            if (const tbs_status_t status = switch_containers(); status != TBS_ST_OK) return status;
+        }
     }
     char comment[3 * kNameSize] = "";
     if (!replaying()) {
@@ -875,16 +1063,16 @@ tbs_status_t TypeChange::run() {
         refuse(kMsgManagerChange);
         return TBS_ST_FAILED;
     }
-    // Rebuilding every version through another type manager is not available yet: refused
-    // before anything changes.
-    if (manager_changes_) return TBS_ST_NOT_APPLICABLE;
-    if (lines_ != Lines::kKeep) {
+    if (manager_changes_ || lines_ != Lines::kKeep) {
         if (const tbs_status_t status = read_versions(); status != TBS_ST_OK) return status;
-        if (lines_ == Lines::kTowardsText) {
-            if (const tbs_status_t status = count_lines(); status != TBS_ST_OK) return status;
-        }
     }
-    return write();
+    if (manager_changes_ || lines_ == Lines::kTowardsText) {
+        if (const tbs_status_t status = convert_versions(); status != TBS_ST_OK) return status;
+    }
+    if (const tbs_status_t status = write(); status != TBS_ST_OK) return status;
+    if (!manager_changes_) return TBS_ST_OK;
+    kept_ = true;
+    return remove_old();
 }
 
 }  // namespace

@@ -93,24 +93,10 @@ extern "C" tbs_status_t ver_store_data_upd_cont_full(vob_vob_h_t vobh, const tbs
             return status;
         }
     }
-    tbs_status_t status = TBS_ST_OK;
-    int result = 0;
-    if (pred == 0) {
-        status = tsop_create_element(vobh, eltype, pool, time_low, time_high, element_oid, branch_oid, version_oid,
-                                     fstat, new_size, new_container);
-        result = VER_CONT_REPLACED;
-    } else if (number == 0 && found.version == pred) {
-        status = tsop_create_branch(vobh, eltype, pool, time_low, time_high, element_oid, branch_oid, version_oid,
-                                    &found.branch_oid, &found.oid, found.number, pred_container, fstat, new_size,
-                                    new_container, &result);
-    } else if (!has_data) {
-        status = vob_read::internal_error(kModule, __LINE__);
-    } else {
-        status = tsop_create_version(vobh, eltype, pool, time_low, time_high, element_oid, branch_oid, version_oid,
-                                     number, &found.branch_oid, &found.oid, found.number, pred_container, data_path,
-                                     fstat, identical_ok || number == 0, new_size, new_container, &result);
-    }
-    *cont_status = status == TBS_ST_OK ? result : 0;
+    const tbs_status_t status = ver_store_data_upd_cont_tsop_full(
+        vobh, version_oid, element_oid, branch_oid, eltype, pool, number, time_low, time_high, identical_ok, data_path,
+        pred, found.version, &found.oid, found.number, &found.branch_oid, pred_container, fstat, new_size,
+        new_container, cont_status);
     *data_pred = found.version;
     return status;
 }

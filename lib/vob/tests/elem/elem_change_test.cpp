@@ -2,9 +2,11 @@
 // file-server stand-in: the refusals, a source-pool move with its copies, a move that fails
 // part way, the retries of a busy file server, and the cleartext removed with a deleted
 // element; the data of another element's versions; the element type: refusals, the same
-// manager, PC line counts, large versions, the logged and the replayed change.
+// manager, every version stored again through another manager (its failures, the old
+// containers that stay), PC line counts, large versions, the logged and the replayed change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +28,7 @@
 #include "vobstorlib/elem_w.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
+#include "vobstorlib/ob.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/obj_rel.h"
@@ -37,10 +40,33 @@ namespace fs = std::filesystem;
 
 constexpr int kWkDirectoryType = 5;
 
-class ElemChangePool : public elemtest::ElemWriteTest {
+// Where the versions' containers are.
+class ElemChangeTest : public elemtest::ElemWriteTest {
+protected:
+    std::string container_of(tbs_dbid_t version) {
+        char pathname[POOL_PNAME_SIZE] = "";
+        EXPECT_EQ(ver_get_container_pname(vobh_, version, 1, sizeof pathname, pathname), TBS_ST_OK);
+        std::string host = pathname;
+        for (char &c : host) {
+            if (c == '\\') c = '/';
+        }
+        return host;
+    }
+    // The containers under a pool's directory (its identity file aside).
+    std::vector<std::string> files_in(tbs_dbid_t pool) {
+        std::vector<std::string> found;
+        for (const auto &entry : fs::recursive_directory_iterator(pool_dir(pool))) {
+            if (entry.is_regular_file() && entry.path().filename() != "pool_id") found.push_back(entry.path().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+};
+
+class ElemChangePool : public ElemChangeTest {
 protected:
     void SetUp() override {
-        ElemWriteTest::SetUp();
+        ElemChangeTest::SetUp();
         new_pool_ = make_pool("p2", POOL_KIND_SOURCE);
         pool_xfer_reload();
     }
@@ -80,23 +106,6 @@ protected:
         tbs_dbid_t pool = 0;
         EXPECT_EQ(elem_get_pool(vobh_, element, kind, &pool), TBS_ST_OK);
         return pool;
-    }
-    std::string container_of(tbs_dbid_t version) {
-        char pathname[POOL_PNAME_SIZE] = "";
-        EXPECT_EQ(ver_get_container_pname(vobh_, version, 1, sizeof pathname, pathname), TBS_ST_OK);
-        std::string host = pathname;
-        for (char &c : host) {
-            if (c == '\\') c = '/';
-        }
-        return host;
-    }
-    // The containers under a pool's directory (its identity file aside).
-    std::vector<std::string> files_in(tbs_dbid_t pool) {
-        std::vector<std::string> found;
-        for (const auto &entry : fs::recursive_directory_iterator(pool_dir(pool))) {
-            if (entry.is_regular_file() && entry.path().filename() != "pool_id") found.push_back(entry.path().string());
-        }
-        return found;
     }
     // The comment of the element's event of the operation that names further.
     std::string comment_of(tbs_dbid_t element, vob_op_t op, tbs_dbid_t further) {
@@ -346,10 +355,10 @@ namespace {
 
 constexpr int kWkBinaryDelta = 51;
 
-class ElemChangeType : public elemtest::ElemWriteTest {
+class ElemChangeType : public ElemChangeTest {
 protected:
     void SetUp() override {
-        ElemWriteTest::SetUp();
+        ElemChangeTest::SetUp();
         text_file_ = wk(kWkTextFileType);
         same_manager_ = make_eltype("bin", VOB_MTYPE_FILE_ELEM, "text_file_delta", {});
     }
@@ -365,6 +374,68 @@ protected:
         }
         control().reset_calls();
         return made;
+    }
+    // A text_file element made through the library whose versions after version 0 hold data,
+    // each made with its creation event.
+    Element element_with_history(const std::vector<std::string> &data) {
+        Element made = created_element();
+        for (const std::string &text : data) {
+            made.versions.push_back(new_version(made.element, made.main, made.versions.size()));
+            store_and_record(made, text);
+        }
+        control().reset_calls();
+        return made;
+    }
+    // The next version of the element on branch, with its creation event.
+    tbs_dbid_t new_version(tbs_dbid_t element, tbs_dbid_t branch, std::size_t number) {
+        tbs_dbid_t version = 0;
+        const tbs_fstat_db_t fstat = own_fstat();
+        tbs_oid_t version_oid{};
+        EXPECT_EQ(ob_gen_oid(vobh_, &version_oid), TBS_ST_OK);
+        EXPECT_EQ(ver_create(vobh_, &version_oid, element, VOB_MTYPE_VERSION, 0, &event_, &fstat, &version), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_branch_add_ver(dbh, branch, version, nullptr); });
+        write([&](db_db_h_t dbh) { return db_ver_set_ver_num(dbh, version, static_cast<vob_ver_num_t>(number)); });
+        return version;
+    }
+    // A branch sprouted from the version, with a version 0 holding its data; that version.
+    tbs_dbid_t branch_from(Element &element, tbs_dbid_t from) {
+        const tbs_dbid_t branch = create(VOB_MTYPE_BRANCH, "", create(VOB_MTYPE_BRANCH_TYPE, "dev"));
+        write([&](db_db_h_t dbh) { return db_ver_sprout_branch(dbh, from, branch); });
+        const tbs_dbid_t zero = new_version(element.element, branch, 0);
+        const tbs_oid_t version_oid = oid(zero);
+        const tbs_oid_t element_oid = oid(element.element);
+        const tbs_oid_t branch_oid = oid(branch);
+        tbs_fstat_db_t fstat = own_fstat();
+        tbs_dbid_t data_pred = 0;
+        char pred_container[POOL_PNAME_SIZE] = "";
+        char container[POOL_PNAME_SIZE] = "";
+        int cont_status = 0;
+        EXPECT_EQ(ver_store_data_upd_cont(vobh_, &version_oid, &element_oid, &branch_oid, element.eltype, source_pool_,
+                                          0, from, nullptr, 0, 0, &fstat, 0, &data_pred, sizeof pred_container,
+                                          pred_container, sizeof container, container, &cont_status),
+                  TBS_ST_OK);
+        EXPECT_EQ(ver_store_data_write(vobh_, zero, container, data_pred, cont_status), TBS_ST_OK);
+        element.versions.push_back(zero);
+        control().reset_calls();
+        return zero;
+    }
+    db_dbid_t container_dbid(tbs_dbid_t version) {
+        db_dbid_t container = 0;
+        write([&](db_db_h_t dbh) { return db_ver_get_container(dbh, version, &container); });
+        return container;
+    }
+    // The data of each version, its cleartext made anew from its container.
+    std::vector<std::string> data_of_versions(const Element &element) {
+        for (const std::string &cleartext : files_named(pool_dir(cltxt_pool_), "")) {
+            if (fs::is_regular_file(cleartext) && fs::path(cleartext).filename() != "pool_id") fs::remove(cleartext);
+        }
+        std::vector<std::string> data;
+        for (const tbs_dbid_t version : element.versions) {
+            char path[POOL_PNAME_SIZE] = "";
+            EXPECT_EQ(ver_get_data(vobh_, version, 0, sizeof path, path), TBS_ST_OK);
+            data.push_back(read(path));
+        }
+        return data;
     }
     tbs_dbid_t type_of(tbs_dbid_t object) {
         tbs_dbid_t type = 0;
@@ -413,16 +484,13 @@ TEST_F(ElemChangeType, RefusalsLeaveTheType) {
          "Element is file element, but type \"directory\" is for directory element."},
         {"another manager without a rebuild", wk(kWkFileType), 0, TBS_ST_FAILED,
          "Changing element type requires changing to a different version manager."},
-        {"another manager, whose rebuild is not available", wk(kWkFileType), 1, TBS_ST_NOT_APPLICABLE, nullptr},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.what);
         hvtest::Messages messages;
         EXPECT_EQ(elem_change_type(vobh_, element.element, test.type, test.rebuild_allowed, &event_, nullptr),
                   test.status);
-        if (test.message != nullptr) {
-            EXPECT_NE(messages.err.find(test.message), std::string::npos) << messages.err;
-        }
+        EXPECT_NE(messages.err.find(test.message), std::string::npos) << messages.err;
         EXPECT_EQ(type_of(element.element), text_file_);
     }
     EXPECT_EQ(control().calls(VOBSVR_PROGRAM, VOBSVR_PROC_create_container), 0u);
@@ -468,6 +536,112 @@ TEST_F(ElemChangeType, LargeVersionsNeedAManagerThatHoldsThem) {
     EXPECT_NE(messages.err.find("Element's type manager must support large files"), std::string::npos)
         << messages.err;
     EXPECT_EQ(type_of(element.element), wk(kWkBinaryDelta));
+    EXPECT_EQ(control().calls(VOBSVR_PROGRAM, VOBSVR_PROC_create_container), 0u);
+}
+
+TEST_F(ElemChangeType, AnotherManagerStoresEveryVersionAgain) {
+    Element element = element_with_history({"one\n", "one\ntwo\n"});
+    const tbs_dbid_t dev0 = branch_from(element, element.versions[1]);
+    const std::vector<std::string> data{"", "one\n", "one\ntwo\n", "one\n"};
+    ASSERT_EQ(files_in(source_pool_).size(), 2u) << "the versions of a branch share one container";
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(elem_change_type(vobh_, element.element, wk(kWkFileType), 1, &event_, nullptr), TBS_ST_OK);
+        EXPECT_NE(messages.err.find("the element's existing cleartext containers remain"), std::string::npos)
+            << messages.err;
+    }
+    EXPECT_EQ(type_of(element.element), wk(kWkFileType));
+    EXPECT_EQ(comment_of(element.element, wk(kWkFileType)), "Changed element type from \"text_file\" to \"file\".");
+    // Whole copies: a container of its own for each version of the main branch, the branch's
+    // version 0 in its predecessor's; the old containers gone.
+    std::vector<std::string> whole;
+    for (std::size_t i = 0; i < element.versions.size(); ++i) {
+        const std::string container = pool_dir(source_pool_) + "/" + container_of(element.versions[i]);
+        EXPECT_EQ(read(container), data[i]) << container;
+        if (element.versions[i] != dev0) whole.push_back(container);
+    }
+    EXPECT_EQ(container_of(dev0), container_of(element.versions[1]));
+    std::sort(whole.begin(), whole.end());
+    EXPECT_EQ(files_in(source_pool_), whole);
+
+    // Back: the main branch's first container is replaced by each later version's; the
+    // branch gets a container of its own.
+    ASSERT_EQ(elem_change_type(vobh_, element.element, text_file_, 1, &event_, nullptr), TBS_ST_OK);
+    const std::string main = container_of(element.versions[0]);
+    for (std::size_t i = 1; i < 3; ++i) EXPECT_EQ(container_of(element.versions[i]), main);
+    std::vector<std::string> delta{pool_dir(source_pool_) + "/" + main, pool_dir(source_pool_) + "/" + container_of(dev0)};
+    std::sort(delta.begin(), delta.end());
+    EXPECT_EQ(files_in(source_pool_), delta);
+    EXPECT_EQ(data_of_versions(element), data);
+}
+
+TEST_F(ElemChangeType, AFailedRebuildLeavesTheElementAndNoNewContainer) {
+    struct Case {
+        const char *what;
+        std::function<void(const Element &)> before;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"a failing manager", [this](const Element &) { manager_control("create_version exit 1\n"); },
+         "failed create_version operation."},
+        {"another process changing a container meanwhile",
+         [this](const Element &element) {
+             control().set_personality("db.churn_container", std::to_string(container_dbid(element.versions[1])));
+         },
+         "Element was modified by another process during this operation."},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        Element element = element_with_history({"a\n", "b\n"});
+        ASSERT_EQ(elem_change_type(vobh_, element.element, wk(kWkFileType), 1, &event_, nullptr), TBS_ST_OK);
+        const std::vector<std::string> before = files_in(source_pool_);
+        const std::string first = container_of(element.versions[0]);
+        test.before(element);
+        hvtest::Messages messages;
+        EXPECT_EQ(elem_change_type(vobh_, element.element, text_file_, 1, &event_, nullptr), TBS_ST_FAILED);
+        EXPECT_NE(messages.err.find(test.message), std::string::npos) << messages.err;
+        manager_control("");
+        control().set_personality("db.churn_container", "");
+        EXPECT_EQ(type_of(element.element), wk(kWkFileType));
+        EXPECT_EQ(container_of(element.versions[0]), first);
+        EXPECT_EQ(files_in(source_pool_), before);
+    }
+}
+
+TEST_F(ElemChangeType, AnOldContainerTheDatabaseStillKnowsIsKept) {
+    Element element = element_with_history({"a\n"});
+    const std::vector<std::string> old_files = files_in(source_pool_);
+    ASSERT_EQ(old_files.size(), 1u);
+    // A version of another element holds its data in the same container.
+    Element other = make_element(kWkTextFileType, "other");
+    const tbs_dbid_t sharing = add_version(other);
+    const db_dbid_t container = container_dbid(element.versions[0]);
+    write([&](db_db_h_t dbh) { return db_ver_set_container(dbh, sharing, container); });
+    ASSERT_EQ(elem_change_type(vobh_, element.element, wk(kWkFileType), 1, &event_, nullptr), TBS_ST_OK);
+    EXPECT_TRUE(fs::exists(old_files[0]));
+    EXPECT_EQ(files_in(source_pool_).size(), 1 + element.versions.size());
+}
+
+// The test VOB's containers reached through the file-server stand-in.
+class ElemChangeTypeHvfs : public ElemChangeType {
+protected:
+    standin::StandinOptions standin_options() const override {
+        standin::StandinOptions options = ElemChangeType::standin_options();
+        options.programs.push_back("hvfs");
+        return options;
+    }
+};
+
+TEST_F(ElemChangeTypeHvfs, ARebuildThroughTheFileServerIsNotAvailable) {
+    // The element is made while no file server answers (its data goes by path then).
+    control().set_personality("hvfs.registered", "0");
+    Element element = element_with_history({"a\n"});
+    const std::vector<std::string> before = files_in(source_pool_);
+    control().register_server(HVFS_PROGRAM_SHARED, replica().uuid, replica().stg, "hvfs_server");
+    vobh_->fsrv.probed = 0;
+    EXPECT_EQ(elem_change_type(vobh_, element.element, wk(kWkFileType), 1, &event_, nullptr), TBS_ST_NOT_APPLICABLE);
+    EXPECT_EQ(type_of(element.element), text_file_);
+    EXPECT_EQ(files_in(source_pool_), before);
     EXPECT_EQ(control().calls(VOBSVR_PROGRAM, VOBSVR_PROC_create_container), 0u);
 }
 
@@ -529,6 +703,23 @@ TEST_F(ElemChangeTypeLogged, AFreshChangeLogsAndAReplayToTheSameTypeOnlyRecords)
     EXPECT_EQ(entries[0].body, received.body);
     EXPECT_EQ(manager_runs(), runs);
     EXPECT_EQ(control().calls(VOBSVR_PROGRAM, VOBSVR_PROC_create_container), 0u);
+}
+
+TEST_F(ElemChangeTypeLogged, AReplayToAnotherManagerStoresTheVersionsAgain) {
+    Element element = element_with_history({"x\n"});
+    (void)appended();
+    oplogtest::ReceivedEntry received;
+    received.op = VOB_OPLOG_OP_CHTYPE_ELEM;
+    received.replica_oid = replica(0).replica_oid;
+    received.oplog_id = VOB_OPLOG_ID_RESERVED;
+    received.body = body_of(element.element, wk(kWkFileType));
+    ASSERT_EQ(elem_change_type(vobh_, 0, 0, 0, nullptr, received.entry()), TBS_ST_OK);
+    EXPECT_EQ(type_of(element.element), wk(kWkFileType));
+    EXPECT_EQ(read(pool_dir(source_pool_) + "/" + container_of(element.versions[1])), "x\n");
+    EXPECT_EQ(files_in(source_pool_).size(), element.versions.size());
+    const std::vector<oplogtest::ReceivedEntry> entries = appended();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].body, received.body);
 }
 
 }  // namespace
