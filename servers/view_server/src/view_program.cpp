@@ -205,6 +205,15 @@ public:
         }
     }
 
+    // Revalidate, in its version-8 and current forms: the object of the file handle with a
+    // fixture status whose selected version and time are set (version 8 does not send them).
+    void on(Proc<16>, CallContext &, view_getattr_req_t &request, view_root_v8_reply_t &reply) {
+        revalidated(request, reply.vstat, reply.fhandle, reply.flag);
+    }
+    void on(Proc<106>, CallContext &, view_getattr_req_t &request, view_root_reply_t &reply) {
+        revalidated(request, reply.vstat, reply.fhandle, reply.flag);
+    }
+
     void on(Proc<47>, CallContext &call, view_null_req_t &, view_get_text_mode_reply_t &reply) {
         reply.text_mode = number_switch(call, "view.text_mode", 0);
     }
@@ -336,6 +345,21 @@ private:
                                std::to_string(static_cast<std::uint32_t>(static_cast<std::uint64_t>(header.client_id))) +
                                    " " + std::to_string(header.xid) + " " + uuid_text(header.view_uuid) + " " +
                                    std::to_string(header.bhandle.session) + "," + std::to_string(header.bhandle.word));
+    }
+
+    static void revalidated(const view_getattr_req_t &request, view_vstat_t &vstat, view_fhandle_t &fhandle,
+                            bool_t &flag) {
+        vstat = view_vstat_t{};
+        vstat.fstat.type = TBS_FTYPE_FILE;
+        vstat.fstat.mode = 0644;
+        vstat.fstat.size = 42;
+        vstat.mtype = 3;
+        vstat.obj_oid.bytes[0] = 0x0b;
+        vstat.event_time = {100, 1};
+        vstat.ver_oid.bytes[0] = 0x5e;
+        vstat.ver_time = {200, 2};
+        fhandle = request.fhandle;
+        flag = 1;
     }
 
     static std::string uuid_text(const tbs_uuid_t &uuid) {

@@ -441,3 +441,70 @@ TEST_F(ViewConn, ThreadsTakeAndReleaseHandlesWhileTheCloseTimerRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The common call frame: the form a server's version asks for, its conversion, and the
+// refusals that send nothing.
+TEST_F(ViewConn, TheCallFrameSendsTheFormTheServersVersionTakes) {
+    struct Case {
+        const char *protocol;
+        u_int sent;          // the procedure the server answers
+        bool has_version;    // the selected version and its time come through
+    } cases[] = {{"8", 16, false}, {"9", 106, true}, {"10", 106, true}};
+    for (const Case &c : cases) {
+        control().set_personality("view.protocol", c.protocol);
+        control().reset_calls();
+        view_clnt_h_t *view = by_uuid(kViews[2]);
+        ASSERT_NE(view, nullptr);
+        view_getattr_req_t request{};
+        request.fhandle.words[0] = 77;
+        view_root_reply_t reply{};
+        reply.vstat.ver_oid.bytes[0] = 0xff;  // what version 8 lacks is cleared, not kept
+        ASSERT_EQ(view_call::call_current<106>(view, request, reply).status(reply), TBS_ST_OK) << c.protocol;
+        EXPECT_EQ(calls(c.sent), 1u) << c.protocol;
+        EXPECT_EQ(calls(c.sent == 16 ? 106 : 16), 0u) << c.protocol;
+        EXPECT_EQ(reply.vstat.fstat.size, 42u);
+        EXPECT_EQ(reply.vstat.obj_oid.bytes[0], 0x0b);
+        EXPECT_EQ(reply.vstat.event_time.tv_sec, 100);
+        EXPECT_EQ(reply.fhandle.words[0], 77u);
+        EXPECT_EQ(reply.flag, 1);
+        EXPECT_EQ(reply.vstat.ver_oid.bytes[0], c.has_version ? 0x5e : 0) << c.protocol;
+        EXPECT_EQ(reply.vstat.ver_time.tv_sec, c.has_version ? 200 : 0) << c.protocol;
+        EXPECT_EQ(reply.vstat.ver_time.tv_usec, c.has_version ? 2 : 0) << c.protocol;
+
+        // A procedure of version 10 is refused by older servers without a counter value.
+        const xid_t counter = view->shared->xid.load();
+        view_readdir_ext_req_t plus{};
+        view_readdir_plus_reply_t plus_reply{};
+        const view_call::Outcome outcome = view_call::call<135>(view, plus, plus_reply);
+        if (c.protocol != std::string("10")) {
+            EXPECT_EQ(outcome.local, TBS_ST_VERSION_MISMATCH) << c.protocol;
+            EXPECT_EQ(view->shared->xid.load(), counter);
+            EXPECT_EQ(calls(135), 0u);
+        }
+        view_server_exit(view);
+        view_free_handle(view);
+        control().register_server(VIEW_PROGRAM, kViews[2].uuid, kViews[2].host_path, "view_server");
+    }
+}
+
+TEST(ViewCallTimeouts, TheCleartextWaitComesFromTheEnvironmentWithinItsBounds) {
+    struct Case {
+        const char *value;  // null: unset
+        time_t seconds;
+    } cases[] = {{nullptr, 600}, {"0", 600}, {"abc", 600}, {"12x", 600}, {"900", 900}, {"5000", 1200}, {"1", 1}};
+    for (const Case &c : cases) {
+        if (c.value == nullptr) {
+            unsetenv("HELVANE_VIEW_CLTXT_TIMEOUT");
+        } else {
+            setenv("HELVANE_VIEW_CLTXT_TIMEOUT", c.value, 1);
+        }
+        const struct timeval wait = view_call::cltxt_timeout();
+        EXPECT_EQ(wait.tv_sec, c.seconds) << (c.value != nullptr ? c.value : "unset");
+        EXPECT_EQ(wait.tv_usec, 0);
+    }
+    unsetenv("HELVANE_VIEW_CLTXT_TIMEOUT");
+}
+
+}  // namespace

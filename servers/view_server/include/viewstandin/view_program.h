@@ -17,6 +17,9 @@
  *                   with offsets i + 1, from the request's offset on, as many as the request's
  *                   size holds; the reply's byte budget may end it earlier (end flag 0)
  *   2, 59 exit     the view's registrations leave the broker (a test registers it again)
+ *   16, 106 revalidate  a fixture status (type file, mode 0644, size 42, meta type 3, object
+ *                   oid 0b..., event time 100.000001, selected version 5e..., its time
+ *                   200.000002) and the request's file handle, flag 1
  *   19  invalidate  journal "invalidate": "<kind> <oid> <second oid> <name>" (oids as uuids)
  *   30  reload      nothing;  84 reload (extended): journal "reload_flag"
  *   47  text mode   the mode of "view.text_mode" (0 by default)
