@@ -132,6 +132,7 @@ class Procedure:
         self.prefix = None
         self.call = None
         self.version = 0
+        self.timeout = 0
         self.arguments = []
         self.results = []
 
@@ -174,6 +175,8 @@ def parse(path):
             current.call = words[1]
         elif words[0] == "version" and len(words) == 2 and words[1].isdigit():
             current.version = int(words[1])
+        elif words[0] == "timeout" and len(words) == 2 and words[1].isdigit():
+            current.timeout = int(words[1])
         else:
             return False
         return True
@@ -483,6 +486,13 @@ def v8_forms(procedures, items):
             raise DeclError("%s: a version-8 form needs a current form with its request" % p.name)
         lines.append("template <> struct view_v8_form<%d> { static constexpr u_int number = %d; };" % (
             cur.number, p.number))
+    lines.append("")
+    lines += ["/* The wait of procedure N in seconds when the declaration gives one (0: the handle's). */",
+              "template <u_int N>", "struct view_timeout {", "    static constexpr long seconds = 0;", "};"]
+    for p in procedures:
+        if p.timeout:
+            lines.append("template <> struct view_timeout<%d> { static constexpr long seconds = %d; };" % (
+                p.number, p.timeout))
     lines.append("")
     for record in records.values():
         target = v8_counterpart(record.name, records)

@@ -22,13 +22,13 @@
 
 namespace view_call {
 
-// The waits of the calls (tests shorten them): the contact, a handle's calls with the transport
-// flag set (stream) and clear (datagram), and the recover, dump and load calls.
+// The waits of the calls (tests shorten them): the contact, and a handle's calls with the
+// transport flag set (stream) and clear (datagram). Procedures the declaration gives a wait of
+// their own (view_timeout<N>: recover, dump, load) wait that long.
 struct Timeouts {
     struct timeval contact{5, 0};
     struct timeval stream{305, 0};
     struct timeval datagram{65, 0};
-    struct timeval long_call{86400, 0};
 };
 Timeouts &timeouts();
 
@@ -71,13 +71,18 @@ int send(view_clnt_h_t *view, u_int procedure, xdrproc_t encode, void *request, 
          const struct timeval &timeout);
 void report(view_clnt_h_t *view, const char *prefix);
 
-// Procedure N through the handle with its time-out (or the one given): refused without a
-// counter value for a server older than the procedure (1007) or a broken connection (1004);
-// else header, call, and after a transport failure the RPC error with the procedure's prefix
-// and void_if_broken.
+// Which transports a call may go over.
+enum class Transport { any, stream_only };
+
+// Procedure N through the handle with its time-out (or the procedure's own, or the one given):
+// refused without a counter value for a server older than the procedure (1007), a datagram
+// connection when the call needs a stream (1089) or a broken connection (1004), in that
+// order; else header, call, and after a transport failure the RPC error with the procedure's
+// prefix and void_if_broken.
 template <u_int N>
 Outcome call(view_clnt_h_t *view, typename view_procedure<N>::request &request,
-             typename view_procedure<N>::reply &reply, const struct timeval *timeout = nullptr) {
+             typename view_procedure<N>::reply &reply, const struct timeval *timeout = nullptr,
+             Transport transport = Transport::any) {
     using P = view_procedure<N>;
     Outcome outcome;
     if (view == nullptr || view->shared == nullptr) {
@@ -88,14 +93,21 @@ Outcome call(view_clnt_h_t *view, typename view_procedure<N>::request &request,
         outcome.local = TBS_ST_VERSION_MISMATCH;
         return outcome;
     }
+    if (transport == Transport::stream_only && view->shared->transport == 0) {
+        outcome.local = TBS_ST_NOT_SUPPORTED_ON_TRANSPORT;
+        return outcome;
+    }
     if (view->shared->broken.load()) {
         outcome.local = TBS_ST_COMM_FAILURE;
         return outcome;
     }
     fill_header(view, &request.hdr);
-    const struct timeval wait = timeout != nullptr ? *timeout
-                                                   : timeval{static_cast<time_t>(view->timeout_seconds),
-                                                             static_cast<suseconds_t>(view->timeout_useconds)};
+    struct timeval wait{static_cast<time_t>(view->timeout_seconds), static_cast<suseconds_t>(view->timeout_useconds)};
+    if (timeout != nullptr) {
+        wait = *timeout;
+    } else if (view_timeout<N>::seconds > 0) {
+        wait = timeval{view_timeout<N>::seconds, 0};
+    }
     outcome.rpc = send(view, N, reinterpret_cast<xdrproc_t>(P::encode_request), &request,
                        reinterpret_cast<xdrproc_t>(P::encode_reply), &reply, wait);
     if (outcome.rpc != KS_RPC_SUCCESS) report(view, P::prefix);

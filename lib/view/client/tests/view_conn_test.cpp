@@ -17,7 +17,6 @@
 #include "kssvclib/clock.h"
 #include "kssvclib/credutl.h"
 #include "kssvclib/rt.h"
-#include "standin/fixture.h"
 #include "standin/journal.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
@@ -27,6 +26,7 @@
 #include "viewclilib/view_handle.h"
 #include "viewclilib/view_proc_table.h"
 #include "viewclilib/view_ws.h"
+#include "view_standin_test.h"
 #include "xdrlib/rgy.h"
 
 namespace {
@@ -50,28 +50,15 @@ std::string uuid_text(const tbs_uuid_t &uuid) {
     return tbs_uuid_to_str(&uuid, text);
 }
 
-class ViewConn : public standin::StandinTest {
+class ViewConn : public ViewStandinTest {
 protected:
-    standin::StandinOptions standin_options() const override {
-        standin::StandinOptions options;
-        options.programs = {"view"};
-        return options;
-    }
     void SetUp() override {
-        StandinTest::SetUp();
+        ViewStandinTest::SetUp();
         for (const View &view : kViews) {
             control().register_server(VIEW_PROGRAM, view.uuid, view.host_path, "view_server");
             add_entry(RGY_CLASS_VIEW_TAG, view, true);
             add_entry(RGY_CLASS_VIEW_OBJECT, view, false);
         }
-    }
-    void TearDown() override {
-        // Nothing cached may outlive the server it talks to.
-        view_free_old_cached_handles(INT64_MAX);
-        view_handle_cache::stop_close_timer();
-        view_call::timeouts() = view_call::Timeouts{};
-        ks_clock_use_real();
-        StandinTest::TearDown();
     }
 
     static void add_entry(int rgy_class, const View &view, bool tag) {
@@ -102,7 +89,6 @@ protected:
         EXPECT_EQ(view_get_handle_by_tag(tag, transport, &handle), expected) << tag;
         return handle;
     }
-    std::uint32_t calls(u_int procedure) { return control().calls(VIEW_PROGRAM, procedure); }
     // The call counter of the last request the server received.
     static std::uint32_t last_xid() {
         std::istringstream header(standin::read_journal("view_server", "header"));
@@ -483,6 +469,15 @@ TEST_F(ViewConn, TheCallFrameSendsTheFormTheServersVersionTakes) {
             EXPECT_EQ(view->shared->xid.load(), counter);
             EXPECT_EQ(calls(135), 0u);
         }
+        // A stream-only call over a datagram connection: the version is refused first, then
+        // the transport, neither taking a counter value.
+        view_clnt_h_t *datagram = by_uuid(kViews[2], 0);
+        ASSERT_NE(datagram, nullptr);
+        const xid_t before = datagram->shared->xid.load();
+        EXPECT_EQ(view_call::call<135>(datagram, plus, plus_reply, nullptr, view_call::Transport::stream_only).local,
+                  c.protocol != std::string("10") ? TBS_ST_VERSION_MISMATCH : TBS_ST_NOT_SUPPORTED_ON_TRANSPORT);
+        EXPECT_EQ(datagram->shared->xid.load(), before);
+        view_free_handle(datagram);
         view_server_exit(view);
         view_free_handle(view);
         control().register_server(VIEW_PROGRAM, kViews[2].uuid, kViews[2].host_path, "view_server");
