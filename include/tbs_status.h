@@ -48,6 +48,7 @@ enum {
     TBS_ST_NAME_TOO_LONG = 1084,     /* result does not fit the caller's buffer */
     TBS_ST_1087 = 1087,
     TBS_ST_VOBSVR_LOCK_BUSY = 1088,
+    TBS_ST_NOT_SUPPORTED_ON_TRANSPORT = 1089,  /* not supported on the connection's transport */
     TBS_ST_1112 = 1112,
     TBS_ST_1113 = 1113
 };

@@ -53,6 +53,7 @@ constexpr StatusText kStatusTexts[] = {
     {TBS_ST_NAME_TOO_LONG, "Name too long"},
     {TBS_ST_1087, "Value does not match the expected value"},
     {TBS_ST_VOBSVR_LOCK_BUSY, "VOB server lock busy"},
+    {TBS_ST_NOT_SUPPORTED_ON_TRANSPORT, "Not supported on this transport"},
     {TBS_ST_1112, "Server could not apply the ACL"},
     {TBS_ST_1113, "ACL too large"},
 };

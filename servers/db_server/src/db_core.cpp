@@ -12,6 +12,7 @@
 
 #include "kssvclib/ks_home.h"
 #include "kssvclib/ks_xdr.h"
+#include "standin/journal.h"
 
 namespace dbstandin {
 
@@ -205,15 +206,7 @@ std::set<long> number_list(const std::string &text) {
 }
 
 void write_journal(const std::string &key, const std::string &value) {
-    char directory[4096];
-    if (ks_home_path(directory, sizeof directory, "db_server") != 0) {
-        return;
-    }
-    mkdir(directory, 0700);
-    const std::string path = std::string(directory) + "/" + key;
-    std::ofstream(path + ".tmp", std::ios::trunc) << value;
-    std::error_code error;
-    std::filesystem::rename(path + ".tmp", path, error);
+    standin::write_journal("db_server", key, value);
 }
 
 std::filesystem::path database_file(const char *db_pathname) {

@@ -11,6 +11,8 @@ std::string CallContext::personality(std::string_view key, std::string_view fall
     return value ? *value : std::string(fallback);
 }
 
+tbs_status_t CallContext::leave_broker(const tbs_uuid_t &uuid) const { return host_.unregister_uuid(program_, uuid); }
+
 const Procedure *Program::find(u_int number) const {
     const auto found = procedures_.find(number);
     return found == procedures_.end() ? nullptr : &found->second;

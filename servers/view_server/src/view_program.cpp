@@ -9,6 +9,19 @@
 #include <type_traits>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "kssvclib/ks_home.h"
+#include "standin/journal.h"
+#include "tbssvclib/tbs_ids.h"
+#include "tbssvclib/tbs_msg.h"
 #include "viewclilib/view_proc_table.h"
 
 namespace viewstandin {
@@ -49,6 +62,9 @@ public:
         if (key == "view.protocol" || key == "view.text_mode" || key == "view.dir_entries") {
             return parse_number(value, &number) ? TBS_ST_OK : TBS_ST_INVALID_ARG;
         }
+        if (key.rfind("view.prop.", 0) == 0) {
+            return parse_number(value, &number) ? TBS_ST_OK : TBS_ST_INVALID_ARG;
+        }
         if (key == "view.wrong_view") {
             return value == "0" || value == "1" ? TBS_ST_OK : TBS_ST_INVALID_ARG;
         }
@@ -66,6 +82,136 @@ public:
     void on(Proc<1>, CallContext &call, view_contact_req_t &request, view_contact_reply_t &reply) {
         reply.version = number_switch(call, "view.protocol", 10);
         reply.view_uuid = call.personality("view.wrong_view") == "1" ? kOtherView : request.hdr.view_uuid;
+    }
+
+    // The server leaves the broker: the view is served no more until registered again.
+    void on(Proc<2>, CallContext &call, view_null_req_t &request, view_null_reply_t &) {
+        call.leave_broker(request.hdr.view_uuid);
+    }
+    void on(Proc<59>, CallContext &call, view_null_req_t &request, view_null_reply_t &) {
+        call.leave_broker(request.hdr.view_uuid);
+    }
+
+    void on(Proc<19>, CallContext &, view_invalidate_req_t &request, view_null_reply_t &) {
+        standin::write_journal(kJournal, "invalidate",
+                               std::to_string(request.kind) + " " + uuid_text(request.oid) + " " +
+                                   uuid_text(request.second_oid) + " " + (request.name != nullptr ? request.name : ""));
+    }
+
+    void on(Proc<30>, CallContext &, view_null_req_t &, view_null_reply_t &) {}
+
+    void on(Proc<84>, CallContext &, view_reload_spec_ext_req_t &request, view_null_reply_t &) {
+        standin::write_journal(kJournal, "reload_flag", std::to_string(request.flag));
+    }
+
+    // Properties 2, 11 and 14 answer their switch (0 when unset); another answers its switch
+    // or 1007. "view.prop.<n>.<view uuid>" sets one view's, "view.prop.<n>" every view's.
+    void on(Proc<54>, CallContext &call, view_getprop_req_t &request, view_getprop_reply_t &reply) {
+        const std::string key = "view.prop." + std::to_string(request.prop);
+        std::string value = call.personality(key + "." + uuid_text(request.hdr.view_uuid));
+        if (value.empty()) value = call.personality(key);
+        const bool known = request.prop == 2 || request.prop == 11 || request.prop == 14;
+        if (value.empty() && !known) {
+            reply.hdr.status = TBS_ST_VERSION_MISMATCH;
+            return;
+        }
+        reply.value = 0;
+        parse_number(value, &reply.value);
+    }
+
+    // The config spec and its compiled form, kept in the view's directory.
+    void on(Proc<94>, CallContext &call, view_get_config_spec_req_t &request, view_get_config_spec_reply_t &reply) {
+        const std::filesystem::path directory = view_directory(request.hdr.view_uuid);
+        reply.text = call.keep(read_file(directory / "config_spec"));
+        reply.compiled = call.keep(request.compiled != 0 ? read_file(directory / ".compiled_spec") : "");
+    }
+
+    void on(Proc<95>, CallContext &, view_set_config_spec_req_t &request, view_null_reply_t &reply) {
+        const std::filesystem::path directory = view_directory(request.hdr.view_uuid);
+        if (!write_file(directory / "config_spec", request.text) ||
+            !write_file(directory / ".compiled_spec", request.compiled)) {
+            reply.hdr.status = tbs_errno2status(errno);
+        }
+    }
+
+    // Containers: pathnames relative to the view's directory ("\" or "/" joins); absolute
+    // ones and ".." are refused (1072). Owners are kept as the client sent them.
+    void on(Proc<25>, CallContext &call, view_create_container_req_t &request, view_create_container_reply_t &reply) {
+        reply.pname = call.keep("");
+        std::filesystem::path path;
+        if (!container(request.hdr.view_uuid, request.pname, &path, &reply.hdr.status)) return;
+        std::error_code error;
+        std::filesystem::create_directories(path.parent_path(), error);
+        if (!write_file(path, "")) {
+            reply.hdr.status = tbs_errno2status(errno);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            owners_[path.string()] = request.credentials.user;
+        }
+        char text[CREDUTL_SID_STR_SIZE] = "";
+        credutl_sid_to_str(&request.credentials.user, text, sizeof text);
+        standin::write_journal(kJournal, "container_owner", text);
+        reply.pname = call.keep(request.pname);
+    }
+
+    void on(Proc<26>, CallContext &, view_remove_container_req_t &request, view_null_reply_t &reply) {
+        std::filesystem::path path;
+        if (!container(request.hdr.view_uuid, request.pname, &path, &reply.hdr.status)) return;
+        if (unlink(path.c_str()) != 0) reply.hdr.status = tbs_errno2status(errno);
+    }
+
+    void on(Proc<27>, CallContext &, view_rename_container_req_t &request, view_null_reply_t &reply) {
+        rename_container(request.hdr.view_uuid, request.pname, request.new_pname, &reply.hdr.status);
+    }
+
+    // The replacement takes the container's place.
+    void on(Proc<96>, CallContext &, view_replace_container_req_t &request, view_null_reply_t &reply) {
+        rename_container(request.hdr.view_uuid, request.new_pname, request.pname, &reply.hdr.status);
+    }
+
+    void on(Proc<97>, CallContext &, view_protect_container_req_t &request, view_null_reply_t &reply) {
+        std::filesystem::path path;
+        if (!container(request.hdr.view_uuid, request.pname, &path, &reply.hdr.status)) return;
+        if (chmod(path.c_str(), request.mode & 07777) != 0) {
+            reply.hdr.status = tbs_errno2status(errno);
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        owners_[path.string()] = request.credentials.user;
+    }
+
+    void on(Proc<98>, CallContext &, view_remove_container_req_t &request, view_fstat_container_reply_t &reply) {
+        std::filesystem::path path;
+        if (!container(request.hdr.view_uuid, request.pname, &path, &reply.hdr.status)) return;
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0) {
+            reply.hdr.status = tbs_errno2status(errno);
+            return;
+        }
+        reply.fstat.type = S_ISDIR(status.st_mode) ? TBS_FTYPE_DIR : TBS_FTYPE_FILE;
+        reply.fstat.mode = status.st_mode & 07777;
+        reply.fstat.nlink = static_cast<uint32_t>(status.st_nlink);
+        reply.fstat.size = static_cast<uint64_t>(status.st_size);
+        reply.fstat.mtime = {status.st_mtim.tv_sec, status.st_mtim.tv_nsec / 1000};
+        credutl_gid_to_sid(status.st_gid, &reply.fstat.group);
+        std::lock_guard lock(mutex_);
+        const auto owner = owners_.find(path.string());
+        if (owner != owners_.end()) {
+            reply.fstat.owner = owner->second;
+        } else {
+            credutl_uid_to_sid(status.st_uid, &reply.fstat.owner);
+        }
+    }
+
+    // Revalidate, in its version-8 and current forms: the object of the file handle with a
+    // fixture status whose selected version and time are set (version 8 does not send them).
+    void on(Proc<16>, CallContext &, view_getattr_req_t &request, view_root_v8_reply_t &reply) {
+        revalidated(request, reply.vstat, reply.fhandle, reply.flag);
+    }
+    void on(Proc<106>, CallContext &, view_getattr_req_t &request, view_root_reply_t &reply) {
+        revalidated(request, reply.vstat, reply.fhandle, reply.flag);
     }
 
     void on(Proc<47>, CallContext &call, view_null_req_t &, view_get_text_mode_reply_t &reply) {
@@ -191,8 +337,94 @@ private:
     }
 
     void heard(const view_hdr_req_t &header) {
+        {
+            std::lock_guard lock(mutex_);
+            last_header_ = header;
+        }
+        standin::write_journal(kJournal, "header",
+                               std::to_string(static_cast<std::uint32_t>(static_cast<std::uint64_t>(header.client_id))) +
+                                   " " + std::to_string(header.xid) + " " + uuid_text(header.view_uuid) + " " +
+                                   std::to_string(header.bhandle.session) + "," + std::to_string(header.bhandle.word));
+    }
+
+    static void revalidated(const view_getattr_req_t &request, view_vstat_t &vstat, view_fhandle_t &fhandle,
+                            bool_t &flag) {
+        vstat = view_vstat_t{};
+        vstat.fstat.type = TBS_FTYPE_FILE;
+        vstat.fstat.mode = 0644;
+        vstat.fstat.size = 42;
+        vstat.mtype = 3;
+        vstat.obj_oid.bytes[0] = 0x0b;
+        vstat.event_time = {100, 1};
+        vstat.ver_oid.bytes[0] = 0x5e;
+        vstat.ver_time = {200, 2};
+        fhandle = request.fhandle;
+        flag = 1;
+    }
+
+    static std::string uuid_text(const tbs_uuid_t &uuid) {
+        char text[TBS_ID_STR_SIZE];
+        return tbs_uuid_to_str(&uuid, text);
+    }
+
+    // The stand-in's storage of a view: $HELVANE_HOME/view_server/<view uuid>/ (made on use).
+    static std::filesystem::path view_directory(const tbs_uuid_t &view) {
+        char home[4096] = "";
+        ks_home_path(home, sizeof home, kJournal);
+        const std::filesystem::path directory = std::filesystem::path(home) / uuid_text(view);
+        std::error_code error;
+        std::filesystem::create_directories(directory, error);
+        return directory;
+    }
+
+    static std::string read_file(const std::filesystem::path &path) {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    static bool write_file(const std::filesystem::path &path, const char *text) {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            if (errno == 0) errno = EACCES;
+            return false;
+        }
+        file << (text != nullptr ? text : "");
+        return static_cast<bool>(file.flush());
+    }
+
+    // A container's pathname in the view's directory; false with 1072 for an absolute one or
+    // one that climbs out with "..".
+    static bool container(const tbs_uuid_t &view, const char *pname, std::filesystem::path *out,
+                          tbs_status_t *status) {
+        std::string relative = pname != nullptr ? pname : "";
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        const std::filesystem::path path(relative);
+        bool climbs = false;
+        for (const auto &part : path) climbs = climbs || part == "..";
+        if (relative.empty() || path.is_absolute() || climbs || relative.find(':') != std::string::npos) {
+            *status = TBS_ST_INVALID_ARG;
+            return false;
+        }
+        *out = view_directory(view) / path;
+        return true;
+    }
+
+    void rename_container(const tbs_uuid_t &view, const char *from, const char *to, tbs_status_t *status) {
+        std::filesystem::path source;
+        std::filesystem::path target;
+        if (!container(view, from, &source, status) || !container(view, to, &target, status)) return;
+        if (std::rename(source.c_str(), target.c_str()) != 0) {
+            *status = tbs_errno2status(errno);
+            return;
+        }
         std::lock_guard lock(mutex_);
-        last_header_ = header;
+        const auto owner = owners_.find(source.string());
+        if (owner != owners_.end()) {
+            owners_[target.string()] = owner->second;
+            owners_.erase(source.string());
+        }
     }
 
     static constexpr u_int kFixtureEntries = 3;
@@ -223,8 +455,11 @@ private:
         return value;
     }
 
+    static constexpr const char *kJournal = "view_server";
+
     mutable std::mutex mutex_;
     view_hdr_req_t last_header_{};
+    std::map<std::string, credutl_sid_t> owners_;  // container owners as the clients sent them
 };
 
 }  // namespace

@@ -132,6 +132,7 @@ class Procedure:
         self.prefix = None
         self.call = None
         self.version = 0
+        self.timeout = 0
         self.arguments = []
         self.results = []
 
@@ -174,6 +175,8 @@ def parse(path):
             current.call = words[1]
         elif words[0] == "version" and len(words) == 2 and words[1].isdigit():
             current.version = int(words[1])
+        elif words[0] == "timeout" and len(words) == 2 and words[1].isdigit():
+            current.timeout = int(words[1])
         else:
             return False
         return True
@@ -424,7 +427,7 @@ def table_header(procedures, items):
               "#define VIEW_RECORDS(X) \\"]
     lines += ["    X(%s) \\" % item.name for item in items if isinstance(item, (Record, Prefix))]
     lines += ["", "",
-              "#ifdef __cplusplus", "template <u_int N>", "struct view_procedure;",
+              "#ifdef __cplusplus", "#include <cstring>", "", "template <u_int N>", "struct view_procedure;",
               "#define VIEW_PROCEDURE_TRAITS(number_, name_, call_, request_, reply_, form_, prefix_, version_) \\",
               "    template <> \\",
               "    struct view_procedure<number_> { \\",
@@ -439,9 +442,82 @@ def table_header(procedures, items):
               "        static constexpr bool_t (*encode_request)(XDR *, request *) = xdr_##request_; \\",
               "        static constexpr bool_t (*encode_reply)(XDR *, reply *) = xdr_##reply_; \\",
               "    };",
-              "VIEW_PROCEDURES(VIEW_PROCEDURE_TRAITS)", "#undef VIEW_PROCEDURE_TRAITS", "#endif", "",
-              "#endif", ""]
+              "VIEW_PROCEDURES(VIEW_PROCEDURE_TRAITS)", "#undef VIEW_PROCEDURE_TRAITS", ""]
+    lines += v8_forms(procedures, items)
+    lines += ["#endif", "", "#endif", ""]
     return "\n".join(lines)
+
+
+def members(field):
+    """The struct members field_decl makes of a field: (name, assignable)."""
+    name = field.name
+    if field.form == "scalar":
+        return [(name, not (field.type == "chars" or isinstance(field.size, int)))]
+    if field.form in ("string", "pathname"):
+        return [(name, True), (name + "_size", True)]
+    if field.form == "array":
+        extra = [(name + "_count", True)] if field.count is None else []
+        return [(name, True)] + extra + [(name + "_room", True)]
+    return [(name, True)]
+
+
+def v8_counterpart(name, records):
+    """The current record of a version-8 record (its name without "_v8"), or None."""
+    if "_v8" not in name:
+        return None
+    return records.get(name.replace("_v8", "", 1))
+
+
+def v8_forms(procedures, items):
+    """view_v8_form<N>: the version-8 procedure of the call whose current form is N; and
+    view_v8_convert(from, to) for every version-8 record that has a current one: fields of
+    the same name copied (pointers handed over), version-8 records inside converted the same
+    way, the fields the current record adds left as they were."""
+    records = {item.name: item for item in items if isinstance(item, Record)}
+    lines = ["/* The version-8 form of the call whose current form is N (number), for the calls",
+             " * that have one; view_v8_convert moves a version-8 reply into the current record. */",
+             "template <u_int N>", "struct view_v8_form;"]
+    current = {p.call or p.name: p for p in procedures if p.form == "CUR"}
+    for p in procedures:
+        if p.form != "V8":
+            continue
+        cur = current.get(p.call or p.name)
+        if cur is None or cur.request != p.request:
+            raise DeclError("%s: a version-8 form needs a current form with its request" % p.name)
+        lines.append("template <> struct view_v8_form<%d> { static constexpr u_int number = %d; };" % (
+            cur.number, p.number))
+    lines.append("")
+    lines += ["/* The wait of procedure N in seconds when the declaration gives one (0: the handle's). */",
+              "template <u_int N>", "struct view_timeout {", "    static constexpr long seconds = 0;", "};"]
+    for p in procedures:
+        if p.timeout:
+            lines.append("template <> struct view_timeout<%d> { static constexpr long seconds = %d; };" % (
+                p.number, p.timeout))
+    lines.append("")
+    for record in records.values():
+        target = v8_counterpart(record.name, records)
+        if target is None:
+            continue
+        names = {field.name for field in target.fields}
+        for field in record.fields:
+            if field.name not in names:
+                raise DeclError("%s: field %s is not in %s" % (record.name, field.name, target.name))
+        # Moves a decoded reply into the current record, and hands the current record's
+        # presets (caller memory and its room) to the version-8 one before decoding.
+        for function, source, destination in (("view_v8_convert", record.name, target.name),
+                                               ("view_v8_preset", target.name, record.name)):
+            lines.append("inline void %s(const %s &from, %s &to) {" % (function, source, destination))
+            for field in record.fields:
+                if field.type in records and v8_counterpart(field.type, records) is not None:
+                    lines.append("    %s(from.%s, to.%s);" % (function, field.name, field.name))
+                    continue
+                for member, whole in members(field):
+                    if whole:
+                        lines.append("    to.%s = from.%s;" % (member, member))
+                    else:
+                        lines.append("    std::memcpy(to.%s, from.%s, sizeof to.%s);" % (member, member, member))
+            lines += ["}", ""]
+    return lines
 
 
 def source(items):

@@ -28,12 +28,14 @@ protected:
     void TearDown() override {
         ks_clock_advance(3600, 0);
         view_free_cached_handles();
+        view_handle_cache::stop_close_timer();
         ks_clock_use_real();
     }
 
     static view_shared_h_t *idle_handle(const char *host) {
         auto *shared = new view_shared_h_t;
         shared->host = strdup(host);
+        view_handle_cache::Guard guard(view_handle_cache::lock());
         view_handle_cache::park(shared);
         return shared;
     }
@@ -59,8 +61,12 @@ TEST_F(ViewHandleCache, KeepsAtMostFiveIdleHandlesDroppingTheOldest) {
     EXPECT_EQ(second->lru_prev, nullptr) << "h2 is the oldest now: h1 went";
 
     // A handle taken back for reuse leaves the list and is the caller's again.
-    view_handle_cache::unpark(second);
+    {
+        view_handle_cache::Guard guard(view_handle_cache::lock());
+        view_handle_cache::unpark(second);
+    }
     EXPECT_EQ(cached(), 4);
+    view_handle_cache::Guard guard(view_handle_cache::lock());
     view_handle_cache::destroy(second);
 }
 

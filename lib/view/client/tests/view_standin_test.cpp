@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kssvclib/ks_rpc.h"
-#include "standin/fixture.h"
+#include "view_standin_test.h"
 #include "view_handle_cache.h"
 #include "viewclilib/view_handle.h"
 #include "view_call.h"
@@ -22,21 +22,11 @@ const tbs_uuid_t kView = {{0x7a, 0x11, 0x7e, 0x01, 0x22, 0x33, 0x44, 0x55, 0x66,
 constexpr const char *kHost = "hvhost1";
 constexpr const char *kHostPath = "/views/fixture.vws";
 
-class ViewStandin : public standin::StandinTest {
+class ViewStandin : public ViewStandinTest {
 protected:
-    standin::StandinOptions standin_options() const override {
-        standin::StandinOptions options;
-        options.programs = {"view"};
-        return options;
-    }
     void SetUp() override {
-        StandinTest::SetUp();
+        ViewStandinTest::SetUp();
         control().register_server(VIEW_PROGRAM, kView, kHostPath, "view_server");
-    }
-    void TearDown() override {
-        // Nothing cached may outlive the server it talks to.
-        view_free_old_cached_handles(INT64_MAX);
-        StandinTest::TearDown();
     }
 
     view_clnt_h_t *open(tbs_status_t expected = TBS_ST_OK) {
@@ -44,7 +34,6 @@ protected:
         EXPECT_EQ(view_get_handle_config("", kHost, kHostPath, &kView, 1, &view), expected);
         return view;
     }
-    std::uint32_t calls(u_int procedure) { return control().calls(VIEW_PROGRAM, procedure); }
 };
 
 TEST_F(ViewStandin, AHandleContactsTheServerAndReadsTheTextMode) {

@@ -121,6 +121,41 @@ tbs_status_t locd_remove_host(const char *host);
 }
 #endif
 
+/* A connection to a server found through the broker. The caller sets socket to -1 and its
+ * two settings before connecting (they are kept as given); locd_connect_to_server fills the
+ * rest. */
+struct __rpc_client;
+typedef struct locd_connection {
+    ks_sockaddr_storage_t addr;  /* the server's address */
+    int socket;                  /* -1 while no connection is open */
+    int flag;                    /* caller's setting */
+    int stream;                  /* caller's setting: non-zero for the connection-oriented transport */
+    struct __rpc_client *client; /* RPC client of the program; null while none is open */
+    locd_handle_t broker;        /* the host's broker handle used; release with locd_free_handle */
+} locd_connection_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Connects to the server of host for spec serving uuid (null: any) at host_path (null or
+ * empty: any). When none is registered and locd/services names service, the service is
+ * started (once, whoever else asks at the same time) and its registration awaited on the
+ * process clock for at most 60 seconds. Fills the client (created for spec's program,
+ * version and transport), its socket, the address and the broker handle; the caller
+ * destroys the client and releases the handle with locd_free_handle. 0; 1002 unknown host,
+ * or no server and none started; 1004 broker down, or no registered address answers;
+ * 1072 for missing arguments. On failure nothing is left to release.
+ *
+ * locd/services: one line per service, its name then the program and its arguments, each
+ * word percent-escaped as in the other tables. */
+tbs_status_t locd_connect_to_server(const char *host, const locd_server_spec_t *spec, locd_connection_t *connection,
+                                    const tbs_uuid_t *uuid, const char *host_path, const char *service);
+
+#ifdef __cplusplus
+}
+#endif
+
 /* Registration of a server by its socket vector: the loopback addresses it listens on. */
 typedef locd_server_addrs_t locd_sockvec_t;
 

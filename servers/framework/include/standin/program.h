@@ -34,7 +34,7 @@ class Host;
  * set (keep("") at least) even then: a null string does not encode. */
 class CallContext {
 public:
-    CallContext(const Host &host, u_int program, u_int procedure, u_int call_number,
+    CallContext(Host &host, u_int program, u_int procedure, u_int call_number,
                 std::optional<std::int32_t> forced_status, bool oversize, unsigned long connection = 0)
         : host_(host), program_(program), procedure_(procedure), call_number_(call_number),
           forced_status_(forced_status), oversize_(oversize), connection_(connection) {}
@@ -60,13 +60,16 @@ public:
     bool oversize() const { return oversize_; }
     /* A personality switch of the host; fallback when unset. */
     std::string personality(std::string_view key, std::string_view fallback = {}) const;
+    /* Takes this program's registrations of uuid out of the location broker, as a server
+     * that stops serving it does; 1002 when it had none. */
+    tbs_status_t leave_broker(const tbs_uuid_t &uuid) const;
 
     /* Storage for what the result record points to; valid until the reply has been sent.
      * The framework never frees anything inside a result record. */
     char *keep(std::string text) { return kept_.emplace_back(std::move(text)).data(); }
 
 private:
-    const Host &host_;
+    Host &host_;
     u_int program_;
     u_int procedure_;
     u_int call_number_;

@@ -16,7 +16,24 @@
  *   10  readdir     a directory of "view.dir_entries" entries (400 by default) "entry-<i>"
  *                   with offsets i + 1, from the request's offset on, as many as the request's
  *                   size holds; the reply's byte budget may end it earlier (end flag 0)
+ *   2, 59 exit     the view's registrations leave the broker (a test registers it again)
+ *   16, 106 revalidate  a fixture status (type file, mode 0644, size 42, meta type 3, object
+ *                   oid 0b..., event time 100.000001, selected version 5e..., its time
+ *                   200.000002) and the request's file handle, flag 1
+ *   19  invalidate  journal "invalidate": "<kind> <oid> <second oid> <name>" (oids as uuids)
+ *   30  reload      nothing;  84 reload (extended): journal "reload_flag"
  *   47  text mode   the mode of "view.text_mode" (0 by default)
+ *   54  getprop     "view.prop.<n>.<view uuid>", else "view.prop.<n>"; properties 2, 11 and 14
+ *                   answer 0 when unset, any other 1007
+ *   94/95 config spec  the texts "config_spec" and ".compiled_spec" of the view's directory
+ *   25-27, 96-98 containers  files under the view's directory (pathnames relative to it, "\"
+ *                   or "/" joins; absolute ones and ".." answer 1072): create (owner kept as
+ *                   sent; journal "container_owner", the owner SID as text), remove, rename,
+ *                   replace (the replacement renamed over the container), protect (mode),
+ *                   file status (the kept owner)
+ * A view's directory: $HELVANE_HOME/view_server/<view uuid>/. The journal
+ * (standin::read_journal("view_server", key)) also keeps "header": the last request header
+ * as "<client id low 32 bits> <counter> <view uuid> <session>,<word>".
  *   Replies into the caller's memory, each answering what was asked for (at most 3 entries;
  *   texts that fit the sizes the request announced, else empty) and, with an "oversize"
  *   fault, two entries more than asked or texts as long as the announced size:

@@ -9,6 +9,7 @@
 
 #include "tbs_ids.h"
 #include "tbs_status.h"
+#include "viewclilib/view_handle.h"
 #include "viewclilib/view_vstat.h"
 
 struct view_handle;
@@ -23,13 +24,6 @@ typedef struct view_fhandle {
 extern "C" {
 #endif
 
-/* A view handle by view tag (transport flag: connection-oriented when non-zero), released
- * with view_free_handle; 1001 for a null tag. */
-tbs_status_t view_get_handle_by_tag(const char *tag, int transport, struct view_handle **view);
-void view_free_handle(struct view_handle *view);
-/* The view server's host and the view's uuid held by a handle. */
-const char *view_get_host(struct view_handle *view);
-tbs_uuid_t view_get_uuid(struct view_handle *view);
 /* Whether the view is a snapshot view. */
 tbs_status_t view_ws_is_ws_view(struct view_handle *view, int *is_snapshot);
 /* The process's current view: the outputs of view_get_view_info. */

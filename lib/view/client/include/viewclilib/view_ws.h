@@ -40,6 +40,11 @@ tbs_status_t ws_get_view(const char *pname, tbs_uuid_t *view_uuid, size_t tag_si
  * when the view is not registered; 1001 without an argument; a registry failure's status. */
 tbs_status_t view_ws_is_ws_uuid(const tbs_uuid_t *view_uuid, int *is_snapshot);
 
+/* Whether the handle's view is an automatic view (view property 14): *automatic 1 or 0. 0
+ * also when the server does not know the property (1007, 1072: not automatic); else the
+ * failure of view_getprop. */
+tbs_status_t view_ws_is_automatic_view(struct view_handle *view, int *automatic);
+
 #ifdef __cplusplus
 }
 #endif
