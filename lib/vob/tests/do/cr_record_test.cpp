@@ -19,6 +19,7 @@
 
 namespace {
 
+constexpr u_int kCreateProcedure = 209;
 constexpr u_int kStrandsProcedure = 218;
 constexpr u_int kRemoveByViewProcedure = 350;
 
@@ -93,6 +94,15 @@ TEST_F(CrRecord, ARecordIsMadeOncePerObjectsAndHoldsItsContentUnlessAViewIsCompl
     tbs_dbid_t view = 9;
     EXPECT_EQ(content_of(held, &view), "second");
     EXPECT_EQ(view, 0u);
+    // The database without the VOB's object: text 5 and a failure.
+    control().inject(standin::Fault::status(DB_PROGRAM, kCreateProcedure, DB_NOT_FOUND));
+    hvtest::Messages messages;
+    tbs_dbid_t failed = 3;
+    EXPECT_NE(make("third", &failed), TBS_ST_OK);
+    EXPECT_EQ(failed, 0u);
+    EXPECT_NE(messages.err.find("Unable to create config record - VOB database object not found\n"),
+              std::string::npos)
+        << messages.err;
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
 }
 
