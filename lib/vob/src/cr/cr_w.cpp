@@ -143,8 +143,9 @@ void view_refs_error(int text, const char *uuid = nullptr) {
     imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), CR_MSG_REMOVE_REFS_FAILED);
 }
 
-// 0 when the view's registry entries are gone, or complete and the view answers; 1 when it
-// answers but its object entry is missing (nothing to remove then); else the failure.
+// 0 when the view's tag entry is gone from the registry, or when the view answers
+// (*incomplete set when its object entry is missing: nothing may be removed then); else the
+// failure after its messages.
 tbs_status_t view_gone_or_answering(const tbs_uuid_t *uuid, bool *incomplete) {
     *incomplete = false;
     char host[256] = "";
