@@ -20,11 +20,7 @@ constexpr int kReplicaBatch = 16;
 
 // One bit of the replica's flag word, 1 or 0, in a read level; *on 0 on failure.
 tbs_status_t read_flag(vob_vob_h_t vobh, const char *routine, tbs_dbid_t replica, vob_object_flags_t bit, int *on) {
-    vob_read::trace_called(kRead, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kRead, routine, __LINE__, on); status != TBS_ST_OK) {
-        return status;
-    }
-    *on = 0;
+    if (const tbs_status_t status = vob_read::enter(kRead, routine, __LINE__, on); status != TBS_ST_OK) return status;
     vob_read::Level level(vobh, kRead, routine);
     if (const tbs_status_t status = vob_replica::start_read(level, vobh, kRead, routine, __LINE__, replica);
         status != TBS_ST_OK) {
