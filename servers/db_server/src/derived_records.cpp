@@ -48,7 +48,7 @@ void add_derived_records_family(Core &core) {
     core.serve_write<211>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
         const tbs_cr_compressed_t data = args.data != nullptr ? *args.data : tbs_cr_compressed_t{};
         const Bytes bytes(data.bytes, data.bytes + (data.bytes != nullptr ? data.length : 0));
-        if (!session.db().query("UPDATE crs SET view = ?, data_format = ?, data = ? WHERE cr = ?",
+        if (!session.db().query("UPDATE crs SET view = ?1, data_format = ?2, data = ?4 WHERE cr = ?3",
                                 {args.view, data.format, args.config_record}, nullptr, {bytes})) {
             result.status = DB_ERROR;
             return;

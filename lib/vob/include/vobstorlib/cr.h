@@ -29,11 +29,16 @@ const imsg_msg_table_t *_cr_vob_msg_table_adr(void);
 tbs_status_t cr_get_cr_info(vob_vob_h_t vobh, tbs_dbid_t cr, tbs_dbid_t *view, tbs_cr_compressed_t **data,
                             tbs_oid_t **dos, int *do_count, tbs_dbid_t **subs, int *sub_count, uint32_t *pdep_hash,
                             uint32_t *script_hash, tbs_cr_dep_hash_t **deps, int *dep_count);
+/* cr_get_cr_info with the view and the content only. */
+tbs_status_t cr_get_cr(vob_vob_h_t vobh, tbs_dbid_t cr, tbs_dbid_t *view, tbs_cr_compressed_t **data);
 /* cr_get_cr_info with the view only. */
 tbs_status_t cr_get_view(vob_vob_h_t vobh, tbs_dbid_t cr, tbs_dbid_t *view);
-/* Releases what cr_get_cr_info handed back (arrays with their counts). */
+/* Releases what cr_get_cr_info handed back (arrays with their counts; a count without its
+ * array: internal error, 1001), outside any transaction. */
 tbs_status_t cr_free_cr_info(vob_vob_h_t vobh, tbs_cr_compressed_t *data, tbs_oid_t *dos, int do_count,
                              tbs_dbid_t *subs, int sub_count, tbs_cr_dep_hash_t *deps, int dep_count);
+/* Releases a content alone. */
+tbs_status_t cr_free_cr(vob_vob_h_t vobh, tbs_cr_compressed_t *data);
 /* A record for do_count (at least 1) derived objects, its content held either by the view
  * (host, path and uuid all given; registered with the VOB) or by the VOB (data): exactly one
  * of the two, else 1072. 1067 when the objects have a record already; *new_cr 0 on failure.
@@ -42,10 +47,21 @@ tbs_status_t cr_create(vob_vob_h_t vobh, const char *view_host, const char *view
                        const tbs_cr_compressed_t *data, const tbs_oid_t *dos, int do_count, const tbs_dbid_t *subs,
                        int sub_count, uint32_t pdep_hash, uint32_t script_hash, const tbs_cr_dep_hash_t *deps,
                        int dep_count, tbs_dbid_t *new_cr);
-/* Where the record's content lives from now on: the view (all three given) or the VOB (data);
- * exactly one, else 1072. */
+/* Where the record's content lives from now on: the view (all three given; registered with
+ * the VOB) or the VOB (data); exactly one, else 1072. No right is checked here: the public
+ * vob_cr_set_data checks it. */
 tbs_status_t cr_set_data(vob_vob_h_t vobh, tbs_dbid_t cr, const char *view_host, const char *view_path,
                          const tbs_uuid_t *view_uuid, const tbs_cr_compressed_t *data);
+/* Deletes the stranded records of the view (0: of every view), 32 per write transaction until
+ * a batch deletes none; the number deleted into *count (may be null). option is the
+ * database's. A failed batch ends the work; the batches before it stay. */
+tbs_status_t cr_delete_stranded_crs(vob_vob_h_t vobh, tbs_dbid_t view, int option, int *count);
+/* Removes the records whose content resides in the view (uuid, and its dbid in the VOB), batch
+ * by batch, once the registry shows the view gone or the view answers. A registry that
+ * cannot be asked, or a registered view that does not answer: error messages and that
+ * status, nothing removed. A view that answers but lacks its object entry: an error message
+ * and 0, nothing removed. A database without the removal: 0. */
+tbs_status_t cr_remove_view_refs(vob_vob_h_t vobh, const tbs_uuid_t *view_uuid, tbs_dbid_t view);
 /* Removes repeated dbids in place, keeping first occurrences in order; the new count (also
  * into *count). */
 int cr_collapse_sub_cr_array(int *count, tbs_dbid_t *subs);

@@ -8,10 +8,16 @@
 #include "tbs_status.h"
 #include "tbssvclib/vob_records.h"
 #include "vobstorlib/map.h"
+#include "vobstorlib/ob_cursor.h"
 
 /* The "vob/replica" catalog (36 texts). */
 enum {
+    REPLICA_MSG_EXPORTSYNC = 2,  /* replica name */
+    REPLICA_MSG_IMPORTSYNC = 3,  /* replica name */
     REPLICA_MSG_DELETED = 5,
+    REPLICA_MSG_OLD_ROW = 8,
+    REPLICA_MSG_NEW_ROW = 9,
+    REPLICA_MSG_CHEPOCH = 28,
     REPLICA_MSG_REPLAY_FROM_DELETED = 29, /* replica name */
     REPLICA_MSG_IMPORT_FROM_DELETED = 32, /* replica name */
     REPLICA_MSG_RESTORE_HINT = 35
@@ -35,6 +41,29 @@ tbs_status_t replica_is_connected(vob_vob_h_t vobh, tbs_dbid_t replica, int *con
 tbs_status_t replica_is_awaiting_recovery(vob_vob_h_t vobh, tbs_dbid_t replica, int *awaiting);
 /* *deleted 1 when the replica has been deleted (flag 0x400). */
 tbs_status_t replica_is_deleted(vob_vob_h_t vobh, tbs_dbid_t replica, int *deleted);
+/* *in_progress 1 while the replica's deletion is in progress (flag 0x200). */
+tbs_status_t replica_delete_is_inprogress(vob_vob_h_t vobh, tbs_dbid_t replica, int *in_progress);
+/* *allowed 1 when every replica other than the local one and ignored (may be 0) has been
+ * deleted, or there is none; 0 at the first one still alive. */
+tbs_status_t replica_disable_is_allowed(vob_vob_h_t vobh, tbs_dbid_t ignored, int *allowed);
+
+/* The export row sent to the replica by the export at export_time (seconds), as the database
+ * hands it over (null and 0 when empty); released with replica_free_export_row. */
+tbs_status_t replica_get_export_row(vob_vob_h_t vobh, tbs_dbid_t replica, int64_t export_time,
+                                    vob_epoch_row_entry_t **entries, int *count);
+/* Releases an export row; the replica is not used. 0. */
+tbs_status_t replica_free_export_row(vob_vob_h_t vobh, tbs_dbid_t replica, vob_epoch_row_entry_t *entries, int count);
+/* The replica's next batch of at most max export times into times, with the batch cursor of
+ * vobstorlib/ob_cursor.h: start with a null *cursor; a null cursor after a call ends the
+ * iteration. */
+tbs_status_t replica_next_export_times(vob_vob_h_t vobh, tbs_dbid_t replica, ob_cursor_t **cursor, int max,
+                                       int64_t *times, int *count);
+/* The feature level recorded for the replica; -1 (and 0) when none is recorded. */
+tbs_status_t replica_get_feature_level(vob_vob_h_t vobh, tbs_dbid_t replica, int *feature_level);
+/* Fills only the outputs still 0: the local replica, the branch's master replica and, with
+ * want_latest, the branch's latest version; filled outputs are not read again. */
+tbs_status_t replica_get_rep_and_latest_ver_info(vob_vob_h_t vobh, int want_latest, tbs_dbid_t branch,
+                                                 tbs_dbid_t *local, tbs_dbid_t *master, tbs_dbid_t *latest);
 
 /* The replica's epoch row, in the database's order, made in area: for the local replica
  * followed by its own entry {local replica, newest id of the local log}. *entries is null
@@ -65,6 +94,28 @@ tbs_status_t replica_set_epoch_row_entry(vob_vob_h_t vobh, tbs_dbid_t row, const
  * 1001; during replay a warning and 0 while the VOB allows import from deleted replicas
  * (flag 0x1000000 of the VOB object), else message 32 and 1001. No transaction of its own. */
 tbs_status_t replica_ensure_not_removed(vob_vob_h_t vobh, tbs_dbid_t replica);
+
+/* The writes below run in a write transaction level. All but the two event writes need a
+ * privileged caller (1051 after a message), and all but replica_delete_export_row refuse a
+ * deleted replica as replica_ensure_not_removed says. None of them is logged. */
+/* Stores the entry in row's epoch row as given, nothing mirrored. The local replica's own
+ * column: internal error, 1001. */
+tbs_status_t replica_restore_epoch_row_entry(vob_vob_h_t vobh, tbs_dbid_t row, const vob_epoch_row_entry_t *entry);
+/* Restores each entry in order and records a "chepoch" event on the replica whose comment
+ * holds the old and the new row; a failure leaves the row as it was. */
+tbs_status_t replica_set_epoch_row(vob_vob_h_t vobh, tbs_dbid_t replica, int count,
+                                   const vob_epoch_row_entry_t *entries, const vob_event_info_t *event);
+/* Stores the export row of the replica and export time (seconds). */
+tbs_status_t replica_set_export_row(vob_vob_h_t vobh, tbs_dbid_t replica, int64_t export_time, int count,
+                                    const vob_epoch_row_entry_t *entries);
+/* Removes the export row of the replica and export time; a deleted replica is not refused. */
+tbs_status_t replica_delete_export_row(vob_vob_h_t vobh, tbs_dbid_t replica, int64_t export_time);
+/* Records an "exportsync" event on the replica, the local replica as its further object. No
+ * privilege needed. */
+tbs_status_t replica_exportsync(vob_vob_h_t vobh, tbs_dbid_t replica, const vob_event_info_t *event);
+/* Records an "importsync" event on the local replica naming the replica (0: "<name
+ * unavailable>") as its further object. No privilege needed. */
+tbs_status_t replica_importsync(vob_vob_h_t vobh, tbs_dbid_t replica, const vob_event_info_t *event);
 
 #ifdef __cplusplus
 }

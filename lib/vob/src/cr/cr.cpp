@@ -55,6 +55,9 @@ constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/cr", HV_FACILITY_VOB_CR, 
 // An array and its count come together or not at all.
 bool paired(const void *array, const int *count) { return (array == nullptr) == (count == nullptr); }
 
+// A count to release comes with its array (an array of no items may come with count 0).
+bool released_with_count(const void *array, int count) { return array != nullptr || count == 0; }
+
 tbs_status_t wrong_arguments(const char *routine, int line) {
     tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0,
                       routine);
@@ -88,6 +91,11 @@ extern "C" tbs_status_t cr_get_cr_info(vob_vob_h_t vobh, tbs_dbid_t cr, tbs_dbid
     return level.end();
 }
 
+extern "C" tbs_status_t cr_get_cr(vob_vob_h_t vobh, tbs_dbid_t cr, tbs_dbid_t *view, tbs_cr_compressed_t **data) {
+    return cr_get_cr_info(vobh, cr, view, data, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr);
+}
+
 extern "C" tbs_status_t cr_get_view(vob_vob_h_t vobh, tbs_dbid_t cr, tbs_dbid_t *view) {
     return cr_get_cr_info(vobh, cr, view, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                           nullptr);
@@ -97,6 +105,10 @@ extern "C" tbs_status_t cr_free_cr_info(vob_vob_h_t vobh, tbs_cr_compressed_t *d
                                         tbs_dbid_t *subs, int sub_count, tbs_cr_dep_hash_t *deps, int dep_count) {
     constexpr const char *routine = "cr_free_cr_info";
     vob_read::trace_called(kModule, routine);
+    if (!released_with_count(dos, do_count) || !released_with_count(subs, sub_count) ||
+        !released_with_count(deps, dep_count)) {
+        return wrong_arguments(routine, __LINE__);
+    }
     db_db_h_t dbh = nullptr;
     if (const tbs_status_t status = map_get_dbh(vobh, 0, 0, &dbh); status != TBS_ST_OK) return status;
     if (const db_status_t db_status = db_cr_free(dbh, data, dos, do_count, subs, sub_count, deps, dep_count);
@@ -104,6 +116,10 @@ extern "C" tbs_status_t cr_free_cr_info(vob_vob_h_t vobh, tbs_cr_compressed_t *d
         return map_db_report_error(vobh, db_status);
     }
     return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t cr_free_cr(vob_vob_h_t vobh, tbs_cr_compressed_t *data) {
+    return cr_free_cr_info(vobh, data, nullptr, 0, nullptr, 0, nullptr, 0);
 }
 
 extern "C" int cr_collapse_sub_cr_array(int *count, tbs_dbid_t *subs) {

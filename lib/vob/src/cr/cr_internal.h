@@ -10,6 +10,11 @@ namespace vob_cr {
 
 inline constexpr vob_read::Module kModule{"vob/cr", "lib/vob/cr"};
 
+// cr_set_data; with check_right the caller must have the right to create a record unless
+// the handle replays.
+tbs_status_t set_data(vob_vob_h_t vobh, tbs_dbid_t cr, const char *view_host, const char *view_path,
+                      const tbs_uuid_t *view_uuid, const tbs_cr_compressed_t *data, bool check_right);
+
 }  // namespace vob_cr
 
 // Texts of the "vob/cr" catalog the modules print.
@@ -27,7 +32,11 @@ enum {
     CR_MSG_MORE_DOS = 12,         // derived object
     CR_MSG_END = 13,
     CR_MSG_IN_SUB = 15,           // derived object, VOB
-    CR_MSG_IN_DO = 16             // derived object, VOB
+    CR_MSG_IN_DO = 16,            // derived object, VOB
+    CR_MSG_REMOVE_REFS_FAILED = 20,
+    CR_MSG_NO_VIEW_OBJECT_ENTRY = 22,  // view uuid
+    CR_MSG_VIEW_NOT_AVAILABLE = 23,    // view uuid
+    CR_MSG_NO_REGISTRY = 24
 };
 
 #endif

@@ -1,10 +1,14 @@
 // Config-record writes: creation, the place of the content, and the copy of a record tree
 // into another VOB with the content raised into the VOB.
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "../map/vob_ob_peers.h"
 #include "cr_internal.h"
+#include "kssvclib/fileutl.h"
+#include "xdrlib/rgy.h"
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_derived_procs.h"
 #include "tbssvclib/tbs_ids.h"
@@ -18,6 +22,7 @@ namespace {
 using vob_cr::kModule;
 
 constexpr vob_op_t kOpMakeDo = 34;
+constexpr int kStrandBatch = 32;
 constexpr size_t kMapBound = 60000;
 
 // The view a write is given, registered with the VOB (0 for none).
@@ -34,6 +39,13 @@ tbs_status_t view_dbid(vob_vob_h_t vobh, vob_read::Level &level, const char *hos
     (void)vobh;
     *view = registered;
     return TBS_ST_OK;
+}
+
+// The right to create a record (and, from outside, to set its content): not checked while the
+// handle replays.
+tbs_status_t check_create_right(vob_vob_h_t vobh) {
+    if (map_is_replaying(vobh) != 0) return TBS_ST_OK;
+    return acc_check_simple_create(kOpMakeDo, vobh, 0);
 }
 
 }  // namespace
@@ -53,11 +65,7 @@ extern "C" tbs_status_t cr_create(vob_vob_h_t vobh, const char *view_host, const
     if (with_view == (data != nullptr) || do_count < 1 || dos == nullptr) {
         return level.fail(vob_read::invalid_arg(kModule, routine, __LINE__), __LINE__);
     }
-    if (map_is_replaying(vobh) == 0) {
-        if (const tbs_status_t status = acc_check_do_create(kOpMakeDo, vobh, nullptr); status != TBS_ST_OK) {
-            return level.fail(status, __LINE__);
-        }
-    }
+    if (const tbs_status_t status = check_create_right(vobh); status != TBS_ST_OK) return level.fail(status, __LINE__);
     tbs_dbid_t view = 0;
     if (const tbs_status_t status = view_dbid(vobh, level, view_host, view_path, view_uuid, &view);
         status != TBS_ST_OK) {
@@ -78,14 +86,19 @@ extern "C" tbs_status_t cr_create(vob_vob_h_t vobh, const char *view_host, const
     return level.end_with(new_cr, record);
 }
 
-extern "C" tbs_status_t cr_set_data(vob_vob_h_t vobh, tbs_dbid_t cr, const char *view_host, const char *view_path,
-                                    const tbs_uuid_t *view_uuid, const tbs_cr_compressed_t *data) {
+tbs_status_t vob_cr::set_data(vob_vob_h_t vobh, tbs_dbid_t cr, const char *view_host, const char *view_path,
+                              const tbs_uuid_t *view_uuid, const tbs_cr_compressed_t *data, bool check_right) {
     constexpr const char *routine = "cr_set_data";
     vob_read::trace_called(kModule, routine);
     vob_read::Level level(vobh, kModule, routine);
     if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
     const bool with_view = view_host != nullptr && view_path != nullptr && view_uuid != nullptr;
     if (with_view == (data != nullptr)) return level.fail(vob_read::invalid_arg(kModule, routine, __LINE__), __LINE__);
+    if (check_right) {
+        if (const tbs_status_t status = check_create_right(vobh); status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
+        }
+    }
     tbs_dbid_t view = 0;
     if (const tbs_status_t status = view_dbid(vobh, level, view_host, view_path, view_uuid, &view);
         status != TBS_ST_OK) {
@@ -95,6 +108,107 @@ extern "C" tbs_status_t cr_set_data(vob_vob_h_t vobh, tbs_dbid_t cr, const char 
         return level.fail_db(db_status, __LINE__);
     }
     return level.end();
+}
+
+extern "C" tbs_status_t cr_set_data(vob_vob_h_t vobh, tbs_dbid_t cr, const char *view_host, const char *view_path,
+                                    const tbs_uuid_t *view_uuid, const tbs_cr_compressed_t *data) {
+    return vob_cr::set_data(vobh, cr, view_host, view_path, view_uuid, data, false);
+}
+
+extern "C" tbs_status_t cr_delete_stranded_crs(vob_vob_h_t vobh, tbs_dbid_t view, int option, int *count) {
+    constexpr const char *routine = "cr_delete_stranded_crs";
+    vob_read::trace_called(kModule, routine);
+    if (count != nullptr) *count = 0;
+    for (;;) {
+        vob_read::Level level(vobh, kModule, routine);
+        if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+        int deleted = 0;
+        int unused = 0;
+        if (const db_status_t db_status =
+                db_cr_delete_strands(level.dbh(), view, option, kStrandBatch, &deleted, &unused);
+            db_status != DB_OK) {
+            return level.fail_db(db_status, __LINE__);
+        }
+        if (const tbs_status_t status = level.end(); status != TBS_ST_OK) return status;
+        if (count != nullptr) *count += deleted;
+        if (deleted == 0) return TBS_ST_OK;
+    }
+}
+
+namespace {
+
+// Errors of the view-reference removal: text (with the uuid when it takes one), then text 20.
+void view_refs_error(int text, const char *uuid = nullptr) {
+    imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), text, uuid);
+    imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), CR_MSG_REMOVE_REFS_FAILED);
+}
+
+// 0 when the view's tag entry is gone from the registry, or when the view answers
+// (*incomplete set when its object entry is missing: nothing may be removed then); else the
+// failure after its messages.
+tbs_status_t view_gone_or_answering(const tbs_uuid_t *uuid, bool *incomplete) {
+    *incomplete = false;
+    char host[256] = "";
+    char global_path[1024] = "";
+    tbs_status_t status = rgy_getinfo_by_uuid(RGY_CLASS_VIEW_TAG, nullptr, 0, RGY_ITEM_VIEW_UUID, uuid, sizeof host,
+                                              host, sizeof global_path, global_path, 0, nullptr, 0, nullptr);
+    if (status == TBS_ST_NOT_FOUND) return TBS_ST_OK;
+    if (status != TBS_ST_OK) {
+        view_refs_error(CR_MSG_NO_REGISTRY);
+        return status;
+    }
+    char uuid_text[TBS_ID_STR_SIZE] = "";
+    tbs_uuid_to_str(uuid, uuid_text);
+    char host_path[1024] = "";
+    if (rgy_getinfo_by_uuid(RGY_CLASS_VIEW_OBJECT, nullptr, 0, RGY_ITEM_VIEW_UUID, uuid, 0, nullptr, sizeof host_path,
+                            host_path, 0, nullptr, 0, nullptr) != TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), CR_MSG_NO_VIEW_OBJECT_ENTRY, uuid_text);
+        *incomplete = true;
+    }
+    const char *storage = fileutl_is_localhost(host) && host_path[0] != '\0' ? host_path : global_path;
+    struct view_handle *view = nullptr;
+    status = view_get_handle_config != nullptr
+                 ? view_get_handle_config(storage, host, host_path, uuid, 1, &view)
+                 : TBS_ST_NOT_APPLICABLE;
+    if (status != TBS_ST_OK) {
+        view_refs_error(CR_MSG_VIEW_NOT_AVAILABLE, uuid_text);
+        return status;
+    }
+    if (view_free_handle != nullptr) view_free_handle(view);
+    return TBS_ST_OK;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t cr_remove_view_refs(vob_vob_h_t vobh, const tbs_uuid_t *view_uuid, tbs_dbid_t view) {
+    constexpr const char *routine = "cr_remove_view_refs";
+    vob_read::trace_called(kModule, routine);
+    if (view_uuid == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    bool incomplete = false;
+    if (const tbs_status_t status = view_gone_or_answering(view_uuid, &incomplete); status != TBS_ST_OK) {
+        return status;
+    }
+    if (incomplete) {
+        imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), CR_MSG_REMOVE_REFS_FAILED);
+        return TBS_ST_OK;
+    }
+    db_rcursor_h_t cursor = 0;
+    for (bool first = true;; first = false) {
+        vob_read::Level level(vobh, kModule, routine);
+        if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+        int removed = 0;
+        const db_status_t db_status = db_cr_remove_by_view(level.dbh(), view, &cursor, &removed);
+        // A database without the procedure answers the first batch as incompatible.
+        if (db_status == DB_INCOMPATIBLE && first && cursor == 0) return level.end();
+        if (db_status != DB_OK) return level.fail_db(db_status, __LINE__);
+        if (const tbs_status_t status = level.end(); status != TBS_ST_OK) return status;
+        if (imsg_should_trace(kModule.tag, 3)) {
+            char trace[64];
+            std::snprintf(trace, sizeof trace, "Removed %d config recs from view\n", removed);
+            imsg_print_shared(IMSG_TRACE, kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_TEXT, trace);
+        }
+        if (cursor == 0) return TBS_ST_OK;
+    }
 }
 
 namespace {

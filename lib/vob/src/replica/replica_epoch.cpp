@@ -1,33 +1,20 @@
-// One entry of an epoch row: its read, its write, and the test that refuses work on a
+// One entry of an epoch row: its read, its writes, and the test that refuses work on a
 // deleted replica.
 #include <cstdio>
 
-#include "../read_frame.h"
 #include "dbwirelib/db_replica.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/ob.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/replica.h"
+#include "replica_internal.h"
 
 namespace {
 
-constexpr vob_read::Module kReadModule{"vob", __FILE__};
-constexpr vob_read::Module kWriteModule{"vob/replica", __FILE__};
-
-// While failure tracing of the module is on, the object must be a replica: a null dbid is
-// the invalid-argument error, another meta type the unsupported-operation error; both 1001.
-tbs_status_t check_replica(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, int line,
-                           tbs_dbid_t replica) {
-    if (!imsg_should_trace(module.tag, 1)) return TBS_ST_OK;
-    if (replica == 0) {
-        tbs_log_int_error(module.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module.source, line, 0,
-                          routine);
-        return TBS_ST_FAILED;
-    }
-    constexpr vob_mtype_t kReplica[] = {VOB_MTYPE_REPLICA};
-    return vob_read::check_mtype(vobh, module, routine, line, replica, kReplica);
-}
+using vob_replica::check_replica;
+constexpr const vob_read::Module &kReadModule = vob_replica::kRead;
+constexpr const vob_read::Module &kWriteModule = vob_replica::kWrite;
 
 // The entry for column in the stored row of row_replica; false when there is none.
 db_status_t find_in_row(db_db_h_t dbh, tbs_dbid_t row_replica, tbs_dbid_t column, vob_epoch_row_entry_t *entry,
@@ -125,17 +112,9 @@ tbs_status_t replica_set_epoch_row_entry(vob_vob_h_t vobh, tbs_dbid_t row, const
         return status;
     }
     vob_read::Level level(vobh, kWriteModule, routine);
-    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status = check_replica(vobh, kWriteModule, routine, __LINE__, row); status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
-    }
-    if (const tbs_status_t status = map_is_privileged(vobh, 0); status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
-    }
-    if (allow_removed == 0) {
-        if (const tbs_status_t status = replica_ensure_not_removed(vobh, row); status != TBS_ST_OK) {
-            return level.fail(status, __LINE__);
-        }
+    if (const tbs_status_t status = vob_replica::start_write(level, vobh, routine, __LINE__, row, allow_removed != 0);
+        status != TBS_ST_OK) {
+        return status;
     }
     tbs_dbid_t local = 0;
     if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local); status != TBS_ST_OK) {
@@ -163,4 +142,47 @@ tbs_status_t replica_set_epoch_row_entry(vob_vob_h_t vobh, tbs_dbid_t row, const
     return level.end();
 }
 
+tbs_status_t replica_restore_epoch_row_entry(vob_vob_h_t vobh, tbs_dbid_t row, const vob_epoch_row_entry_t *entry) {
+    constexpr const char *routine = "replica_restore_epoch_row_entry";
+    vob_read::trace_called(kWriteModule, routine);
+    if (const tbs_status_t status = vob_read::check_outputs(kWriteModule, routine, __LINE__, entry);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    vob_read::Level level(vobh, kWriteModule, routine);
+    if (const tbs_status_t status = vob_replica::start_write(level, vobh, routine, __LINE__, row, false);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_dbid_t local = 0;
+    if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    // The local log's own position is never restored as a row entry.
+    if (entry->replica_dbid == row && row == local) {
+        tbs_log_int_error(kWriteModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kWriteModule.source,
+                          __LINE__, 0, routine);
+        return level.fail(TBS_ST_FAILED, __LINE__);
+    }
+    if (const db_status_t db_status = db_replica_set_epoch_row_entry(level.dbh(), row, entry); db_status != DB_OK) {
+        return level.fail_db(db_status, __LINE__);
+    }
+    return level.end();
+}
+
 }  // extern "C"
+
+tbs_status_t vob_replica::start_write(vob_read::Level &level, vob_vob_h_t vobh, const char *routine, int line,
+                                      tbs_dbid_t replica, bool allow_removed) {
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = check_replica(vobh, kWriteModule, routine, line, replica); status != TBS_ST_OK) {
+        return level.fail(status, line);
+    }
+    if (const tbs_status_t status = map_is_privileged(vobh, 0); status != TBS_ST_OK) return level.fail(status, line);
+    if (!allow_removed) {
+        if (const tbs_status_t status = replica_ensure_not_removed(vobh, replica); status != TBS_ST_OK) {
+            return level.fail(status, line);
+        }
+    }
+    return TBS_ST_OK;
+}

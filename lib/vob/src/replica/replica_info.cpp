@@ -1,14 +1,13 @@
-// A replica's identity record and whether it is connected.
-#include "../read_frame.h"
+// A replica's identity record.
 #include "dbwirelib/db_replica_procs.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/ob.h"
 #include "vobstorlib/obj.h"
-#include "vobstorlib/replica.h"
+#include "replica_internal.h"
 
 namespace {
 
-constexpr vob_read::Module kModule{"vob", "lib/vob/replica"};
+constexpr const vob_read::Module &kModule = vob_replica::kRead;
 
 }  // namespace
 
@@ -25,7 +24,7 @@ tbs_status_t replica_get_info(vob_vob_h_t vobh, tbs_dbid_t replica, stg_area_t a
     *info = vob_replica_info_t{};
     *preserve_mode = 0;
     vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start_checked(__LINE__, replica, {VOB_MTYPE_REPLICA});
+    if (const tbs_status_t status = vob_replica::start_read(level, vobh, kModule, routine, __LINE__, replica);
         status != TBS_ST_OK) {
         return status;
     }
@@ -56,13 +55,6 @@ tbs_status_t replica_free_info(vob_vob_h_t vobh, vob_replica_info_t *info) {
     db_replica_free_info(dbh, info);
     *info = vob_replica_info_t{};
     return TBS_ST_OK;
-}
-
-tbs_status_t replica_is_connected(vob_vob_h_t vobh, tbs_dbid_t replica, int *connected) {
-    int disconnected = 0;
-    const tbs_status_t status = obj_get_flag(vobh, replica, OBJ_FLAG_REPLICA_NOT_IP_CONNECTED, &disconnected);
-    *connected = status == TBS_ST_OK && disconnected == 0 ? 1 : 0;
-    return status;
 }
 
 }  // extern "C"

@@ -9,7 +9,12 @@ namespace {
 using vob_catalog::Text;
 
 constexpr Text kTexts[] = {
+    {REPLICA_MSG_EXPORTSYNC, "Exported synchronization information for replica \"%s\"."},
+    {REPLICA_MSG_IMPORTSYNC, "Imported synchronization information from replica \"%s\"."},
     {REPLICA_MSG_DELETED, "Replica has been deleted.\n"},
+    {REPLICA_MSG_OLD_ROW, "Old row was:"},
+    {REPLICA_MSG_NEW_ROW, "New row is:"},
+    {REPLICA_MSG_CHEPOCH, "Changed epoch row for replica\n"},
     {REPLICA_MSG_REPLAY_FROM_DELETED, "Replaying operation from deleted replica \"%s\""},
     {REPLICA_MSG_IMPORT_FROM_DELETED, "Importing oplog(s) from a deleted replica \"%s\" is not allowed.\n"},
     {REPLICA_MSG_RESTORE_HINT, "If you are recovering the replica from back up, please run \"fkcmd restorereplica\". "

@@ -2,15 +2,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../read_frame.h"
 #include "dbwirelib/db_replica_procs.h"
 #include "kssvclib/stg.h"
 #include "vobstorlib/map_obj.h"
-#include "vobstorlib/replica.h"
+#include "replica_internal.h"
 
 namespace {
 
-constexpr vob_read::Module kReplica{"vob", "lib/vob/replica_row"};
+constexpr const vob_read::Module &kReplica = vob_replica::kRead;
 
 }  // namespace
 
@@ -25,7 +24,8 @@ extern "C" tbs_status_t replica_get_epoch_row(vob_vob_h_t vobh, tbs_dbid_t repli
     *entries = nullptr;
     *count = 0;
     vob_read::Level level(vobh, kReplica, routine);
-    if (const tbs_status_t status = level.start_checked(__LINE__, replica, {VOB_MTYPE_REPLICA}); status != TBS_ST_OK) {
+    if (const tbs_status_t status = vob_replica::start_read(level, vobh, kReplica, routine, __LINE__, replica);
+        status != TBS_ST_OK) {
         return status;
     }
     tbs_dbid_t local = 0;

@@ -10,6 +10,8 @@
 #include "hvtest/messages.h"
 #include "ver/version_tree.h"
 #include "vobstorlib/branch.h"
+#include "vobstorlib/obj_perm.h"
+#include "vobstorlib/replica.h"
 #include "vobstorlib/vob_branch.h"
 
 namespace {
@@ -221,6 +223,23 @@ TEST_F(BranchReads, PublicCallsAnswerTheInnerStatus) {
     EXPECT_EQ(version, v1_);
     ASSERT_EQ(vob_branch_get_ckout_ver(vobh_, dev_, &view_uuid_, &version), TBS_ST_OK);
     EXPECT_EQ(version, checkedout_);
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+}
+
+// What a checkout of the branch needs from the replica reads: the latest version only when
+// wanted and not given.
+TEST_F(BranchReads, TheLatestVersionForACheckoutIsReadOnlyWhenWantedAndMissing) {
+    tbs_dbid_t local = 0;
+    tbs_dbid_t master = 0;
+    tbs_dbid_t latest = 0;
+    ASSERT_EQ(replica_get_rep_and_latest_ver_info(vobh_, 1, main_, &local, &master, &latest), TBS_ST_OK);
+    EXPECT_EQ(latest, v1_);
+    tbs_dbid_t expected_master = 0;
+    ASSERT_EQ(obj_get_master(vobh_, main_, 0, &expected_master), TBS_ST_OK);
+    EXPECT_EQ(master, expected_master);
+    latest = v0_;
+    ASSERT_EQ(replica_get_rep_and_latest_ver_info(vobh_, 1, main_, &local, &master, &latest), TBS_ST_OK);
+    EXPECT_EQ(latest, v0_);
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
 }
 

@@ -1,0 +1,45 @@
+// What the replica modules share: their trace tags and the replica argument check.
+#ifndef VOBSTORLIB_REPLICA_INTERNAL_H
+#define VOBSTORLIB_REPLICA_INTERNAL_H
+
+#include "../read_frame.h"
+#include "vobstorlib/replica.h"
+
+namespace vob_replica {
+
+// The reads trace under "vob", the writes under "vob/replica".
+inline constexpr vob_read::Module kRead{"vob", "lib/vob/replica"};
+inline constexpr vob_read::Module kWrite{"vob/replica", "lib/vob/replica_w"};
+
+// While failure tracing of the module is on, the object must be a replica: a null dbid is
+// the invalid-argument error, another meta type the unsupported-operation error; both 1001.
+inline tbs_status_t check_replica(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, int line,
+                                  tbs_dbid_t replica) {
+    if (!imsg_should_trace(module.tag, 1)) return TBS_ST_OK;
+    if (replica == 0) {
+        tbs_log_int_error(module.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module.source, line, 0,
+                          routine);
+        return TBS_ST_FAILED;
+    }
+    constexpr vob_mtype_t kReplica[] = {VOB_MTYPE_REPLICA};
+    return vob_read::check_mtype(vobh, module, routine, line, replica, kReplica);
+}
+
+// A read level started and the replica checked (a refusal fails the level).
+inline tbs_status_t start_read(vob_read::Level &level, vob_vob_h_t vobh, const vob_read::Module &module,
+                               const char *routine, int line, tbs_dbid_t replica) {
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = check_replica(vobh, module, routine, line, replica); status != TBS_ST_OK) {
+        return level.fail(status, line);
+    }
+    return TBS_ST_OK;
+}
+
+// The start of a replica write, after its call trace: a write level, the replica checked, the
+// caller privileged (the refusal printed) and, unless allow_removed, the replica not deleted.
+tbs_status_t start_write(vob_read::Level &level, vob_vob_h_t vobh, const char *routine, int line, tbs_dbid_t replica,
+                         bool allow_removed);
+
+}  // namespace vob_replica
+
+#endif
