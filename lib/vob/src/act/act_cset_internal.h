@@ -66,6 +66,26 @@ tbs_status_t read_list(vob_read::Level &level, tbs_dbid_t owner, stg_area_t area
     return TBS_ST_OK;
 }
 
+// The list of owner (of meta type mtype, checked while failure tracing is on) read in a read
+// level of its own by read_list, from the public read routine of module. Every argument is
+// required, the area too (1072). With clear_count, *count is 0 on failure.
+template <class Entry>
+tbs_status_t read_owned_list(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, tbs_dbid_t owner,
+                             vob_mtype_t mtype, stg_area_t area, DbGetList<Entry> get, DbFreeList<Entry> release,
+                             Entry **entries, u_int *count, bool clear_count) {
+    vob_read::trace_called(module, routine);
+    if (clear_count && count != nullptr) *count = 0;
+    if (vobh == nullptr || owner == 0 || area == STG_AREA_NULL || entries == nullptr || count == nullptr) {
+        return vob_read::invalid_arg(module, routine, __LINE__);
+    }
+    if (clear_count) *entries = nullptr;
+    vob_read::Level level(vobh, module, routine);
+    if (const tbs_status_t status = level.start_checked(__LINE__, owner, {mtype}); status != TBS_ST_OK) {
+        return status;
+    }
+    return read_list(level, owner, area, get, release, entries, count, __LINE__);
+}
+
 // Releases a list read with area 1 through release; a null list is 0 at once.
 template <class Entry>
 tbs_status_t free_list(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine,

@@ -91,18 +91,10 @@ extern "C" tbs_status_t pfl_baseline_free_info(vob_vob_h_t vobh, vob_pfl_baselin
 
 extern "C" tbs_status_t pfl_baseline_get_cset_list(vob_vob_h_t vobh, tbs_dbid_t baseline, stg_area_t area,
                                                    vob_checkpoint_cset_list_t **entries, u_int *count) {
-    constexpr const char *routine = "pfl_baseline_get_cset_list";
-    vob_read::trace_called(kModule, routine);
-    if (vobh == nullptr || baseline == 0 || area == STG_AREA_NULL || entries == nullptr || count == nullptr) {
-        return vob_read::invalid_arg(kModule, routine, __LINE__);
-    }
-    vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start_checked(__LINE__, baseline, {VOB_MTYPE_BASELINE});
-        status != TBS_ST_OK) {
-        return status;
-    }
-    return vob_cset::read_list(level, baseline, area, db_pfl_baseline_get_changeset, db_pfl_baseline_free_changeset,
-                               entries, count, __LINE__);
+    // On failure the count is left as it was.
+    return vob_cset::read_owned_list(vobh, kModule, "pfl_baseline_get_cset_list", baseline, VOB_MTYPE_BASELINE, area,
+                                     db_pfl_baseline_get_changeset, db_pfl_baseline_free_changeset, entries, count,
+                                     false);
 }
 
 extern "C" tbs_status_t pfl_baseline_free_cset_list(vob_vob_h_t vobh, vob_checkpoint_cset_list_t *entries,

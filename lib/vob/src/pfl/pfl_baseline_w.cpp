@@ -7,6 +7,7 @@
 #include "../act/process_write.h"
 #include "dbwirelib/db_pfl_procs.h"
 #include "pfl_component_internal.h"
+#include "pfl_internal.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/map_cred.h"
@@ -30,7 +31,7 @@ constexpr int kWordModbaselineDesc = 615;
 constexpr vob_op_t kOpChbl = 100;
 constexpr vob_op_t kOpRmbl = 101;
 constexpr int kNameCacheFlush = 3;
-constexpr size_t kNameSize = 256;
+using pfl_internal::kNameSize;
 
 constexpr vob_process::Layout kCreateLayouts[] = {{VOB_OPLOG_OP_MKBASELINE}};
 constexpr vob_process::Layout kDepListLayouts[] = {{VOB_OPLOG_OP_MODBASELINE_DEP_LIST}};
@@ -45,27 +46,7 @@ const vob_process::Write kDelete{kModule, "pfl_baseline_delete", kDeleteLayouts,
 
 const imsg_msg_table_t *catalog() { return _pfl_baseline_vob_msg_table_adr(); }
 
-// The record read with area 1, released when the object goes.
-class HeapInfo {
-public:
-    explicit HeapInfo(vob_vob_h_t vobh) : vobh_(vobh) {}
-    HeapInfo(const HeapInfo &) = delete;
-    HeapInfo &operator=(const HeapInfo &) = delete;
-    ~HeapInfo() {
-        if (read_) pfl_baseline_free_info(vobh_, &info_);
-    }
-    tbs_status_t read(tbs_dbid_t baseline) {
-        const tbs_status_t status = pfl_baseline_get_info(vobh_, baseline, STG_AREA_HEAP, &info_);
-        read_ = status == TBS_ST_OK;
-        return status;
-    }
-    const vob_pfl_baseline_info_t &info() const { return info_; }
-
-private:
-    vob_vob_h_t vobh_;
-    vob_pfl_baseline_info_t info_{};
-    bool read_ = false;
-};
+using HeapInfo = pfl_internal::HeapRecord<vob_pfl_baseline_info_t, pfl_baseline_get_info, pfl_baseline_free_info>;
 
 struct Create {
     const char *name;
@@ -76,24 +57,19 @@ struct Create {
     std::vector<vob_checkpoint_cset_list_t> csets;
     int position;
     std::vector<int> moves;
-    tbs_oid_t oid{};
-    tbs_dbid_t master = 0;
-    tbs_fstat_db_t fstat{};
-    bool preserve = false;
+    pfl_internal::NewObject object{};
     char given_name[kNameSize] = "";  // as given or generated: the name the entry carries
-    char final_name[kNameSize] = "";
-    tbs_dbid_t made = 0;
     std::vector<tbs_oid_t> activity_oids{};
     std::vector<uint32_t> modcnts{};
 
     bool given() const { return parent != 0 && parent_kind != 0; }
     tbs_status_t arguments(Frame &frame) {
         const vob_oplog_mkbaseline_t &body = frame.body().body.mkbaseline;
-        oid = body.baseline_oid;
+        object.oid = body.baseline_oid;
+        object.fstat = body.obj_fstat;
         name = body.name_p;
         description = body.description_p;
         dependencies = body.dep_list_p;
-        fstat = body.obj_fstat;
         position = body.position;
         moves.assign(body.moves, body.moves + (body.moves != nullptr ? body.move_count : 0));
         if (const tbs_status_t status = frame.dbid_of(body.parent_oid, &parent); status != TBS_ST_OK) {
@@ -147,28 +123,18 @@ struct Create {
             return frame.at(__LINE__, status);
         }
         if (const tbs_status_t status =
-                utl_check_obj_name(vobh, VOB_MTYPE_BASELINE, given_name, frame.replaying() ? frame.origin() : 0,
-                                   generated ? 1 : 0, UTL_NAME_CHECK_CHARS, sizeof final_name, final_name);
+                pfl_internal::create_object(frame, VOB_MTYPE_BASELINE, given_name, generated, 0, &object, event);
             status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
-        }
-        if (const tbs_status_t status = frame.new_object(oid, &oid, &master); status != TBS_ST_OK) return status;
-        if (const tbs_status_t status = frame.new_object_owner(master, &fstat, &preserve); status != TBS_ST_OK) {
             return status;
-        }
-        if (const tbs_status_t status = obj_create_with_oid(vobh, &oid, final_name, VOB_MTYPE_BASELINE, 0, master,
-                                                            frame.event(), &fstat, &made, event);
-            status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
         }
         // The database answers the parent's meta type in this field; the creation sends its own.
         const vob_pfl_baseline_info_t info{parent, VOB_MTYPE_BASELINE, const_cast<char *>(dependencies),
                                            const_cast<char *>(description)};
-        if (const db_status_t db_status = db_pfl_baseline_set_info(frame.dbh(), made, &info); db_status != DB_OK) {
+        if (const db_status_t db_status = db_pfl_baseline_set_info(frame.dbh(), object.made, &info); db_status != DB_OK) {
             return frame.fail_db(db_status, __LINE__);
         }
         if (const db_status_t db_status = db_pfl_baseline_set_changeset(
-                frame.dbh(), made, static_cast<u_int>(csets.size()), csets.data());
+                frame.dbh(), object.made, static_cast<u_int>(csets.size()), csets.data());
             db_status != DB_OK) {
             return frame.fail_db(db_status, __LINE__);
         }
@@ -176,7 +142,7 @@ struct Create {
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
         vob_oplog_mkbaseline_t &record = body.body.mkbaseline;
-        record.baseline_oid = oid;
+        record.baseline_oid = object.oid;
         record.name_p = given_name;
         record.description_p = const_cast<char *>(description);
         record.dep_list_p = const_cast<char *>(dependencies);
@@ -194,7 +160,7 @@ struct Create {
         record.cset_count = static_cast<int>(csets.size());
         record.activity_oids = activity_oids.data();
         record.modcnts = modcnts.data();
-        if (status == TBS_ST_OK) status = oplog_set_fstat_db(frame.vobh(), &fstat, preserve, &record.obj_fstat);
+        if (status == TBS_ST_OK) status = oplog_set_fstat_db(frame.vobh(), &object.fstat, object.preserve, &record.obj_fstat);
         return frame.at(__LINE__, status);
     }
 
@@ -207,9 +173,9 @@ struct Create {
         int not_found = 0;
         const tbs_status_t status =
             parent_kind == VOB_MTYPE_TIMELINE
-                ? pfl_timeline_add_obj_int(vobh, parent, PFL_TIMELINE_BASELINE, made, position, time, move_count,
+                ? pfl_timeline_add_obj_int(vobh, parent, PFL_TIMELINE_BASELINE, object.made, position, time, move_count,
                                            moves.data(), &not_found)
-                : pfl_component_internal::add_baseline(vobh, parent, made, position, time, move_count,
+                : pfl_component_internal::add_baseline(vobh, parent, object.made, position, time, move_count,
                                                        moves.data(), &not_found);
         if (status != TBS_ST_OK) return frame.at(__LINE__, status);
         if (!frame.replaying() || not_found == 0) return TBS_ST_OK;
@@ -234,9 +200,9 @@ struct Create {
         if (found != TBS_ST_OK) return frame.at(__LINE__, found);
         char replica[TBS_ID_STR_SIZE] = "";
         tbs_oid_to_str(&local_oid, replica);
-        imsg_print(IMSG_ERROR, catalog(), PFL_BASELINE_MSG_DIVERGENCE, replica, final_name, owner_name);
+        imsg_print(IMSG_ERROR, catalog(), PFL_BASELINE_MSG_DIVERGENCE, replica, object.name, owner_name);
         tbs_log_int_error(kModule.tag, catalog(), PFL_BASELINE_MSG_DIVERGENCE, kModule.source, __LINE__, 0, replica,
-                          final_name, owner_name);
+                          object.name, owner_name);
         return TBS_ST_OK;
     }
 };
@@ -327,7 +293,7 @@ extern "C" tbs_status_t pfl_baseline_create(vob_vob_h_t vobh, const char *name, 
                  std::vector<vob_checkpoint_cset_list_t>(csets, csets + cset_count), position,
                  std::vector<int>(moves, moves + move_count)};
     const tbs_status_t status = vob_process::run(vobh, kCreate, event, entry, steps);
-    if (baseline != nullptr && status == TBS_ST_OK) *baseline = steps.made;
+    if (baseline != nullptr && status == TBS_ST_OK) *baseline = steps.object.made;
     return status;
 }
 

@@ -32,20 +32,9 @@ extern "C" const imsg_msg_table_t *_pfl_component_vob_msg_table_adr(void) { retu
 
 extern "C" tbs_status_t pfl_component_get_baseline(vob_vob_h_t vobh, tbs_dbid_t component, stg_area_t area,
                                                    vob_baseline_t **entries, u_int *count) {
-    constexpr const char *routine = "pfl_component_get_baseline";
-    vob_read::trace_called(kModule, routine);
-    if (count != nullptr) *count = 0;
-    if (vobh == nullptr || component == 0 || area == STG_AREA_NULL || entries == nullptr || count == nullptr) {
-        return vob_read::invalid_arg(kModule, routine, __LINE__);
-    }
-    *entries = nullptr;
-    vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start_checked(__LINE__, component, {VOB_MTYPE_COMPONENT});
-        status != TBS_ST_OK) {
-        return status;
-    }
-    return vob_cset::read_list(level, component, area, db_pfl_component_get_baseline, db_pfl_component_free_baseline,
-                               entries, count, __LINE__);
+    return vob_cset::read_owned_list(vobh, kModule, "pfl_component_get_baseline", component, VOB_MTYPE_COMPONENT,
+                                     area, db_pfl_component_get_baseline, db_pfl_component_free_baseline, entries,
+                                     count, true);
 }
 
 extern "C" tbs_status_t pfl_component_free_baseline(vob_vob_h_t vobh, vob_baseline_t *entries, u_int count) {

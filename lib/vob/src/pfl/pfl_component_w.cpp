@@ -6,6 +6,7 @@
 #include "../act/process_write.h"
 #include "dbwirelib/db_pfl_procs.h"
 #include "pfl_component_internal.h"
+#include "pfl_internal.h"
 #include "pfl_list.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/map_mode.h"
@@ -28,7 +29,6 @@ constexpr int kWordRmcomponent = 612;
 constexpr vob_op_t kOpRmcomp = 106;
 constexpr int kWkComponentType = 61;
 constexpr int kNameCacheFlush = 3;
-constexpr size_t kNameSize = 256;
 
 constexpr vob_process::Layout kCreateLayouts[] = {{VOB_OPLOG_OP_MKCOMPONENT}};
 constexpr vob_process::Layout kDeleteLayouts[] = {{VOB_OPLOG_OP_RMCOMPONENT}};
@@ -37,43 +37,7 @@ const vob_process::Write kDelete{kModule, "pfl_component_delete", kDeleteLayouts
 
 const imsg_msg_table_t *catalog() { return _pfl_component_vob_msg_table_adr(); }
 
-// The baseline list read with area 1, released when the object goes.
-class HeapList {
-public:
-    explicit HeapList(vob_vob_h_t vobh) : vobh_(vobh) {}
-    HeapList(const HeapList &) = delete;
-    HeapList &operator=(const HeapList &) = delete;
-    ~HeapList() {
-        if (entries_ != nullptr) pfl_component_free_baseline(vobh_, entries_, count_);
-    }
-    tbs_status_t read(tbs_dbid_t component) {
-        return pfl_component_get_baseline(vobh_, component, STG_AREA_HEAP, &entries_, &count_);
-    }
-    // Releases the list now; its status.
-    tbs_status_t release() {
-        vob_baseline_t *entries = entries_;
-        entries_ = nullptr;
-        return entries != nullptr ? pfl_component_free_baseline(vobh_, entries, count_) : TBS_ST_OK;
-    }
-    const vob_baseline_t *begin() const { return entries_; }
-    const vob_baseline_t *end() const { return entries_ + count_; }
-    u_int count() const { return count_; }
-
-private:
-    vob_vob_h_t vobh_;
-    vob_baseline_t *entries_ = nullptr;
-    u_int count_ = 0;
-};
-
-// The list's checks shared by both list writes, inside their write level.
-tbs_status_t check_list_write(vob_vob_h_t vobh, const char *routine, int line, tbs_dbid_t component) {
-    if (const tbs_status_t status =
-            vob_process::check_traced(vobh, kModule, routine, line, component, {VOB_MTYPE_COMPONENT});
-        status != TBS_ST_OK) {
-        return status;
-    }
-    return acc_check_mod_pfl_vob_obj(vobh, component, VOB_MTYPE_COMPONENT);
-}
+using HeapList = pfl_internal::HeapList<vob_baseline_t, pfl_component_get_baseline, pfl_component_free_baseline>;
 
 tbs_status_t store(vob_read::Level &level, tbs_dbid_t component, const std::vector<vob_baseline_t> &entries,
                    int line) {
@@ -85,21 +49,21 @@ tbs_status_t store(vob_read::Level &level, tbs_dbid_t component, const std::vect
     return TBS_ST_OK;
 }
 
+// The "component" type cannot be had: text 5 with the VOB's name.
+void no_component_type(vob_vob_h_t vobh) {
+    imsg_print(IMSG_ERROR, catalog(), PFL_COMPONENT_MSG_NO_TYPE, map_get_any_vob_name(vobh));
+}
+
 struct Create {
     const char *name;
-    tbs_oid_t oid{};
-    tbs_dbid_t master = 0;
-    tbs_fstat_db_t fstat{};
-    bool preserve = false;
-    char final_name[kNameSize] = "";
-    tbs_dbid_t made = 0;
+    pfl_internal::NewObject object{};
 
     bool given() const { return true; }
     tbs_status_t arguments(Frame &frame) {
         const vob_oplog_mkcomponent_t &body = frame.body().body.mkcomponent;
-        oid = body.component_oid;
+        object.oid = body.component_oid;
+        object.fstat = body.obj_fstat;
         name = body.name_p;
-        fstat = body.obj_fstat;
         return TBS_ST_OK;
     }
     tbs_status_t objects(Frame &) { return TBS_ST_OK; }
@@ -107,37 +71,14 @@ struct Create {
         return frame.at(__LINE__, acc_check_mk_pfl_vob_obj(frame.vobh(), VOB_MTYPE_COMPONENT));
     }
     tbs_status_t apply(Frame &frame, tbs_dbid_t *event) {
-        vob_vob_h_t vobh = frame.vobh();
-        char candidate[kNameSize] = "";
-        if (const tbs_status_t status =
-                type_pfl_gen_name(vobh, VOB_MTYPE_COMPONENT, name, sizeof candidate, candidate);
-            status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
-        }
-        const int generated = name == nullptr || name[0] == '\0';
-        if (const tbs_status_t status =
-                utl_check_obj_name(vobh, VOB_MTYPE_COMPONENT, candidate, frame.replaying() ? frame.origin() : 0,
-                                   generated, UTL_NAME_CHECK_CHARS, sizeof final_name, final_name);
-            status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
-        }
-        if (const tbs_status_t status = frame.new_object(oid, &oid, &master); status != TBS_ST_OK) return status;
-        if (const tbs_status_t status = frame.new_object_owner(master, &fstat, &preserve); status != TBS_ST_OK) {
-            return status;
-        }
-        tbs_dbid_t type = 0;
-        if (const tbs_status_t status = map_get_wk_obj(vobh, kWkComponentType, &type); status != TBS_ST_OK) {
-            imsg_print(IMSG_ERROR, catalog(), PFL_COMPONENT_MSG_NO_TYPE, map_get_any_vob_name(vobh));
-            return frame.at(__LINE__, status);
-        }
-        return frame.at(__LINE__, obj_create_with_oid(vobh, &oid, final_name, VOB_MTYPE_COMPONENT, type, master,
-                                                      frame.event(), &fstat, &made, event));
+        return pfl_internal::create_typed_object(frame, VOB_MTYPE_COMPONENT, name, kWkComponentType, &object, event,
+                                                 no_component_type);
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
         vob_oplog_mkcomponent_t &record = body.body.mkcomponent;
-        record.component_oid = oid;
-        record.name_p = final_name;
-        return frame.at(__LINE__, oplog_set_fstat_db(frame.vobh(), &fstat, preserve, &record.obj_fstat));
+        record.component_oid = object.oid;
+        record.name_p = object.name;
+        return frame.at(__LINE__, oplog_set_fstat_db(frame.vobh(), &object.fstat, object.preserve, &record.obj_fstat));
     }
 };
 
@@ -206,7 +147,9 @@ tbs_status_t add_baseline(vob_vob_h_t vobh, tbs_dbid_t component, tbs_dbid_t bas
         return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
     return vob_process::unlogged(vobh, kModule, routine, [&](vob_read::Level &level) -> tbs_status_t {
-        if (const tbs_status_t status = check_list_write(vobh, routine, __LINE__, component); status != TBS_ST_OK) {
+        if (const tbs_status_t status =
+                pfl_internal::check_list_write(vobh, kModule, routine, __LINE__, component, VOB_MTYPE_COMPONENT);
+            status != TBS_ST_OK) {
             return status;
         }
         if (const tbs_status_t status =
@@ -254,7 +197,9 @@ extern "C" tbs_status_t pfl_component_baseline_delete_obj(vob_vob_h_t vobh, tbs_
     constexpr const char *routine = "pfl_component_baseline_delete_obj";
     if (vobh == nullptr || component == 0 || baseline == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
     return vob_process::unlogged(vobh, kModule, routine, [&](vob_read::Level &level) -> tbs_status_t {
-        if (const tbs_status_t status = check_list_write(vobh, routine, __LINE__, component); status != TBS_ST_OK) {
+        if (const tbs_status_t status =
+                pfl_internal::check_list_write(vobh, kModule, routine, __LINE__, component, VOB_MTYPE_COMPONENT);
+            status != TBS_ST_OK) {
             return status;
         }
         HeapList present(vobh);
@@ -279,7 +224,7 @@ extern "C" tbs_status_t pfl_component_create(vob_vob_h_t vobh, const char *name,
     if (entry == nullptr && component == nullptr) return vob_read::invalid_arg(kModule, kCreate.routine, __LINE__);
     Create steps{name};
     const tbs_status_t status = vob_process::run(vobh, kCreate, event, entry, steps);
-    if (component != nullptr && status == TBS_ST_OK) *component = steps.made;
+    if (component != nullptr && status == TBS_ST_OK) *component = steps.object.made;
     return status;
 }
 

@@ -28,20 +28,9 @@ extern "C" const imsg_msg_table_t *_pfl_timeline_vob_msg_table_adr(void) { retur
 
 extern "C" tbs_status_t pfl_timeline_get_timelines(vob_vob_h_t vobh, tbs_dbid_t timeline, stg_area_t area,
                                                    vob_timeline_t **entries, u_int *count) {
-    constexpr const char *routine = "pfl_timeline_get_timelines";
-    vob_read::trace_called(kModule, routine);
-    if (count != nullptr) *count = 0;
-    if (vobh == nullptr || timeline == 0 || area == STG_AREA_NULL || entries == nullptr || count == nullptr) {
-        return vob_read::invalid_arg(kModule, routine, __LINE__);
-    }
-    *entries = nullptr;
-    vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start_checked(__LINE__, timeline, {VOB_MTYPE_TIMELINE});
-        status != TBS_ST_OK) {
-        return status;
-    }
-    return vob_cset::read_list(level, timeline, area, db_pfl_timeline_get_baseline, db_pfl_timeline_free_baseline,
-                               entries, count, __LINE__);
+    return vob_cset::read_owned_list(vobh, kModule, "pfl_timeline_get_timelines", timeline, VOB_MTYPE_TIMELINE, area,
+                                     db_pfl_timeline_get_baseline, db_pfl_timeline_free_baseline, entries, count,
+                                     true);
 }
 
 extern "C" tbs_status_t pfl_timeline_free_timeline(vob_vob_h_t vobh, vob_timeline_t *entries, u_int count) {

@@ -8,6 +8,7 @@
 #include "../act/process_write.h"
 #include "dbwirelib/db_pfl_procs.h"
 #include "kssvclib/grow_array.h"
+#include "pfl_internal.h"
 #include "pfl_list.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/hlink.h"
@@ -33,7 +34,6 @@ constexpr vob_op_t kOpModtimeline = 114;
 constexpr vob_op_t kOpRmtimeline = 119;
 constexpr int kWkTimelineType = 62;
 constexpr int kNameCacheFlush = 3;
-constexpr size_t kNameSize = 256;
 
 constexpr vob_process::Layout kCreateLayouts[] = {{VOB_OPLOG_OP_MKTIMELINE}};
 constexpr vob_process::Layout kDeleteLayouts[] = {{VOB_OPLOG_OP_RMTIMELINE}};
@@ -48,25 +48,7 @@ const imsg_msg_table_t *catalog() { return _pfl_timeline_vob_msg_table_adr(); }
 
 bool valid_kind(vob_timeline_kind_t kind) { return kind >= PFL_TIMELINE_FOUNDATION && kind <= PFL_TIMELINE_BASELINE; }
 
-// The entry list read with area 1, released when the object goes.
-class HeapList {
-public:
-    explicit HeapList(vob_vob_h_t vobh) : vobh_(vobh) {}
-    HeapList(const HeapList &) = delete;
-    HeapList &operator=(const HeapList &) = delete;
-    ~HeapList() { pfl_timeline_free_timeline(vobh_, entries_, count_); }
-    tbs_status_t read(tbs_dbid_t timeline) {
-        return pfl_timeline_get_timelines(vobh_, timeline, STG_AREA_HEAP, &entries_, &count_);
-    }
-    const vob_timeline_t *begin() const { return entries_; }
-    const vob_timeline_t *end() const { return entries_ + count_; }
-    u_int count() const { return count_; }
-
-private:
-    vob_vob_h_t vobh_;
-    vob_timeline_t *entries_ = nullptr;
-    u_int count_ = 0;
-};
+using HeapList = pfl_internal::HeapList<vob_timeline_t, pfl_timeline_get_timelines, pfl_timeline_free_timeline>;
 
 // A growable heap array of entries, freed when the object goes.
 class GrownList {
@@ -108,19 +90,14 @@ int64_t event_time(const vob_event_info_t *event) { return event != nullptr ? ev
 struct Create {
     const char *name;
     tbs_dbid_t stream;
-    tbs_oid_t oid{};
-    tbs_dbid_t master = 0;
-    tbs_fstat_db_t fstat{};
-    bool preserve = false;
-    char final_name[kNameSize] = "";
-    tbs_dbid_t made = 0;
+    pfl_internal::NewObject object{};
 
     bool given() const { return true; }
     tbs_status_t arguments(Frame &frame) {
         const vob_oplog_mktimeline_t &body = frame.body().body.mktimeline;
-        oid = body.timeline_oid;
+        object.oid = body.timeline_oid;
+        object.fstat = body.obj_fstat;
         name = body.name_p;
-        fstat = body.obj_fstat;
         return frame.at(__LINE__, frame.dbid_of(body.stream_oid, &stream));
     }
     tbs_status_t objects(Frame &frame) { return frame.check(__LINE__, stream, {VOB_MTYPE_STREAM}, false); }
@@ -128,44 +105,25 @@ struct Create {
         return frame.at(__LINE__, acc_check_mk_pfl_vob_obj(frame.vobh(), VOB_MTYPE_TIMELINE));
     }
     tbs_status_t apply(Frame &frame, tbs_dbid_t *event) {
-        vob_vob_h_t vobh = frame.vobh();
-        char candidate[kNameSize] = "";
-        if (const tbs_status_t status = type_pfl_gen_name(vobh, VOB_MTYPE_TIMELINE, name, sizeof candidate, candidate);
-            status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
-        }
-        const int generated = name == nullptr || name[0] == '\0';
         if (const tbs_status_t status =
-                utl_check_obj_name(vobh, VOB_MTYPE_TIMELINE, candidate, frame.replaying() ? frame.origin() : 0,
-                                   generated, UTL_NAME_CHECK_CHARS, sizeof final_name, final_name);
+                pfl_internal::create_typed_object(frame, VOB_MTYPE_TIMELINE, name, kWkTimelineType, &object, event);
             status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
-        }
-        if (const tbs_status_t status = frame.new_object(oid, &oid, &master); status != TBS_ST_OK) return status;
-        if (const tbs_status_t status = frame.new_object_owner(master, &fstat, &preserve); status != TBS_ST_OK) {
             return status;
         }
-        tbs_dbid_t type = 0;
-        if (const tbs_status_t status = map_get_wk_obj(vobh, kWkTimelineType, &type); status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
-        }
-        if (const tbs_status_t status = obj_create_with_oid(vobh, &oid, final_name, VOB_MTYPE_TIMELINE, type, master,
-                                                            frame.event(), &fstat, &made, event);
-            status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
-        }
         const vob_pfl_timeline_info_t info{stream};
-        if (const db_status_t db_status = db_pfl_timeline_set_info(frame.dbh(), made, &info); db_status != DB_OK) {
+        if (const db_status_t db_status = db_pfl_timeline_set_info(frame.dbh(), object.made, &info); db_status != DB_OK) {
             return frame.fail_db(db_status, __LINE__);
         }
         return TBS_ST_OK;
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
         vob_oplog_mktimeline_t &record = body.body.mktimeline;
-        record.name_p = final_name;
-        record.timeline_oid = oid;
+        record.name_p = object.name;
+        record.timeline_oid = object.oid;
         tbs_status_t status = frame.oid_of(stream, &record.stream_oid);
-        if (status == TBS_ST_OK) status = oplog_set_fstat_db(frame.vobh(), &fstat, preserve, &record.obj_fstat);
+        if (status == TBS_ST_OK) {
+            status = oplog_set_fstat_db(frame.vobh(), &object.fstat, object.preserve, &record.obj_fstat);
+        }
         return frame.at(__LINE__, status);
     }
 };
@@ -267,7 +225,8 @@ extern "C" tbs_status_t pfl_timeline_add_obj_int(vob_vob_h_t vobh, tbs_dbid_t ti
                 return status;
             }
         }
-        if (const tbs_status_t status = acc_check_mod_pfl_vob_obj(vobh, timeline, VOB_MTYPE_TIMELINE);
+        if (const tbs_status_t status =
+                pfl_internal::check_list_write(vobh, kModule, routine, __LINE__, timeline, VOB_MTYPE_TIMELINE);
             status != TBS_ST_OK) {
             return status;
         }
@@ -306,11 +265,7 @@ extern "C" tbs_status_t pfl_timeline_delete_obj(vob_vob_h_t vobh, tbs_dbid_t tim
     if (vobh == nullptr || timeline == 0 || object == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
     return vob_process::unlogged(vobh, kModule, routine, [&](vob_read::Level &level) -> tbs_status_t {
         if (const tbs_status_t status =
-                vob_process::check_traced(vobh, kModule, routine, __LINE__, timeline, {VOB_MTYPE_TIMELINE});
-            status != TBS_ST_OK) {
-            return status;
-        }
-        if (const tbs_status_t status = acc_check_mod_pfl_vob_obj(vobh, timeline, VOB_MTYPE_TIMELINE);
+                pfl_internal::check_list_write(vobh, kModule, routine, __LINE__, timeline, VOB_MTYPE_TIMELINE);
             status != TBS_ST_OK) {
             return status;
         }
@@ -338,11 +293,7 @@ extern "C" tbs_status_t pfl_timeline_replace_ents(vob_vob_h_t vobh, tbs_dbid_t t
     }
     return vob_process::unlogged(vobh, kModule, routine, [&](vob_read::Level &level) -> tbs_status_t {
         if (const tbs_status_t status =
-                vob_process::check_traced(vobh, kModule, routine, __LINE__, timeline, {VOB_MTYPE_TIMELINE});
-            status != TBS_ST_OK) {
-            return status;
-        }
-        if (const tbs_status_t status = acc_check_mod_pfl_vob_obj(vobh, timeline, VOB_MTYPE_TIMELINE);
+                pfl_internal::check_list_write(vobh, kModule, routine, __LINE__, timeline, VOB_MTYPE_TIMELINE);
             status != TBS_ST_OK) {
             return status;
         }
@@ -376,7 +327,7 @@ extern "C" tbs_status_t pfl_timeline_create(vob_vob_h_t vobh, const char *name, 
     if (entry == nullptr && timeline == nullptr) return vob_read::invalid_arg(kModule, kCreate.routine, __LINE__);
     Create steps{name, stream};
     const tbs_status_t status = vob_process::run(vobh, kCreate, event, entry, steps);
-    if (timeline != nullptr && status == TBS_ST_OK) *timeline = steps.made;
+    if (timeline != nullptr && status == TBS_ST_OK) *timeline = steps.object.made;
     return status;
 }
 
