@@ -354,7 +354,7 @@ bool_t mkcomponent(XDR *xdrs, vob_oplog_mkcomponent_t *record) {
 }
 
 // An array of count entries: the array with its own count, which may not differ from count.
-// A short array decoded leaves count at what came, for the release.
+// A short array decoded leaves count at what came, for the release; the release leaves count.
 template <class Entry>
 bool_t counted(XDR *xdrs, int *count, Entry **entries, xdrproc_t routine) {
     if (*count < 0) return 0;
@@ -363,7 +363,7 @@ bool_t counted(XDR *xdrs, int *count, Entry **entries, xdrproc_t routine) {
     if (!xdr_ez_parray(xdrs, reinterpret_cast<char **>(entries), &served, announced, sizeof(Entry), routine, 0)) {
         return 0;
     }
-    if (served == announced) return 1;
+    if (served == announced || ks_xdr_getop(xdrs) != KS_XDR_DECODE) return 1;
     *count = static_cast<int>(served);
     return 0;
 }

@@ -13,8 +13,7 @@
 #include "dbwirelib/db_pfl_procs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/clock.h"
-#include "live_write_test.h"
-#include "oplog/received_entry.h"
+#include "pfl/pfl_write_test.h"
 #include "tbssvclib/tbs_ids.h"
 #include "type/actype_records.h"
 #include "vobstorlib/map_cred.h"
@@ -40,30 +39,8 @@ constexpr vob_timeline_kind_t kFoundation = PFL_TIMELINE_FOUNDATION;
 constexpr vob_timeline_kind_t kIntegration = PFL_TIMELINE_INTEGRATION;
 constexpr vob_timeline_kind_t kBaseline = PFL_TIMELINE_BASELINE;
 
-tbs_oid_t new_oid() {
-    tbs_uuid_t uuid;
-    tbs_uuid_gen(&uuid);
-    tbs_oid_t oid{};
-    tbs_uuid_to_oid(&uuid, &oid);
-    return oid;
-}
-
-// A received body decoded, released when the object goes.
-class Body {
-public:
-    explicit Body(const oplogtest::ReceivedEntry &sent) {
-        EXPECT_EQ(oplog_decode_data(sent.body.data(), static_cast<u_int>(sent.body.size()), &data_, &out_),
-                  TBS_ST_OK);
-    }
-    ~Body() { oplog_decode_free(&out_); }
-    Body(const Body &) = delete;
-    Body &operator=(const Body &) = delete;
-    const vob_oplog_data_t &operator*() const { return data_; }
-
-private:
-    vob_oplog_data_t data_{};
-    vob_oplog_data_t *out_ = nullptr;
-};
+using pfltest::Decoded;
+using pfltest::new_oid;
 
 std::vector<vob_oplog_op_t> codes(const std::vector<oplogtest::ReceivedEntry> &entries) {
     std::vector<vob_oplog_op_t> found;
@@ -71,7 +48,7 @@ std::vector<vob_oplog_op_t> codes(const std::vector<oplogtest::ReceivedEntry> &e
     return found;
 }
 
-class PflListWrites : public vobtest::LiveWriteTest {
+class PflListWrites : public pfltest::PflWriteTest {
 protected:
     vobtest::VobOptions vob_options() const override {
         vobtest::VobOptions options;
@@ -83,33 +60,16 @@ protected:
     }
 
     void SetUp() override {
-        LiveWriteTest::SetUp();
+        PflWriteTest::SetUp();
         for (const vobtest::TestReplica &each : replicas_) {
             ASSERT_NO_FATAL_FAILURE(in_database(each, [&](db_db_h_t token) {
                 vobtest::make_actype(token, "timeline", "%n%Nd", 0, kWkTimelineType);
                 vobtest::make_actype(token, "component", "%n%Nd", 0, kWkComponentType);
             }));
         }
-        original_ = open("/vobs/test");
-        if (vob_options().two_replicas) {
-            second_ = open("/vobs/test2");
-            ASSERT_EQ(map_obj_oid_to_dbid(second_, &replica(0).replica_oid, &origin_), TBS_ST_OK);
-            ASSERT_EQ(map_get_wk_obj(second_, MAP_WKOBJ_LOCAL_REPLICA, &local_), TBS_ST_OK);
-            relay_.emplace(host_, replica(0));
-        }
+        ASSERT_NO_FATAL_FAILURE(open_replicas());
     }
 
-    std::vector<oplogtest::ReceivedEntry> sent() {
-        std::vector<oplogtest::ReceivedEntry> entries;
-        relay_->next(&entries);
-        return entries;
-    }
-    // Replay mode at the second replica for the original's entries after last.
-    void replay_from(vob_oplog_id_t last) {
-        const vob_epoch_row_entry_t entry{origin_, last};
-        EXPECT_EQ(replica_set_epoch_row_entry(second_, local_, &entry, 0), TBS_ST_OK);
-        EXPECT_EQ(map_set_replay(second_, 1, &replica(0).replica_oid), TBS_ST_OK);
-    }
     // Each entry replayed at the second replica by write, from the first on.
     template <class Write>
     void replay(std::vector<oplogtest::ReceivedEntry> &entries, Write write) {
@@ -217,11 +177,6 @@ protected:
         return name;
     }
 
-    vob_vob_h_t original_ = nullptr;
-    vob_vob_h_t second_ = nullptr;
-    tbs_dbid_t origin_ = 0;
-    tbs_dbid_t local_ = 0;
-    std::optional<oplogtest::Relay> relay_;
 };
 
 // The logged addition of a foundation hyperlink is logged from feature level 9.
@@ -447,9 +402,9 @@ TEST_F(PflListWrites, TimelinesAreCreatedAndDeletedAtBothReplicas) {
     std::vector<oplogtest::ReceivedEntry> made = sent();
     ASSERT_EQ(codes(made), (std::vector<vob_oplog_op_t>{VOB_OPLOG_OP_MKTIMELINE, VOB_OPLOG_OP_MKTIMELINE}));
     {
-        Body body(made[1]);
-        EXPECT_STREQ((*body).body.mktimeline.name_p, "U");
-        EXPECT_TRUE(tbs_oid_eq(&(*body).body.mktimeline.stream_oid, &TBS_OID_NULL)) << "no stream: the null oid";
+        Decoded body(made[1].body);
+        EXPECT_STREQ(body.data().body.mktimeline.name_p, "U");
+        EXPECT_TRUE(tbs_oid_eq(&body.data().body.mktimeline.stream_oid, &TBS_OID_NULL)) << "no stream: the null oid";
     }
     std::vector<tbs_dbid_t> copies;
     replay(made, [&](const vob_oplog_entry_t *entry) {
@@ -558,15 +513,15 @@ TEST_F(PflListWrites, ABaselineWithoutANameIsNamedForItsTimelineAndReplayedAlike
     ASSERT_EQ(codes(made), (std::vector<vob_oplog_op_t>{VOB_OPLOG_OP_MKTIMELINE, VOB_OPLOG_OP_MKBASELINE,
                                                         VOB_OPLOG_OP_MKBASELINE}));
     {
-        Body body(made[1]);
-        const vob_oplog_mkbaseline_t &record = (*body).body.mkbaseline;
+        Decoded body(made[1].body);
+        const vob_oplog_mkbaseline_t &record = body.data().body.mkbaseline;
         EXPECT_EQ(record.position, 2);
         ASSERT_EQ(record.move_count, 1);
         EXPECT_EQ(record.moves[0], 0);
         ASSERT_EQ(record.cset_count, 1);
         EXPECT_EQ(record.modcnts[0], 4u);
-        Body later(made[2]);
-        EXPECT_EQ(std::string((*later).body.mkbaseline.name_p), generated) << "the name before the check";
+        Decoded later(made[2].body);
+        EXPECT_EQ(std::string(later.data().body.mkbaseline.name_p), generated) << "the name before the check";
     }
     // Replayed, the second replica checks the names again: the generated one it holds already
     // gives way to the origin's naming. Its list there had the two seeded entries too.
@@ -598,26 +553,40 @@ TEST_F(PflListWrites, ABaselineWithoutANameIsNamedForItsTimelineAndReplayedAlike
 TEST_F(PflListWrites, AReplayedBaselineWhoseMovesAreMissingReportsTheDivergenceAndIsMade) {
     const std::vector<tbs_dbid_t> streams = shared_object(VOB_MTYPE_STREAM, "dev_stream");
     const tbs_dbid_t timeline = make_timeline("T", streams[0]);
-    seed(original_, timeline, 3);
-    const tbs_dbid_t baseline = make_baseline("B", VOB_MTYPE_TIMELINE, timeline, 2, {0, 1});
+    seed(original_, timeline, 7);
+    const tbs_dbid_t baseline = make_baseline("B", VOB_MTYPE_TIMELINE, timeline, -1, {5, 6});
     ASSERT_NE(baseline, 0u);
     std::vector<oplogtest::ReceivedEntry> made = sent();
     ASSERT_EQ(codes(made), (std::vector<vob_oplog_op_t>{VOB_OPLOG_OP_MKTIMELINE, VOB_OPLOG_OP_MKBASELINE}));
+    // A peer's entry puts the baseline at 2 with entries 5 and 6 behind it; the second
+    // replica's timeline holds five entries.
+    {
+        Decoded body(made[1].body);
+        vob_oplog_data_t changed = body.data();
+        changed.body.mkbaseline.position = 2;
+        char *bytes = nullptr;
+        u_int length = 0;
+        XDR *stream = nullptr;
+        ASSERT_EQ(oplog_encode_data(&changed, &bytes, &length, &stream), TBS_ST_OK);
+        made[1].body.assign(bytes, length);
+        EXPECT_EQ(oplog_encode_free(&stream), TBS_ST_OK);
+    }
     tbs_dbid_t copy = 0;
     tbs_dbid_t baseline_copy = 0;
     hvtest::Messages messages;
-    // The second replica's timeline holds one entry only: index 1 is not there.
     replay(made, [&](const vob_oplog_entry_t *entry) {
         if (entry->op == VOB_OPLOG_OP_MKTIMELINE) {
             const tbs_status_t status = pfl_timeline_create(second_, nullptr, 0, nullptr, entry, &copy);
-            seed(second_, copy, 1);
+            seed(second_, copy, 5);
             return status;
         }
         return pfl_baseline_create(second_, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0, 0, nullptr, nullptr,
                                    entry, &baseline_copy);
     });
     ASSERT_NE(baseline_copy, 0u);
-    EXPECT_EQ(objects(second_, copy), (std::vector<tbs_dbid_t>{baseline_copy, 101})) << "only the entry it has moved";
+    EXPECT_EQ(name_of(second_, baseline_copy), "B");
+    EXPECT_EQ(objects(second_, copy), (std::vector<tbs_dbid_t>{101, 102, baseline_copy, 103, 104, 105}))
+        << "nothing moved";
     char local[TBS_ID_STR_SIZE] = "";
     tbs_oid_t local_oid{};
     ASSERT_EQ(map_obj_get_oid(second_, local_, &local_oid), TBS_ST_OK);
