@@ -15,8 +15,7 @@
 #include "hvtest/messages.h"
 #include "kssvclib/clock.h"
 #include "kssvclib/grow_array.h"
-#include "live_write_test.h"
-#include "oplog/received_entry.h"
+#include "pfl/pfl_write_test.h"
 #include "tbssvclib/tbs_ids.h"
 #include "type/actype_records.h"
 #include "vobstorlib/map_cred.h"
@@ -46,31 +45,10 @@ std::string text_of(const tbs_oid_t &oid) {
     return tbs_oid_to_str(&oid, text);
 }
 
-tbs_oid_t new_oid() {
-    tbs_uuid_t uuid;
-    tbs_uuid_gen(&uuid);
-    tbs_oid_t oid{};
-    tbs_uuid_to_oid(&uuid, &oid);
-    return oid;
-}
+using pfltest::Decoded;
+using pfltest::new_oid;
 
-// A received body decoded, released when the object goes.
-class Decoded {
-public:
-    explicit Decoded(const std::string &bytes) {
-        EXPECT_EQ(oplog_decode_data(bytes.data(), static_cast<u_int>(bytes.size()), &data_, &out_), TBS_ST_OK);
-    }
-    ~Decoded() { oplog_decode_free(&out_); }
-    Decoded(const Decoded &) = delete;
-    Decoded &operator=(const Decoded &) = delete;
-    const vob_oplog_data_t &data() const { return data_; }
-
-private:
-    vob_oplog_data_t data_{};
-    vob_oplog_data_t *out_ = nullptr;
-};
-
-class PflActivityWrites : public vobtest::LiveWriteTest {
+class PflActivityWrites : public pfltest::PflWriteTest {
 protected:
     vobtest::VobOptions vob_options() const override {
         vobtest::VobOptions options;
@@ -83,7 +61,7 @@ protected:
     }
 
     void SetUp() override {
-        LiveWriteTest::SetUp();
+        PflWriteTest::SetUp();
         // Every VOB has its predefined "activity" type with the default naming template.
         for (const vobtest::TestReplica &each : replicas_) {
             ASSERT_NO_FATAL_FAILURE(in_database(each, [&](db_db_h_t token) {
@@ -106,16 +84,10 @@ protected:
                 }));
             }
         }
-        original_ = open("/vobs/test");
+        ASSERT_NO_FATAL_FAILURE(open_replicas());
         ASSERT_EQ(map_get_vob_oid(original_, &vob_oid_), TBS_ST_OK);
         ASSERT_EQ(map_get_wk_obj(original_, MAP_WKOBJ_ROOT_DIR, &root_), TBS_ST_OK);
         ASSERT_EQ(map_obj_get_oid(original_, root_, &root_oid_), TBS_ST_OK);
-        if (vob_options().two_replicas) {
-            second_ = open("/vobs/test2");
-            ASSERT_EQ(map_obj_oid_to_dbid(second_, &replica(0).replica_oid, &origin_), TBS_ST_OK);
-            ASSERT_EQ(map_get_wk_obj(second_, MAP_WKOBJ_LOCAL_REPLICA, &local_), TBS_ST_OK);
-            relay_.emplace(host_, replica(0));
-        }
         control().reset_calls();
     }
 
@@ -136,18 +108,6 @@ protected:
         tbs_dbid_t copy = 0;
         EXPECT_EQ(pfl_activity_create(second_, nullptr, nullptr, 0, nullptr, sent[0].entry(), &copy), TBS_ST_OK);
         return copy;
-    }
-
-    // Replay mode at the second replica for the original's entries after last.
-    void replay_from(vob_oplog_id_t last) {
-        const vob_epoch_row_entry_t entry{origin_, last};
-        EXPECT_EQ(replica_set_epoch_row_entry(second_, local_, &entry, 0), TBS_ST_OK);
-        EXPECT_EQ(map_set_replay(second_, 1, &replica(0).replica_oid), TBS_ST_OK);
-    }
-    std::vector<oplogtest::ReceivedEntry> sent() {
-        std::vector<oplogtest::ReceivedEntry> entries;
-        relay_->next(&entries);
-        return entries;
     }
 
     // A Change hyperlink from the activity to an object of to_vob, homed in the test VOB, the
@@ -223,14 +183,9 @@ protected:
         return text_of(root) + ";" + text_of(vob) + "=" + std::to_string(count) + "\n";
     }
 
-    vob_vob_h_t original_ = nullptr;
-    vob_vob_h_t second_ = nullptr;
     tbs_oid_t vob_oid_{};
     tbs_dbid_t root_ = 0;
     tbs_oid_t root_oid_{};
-    tbs_dbid_t origin_ = 0;
-    tbs_dbid_t local_ = 0;
-    std::optional<oplogtest::Relay> relay_;
 };
 
 // The same VOB below feature level 7, unreplicated.
