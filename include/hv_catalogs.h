@@ -96,7 +96,10 @@ enum {
     HV_FACILITY_VOB_TASK = 14,  /* "vob/task" */
     HV_FACILITY_VOB_STATE = 60,  /* "vob/state" */
     HV_FACILITY_VOB_STTYPE = 61, /* "vob/sttype" */
-    HV_FACILITY_VOB_CR = 66      /* "vob/cr" */
+    HV_FACILITY_VOB_CR = 66,     /* "vob/cr" */
+    HV_FACILITY_VOB_BRTYPE = 88, /* "vob/brtype" */
+    HV_FACILITY_VOB_ELTYPE = 89, /* "vob/eltype" */
+    HV_FACILITY_VOB_HLTYPE = 90  /* "vob/hltype" */
 };
 
 #endif

@@ -21,8 +21,11 @@ extern "C" {
 const imsg_msg_table_t *_lbtype_vob_msg_table_adr(void);
 
 /* *flag 1, after a warning naming it, when the VOB is replicated and the label type has the
- * modmaster property and is mastered by another replica than the local one; else 0. */
+ * modmaster property and is mastered by another replica than the local one; else 0. A null
+ * handle, type or output is an internal error and 1072. */
 tbs_status_t lbtype_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t label_type, int *flag);
+/* *flag 1 when at least one version carries a label of the type; no cursor stays open. */
+tbs_status_t lbtype_labels_exist(vob_vob_h_t vobh, tbs_dbid_t label_type, int *flag);
 /* The next batch (at most max) of the versions carrying a label of the type, within the scope
  * object (an element or a branch; 0: the whole VOB); scope_flag goes to the database as it is.
  * The cursor protocol of ob_cursor_t; a null type, cursor slot or output is an internal error

@@ -11,6 +11,7 @@
 #include "tbs_status.h"
 #include "vob_types.h"
 #include "kssvclib/imsg.h"
+#include "kssvclib/stg.h"
 #include "tbssvclib/vob_records.h"
 #include "vobstorlib/map.h"
 #include "vobstorlib/ob_cursor.h"
@@ -61,9 +62,18 @@ tbs_status_t type_lookup(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name, 
                          tbs_dbid_t *type);
 /* The occurrence rule of the type's instances (TYPE_OCCURS_*). */
 tbs_status_t type_get_occurs(vob_vob_h_t vobh, tbs_dbid_t type, int *occurs);
-/* Batch iterator (ob_cursor_t protocol) over the type's supertypes. */
+/* Batch iterators (ob_cursor_t protocol) over the database's lists of a type: its instances,
+ * its supertypes and the attribute types attached to it. A null handle, type, cursor slot or
+ * output is an internal error and 1072 (count 0); while tracing of "vob/type" is at level 1,
+ * an object that is not a type object is one and 1001. */
+tbs_status_t type_next_objs(vob_vob_h_t vobh, tbs_dbid_t type, ob_cursor_t **cursor, int max, tbs_dbid_t *objects,
+                            int *count);
 tbs_status_t type_next_supertypes(vob_vob_h_t vobh, tbs_dbid_t type, ob_cursor_t **cursor, int max,
                                   tbs_dbid_t *supertypes, int *count);
+tbs_status_t type_next_attr_types(vob_vob_h_t vobh, tbs_dbid_t type, ob_cursor_t **cursor, int max,
+                                  tbs_dbid_t *attr_types, int *count);
+/* *flag 1 when the type has at least one instance; no cursor stays open. */
+tbs_status_t type_objs_exist(vob_vob_h_t vobh, tbs_dbid_t type, int *flag);
 /* The type's supertype, 0 when it has none; more than one is an internal error and 1001. */
 tbs_status_t type_get_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *supertype);
 /* The top of the type's supertype chain: the type itself when it has none. A null handle,
@@ -71,8 +81,17 @@ tbs_status_t type_get_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *s
  * one that is not a type object is an internal error and 1001. */
 tbs_status_t type_get_root_type(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *root);
 /* *flag 1 when candidate is anywhere up the type's chain of supertypes; a null type gives 0.
- * A chain that comes round to a type again is an internal error and 1001. */
+ * A chain that comes round to a type again, or longer than 1000 links, is an internal error
+ * and 1001 (so in type_get_root_type and type_get_subtypes). */
 tbs_status_t type_has_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t candidate, int *flag);
+/* *flag 1 when some type of the type's own meta type has it as its supertype. A type of
+ * another meta type than the type meta types is an internal error and 1001, traced or not. */
+tbs_status_t type_has_subtype(vob_vob_h_t vobh, tbs_dbid_t type, int *flag);
+/* Every type of the type's own meta type that has it anywhere up its chain of supertypes
+ * (never the type itself), as an array of *count dbids allocated in area (area 1: release it
+ * with stg_free). On failure *subtypes is null and nothing stays allocated in area 1. 1072 for
+ * a null handle, type or output or area 0; meta types as type_has_subtype. */
+tbs_status_t type_get_subtypes(vob_vob_h_t vobh, tbs_dbid_t type, stg_area_t area, int *count, tbs_dbid_t **subtypes);
 
 /* The type's own manager name into the buffer; 1002 when the type names none, 1084 after
  * an internal error when it does not fit. */
@@ -92,6 +111,16 @@ tbs_status_t eltype_get_elem_mtype(vob_vob_h_t vobh, tbs_dbid_t eltype, vob_mtyp
 tbs_status_t eltype_get_info(vob_vob_h_t vobh, tbs_dbid_t eltype, vob_mtype_t *elem_mtype, int *preserve);
 /* The merge type of the element type (obj_get_mergetype: an unknown one is refused). */
 tbs_status_t eltype_get_mergetype(vob_vob_h_t vobh, tbs_dbid_t eltype, int *merge_type);
+/* 0 when the attribute type is in the element type's list of attribute types; else "Attribute
+ * of type ... is not allowed on element of type ..." and 1001. A null handle or type is an
+ * internal error and 1072; while "vob/eltype" traces at level 1, types of other meta types
+ * are one and 1001 (so for the element-type reads above). */
+tbs_status_t eltype_check_attype(vob_vob_h_t vobh, tbs_dbid_t eltype, tbs_dbid_t attr_type);
+
+/* The "vob/eltype" catalog (library "vob_lib", 36 texts). */
+const imsg_msg_table_t *_eltype_vob_msg_table_adr(void);
+/* Indexes of the "vob/eltype" catalog printed by the reads. */
+enum { ELTYPE_MSG_ATTYPE_NOT_ALLOWED = 1 /* attribute type name, element type name */ };
 
 /* Mastership kinds of a type's instances. */
 enum { TYPE_MASTER_NONE = 0, TYPE_MASTER_SHARED = 1, TYPE_MASTER_UNSHARED = 2 };

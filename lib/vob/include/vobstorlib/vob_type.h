@@ -1,33 +1,100 @@
-/* The VOB library's public reads of type objects.
+/* The VOB library's public reads of type objects: the generic type layer (vob_type_) and the
+ * reads of each type kind (vob_lbtype_, vob_brtype_, vob_eltype_, vob_hltype_, vob_attype_,
+ * vob_actype_).
  *
- * Each call traces "<name> called" at level 3 under "vob" and runs the inner read of
- * vobstorlib/type.h or vobstorlib/actype.h with the same arguments inside a cleanup frame, then checks the VOB's
- * session: a transaction left open outside a user transaction is aborted and the call
- * returns 1001; otherwise it returns the read's status. A failure raised inside aborts the
- * open transaction and is raised on to the caller's frame. */
+ * Each call traces "<name> called" at level 3 under "vob" and runs the inner read named beside
+ * it (vobstorlib/type.h, lbtype.h, brtype.h, hltype.h, attype.h, actype.h) with the same
+ * arguments inside a cleanup frame, then checks the VOB's session: a transaction left open
+ * outside a user transaction is aborted and the call returns 1001; otherwise it returns the
+ * read's status. A failure raised inside aborts the open transaction and is raised on to the
+ * caller's frame. vob_attype_strs_to_vinfo and vob_attype_free_vinfo only trace. */
 #ifndef VOBSTORLIB_VOB_TYPE_H
 #define VOBSTORLIB_VOB_TYPE_H
+
+#include <stddef.h>
 
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "kssvclib/stg.h"
 #include "tbssvclib/vob_records.h"
+#include "vob_types.h"
 #include "vobstorlib/map.h"
+#include "vobstorlib/ob_cursor.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* The type's name into buffer (map_obj_get_name). */
+tbs_status_t vob_type_get_name(vob_vob_h_t vobh, tbs_dbid_t type, size_t size, char *buffer);
+/* type_get_occurs, type_get_mgr_name, type_next_objs, type_get_supertype,
+ * type_next_supertypes, type_next_attr_types, type_lookup, type_find_mgr_name,
+ * type_get_master_kind. */
+tbs_status_t vob_type_get_occurs(vob_vob_h_t vobh, tbs_dbid_t type, int *occurs);
+tbs_status_t vob_type_get_mgr_name(vob_vob_h_t vobh, tbs_dbid_t type, size_t size, char *buffer);
+tbs_status_t vob_type_next_objs(vob_vob_h_t vobh, tbs_dbid_t type, ob_cursor_t **cursor, int max,
+                                tbs_dbid_t *objects, int *count);
+tbs_status_t vob_type_get_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *supertype);
+tbs_status_t vob_type_next_supertypes(vob_vob_h_t vobh, tbs_dbid_t type, ob_cursor_t **cursor, int max,
+                                      tbs_dbid_t *supertypes, int *count);
+tbs_status_t vob_type_next_attr_types(vob_vob_h_t vobh, tbs_dbid_t type, ob_cursor_t **cursor, int max,
+                                      tbs_dbid_t *attr_types, int *count);
+tbs_status_t vob_type_lookup(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name, int refuse_obsolete,
+                             tbs_dbid_t *type);
+tbs_status_t vob_type_find_mgr_name(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *carrier, size_t size,
+                                    char *buffer);
+tbs_status_t vob_type_get_master_kind(vob_vob_h_t vobh, tbs_dbid_t type, int *kind);
 /* The type's globalness: TYPE_ORDINARY, TYPE_GLOBAL or TYPE_LOCAL_COPY (type_get_globalness). */
 tbs_status_t vob_type_get_globalness(vob_vob_h_t vobh, tbs_dbid_t type, int *globalness);
 /* The global definition of a local copy of a global type: the administrative VOB's handle and
  * the definition's dbid, both null for any other type; 1002 when the definition cannot be
  * found (type_find_gtype). */
 tbs_status_t vob_type_find_gtype(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh, tbs_dbid_t *global_type);
+
+/* lbtype_next_objs, lbtype_check_modmaster. */
+tbs_status_t vob_lbtype_next_objs(vob_vob_h_t vobh, tbs_dbid_t label_type, tbs_dbid_t scope, int scope_flag,
+                                  ob_cursor_t **cursor, int max, tbs_dbid_t *versions, int *count);
+tbs_status_t vob_lbtype_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t label_type, int *flag);
+
+/* brtype_next_objs. */
+tbs_status_t vob_brtype_next_objs(vob_vob_h_t vobh, tbs_dbid_t brtype, tbs_dbid_t scope, ob_cursor_t **cursor,
+                                  int max, tbs_dbid_t *branches, int *count);
+
+/* eltype_get_info, eltype_get_elem_mtype, eltype_get_mergetype. */
+tbs_status_t vob_eltype_get_info(vob_vob_h_t vobh, tbs_dbid_t eltype, vob_mtype_t *elem_mtype, int *preserve);
+tbs_status_t vob_eltype_get_elem_mtype(vob_vob_h_t vobh, tbs_dbid_t eltype, vob_mtype_t *elem_mtype);
+tbs_status_t vob_eltype_get_mergetype(vob_vob_h_t vobh, tbs_dbid_t eltype, int *merge_type);
+
+/* hltype_get_occurs, hltype_next_hlinks; vob_hltype_map_get_wk_obj is map_get_wk_obj (the
+ * dbid of the well-known object of any index, such as a predefined hyperlink type). */
+tbs_status_t vob_hltype_get_occurs(vob_vob_h_t vobh, tbs_dbid_t hltype, int *from_occurs, int *to_occurs);
+tbs_status_t vob_hltype_next_hlinks(vob_vob_h_t vobh, tbs_dbid_t hltype, ob_cursor_t **cursor, int max,
+                                    tbs_dbid_t *arrows, int *count);
+tbs_status_t vob_hltype_map_get_wk_obj(vob_vob_h_t vobh, int index, tbs_dbid_t *dbid);
+
+/* attype_get_vtype, attype_get_info, attype_next_objs, attype_val_next_objs,
+ * attype_strs_to_vinfo, attype_free_vinfo. */
+tbs_status_t vob_attype_get_vtype(vob_vob_h_t vobh, tbs_dbid_t attr_type, vob_vtype_t *vtype);
+tbs_status_t vob_attype_get_info(vob_vob_h_t vobh, tbs_dbid_t attr_type, stg_area_t area, vob_attype_vinfo_t *vinfo);
+tbs_status_t vob_attype_next_objs(vob_vob_h_t vobh, tbs_dbid_t attr_type, tbs_dbid_t scope, ob_cursor_t **cursor,
+                                  int max, tbs_dbid_t *objects, int *count);
+tbs_status_t vob_attype_val_next_objs(vob_vob_h_t vobh, tbs_dbid_t attr_type, const vob_value_t *value,
+                                      tbs_dbid_t scope, int flag, ob_cursor_t **cursor, int max, tbs_dbid_t *objects,
+                                      int *count);
+tbs_status_t vob_attype_strs_to_vinfo(const char *vtype_text, const char *default_text, const char *lower_text,
+                                      int lower_exclusive, const char *upper_text, int upper_exclusive,
+                                      const char *const *enum_texts, int enum_count, stg_area_t area,
+                                      vob_attype_vinfo_t *vinfo);
+tbs_status_t vob_attype_free_vinfo(vob_attype_vinfo_t *vinfo);
+
 /* The record of an activity type (actype_get_info); with area 1 release it with
- * vob_actype_free_info (actype_free_info). */
+ * vob_actype_free_info (actype_free_info). actype_next_objs, actype_find_procdef. */
 tbs_status_t vob_actype_get_info(vob_vob_h_t vobh, tbs_dbid_t type, stg_area_t area, vob_actype_info_t *info);
 tbs_status_t vob_actype_free_info(vob_vob_h_t vobh, vob_actype_info_t *info);
+tbs_status_t vob_actype_next_objs(vob_vob_h_t vobh, tbs_dbid_t type, ob_cursor_t **cursor, int max,
+                                  tbs_dbid_t *objects, int *count);
+tbs_status_t vob_actype_find_procdef(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *holder, tbs_dbid_t *elem,
+                                     size_t size, char *buffer);
 
 #ifdef __cplusplus
 }

@@ -1,12 +1,20 @@
-// Activity-type reads: the information record.
+// Activity-type reads: the information record, the activities of a type and the process
+// definition that applies to a type.
 #include "vobstorlib/actype.h"
 
 #include "../read_frame.h"
 #include "dbwirelib/db_process_model_procs.h"
+#include "kssvclib/strutl.h"
+#include "type_internal.h"
+#include "vobstorlib/elem.h"
+#include "vobstorlib/obj.h"
+#include "vobstorlib/type.h"
 
 namespace {
 
 constexpr vob_read::Module kModule{"vob/actype", "lib/vob/actype"};
+constexpr std::size_t kSelectorSize = 1024;
+constexpr std::size_t kNameSize = 256;
 
 // The record's texts copied into area; false when the area cannot hold them.
 bool copy_texts(stg_area_t area, const vob_actype_info_t &from, vob_actype_info_t *to) {
@@ -60,4 +68,80 @@ extern "C" tbs_status_t actype_free_info(vob_vob_h_t vobh, vob_actype_info_t *in
         return map_db_report_error(vobh, db_status);
     }
     return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t actype_next_objs(vob_vob_h_t vobh, tbs_dbid_t type, ob_cursor_t **cursor, int max,
+                                         tbs_dbid_t *objects, int *count) {
+    return type_next_objs(vobh, type, cursor, max, objects, count);
+}
+
+extern "C" tbs_status_t actype_find_procdef(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *holder, tbs_dbid_t *elem,
+                                            size_t size, char *buffer) {
+    constexpr const char *routine = "actype_find_procdef";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr || type == 0 || elem == nullptr || size == 0 || buffer == nullptr) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    if (holder != nullptr) *holder = 0;
+    *elem = 0;
+    buffer[0] = '\0';
+    type_read::ChainWalk walk(kModule, type);
+    for (tbs_dbid_t at = type; at != 0;) {
+        vob_actype_info_t info{};
+        if (const tbs_status_t status = actype_get_info(vobh, at, STG_AREA_HEAP, &info); status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
+        }
+        tbs_status_t status = TBS_ST_OK;
+        if (info.process_elem != 0) {
+            if (holder != nullptr) *holder = at;
+            *elem = info.process_elem;
+            const char *selector = info.process_ver_selector != nullptr ? info.process_ver_selector : "";
+            if (strutl_cpy_buf(size, buffer, selector) != 0) status = vob_read::too_long(kModule, __LINE__);
+        }
+        actype_free_info(vobh, &info);
+        if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+        if (*elem != 0) break;
+        tbs_dbid_t supertype = 0;
+        status = type_get_supertype(vobh, at, &supertype);
+        if (status == TBS_ST_OK && supertype != 0) status = walk.step(supertype, __LINE__);
+        if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+        at = supertype;
+    }
+    return level.end();
+}
+
+extern "C" tbs_status_t actype_find_procdef_ver(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *version) {
+    constexpr const char *routine = "actype_find_procdef_ver";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, version); status != TBS_ST_OK) {
+        return status;
+    }
+    if (vobh == nullptr || type == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    tbs_dbid_t holder = 0;
+    tbs_dbid_t elem = 0;
+    char selector[kSelectorSize];
+    if (const tbs_status_t status = actype_find_procdef(vobh, type, &holder, &elem, sizeof selector, selector);
+        status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    if (elem == 0) return level.end();
+    tbs_dbid_t found = 0;
+    if (const tbs_status_t status = elem_idstr_to_version(vobh, elem, selector, &found); status != TBS_ST_OK) {
+        if (status != TBS_ST_NOT_FOUND) return level.fail(status, __LINE__);
+        char name[kNameSize] = "";
+        obj_get_name_sil(vobh, type, sizeof name, name);
+        if (holder == type) {
+            imsg_print(IMSG_ERROR, _actype_vob_msg_table_adr(), ACTYPE_MSG_NO_PROCESS_VERSION, selector, name);
+        } else {
+            char holder_name[kNameSize] = "";
+            obj_get_name_sil(vobh, holder, sizeof holder_name, holder_name);
+            imsg_print(IMSG_ERROR, _actype_vob_msg_table_adr(), ACTYPE_MSG_NO_INHERITED_PROCESS_VERSION, selector,
+                       name, holder_name);
+        }
+        return level.fail(TBS_ST_FAILED, __LINE__);
+    }
+    return level.end_with(version, found);
 }

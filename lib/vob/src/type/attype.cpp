@@ -6,9 +6,11 @@
 #include "../ob/ob_internal.h"
 #include "../read_batch.h"
 #include "../read_frame.h"
+#include "type_internal.h"
 #include "dbwirelib/db_type_procs.h"
 #include "kssvclib/stg.h"
 #include "vobstorlib/attype.h"
+#include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/utl.h"
@@ -20,6 +22,7 @@ constexpr const char *kTag = "vob/attype";
 constexpr const char *kSource = "lib/vob/attype";
 constexpr vob_read::Module kModule{kTag, kSource};
 constexpr int kEnumBatch = 8;
+constexpr int kWkFeatureLevel = 70;
 
 // A value of the server converted into *value (its string or bytes in area); the server's
 // value is released either way.
@@ -75,40 +78,53 @@ tbs_status_t read_enums(db_db_h_t dbh, tbs_dbid_t attr_type, std::vector<db_attr
 
 bool same_value(const vob_value_t *a, const vob_value_t *b) { return val_quickcmp_value(a, b) != 0; }
 
+// Reads text as a value of vtype into *value, its string or bytes in area.
+tbs_status_t parse_value(vob_vtype_t vtype, const char *text, stg_area_t area, vob_value_t *value) {
+    if (area == STG_AREA_HEAP) return val_str_to_value(vtype, text, area, value);
+    vob_value_t heap{};
+    tbs_status_t status = val_str_to_value(vtype, text, STG_AREA_HEAP, &heap);
+    if (status == TBS_ST_OK) status = val_copy_value(&heap, area, value);
+    val_free_value(&heap);
+    return status;
+}
+
+// The same into a new holder in area; a null text leaves the holder null.
+tbs_status_t parse_holder(vob_vtype_t vtype, const char *text, stg_area_t area, vob_value_t **holder) {
+    if (text == nullptr) return TBS_ST_OK;
+    auto *value = static_cast<vob_value_t *>(stg_alloc(area, sizeof(vob_value_t)));
+    if (value == nullptr) return TBS_ST_NO_MEMORY;
+    *value = vob_value_t{};
+    if (const tbs_status_t status = parse_value(vtype, text, area, value); status != TBS_ST_OK) {
+        if (area == STG_AREA_HEAP) stg_free(value);
+        return status;
+    }
+    *holder = value;
+    return TBS_ST_OK;
+}
+
 }  // namespace
 
 extern "C" tbs_status_t attype_get_vtype(vob_vob_h_t vobh, tbs_dbid_t attr_type, vob_vtype_t *vtype) {
-    ob_trace_called(kTag, "attype_get_vtype");
-    *vtype = 0;
-    db_db_h_t token = nullptr;
-    if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token);
+    constexpr const char *routine = "attype_get_vtype";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, vtype); status != TBS_ST_OK) {
+        return status;
+    }
+    if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, attr_type, {VOB_MTYPE_ATTR_TYPE});
         status != TBS_ST_OK) {
         return status;
     }
-    if (imsg_should_trace(kTag, 1)) {
-        vob_mtype_t mtype = 0;
-        tbs_status_t status = attr_type == 0 ? TBS_ST_FAILED : map_obj_get_mtype(vobh, attr_type, &mtype);
-        if (status == TBS_ST_OK && mtype != VOB_MTYPE_ATTR_TYPE) {
-            tbs_log_int_error(kTag, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, kSource, __LINE__, 0,
-                              "attype_get_vtype", utl_mtype_to_str(mtype));
-            status = TBS_ST_FAILED;
-        } else if (attr_type == 0) {
-            OB_INT_ERROR(kTag, kSource, TBS_MSG_INVALID_ARG, "attype_get_vtype");
-        }
-        if (status != TBS_ST_OK) {
-            map_db_abort_trans(vobh, &token);
-            return status;
-        }
-    }
+    vob_vtype_t value = 0;
     db_valid_kind_t valid_kind{};
     tbs_boolean_t has_default = 0;
     tbs_boolean_t flag = 0;
-    if (const db_status_t db_status = db_attr_type_get_info(token, attr_type, vtype, &valid_kind, &has_default, &flag);
+    if (const db_status_t db_status = db_attr_type_get_info(frame.dbh(), attr_type, &value, &valid_kind, &has_default,
+                                                            &flag);
         db_status != DB_OK) {
-        *vtype = 0;
-        return vob_db_failure(vobh, &token, db_status, kTag, kSource, __LINE__);
+        return frame.fail_db(db_status, __LINE__);
     }
-    return map_db_end_trans(vobh, &token);
+    return frame.end_with(vtype, value);
 }
 
 extern "C" tbs_status_t attype_get_info(vob_vob_h_t vobh, tbs_dbid_t attr_type, stg_area_t area,
@@ -117,6 +133,7 @@ extern "C" tbs_status_t attype_get_info(vob_vob_h_t vobh, tbs_dbid_t attr_type, 
     if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, vinfo); status != TBS_ST_OK) {
         return status;
     }
+    if (vobh == nullptr || area == STG_AREA_NULL) return vob_read::invalid_arg(kModule, routine, __LINE__);
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start_checked(__LINE__, attr_type, {VOB_MTYPE_ATTR_TYPE});
         status != TBS_ST_OK) {
@@ -213,22 +230,25 @@ extern "C" tbs_status_t attype_get_info(vob_vob_h_t vobh, tbs_dbid_t attr_type, 
 }
 
 extern "C" tbs_status_t attype_free_vinfo(vob_attype_vinfo_t *vinfo) {
+    vob_read::trace_called(kModule, "attype_free_vinfo");
+    if (vinfo == nullptr) return vob_read::invalid_arg(kModule, "attype_free_vinfo", __LINE__);
+    // Everything is freed; the first failure is the answer.
+    tbs_status_t first = TBS_ST_OK;
+    const auto keep = [&](tbs_status_t status) {
+        if (first == TBS_ST_OK) first = status;
+    };
     for (vob_value_t **holder : {&vinfo->default_value, &vinfo->lower_bound, &vinfo->upper_bound}) {
         if (*holder == nullptr) continue;
-        if (const tbs_status_t status = val_free_value(*holder); status != TBS_ST_OK) return status;
+        keep(val_free_value(*holder));
         stg_free(*holder);
         *holder = nullptr;
     }
     if (vinfo->enum_values != nullptr) {
-        for (int32_t index = 0; index < vinfo->enum_count; ++index) {
-            if (const tbs_status_t status = val_free_value(&vinfo->enum_values[index]); status != TBS_ST_OK) {
-                return status;
-            }
-        }
+        for (int32_t index = 0; index < vinfo->enum_count; ++index) keep(val_free_value(&vinfo->enum_values[index]));
         stg_free(vinfo->enum_values);
         vinfo->enum_values = nullptr;
     }
-    return TBS_ST_OK;
+    return first;
 }
 
 extern "C" int attype_cmp_info(const vob_attype_vinfo_t *a, const vob_attype_vinfo_t *b) {
@@ -246,7 +266,7 @@ extern "C" int attype_cmp_info(const vob_attype_vinfo_t *a, const vob_attype_vin
 
 extern "C" tbs_status_t attype_next_objs(vob_vob_h_t vobh, tbs_dbid_t attr_type, tbs_dbid_t scope,
                                          ob_cursor_t **cursor, int max, tbs_dbid_t *objects, int *count) {
-    return vob_read::next_batch(vobh, kModule, "attype_next_objs", __LINE__, attr_type, {VOB_MTYPE_ATTR_TYPE}, cursor,
+    return type_read::next_batch(vobh, kModule, "attype_next_objs", __LINE__, attr_type, {VOB_MTYPE_ATTR_TYPE}, cursor,
                                 objects, count, [&](db_db_h_t dbh, db_rcursor_h_t *server) {
                                     ObBatch batch;
                                     batch.db_status =
@@ -262,9 +282,9 @@ extern "C" tbs_status_t attype_val_next_objs(vob_vob_h_t vobh, tbs_dbid_t attr_t
                                              tbs_dbid_t *objects, int *count) {
     if (value == nullptr) {
         if (count != nullptr) *count = 0;
-        return vob_read::check_outputs(kModule, "attype_val_next_objs", __LINE__, value);
+        return vob_read::invalid_arg(kModule, "attype_val_next_objs", __LINE__);
     }
-    return vob_read::next_batch(
+    return type_read::next_batch(
         vobh, kModule, "attype_val_next_objs", __LINE__, attr_type, {VOB_MTYPE_ATTR_TYPE}, cursor, objects, count,
         [&](db_db_h_t dbh, db_rcursor_h_t *server) {
             db_attr_value_t dbvalue{};
@@ -281,4 +301,110 @@ extern "C" tbs_status_t attype_val_next_objs(vob_vob_h_t vobh, tbs_dbid_t attr_t
             }
             return batch;
         });
+}
+
+extern "C" tbs_status_t attype_strs_to_vinfo(const char *vtype_text, const char *default_text, const char *lower_text,
+                                             int lower_exclusive, const char *upper_text, int upper_exclusive,
+                                             const char *const *enum_texts, int enum_count, stg_area_t area,
+                                             vob_attype_vinfo_t *vinfo) {
+    constexpr const char *routine = "attype_strs_to_vinfo";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, vinfo); status != TBS_ST_OK) {
+        return status;
+    }
+    if (area == STG_AREA_NULL || enum_count < 0 || (enum_count > 0 && enum_texts == nullptr)) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    vob_attype_vinfo_t info{};
+    if (const tbs_status_t status = val_str_to_vtype(vtype_text, &info.vtype); status != TBS_ST_OK) return status;
+    if ((info.vtype == VOB_VTYPE_STRING || info.vtype == VOB_VTYPE_OPAQUE) &&
+        (lower_text != nullptr || upper_text != nullptr)) {
+        char word[64] = "";
+        val_vtype_to_str(info.vtype, sizeof word, word);
+        imsg_print(IMSG_ERROR, _attype_vob_msg_table_adr(), ATTYPE_MSG_RANGE_NOT_ALLOWED, word);
+        return TBS_ST_FAILED;
+    }
+    tbs_status_t status = parse_holder(info.vtype, default_text, area, &info.default_value);
+    if (status == TBS_ST_OK) status = parse_holder(info.vtype, lower_text, area, &info.lower_bound);
+    if (status == TBS_ST_OK) status = parse_holder(info.vtype, upper_text, area, &info.upper_bound);
+    info.lower_exclusive = lower_exclusive ? 1 : 0;
+    info.upper_exclusive = upper_exclusive ? 1 : 0;
+    if (status == TBS_ST_OK && enum_count > 0) {
+        info.enum_values = static_cast<vob_value_t *>(stg_alloc(area, sizeof(vob_value_t) * enum_count));
+        if (info.enum_values == nullptr) status = TBS_ST_NO_MEMORY;
+        for (int index = 0; status == TBS_ST_OK && index < enum_count; ++index) {
+            info.enum_values[index] = vob_value_t{};
+            status = parse_value(info.vtype, enum_texts[index], area, &info.enum_values[index]);
+            if (status == TBS_ST_OK) info.enum_count = index + 1;
+        }
+    }
+    if (status != TBS_ST_OK) {
+        if (area == STG_AREA_HEAP) attype_free_vinfo(&info);
+        return status;
+    }
+    *vinfo = info;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t attype_check_value(vob_vob_h_t vobh, tbs_dbid_t attr_type, const vob_value_t *value) {
+    constexpr const char *routine = "attype_check_value";
+    vob_read::trace_called(kModule, routine);
+    if (value == nullptr) {
+        tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kSource, __LINE__, 0, routine);
+        return TBS_ST_FAILED;
+    }
+    if (vobh == nullptr || attr_type == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    vob_attype_vinfo_t info{};
+    tbs_status_t status = attype_get_info(vobh, attr_type, STG_AREA_HEAP, &info);
+    if (status == TBS_ST_OK) {
+        if (info.lower_bound != nullptr || info.upper_bound != nullptr) {
+            status = val_check_in_range(info.lower_bound, info.lower_exclusive, info.upper_bound, info.upper_exclusive,
+                                        value);
+        } else if (info.enum_count >= 1) {
+            status = val_check_in_enums(info.enum_values, info.enum_count, value);
+        }
+        attype_free_vinfo(&info);
+    }
+    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+    return frame.end();
+}
+
+extern "C" tbs_status_t attype_next_types(vob_vob_h_t vobh, tbs_dbid_t attr_type, ob_cursor_t **cursor, int max,
+                                          tbs_dbid_t *types, int *count) {
+    return type_read::next_list(vobh, kModule, "attype_next_types", __LINE__, attr_type, {VOB_MTYPE_ATTR_TYPE},
+                                cursor, max, types, count, db_attr_type_next_types);
+}
+
+extern "C" tbs_status_t attype_attrs_exist(vob_vob_h_t vobh, tbs_dbid_t attr_type, int *exists) {
+    if (const tbs_status_t status = vob_read::enter(kModule, "attype_attrs_exist", __LINE__, exists);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    return type_read::any_item(
+        vobh,
+        [&](ob_cursor_t **cursor, tbs_dbid_t *objects, int *count) {
+            return attype_next_objs(vobh, attr_type, 0, cursor, 1, objects, count);
+        },
+        exists);
+}
+
+extern "C" tbs_status_t attype_lookup_feature_level_attype(vob_vob_h_t vobh, tbs_dbid_t *attr_type) {
+    constexpr const char *routine = "attype_lookup_feature_level_attype";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, attr_type); status != TBS_ST_OK) {
+        return status;
+    }
+    if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    tbs_dbid_t found = 0;
+    if (const tbs_status_t status = map_get_wk_obj(vobh, kWkFeatureLevel, &found); status != TBS_ST_OK) {
+        return status;
+    }
+    if (found == 0) {
+        if (const tbs_status_t status = map_obj_resolve_name(vobh, VOB_MTYPE_ATTR_TYPE, "FeatureLevel", &found);
+            status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    *attr_type = found;
+    return TBS_ST_OK;
 }

@@ -1,5 +1,6 @@
 // Label-type reads.
 #include "../read_batch.h"
+#include "type_internal.h"
 #include "../read_frame.h"
 #include "dbwirelib/db_label_procs.h"
 #include "vobstorlib/lbtype.h"
@@ -19,6 +20,7 @@ extern "C" tbs_status_t lbtype_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t labe
     if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {
         return status;
     }
+    if (vobh == nullptr || label_type == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
     int replicated = 0;
@@ -41,7 +43,7 @@ extern "C" tbs_status_t lbtype_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t labe
 
 extern "C" tbs_status_t lbtype_next_objs(vob_vob_h_t vobh, tbs_dbid_t label_type, tbs_dbid_t scope, int scope_flag,
                                          ob_cursor_t **cursor, int max, tbs_dbid_t *versions, int *count) {
-    return vob_read::next_batch(vobh, kModule, "lbtype_next_objs", __LINE__, label_type, {VOB_MTYPE_LABEL_TYPE},
+    return type_read::next_batch(vobh, kModule, "lbtype_next_objs", __LINE__, label_type, {VOB_MTYPE_LABEL_TYPE},
                                 cursor, versions, count, [&](db_db_h_t dbh, db_rcursor_h_t *server) {
                                     ObBatch batch;
                                     batch.db_status = db_label_next_vers(dbh, label_type, scope, scope_flag, server,
@@ -49,4 +51,17 @@ extern "C" tbs_status_t lbtype_next_objs(vob_vob_h_t vobh, tbs_dbid_t label_type
                                     batch.line = __LINE__;
                                     return batch;
                                 });
+}
+
+extern "C" tbs_status_t lbtype_labels_exist(vob_vob_h_t vobh, tbs_dbid_t label_type, int *flag) {
+    constexpr const char *routine = "lbtype_labels_exist";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {
+        return status;
+    }
+    return type_read::any_item(
+        vobh,
+        [&](ob_cursor_t **cursor, tbs_dbid_t *versions, int *count) {
+            return lbtype_next_objs(vobh, label_type, 0, 0, cursor, 1, versions, count);
+        },
+        flag);
 }

@@ -29,25 +29,12 @@ tbs_status_t manager_of(vob_vob_h_t vobh, tbs_dbid_t type, char (&name)[kNameSiz
     return status == TBS_ST_NOT_FOUND ? TBS_ST_OK : status;
 }
 
-tbs_status_t compare(const Side &a, const Side &b, int *equal);
+tbs_status_t compare_body(const Side &a, const Side &b, vob_mtype_t mtype, int *equal);
 
-tbs_status_t compare_eltypes(const Side &a, const Side &b, int *equal) {
-    tbs_dbid_t super_a = 0;
-    tbs_dbid_t super_b = b.type == 0 ? b.data->supertype : 0;
-    if (const tbs_status_t status = type_get_supertype(a.vobh, a.type, &super_a); status != TBS_ST_OK) return status;
-    if (b.type != 0) {
-        if (const tbs_status_t status = type_get_supertype(b.vobh, b.type, &super_b); status != TBS_ST_OK) {
-            return status;
-        }
-    }
-    if ((super_a == 0) != (super_b == 0)) return TBS_ST_OK;
-    if (super_a != 0) {
-        int same = 0;
-        if (const tbs_status_t status = compare({a.vobh, super_a, nullptr}, {b.vobh, super_b, nullptr}, &same);
-            status != TBS_ST_OK || !same) {
-            return status;
-        }
-    }
+// What two element types define themselves: manager names, merge types, element meta types
+// and preserve-time flags. *equal 1 when they agree.
+tbs_status_t compare_eltype_own(const Side &a, const Side &b, int *equal) {
+    *equal = 0;
     char manager_a[kNameSize];
     bool has_a = false;
     if (const tbs_status_t status = manager_of(a.vobh, a.type, manager_a, &has_a); status != TBS_ST_OK) return status;
@@ -92,12 +79,10 @@ tbs_status_t compare_attypes(const Side &a, const Side &b, int *equal) {
     return status;
 }
 
-tbs_status_t compare(const Side &a, const Side &b, int *equal) {
-    *equal = 0;
-    if (a.type == 0 && b.type == 0 && b.data == nullptr) {
-        *equal = 1;
-        return TBS_ST_OK;
-    }
+// Names, meta types and, for the kinds that have one, mastership kinds. *same true when they
+// agree, with the meta type in *mtype.
+tbs_status_t compare_heads(const Side &a, const Side &b, bool *same, vob_mtype_t *mtype) {
+    *same = false;
     char name_a[kNameSize];
     char name_b[kNameSize];
     tbs_status_t status = map_obj_get_name(a.vobh, a.type, sizeof name_a, name_a);
@@ -117,14 +102,57 @@ tbs_status_t compare(const Side &a, const Side &b, int *equal) {
         if (status == TBS_ST_OK && b.type != 0) status = type_get_master_kind(b.vobh, b.type, &kind_b);
         if (status != TBS_ST_OK || kind_a != kind_b) return status;
     }
-    switch (mtype_a) {
+    *same = true;
+    *mtype = mtype_a;
+    return TBS_ST_OK;
+}
+
+// Two element types and their supertypes, pair by pair up both chains (A's supertype in VOB A
+// against B's in VOB B, or the description's supertype in the description's VOB).
+tbs_status_t compare_eltypes(Side a, Side b, int *equal) {
+    type_read::ChainWalk walk(kModule, a.type);
+    for (;;) {
+        if (const tbs_status_t status = compare_eltype_own(a, b, equal); status != TBS_ST_OK || !*equal) {
+            return status;
+        }
+        *equal = 0;
+        tbs_dbid_t super_a = 0;
+        tbs_dbid_t super_b = b.type == 0 ? b.data->supertype : 0;
+        if (const tbs_status_t status = type_get_supertype(a.vobh, a.type, &super_a); status != TBS_ST_OK) {
+            return status;
+        }
+        if (b.type != 0) {
+            if (const tbs_status_t status = type_get_supertype(b.vobh, b.type, &super_b); status != TBS_ST_OK) {
+                return status;
+            }
+        }
+        if ((super_a == 0) != (super_b == 0)) return TBS_ST_OK;
+        if (super_a == 0) {
+            *equal = 1;
+            return TBS_ST_OK;
+        }
+        if (const tbs_status_t status = walk.step(super_a, __LINE__); status != TBS_ST_OK) return status;
+        a = {a.vobh, super_a, nullptr};
+        b = {b.vobh, super_b, nullptr};
+        bool same = false;
+        vob_mtype_t mtype = 0;
+        if (const tbs_status_t status = compare_heads(a, b, &same, &mtype); status != TBS_ST_OK || !same) {
+            return status;
+        }
+        // A supertype of another kind is compared by that kind's own rules.
+        if (mtype != VOB_MTYPE_ELEM_TYPE) return compare_body(a, b, mtype, equal);
+    }
+}
+
+tbs_status_t compare_body(const Side &a, const Side &b, vob_mtype_t mtype, int *equal) {
+    switch (mtype) {
     case VOB_MTYPE_ELEM_TYPE:
         return compare_eltypes(a, b, equal);
     case VOB_MTYPE_BRANCH_TYPE:
     case VOB_MTYPE_LABEL_TYPE: {
         int occurs_a = 0;
         int occurs_b = b.type == 0 ? b.data->occurs : 0;
-        status = type_get_occurs(a.vobh, a.type, &occurs_a);
+        tbs_status_t status = type_get_occurs(a.vobh, a.type, &occurs_a);
         if (status == TBS_ST_OK && b.type != 0) status = type_get_occurs(b.vobh, b.type, &occurs_b);
         if (status == TBS_ST_OK) *equal = occurs_a == occurs_b ? 1 : 0;
         return status;
@@ -136,7 +164,7 @@ tbs_status_t compare(const Side &a, const Side &b, int *equal) {
         int to_a = 0;
         int from_b = b.type == 0 ? b.data->second_occurs : 0;
         int to_b = b.type == 0 ? b.data->occurs : 0;
-        status = hltype_get_occurs(a.vobh, a.type, &from_a, &to_a);
+        tbs_status_t status = hltype_get_occurs(a.vobh, a.type, &from_a, &to_a);
         if (status == TBS_ST_OK && b.type != 0) status = hltype_get_occurs(b.vobh, b.type, &from_b, &to_b);
         if (status == TBS_ST_OK) *equal = from_a == from_b && to_a == to_b ? 1 : 0;
         return status;
@@ -145,6 +173,18 @@ tbs_status_t compare(const Side &a, const Side &b, int *equal) {
         imsg_print(IMSG_ERROR, _type_vob_msg_table_adr(), TYPE_MSG_COMPARE_UNSUPPORTED);
         return TBS_ST_FAILED;
     }
+}
+
+tbs_status_t compare(const Side &a, const Side &b, int *equal) {
+    *equal = 0;
+    if (a.type == 0 && b.type == 0 && b.data == nullptr) {
+        *equal = 1;
+        return TBS_ST_OK;
+    }
+    bool same = false;
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = compare_heads(a, b, &same, &mtype); status != TBS_ST_OK || !same) return status;
+    return compare_body(a, b, mtype, equal);
 }
 
 }  // namespace

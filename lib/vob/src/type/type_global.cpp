@@ -19,8 +19,6 @@ constexpr int kNameSize = 256;
 // Two definitions are enough to tell one from too many.
 constexpr int kMostDefinitions = 2;
 
-constexpr std::initializer_list<vob_mtype_t> kTypeMtypes = {13, 14, 15, 16, 17, 18, 20, 27, 29, 43, 44};
-
 int globalness_of(vob_object_flags_t flags) {
     if ((flags & OBJ_FLAG_GLOBAL) != 0) return TYPE_GLOBAL;
     return (flags & OBJ_FLAG_LOCAL) != 0 ? TYPE_LOCAL_COPY : TYPE_ORDINARY;
@@ -59,10 +57,13 @@ tbs_status_t read_definitions(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *vo
 }  // namespace
 
 extern "C" tbs_status_t type_get_globalness(vob_vob_h_t vobh, tbs_dbid_t type, int *globalness) {
-    vob_read::trace_called(kType, "type_get_globalness");
-    *globalness = TYPE_ORDINARY;
+    if (const tbs_status_t status = vob_read::enter(kType, "type_get_globalness", __LINE__, globalness);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (vobh == nullptr) return vob_read::invalid_arg(kType, "type_get_globalness", __LINE__);
     vob_read::Level level(vobh, kType, "type_get_globalness");
-    if (const tbs_status_t status = level.start_checked(__LINE__, type, kTypeMtypes); status != TBS_ST_OK) {
+    if (const tbs_status_t status = level.start_checked(__LINE__, type, type_read::kTypeKinds); status != TBS_ST_OK) {
         return status;
     }
     vob_object_flags_t flags = 0;
@@ -74,8 +75,11 @@ extern "C" tbs_status_t type_get_globalness(vob_vob_h_t vobh, tbs_dbid_t type, i
 }
 
 extern "C" tbs_status_t type_get_master_kind(vob_vob_h_t vobh, tbs_dbid_t type, int *kind) {
-    vob_read::trace_called(kType, "type_get_master_kind");
-    *kind = TYPE_MASTER_NONE;
+    if (const tbs_status_t status = vob_read::enter(kType, "type_get_master_kind", __LINE__, kind);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (vobh == nullptr || type == 0) return vob_read::invalid_arg(kType, "type_get_master_kind", __LINE__);
     vob_mtype_t mtype = 0;
     if (const tbs_status_t status = map_obj_get_mtype(vobh, type, &mtype); status != TBS_ST_OK) return status;
     if (mtype != 15 && mtype != 16 && mtype != 20 && mtype != 27 && mtype != 29) return TBS_ST_OK;
