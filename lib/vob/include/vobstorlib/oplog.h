@@ -49,6 +49,7 @@ enum {
     VOB_OPLOG_OP_MKHLINK_V3 = 112,
     VOB_OPLOG_OP_CHECKOUT_V1 = 113,
     VOB_OPLOG_OP_SETPVAR = 114,
+    VOB_OPLOG_OP_SET_PROCDEF = 115,
     VOB_OPLOG_OP_RMDOMAIN = 125,
     VOB_OPLOG_OP_RMSTATE = 128,
     VOB_OPLOG_OP_SET_WK_OBJ = 133,
@@ -410,6 +411,13 @@ typedef struct vob_oplog_setpvar {
     char *name_p;
     char *value_p;
 } vob_oplog_setpvar_t;
+
+/* 115: a process definition stored and associated with a version. */
+typedef struct vob_oplog_set_procdef {
+    tbs_oid_t ver_oid;
+    tbs_uuid_t instance_uuid;
+    vob_procdef_rec_t procdef;
+} vob_oplog_set_procdef_t;
 /* 186: a change-set activity created; the stream null for none. */
 typedef struct vob_oplog_mkactivity {
     tbs_oid_t activity_oid;
@@ -535,6 +543,7 @@ typedef struct vob_oplog_data {
         vob_oplog_rmbranch_t rmbranch;
         vob_oplog_rmver_t rmver;
         vob_oplog_setpvar_t setpvar;
+        vob_oplog_set_procdef_t set_procdef;
         vob_oplog_mkactivity_t mkactivity;
         vob_oplog_rmactivity_t rmactivity;
         vob_oplog_modactivity_t modactivity;

@@ -9,6 +9,7 @@
 #include "../read_batch.h"
 #include "../read_frame.h"
 #include "dbwirelib/db_procdef_procs.h"
+#include "vobstorlib/procdef.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "kssvclib/grow_array.h"
 #include "vobstorlib/act.h"
@@ -257,28 +258,16 @@ extern "C" tbs_status_t act_get_procdef(vob_vob_h_t vobh, tbs_dbid_t activity, v
         return status;
     }
     const tbs_status_t status =
-        read_field(vobh, activity, kRoutine, ACT_FETCH_PROCDEF, [&](const vob_activity_info_t &info, db_db_h_t dbh) -> tbs_status_t {
-        db_dbid_t version = 0;
-        if (const db_status_t db_status = db_process_get_procdef(dbh, &info.procdef_uuid, &version, procdef);
-            db_status != DB_OK) {
-            *procdef = nullptr;
-            return map_db_report_error_trace(vobh, db_status, kModule.tag, kModule.source, __LINE__);
-        }
-        return TBS_ST_OK;
-    });
+        read_field(vobh, activity, kRoutine, ACT_FETCH_PROCDEF, [&](const vob_activity_info_t &info, db_db_h_t) {
+            return procdef_fetch(vobh, &info.procdef_uuid, nullptr, procdef);
+        });
     if (status != TBS_ST_OK) imsg_print(IMSG_ERROR, catalog(), ACT_MSG_NO_PROCDEF, map_get_any_vob_name(vobh));
     return status;
 }
 
 extern "C" tbs_status_t act_free_procdef(vob_vob_h_t vobh, vob_procdef_rec_t *procdef) {
     vob_read::trace_called(kModule, "act_free_procdef");
-    if (vobh == nullptr || procdef == nullptr) return vob_read::invalid_arg(kModule, "act_free_procdef", __LINE__);
-    db_db_h_t dbh = nullptr;
-    if (const tbs_status_t status = map_get_dbh(vobh, 1, 0, &dbh); status != TBS_ST_OK) return status;
-    if (const db_status_t db_status = db_process_free_procdef(dbh, procdef); db_status != DB_OK) {
-        return map_db_report_error(vobh, db_status);
-    }
-    return TBS_ST_OK;
+    return procdef_free(vobh, procdef);
 }
 
 extern "C" tbs_status_t act_get_isolated(vob_vob_h_t vobh, tbs_dbid_t activity, int *isolated) {

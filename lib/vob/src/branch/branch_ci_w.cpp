@@ -431,12 +431,12 @@ tbs_status_t check_process_def(vob_vob_h_t vobh, const Checkin &ci) {
         return TBS_ST_FAILED;
     }
     vob_procdef_rec_t *loaded = nullptr;
-    const tbs_status_t fetched = procdef_fetch_for_ver(vobh, ci.checked.info.version, &loaded);
-    if (fetched != TBS_ST_OK && fetched != TBS_ST_NOT_FOUND) return fetched;
+    const tbs_status_t fetched = procdef_fetch_for_ver(vobh, ci.checked.info.version, nullptr, &loaded);
+    if (fetched != TBS_ST_OK && fetched != TBS_ST_FAILED) return fetched;
     tbs_uuid_t data_uuid{};
     tbs_oid_to_uuid(&ci.data_oid, &data_uuid);
     const bool matches = loaded != nullptr && ci.data_has_identity && tbs_uuid_cmp(&loaded->id, &data_uuid) == 0;
-    (void)procdef_free(vobh, loaded);
+    if (loaded != nullptr) (void)procdef_free(vobh, loaded);
     if (matches) return TBS_ST_OK;
     imsg_print(IMSG_ERROR, _branch_vob_msg_table_adr(), kTextProcessDefMismatch, ci.data_path != nullptr ? ci.data_path : "");
     return TBS_ST_FAILED;

@@ -322,6 +322,11 @@ bool_t setpvar(XDR *xdrs, vob_oplog_setpvar_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->obj_oid) && string(xdrs, &record->name_p) && string(xdrs, &record->value_p);
 }
 
+bool_t set_procdef(XDR *xdrs, vob_oplog_set_procdef_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->ver_oid) && xdr_tbs_uuid_t(xdrs, &record->instance_uuid) &&
+           xdr_vob_procdef_rec_t(xdrs, &record->procdef);
+}
+
 bool_t mkactivity(XDR *xdrs, vob_oplog_mkactivity_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->activity_oid) && string(xdrs, &record->name_p) &&
            string(xdrs, &record->headline_p) && xdr_tbs_oid_t(xdrs, &record->stream_oid) &&
@@ -444,6 +449,7 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_MKHLINK_V3, run<vob_oplog_mkhlink_t, mkhlink_v3>},
     {VOB_OPLOG_OP_CHECKOUT_V1, run<vob_oplog_checkout_t, checkout_v0>},
     {VOB_OPLOG_OP_SETPVAR, run<vob_oplog_setpvar_t, setpvar>},
+    {VOB_OPLOG_OP_SET_PROCDEF, run<vob_oplog_set_procdef_t, set_procdef>},
     {VOB_OPLOG_OP_RMDOMAIN, run<vob_oplog_rmdomain_t, rmdomain>},
     {VOB_OPLOG_OP_RMSTATE, run<vob_oplog_rmstate_t, rmstate>},
     {VOB_OPLOG_OP_SET_WK_OBJ, run<vob_oplog_set_wk_obj_t, set_wk_obj>},
