@@ -283,12 +283,8 @@ TEST_F(PflChangeSetVersions, AnyNameOfAnObject) {
 }
 
 TEST_F(PflChangeSetProcessVob, OnlyTheHyperlinkIsTheChange) {
-    tbs_dbid_t activity = 0;
-    ASSERT_NO_FATAL_FAILURE(in_database(replica(0), [&](db_db_h_t token) {
-        db_dbid_t local = 0;
-        ASSERT_EQ(db_get_wk_obj(token, MAP_WKOBJ_LOCAL_REPLICA, &local), DB_OK);
-        ASSERT_EQ(db_obj_create(token, nullptr, VOB_MTYPE_CSET_ACTIVITY, "A", 0, local, nullptr, &activity), DB_OK);
-    }));
+    const tbs_dbid_t activity = stored_activity("A");
+    ASSERT_NE(activity, 0u);
     const tbs_dbid_t version = component_version()[0];
     ASSERT_EQ(add_ver(activity, version, 1), TBS_ST_OK);
     EXPECT_NE(change_of(activity, version), 0u);

@@ -135,6 +135,18 @@ protected:
         EXPECT_EQ(vob_pfl_activity_create(original_, name, headline, stream, &event_, &made), TBS_ST_OK);
         return made;
     }
+    // A change-set activity stored at the original without a write of its own (where the
+    // writes refuse to make one).
+    tbs_dbid_t stored_activity(const char *name) {
+        tbs_dbid_t activity = 0;
+        in_database(replica(0), [&](db_db_h_t token) {
+            db_dbid_t local = 0;
+            ASSERT_EQ(db_get_wk_obj(token, MAP_WKOBJ_LOCAL_REPLICA, &local), DB_OK);
+            ASSERT_EQ(db_obj_create(token, nullptr, VOB_MTYPE_CSET_ACTIVITY, name, 0, local, nullptr, &activity),
+                      DB_OK);
+        });
+        return activity;
+    }
     // The activity made at the original and replayed at the second: its dbid there.
     tbs_dbid_t replicated_activity(tbs_dbid_t *at_original, const char *name = "A") {
         *at_original = make_activity(name);

@@ -44,12 +44,8 @@ TEST_F(PflActivityLevel6, CreationNeedsFeatureLevel7) {
 }
 
 TEST_F(PflActivityProcessVob, EntriesOfADeletedHyperlinkOnlyInAProjectVob) {
-    tbs_dbid_t activity = 0;
-    ASSERT_NO_FATAL_FAILURE(in_database(replica(0), [&](db_db_h_t token) {
-        db_dbid_t local = 0;
-        ASSERT_EQ(db_get_wk_obj(token, MAP_WKOBJ_LOCAL_REPLICA, &local), DB_OK);
-        ASSERT_EQ(db_obj_create(token, nullptr, VOB_MTYPE_CSET_ACTIVITY, "A", 0, local, nullptr, &activity), DB_OK);
-    }));
+    const tbs_dbid_t activity = stored_activity("A");
+    ASSERT_NE(activity, 0u);
     hvtest::Messages messages;
     EXPECT_EQ(pfl_activity_cset_delete_ent(original_, activity, 7), TBS_ST_FAILED);
     EXPECT_EQ(messages.err, error_output("Operation \"Delete entry from pfl_activity change set list\" not valid on "
