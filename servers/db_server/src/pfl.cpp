@@ -139,8 +139,14 @@ void add_pfl_family(Core &core) {
         store_info(session, kBaseline, args.baseline, info != nullptr ? info->parent : 0,
                    info != nullptr ? info->parent_type : 0, info, xdr_vob_pfl_baseline_info_t, result.status);
     });
+    // The parent's meta type (timeline or component) whatever the creation sent in its place.
     core.serve_read<389>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         result.info = read_info(session, reply, {kBaseline}, args.baseline, xdr_vob_pfl_baseline_info_t, result.status);
+        sqlite3_int64 parent_type = 0;
+        if (result.info != nullptr && result.info->parent != 0 &&
+            session.db().scalar("SELECT mtype FROM objects WHERE dbid = ?", {result.info->parent}, &parent_type)) {
+            result.info->parent_type = static_cast<vob_mtype_t>(parent_type);
+        }
     });
     core.serve_write<390>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
         store_list(session, kBaselineChangeset, args.baseline, args.entries, args.entries_len, result.status);

@@ -66,6 +66,8 @@ enum {
     VOB_OPLOG_OP_CHECKIN_DO = 173,
     VOB_OPLOG_OP_CHECKOUT = 175,
     VOB_OPLOG_OP_UNCHECKOUT = 176,
+    VOB_OPLOG_OP_MKTIMELINE = 180,
+    VOB_OPLOG_OP_RMTIMELINE = 181,
     VOB_OPLOG_OP_MKACTIVITY = 186,
     VOB_OPLOG_OP_RMACTIVITY = 187,
     VOB_OPLOG_OP_MODACTIVITY = 188,
@@ -74,7 +76,13 @@ enum {
     VOB_OPLOG_OP_SETSTREAM = 191,
     VOB_OPLOG_OP_UNSETSTREAM = 192,
     VOB_OPLOG_OP_MKVIEW_STREAM_DB = 193,
+    VOB_OPLOG_OP_MKCOMPONENT = 194,
+    VOB_OPLOG_OP_MKBASELINE = 195,
     VOB_OPLOG_OP_MODACTIVITY_CSET_LIST = 196,
+    VOB_OPLOG_OP_RMCOMPONENT = 197,
+    VOB_OPLOG_OP_RMBASELINE = 198,
+    VOB_OPLOG_OP_MODBASELINE_DEP_LIST = 199,
+    VOB_OPLOG_OP_MODBASELINE_DESC = 200,
     VOB_OPLOG_OP_MKTASK = 201,
     VOB_OPLOG_OP_RMTASK = 202,
     VOB_OPLOG_OP_MKPOLICY = 206,
@@ -84,6 +92,7 @@ enum {
     VOB_OPLOG_OP_MODROLEMAP = 211,
     VOB_OPLOG_OP_SETROLEMAP = 213,
     VOB_OPLOG_OP_MKELEM = 214,
+    VOB_OPLOG_OP_MODTIMELINE_LIST = 216,
     VOB_OPLOG_OP_MKBRANCH = 218,
 };
 
@@ -456,6 +465,60 @@ typedef struct vob_oplog_modactivity_cset_list {
     tbs_oid_t crde_oid;
     tbs_boolean_t checkout;
 } vob_oplog_modactivity_cset_list_t;
+/* 180: a timeline created for the stream (null for none); the name as checked. */
+typedef struct vob_oplog_mktimeline {
+    char *name_p;
+    tbs_oid_t timeline_oid;
+    tbs_oid_t stream_oid;
+    tbs_fstat_db_t obj_fstat;
+} vob_oplog_mktimeline_t;
+/* 181: a timeline deleted. */
+typedef struct vob_oplog_rmtimeline {
+    tbs_oid_t timeline_oid;
+} vob_oplog_rmtimeline_t;
+/* 194: a component created. */
+typedef struct vob_oplog_mkcomponent {
+    tbs_oid_t component_oid;
+    char *name_p;
+    tbs_fstat_db_t obj_fstat;
+} vob_oplog_mkcomponent_t;
+/* 195: a baseline created in its parent (a timeline or a component) at position (-1: the
+ * end), with the entries at the moved indices placed right behind it; the name before the
+ * name check. activity_oids and modcnts hold cset_count entries each, the change-set list. */
+typedef struct vob_oplog_mkbaseline {
+    tbs_oid_t baseline_oid;
+    char *name_p;
+    char *description_p;
+    tbs_oid_t parent_oid;
+    char *dep_list_p;
+    int cset_count;
+    tbs_oid_t *activity_oids;
+    uint32_t *modcnts;
+    tbs_fstat_db_t obj_fstat;
+    int32_t position;
+    int move_count;
+    int32_t *moves;
+} vob_oplog_mkbaseline_t;
+/* 197: a component deleted (its baselines went by entries of their own before it). */
+typedef struct vob_oplog_rmcomponent {
+    tbs_oid_t component_oid;
+} vob_oplog_rmcomponent_t;
+/* 198: a baseline deleted. */
+typedef struct vob_oplog_rmbaseline {
+    tbs_oid_t baseline_oid;
+} vob_oplog_rmbaseline_t;
+/* 199: a baseline's dependency list set; 200 (the same layout): its description. */
+typedef struct vob_oplog_modbaseline {
+    tbs_oid_t baseline_oid;
+    char *text_p;
+} vob_oplog_modbaseline_t;
+/* 216: a foundation hyperlink added to a timeline at position (-1: the end). */
+typedef struct vob_oplog_modtimeline_list {
+    tbs_oid_t timeline_oid;
+    tbs_oid_t hlink_oid;
+    int32_t position;
+    vob_timeline_kind_t kind;
+} vob_oplog_modtimeline_list_t;
 /* An entry body: op selects the arm of body. */
 typedef struct vob_oplog_data {
     vob_oplog_op_t op;
@@ -506,6 +569,14 @@ typedef struct vob_oplog_data {
         vob_oplog_unset_activity_t unsetstream;
         vob_oplog_mkview_stream_db_t mkview_stream_db;
         vob_oplog_modactivity_cset_list_t modactivity_cset_list;
+        vob_oplog_mktimeline_t mktimeline;
+        vob_oplog_rmtimeline_t rmtimeline;
+        vob_oplog_mkcomponent_t mkcomponent;
+        vob_oplog_mkbaseline_t mkbaseline;
+        vob_oplog_rmcomponent_t rmcomponent;
+        vob_oplog_rmbaseline_t rmbaseline;
+        vob_oplog_modbaseline_t modbaseline; /* 199 and 200 */
+        vob_oplog_modtimeline_list_t modtimeline_list;
     } body;
 } vob_oplog_data_t;
 

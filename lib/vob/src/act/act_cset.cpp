@@ -169,43 +169,6 @@ void HandleDbidArrays::give(vob_vob_h_t **vobs, tbs_dbid_t **dbids) {
     dbids_ = nullptr;
 }
 
-tbs_status_t read_list(vob_read::Level &level, tbs_dbid_t activity, stg_area_t area, DbGetList get,
-                       DbFreeList release, vob_timeline_t **entries, u_int *count, int line) {
-    u_int read_count = 0;
-    vob_timeline_t *read = nullptr;
-    if (const db_status_t db_status = get(level.dbh(), activity, &read_count, &read); db_status != DB_OK) {
-        return level.fail_db(db_status, line);
-    }
-    if (area != STG_AREA_HEAP && read != nullptr) {
-        const std::size_t bytes = sizeof(vob_timeline_t) * read_count;
-        auto *copy = static_cast<vob_timeline_t *>(bytes > 0 ? stg_alloc(area, bytes) : nullptr);
-        if (copy != nullptr) std::memcpy(copy, read, bytes);
-        release(level.dbh(), read_count, read);
-        if (copy == nullptr && bytes > 0) return level.fail(TBS_ST_NO_MEMORY, line);
-        read = copy;
-    }
-    if (const tbs_status_t status = level.end(); status != TBS_ST_OK) {
-        if (area == STG_AREA_HEAP) release(nullptr, read_count, read);
-        return status;
-    }
-    *entries = read;
-    *count = read_count;
-    return TBS_ST_OK;
-}
-
-tbs_status_t free_list(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, DbFreeList release,
-                       vob_timeline_t *entries, u_int count) {
-    vob_read::trace_called(module, routine);
-    if (entries == nullptr) return TBS_ST_OK;
-    if (vobh == nullptr) return vob_read::invalid_arg(module, routine, __LINE__);
-    db_db_h_t dbh = nullptr;
-    if (const tbs_status_t status = map_get_dbh(vobh, 1, 0, &dbh); status != TBS_ST_OK) return status;
-    if (const db_status_t db_status = release(dbh, count, entries); db_status != DB_OK) {
-        return map_db_report_error(vobh, db_status);
-    }
-    return TBS_ST_OK;
-}
-
 tbs_status_t find_change(const vob_read::Module &module, vob_vob_h_t act_vobh, tbs_dbid_t activity,
                          vob_vob_h_t ver_vobh, tbs_dbid_t version, ChangeLink *link) {
     *link = ChangeLink{};

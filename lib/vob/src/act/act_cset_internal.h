@@ -5,6 +5,7 @@
 #define VOBSTORLIB_SRC_ACT_ACT_CSET_INTERNAL_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "../read_frame.h"
 #include "kssvclib/stg.h"
@@ -43,17 +44,75 @@ struct ChangeLink {
 tbs_status_t find_change(const vob_read::Module &module, vob_vob_h_t act_vobh, tbs_dbid_t activity,
                          vob_vob_h_t ver_vobh, tbs_dbid_t version, ChangeLink *link);
 
-// The database's read of a change set and its release.
-using DbGetList = db_status_t (*)(db_db_h_t, ks_uint32_t, u_int *, vob_timeline_t **);
-using DbFreeList = db_status_t (*)(db_db_h_t, u_int, vob_timeline_t *);
+// The database's read of a list that belongs to one object, and its release: change sets
+// (vob_timeline_t), and the process layer's other lists (timelines, baseline change sets,
+// component baseline lists) with their own entry types.
+template <class Entry>
+using DbGetList = db_status_t (*)(db_db_h_t, ks_uint32_t, u_int *, Entry **);
+template <class Entry>
+using DbFreeList = db_status_t (*)(db_db_h_t, u_int, Entry *);
 
 // The list get hands over in the level, returned as it is with area 1 or copied into another
 // area (1062 when it cannot hold it); the level is ended, or failed on failure.
-tbs_status_t read_list(vob_read::Level &level, tbs_dbid_t activity, stg_area_t area, DbGetList get,
-                       DbFreeList release, vob_timeline_t **entries, u_int *count, int line);
+template <class Entry>
+tbs_status_t read_list(vob_read::Level &level, tbs_dbid_t owner, stg_area_t area, DbGetList<Entry> get,
+                       DbFreeList<Entry> release, Entry **entries, u_int *count, int line) {
+    u_int read_count = 0;
+    Entry *read = nullptr;
+    if (const db_status_t db_status = get(level.dbh(), owner, &read_count, &read); db_status != DB_OK) {
+        return level.fail_db(db_status, line);
+    }
+    if (area != STG_AREA_HEAP && read != nullptr) {
+        const std::size_t bytes = sizeof(Entry) * read_count;
+        auto *copy = static_cast<Entry *>(bytes > 0 ? stg_alloc(area, bytes) : nullptr);
+        if (copy != nullptr) std::memcpy(copy, read, bytes);
+        release(level.dbh(), read_count, read);
+        if (copy == nullptr && bytes > 0) return level.fail(TBS_ST_NO_MEMORY, line);
+        read = copy;
+    }
+    if (const tbs_status_t status = level.end(); status != TBS_ST_OK) {
+        if (area == STG_AREA_HEAP) release(nullptr, read_count, read);
+        return status;
+    }
+    *entries = read;
+    *count = read_count;
+    return TBS_ST_OK;
+}
+
+// The list of owner (of meta type mtype, checked while failure tracing is on) read in a read
+// level of its own by read_list, from the public read routine of module. Every argument is
+// required, the area too (1072). With clear_count, *count is 0 on failure.
+template <class Entry>
+tbs_status_t read_owned_list(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, tbs_dbid_t owner,
+                             vob_mtype_t mtype, stg_area_t area, DbGetList<Entry> get, DbFreeList<Entry> release,
+                             Entry **entries, u_int *count, bool clear_count) {
+    vob_read::trace_called(module, routine);
+    if (clear_count && count != nullptr) *count = 0;
+    if (vobh == nullptr || owner == 0 || area == STG_AREA_NULL || entries == nullptr || count == nullptr) {
+        return vob_read::invalid_arg(module, routine, __LINE__);
+    }
+    if (clear_count) *entries = nullptr;
+    vob_read::Level level(vobh, module, routine);
+    if (const tbs_status_t status = level.start_checked(__LINE__, owner, {mtype}); status != TBS_ST_OK) {
+        return status;
+    }
+    return read_list(level, owner, area, get, release, entries, count, __LINE__);
+}
+
 // Releases a list read with area 1 through release; a null list is 0 at once.
-tbs_status_t free_list(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, DbFreeList release,
-                       vob_timeline_t *entries, u_int count);
+template <class Entry>
+tbs_status_t free_list(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine,
+                       DbFreeList<Entry> release, Entry *entries, u_int count) {
+    vob_read::trace_called(module, routine);
+    if (entries == nullptr) return TBS_ST_OK;
+    if (vobh == nullptr) return vob_read::invalid_arg(module, routine, __LINE__);
+    db_db_h_t dbh = nullptr;
+    if (const tbs_status_t status = map_get_dbh(vobh, 1, 0, &dbh); status != TBS_ST_OK) return status;
+    if (const db_status_t db_status = release(dbh, count, entries); db_status != DB_OK) {
+        return map_db_report_error(vobh, db_status);
+    }
+    return TBS_ST_OK;
+}
 
 // One process model's change set.
 struct Model {

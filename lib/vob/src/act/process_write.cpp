@@ -129,7 +129,8 @@ tbs_status_t Frame::new_object_owner(tbs_dbid_t master, tbs_fstat_db_t *fstat, b
     return at(__LINE__, logged_.new_object_owner(preserved, fstat));
 }
 
-tbs_status_t Frame::remove(tbs_dbid_t object, vob_op_t op, const RemovalTexts &texts, tbs_dbid_t *event_dbid) {
+tbs_status_t Frame::remove(tbs_dbid_t object, vob_op_t op, const RemovalTexts &texts, tbs_dbid_t *event_dbid,
+                             tbs_dbid_t related) {
     char comment[kSelectorSize + 128] = "";
     if (!replaying()) {
         char selector[kSelectorSize] = "";
@@ -143,7 +144,7 @@ tbs_status_t Frame::remove(tbs_dbid_t object, vob_op_t op, const RemovalTexts &t
         return at(__LINE__, status);
     }
     if (const tbs_status_t status = vob_write::record_event(vobh_, vob_object, VOB_EVKIND_DESTROY_SUBOBJ, op, event_,
-                                                            comment, event_dbid);
+                                                            comment, event_dbid, related);
         status != TBS_ST_OK) {
         return at(__LINE__, status);
     }

@@ -95,9 +95,11 @@ public:
     tbs_status_t new_object_owner(tbs_dbid_t master, tbs_fstat_db_t *fstat, bool *preserve = nullptr);
 
     // The removal of object: the history event on the VOB object (kind 2, op; a live write's
-    // comment is the catalog's destroyed text with the object's selector), the object's
-    // identifier kept for the log on a replicated VOB (removed_oid), then obj_delete.
-    tbs_status_t remove(tbs_dbid_t object, vob_op_t op, const RemovalTexts &texts, tbs_dbid_t *event_dbid);
+    // comment is the catalog's destroyed text with the object's selector; related, when not 0,
+    // the event's related object), the object's identifier kept for the log on a replicated
+    // VOB (removed_oid), then obj_delete.
+    tbs_status_t remove(tbs_dbid_t object, vob_op_t op, const RemovalTexts &texts, tbs_dbid_t *event_dbid,
+                        tbs_dbid_t related = 0);
     const tbs_oid_t &removed_oid() const { return removed_oid_; }
 
     // A live write that changed nothing appends no entry; a replayed entry is appended always,

@@ -358,6 +358,68 @@ bool_t modactivity_cset_list(XDR *xdrs, vob_oplog_modactivity_cset_list_t *recor
            xdr_tbs_oid_t(xdrs, &record->crde_oid) && xdr_tbs_boolean_t(xdrs, &record->checkout);
 }
 
+bool_t mktimeline(XDR *xdrs, vob_oplog_mktimeline_t *record) {
+    return string(xdrs, &record->name_p) && xdr_tbs_oid_t(xdrs, &record->timeline_oid) &&
+           xdr_tbs_oid_t(xdrs, &record->stream_oid) && xdr_tbs_fstat_db_t(xdrs, &record->obj_fstat);
+}
+
+bool_t rmtimeline(XDR *xdrs, vob_oplog_rmtimeline_t *record) { return xdr_tbs_oid_t(xdrs, &record->timeline_oid); }
+
+bool_t mkcomponent(XDR *xdrs, vob_oplog_mkcomponent_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->component_oid) && string(xdrs, &record->name_p) &&
+           xdr_tbs_fstat_db_t(xdrs, &record->obj_fstat);
+}
+
+// An array of count entries: the array with its own count, which may not differ from count.
+// A short array decoded leaves count at what came, for the release; the release leaves count.
+template <class Entry>
+bool_t counted(XDR *xdrs, int *count, Entry **entries, xdrproc_t routine) {
+    if (*count < 0) return 0;
+    const u_int announced = static_cast<u_int>(*count);
+    u_int served = announced;
+    if (!xdr_ez_parray(xdrs, reinterpret_cast<char **>(entries), &served, announced, sizeof(Entry), routine, 0)) {
+        return 0;
+    }
+    if (served == announced || ks_xdr_getop(xdrs) != KS_XDR_DECODE) return 1;
+    *count = static_cast<int>(served);
+    return 0;
+}
+
+// The change-set count, the activities and their counts (both of that count), the status, the
+// position, the count of moved indices and the indices.
+bool_t mkbaseline(XDR *xdrs, vob_oplog_mkbaseline_t *record) {
+    if (!xdr_tbs_oid_t(xdrs, &record->baseline_oid) || !string(xdrs, &record->name_p) ||
+        !string(xdrs, &record->description_p) || !xdr_tbs_oid_t(xdrs, &record->parent_oid) ||
+        !string(xdrs, &record->dep_list_p) || !xdr_int(xdrs, &record->cset_count)) {
+        return 0;
+    }
+    // Both arrays are released with the decoded count; a short first array shortens it.
+    int counts = record->cset_count;
+    if (!counted(xdrs, &record->cset_count, &record->activity_oids, reinterpret_cast<xdrproc_t>(xdr_tbs_oid_t))) {
+        return 0;
+    }
+    if (!counted(xdrs, &counts, &record->modcnts, reinterpret_cast<xdrproc_t>(xdr_u_int32_t))) {
+        if (counts < record->cset_count) record->cset_count = counts;
+        return 0;
+    }
+    return xdr_tbs_fstat_db_t(xdrs, &record->obj_fstat) && xdr_int32_t(xdrs, &record->position) &&
+           xdr_int(xdrs, &record->move_count) &&
+           counted(xdrs, &record->move_count, &record->moves, reinterpret_cast<xdrproc_t>(xdr_int32_t));
+}
+
+bool_t rmcomponent(XDR *xdrs, vob_oplog_rmcomponent_t *record) { return xdr_tbs_oid_t(xdrs, &record->component_oid); }
+
+bool_t rmbaseline(XDR *xdrs, vob_oplog_rmbaseline_t *record) { return xdr_tbs_oid_t(xdrs, &record->baseline_oid); }
+
+bool_t modbaseline(XDR *xdrs, vob_oplog_modbaseline_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->baseline_oid) && string(xdrs, &record->text_p);
+}
+
+bool_t modtimeline_list(XDR *xdrs, vob_oplog_modtimeline_list_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->timeline_oid) && xdr_tbs_oid_t(xdrs, &record->hlink_oid) &&
+           xdr_int32_t(xdrs, &record->position) && xdr_vob_timeline_kind_t(xdrs, &record->kind);
+}
+
 using RecordRoutine = bool_t (*)(XDR *, void *);
 
 template <class Record, bool_t (*routine)(XDR *, Record *)>
@@ -416,6 +478,8 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_CHECKIN_DO, run<vob_oplog_checkin_t, checkin_do>},
     {VOB_OPLOG_OP_CHECKOUT, run<vob_oplog_checkout_t, checkout>},
     {VOB_OPLOG_OP_UNCHECKOUT, run<vob_oplog_uncheckout_t, uncheckout>},
+    {VOB_OPLOG_OP_MKTIMELINE, run<vob_oplog_mktimeline_t, mktimeline>},
+    {VOB_OPLOG_OP_RMTIMELINE, run<vob_oplog_rmtimeline_t, rmtimeline>},
     {VOB_OPLOG_OP_MKACTIVITY, run<vob_oplog_mkactivity_t, mkactivity>},
     {VOB_OPLOG_OP_RMACTIVITY, run<vob_oplog_rmactivity_t, rmactivity>},
     {VOB_OPLOG_OP_MODACTIVITY, run<vob_oplog_modactivity_t, modactivity>},
@@ -424,7 +488,13 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_SETSTREAM, run<vob_oplog_setstream_t, setstream>},
     {VOB_OPLOG_OP_UNSETSTREAM, run<vob_oplog_unset_activity_t, unset_activity>},
     {VOB_OPLOG_OP_MKVIEW_STREAM_DB, run<vob_oplog_mkview_stream_db_t, mkview_stream_db>},
+    {VOB_OPLOG_OP_MKCOMPONENT, run<vob_oplog_mkcomponent_t, mkcomponent>},
+    {VOB_OPLOG_OP_MKBASELINE, run<vob_oplog_mkbaseline_t, mkbaseline>},
     {VOB_OPLOG_OP_MODACTIVITY_CSET_LIST, run<vob_oplog_modactivity_cset_list_t, modactivity_cset_list>},
+    {VOB_OPLOG_OP_RMCOMPONENT, run<vob_oplog_rmcomponent_t, rmcomponent>},
+    {VOB_OPLOG_OP_RMBASELINE, run<vob_oplog_rmbaseline_t, rmbaseline>},
+    {VOB_OPLOG_OP_MODBASELINE_DEP_LIST, run<vob_oplog_modbaseline_t, modbaseline>},
+    {VOB_OPLOG_OP_MODBASELINE_DESC, run<vob_oplog_modbaseline_t, modbaseline>},
     {VOB_OPLOG_OP_MKTASK, run<vob_oplog_mktask_t, mktask>},
     {VOB_OPLOG_OP_RMTASK, run<vob_oplog_mktask_t, mktask>},
     {VOB_OPLOG_OP_MKPOLICY, run<vob_oplog_mkpolicy_t, mkpolicy>},
@@ -434,6 +504,7 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_MODROLEMAP, run<vob_oplog_modrolemap_t, modrolemap>},
     {VOB_OPLOG_OP_SETROLEMAP, run<vob_oplog_setrolemap_t, setrolemap>},
     {VOB_OPLOG_OP_MKELEM, run<vob_oplog_mkelem_t, mkelem<VOB_OPLOG_OP_MKELEM>>},
+    {VOB_OPLOG_OP_MODTIMELINE_LIST, run<vob_oplog_modtimeline_list_t, modtimeline_list>},
     {VOB_OPLOG_OP_MKBRANCH, run<vob_oplog_mkbranch_t, mkbranch>},
 };
 

@@ -117,20 +117,9 @@ extern "C" tbs_status_t pfl_activity_get_headline(vob_vob_h_t vobh, tbs_dbid_t a
 
 extern "C" tbs_status_t pfl_activity_get_changeset(vob_vob_h_t vobh, tbs_dbid_t activity, stg_area_t area,
                                                    vob_timeline_t **entries, u_int *count) {
-    constexpr const char *routine = "pfl_activity_get_changeset";
-    vob_read::trace_called(kModule, routine);
-    if (count != nullptr) *count = 0;
-    if (missing(vobh, activity) || area == STG_AREA_NULL || entries == nullptr || count == nullptr) {
-        return vob_read::invalid_arg(kModule, routine, __LINE__);
-    }
-    *entries = nullptr;
-    vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start_checked(__LINE__, activity, {VOB_MTYPE_CSET_ACTIVITY});
-        status != TBS_ST_OK) {
-        return status;
-    }
-    return vob_cset::read_list(level, activity, area, db_pfl_activity_get_changeset, db_pfl_activity_free_changeset,
-                               entries, count, __LINE__);
+    return vob_cset::read_owned_list(vobh, kModule, "pfl_activity_get_changeset", activity, VOB_MTYPE_CSET_ACTIVITY,
+                                     area, db_pfl_activity_get_changeset, db_pfl_activity_free_changeset, entries,
+                                     count, true);
 }
 
 extern "C" tbs_status_t pfl_activity_free_changeset(vob_vob_h_t vobh, vob_timeline_t *entries, u_int count) {

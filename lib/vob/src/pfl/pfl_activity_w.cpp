@@ -21,6 +21,7 @@
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
 #include "pfl_activity_internal.h"
+#include "pfl_internal.h"
 #include "vobstorlib/pfl_activity.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
@@ -108,21 +109,16 @@ struct Create {
     const char *name;
     const char *headline;
     tbs_dbid_t stream;
-    tbs_oid_t oid{};
-    tbs_dbid_t master = 0;
-    tbs_fstat_db_t fstat{};
-    bool preserve = false;
+    pfl_internal::NewObject object{};
     tbs_dbid_t state = 0;
-    char final_name[kNameSize] = "";
-    tbs_dbid_t made = 0;
 
     bool given() const { return true; }
     tbs_status_t arguments(Frame &frame) {
         const vob_oplog_mkactivity_t &body = frame.body().body.mkactivity;
-        oid = body.activity_oid;
+        object.oid = body.activity_oid;
+        object.fstat = body.obj_fstat;
         name = body.name_p;
         headline = body.headline_p;
-        fstat = body.obj_fstat;
         if (const tbs_status_t status = frame.dbid_of(body.stream_oid, &stream); status != TBS_ST_OK) {
             return frame.at(__LINE__, status);
         }
@@ -134,33 +130,12 @@ struct Create {
     }
     tbs_status_t apply(Frame &frame, tbs_dbid_t *event) {
         vob_vob_h_t vobh = frame.vobh();
-        char candidate[kNameSize] = "";
-        if (const tbs_status_t status =
-                type_pfl_gen_name(vobh, VOB_MTYPE_CSET_ACTIVITY, name, sizeof candidate, candidate);
-            status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
-        }
         // A generated name that is taken gets a numeric suffix; a replayed one gives way to the
         // origin's naming.
-        const int generated = name == nullptr || name[0] == '\0';
-        if (const tbs_status_t status =
-                utl_check_obj_name(vobh, VOB_MTYPE_CSET_ACTIVITY, candidate, frame.replaying() ? frame.origin() : 0,
-                                   generated, UTL_NAME_CHECK_CHARS, sizeof final_name, final_name);
+        if (const tbs_status_t status = pfl_internal::create_typed_object(frame, VOB_MTYPE_CSET_ACTIVITY, name,
+                                                                          kWkActivityType, &object, event);
             status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
-        }
-        if (const tbs_status_t status = frame.new_object(oid, &oid, &master); status != TBS_ST_OK) return status;
-        if (const tbs_status_t status = frame.new_object_owner(master, &fstat, &preserve); status != TBS_ST_OK) {
             return status;
-        }
-        tbs_dbid_t type = 0;
-        if (const tbs_status_t status = map_get_wk_obj(vobh, kWkActivityType, &type); status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
-        }
-        if (const tbs_status_t status = obj_create_with_oid(vobh, &oid, final_name, VOB_MTYPE_CSET_ACTIVITY, type,
-                                                            master, frame.event(), &fstat, &made, event);
-            status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
         }
         if (state == 0) {
             if (const tbs_status_t status = map_get_wk_obj(vobh, kWkReady, &state); status != TBS_ST_OK) {
@@ -168,16 +143,18 @@ struct Create {
             }
         }
         const vob_pfl_activity_info_t info{const_cast<char *>(headline), stream, 0, state};
-        return frame.at(__LINE__, pfl_activity_set_info(vobh, made, &info));
+        return frame.at(__LINE__, pfl_activity_set_info(vobh, object.made, &info));
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
         vob_oplog_mkactivity_t &record = body.body.mkactivity;
-        record.activity_oid = oid;
-        record.name_p = final_name;
+        record.activity_oid = object.oid;
+        record.name_p = object.name;
         record.headline_p = const_cast<char *>(headline);
         tbs_status_t status = frame.oid_of(stream, &record.stream_oid);
         if (status == TBS_ST_OK) status = frame.oid_of(state, &record.state_oid);
-        if (status == TBS_ST_OK) status = oplog_set_fstat_db(frame.vobh(), &fstat, preserve, &record.obj_fstat);
+        if (status == TBS_ST_OK) {
+            status = oplog_set_fstat_db(frame.vobh(), &object.fstat, object.preserve, &record.obj_fstat);
+        }
         return frame.at(__LINE__, status);
     }
 };
@@ -471,7 +448,7 @@ extern "C" tbs_status_t pfl_activity_create(vob_vob_h_t vobh, const char *name, 
     if (entry == nullptr && activity == nullptr) return vob_read::invalid_arg(kModule, kCreate.routine, __LINE__);
     Create steps{name, headline, stream};
     const tbs_status_t status = vob_process::run(vobh, kCreate, event, entry, steps);
-    if (activity != nullptr && status == TBS_ST_OK) *activity = steps.made;
+    if (activity != nullptr && status == TBS_ST_OK) *activity = steps.object.made;
     return status;
 }
 

@@ -367,6 +367,40 @@ std::vector<BodyCase> body_cases() {
              EXPECT_EQ(y.fstat_db.size, x.fstat_db.size);
              EXPECT_EQ(y.create_time, 0x100000001ll);
          }},
+        {"195 mkbaseline (the change-set arrays share one count, then the moved indices)",
+         [=](vob_oplog_data_t &d) {
+             static tbs_oid_t activities[] = {oid(0xA1), oid(0xA2)};
+             static uint32_t counts[] = {3, 0xFFFFFFFFu};
+             static int32_t moves[] = {0, 4};
+             d.op = VOB_OPLOG_OP_MKBASELINE;
+             vob_oplog_mkbaseline_t &m = d.body.mkbaseline;
+             m.baseline_oid = oid(0xA3);
+             m.name_p = kName;
+             m.parent_oid = oid(0xA4);
+             m.dep_list_p = kId;
+             m.cset_count = 2;
+             m.activity_oids = activities;
+             m.modcnts = counts;
+             m.obj_fstat = stored;
+             m.position = -1;
+             m.move_count = 2;
+             m.moves = moves;
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             const vob_oplog_mkbaseline_t &x = a.body.mkbaseline;
+             const vob_oplog_mkbaseline_t &y = b.body.mkbaseline;
+             EXPECT_TRUE(tbs_oid_eq(&x.baseline_oid, &y.baseline_oid));
+             EXPECT_TRUE(tbs_oid_eq(&x.parent_oid, &y.parent_oid));
+             EXPECT_EQ(text(y.name_p), "d1");
+             EXPECT_EQ(text(y.dep_list_p), "site.example");
+             ASSERT_EQ(y.cset_count, 2);
+             EXPECT_TRUE(tbs_oid_eq(&y.activity_oids[1], &x.activity_oids[1]));
+             EXPECT_EQ(y.modcnts[1], 0xFFFFFFFFu);
+             EXPECT_EQ(y.obj_fstat.size, x.obj_fstat.size);
+             EXPECT_EQ(y.position, -1);
+             ASSERT_EQ(y.move_count, 2);
+             EXPECT_EQ(y.moves[1], 4);
+         }},
     };
 }
 

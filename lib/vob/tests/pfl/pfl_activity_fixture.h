@@ -14,8 +14,7 @@
 #include "dbwirelib/db_pfl_procs.h"
 #include "dbwirelib/db_replica.h"
 #include "dbwirelib/db_version_procs.h"
-#include "live_write_test.h"
-#include "oplog/received_entry.h"
+#include "pfl/pfl_write_test.h"
 #include "tbssvclib/tbs_ids.h"
 #include "type/actype_records.h"
 #include "vobstorlib/map_cred.h"
@@ -44,14 +43,6 @@ inline std::string text_of(const tbs_oid_t &oid) {
     return tbs_oid_to_str(&oid, text);
 }
 
-inline tbs_oid_t new_oid() {
-    tbs_uuid_t uuid;
-    tbs_uuid_gen(&uuid);
-    tbs_oid_t oid{};
-    tbs_uuid_to_oid(&uuid, &oid);
-    return oid;
-}
-
 // The test VOB of vob_type at feature_level, one replica, unreplicated.
 inline vobtest::VobOptions single_vob(int vob_type, int feature_level) {
     vobtest::VobOptions options;
@@ -60,23 +51,7 @@ inline vobtest::VobOptions single_vob(int vob_type, int feature_level) {
     return options;
 }
 
-// A received body decoded, released when the object goes.
-class Decoded {
-public:
-    explicit Decoded(const std::string &bytes) {
-        EXPECT_EQ(oplog_decode_data(bytes.data(), static_cast<u_int>(bytes.size()), &data_, &out_), TBS_ST_OK);
-    }
-    ~Decoded() { oplog_decode_free(&out_); }
-    Decoded(const Decoded &) = delete;
-    Decoded &operator=(const Decoded &) = delete;
-    const vob_oplog_data_t &data() const { return data_; }
-
-private:
-    vob_oplog_data_t data_{};
-    vob_oplog_data_t *out_ = nullptr;
-};
-
-class PflActivityWrites : public vobtest::LiveWriteTest {
+class PflActivityWrites : public PflWriteTest {
 protected:
     vobtest::VobOptions vob_options() const override {
         vobtest::VobOptions options;
@@ -89,7 +64,7 @@ protected:
     }
 
     void SetUp() override {
-        LiveWriteTest::SetUp();
+        PflWriteTest::SetUp();
         // Every VOB has its predefined "activity" type with the default naming template, and
         // its "Change" hyperlink type is flagged predefined, as VOB creation leaves them.
         for (const vobtest::TestReplica &each : replicas_) {
@@ -116,16 +91,10 @@ protected:
                 }));
             }
         }
-        original_ = open("/vobs/test");
+        ASSERT_NO_FATAL_FAILURE(open_replicas());
         ASSERT_EQ(map_get_vob_oid(original_, &vob_oid_), TBS_ST_OK);
         ASSERT_EQ(map_get_wk_obj(original_, MAP_WKOBJ_ROOT_DIR, &root_), TBS_ST_OK);
         ASSERT_EQ(map_obj_get_oid(original_, root_, &root_oid_), TBS_ST_OK);
-        if (vob_options().two_replicas) {
-            second_ = open("/vobs/test2");
-            ASSERT_EQ(map_obj_oid_to_dbid(second_, &replica(0).replica_oid, &origin_), TBS_ST_OK);
-            ASSERT_EQ(map_get_wk_obj(second_, MAP_WKOBJ_LOCAL_REPLICA, &local_), TBS_ST_OK);
-            relay_.emplace(host_, replica(0));
-        }
         control().reset_calls();
     }
 
@@ -158,18 +127,6 @@ protected:
         tbs_dbid_t copy = 0;
         EXPECT_EQ(pfl_activity_create(second_, nullptr, nullptr, 0, nullptr, sent[0].entry(), &copy), TBS_ST_OK);
         return copy;
-    }
-
-    // Replay mode at the second replica for the original's entries after last.
-    void replay_from(vob_oplog_id_t last) {
-        const vob_epoch_row_entry_t entry{origin_, last};
-        EXPECT_EQ(replica_set_epoch_row_entry(second_, local_, &entry, 0), TBS_ST_OK);
-        EXPECT_EQ(map_set_replay(second_, 1, &replica(0).replica_oid), TBS_ST_OK);
-    }
-    std::vector<oplogtest::ReceivedEntry> sent() {
-        std::vector<oplogtest::ReceivedEntry> entries;
-        relay_->next(&entries);
-        return entries;
     }
 
     // A Change hyperlink from the activity to an object of to_vob (object, or a fresh
@@ -278,14 +235,9 @@ protected:
         return text_of(root) + ";" + text_of(vob) + "=" + std::to_string(count) + "\n";
     }
 
-    vob_vob_h_t original_ = nullptr;
-    vob_vob_h_t second_ = nullptr;
     tbs_oid_t vob_oid_{};
     tbs_dbid_t root_ = 0;
     tbs_oid_t root_oid_{};
-    tbs_dbid_t origin_ = 0;
-    tbs_dbid_t local_ = 0;
-    std::optional<oplogtest::Relay> relay_;
 };
 
 }  // namespace pfltest

@@ -1,0 +1,138 @@
+// Shared by the modules of the process layer: holders of records and lists read with area 1,
+// the checks of the inner list writes, and the creation of a named process-layer object in
+// the logged-write frame.
+#ifndef VOBSTORLIB_SRC_PFL_PFL_INTERNAL_H
+#define VOBSTORLIB_SRC_PFL_PFL_INTERNAL_H
+
+#include "../act/process_write.h"
+#include "vobstorlib/acc_ops.h"
+#include "vobstorlib/obj_w.h"
+#include "vobstorlib/type.h"
+#include "vobstorlib/utl.h"
+
+namespace pfl_internal {
+
+// A record read with area 1 by Get, released by Free when the object goes.
+template <class Info, tbs_status_t (*Get)(vob_vob_h_t, tbs_dbid_t, stg_area_t, Info *),
+          tbs_status_t (*Free)(vob_vob_h_t, Info *)>
+class HeapRecord {
+public:
+    explicit HeapRecord(vob_vob_h_t vobh) : vobh_(vobh) {}
+    HeapRecord(const HeapRecord &) = delete;
+    HeapRecord &operator=(const HeapRecord &) = delete;
+    ~HeapRecord() {
+        if (read_) Free(vobh_, &info_);
+    }
+    tbs_status_t read(tbs_dbid_t object) {
+        const tbs_status_t status = Get(vobh_, object, STG_AREA_HEAP, &info_);
+        read_ = status == TBS_ST_OK;
+        return status;
+    }
+    const Info &info() const { return info_; }
+
+private:
+    vob_vob_h_t vobh_;
+    Info info_{};
+    bool read_ = false;
+};
+
+// A list read with area 1 by Get, released by Free when the object goes (or by release).
+template <class Entry, tbs_status_t (*Get)(vob_vob_h_t, tbs_dbid_t, stg_area_t, Entry **, u_int *),
+          tbs_status_t (*Free)(vob_vob_h_t, Entry *, u_int)>
+class HeapList {
+public:
+    explicit HeapList(vob_vob_h_t vobh) : vobh_(vobh) {}
+    HeapList(const HeapList &) = delete;
+    HeapList &operator=(const HeapList &) = delete;
+    ~HeapList() { release(); }
+    tbs_status_t read(tbs_dbid_t owner) { return Get(vobh_, owner, STG_AREA_HEAP, &entries_, &count_); }
+    // Releases the list now; the release's status.
+    tbs_status_t release() {
+        Entry *entries = entries_;
+        entries_ = nullptr;
+        return entries != nullptr ? Free(vobh_, entries, count_) : TBS_ST_OK;
+    }
+    const Entry *begin() const { return entries_; }
+    const Entry *end() const { return entries_ + (entries_ != nullptr ? count_ : 0); }
+    u_int count() const { return entries_ != nullptr ? count_ : 0; }
+
+private:
+    vob_vob_h_t vobh_;
+    Entry *entries_ = nullptr;
+    u_int count_ = 0;
+};
+
+// The checks of an inner write on owner's list, inside its write level: the owner's meta type
+// while failure tracing is on, then the modify check.
+inline tbs_status_t check_list_write(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, int line,
+                                     tbs_dbid_t owner, vob_mtype_t mtype) {
+    if (const tbs_status_t status = vob_process::check_traced(vobh, module, routine, line, owner, {mtype});
+        status != TBS_ST_OK) {
+        return status;
+    }
+    return acc_check_mod_pfl_vob_obj(vobh, owner, mtype);
+}
+
+constexpr size_t kNameSize = 256;
+
+// A new named object of the process layer.
+struct NewObject {
+    tbs_oid_t oid{};         // replay: the body's, before creation
+    tbs_fstat_db_t fstat{};  // replay: the body's, before creation; then the object's
+    tbs_dbid_t master = 0;
+    bool preserve = false;   // the master's identities are preserved
+    char name[kNameSize] = "";  // the checked name, stored and logged
+    tbs_dbid_t made = 0;
+};
+
+// Creates the object of mtype, named candidate after the name check (a generated candidate
+// is made unique; a replayed one is checked against the origin's naming), with the
+// identifier, master, owner and group of the frame's creation variant and the activity type
+// of well-known index type_index (0: none). When that type cannot be had, no_type (when
+// given) reports it. Each failure is returned reported.
+inline tbs_status_t create_object(vob_process::Frame &frame, vob_mtype_t mtype, const char *candidate, bool generated,
+                                  int type_index, NewObject *object, tbs_dbid_t *event,
+                                  void (*no_type)(vob_vob_h_t) = nullptr) {
+    vob_vob_h_t vobh = frame.vobh();
+    if (const tbs_status_t status =
+            utl_check_obj_name(vobh, mtype, candidate, frame.replaying() ? frame.origin() : 0, generated ? 1 : 0,
+                               UTL_NAME_CHECK_CHARS, sizeof object->name, object->name);
+        status != TBS_ST_OK) {
+        return frame.at(__LINE__, status);
+    }
+    if (const tbs_status_t status = frame.new_object(object->oid, &object->oid, &object->master);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = frame.new_object_owner(object->master, &object->fstat, &object->preserve);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_dbid_t type = 0;
+    if (type_index != 0) {
+        if (const tbs_status_t status = map_get_wk_obj(vobh, type_index, &type); status != TBS_ST_OK) {
+            if (no_type != nullptr) no_type(vobh);
+            return frame.at(__LINE__, status);
+        }
+    }
+    return frame.at(__LINE__, obj_create_with_oid(vobh, &object->oid, object->name, mtype, type, object->master,
+                                                  frame.event(), &object->fstat, &object->made, event));
+}
+
+// create_object with the name type_pfl_gen_name gives for name (a null or empty one is
+// generated from the template of the kind's predefined activity type).
+inline tbs_status_t create_typed_object(vob_process::Frame &frame, vob_mtype_t mtype, const char *name,
+                                        int type_index, NewObject *object, tbs_dbid_t *event,
+                                        void (*no_type)(vob_vob_h_t) = nullptr) {
+    char candidate[kNameSize] = "";
+    if (const tbs_status_t status = type_pfl_gen_name(frame.vobh(), mtype, name, sizeof candidate, candidate);
+        status != TBS_ST_OK) {
+        return frame.at(__LINE__, status);
+    }
+    const bool generated = name == nullptr || name[0] == '\0';
+    return create_object(frame, mtype, candidate, generated, type_index, object, event, no_type);
+}
+
+}  // namespace pfl_internal
+
+#endif
