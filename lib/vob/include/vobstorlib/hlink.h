@@ -52,7 +52,9 @@ typedef struct hlink_info {
 enum {
     HLINK_MSG_INVALID_ID = 0,          /* identifier text */
     HLINK_MSG_ID_NOT_AVAILABLE = 5,
-    HLINK_MSG_OBJECT_NOT_AVAILABLE = 6
+    HLINK_MSG_OBJECT_NOT_AVAILABLE = 6,
+    HLINK_MSG_CHANGE_NOT_DIRECT = 7,   /* hyperlink type selector */
+    HLINK_MSG_TYPE_NOT_AVAILABLE = 8
 };
 #define HLINK_MSG_COUNT 36
 

@@ -21,10 +21,14 @@ extern "C" {
  * on the VOB object). A received "rmhlink" entry is replayed (by entry alone: no mastership
  * test, internal): no arrow of the hyperlink here remembers the null identifier with last
  * byte 2 and answers 1028.
- * Present form: both ends in the hyperlink's own VOB. A hyperlink reaching another VOB, the
- * replay of a half-link whose hyperlink object lies elsewhere and the side effects of
- * predefined types are refused as internal errors (1001) (eclipse_warning and this_vob_only
- * are accepted for the callers' sake). */
+ * Deleting a Change hyperlink (well-known index 25) of a project VOB from feature level 7
+ * drops the arrow from its activity's change set (pfl_activity_cset_delete_ent), live and on
+ * replay; an activity in a VOB that is neither a process nor a project VOB is an internal
+ * error (1001).
+ * Present form: both ends in the hyperlink's own VOB. A hyperlink reaching another VOB and the
+ * replay of a half-link whose hyperlink object lies elsewhere are refused as internal errors
+ * (1001); the other predefined types' side effects and the legacy change sets are not kept
+ * yet (eclipse_warning and this_vob_only are accepted for the callers' sake). */
 tbs_status_t hlink_delete(vob_vob_h_t vobh, tbs_dbid_t hlink, tbs_dbid_t handle, int no_mastership,
                           int eclipse_warning, int internal, int this_vob_only, const vob_event_info_t *event,
                           const struct vob_oplog_entry *entry, int log);
@@ -35,8 +39,9 @@ tbs_status_t hlink_delete(vob_vob_h_t vobh, tbs_dbid_t hlink, tbs_dbid_t handle,
  * set and ends of logged kinds, the "mkhlink" entry of the feature level's layout. The new
  * hyperlink into *hlink (0 on failure).
  * Present form: both ends in vobh, no texts, bidirectional, no type acquisition, a type whose
- * creation changes nothing on its ends, no received entry; anything else is refused as an
- * internal error (1001). The rules on predefined types are not applied yet (warn_only and
+ * creation changes nothing on its ends or a Change hyperlink (whose activity must lie in a
+ * process or project VOB), no received entry; anything else is refused as an internal error
+ * (1001). The rules on predefined types are not applied yet (warn_only and
  * internal are accepted for the callers' sake). */
 tbs_status_t hlink_create_loggable(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t home_type, const char *first_text,
                                    vob_vob_h_t other_vobh, tbs_dbid_t second, tbs_dbid_t other_type,
@@ -49,6 +54,18 @@ tbs_status_t hlink_create(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t home_ty
                           int to_first, int unidirectional, int type_acquire, int no_comment, int warn_only,
                           int internal, const vob_event_info_t *event, const struct vob_oplog_entry *entry,
                           tbs_dbid_t *hlink);
+
+/* A hyperlink of the predefined hyperlink type of well-known index (its type in each VOB) from
+ * from in vobh to to in other_vobh, bidirectional, without texts, made as an internal write
+ * (hlink_create). A null handle or object, a null out word or an index whose well-known
+ * object is no hyperlink type is an internal error and 1072. When both handles hold an open
+ * transaction (one handle that holds one, too) the call is 1001 without a message; when one
+ * of them does, that transaction is committed first and started again at its levels after the
+ * creation. The new hyperlink into *hlink, 0 on failure. A Change hyperlink (index 25) needs
+ * its activity in a process or project VOB (else "Unknown VOB type", an internal error, 1001).
+ * Present form: both ends in vobh (another VOB is refused by hlink_create). */
+tbs_status_t hlink_create_wk(vob_vob_h_t vobh, tbs_dbid_t from, vob_vob_h_t other_vobh, tbs_dbid_t to, int index,
+                             const vob_event_info_t *event, tbs_dbid_t *hlink);
 
 /* A hyperlink removed earlier, as hlink_remember reads it before the deletion: its
  * identifier, master replica, type, and both ends in its VOB (0: a missing end). */

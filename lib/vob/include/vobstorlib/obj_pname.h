@@ -47,6 +47,16 @@ tbs_status_t obj_to_pname(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag, in
 /* The public form of obj_to_pname_flags, behind the call barrier. */
 tbs_status_t vob_obj_to_pname_flags(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag, struct view_handle *view,
                                     unsigned flags, size_t size, char *buffer);
+/* Any printable name of the object into buffer: the name of a named object (pools, types,
+ * replicas, the process layer's objects), the identity string of a hyperlink, the display
+ * name of the VOB object, the path name in the view of tag (obj_to_pname_flags, the
+ * version-extended form; quiet prints nothing on failure) of an object that has one when a tag
+ * is given, else "?". A null handle, dbid or buffer is 1072; a name that does not fit is 1084. */
+tbs_status_t obj_get_any_name(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag, int quiet, size_t size,
+                              char *buffer);
+/* The public form of obj_get_any_name, behind the call barrier. */
+tbs_status_t vob_obj_get_any_name(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag, int quiet, size_t size,
+                                  char *buffer);
 
 #ifdef __cplusplus
 }

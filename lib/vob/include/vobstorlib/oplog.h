@@ -72,6 +72,11 @@ enum {
     VOB_OPLOG_OP_MKACTIVITY = 186,
     VOB_OPLOG_OP_RMACTIVITY = 187,
     VOB_OPLOG_OP_MODACTIVITY = 188,
+    VOB_OPLOG_OP_SETACTIVITY = 189,
+    VOB_OPLOG_OP_UNSET_ACTIVITY = 190,
+    VOB_OPLOG_OP_SETSTREAM = 191,
+    VOB_OPLOG_OP_UNSETSTREAM = 192,
+    VOB_OPLOG_OP_MKVIEW_STREAM_DB = 193,
     VOB_OPLOG_OP_MKCOMPONENT = 194,
     VOB_OPLOG_OP_MKBASELINE = 195,
     VOB_OPLOG_OP_MODACTIVITY_CSET_LIST = 196,
@@ -438,6 +443,26 @@ typedef struct vob_oplog_modactivity {
     char *headline_p;
     tbs_oid_t state_oid;
 } vob_oplog_modactivity_t;
+/* 189: the current activity of the view set (the null identifier: none). */
+typedef struct vob_oplog_setactivity {
+    tbs_uuid_t view_uuid;
+    tbs_oid_t activity_oid;
+} vob_oplog_setactivity_t;
+/* 190: the view's current activity removed; 192 (the same layout): its stream removed. */
+typedef struct vob_oplog_unset_activity {
+    tbs_uuid_t view_uuid;
+} vob_oplog_unset_activity_t;
+/* 191: the stream of the view set (the null identifier: none). */
+typedef struct vob_oplog_setstream {
+    tbs_oid_t stream_oid;
+    tbs_uuid_t view_uuid;
+} vob_oplog_setstream_t;
+/* 193: the view's database entity created (or found) with its server host and storage path. */
+typedef struct vob_oplog_mkview_stream_db {
+    tbs_uuid_t view_uuid;
+    char *host_p;
+    char *host_path_p;
+} vob_oplog_mkview_stream_db_t;
 /* 196: an entry added to the change set of a change-set activity for the change hyperlink of a
  * version of the VOB vob_oid in the component of crde_oid (null for none). */
 typedef struct vob_oplog_modactivity_cset_list {
@@ -547,6 +572,11 @@ typedef struct vob_oplog_data {
         vob_oplog_mkactivity_t mkactivity;
         vob_oplog_rmactivity_t rmactivity;
         vob_oplog_modactivity_t modactivity;
+        vob_oplog_setactivity_t setactivity;
+        vob_oplog_unset_activity_t unset_activity;
+        vob_oplog_setstream_t setstream;
+        vob_oplog_unset_activity_t unsetstream;
+        vob_oplog_mkview_stream_db_t mkview_stream_db;
         vob_oplog_modactivity_cset_list_t modactivity_cset_list;
         vob_oplog_mktimeline_t mktimeline;
         vob_oplog_rmtimeline_t rmtimeline;

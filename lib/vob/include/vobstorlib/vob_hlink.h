@@ -14,6 +14,7 @@
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "vobstorlib/hlink.h"
+#include "vobstorlib/event.h"
 #include "vobstorlib/map.h"
 
 #ifdef __cplusplus
@@ -40,6 +41,16 @@ tbs_status_t vob_hlink_fmt_info(const hlink_info_t *info, const char *from_name,
                                 stg_area_t area, char **text);
 tbs_status_t vob_hlink_fmt_single_ended_info(const hlink_info_t *info, int from_side, const char *name,
                                              stg_area_t area, char **text);
+
+/* Deletes the hyperlink as the process layer's own removals do (hlink_delete by dbid, as an
+ * internal write), then refreshes the views' caches of both ends for path (a failed refresh
+ * does not fail the call). A Change hyperlink (well-known index 25) may go only when its
+ * activity lies in a process VOB: a project VOB's is refused with "Hyperlinks of type "%s" can
+ * not be directly manipulated. ..." (the type's selector) and 1001, any other VOB type is an
+ * internal error and 1001. Present form: hyperlinks of the process layer's types only (others
+ * need a trigger session: internal error, 1001). */
+tbs_status_t vob_hlink_delete_pfl(vob_vob_h_t vobh, tbs_dbid_t hlink, const char *path,
+                                  const vob_event_info_t *event);
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,7 @@
 #include "vobstorlib/act_cset.h"
 #include "vobstorlib/hlink.h"
 #include "vobstorlib/map_cred.h"
+#include "vobstorlib/obj_pname.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/pfl_activity.h"
 #include "vobstorlib/ver.h"
@@ -117,25 +118,9 @@ tbs_status_t walk_range(const Model &model, const char *name, const vob_timeline
     return TBS_ST_OK;
 }
 
-// The handle in the activity's VOB of the change hyperlink from the activity to the version;
-// 0 when there is none.
-tbs_status_t change_hlink(const Model &model, vob_vob_h_t act_vobh, tbs_dbid_t activity, vob_vob_h_t ver_vobh,
-                          tbs_dbid_t version, tbs_dbid_t *handle) {
-    vob_vob_h_t home = nullptr;
-    tbs_dbid_t hlink = 0;
-    tbs_status_t status = obj_find_wk_hlink(act_vobh, activity, ver_vobh, version, kWkChangeHltype, &home, &hlink);
-    if (status == TBS_ST_NOT_FOUND) return TBS_ST_OK;
-    if (status != TBS_ST_OK) return status;
-    hlink_info_t info{};
-    if (status = hlink_get_info(home, hlink, STG_AREA_HEAP, 0, &info); status != TBS_ST_OK) return status;
-    if (info.from_vobh == act_vobh && info.from_arrow != nullptr) *handle = info.from_arrow->arrow;
-    hlink_free_hlink_info(&info);
-    return *handle != 0 ? TBS_ST_OK : vob_read::internal_error(model.module, __LINE__);
-}
-
 void warn_unavailable(const Model &model, vob_vob_h_t vobh, tbs_dbid_t activity) {
     char name[kNameSize] = "";
-    if (map_obj_get_name(vobh, activity, sizeof name, name) != TBS_ST_OK || name[0] == '\0') {
+    if (obj_get_any_name(vobh, activity, nullptr, 1, sizeof name, name) != TBS_ST_OK || name[0] == '\0') {
         imsg_snprintf(name, sizeof name, model.catalog(), model.no_name_text);
     }
     imsg_print(IMSG_WARNING, model.catalog(), model.unavailable_text, name);
@@ -184,6 +169,24 @@ void HandleDbidArrays::give(vob_vob_h_t **vobs, tbs_dbid_t **dbids) {
     dbids_ = nullptr;
 }
 
+tbs_status_t find_change(const vob_read::Module &module, vob_vob_h_t act_vobh, tbs_dbid_t activity,
+                         vob_vob_h_t ver_vobh, tbs_dbid_t version, ChangeLink *link) {
+    *link = ChangeLink{};
+    vob_vob_h_t home = nullptr;
+    tbs_dbid_t hlink = 0;
+    tbs_status_t status = obj_find_wk_hlink(act_vobh, activity, ver_vobh, version, kWkChangeHltype, &home, &hlink);
+    if (status == TBS_ST_NOT_FOUND) return TBS_ST_OK;
+    if (status != TBS_ST_OK) return status;
+    hlink_info_t info{};
+    if (status = hlink_get_info(home, hlink, STG_AREA_HEAP, 0, &info); status != TBS_ST_OK) return status;
+    tbs_dbid_t handle = 0;
+    if (info.from_vobh == act_vobh && info.from_arrow != nullptr) handle = info.from_arrow->arrow;
+    hlink_free_hlink_info(&info);
+    if (handle == 0) return vob_read::internal_error(module, __LINE__);
+    *link = ChangeLink{home, hlink, handle};
+    return TBS_ST_OK;
+}
+
 tbs_status_t in_range(const Model &model, const char *name, vob_vob_h_t vobh, tbs_dbid_t activity, u_int from,
                       u_int to, stg_area_t area, tbs_dbid_t **hlinks, uint32_t **hashes, u_int *count,
                       tbs_boolean_t *incomplete) {
@@ -216,11 +219,12 @@ tbs_status_t ver_in_cset(const Model &model, const char *name, vob_vob_h_t act_v
     if (const tbs_status_t status = vob_process::require_project_vob(act_vobh, name); status != TBS_ST_OK) {
         return status;
     }
-    tbs_dbid_t handle = 0;
-    if (const tbs_status_t status = change_hlink(model, act_vobh, activity, ver_vobh, version, &handle);
-        status != TBS_ST_OK || handle == 0) {
+    ChangeLink link;
+    if (const tbs_status_t status = find_change(model.module, act_vobh, activity, ver_vobh, version, &link);
+        status != TBS_ST_OK || link.handle == 0) {
         return status;
     }
+    const tbs_dbid_t handle = link.handle;
     HeapList list(model, act_vobh);
     if (const tbs_status_t status = list.read(activity); status != TBS_ST_OK) return status;
     // The latest entry of the hyperlink, checkout entries included, decides.

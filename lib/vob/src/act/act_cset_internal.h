@@ -31,6 +31,19 @@ private:
     tbs_dbid_t *dbids_ = nullptr;
 };
 
+// The Change hyperlink (well-known hyperlink type 25) from an activity to a version: its VOB,
+// its dbid there and its handle (arrow) in the activity's VOB, which the change-set entries
+// name.
+struct ChangeLink {
+    vob_vob_h_t home = nullptr;
+    tbs_dbid_t hlink = 0;
+    tbs_dbid_t handle = 0;
+};
+// The version's Change hyperlink from the activity; all null when there is none. An arrow
+// missing in the activity's VOB is an internal error of module, 1001.
+tbs_status_t find_change(const vob_read::Module &module, vob_vob_h_t act_vobh, tbs_dbid_t activity,
+                         vob_vob_h_t ver_vobh, tbs_dbid_t version, ChangeLink *link);
+
 // The database's read of a list that belongs to one object, and its release: change sets
 // (vob_timeline_t), and the process layer's other lists (timelines, baseline change sets,
 // component baseline lists) with their own entry types.

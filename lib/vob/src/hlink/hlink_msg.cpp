@@ -11,6 +11,9 @@ constexpr Text kTexts[] = {
     {HLINK_MSG_INVALID_ID, "Invalid hyperlink identifier: \"%s\".\n"},
     {HLINK_MSG_ID_NOT_AVAILABLE, "<hlink-id not available>"},
     {HLINK_MSG_OBJECT_NOT_AVAILABLE, "<object not available>"},
+    {HLINK_MSG_CHANGE_NOT_DIRECT, "Hyperlinks of type \"%s\" can not be directly manipulated. Use the chactivity "
+                                  "command to modify an activity's change set.\n"},
+    {HLINK_MSG_TYPE_NOT_AVAILABLE, "<hlink type name not available>"},
 };
 
 constexpr auto kSlots = vob_catalog::by_index<HLINK_MSG_COUNT>(kTexts, "Error in the hyperlink modules.\n");

@@ -15,6 +15,7 @@
 #include "vobstorlib/ob.h"
 #include "vobstorlib/hlink.h"
 #include "vobstorlib/map_mode.h"
+#include "vobstorlib/pfl_activity.h"
 #include "kssvclib/credutl.h"
 
 using hlink_internal::kModule;
@@ -23,6 +24,32 @@ namespace {
 
 constexpr vob_op_t kOpRmhlink = 25;
 constexpr size_t kIdstrSize = 1024;
+constexpr int kWkChange = 25;
+constexpr int kChangeSetsLevel = 7;
+
+// The type of the VOB of a Change hyperlink's from-end (its activity): a process VOB (1) and a
+// project VOB (2) keep change sets; any other type cannot hold one: internal error, 1001.
+tbs_status_t change_vob_type(vob_vob_h_t vobh, int *type) {
+    if (const tbs_status_t status = map_get_vob_type(vobh, type); status != TBS_ST_OK) return status;
+    if (*type == MAP_VOB_PROCESS || *type == MAP_VOB_PROJECT) return TBS_ST_OK;
+    tbs_log_int_error(kModule.tag, _vob_vob_msg_table_adr(), VOB_MSG_UNKNOWN_VOB_TYPE, kModule.source, __LINE__, 0,
+                      *type);
+    return TBS_ST_FAILED;
+}
+
+// A Change hyperlink from activity is being deleted: from feature level 7 a project VOB's
+// change set keeps its committed entries of the arrow as placeholders and drops its pending
+// ones. The legacy change sets (below level 7, and the count of a process VOB) are kept by the
+// activities of the process model.
+tbs_status_t forget_change(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t arrow) {
+    int type = 0;
+    if (const tbs_status_t status = change_vob_type(vobh, &type); status != TBS_ST_OK) return status;
+    if (type != MAP_VOB_PROJECT) return TBS_ST_OK;
+    int level = 0;
+    if (const tbs_status_t status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) return status;
+    if (level < kChangeSetsLevel) return TBS_ST_OK;
+    return pfl_activity_cset_delete_ent(vobh, activity, arrow);
+}
 
 // The dbid of an end named by oid in vobh, 0 for a missing end. An end in another VOB is not
 // handled yet: internal error, 1001.
@@ -161,6 +188,15 @@ extern "C" tbs_status_t hlink_delete(vob_vob_h_t vobh, tbs_dbid_t hlink, tbs_dbi
             return write.fail(status, __LINE__);
         }
     }
+    int index = 0;
+    if (const tbs_status_t status = obj_find_wkobj(vobh, type, &index); status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
+    if (index == kWkChange && found.from != 0) {
+        if (const tbs_status_t status = forget_change(vobh, found.from, handle); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+    }
     if (const tbs_status_t status = obj_delete(vobh, hlink, event); status != TBS_ST_OK) {
         return write.fail(status, __LINE__);
     }
@@ -259,10 +295,21 @@ bool logged_kind(vob_mtype_t mtype) {
     }
 }
 
-// Well-known hyperlink types whose creation changes the ends (timelines, flags, change
-// sets, activities): not handled yet.
+// Well-known hyperlink types whose creation changes the ends (timelines, flags, activities):
+// not handled yet.
 bool has_side_effects(int index) {
-    return index == 23 || index == 24 || index == 25 || index == 26 || index == 32 || (index >= 28 && index <= 31);
+    return index == 23 || index == 24 || index == 26 || index == 32 || (index >= 28 && index <= 31);
+}
+
+// The indices whose well-known object is a hyperlink type.
+bool is_hltype_index(int index) {
+    switch (index) {
+    case 13: case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 31: case 32: case 35:
+    case 36: case 66: case 67: case 68: case 69: case 76:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The "mkhlink" entry of a new hyperlink in the layout of the VOB's feature level.
@@ -329,6 +376,14 @@ extern "C" tbs_status_t hlink_create_loggable(vob_vob_h_t vobh, tbs_dbid_t first
         return write.fail(status, __LINE__);
     }
     if (has_side_effects(index)) return write.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
+    if (index == kWkChange) {
+        // A project VOB's change set is written by the caller; a process VOB's count is
+        // raised by the activities of the process model.
+        int vob_type = 0;
+        if (const tbs_status_t status = change_vob_type(vobh, &vob_type); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+    }
     tbs_oid_t oid{};
     tbs_oid_t vob{};
     tbs_oid_t type_oid{};
@@ -417,4 +472,39 @@ extern "C" tbs_status_t hlink_create(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbi
     return hlink_create_loggable(vobh, first, home_type, first_text, other_vobh, second, other_type, second_text,
                                  to_first, unidirectional, type_acquire, no_comment, warn_only, internal, event, entry,
                                  1, hlink);
+}
+
+extern "C" tbs_status_t hlink_create_wk(vob_vob_h_t vobh, tbs_dbid_t from, vob_vob_h_t other_vobh, tbs_dbid_t to,
+                                        int index, const vob_event_info_t *event, tbs_dbid_t *hlink) {
+    constexpr const char *routine = "hlink_create_wk";
+    vob_read::trace_called(kModule, routine);
+    if (hlink != nullptr) *hlink = 0;
+    if (vobh == nullptr || from == 0 || other_vobh == nullptr || to == 0 || hlink == nullptr ||
+        !is_hltype_index(index)) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    const bool home_open = map_db_trans_in_progress(vobh) != 0;
+    const bool other_open = map_db_trans_in_progress(other_vobh) != 0;
+    if (home_open && other_open) return TBS_ST_FAILED;
+    // The one transaction open is committed while the hyperlink is made, and started again at
+    // its levels afterwards.
+    hlink_internal::SuspendedTrans suspended(home_open ? vobh : other_open ? other_vobh : nullptr);
+    if (suspended.status() != TBS_ST_OK) return suspended.status();
+    tbs_dbid_t home_type = 0;
+    tbs_dbid_t other_type = 0;
+    if (const tbs_status_t status = map_get_wk_obj(vobh, index, &home_type); status != TBS_ST_OK) return status;
+    if (other_vobh == vobh) {
+        other_type = home_type;
+    } else if (const tbs_status_t status = map_get_wk_obj(other_vobh, index, &other_type); status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_dbid_t made = 0;
+    if (const tbs_status_t status = hlink_create(vobh, from, home_type, nullptr, other_vobh, to, other_type, nullptr, 0,
+                                                 0, 0, 0, 0, 1, event, nullptr, &made);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = suspended.resume(); status != TBS_ST_OK) return status;
+    *hlink = made;
+    return TBS_ST_OK;
 }

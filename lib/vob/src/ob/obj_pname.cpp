@@ -10,7 +10,9 @@
 #include "obj_rel_internal.h"
 #include "kssvclib/strutl.h"
 #include "tbssvclib/tbs_pname.h"
+#include "vobstorlib/hlink.h"
 #include "vobstorlib/map.h"
+#include "vobstorlib/map_cred.h"
 #include "vobstorlib/obj_msg.h"
 
 namespace {
@@ -207,4 +209,33 @@ extern "C" tbs_status_t vob_obj_to_pname_flags(vob_vob_h_t vobh, tbs_dbid_t dbid
                                                struct view_handle *view, unsigned flags, size_t size, char *buffer) {
     return vob_barrier("vob_obj_to_pname_flags", vobh,
                        [&] { return obj_to_pname_flags(vobh, dbid, tag, view, flags, size, buffer); });
+}
+
+extern "C" tbs_status_t obj_get_any_name(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag, int quiet, size_t size,
+                                         char *buffer) {
+    constexpr const char *routine = "obj_get_any_name";
+    vob_read::trace_called(obj_rel::kModule, routine);
+    if (vobh == nullptr || dbid == 0 || buffer == nullptr || size == 0) {
+        return vob_read::invalid_arg(obj_rel::kModule, routine, __LINE__);
+    }
+    buffer[0] = '\0';
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) return status;
+    const bool named = (mtype >= 12 && mtype <= 18) || mtype == 20 || mtype == 24 || (mtype >= 27 && mtype <= 44);
+    if (named) return map_obj_get_name(vobh, dbid, size, buffer);
+    if (mtype == VOB_MTYPE_HLINK) return hlink_get_idstr(vobh, dbid, size, buffer);
+    if (has_pname(mtype) && tag != nullptr && tag[0] != '\0') {
+        const unsigned flags = VOB_OBJ_TO_PNAME_VERSION_EXT | (quiet ? VOB_OBJ_TO_PNAME_QUIET : 0u);
+        return obj_to_pname_flags(vobh, dbid, tag, nullptr, flags, size, buffer);
+    }
+    const char *name = mtype == VOB_MTYPE_VOB ? map_get_any_vob_name(vobh) : "?";
+    if (std::strlen(name) >= size) return vob_read::too_long(obj_rel::kModule, __LINE__);
+    std::memcpy(buffer, name, std::strlen(name) + 1);
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t vob_obj_get_any_name(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag, int quiet,
+                                             size_t size, char *buffer) {
+    return vob_barrier("vob_obj_get_any_name", vobh,
+                       [&] { return obj_get_any_name(vobh, dbid, tag, quiet, size, buffer); });
 }

@@ -340,6 +340,23 @@ bool_t modactivity(XDR *xdrs, vob_oplog_modactivity_t *record) {
            xdr_tbs_oid_t(xdrs, &record->state_oid);
 }
 
+bool_t setactivity(XDR *xdrs, vob_oplog_setactivity_t *record) {
+    return xdr_tbs_uuid_t(xdrs, &record->view_uuid) && xdr_tbs_oid_t(xdrs, &record->activity_oid);
+}
+
+bool_t unset_activity(XDR *xdrs, vob_oplog_unset_activity_t *record) {
+    return xdr_tbs_uuid_t(xdrs, &record->view_uuid);
+}
+
+bool_t setstream(XDR *xdrs, vob_oplog_setstream_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->stream_oid) && xdr_tbs_uuid_t(xdrs, &record->view_uuid);
+}
+
+bool_t mkview_stream_db(XDR *xdrs, vob_oplog_mkview_stream_db_t *record) {
+    return xdr_tbs_uuid_t(xdrs, &record->view_uuid) && string(xdrs, &record->host_p) &&
+           string(xdrs, &record->host_path_p);
+}
+
 bool_t modactivity_cset_list(XDR *xdrs, vob_oplog_modactivity_cset_list_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->activity_oid) && xdr_vob_cset_ent_kind_t(xdrs, &record->kind) &&
            xdr_tbs_oid_t(xdrs, &record->hlink_oid) && xdr_tbs_oid_t(xdrs, &record->vob_oid) &&
@@ -472,6 +489,11 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_MKACTIVITY, run<vob_oplog_mkactivity_t, mkactivity>},
     {VOB_OPLOG_OP_RMACTIVITY, run<vob_oplog_rmactivity_t, rmactivity>},
     {VOB_OPLOG_OP_MODACTIVITY, run<vob_oplog_modactivity_t, modactivity>},
+    {VOB_OPLOG_OP_SETACTIVITY, run<vob_oplog_setactivity_t, setactivity>},
+    {VOB_OPLOG_OP_UNSET_ACTIVITY, run<vob_oplog_unset_activity_t, unset_activity>},
+    {VOB_OPLOG_OP_SETSTREAM, run<vob_oplog_setstream_t, setstream>},
+    {VOB_OPLOG_OP_UNSETSTREAM, run<vob_oplog_unset_activity_t, unset_activity>},
+    {VOB_OPLOG_OP_MKVIEW_STREAM_DB, run<vob_oplog_mkview_stream_db_t, mkview_stream_db>},
     {VOB_OPLOG_OP_MKCOMPONENT, run<vob_oplog_mkcomponent_t, mkcomponent>},
     {VOB_OPLOG_OP_MKBASELINE, run<vob_oplog_mkbaseline_t, mkbaseline>},
     {VOB_OPLOG_OP_MODACTIVITY_CSET_LIST, run<vob_oplog_modactivity_cset_list_t, modactivity_cset_list>},

@@ -1,7 +1,6 @@
 // Baseline writes: creation with the placement in the parent's list, the dependency list and
 // the description, deletion.
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "../act/process_write.h"
@@ -12,10 +11,8 @@
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_obj.h"
-#include "vobstorlib/obj_w.h"
 #include "vobstorlib/pfl_baseline.h"
 #include "vobstorlib/pfl_timeline.h"
-#include "vobstorlib/utl.h"
 
 namespace {
 

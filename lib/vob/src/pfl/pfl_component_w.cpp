@@ -11,11 +11,8 @@
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
-#include "vobstorlib/obj_w.h"
 #include "vobstorlib/pfl_baseline.h"
 #include "vobstorlib/pfl_component.h"
-#include "vobstorlib/type.h"
-#include "vobstorlib/utl.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // object, replace the whole list) and the logged creation, deletion and addition of a
 // foundation hyperlink.
 #include <algorithm>
-#include <memory>
+#include <iterator>
 #include <vector>
 
 #include "../act/process_write.h"
@@ -14,10 +14,7 @@
 #include "vobstorlib/hlink.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
-#include "vobstorlib/obj_w.h"
 #include "vobstorlib/pfl_timeline.h"
-#include "vobstorlib/type.h"
-#include "vobstorlib/utl.h"
 
 namespace {
 

@@ -11,203 +11,27 @@
 #include "act/act_vob_modcnt.h"
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_pfl_procs.h"
-#include "dbwirelib/db_replica.h"
 #include "hvtest/messages.h"
 #include "kssvclib/clock.h"
-#include "kssvclib/grow_array.h"
-#include "pfl/pfl_write_test.h"
-#include "tbssvclib/tbs_ids.h"
-#include "type/actype_records.h"
-#include "vobstorlib/map_cred.h"
-#include "vobstorlib/map_obj.h"
-#include "vobstorlib/obj_w.h"
-#include "vobstorlib/obj_rel.h"
+#include "pfl/pfl_activity_fixture.h"
 #include "vobstorlib/obj_selector.h"
-#include "vobstorlib/oplog.h"
-#include "vobstorlib/replica.h"
-#include "vobstorlib/vob_pfl_activity.h"
 #include "xdrlib/rgy.h"
 
 namespace {
 
+using namespace pfltest;
 using vobtest::error_output;
-
-constexpr int kWkActivityType = 34;
-constexpr int kWkReady = 47;
-constexpr int kWkActive = 48;
-constexpr int kWkChange = 25;
-constexpr const char *kVariable = "ACT_VOB_MODCNT";
-constexpr vob_cset_ent_kind_t kAdd = VOB_CSET_ENT_ADD_VER_ARROW;
-constexpr vob_cset_ent_kind_t kRemove = VOB_CSET_ENT_REMOVE_VER_ARROW;
-
-std::string text_of(const tbs_oid_t &oid) {
-    char text[TBS_ID_STR_SIZE];
-    return tbs_oid_to_str(&oid, text);
-}
-
-using pfltest::Decoded;
-using pfltest::new_oid;
-
-class PflActivityWrites : public pfltest::PflWriteTest {
-protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.replicated = true;
-        options.two_replicas = true;
-        options.other_vob = true;
-        options.vob_type = 2;
-        options.feature_level = 7;
-        return options;
-    }
-
-    void SetUp() override {
-        PflWriteTest::SetUp();
-        // Every VOB has its predefined "activity" type with the default naming template.
-        for (const vobtest::TestReplica &each : replicas_) {
-            ASSERT_NO_FATAL_FAILURE(in_database(each, [&](db_db_h_t token) {
-                vobtest::make_actype(token, "activity", "%n%Nd", 0, kWkActivityType);
-            }));
-        }
-        if (vob_options().two_replicas) {
-            // The predefined states are one object family-wide, as at VOB creation.
-            for (const int state : {kWkReady, kWkActive}) {
-                tbs_oid_t oid{};
-                ASSERT_NO_FATAL_FAILURE(in_database(replica(0), [&](db_db_h_t token) {
-                    db_dbid_t dbid = 0;
-                    ASSERT_EQ(db_get_wk_obj(token, static_cast<ks_uint32_t>(state), &dbid), DB_OK);
-                    ASSERT_EQ(db_obj_get_oid(token, dbid, &oid), DB_OK);
-                }));
-                ASSERT_NO_FATAL_FAILURE(in_database(replica(1), [&](db_db_h_t token) {
-                    db_dbid_t dbid = 0;
-                    ASSERT_EQ(db_get_wk_obj(token, static_cast<ks_uint32_t>(state), &dbid), DB_OK);
-                    ASSERT_EQ(db_obj_set_oid(token, dbid, &oid), DB_OK);
-                }));
-            }
-        }
-        ASSERT_NO_FATAL_FAILURE(open_replicas());
-        ASSERT_EQ(map_get_vob_oid(original_, &vob_oid_), TBS_ST_OK);
-        ASSERT_EQ(map_get_wk_obj(original_, MAP_WKOBJ_ROOT_DIR, &root_), TBS_ST_OK);
-        ASSERT_EQ(map_obj_get_oid(original_, root_, &root_oid_), TBS_ST_OK);
-        control().reset_calls();
-    }
-
-    // A new activity made live at the original replica.
-    tbs_dbid_t make_activity(const char *name, const char *headline = "fix it", tbs_dbid_t stream = 0) {
-        tbs_dbid_t made = 0;
-        EXPECT_EQ(vob_pfl_activity_create(original_, name, headline, stream, &event_, &made), TBS_ST_OK);
-        return made;
-    }
-    // The activity made at the original and replayed at the second: its dbid there.
-    tbs_dbid_t replicated_activity(tbs_dbid_t *at_original) {
-        *at_original = make_activity("A");
-        std::vector<oplogtest::ReceivedEntry> sent;
-        relay_->next(&sent);
-        EXPECT_EQ(sent.size(), 1u);
-        if (sent.empty()) return 0;
-        replay_from(sent[0].oplog_id - 1);
-        tbs_dbid_t copy = 0;
-        EXPECT_EQ(pfl_activity_create(second_, nullptr, nullptr, 0, nullptr, sent[0].entry(), &copy), TBS_ST_OK);
-        return copy;
-    }
-
-    // A Change hyperlink from the activity to an object of to_vob, homed in the test VOB, the
-    // same hyperlink at the first count replicas: its arrow at each.
-    std::vector<tbs_dbid_t> change_link(tbs_dbid_t activity, const tbs_oid_t &to_vob, size_t count = 1) {
-        tbs_oid_t from{};
-        EXPECT_EQ(map_obj_get_oid(original_, activity, &from), TBS_ST_OK);
-        const tbs_oid_t to = new_oid();
-        tbs_oid_t hlink = new_oid();
-        std::vector<tbs_dbid_t> arrows;
-        for (size_t i = 0; i < count; ++i) {
-            in_database(replica(i), [&](db_db_h_t token) {
-                db_dbid_t hltype = 0;
-                ASSERT_EQ(db_get_wk_obj(token, kWkChange, &hltype), DB_OK);
-                db_dbid_t object = 0;
-                ASSERT_EQ(db_obj_create(token, &hlink, VOB_MTYPE_HLINK, nullptr, hltype, 0, nullptr, &object), DB_OK);
-                db_dbid_t arrow = 0;
-                ASSERT_EQ(db_arrow_create(token, hltype, &vob_oid_, &hlink, &vob_oid_, &from, &to_vob, &to, &arrow),
-                          DB_OK);
-                arrows.push_back(arrow);
-            });
-        }
-        return arrows;
-    }
-
-    struct State {
-        std::vector<vob_timeline_t> entries;
-        uint32_t mod_count = 0;
-        std::string modcnt;  // ACT_VOB_MODCNT, "" when absent
-        bool operator==(const State &other) const {
-            if (entries.size() != other.entries.size()) return false;
-            for (size_t i = 0; i < entries.size(); ++i) {
-                if (entries[i].time != other.entries[i].time || entries[i].kind != other.entries[i].kind ||
-                    entries[i].dbid != other.entries[i].dbid) {
-                    return false;
-                }
-            }
-            return mod_count == other.mod_count && modcnt == other.modcnt;
-        }
-    };
-    State state_of(vob_vob_h_t vobh, tbs_dbid_t activity) {
-        State state;
-        vob_timeline_t *entries = nullptr;
-        u_int count = 0;
-        EXPECT_EQ(pfl_activity_get_changeset(vobh, activity, STG_AREA_HEAP, &entries, &count), TBS_ST_OK);
-        if (entries != nullptr) state.entries.assign(entries, entries + count);
-        EXPECT_EQ(pfl_activity_free_changeset(vobh, entries, count), TBS_ST_OK);
-        EXPECT_EQ(pfl_activity_get_mod_count(vobh, activity, &state.mod_count), TBS_ST_OK);
-        char *text = nullptr;
-        if (obj_get_process_var(vobh, activity, kVariable, STG_AREA_HEAP, &text) == TBS_ST_OK) {
-            state.modcnt = text;
-            obj_free_process_var(vobh, text);
-        }
-        return state;
-    }
-    void set_modcnt(tbs_dbid_t activity, const std::string &value) {
-        ASSERT_EQ(obj_set_process_var(original_, activity, kVariable, value.c_str(), &event_, nullptr, 0), TBS_ST_OK);
-    }
-
-    tbs_status_t add(tbs_dbid_t activity, vob_cset_ent_kind_t kind, tbs_dbid_t hlink, tbs_boolean_t checkout,
-                     vob_vob_h_t ver_vobh = nullptr, tbs_dbid_t crde = 0) {
-        if (ver_vobh == nullptr) {
-            ver_vobh = original_;
-            crde = root_;
-        }
-        return pfl_activity_cset_add_ent(original_, activity, kind, hlink, ver_vobh, crde, checkout, &event_,
-                                         nullptr);
-    }
-    int64_t hash_of(const tbs_oid_t &root) const {
-        return static_cast<int64_t>(static_cast<int32_t>(tbs_oid_to_hash32(&root)));
-    }
-    std::string line(const tbs_oid_t &root, const tbs_oid_t &vob, unsigned count) const {
-        return text_of(root) + ";" + text_of(vob) + "=" + std::to_string(count) + "\n";
-    }
-
-    tbs_oid_t vob_oid_{};
-    tbs_dbid_t root_ = 0;
-    tbs_oid_t root_oid_{};
-};
 
 // The same VOB below feature level 7, unreplicated.
 class PflActivityLevel6 : public PflActivityWrites {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.vob_type = 2;
-        options.feature_level = 6;
-        return options;
-    }
+    vobtest::VobOptions vob_options() const override { return single_vob(2, 6); }
 };
 
 // A process VOB (type 1) at feature level 7.
 class PflActivityProcessVob : public PflActivityWrites {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.vob_type = 1;
-        options.feature_level = 7;
-        return options;
-    }
+    vobtest::VobOptions vob_options() const override { return single_vob(1, 7); }
 };
 
 TEST_F(PflActivityLevel6, CreationNeedsFeatureLevel7) {
@@ -220,12 +44,8 @@ TEST_F(PflActivityLevel6, CreationNeedsFeatureLevel7) {
 }
 
 TEST_F(PflActivityProcessVob, EntriesOfADeletedHyperlinkOnlyInAProjectVob) {
-    tbs_dbid_t activity = 0;
-    ASSERT_NO_FATAL_FAILURE(in_database(replica(0), [&](db_db_h_t token) {
-        db_dbid_t local = 0;
-        ASSERT_EQ(db_get_wk_obj(token, MAP_WKOBJ_LOCAL_REPLICA, &local), DB_OK);
-        ASSERT_EQ(db_obj_create(token, nullptr, VOB_MTYPE_CSET_ACTIVITY, "A", 0, local, nullptr, &activity), DB_OK);
-    }));
+    const tbs_dbid_t activity = stored_activity("A");
+    ASSERT_NE(activity, 0u);
     hvtest::Messages messages;
     EXPECT_EQ(pfl_activity_cset_delete_ent(original_, activity, 7), TBS_ST_FAILED);
     EXPECT_EQ(messages.err, error_output("Operation \"Delete entry from pfl_activity change set list\" not valid on "
