@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,11 +24,6 @@ namespace fs = std::filesystem;
 unsigned mode_of(const std::string &path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
-
-std::string text_of(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A VOB at feature level 8 (list requests) that does not enforce ACLs; elements whose
@@ -70,7 +64,7 @@ protected:
     }
     std::uint32_t list_calls() { return vobsvr_calls(VOBSVR_PROC_protect_container_list); }
     std::uint32_t single_calls() { return vobsvr_calls(VOBSVR_PROC_protect_container); }
-    std::string problem_log() { return text_of(tmpdir_ + "/err_elem_oid_log." + std::to_string(geteuid())); }
+    std::string problem_log() { return read(tmpdir_ + "/err_elem_oid_log." + std::to_string(geteuid())); }
 
     std::string dir_;
     int elements_ = 0;

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,11 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string text_of(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 unsigned mode_of(const std::string &path) {
     struct stat status {};
@@ -152,14 +146,14 @@ protected:
         tbs_uuid_t other;
         tbs_uuid_gen(&other);
         char text[TBS_ID_STR_SIZE];
-        std::string line = text_of(dir_ + "/pool_id");
+        std::string line = read(dir_ + "/pool_id");
         const std::size_t at = line.find("pool_oid=") + 9;
         line.replace(at, line.find(' ', at) - at, tbs_uuid_to_str(&other, text));
         std::ofstream(dir_ + "/pool_id") << line;
         foreign_ = line;
     }
     void expect_fresh_identity() {
-        const std::string text = text_of(dir_ + "/pool_id");
+        const std::string text = read(dir_ + "/pool_id");
         EXPECT_NE(text.find("pool_oid=" + oid_of(source_pool_)), std::string::npos) << text;
         for (const char *key : {"poolkind=", "replica_uuid=", "vob_oid="}) {
             EXPECT_NE(text.find(key), std::string::npos) << key << " in " << text;
@@ -199,7 +193,7 @@ TEST_F(PoolIdentity, AnotherPoolsFileIsRefusedOrRewrittenByTheFlags) {
         if (c.rewritten) {
             expect_fresh_identity();
         } else {
-            EXPECT_EQ(text_of(dir_ + "/pool_id"), foreign_);
+            EXPECT_EQ(read(dir_ + "/pool_id"), foreign_);
         }
     }
 }
@@ -210,7 +204,7 @@ TEST_F(PoolIdentity, AFailedFinalRenamePutsTheOldFileBack) {
     control().inject(standin::Fault::status(VOBSVR_PROGRAM, VOBSVR_PROC_rename_container, TBS_ST_FAILED, 2));
     hvtest::Messages messages;
     EXPECT_EQ(pool_refresh_id_info(vobh_, source_pool_, 1, 1), TBS_ST_FAILED);
-    EXPECT_EQ(text_of(dir_ + "/pool_id"), foreign_);
+    EXPECT_EQ(read(dir_ + "/pool_id"), foreign_);
     EXPECT_FALSE(fs::exists(dir_ + "/pool_id.tmp"));
     EXPECT_FALSE(fs::exists(dir_ + "/pool_id.1"));
     EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_rename_container), 3u) << "aside, in (refused), back";
@@ -239,7 +233,7 @@ TEST_F(PoolIdentityHvfs, TheFileTravelsThroughTheFileServer) {
     hvtest::Messages messages;
     EXPECT_EQ(pool_refresh_id_info(vobh_, source_pool_, 0, 0), TBS_ST_FAILED);
     EXPECT_NE(messages.err.find("Pool identity is incorrect"), std::string::npos) << messages.err;
-    EXPECT_EQ(text_of(dir_ + "/pool_id"), foreign_);
+    EXPECT_EQ(read(dir_ + "/pool_id"), foreign_);
     EXPECT_EQ(hvfs_calls(HVFS_PROC_get_fstat), 1u);
     EXPECT_EQ(hvfs_calls(HVFS_PROC_retrieve), 1u);
 

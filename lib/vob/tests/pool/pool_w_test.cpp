@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 #include "dbwirelib/db_admin_procs.h"
@@ -23,11 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string text_of(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class PoolWrites : public elemtest::ElemWriteTest {
 protected:
@@ -99,7 +93,7 @@ TEST_F(PoolWrites, ANewPoolHasItsDirectoryObjectAndIdentity) {
     EXPECT_STREQ(info.alert_cmd, "notify");
     pool_free_info(vobh_, &info);
     EXPECT_TRUE(fs::is_directory(kind_dir("d") + "/p1"));
-    EXPECT_NE(text_of(kind_dir("d") + "/p1/pool_id").find("pool_oid=" + oid_text(pool)), std::string::npos);
+    EXPECT_NE(read(kind_dir("d") + "/p1/pool_id").find("pool_oid=" + oid_text(pool)), std::string::npos);
 
     hvtest::Messages messages;
     EXPECT_EQ(create("p1", 2), TBS_ST_FAILED) << "the name is taken";
