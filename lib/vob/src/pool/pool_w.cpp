@@ -235,7 +235,7 @@ extern "C" tbs_status_t pool_create(vob_vob_h_t vobh, const char *name, int kind
         ~Undo() {
             if (!keep) made.undo(vobh);
         }
-    } undo{vobh, {}};
+    } undo{vobh, {}, false};
     // The parameters are checked before anything is made.
     vob_pool_info_t params{};
     tbs_status_t status = pool_setup_params(&params, kind, size_max, size_reclaim, age, alert_cmd);

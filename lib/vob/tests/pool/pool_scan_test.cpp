@@ -65,7 +65,8 @@ TEST_F(PoolScan, OnlyContainersAreHandedOutWithTheirSizeAndTime) {
     put("lost+found/adopted", "xx");
     put("pool_id.tmp", "x");
     put("3f/2a/container", "12345");
-    const auto when = fs::last_write_time(dir_ + "/3f/2a/container");
+    struct stat written {};
+    ASSERT_EQ(stat((dir_ + "/3f/2a/container").c_str(), &written), 0);
     pool_cursor_t *cursor = nullptr;
     pool_cont_entry_t entries[4] = {};
     int count = 0;
@@ -73,9 +74,7 @@ TEST_F(PoolScan, OnlyContainersAreHandedOutWithTheirSizeAndTime) {
     ASSERT_EQ(count, 1);
     EXPECT_STREQ(entries[0].pathname, "3f/2a/container");
     EXPECT_EQ(entries[0].size, 5u);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::file_clock::to_sys(when).time_since_epoch());
-    EXPECT_EQ(entries[0].mtime, seconds.count());
+    EXPECT_EQ(entries[0].mtime, static_cast<int64_t>(written.st_mtime));
     stg_free(entries[0].pathname);
     EXPECT_NE(cursor, nullptr) << "the walk ended within this batch; the next call frees it";
     ASSERT_EQ(pool_next_containers(vobh_, source_pool_, &cursor, 4, entries, &count), TBS_ST_OK);
