@@ -410,6 +410,28 @@ tbs_status_t fileutl_get_true_pn(const char *path, size_t size, char *out) {
     return put_whole(whole, size, out);
 }
 
+tbs_status_t fileutl_path_locate(const char *path, size_t size, char *out) {
+    return fileutl_get_true_pn(path, size, out);
+}
+
+tbs_status_t fileutl_resolve_symlink(const char *path, size_t size, char *out) {
+    const std::string link = host_path(path);
+    std::vector<char> target(FILEUTL_MAX_PNAME);
+    for (;;) {
+        const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+        if (length < 0) return FILEUTL_ERRNO_FAILURE;
+        if (static_cast<std::size_t>(length) < target.size()) {
+            std::string resolved(target.data(), static_cast<std::size_t>(length));
+            if (!resolved.empty() && resolved[0] != '/') {
+                const std::size_t slash = link.rfind('/');
+                resolved = (slash == std::string::npos ? std::string() : link.substr(0, slash + 1)) + resolved;
+            }
+            return put_whole(resolved, size, out);
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
 tbs_status_t fileutl_make_rel_pn(const char *base, const char *path, size_t size, char *out) {
     const auto components = [](std::string_view text) {
         std::vector<std::string_view> parts;
@@ -657,6 +679,20 @@ int fileutl_cp(const char *from, const char *to, int flags) {
     if (copied) return 0;
     if (!exists) unlink(target.c_str());
     errno = copy_error;
+    return FILEUTL_ERRNO_FAILURE;
+}
+
+tbs_status_t fileutl_make_unique_pn(const char *base, const char *suffix, int first, size_t size, char *out) {
+    constexpr int kTries = 10000;
+    const std::string stem = std::string(base) + (suffix != nullptr ? suffix : "");
+    for (int attempt = -1; attempt < kTries; ++attempt) {
+        const std::string candidate = attempt < 0 ? stem : stem + "." + std::to_string(first + attempt);
+        struct stat status {};
+        if (lstat(host_path(candidate.c_str()).c_str(), &status) == 0) continue;
+        if (errno != ENOENT) return FILEUTL_ERRNO_FAILURE;
+        return put_whole(candidate, size, out);
+    }
+    errno = EEXIST;
     return FILEUTL_ERRNO_FAILURE;
 }
 

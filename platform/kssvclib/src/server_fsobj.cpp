@@ -1,6 +1,7 @@
 #include "kssvclib/server_fsobj.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,4 +102,23 @@ extern "C" int server_protect_fsobj(const char *path, const credutl_sid_credenti
         return FILEUTL_ERRNO_FAILURE;
     }
     return chmod(target.c_str(), mode) == 0 ? 0 : FILEUTL_ERRNO_FAILURE;
+}
+
+namespace {
+
+int remove_entry(const char *path, const struct stat *, int kind, struct FTW *) {
+    const int removed = kind == FTW_DP ? rmdir(path) : unlink(path);
+    return removed == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+extern "C" int server_remove_tree(const char *path, int) {
+    if (path == nullptr || *path == '\0') {
+        errno = EINVAL;
+        return FILEUTL_ERRNO_FAILURE;
+    }
+    const std::string target = host_path(path);
+    constexpr int kOpenDescriptors = 16;
+    return nftw(target.c_str(), remove_entry, kOpenDescriptors, FTW_DEPTH | FTW_PHYS) == 0 ? 0 : FILEUTL_ERRNO_FAILURE;
 }

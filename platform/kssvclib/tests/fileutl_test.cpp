@@ -511,4 +511,43 @@ TEST_F(FileutlTest, TruePathResolvesLinks) {
     EXPECT_EQ(fileutl_get_true_pn((root_ / "link" / "f").c_str(), sizeof small, small), TBS_ST_NAME_TOO_LONG);
 }
 
+TEST_F(FileutlTest, LinkTargetsAndTheGlobalForm) {
+    write_file(root_ / "real" / "f", "x");
+    fs::create_directory_symlink(root_ / "real", root_ / "absolute");
+    fs::create_symlink("real/f", root_ / "relative");
+    char out[4096];
+    ASSERT_EQ(fileutl_resolve_symlink((root_.string() + "\\absolute").c_str(), sizeof out, out), TBS_ST_OK);
+    EXPECT_EQ(std::string(out), (root_ / "real").string());
+    ASSERT_EQ(fileutl_resolve_symlink((root_ / "relative").c_str(), sizeof out, out), TBS_ST_OK);
+    EXPECT_EQ(std::string(out), (root_ / "real" / "f").string()) << "joined to the link's directory";
+    errno = 0;
+    EXPECT_EQ(fileutl_resolve_symlink((root_ / "real").c_str(), sizeof out, out), FILEUTL_ERRNO_FAILURE);
+    EXPECT_EQ(errno, EINVAL) << "not a link";
+    char small[4];
+    EXPECT_EQ(fileutl_resolve_symlink((root_ / "absolute").c_str(), sizeof small, small), TBS_ST_NAME_TOO_LONG);
+
+    ASSERT_EQ(fileutl_path_locate((root_ / "absolute").c_str(), sizeof out, out), TBS_ST_OK);
+    EXPECT_EQ(std::string(out), fs::canonical(root_ / "real").string());
+    EXPECT_EQ(fileutl_path_locate((root_ / "none").c_str(), sizeof out, out), FILEUTL_ERRNO_FAILURE);
+}
+
+TEST_F(FileutlTest, UniqueNamesSkipEveryTakenOneDanglingLinksIncluded) {
+    const std::string base = (root_ / "pool_id").string();
+    char out[4096];
+    ASSERT_EQ(fileutl_make_unique_pn(base.c_str(), nullptr, 1, sizeof out, out), TBS_ST_OK);
+    EXPECT_EQ(std::string(out), base) << "the base itself while it is free";
+    write_file(root_ / "pool_id", "x");
+    write_file(root_ / "pool_id.keep", "x");
+    fs::create_symlink(root_ / "none", root_ / "pool_id.keep.1");
+    ASSERT_EQ(fileutl_make_unique_pn(base.c_str(), ".keep", 1, sizeof out, out), TBS_ST_OK);
+    EXPECT_EQ(std::string(out), base + ".keep.2");
+    ASSERT_EQ(fileutl_make_unique_pn(base.c_str(), "", 5, sizeof out, out), TBS_ST_OK);
+    EXPECT_EQ(std::string(out), base + ".5") << "numbering starts at first";
+    const std::string backslashed = root_.string() + "\\pool_id";
+    ASSERT_EQ(fileutl_make_unique_pn(backslashed.c_str(), "", 1, sizeof out, out), TBS_ST_OK);
+    EXPECT_EQ(std::string(out), backslashed + ".1") << "the caller's form is kept";
+    char small[8];
+    EXPECT_EQ(fileutl_make_unique_pn(base.c_str(), "", 1, sizeof small, small), TBS_ST_NAME_TOO_LONG);
+}
+
 }  // namespace

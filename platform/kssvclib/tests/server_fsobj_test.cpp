@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "kssvclib/clock.h"
@@ -66,6 +67,29 @@ TEST_F(ServerFsobj, CreatesInTheCallersNameAndProtects) {
         EXPECT_FALSE(fs::exists(dir_ + "/theirs"));
     }
     EXPECT_EQ(server_create_fsobj("", &me, 0664, 0), FILEUTL_ERRNO_FAILURE);
+}
+
+TEST_F(ServerFsobj, RemoveTreeTakesLinksButNeverWhatTheyPointTo) {
+    const std::string outside = dir_ + "/outside";
+    fs::create_directories(outside);
+    std::ofstream(outside + "/kept") << "x";
+    const std::string tree = dir_ + "/tree";
+    fs::create_directories(tree + "/a/b");
+    std::ofstream(tree + "/a/b/file") << "x";
+    fs::create_directory_symlink(outside, tree + "/a/link");
+    ASSERT_EQ(server_remove_tree((dir_ + "\\tree").c_str(), 27), 0);
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_TRUE(fs::exists(outside + "/kept"));
+
+    fs::create_directory_symlink(outside, dir_ + "/entry");
+    ASSERT_EQ(server_remove_tree((dir_ + "/entry").c_str(), 0x12), 0) << "a link at the top goes alone";
+    EXPECT_FALSE(fs::is_symlink(dir_ + "/entry"));
+    EXPECT_TRUE(fs::exists(outside + "/kept"));
+
+    errno = 0;
+    EXPECT_EQ(server_remove_tree((dir_ + "/none").c_str(), 0), FILEUTL_ERRNO_FAILURE);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(server_remove_tree("", 0), FILEUTL_ERRNO_FAILURE);
 }
 
 TEST(ClockWait, AFakeClockIsAdvancedAndRunsTimersOnTheWay) {

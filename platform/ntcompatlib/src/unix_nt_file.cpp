@@ -61,3 +61,28 @@ extern "C" int unix_nt_access(const char *path, int mode) {
     }
     return access(host.c_str(), host_mode) == 0 ? 0 : -1;
 }
+
+extern "C" int unix_nt_unlink(const char *path) {
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string host;
+    if (!unix_nt_host_path(path, host)) {
+        return -1;
+    }
+    return unlink(host.c_str()) == 0 ? 0 : -1;
+}
+
+extern "C" int unix_nt_rename(const char *from, const char *to) {
+    if (from == nullptr || to == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string host_from;
+    std::string host_to;
+    if (!unix_nt_host_path(from, host_from) || !unix_nt_host_path(to, host_to)) {
+        return -1;
+    }
+    return rename(host_from.c_str(), host_to.c_str()) == 0 ? 0 : -1;
+}

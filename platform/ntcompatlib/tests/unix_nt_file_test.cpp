@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -117,6 +118,42 @@ TEST_F(UnixNtFileTest, AccessTakesEitherSeparatorAndTheRuntimeModes) {
     errno = 0;
     EXPECT_EQ(unix_nt_access(nullptr, 0), -1);
     EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(UnixNtFileTest, RenameAndUnlinkTakeEitherSeparator) {
+    std::ofstream(root_ / "data" / "sub" / "old") << "kept";
+    std::ofstream(root_ / "data" / "sub" / "taken") << "replaced";
+    const std::string sub = (root_ / "data").string() + "\\sub\\";
+    ASSERT_EQ(unix_nt_rename((sub + "old").c_str(), (sub + "taken").c_str()), 0) << std::strerror(errno);
+    EXPECT_FALSE(fs::exists(root_ / "data" / "sub" / "old"));
+    std::ifstream in(root_ / "data" / "sub" / "taken");
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "kept");
+    ASSERT_EQ(unix_nt_unlink((sub + "taken").c_str()), 0);
+    EXPECT_FALSE(fs::exists(root_ / "data" / "sub" / "taken"));
+
+    const std::string dir = (root_ / "data" / "sub").string();
+    const std::string none = sub + "none";
+    const std::string x = sub + "x";
+    struct Case {
+        const char *what;
+        std::function<int()> call;
+        int error;
+    };
+    const Case cases[] = {
+        {"unlink of a missing file", [&] { return unix_nt_unlink(none.c_str()); }, ENOENT},
+        {"unlink of a directory", [&] { return unix_nt_unlink(dir.c_str()); }, EISDIR},
+        {"rename of a missing file", [&] { return unix_nt_rename(none.c_str(), x.c_str()); }, ENOENT},
+        {"unlink of null", [] { return unix_nt_unlink(nullptr); }, EINVAL},
+        {"rename from null", [&] { return unix_nt_rename(nullptr, x.c_str()); }, EINVAL},
+        {"rename to null", [&] { return unix_nt_rename(x.c_str(), nullptr); }, EINVAL},
+    };
+    for (const Case &c : cases) {
+        errno = 0;
+        EXPECT_EQ(c.call(), -1) << c.what;
+        EXPECT_EQ(errno, c.error) << c.what;
+    }
 }
 
 TEST(UnixNtTime, ReadsTheProcessClock) {

@@ -42,6 +42,20 @@ tbs_status_t obj_create_with_oid_rolemap(vob_vob_h_t vobh, const tbs_oid_t *oid,
                                          tbs_dbid_t type, tbs_dbid_t master, tbs_dbid_t rolemap,
                                          const vob_event_info_t *event, const tbs_fstat_db_t *fstat, tbs_dbid_t *dbid,
                                          tbs_dbid_t *event_dbid);
+/* Creates a named object of mtype under a fresh oid, inside the caller's transaction
+ * (obj_create_with_oid without a file status). Its dbid into *dbid (0 on failure) and its
+ * oid into *oid (may be null). */
+tbs_status_t obj_create(vob_vob_h_t vobh, const char *name, vob_mtype_t mtype, tbs_dbid_t type, tbs_dbid_t master,
+                        const vob_event_info_t *event, tbs_dbid_t *dbid, tbs_oid_t *oid);
+/* Renames the object, with a modify event (operation "rename") and the handle's name cache
+ * flushed. Null or empty names, a null object or event: 1072. The database's refusal. */
+tbs_status_t obj_set_name(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *name, const vob_event_info_t *event);
+/* Locks the object for everyone but the nusers_count users named (obsolete: locked
+ * obsolete), with a lock event carrying event's comment; unlocks it with an unlock event.
+ * The lock and unlock permission checks' refusals are returned; nulls give 1072. */
+tbs_status_t obj_lock(vob_vob_h_t vobh, tbs_dbid_t dbid, u_int nusers_count, char **nusers, int obsolete,
+                      const vob_event_info_t *event);
+tbs_status_t obj_unlock(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_event_info_t *event);
 /* Deletes an object. A predefined object (flag 0x1) is refused with an error and 1001, save
  * derived objects and their versions; an element with a main branch, a branch with a version
  * or a version with a sub-branch is an internal error and 1001 (delete the contents first).

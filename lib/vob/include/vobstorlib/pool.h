@@ -11,6 +11,7 @@
 #define VOBSTORLIB_POOL_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "tbs_ids.h"
 #include <sys/time.h>
@@ -42,12 +43,29 @@ enum { POOL_PNAME_SIZE = 1024, POOL_LEAF_SIZE = 256 };
 /* Indexes of the "vob/pool" catalog printed by the pool modules. */
 enum {
     POOL_MSG_OBSOLETE = 0,            /* pool name */
+    POOL_MSG_BAD_SIZE = 1,
+    POOL_MSG_RECLAIM_TOO_LARGE = 2,
+    POOL_MSG_SOURCE_COMMENT = 3,
+    POOL_MSG_DERIVED_COMMENT = 4,
+    POOL_MSG_CLEARTEXT_COMMENT = 5,
+    POOL_MSG_CHANGED = 6,
+    POOL_MSG_CANT_UPDATE_SOURCE = 7,
     POOL_MSG_ELEMENTS_USE = 8,        /* pool name */
     POOL_MSG_DOS_STORED = 9,          /* pool name */
+    POOL_MSG_LOCKED_BY_RMPOOL = 10,
+    POOL_MSG_DESTROYED = 11,          /* pool name */
+    POOL_MSG_MUST_UNLOCK = 13,
+    POOL_MSG_LINK_NOT_ABSOLUTE = 14,
+    POOL_MSG_LINK_NOT_GLOBAL = 15,
     POOL_MSG_CANT_COPY = 16,          /* from, to, error text */
+    POOL_MSG_SCAN_FAILED = 17,        /* pool pathname, status text */
     POOL_MSG_NO_MANAGER = 18,
+    POOL_MSG_CANT_RESTORE_ID = 19,
+    POOL_MSG_CANT_REFRESH_ID = 20,
+    POOL_MSG_WRONG_IDENTITY = 21,     /* pathname of the identity file */
     POOL_MSG_CANT_CHECK_PRESERVING = 23, /* server pathname, status text */
     POOL_MSG_GROUP_NOT_IN_VOB = 25,   /* VOB name, group name */
+    POOL_MSG_LOCK_REFUSED = 26,
     POOL_MSG_NO_EFFECTIVE_ACL = 27,   /* container pathname, status text */
     POOL_MSG_REPLAY_NO_ACL = 28,      /* container pathname */
     POOL_MSG_CANT_PROTECT = 29        /* container pathname, status text */
@@ -91,6 +109,33 @@ tbs_status_t pool_next_dos(vob_vob_h_t vobh, tbs_dbid_t pool, ob_cursor_t **curs
  * in pool") and 1001; quiet: 0. A failed read is returned. */
 tbs_status_t pool_check_used(vob_vob_h_t vobh, tbs_dbid_t pool, int quiet, int *used);
 
+
+/* One file of a container scan. */
+typedef struct pool_cont_entry {
+    char *pathname; /* relative to the pool's directory; the caller frees it with stg_free */
+    uint64_t size;
+    int64_t mtime; /* seconds */
+} pool_cont_entry_t;
+/* A container scan in progress; the caller's pointer is null between scans. */
+typedef struct pool_cursor pool_cursor_t;
+
+/* The next batch (at most max) of the files in the pool's directory tree as this client
+ * reaches it: neither directories nor names beginning "lost+found" or "pool_id". Start with
+ * a null *cursor; the call that finds the walk done frees it, answers count 0 and clears the
+ * pointer. Refused inside a transaction (internal error, 1001). A walk that fails prints
+ * "Problem scanning pool" with its status (1001 when errno gives none) and frees the cursor. */
+tbs_status_t pool_next_containers(vob_vob_h_t vobh, tbs_dbid_t pool, pool_cursor_t **cursor, int max,
+                                  pool_cont_entry_t *entries, int *count);
+/* Ends a scan early and clears *cursor (null: nothing to do). Refused inside a transaction. */
+tbs_status_t pool_cursor_free(vob_vob_h_t vobh, pool_cursor_t **cursor);
+/* Rewrites the pool's identity file "pool_id" (its kind and oid, the replica and the VOB;
+ * mode 0444, the VOB owner's), directly or, when the VOB's data goes through a file server,
+ * through it. A current file naming another pool: with neither flag "Pool identity is
+ * incorrect" and 1001, the file kept; with fix a warning and the rewrite; quiet: no message
+ * (1001 without fix). The new file is written as "pool_id.tmp" and swapped in with
+ * interrupts held off; the old one is set aside under a unique name until the new one is in
+ * place, and put back when the final rename fails. Refused inside a transaction. */
+tbs_status_t pool_refresh_id_info(vob_vob_h_t vobh, tbs_dbid_t pool, int fix, int quiet);
 
 /* The cleartext container pathname of a version: its oid's text, with "." and extension
  * when extension is neither null nor empty, under the buckets of the oid. No directory is
@@ -210,6 +255,54 @@ typedef struct pool_prot_array pool_prot_array_t;
 tbs_status_t pool_fix_container_protection_defer(vob_vob_h_t vobh, tbs_dbid_t pool, tbs_dbid_t object,
                                                  const struct vob_eacl_obj_mappable *acl, const char *pathname,
                                                  pool_prot_array_t **pending);
+/* Creates a pool of kind (1 source, 2 derived, 3 cleartext) named name: its entry in the
+ * kind's directory of the VOB storage (a directory made by the VOB server, or, with
+ * link_text, an absolute pathname, a link to that directory, which the caller then makes;
+ * extra_dir: a directory the caller makes besides the entry), the object owned by the
+ * caller with its parameters (age 0 stands for 96; a negative value, a reclaim size above
+ * the maximum or a relative link text prints why and gives 1001 before anything is made),
+ * then its identity file (a failure is a warning) and, from feature level 8, the VOB
+ * server's word on ACLs for its file system (a warning). Refused inside a transaction; a
+ * null or empty name is an internal error and 1001. What was made is undone when the object
+ * cannot be made; a failure after that is returned with the new pool in *pool. */
+tbs_status_t pool_create(vob_vob_h_t vobh, const char *name, int kind, const char *link_text, const char *extra_dir,
+                         int size_max, int size_reclaim, int age, const char *alert_cmd,
+                         const vob_event_info_t *event, tbs_dbid_t *pool);
+/* Makes only a pool's entry in its kind directory (and, with link_text, the linked
+ * directory); nothing is undone on failure. */
+tbs_status_t pool_create_pooldir(vob_vob_h_t vobh, const char *name, int kind, const char *link_text);
+/* New parameters of a derived or cleartext pool, with a modify event ("Changed definition of
+ * pool."); a source pool is refused (message and 1001). */
+tbs_status_t pool_update(vob_vob_h_t vobh, tbs_dbid_t pool, int size_max, int size_reclaim, int age,
+                         const char *alert_cmd, const vob_event_info_t *event);
+/* Removes an unused pool: its data (the tree its entry links to, the directory a pool map
+ * names, or its own directory), its entry and the object, with an event on the VOB object.
+ * The tree is removed only when its identity file names this pool and it is no file-system
+ * root (else "Pool identity is incorrect" and 1001, nothing changed). A locked pool is
+ * refused (message and 1040); the pool is locked while it goes and unlocked again when
+ * the removal fails. Refused inside a transaction. */
+tbs_status_t pool_delete(vob_vob_h_t vobh, tbs_dbid_t pool, const vob_event_info_t *event);
+/* Renames the pool object and then its directory; a directory that cannot follow prints
+ * tbs message 49, gives the system error's status and the old name back. */
+tbs_status_t pool_set_name(vob_vob_h_t vobh, tbs_dbid_t pool, const char *name, const vob_event_info_t *event);
+/* For a new VOB (level_before below 0, level_after 0 or more): the pools "sdft", "ddft" and
+ * "cdft" with their creation comments, recorded as well-known objects 14, 15 and 16.
+ * Otherwise nothing. The first failure. */
+tbs_status_t pool_define_default(vob_vob_h_t vobh, int level_before, int level_after, const vob_event_info_t *event);
+
+/* Gives the container (pathname relative to pool) of object the object's protection now
+ * (acl: its effective ACL, or null to compute it where the VOB enforces ACLs). Refused
+ * inside a transaction; the pool's data must be allowed to change. A failure is reported
+ * (the element's oid in the problem-element log) and returned. */
+tbs_status_t pool_fix_container_protection(vob_vob_h_t vobh, tbs_dbid_t pool, tbs_dbid_t object,
+                                           const struct vob_eacl_obj_mappable *acl, const char *pathname);
+/* Asks the VOB server to compare the container's protection with object's (its mode with
+ * only the bits 07155 kept, owner-readable): *state (VOBSVR_PROT_* bits) and *report (a
+ * heap string, null when nothing is said) as vobsvr_check_container_protections sets them.
+ * Over TCP where the VOB enforces ACLs. Refused inside a transaction; a failed call prints
+ * tbs message 46 and is returned. */
+tbs_status_t pool_check_container_protections(vob_vob_h_t vobh, tbs_dbid_t pool, const char *pathname,
+                                              tbs_dbid_t object, u_int *state, char **report);
 /* Applies and frees the pending list (null: 0); *pending is cleared first. Refused inside a
  * transaction (internal error, 1001). The VOB server goes on after a failing container: the
  * first failure's status is returned (1052 for a missing file), 1001 when failures differ. */

@@ -6,6 +6,7 @@
 namespace {
 
 constexpr const char *kUnused = "Error in the VOB library.\n";
+constexpr int kMsgFsNoAcls = 120;  // pathname, status text (printed by the pool writes)
 
 using vob_catalog::Text;
 
@@ -95,6 +96,7 @@ constexpr Text kTexts[] = {
     {VOB_MSG_TIMELINE_NOT_FOUND, "Timeline not found: \"%s\".\n", 277},
     {VOB_MSG_NOT_ACCESSIBLE_TAG, "VOB \"%s\" is not accessible to the current user.\n", 278},
     {VOB_MSG_NOT_ACCESSIBLE_OID, "VOB(oid=%s) is not accessible to the current user.\n", 279},
+    {kMsgFsNoAcls, "File system \"%s\" does not support ACLs: %s.\n", 280},
     {VOB_MSG_NOT_AT_FEATURE_LEVEL, "\"%s\" objects are not available at VOB feature level %d.\n", 281},
     {VOB_MSG_NO_PERMISSION_TO_RESOLVE, "No permission to resolve: \"%s\".\n", 282},
 };

@@ -25,6 +25,9 @@ constexpr vob_read::Module kPool{"vob/pool", "lib/vob/pool"};
 // VOBs from this feature level on may enforce ACLs on containers, from this enforcement level.
 constexpr int kFeatureLevelAcls = 8;
 constexpr int kAclsEnforced = 2;
+// The "vob" catalog's warning that a pool's file system does not take ACLs (pathname, status
+// text).
+constexpr int kVobMsgFsNoAcls = 120;
 
 // An ACL record owning its SID-ACL.
 struct OwnedAcl {

@@ -18,6 +18,7 @@
 #include "tbssvclib/tbs_acl.h"
 #include "tbssvclib/tbs_msg.h"
 #include "vobstorlib/acc.h"
+#include "vobstorlib/acc_ops.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
@@ -147,34 +148,84 @@ struct pool_prot_array {
 
 namespace {
 
-// Gives every container of the list its protection, through list requests (one by one when
-// the server lacks them); a failing container is reported and the rest go on.
-tbs_status_t apply(pool_prot_array &list) {
-    constexpr const char *routine = "pool_fix_container_protection_execute";
-    vob_vob_h_t vobh = list.vobh;
+void trace_restart(const char *what, std::size_t index) {
+    if (imsg_should_trace(kPool.tag, 3)) {
+        imsg_print_shared(IMSG_TRACE, kPool.tag, nullptr, IMSG_LITERAL, "restarting after %s at index %d\n", what,
+                          static_cast<int>(index));
+    }
+}
+
+// A container the server could not protect: the message, the element in the problem log.
+void report_unprotected(const Protection &protection, const char *server_path, const std::string &pathname,
+                        tbs_status_t status) {
+    if (protection.acl_enforced) {
+        imsg_print(IMSG_ERROR, _pool_vob_msg_table_adr(), POOL_MSG_CANT_PROTECT, server_path, tbs_strerror(status));
+    } else {
+        imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_CHMOD, server_path, tbs_strerror(status));
+    }
+    const std::string oid_text = pool_mod::pool_container_oid_text(pathname.c_str());
+    if (!oid_text.empty()) pool_mod::pool_log_problem_element(oid_text.c_str());
+}
+
+// The server pathnames of the containers (each relative to its pool), with the right to
+// change each run of one pool's data asked once, in one read transaction.
+tbs_status_t server_pathnames(vob_vob_h_t vobh, const char *routine, const std::vector<tbs_dbid_t> &pools,
+                              const std::vector<std::string> &pathnames, std::vector<std::string> *out) {
+    vob_read::Level level(vobh, kPool, routine);
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    out->assign(pathnames.size(), std::string());
+    for (std::size_t i = 0; i < pathnames.size(); ++i) {
+        if (i == 0 || pools[i] != pools[i - 1]) {
+            if (const tbs_status_t status = acc_check_modpool_data(vobh, pools[i]); status != TBS_ST_OK) {
+                return level.fail(status, __LINE__);
+            }
+        }
+        char buffer[POOL_PNAME_SIZE];
+        if (const tbs_status_t status =
+                pool_mod::pool_server_pname(vobh, pools[i], pathnames[i].c_str(), sizeof buffer, buffer);
+            status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
+        }
+        (*out)[i] = buffer;
+    }
+    return level.end();
+}
+
+// Gives every container (pathnames relative to their pools) the protection: in list
+// requests from feature level 8 (over TCP), one by one before or when the server lacks them.
+// A failing container is reported and the rest go on; the first failure's status, 1001 when
+// failures differ. While a replication log is replayed a container that cannot take its ACL
+// is left readable by the VOB owner only.
+tbs_status_t fix_container_protection_array(vob_vob_h_t vobh, const Protection &protection,
+                                            const std::vector<tbs_dbid_t> &pools,
+                                            const std::vector<std::string> &pathnames) {
+    constexpr const char *routine = "pool_fix_container_protection_array";
     if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kPool, routine, __LINE__);
         status != TBS_ST_OK) {
         return status;
     }
-    std::vector<std::string> server_paths(list.pathnames.size());
-    for (std::size_t i = 0; i < server_paths.size(); ++i) {
-        char buffer[POOL_PNAME_SIZE];
-        const tbs_status_t status =
-            pool_mod::pool_server_pname(vobh, list.pools[i], list.pathnames[i].c_str(), sizeof buffer, buffer);
-        if (status != TBS_ST_OK) return status;
-        server_paths[i] = buffer;
+    if (pathnames.empty()) return vob_read::invalid_arg(kPool, routine, __LINE__);
+    std::vector<std::string> server_paths;
+    if (const tbs_status_t status = server_pathnames(vobh, routine, pools, pathnames, &server_paths);
+        status != TBS_ST_OK) {
+        return status;
     }
     std::vector<const char *> paths;
     for (const std::string &path : server_paths) paths.push_back(path.c_str());
-    const Protection &protection = list.protection;
     const u_int mode = (protection.mode & ~0222u) | 0400u;
     const vob_eacl_obj_mappable_t acl =
         protection.acl_enforced ? protection.acl.record : vob_eacl_obj_mappable_t_NULL;
     vobsvr_handle_t *server = nullptr;
-    if (const tbs_status_t status = map_get_vobsvrh_proto(vobh, MAP_VOBSVR_TCP, 0, &server); status != TBS_ST_OK) {
-        return status;
-    }
+    if (const tbs_status_t status = map_get_vobsvrh(vobh, &server); status != TBS_ST_OK) return status;
+    bool switched = false;
+    const auto switch_to_tcp = [&]() {
+        switched = true;
+        return map_get_vobsvrh_proto(vobh, MAP_VOBSVR_TCP, 0, &server);
+    };
     bool list_mode = paths.size() > 1 && protection.feature_level >= kFeatureLevelAcls;
+    if (list_mode && vobsvr_get_protocol(server) == VOBSVR_PROTOCOL_UDP) {
+        if (const tbs_status_t status = switch_to_tcp(); status != TBS_ST_OK) return status;
+    }
     tbs_status_t kept = TBS_ST_OK;
     std::size_t start = 0;
     while (start < paths.size()) {
@@ -189,30 +240,54 @@ tbs_status_t apply(pool_prot_array &list) {
                 continue;
             }
         } else {
-            for (; static_cast<u_int>(index) < remaining; ++index) {
+            while (static_cast<u_int>(index) < remaining) {
                 status = vobsvr_protect_container(server, paths[start + index], &protection.identity, mode, &acl);
+                if (status == TBS_ST_1113 && protection.acl_enforced && !switched &&
+                    vobsvr_get_protocol(server) == VOBSVR_PROTOCOL_UDP) {
+                    if (const tbs_status_t switch_status = switch_to_tcp(); switch_status != TBS_ST_OK) {
+                        map_vobsvr_free_handle(vobh);
+                        return switch_status;
+                    }
+                    continue;
+                }
                 if (status != TBS_ST_OK) break;
+                ++index;
             }
         }
         if (status == TBS_ST_OK) break;
         const std::size_t failed = start + std::min<std::size_t>(std::max(index, 0), remaining - 1);
-        if (protection.acl_enforced) {
-            imsg_print(IMSG_ERROR, _pool_vob_msg_table_adr(), POOL_MSG_CANT_PROTECT, paths[failed],
-                       tbs_strerror(status));
-        } else {
-            imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_CHMOD, paths[failed],
-                       tbs_strerror(status));
-        }
-        const std::string oid_text = pool_mod::pool_container_oid_text(list.pathnames[failed].c_str());
-        if (!oid_text.empty()) pool_mod::pool_log_problem_element(oid_text.c_str());
-        vob_read::keep_failure(status, &kept);
         start = failed + 1;
+        if ((status == TBS_ST_1112 || status == TBS_ST_1113) && protection.acl_enforced && map_is_replaying(vobh) &&
+            vobsvr_protect_container(server, paths[failed], &protection.identity, 0400,
+                                     &vob_eacl_obj_mappable_t_NULL) == TBS_ST_OK) {
+            imsg_print(IMSG_WARNING, _pool_vob_msg_table_adr(), POOL_MSG_REPLAY_NO_ACL, paths[failed]);
+            trace_restart("too long error", failed + 1);
+            continue;
+        }
+        report_unprotected(protection, paths[failed], pathnames[failed], status);
+        trace_restart("error", failed + 1);
+        vob_read::keep_failure(status, &kept);
     }
+    if (switched) map_vobsvr_free_handle(vobh);
     return kept;
 }
 
-tbs_status_t apply_and_free(std::unique_ptr<pool_prot_array> list) {
-    return list != nullptr ? apply(*list) : TBS_ST_OK;
+tbs_status_t execute_int(std::unique_ptr<pool_prot_array> list) {
+    if (list == nullptr) return TBS_ST_OK;
+    const Protection &protection = list->protection;
+    if (imsg_should_trace(kPool.tag, 3)) {
+        imsg_print_shared(IMSG_TRACE, kPool.tag, nullptr, IMSG_LITERAL,
+                          "protecting array of %d containers: mode %o acls %d flevel %d\n",
+                          static_cast<int>(list->pathnames.size()), static_cast<unsigned>(protection.mode),
+                          protection.acl_enforced ? 1 : 0, protection.feature_level);
+    }
+    if (imsg_should_trace(kPool.tag, 5)) {
+        for (std::size_t i = 0; i < list->pathnames.size(); ++i) {
+            imsg_print_shared(IMSG_TRACE, kPool.tag, nullptr, IMSG_LITERAL, "pool %d pname %s\n",
+                              static_cast<int>(list->pools[i]), list->pathnames[i].c_str());
+        }
+    }
+    return fix_container_protection_array(list->vobh, protection, list->pools, list->pathnames);
 }
 
 bool same_protection(const pool_prot_array &list, vob_vob_h_t vobh, const Protection &protection) {
@@ -241,7 +316,7 @@ extern "C" tbs_status_t pool_fix_container_protection_defer(vob_vob_h_t vobh, tb
         *pending = nullptr;
     }
     pfm_enable();
-    if (detached != nullptr) status = apply_and_free(std::move(detached));
+    if (detached != nullptr) status = execute_int(std::move(detached));
     if (*pending == nullptr) {
         auto list = std::make_unique<pool_prot_array>();
         list->vobh = vobh;
@@ -252,12 +327,66 @@ extern "C" tbs_status_t pool_fix_container_protection_defer(vob_vob_h_t vobh, tb
         list->protection.acl.take(protection.acl);
         *pending = list.release();
     }
+    if (imsg_should_trace(kPool.tag, 4)) {
+        imsg_print_shared(IMSG_TRACE, kPool.tag, nullptr, IMSG_LITERAL,
+                          "deferring container: mode %o acls %d flevel %d elem %d pool %d path %s\n",
+                          static_cast<unsigned>(protection.mode), protection.acl_enforced ? 1 : 0,
+                          protection.feature_level, static_cast<int>(object), static_cast<int>(pool), pathname);
+    }
     (*pending)->pools.push_back(pool);
     (*pending)->pathnames.emplace_back(pathname);
     if ((*pending)->pathnames.size() >= kListMax) {
         std::unique_ptr<pool_prot_array> full(*pending);
         *pending = nullptr;
-        status = apply_and_free(std::move(full));
+        status = execute_int(std::move(full));
+    }
+    return status;
+}
+
+extern "C" tbs_status_t pool_fix_container_protection(vob_vob_h_t vobh, tbs_dbid_t pool, tbs_dbid_t object,
+                                                      const vob_eacl_obj_mappable_t *acl, const char *pathname) {
+    if (pathname == nullptr) return vob_read::invalid_arg(kPool, __func__, __LINE__);
+    Protection protection;
+    if (const tbs_status_t status = object_protection(vobh, object, acl, pathname, &protection); status != TBS_ST_OK) {
+        return status;
+    }
+    return fix_container_protection_array(vobh, protection, {pool}, {pathname});
+}
+
+extern "C" tbs_status_t pool_check_container_protections(vob_vob_h_t vobh, tbs_dbid_t pool, const char *pathname,
+                                                         tbs_dbid_t object, u_int *state, char **report) {
+    constexpr const char *routine = "pool_check_container_protections";
+    if (pathname == nullptr || state == nullptr || report == nullptr) {
+        return vob_read::invalid_arg(kPool, routine, __LINE__);
+    }
+    if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kPool, routine, __LINE__);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    Protection protection;
+    if (const tbs_status_t status = object_protection(vobh, object, nullptr, pathname, &protection);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    char server_path[POOL_PNAME_SIZE];
+    if (const tbs_status_t status =
+            pool_mod::pool_server_pname(vobh, pool, pathname, sizeof server_path, server_path);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    const u_int mode = (protection.mode & 07155u) | 0400u;
+    vobsvr_handle_t *server = nullptr;
+    if (const tbs_status_t status = protection.acl_enforced
+                                        ? map_get_vobsvrh_proto(vobh, MAP_VOBSVR_TCP, 0, &server)
+                                        : map_get_vobsvrh(vobh, &server);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    const tbs_status_t status = vobsvr_check_container_protections(server, server_path, &protection.identity, mode,
+                                                                   &protection.acl.record, state, report);
+    if (status != TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CALL_FAILED,
+                   "vobsvr_check_container_protections", tbs_strerror(status));
     }
     return status;
 }
@@ -266,7 +395,7 @@ extern "C" tbs_status_t pool_fix_container_protection_execute(pool_prot_array_t 
     if (pending == nullptr) return TBS_ST_OK;
     std::unique_ptr<pool_prot_array> list(*pending);
     *pending = nullptr;
-    return apply_and_free(std::move(list));
+    return execute_int(std::move(list));
 }
 
 extern "C" void pool_fix_container_protection_abort(pool_prot_array_t **pending) {

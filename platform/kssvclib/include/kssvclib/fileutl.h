@@ -107,6 +107,13 @@ tbs_status_t fileutl_abspn(const char *path, size_t size, char *out);
 /* The existing path with every symbolic link resolved, absolute (host form). 0, 1084, or
  * FILEUTL_ERRNO_FAILURE (errno set) when it does not exist. */
 tbs_status_t fileutl_get_true_pn(const char *path, size_t size, char *out);
+/* The global form of path, the name by which every host reaches it: here, where the hosts
+ * share one file-system view, its true pathname (fileutl_get_true_pn). Statuses as that. */
+tbs_status_t fileutl_path_locate(const char *path, size_t size, char *out);
+/* The target of the symbolic link path; a relative target is joined to the link's
+ * directory. 0, 1084, or FILEUTL_ERRNO_FAILURE (errno set; EINVAL when path is not a
+ * link). */
+tbs_status_t fileutl_resolve_symlink(const char *path, size_t size, char *out);
 /* path relative to base (both absolute, either separator): ".." for each component of base
  * beyond the common front, then the rest of path; "." when they are the same. 0 or 1084. */
 tbs_status_t fileutl_make_rel_pn(const char *base, const char *path, size_t size, char *out);
@@ -152,6 +159,11 @@ int fileutl_rm(const char *path, int flags);
 int fileutl_cp(const char *from, const char *to, int flags);
 /* Renames from to to. 0 or FILEUTL_ERRNO_FAILURE. */
 int fileutl_rename(const char *from, const char *to);
+/* The first name nothing occupies (not even a dangling link) among base + suffix, then
+ * base + suffix + "." + n for n = first, first + 1, ... (suffix may be null or ""); the
+ * caller's form of base is kept. 0; 1084 when it does not fit; FILEUTL_ERRNO_FAILURE when a
+ * name cannot be tested (errno set) or 10000 numbers are taken (EEXIST). */
+tbs_status_t fileutl_make_unique_pn(const char *base, const char *suffix, int first, size_t size, char *out);
 /* $TMPDIR, else "/tmp". 0 or 1084. */
 tbs_status_t fileutl_get_tmpdir(char *buffer, size_t size);
 /* CRC-32 (IEEE, reflected, polynomial 0xEDB88320) of a file's data, as zlib's crc32 from 0.

@@ -22,6 +22,12 @@ int server_create_fsobj(const char *path, const credutl_sid_credentials_t *crede
 int server_protect_fsobj(const char *path, const credutl_sid_credentials_t *credentials, int owner, mode_t mode,
                          int flags);
 
+/* Removes path and, when it is a directory, everything under it, depth first; symbolic
+ * links are removed, never followed (a link at path goes alone). flags are accepted for the
+ * callers' forms (6, 16, 18, 0x12, 27) and not used. 0, or FILEUTL_ERRNO_FAILURE with errno
+ * set by the first removal that failed (the walk stops there). */
+int server_remove_tree(const char *path, int flags);
+
 /* 0 when host is a well-formed host name: dot-separated labels of 1 to 63 letters, digits
  * and hyphens, no label starting or ending with a hyphen, at most 253 characters; 1072
  * otherwise (also for null or ""). */

@@ -25,6 +25,13 @@ int unix_nt_fclose(FILE *stream);
  * test passes; -1 with errno set otherwise (EINVAL for a null path or another mode). */
 int unix_nt_access(const char *path, int mode);
 
+/* Removes the file (not a directory) path. 0, or -1 with errno set (EINVAL for a null
+ * path). */
+int unix_nt_unlink(const char *path);
+/* Renames from to to, replacing a file at to. 0, or -1 with errno set (EINVAL for a null
+ * path). */
+int unix_nt_rename(const char *from, const char *to);
+
 /* Seconds since the epoch from the process's one clock (kssvclib clock.h, fake in tests);
  * also stored through out when it is not null. */
 int64_t unix_nt_time(int64_t *out);
