@@ -402,19 +402,10 @@ protected:
         const tbs_dbid_t branch = create(VOB_MTYPE_BRANCH, "", create(VOB_MTYPE_BRANCH_TYPE, "dev"));
         write([&](db_db_h_t dbh) { return db_ver_sprout_branch(dbh, from, branch); });
         const tbs_dbid_t zero = new_version(element.element, branch, 0);
-        const tbs_oid_t version_oid = oid(zero);
-        const tbs_oid_t element_oid = oid(element.element);
-        const tbs_oid_t branch_oid = oid(branch);
-        tbs_fstat_db_t fstat = own_fstat();
-        tbs_dbid_t data_pred = 0;
-        char pred_container[POOL_PNAME_SIZE] = "";
-        char container[POOL_PNAME_SIZE] = "";
-        int cont_status = 0;
-        EXPECT_EQ(ver_store_data_upd_cont(vobh_, &version_oid, &element_oid, &branch_oid, element.eltype, source_pool_,
-                                          0, from, nullptr, 0, 0, &fstat, 0, &data_pred, sizeof pred_container,
-                                          pred_container, sizeof container, container, &cont_status),
+        const Stored stored = store_version(element, zero, branch, 0, from, "");
+        EXPECT_EQ(stored.status, TBS_ST_OK);
+        EXPECT_EQ(ver_store_data_write(vobh_, zero, stored.container.c_str(), stored.data_pred, stored.cont_status),
                   TBS_ST_OK);
-        EXPECT_EQ(ver_store_data_write(vobh_, zero, container, data_pred, cont_status), TBS_ST_OK);
         element.versions.push_back(zero);
         control().reset_calls();
         return zero;

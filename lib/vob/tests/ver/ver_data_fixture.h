@@ -128,21 +128,25 @@ protected:
     };
     // Stores the data of the element's newest version (data "" for none).
     Stored store(const Element &element, const std::string &data) {
-        Stored stored;
-        const tbs_dbid_t version = element.versions.back();
         const tbs_dbid_t pred = element.versions.size() > 1 ? element.versions[element.versions.size() - 2] : 0;
+        return store_version(element, element.versions.back(), element.main,
+                             static_cast<vob_ver_num_t>(element.versions.size() - 1), pred, data);
+    }
+    // Stores the data of a version of the element with its branch, number and predecessor.
+    Stored store_version(const Element &element, tbs_dbid_t version, tbs_dbid_t branch, vob_ver_num_t number,
+                         tbs_dbid_t pred, const std::string &data) {
+        Stored stored;
         const tbs_oid_t version_oid = oid(version);
         const tbs_oid_t element_oid = oid(element.element);
-        const tbs_oid_t branch_oid = oid(element.main);
+        const tbs_oid_t branch_oid = oid(branch);
         const std::string path = data.empty() ? "" : data_file(data);
         tbs_fstat_db_t fstat = own_fstat();
         char pred_container[POOL_PNAME_SIZE] = "";
         char container[POOL_PNAME_SIZE] = "";
-        stored.status = ver_store_data_upd_cont(
-            vobh_, &version_oid, &element_oid, &branch_oid, element.eltype, source_pool_,
-            static_cast<vob_ver_num_t>(element.versions.size() - 1), pred, path.empty() ? nullptr : path.c_str(),
-            0x1234, 0, &fstat, 0, &stored.data_pred, sizeof pred_container, pred_container, sizeof container,
-            container, &stored.cont_status);
+        stored.status = ver_store_data_upd_cont(vobh_, &version_oid, &element_oid, &branch_oid, element.eltype,
+                                                source_pool_, number, pred, path.empty() ? nullptr : path.c_str(),
+                                                0x1234, 0, &fstat, 0, &stored.data_pred, sizeof pred_container,
+                                                pred_container, sizeof container, container, &stored.cont_status);
         stored.pred_container = pred_container;
         stored.container = container;
         return stored;

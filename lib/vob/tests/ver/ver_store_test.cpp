@@ -325,30 +325,21 @@ TEST_F(VerStore, VersionZeroOfABranchTakesItsPredecessorsData) {
         write([&](db_db_h_t dbh) { return db_ver_set_ver_num(dbh, dev0, 0); });
 
         control().reset_calls();
-        const tbs_oid_t version_oid = oid(dev0);
-        const tbs_oid_t element_oid = oid(element.element);
-        const tbs_oid_t branch_oid = oid(dev);
-        tbs_fstat_db_t fstat = own_fstat();
-        tbs_dbid_t data_pred = 0;
-        char pred_container[POOL_PNAME_SIZE] = "";
-        char container[POOL_PNAME_SIZE] = "";
-        int cont_status = 0;
-        ASSERT_EQ(ver_store_data_upd_cont(vobh_, &version_oid, &element_oid, &branch_oid, element.eltype, source_pool_,
-                                          0, v1, nullptr, 0, 0, &fstat, 0, &data_pred, sizeof pred_container,
-                                          pred_container, sizeof container, container, &cont_status),
+        const Stored stored = store_version(element, dev0, dev, 0, v1, "");
+        ASSERT_EQ(stored.status, TBS_ST_OK);
+        EXPECT_EQ(stored.data_pred, v1);
+        ASSERT_EQ(ver_store_data_write(vobh_, dev0, stored.container.c_str(), stored.data_pred, stored.cont_status),
                   TBS_ST_OK);
-        EXPECT_EQ(data_pred, v1);
-        ASSERT_EQ(ver_store_data_write(vobh_, dev0, container, data_pred, cont_status), TBS_ST_OK);
         char data[POOL_PNAME_SIZE] = "";
         ASSERT_EQ(ver_get_data(vobh_, dev0, 0, sizeof data, data), TBS_ST_OK);
         EXPECT_EQ(read(data), "shared text\n");
         if (wk_type == kWkFileType) {
-            EXPECT_EQ(cont_status, VER_CONT_SHARED) << "the predecessor's container serves";
-            EXPECT_STREQ(container, "");
+            EXPECT_EQ(stored.cont_status, VER_CONT_SHARED) << "the predecessor's container serves";
+            EXPECT_EQ(stored.container, "");
             EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_create_container), 0u) << "no temporary container";
         } else {
-            EXPECT_EQ(cont_status, VER_CONT_NEW);
-            EXPECT_EQ(container, buckets(element_oid) + "0-" + dstr(version_oid));
+            EXPECT_EQ(stored.cont_status, VER_CONT_NEW);
+            EXPECT_EQ(stored.container, buckets(oid(element.element)) + "0-" + dstr(oid(dev0)));
         }
     }
 }
