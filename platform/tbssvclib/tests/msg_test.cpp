@@ -31,7 +31,7 @@ TEST(StatusText, EveryCodeHasItsOwnTextAndUnknownCodesAreUnrecognized) {
     const tbs_status_t codes[] = {0,    1001, 1002, 1003, 1004, 1005, 1007, 1011, 1019, 1020, 1023, 1025,
                                   1026, 1027, 1028, 1031, 1033, 1034, 1035, 1036, 1038, 1039, 1040, 1041,
                                   1043, 1047, 1048, 1050, 1051, 1052, 1062, 1063, 1067, 1068, 1071, 1072,
-                                  1084, 1087, 1088, 1112, 1113};
+                                  1084, 1087, 1088, 1089, 1112, 1113};
     std::vector<std::string> seen;
     for (tbs_status_t code : codes) {
         const char *text = tbs_strerror(code);
@@ -40,7 +40,7 @@ TEST(StatusText, EveryCodeHasItsOwnTextAndUnknownCodesAreUnrecognized) {
         for (const std::string &other : seen) EXPECT_NE(other, text) << "text of " << code << " repeated";
         seen.emplace_back(text);
     }
-    for (tbs_status_t unknown : {-1, 1, 999, 1006, 1089, 1114, 99999}) {
+    for (tbs_status_t unknown : {-1, 1, 999, 1006, 1090, 1114, 99999}) {
         EXPECT_STREQ(tbs_strerror(unknown), "Unrecognized error") << unknown;
     }
 }

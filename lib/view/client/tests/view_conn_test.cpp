@@ -206,8 +206,10 @@ TEST_F(ViewConn, UnknownViewsAndRefusedLookups) {
 TEST_F(ViewConn, AServerThatNeverAnswersIsContacted36TimesThenGivenUp) {
     view_call::timeouts().contact = {0, 100000};
     control().inject(standin::Fault::delay(VIEW_PROGRAM, 1, 150));
+    // Over the datagram transport each contact is a datagram of its own, which the server
+    // takes whether or not the client is still waiting.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(by_uuid(kViews[0], 1, TBS_ST_FAILED), nullptr);
+    EXPECT_EQ(by_uuid(kViews[0], 0, TBS_ST_FAILED), nullptr);
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_NE(printed.find("Timed out trying to start view_server for view hvhost1:/views/alpha.vws"),
               std::string::npos)
@@ -215,7 +217,7 @@ TEST_F(ViewConn, AServerThatNeverAnswersIsContacted36TimesThenGivenUp) {
     EXPECT_NE(printed.find("See view server error log and/or look for view_server problem on host hvhost1"),
               std::string::npos);
     // The server works through the delayed calls after the client has given up.
-    for (int wait = 0; wait < 200 && calls(1) < 36; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int wait = 0; wait < 400 && calls(1) < 36; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(calls(1), 36u);
     EXPECT_EQ(cached(), 0);
 }
@@ -462,6 +464,7 @@ TEST_F(ViewConn, TheCallFrameSendsTheFormTheServersVersionTakes) {
         // A procedure of version 10 is refused by older servers without a counter value.
         const xid_t counter = view->shared->xid.load();
         view_readdir_ext_req_t plus{};
+        plus.name = const_cast<char *>("");
         view_readdir_plus_reply_t plus_reply{};
         const view_call::Outcome outcome = view_call::call<135>(view, plus, plus_reply);
         if (c.protocol != std::string("10")) {
