@@ -5,10 +5,12 @@
 #define VOBSTORLIB_PROCENG_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "kssvclib/imsg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
+#include "tbssvclib/vob_records.h"
 #include "vobstorlib/map.h"
 
 #ifdef __cplusplus
@@ -46,7 +48,21 @@ tbs_status_t proceng_set_elem_bra_ver(proceng_sess_t *session, vob_mtype_t elem_
 tbs_status_t proceng_add_mtype_item_sel(proceng_sess_t *session, vob_mtype_t mtype, tbs_dbid_t object);
 tbs_status_t proceng_add_mod_act(proceng_sess_t *session, vob_vob_h_t vobh, tbs_dbid_t activity, unsigned bits);
 tbs_status_t proceng_set_wkvar(proceng_sess_t *session, int index, const char *value);
+/* Records an item selector (kind, meta type or sub-kind, text) and the work variable it implies. */
+tbs_status_t proceng_add_item_sel(proceng_sess_t *session, uint32_t kind, vob_mtype_t mtype, const char *text);
+/* The guard search, then the branch check; 1001 on a refusal (0 when the caller may override
+ * and "no_abort_op" is set). */
+tbs_status_t proceng_preop(proceng_sess_t *session);
+/* The guard search only. */
+tbs_status_t proceng_preop_first(proceng_sess_t *session);
+/* The first session's activities carried over, then the guard search without the VOB part. */
+tbs_status_t proceng_preop_repeat(proceng_sess_t *first, proceng_sess_t *session);
+/* Records the created object's name ("obj") and selector ("objsel"). */
+tbs_status_t proceng_add_postop_obj(proceng_sess_t *session, vob_mtype_t mtype, tbs_dbid_t object);
 tbs_status_t proceng_postop(proceng_sess_t *session);
+/* The object's selector as the engine shows it; "" for a file-system object without a view. */
+tbs_status_t proceng_get_objsel(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag, size_t size,
+                                char *buffer);
 
 /* Process flags read from WF_PROCFLAGS (for tests: forget them and the override answer). */
 unsigned proceng_process_flags(void);
