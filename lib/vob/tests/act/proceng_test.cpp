@@ -9,6 +9,8 @@
 #include "kssvclib/credutl.h"
 #include "act/proceng_records.h"
 #include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_procdef_procs.h"
+#include "vobstorlib/chkpnt.h"
 #include "vob_standin_test.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/obj.h"
@@ -197,6 +199,44 @@ TEST_F(ProcengGuards, TheCreatedObjectNeedsAViewWhenItIsAFileSystemObject) {
     EXPECT_STREQ(proceng_records::variable(session, 45), selector);
     EXPECT_EQ(proceng_get_objsel(vobh_, element, nullptr, sizeof selector, selector), TBS_ST_OK);
     EXPECT_STREQ(selector, "") << "no view, no selector";
+    EXPECT_EQ(proceng_term_sess(&session), TBS_ST_OK);
+}
+
+// A checkpoint is guarded through its activity; its record reads as stored, in either area.
+TEST_F(ProcengGuards, ACheckpointIsGuardedThroughItsActivity) {
+    tbs_dbid_t activity = 0;
+    tbs_dbid_t checkpoint = 0;
+    ASSERT_NO_FATAL_FAILURE(in_database(replica(0), [&](db_db_h_t dbh) {
+        ASSERT_EQ(db_obj_create(dbh, nullptr, VOB_MTYPE_ACTIVITY, "task", 0, 0, nullptr, &activity), DB_OK);
+        ASSERT_EQ(db_obj_create(dbh, nullptr, VOB_MTYPE_CHECKPOINT, "task.chkpt", 0, 0, nullptr, &checkpoint),
+                  DB_OK);
+        const vob_checkpoint_info_t info{activity, const_cast<char *>("before the merge"), 3,
+                                         const_cast<char *>("element * LATEST")};
+        ASSERT_EQ(db_checkpoint_set_info(dbh, checkpoint, &info), DB_OK);
+    }));
+    ASSERT_NO_FATAL_FAILURE(guard(replica(0), vob_oid_, activity));
+
+    vob_checkpoint_info_t held{};
+    ASSERT_EQ(vob_chkpnt_get_info(vobh_, checkpoint, STG_AREA_HEAP, &held), TBS_ST_OK);
+    EXPECT_EQ(held.activity, activity);
+    EXPECT_STREQ(held.config_string, "element * LATEST");
+    EXPECT_EQ(vob_chkpnt_free_info(vobh_, &held), TBS_ST_OK);
+    stg_area_t area = stg_create_area(256);
+    vob_checkpoint_info_t copied{};
+    ASSERT_EQ(chkpnt_get_info(vobh_, checkpoint, area, &copied), TBS_ST_OK);
+    EXPECT_STREQ(copied.title, "before the merge");
+    stg_delete_area(area);
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(chkpnt_get_info(vobh_, checkpoint, STG_AREA_NULL, &copied), TBS_ST_INVALID_ARG);
+    }
+
+    proceng_sess_t *session = nullptr;
+    ASSERT_EQ(proceng_init_sess(vobh_, 3, VOB_MTYPE_CHECKPOINT, checkpoint, nullptr, nullptr, &session), TBS_ST_OK);
+    EXPECT_EQ(proceng_preop(session), TBS_ST_OK);
+    int entries = 0;
+    EXPECT_EQ(proceng_records::bits_of(session, guard_, &entries), unsigned{PROCENG_ACT_GUARD});
+    EXPECT_EQ(entries, 1);
     EXPECT_EQ(proceng_term_sess(&session), TBS_ST_OK);
 }
 
