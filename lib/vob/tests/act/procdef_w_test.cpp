@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_procdef_procs.h"
+#include "dbwirelib/db_trigger_procs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
 #include "ver/version_tree.h"
@@ -209,6 +211,29 @@ TEST_F(ProcdefStore, TheOwnerReplacesTheDefinitionWithoutPrivilege) {
     control().reset_calls();
     EXPECT_EQ(procdef_assoc_with_ver(vobh_, v1_, &record_, &id_, &event_, nullptr), TBS_ST_OK);
     EXPECT_TRUE(stored_for(v1_));
+}
+
+// The lock test covers at most 64 objects at once: the version and 63 objects, then the rest.
+TEST_F(ProcdefStore, ALockOnAnObjectOfTheLastBatchStoresNothing) {
+    std::vector<tbs_dbid_t> states(64);
+    write([&](db_db_h_t dbh) {
+        db_status_t status = DB_OK;
+        for (size_t i = 0; status == DB_OK && i < states.size(); ++i) {
+            const std::string name = "s" + std::to_string(i);
+            status = db_obj_create(dbh, nullptr, VOB_MTYPE_STATE, name.c_str(), 0, 0, nullptr, &states[i]);
+        }
+        return status;
+    });
+    chain(states);
+    vob_lock_info_t lock{0, nullptr, 0};
+    write([&](db_db_h_t dbh) { return db_obj_set_lock(dbh, states.back(), &lock, 0); });
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(procdef_assoc_with_ver(vobh_, v1_, &record_, &id_, &event_, nullptr), TBS_ST_OBJ_LOCKED);
+    }
+    EXPECT_FALSE(stored(id_));
+    write([&](db_db_h_t dbh) { return db_obj_delete_lock(dbh, states.back()); });
+    EXPECT_EQ(procdef_assoc_with_ver(vobh_, v1_, &record_, &id_, &event_, nullptr), TBS_ST_OK);
 }
 
 TEST_F(ProcdefStore, StateNames) {
