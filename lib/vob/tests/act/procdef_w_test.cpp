@@ -9,6 +9,7 @@
 #include "dbwirelib/db_procdef_procs.h"
 #include "dbwirelib/db_trigger_procs.h"
 #include "hvtest/messages.h"
+#include <unistd.h>
 #include "kssvclib/credutl.h"
 #include "ver/version_tree.h"
 #include "vobstorlib/procdef.h"
@@ -234,6 +235,30 @@ TEST_F(ProcdefStore, ALockOnAnObjectOfTheLastBatchStoresNothing) {
     EXPECT_FALSE(stored(id_));
     write([&](db_db_h_t dbh) { return db_obj_delete_lock(dbh, states.back()); });
     EXPECT_EQ(procdef_assoc_with_ver(vobh_, v1_, &record_, &id_, &event_, nullptr), TBS_ST_OK);
+}
+
+// Replacing a version's definition takes the version's owner, the VOB's, or privilege.
+TEST_F(ProcdefStore, AStrangerCannotReplaceTheDefinitionTheOwnerCan) {
+    chain({v0_});
+    constexpr uid_t kStranger = 4242;
+    const auto own = [&](uid_t uid) {
+        tbs_fstat_db_t fstat = element_fstat_;
+        fstat.owner = user_sid(uid);
+        for (const tbs_dbid_t object : {element_, v1_}) set_fstat(object, fstat);
+        ASSERT_EQ(map_fstat_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    };
+    control().set_personality("vobsvr.owner", std::to_string(kStranger));
+    map_clear_vob_owner(vobh_);
+    credutl_set_privileged_override(0);
+    own(kStranger);
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(procdef_assoc_with_ver(vobh_, v1_, &record_, &id_, &event_, nullptr), TBS_ST_FAILED);
+    }
+    EXPECT_FALSE(stored(id_));
+    own(getuid());
+    EXPECT_EQ(procdef_assoc_with_ver(vobh_, v1_, &record_, &id_, &event_, nullptr), TBS_ST_OK);
+    EXPECT_TRUE(stored_for(v1_));
 }
 
 TEST_F(ProcdefStore, StateNames) {
