@@ -64,10 +64,6 @@ tbs_status_t proceng_postop(proceng_sess_t *session);
 tbs_status_t proceng_get_objsel(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag, size_t size,
                                 char *buffer);
 
-/* Process flags read from WF_PROCFLAGS (for tests: forget them and the override answer). */
-unsigned proceng_process_flags(void);
-void proceng_reset_process_state(void);
-
 const imsg_msg_table_t *_proceng_vob_msg_table_adr(void);
 
 #ifdef __cplusplus

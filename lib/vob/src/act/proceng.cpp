@@ -167,9 +167,10 @@ struct WorkVariable {
 };
 
 // Process-wide: the flags of WF_PROCFLAGS and the caller's override right, each found once.
-std::once_flag g_flags_once;
+std::mutex g_process_mutex;
+bool g_flags_read = false;
 unsigned g_flags = 0;
-std::once_flag g_override_once;
+bool g_override_asked = false;
 bool g_override = false;
 
 void read_flags() {
@@ -190,8 +191,18 @@ void read_flags() {
 }
 
 bool may_override() {
-    std::call_once(g_override_once, [] { g_override = acc_check_proceng_override(nullptr) == TBS_ST_OK; });
+    const std::lock_guard<std::mutex> hold(g_process_mutex);
+    if (!g_override_asked) {
+        g_override = acc_check_proceng_override(nullptr) == TBS_ST_OK;
+        g_override_asked = true;
+    }
     return g_override;
+}
+
+void read_flags_once() {
+    const std::lock_guard<std::mutex> hold(g_process_mutex);
+    if (!g_flags_read) read_flags();
+    g_flags_read = true;
 }
 
 // A refusal or failure: 1001, unless "no_abort_op" is set and the caller may override, which
@@ -630,15 +641,6 @@ int proceng_nesting_level = 0;
 
 const imsg_msg_table_t *_proceng_vob_msg_table_adr(void) { return &kCatalog; }
 
-unsigned proceng_process_flags(void) { return g_flags; }
-
-void proceng_reset_process_state(void) {
-    new (&g_flags_once) std::once_flag;
-    new (&g_override_once) std::once_flag;
-    g_flags = 0;
-    g_override = false;
-}
-
 tbs_status_t proceng_init_sess(vob_vob_h_t vobh, int kind, vob_mtype_t mtype, tbs_dbid_t object, const char *view_tag,
                                const vob_event_info_t *event, proceng_sess_t **session) {
     vob_read::trace_called(kModule, "proceng_init_sess");
@@ -647,7 +649,7 @@ tbs_status_t proceng_init_sess(vob_vob_h_t vobh, int kind, vob_mtype_t mtype, tb
     int level = 0;
     if (map_get_feature_level(vobh, &level) != TBS_ST_OK) return common_tail();
     if (level >= kNoSessionLevel || map_is_replaying(vobh)) return TBS_ST_OK;
-    std::call_once(g_flags_once, read_flags);
+    read_flags_once();
     if ((g_flags & kFlagNoProcess) != 0 && may_override()) return TBS_ST_OK;
     stg_area_t area = stg_create_area(kAreaSize);
     proceng_sess_t *made = area != nullptr ? new (std::nothrow) proceng_sess_t{} : nullptr;
@@ -845,4 +847,14 @@ const char *proceng_records::variable(const proceng_sess_t *session, int index) 
         if (entry.index == index) value = entry.value;
     }
     return value;
+}
+
+unsigned proceng_records::process_flags() { return g_flags; }
+
+void proceng_records::forget_process_state() {
+    const std::lock_guard<std::mutex> hold(g_process_mutex);
+    g_flags_read = false;
+    g_flags = 0;
+    g_override_asked = false;
+    g_override = false;
 }

@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("WF_PROCFLAGS");
-        proceng_reset_process_state();
+        proceng_records::forget_process_state();
         credutl_set_privileged_override(-1);
         VobStandinTest::TearDown();
     }
@@ -85,10 +85,10 @@ TEST_F(ProcengSession, NoProcessSparesOnlyTheCallerWhoMayOverride) {
     proceng_sess_t *session = nullptr;
     EXPECT_EQ(proceng_init_sess(vobh, 4, VOB_MTYPE_ACTIVITY, 0, nullptr, nullptr, &session), TBS_ST_OK);
     EXPECT_EQ(session, nullptr);
-    EXPECT_EQ(proceng_process_flags(), 0x28u);
+    EXPECT_EQ(proceng_records::process_flags(), 0x28u);
 
     // Refused the override, the caller gets sessions; the refusal is said once per process.
-    proceng_reset_process_state();
+    proceng_records::forget_process_state();
     credutl_set_privileged_override(0);
     hvtest::Messages messages;
     for (int i = 0; i < 2; ++i) {
@@ -255,7 +255,7 @@ TEST_F(ProcengStreams, AGuardedBranchTypeIsRemovedOnlyWithItsStream) {
     credutl_set_privileged_override(1);
     const auto remove_type = [&](const char *flags, tbs_status_t expected) {
         if (flags != nullptr) setenv("WF_PROCFLAGS", flags, 1);
-        proceng_reset_process_state();
+        proceng_records::forget_process_state();
         proceng_sess_t *session = nullptr;
         ASSERT_EQ(proceng_init_sess(vobh_, 3, VOB_MTYPE_BRANCH_TYPE, brtype, nullptr, nullptr, &session), TBS_ST_OK);
         ASSERT_NE(session, nullptr);
