@@ -55,6 +55,12 @@ TEST_F(ProcengLevelSeven, NoSessionAndEveryCallPasses) {
     EXPECT_EQ(proceng_set_type(session, VOB_MTYPE_ACTIVITY_TYPE, 5), TBS_ST_OK);
     EXPECT_EQ(proceng_add_mod_act(session, vobh, 7, PROCENG_ACT_NEW_PARENT), TBS_ST_OK);
     EXPECT_EQ(proceng_set_wkvar(session, 27, "x"), TBS_ST_OK);
+    EXPECT_EQ(proceng_add_item_sel(session, 1, VOB_MTYPE_ACTIVITY_TYPE, "t"), TBS_ST_OK);
+    EXPECT_EQ(proceng_add_mtype_item_sel(session, VOB_MTYPE_ACTIVITY_TYPE, 5), TBS_ST_OK);
+    EXPECT_EQ(proceng_preop(session), TBS_ST_OK);
+    EXPECT_EQ(proceng_preop_first(session), TBS_ST_OK);
+    EXPECT_EQ(proceng_preop_repeat(nullptr, session), TBS_ST_OK);
+    EXPECT_EQ(proceng_add_postop_obj(session, VOB_MTYPE_FILE_ELEM, 9), TBS_ST_OK);
     EXPECT_EQ(proceng_postop(session), TBS_ST_OK);
     EXPECT_EQ(proceng_term_sess(&session), TBS_ST_OK);
 }
@@ -67,6 +73,24 @@ TEST_F(ProcengSession, AnOpenSessionRecordsAndEndsFreed) {
     EXPECT_EQ(proceng_add_mod_act(session, vobh, 7, PROCENG_ACT_GUARD), TBS_ST_OK);
     EXPECT_EQ(proceng_add_mod_act(session, vobh, 7, PROCENG_ACT_OPERATED), TBS_ST_OK);
     EXPECT_EQ(proceng_set_wkvar(session, 46, "parent"), TBS_ST_OK);
+    EXPECT_STREQ(proceng_records::variable(session, 46), "parent");
+    // An item selector sets the variable it implies; one of a meta type without selectors is
+    // only reported.
+    const struct {
+        uint32_t kind;
+        vob_mtype_t mtype;
+        int variable;
+    } items[] = {{1, VOB_MTYPE_ACTIVITY_TYPE, 20}, {1, VOB_MTYPE_LABEL_TYPE, 15}, {5, 0, 40}, {7, 0, 42}};
+    for (const auto &item : items) {
+        const std::string text = "item" + std::to_string(item.variable);
+        EXPECT_EQ(proceng_add_item_sel(session, item.kind, item.mtype, text.c_str()), TBS_ST_OK);
+        EXPECT_STREQ(proceng_records::variable(session, item.variable), text.c_str());
+    }
+    EXPECT_EQ(proceng_add_item_sel(session, 2, 0, "priority"), TBS_ST_OK);
+    EXPECT_EQ(proceng_add_item_sel(session, 1, VOB_MTYPE_CHECKPOINT, "none"), TBS_ST_OK);
+    int entries = 0;
+    EXPECT_EQ(proceng_records::bits_of(session, 7, &entries), unsigned{PROCENG_ACT_GUARD | PROCENG_ACT_OPERATED});
+    EXPECT_EQ(entries, 1);
     EXPECT_EQ(proceng_add_mtype_item_sel(session, VOB_MTYPE_ACTIVITY_TYPE, 5), TBS_ST_OK);
     {
         hvtest::Messages messages;
