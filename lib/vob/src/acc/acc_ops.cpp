@@ -342,7 +342,8 @@ extern "C" tbs_status_t acc_check_simple_modify_perm_opt_master_opt_int(vob_op_t
                                                                         int no_priv_test, int skip_identity,
                                                                         int skip_master, int remote_owner,
                                                                         int keep_list, int checked) {
-    if (!one_of(op, {6, 35, 36, 40, 47, 66, 67, 106, 109, 120, 124, 126, 130, 131}) && !(op >= 80 && op <= 87)) {
+    // 74: replacing the process definition of a version.
+    if (!one_of(op, {6, 35, 36, 40, 47, 66, 67, 74, 106, 109, 120, 124, 126, 130, 131}) && !(op >= 80 && op <= 87)) {
         return invalid_arg(__LINE__);
     }
     ACC_ENTER(vobh, object);

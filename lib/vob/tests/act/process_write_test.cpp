@@ -12,8 +12,10 @@
 #include "act/process_write.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_process_model_procs.h"
+#include "dbwirelib/db_procdef_procs.h"
 #include "dbwirelib/db_replica.h"
 #include "dbwirelib/db_transaction_procs.h"
+#include "dbwirelib/db_version_procs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
 #include "ob/utl_vocab.h"
@@ -28,6 +30,7 @@
 #include "vobstorlib/obj_perm.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
+#include "vobstorlib/procdef.h"
 #include "vobstorlib/replica.h"
 
 namespace {
@@ -306,6 +309,61 @@ TEST_F(ProcessWrite, CreationChangeAndRemovalReplayAtTheOtherReplicaAsLogged) {
     tbs_dbid_t gone = 0;
     EXPECT_EQ(map_obj_oid_to_dbid(second_, &made_oid, &gone), TBS_ST_NOT_FOUND);
     EXPECT_EQ(recorded(local_), removed.oplog_id);
+}
+
+// A process definition stored at the original replica is logged once (entry 115) and stored
+// under the same identifier where it is replayed.
+TEST_F(ProcessWrite, AStoredDefinitionReplaysUnderItsIdentifier) {
+    // A file element with a version on its main branch, the same objects at both replicas.
+    tbs_oid_t oids[3] = {};
+    for (tbs_oid_t &oid : oids) {
+        tbs_uuid_t uuid{};
+        tbs_uuid_gen(&uuid);
+        tbs_uuid_to_oid(&uuid, &oid);
+    }
+    const auto tree = [&](const vobtest::TestReplica &side, tbs_dbid_t *version) {
+        ASSERT_NO_FATAL_FAILURE(in_database(side, [&](db_db_h_t dbh) {
+            tbs_dbid_t element = 0;
+            tbs_dbid_t branch = 0;
+            ASSERT_EQ(db_obj_create(dbh, &oids[0], VOB_MTYPE_FILE_ELEM, "", 0, 0, nullptr, &element), DB_OK);
+            ASSERT_EQ(db_obj_create(dbh, &oids[1], VOB_MTYPE_BRANCH, "", 0, 0, nullptr, &branch), DB_OK);
+            ASSERT_EQ(db_elem_sprout_main_branch(dbh, element, branch), DB_OK);
+            ASSERT_EQ(db_obj_create(dbh, &oids[2], VOB_MTYPE_VERSION, "", 0, 0, nullptr, version), DB_OK);
+            ASSERT_EQ(db_branch_add_ver(dbh, branch, *version, nullptr), DB_OK);
+        }));
+    };
+    tbs_dbid_t version = 0;
+    tbs_dbid_t copy = 0;
+    ASSERT_NO_FATAL_FAILURE(tree(replica(0), &version));
+    ASSERT_NO_FATAL_FAILURE(tree(replica(1), &copy));
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(original_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    ASSERT_NO_FATAL_FAILURE(
+        in_database(replica(0), [&](db_db_h_t dbh) { ASSERT_EQ(db_obj_set_master(dbh, version, local), DB_OK); }));
+
+    tbs_uuid_t id{};
+    tbs_uuid_gen(&id);
+    vob_procdef_rec_t record{};
+    record.format_version = 2;
+    record.help_text = const_cast<char *>("Default process");
+    record.process_flags = 0x1;
+    control().reset_calls();
+    ASSERT_EQ(procdef_assoc_with_ver(original_, version, &record, &id, &event_, nullptr), TBS_ST_OK);
+    EXPECT_EQ(db_calls(kAppend), 1u);
+    oplogtest::ReceivedEntry sent = sent_one();
+    EXPECT_EQ(sent.op, VOB_OPLOG_OP_SET_PROCDEF);
+
+    ASSERT_NO_FATAL_FAILURE(replay_from(sent.oplog_id - 1));
+    ASSERT_EQ(procdef_assoc_with_ver(second_, 0, nullptr, nullptr, nullptr, sent.entry()), TBS_ST_OK);
+    ASSERT_EQ(map_set_replay(second_, 0, nullptr), TBS_ST_OK);
+    tbs_uuid_t stored_id{};
+    vob_procdef_rec_t *stored = nullptr;
+    ASSERT_EQ(procdef_fetch_for_ver(second_, copy, &stored_id, &stored), TBS_ST_OK);
+    EXPECT_EQ(tbs_uuid_cmp(&stored_id, &id), 0);
+    EXPECT_EQ(stored->format_version, 2u);
+    EXPECT_STREQ(stored->help_text, "Default process");
+    EXPECT_EQ(stored->process_flags, 0x1u);
+    EXPECT_EQ(procdef_free(second_, stored), TBS_ST_OK);
 }
 
 TEST_F(ProcessWrite, AdmissionOfReceivedEntries) {
