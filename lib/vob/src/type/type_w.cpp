@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "../ob/utl_vocab.h"
@@ -121,16 +120,17 @@ extern "C" tbs_status_t type_set_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tb
         }
     }
     // The new supertype's own chain must not come round to the type.
-    std::set<tbs_dbid_t> seen;
+    type_read::ChainWalk walk(kModule, supertype);
     for (tbs_dbid_t at = supertype; at != 0;) {
         if (at == type) {
             imsg_print(IMSG_ERROR, _type_vob_msg_table_adr(), TYPE_MSG_CIRCULAR_SUPERTYPES);
             return frame.fail(TBS_ST_FAILED, __LINE__);
         }
-        if (!seen.insert(at).second) return frame.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
-        if (const tbs_status_t status = type_get_supertype(vobh, at, &at); status != TBS_ST_OK) {
-            return frame.fail(status, __LINE__);
-        }
+        tbs_dbid_t next = 0;
+        tbs_status_t status = type_get_supertype(vobh, at, &next);
+        if (status == TBS_ST_OK && next != 0 && next != type) status = walk.step(next, __LINE__);
+        if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+        at = next;
     }
     const db_dbid_t list[] = {supertype};
     if (const db_status_t db_status = db_type_set_supertypes(frame.dbh(), type, list, 1); db_status != DB_OK) {
