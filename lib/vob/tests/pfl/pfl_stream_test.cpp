@@ -11,7 +11,7 @@
 #include "dbwirelib/db_pfl_procs.h"
 #include "hvtest/messages.h"
 #include "ob/obj_rel_fixture.h"
-#include "vobstorlib/pfl_stream.h"
+#include "vobstorlib/vob_pfl_stream.h"
 
 namespace {
 
@@ -151,10 +151,10 @@ TEST_F(PflStream, FlagsTellWhatHangsOnTheStream) {
         tbs_status_t (*read)(vob_vob_h_t, tbs_dbid_t, tbs_boolean_t *);
         tbs_boolean_t top, dev, empty;
     } cases[] = {
-        {"activities", pfl_stream_has_child_activities, 0, 1, 0},
-        {"baselines", pfl_stream_has_child_baselines, 0, 0, 0},
-        {"streams", pfl_stream_has_child_streams, 1, 0, 0},
-        {"children", pfl_stream_has_children, 1, 1, 0},
+        {"activities", vob_pfl_stream_has_child_activities, 0, 1, 0},
+        {"baselines", vob_pfl_stream_has_child_baselines, 0, 0, 0},
+        {"streams", vob_pfl_stream_has_child_streams, 1, 0, 0},
+        {"children", vob_pfl_stream_has_children, 1, 1, 0},
     };
     for (const auto &c : cases) {
         for (const auto &[stream, expected] :
@@ -274,7 +274,7 @@ TEST_F(PflStream, ViewsComeAtMostThirtyTwoACallWhateverTheCallerAsks) {
     std::vector<tbs_uuid_t> found;
     EXPECT_EQ(read_all<tbs_uuid_t>(40, &found,
                                    [&](ob_cursor_t **cursor, int max, tbs_uuid_t *items, int *count) {
-                                       return pfl_stream_next_views(vobh_, dev_, cursor, max, items, count);
+                                       return vob_pfl_stream_next_views(vobh_, dev_, cursor, max, items, count);
                                    }),
               (std::vector<int>{32, 8, 0}));
     ASSERT_EQ(found.size(), made.size());
@@ -357,8 +357,8 @@ TEST_F(PflStream, ADatabaseFailureAbortsTheReadAndSetsTheCountToZero) {
         u_int procedure;
         std::function<tbs_status_t()> call;
     } cases[] = {
-        {kGetInfo, [&] { return pfl_stream_get_parent_stream(vobh_, dev_, &dbid); }},
-        {kGetViews, [&] { return pfl_stream_next_views(vobh_, dev_, &cursor, 2, views, &count); }},
+        {kGetInfo, [&] { return vob_pfl_stream_get_parent_stream(vobh_, dev_, &dbid); }},
+        {kGetViews, [&] { return vob_pfl_stream_next_views(vobh_, dev_, &cursor, 2, views, &count); }},
     };
     for (const auto &c : cases) {
         control().inject(standin::Fault::status(DB_PROGRAM, c.procedure, DB_TIMED_OUT, 1));
