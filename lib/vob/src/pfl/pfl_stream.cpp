@@ -53,6 +53,7 @@ template <class Item, class Call>
 tbs_status_t next_batch(vob_vob_h_t vobh, tbs_dbid_t stream, bool stream_less, const char *routine, int line,
                         ob_cursor_t **cursor, const Item *items, int *count, bool missing_data, Call call) {
     vob_read::trace_called(kModule, routine);
+    if (count != nullptr) *count = 0;
     if (count == nullptr || vobh == nullptr || cursor == nullptr || items == nullptr || (!stream_less && stream == 0)) {
         return vob_read::invalid_arg(kModule, routine, line);
     }
