@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "dbwirelib/db_pfl.h"
@@ -219,6 +220,47 @@ TEST_F(ProcessLayer, AStreamWithoutInternalFoldersAnswersZeros) {
     db_dbid_t folders[3] = {7, 7, 7};
     ASSERT_EQ(db_pfl_stream_get_legacy_info(dbh_, 11, &folders[0], &folders[1], &folders[2]), DB_OK);
     EXPECT_EQ(folders[0] + folders[1] + folders[2], 0u);
+}
+
+TEST_F(ProcessLayer, TheServerFillsWhatTheLibraryLeavesToIt) {
+    db_dbid_t folder = 0;
+    db_dbid_t project = 0;
+    db_dbid_t stream = 0;
+    db_dbid_t shape = 0;
+    ASSERT_EQ(db_obj_create(dbh_, nullptr, VOB_MTYPE_FOLDER, "F", 0, 0, nullptr, &folder), DB_OK);
+    ASSERT_EQ(db_obj_create(dbh_, nullptr, VOB_MTYPE_PROJECT, "P", 0, 0, nullptr, &project), DB_OK);
+    ASSERT_EQ(db_obj_create(dbh_, nullptr, VOB_MTYPE_STREAM, "S", 0, 0, nullptr, &stream), DB_OK);
+    ASSERT_EQ(db_obj_create(dbh_, nullptr, VOB_MTYPE_STREAM, "T", 0, 0, nullptr, &shape), DB_OK);
+
+    // A folder object without a record reads as the zeroed record; no object, not found.
+    vob_pfl_folder_info_t folder_info{7};
+    ASSERT_EQ(db_pfl_folder_get_info(dbh_, folder, &folder_info), DB_OK);
+    EXPECT_EQ(folder_info.parent_folder, 0u);
+    EXPECT_EQ(db_pfl_folder_get_info(dbh_, project, &folder_info), DB_NOT_FOUND);
+
+    // The child flag follows the project's streams.
+    vob_pfl_project_info_t project_info{folder, 0, 0};
+    ASSERT_EQ(db_pfl_project_set_info(dbh_, project, &project_info), DB_OK);
+    ASSERT_EQ(db_pfl_project_get_info(dbh_, project, &project_info), DB_OK);
+    EXPECT_EQ(project_info.has_children, 0u);
+
+    // The stream's parent type is the parent's meta type and the template flag the procedure's.
+    vob_pfl_stream_info_t sent{nullptr, project, 0, 0};
+    ASSERT_EQ(db_pfl_stream_set_info(dbh_, stream, &sent), DB_OK);
+    ASSERT_EQ(db_pfl_stream_template_set_info(dbh_, shape, &sent), DB_OK);
+    ASSERT_EQ(db_pfl_project_get_info(dbh_, project, &project_info), DB_OK);
+    EXPECT_EQ(project_info.has_children, 1u);
+    for (const auto &[object, is_template] : {std::pair<db_dbid_t, uint32_t>{stream, 0}, {shape, 1}}) {
+        vob_pfl_stream_info_t received{};
+        ASSERT_EQ(db_pfl_stream_get_info(dbh_, object, &received), DB_OK);
+        EXPECT_EQ(received.parent, project);
+        EXPECT_EQ(received.parent_type, VOB_MTYPE_PROJECT);
+        EXPECT_EQ(received.is_template, is_template);
+        EXPECT_EQ(db_pfl_stream_free_info(dbh_, &received), DB_OK);
+    }
+    db_dbid_t found = 0;
+    ASSERT_EQ(db_pfl_stream_get_project(dbh_, stream, &found), DB_OK);
+    EXPECT_EQ(found, project);
 }
 
 }  // namespace

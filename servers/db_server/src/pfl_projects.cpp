@@ -10,6 +10,13 @@ void add_pfl_projects_family(Core &core) {
     core.serve_read<420>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         result.info = read_info(session, reply, {kProject, kProjectTemplate}, args.project, xdr_vob_pfl_project_info_t,
                                 result.status);
+        // The child flag is the database's: set once a stream has the project as its parent (a
+        // flag stored set stays set).
+        bool ok = true;
+        if (result.info != nullptr && result.info->has_children == 0) {
+            result.info->has_children = children(session, kStream, args.project, kProject, &ok).empty() ? 0 : 1;
+        }
+        if (!ok) result.status = DB_ERROR;
     });
     core.serve_write<421>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
         store_info(session, kProject, args.project, args.info != nullptr ? args.info->parent_folder : 0, kFolder,
@@ -42,6 +49,14 @@ void add_pfl_projects_family(Core &core) {
         });
     core.serve_read<355>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         result.info = read_info(session, reply, {kFolder}, args.folder, xdr_vob_pfl_folder_info_t, result.status);
+        // A folder object stored without a record has the zeroed record.
+        sqlite3_int64 mtype = 0;
+        if (result.status == DB_NOT_FOUND &&
+            session.db().scalar("SELECT mtype FROM objects WHERE dbid = ?", {args.folder}, &mtype) &&
+            mtype == kFolder) {
+            result.info = reply.make<vob_pfl_folder_info_t>(vob_pfl_folder_info_t{});
+            result.status = DB_OK;
+        }
     });
     core.serve_write<356>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
         store_info(session, kFolder, args.folder, args.info != nullptr ? args.info->parent_folder : 0, kFolder,

@@ -6,16 +6,29 @@ namespace dbstandin {
 using namespace pfl;
 
 void add_pfl_streams_family(Core &core) {
-    // Streams and stream templates.
-    core.serve_write<394>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
-        const vob_pfl_stream_info_t *info = args.info;
-        store_info(session, kStream, args.stream, info != nullptr ? info->parent : 0,
-                   info != nullptr ? info->parent_type : 0, info, xdr_vob_pfl_stream_info_t, result.status);
+    // Streams and stream templates: the record is kept with its parent's meta type and, when
+    // stored through 440, the template flag (the library sends zero in both).
+    const auto store_stream = [](Session &session, Kind kind, ks_uint32_t stream, const vob_pfl_stream_info_t *info,
+                                 db_status_t &status) {
+        if (info == nullptr) {
+            status = DB_ERROR;
+            return;
+        }
+        vob_pfl_stream_info_t kept = *info;
+        // A parent this database does not hold keeps the meta type sent.
+        sqlite3_int64 parent_type = kept.parent_type;
+        if (kept.parent != 0) {
+            session.db().scalar("SELECT mtype FROM objects WHERE dbid = ?", {kept.parent}, &parent_type);
+        }
+        kept.parent_type = static_cast<vob_mtype_t>(parent_type);
+        kept.is_template = kind == kStreamTemplate ? 1 : 0;
+        store_info(session, kind, stream, kept.parent, parent_type, &kept, xdr_vob_pfl_stream_info_t, status);
+    };
+    core.serve_write<394>([store_stream](Session &session, CallContext &, auto &args, auto &result, Reply &) {
+        store_stream(session, kStream, args.stream, args.info, result.status);
     });
-    core.serve_write<440>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
-        const vob_pfl_stream_info_t *info = args.info;
-        store_info(session, kStreamTemplate, args.stream_template, info != nullptr ? info->parent : 0,
-                   info != nullptr ? info->parent_type : 0, info, xdr_vob_pfl_stream_info_t, result.status);
+    core.serve_write<440>([store_stream](Session &session, CallContext &, auto &args, auto &result, Reply &) {
+        store_stream(session, kStreamTemplate, args.stream_template, args.info, result.status);
     });
     core.serve_read<395>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         result.info = read_info(session, reply, {kStream, kStreamTemplate}, args.stream, xdr_vob_pfl_stream_info_t,
