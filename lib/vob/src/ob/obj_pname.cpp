@@ -225,7 +225,7 @@ extern "C" tbs_status_t obj_get_any_name(vob_vob_h_t vobh, tbs_dbid_t dbid, cons
     if (named) return map_obj_get_name(vobh, dbid, size, buffer);
     if (mtype == VOB_MTYPE_HLINK) return hlink_get_idstr(vobh, dbid, size, buffer);
     if (has_pname(mtype) && tag != nullptr && tag[0] != '\0') {
-        const unsigned flags = VOB_OBJ_TO_PNAME_VERSION_EXT | (quiet ? VOB_OBJ_TO_PNAME_QUIET : 0u);
+        const unsigned flags = VOB_OBJ_TO_PNAME_VERSION_EXT | (quiet ? static_cast<unsigned>(VOB_OBJ_TO_PNAME_QUIET) : 0u);
         return obj_to_pname_flags(vobh, dbid, tag, nullptr, flags, size, buffer);
     }
     const char *name = mtype == VOB_MTYPE_VOB ? map_get_any_vob_name(vobh) : "?";
