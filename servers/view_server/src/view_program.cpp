@@ -214,6 +214,45 @@ public:
         revalidated(request, reply.vstat, reply.fhandle, reply.flag);
     }
 
+    // Status of an object: the fixture status with the handle sent; the automatic-view form
+    // adds the view's uuid and the value 14.
+    void on(Proc<22>, CallContext &, view_getattr_req_t &request, view_getattr_v8_reply_t &reply) {
+        attributes(request, reply);
+    }
+    void on(Proc<108>, CallContext &, view_getattr_req_t &request, view_getattr_reply_t &reply) {
+        attributes(request, reply);
+    }
+    void on(Proc<131>, CallContext &, view_getattr_req_t &request, view_getattr_v9plus_reply_t &reply) {
+        attributes(request, reply);
+        reply.uuid = request.hdr.view_uuid;
+        reply.value = 14;
+    }
+
+    // Lookup of a name: "missing" is not found (with the value 7, sent whatever the status);
+    // another name gives the fixture object, with the name's length as its handle's first
+    // word and the flags sent as the second value.
+    void on(Proc<100>, CallContext &, view_lookup_req_t &request, view_lookup_v8_reply_t &reply) {
+        looked_up(request, reply);
+    }
+    void on(Proc<107>, CallContext &, view_lookup_req_t &request, view_lookup_reply_t &reply) {
+        looked_up(request, reply);
+    }
+
+    // An object by oid: the fixture object with the oid's first byte as its handle's first word.
+    void on(Proc<34>, CallContext &, view_find_oid_req_t &request, view_find_oid_v8_reply_t &reply) {
+        found(request, reply);
+    }
+    void on(Proc<120>, CallContext &, view_find_oid_req_t &request, view_find_oid_reply_t &reply) {
+        found(request, reply);
+    }
+
+    void on(Proc<12>, CallContext &call, view_readlink_req_t &request, view_cltxt_reply_t &reply) {
+        cleartext(call, request, reply);
+    }
+    void on(Proc<17>, CallContext &call, view_readlink_req_t &request, view_cltxt_reply_t &reply) {
+        cleartext(call, request, reply);
+    }
+
     void on(Proc<47>, CallContext &call, view_null_req_t &, view_get_text_mode_reply_t &reply) {
         reply.text_mode = number_switch(call, "view.text_mode", 0);
     }
@@ -349,6 +388,13 @@ private:
 
     static void revalidated(const view_getattr_req_t &request, view_vstat_t &vstat, view_fhandle_t &fhandle,
                             bool_t &flag) {
+        fixture_vstat(vstat);
+        fhandle = request.fhandle;
+        flag = 1;
+    }
+
+    // The status of the fixture object (a file of 42 bytes) that names and handles lead to.
+    static void fixture_vstat(view_vstat_t &vstat) {
         vstat = view_vstat_t{};
         vstat.fstat.type = TBS_FTYPE_FILE;
         vstat.fstat.mode = 0644;
@@ -358,8 +404,44 @@ private:
         vstat.event_time = {100, 1};
         vstat.ver_oid.bytes[0] = 0x5e;
         vstat.ver_time = {200, 2};
-        fhandle = request.fhandle;
-        flag = 1;
+    }
+
+    template <class Reply>
+    static void attributes(const view_getattr_req_t &request, Reply &reply) {
+        fixture_vstat(reply.vstat);
+        reply.fhandle = request.fhandle;
+        reply.time = {300, 3};
+        reply.flag = 1;
+    }
+
+    template <class Reply>
+    static void looked_up(const view_lookup_req_t &request, Reply &reply) {
+        const std::string name = request.name != nullptr ? request.name : "";
+        reply.value = 7;
+        if (name == "missing") {
+            reply.hdr.status = TBS_ST_NOT_FOUND;
+            return;
+        }
+        fixture_vstat(reply.vstat);
+        reply.fhandle = request.dir;
+        reply.fhandle.words[0] = static_cast<u_int>(name.size());
+        reply.second_value = static_cast<u_int>(request.flags);
+        reply.flag = 1;
+        reply.time = {400, 4};
+    }
+
+    template <class Reply>
+    static void found(const view_find_oid_req_t &request, Reply &reply) {
+        fixture_vstat(reply.vstat);
+        reply.fhandle = request.dir;
+        reply.fhandle.words[0] = request.oid.bytes[0];
+        reply.flag = 1;
+    }
+
+    static void cleartext(CallContext &call, const view_readlink_req_t &request, view_cltxt_reply_t &reply) {
+        reply.value = request.fhandle.words[0];
+        reply.pname = text(call, request.size, "/vobstore/fixture.vbs/c/cdft/2a/1f/main.c");
+        reply.flag = 1;
     }
 
     static std::string uuid_text(const tbs_uuid_t &uuid) {
