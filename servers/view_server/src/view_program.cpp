@@ -246,6 +246,10 @@ public:
         found(request, reply);
     }
 
+    // Wink-in of a derived object: the directory's fixture status, modified.
+    void on(Proc<28>, CallContext &, view_link_req_t &, view_dir_mod_v8_reply_t &reply) { directory_modified(reply); }
+    void on(Proc<123>, CallContext &, view_link_req_t &, view_dir_mod_reply_t &reply) { directory_modified(reply); }
+
     void on(Proc<12>, CallContext &call, view_readlink_req_t &request, view_cltxt_reply_t &reply) {
         cleartext(call, request, reply);
     }
@@ -412,6 +416,13 @@ private:
         reply.fhandle = request.fhandle;
         reply.time = {300, 3};
         reply.flag = 1;
+    }
+
+    template <class Reply>
+    static void directory_modified(Reply &reply) {
+        fixture_vstat(reply.vstat);
+        reply.vstat.fstat.type = TBS_FTYPE_DIR;
+        reply.modified = 1;
     }
 
     template <class Reply>

@@ -138,6 +138,39 @@ TEST_F(ViewNames, LookupAndFindOidLeadToTheObjectAndLookupKeepsItsValueOnFailure
     }
 }
 
+TEST_F(ViewNames, WinkInFindsTheObjectFirstAndStopsAtItsFailure) {
+    for (const char *protocol : {"8", "10"}) {
+        SCOPED_TRACE(protocol);
+        const bool old = protocol == std::string("8");
+        view_clnt_h_t *view = view_at(old ? 7 : 8, protocol);
+        ASSERT_NE(view, nullptr);
+        const u_int find = old ? 34 : 120;
+        const u_int wink = old ? 28 : 123;
+        const view_fhandle_t directory = fhandle(1);
+        tbs_oid_t oid{};
+        oid.bytes[0] = 0x2c;
+        control().reset_calls();
+        EXPECT_EQ(view_wink_in(view, &directory, "prog.o", &oid), TBS_ST_OK);
+        EXPECT_EQ(calls(find), 1u);
+        EXPECT_EQ(calls(wink), 1u);
+
+        control().reset_calls();
+        control().inject(standin::Fault::status(VIEW_PROGRAM, find, TBS_ST_NOT_FOUND));
+        EXPECT_EQ(view_wink_in(view, &directory, "prog.o", &oid), TBS_ST_NOT_FOUND);
+        EXPECT_EQ(calls(wink), 0u);
+        control().clear_faults();
+
+        // The directory's status and its modified flag come back from the wink itself.
+        const view_fhandle_t object = fhandle(0x2c);
+        view_vstat_t dir_vstat{};
+        int modified = 0;
+        ASSERT_EQ(view_wink(view, &object, &directory, "prog.o", &dir_vstat, nullptr, &modified), TBS_ST_OK);
+        EXPECT_EQ(dir_vstat.fstat.type, TBS_FTYPE_DIR);
+        EXPECT_EQ(modified, 1);
+        view_free_handle(view);
+    }
+}
+
 // The calls that decode a text into the caller's buffer, driven alike.
 struct TextCall {
     const char *name;
