@@ -246,6 +246,19 @@ public:
         found(request, reply);
     }
 
+    // The root of a VOB replica: a fixture directory whose handle carries the VOB's uuid; the
+    // automatic-view form journals the VOB tag it was sent ("replica_root_tag").
+    void on(Proc<23>, CallContext &, view_replica_root_req_t &request, view_getattr_v8_reply_t &reply) {
+        replica_root(request.vob, reply);
+    }
+    void on(Proc<105>, CallContext &, view_replica_root_req_t &request, view_getattr_reply_t &reply) {
+        replica_root(request.vob, reply);
+    }
+    void on(Proc<124>, CallContext &, view_replica_root_v9plus_req_t &request, view_getattr_reply_t &reply) {
+        standin::write_journal(kJournal, "replica_root_tag", request.vob_tag != nullptr ? request.vob_tag : "");
+        replica_root(request.vob, reply);
+    }
+
     // Wink-in of a derived object: the directory's fixture status, modified.
     void on(Proc<28>, CallContext &, view_link_req_t &, view_dir_mod_v8_reply_t &reply) { directory_modified(reply); }
     void on(Proc<123>, CallContext &, view_link_req_t &, view_dir_mod_reply_t &reply) { directory_modified(reply); }
@@ -415,6 +428,16 @@ private:
         fixture_vstat(reply.vstat);
         reply.fhandle = request.fhandle;
         reply.time = {300, 3};
+        reply.flag = 1;
+    }
+
+    template <class Reply>
+    static void replica_root(const tbs_uuid_t &vob, Reply &reply) {
+        fixture_vstat(reply.vstat);
+        reply.vstat.fstat.type = TBS_FTYPE_DIR;
+        reply.fhandle = view_fhandle_t{};
+        reply.fhandle.uuid = vob;
+        reply.time = {500, 5};
         reply.flag = 1;
     }
 

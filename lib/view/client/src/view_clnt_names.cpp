@@ -6,6 +6,7 @@
 #include "view_call.h"
 #include "viewclilib/view_names.h"
 #include "viewclilib/view_obj.h"
+#include "vobstorlib/vob_ob.h"
 
 namespace {
 
@@ -492,4 +493,25 @@ extern "C" tbs_status_t view_replica_root_ext(view_clnt_h_t *view, const tbs_uui
     if (status == TBS_ST_NO_PERMISSION && outcome.arrived() && value_1063 != nullptr) *value_1063 = reply.value;
     if (status == TBS_ST_OK) copy_root(reply, root, vstat, flag, time);
     return status;
+}
+
+extern "C" tbs_status_t view_replica_root(view_clnt_h_t *view, const tbs_oid_t *vob_oid, const tbs_uuid_t *replica_uuid,
+                                          const char *host, const char *global_stg_pname, const char *pname, int kind,
+                                          view_fhandle_t *root, view_vstat_t *vstat, int *flag,
+                                          struct timeval *time) {
+    bool automatic = false;
+    if (const tbs_status_t status = view_call::is_automatic(view, &automatic); status != TBS_ST_OK) return status;
+    char tag[kPnameBuffer] = "";
+    if (automatic) {
+        vob_vob_h_t vobh = nullptr;
+        if (const tbs_status_t status = vob_ob_register_replica_from_rgy(replica_uuid, 0, nullptr, 0, 0, &vobh);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        if (const tbs_status_t status = vob_ob_get_tag(vobh, 0, sizeof tag, tag); status != TBS_ST_OK) return status;
+    }
+    tbs_uuid_t vob{};
+    tbs_oid_to_uuid(vob_oid, &vob);
+    return view_replica_root_ext(view, &vob, replica_uuid, host, global_stg_pname, pname, tag, kind, root, vstat,
+                                 nullptr, flag, time);
 }

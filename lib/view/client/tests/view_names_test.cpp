@@ -6,12 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "standin/journal.h"
 #include "tbssvclib/tbs_ids.h"
 #include "view_standin_test.h"
 #include "viewclilib/view_clnt.h"
 #include "viewclilib/view_handle.h"
 #include "viewclilib/view_names.h"
 #include "viewclilib/view_obj.h"
+#include "vobstorlib/vob_ob.h"
 
 namespace {
 
@@ -167,6 +169,57 @@ TEST_F(ViewNames, WinkInFindsTheObjectFirstAndStopsAtItsFailure) {
         ASSERT_EQ(view_wink(view, &object, &directory, "prog.o", &dir_vstat, nullptr, &modified), TBS_ST_OK);
         EXPECT_EQ(dir_vstat.fstat.type, TBS_FTYPE_DIR);
         EXPECT_EQ(modified, 1);
+        view_free_handle(view);
+    }
+}
+
+TEST_F(ViewNames, ReplicaRootSendsTheVobTagOnlyToAnAutomaticView) {
+    struct Case {
+        unsigned char view;
+        const char *protocol;
+        bool automatic;
+        u_int sent;
+    } cases[] = {{9, "8", false, 23}, {10, "10", false, 105}, {11, "10", true, 124}};
+    tbs_oid_t vob_oid{};
+    vob_oid.bytes[0] = 0x40;
+    tbs_uuid_t vob{};
+    tbs_oid_to_uuid(&vob_oid, &vob);
+    tbs_uuid_t replica{};
+    replica.bytes[0] = 0x41;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.view);
+        if (c.automatic) control().set_personality("view.prop.14." + uuid_text(view_uuid(c.view)), "1");
+        view_clnt_h_t *view = view_at(c.view, c.protocol);
+        ASSERT_NE(view, nullptr);
+        control().reset_calls();
+        view_fhandle_t root{};
+        view_vstat_t vstat{};
+        int flag = 0;
+        struct timeval time{};
+        if (c.automatic) {
+            // The replica is not registered: the registry's failure, and nothing sent.
+            vob_vob_h_t vobh = nullptr;
+            const tbs_status_t registry = vob_ob_register_replica_from_rgy(&replica, 0, nullptr, 0, 0, &vobh);
+            ASSERT_NE(registry, TBS_ST_OK);
+            EXPECT_EQ(view_replica_root(view, &vob_oid, &replica, kHost, "\\\\net\\vobs\\src.vbs", "/vobs/src.vbs",
+                                        1, &root, &vstat, &flag, &time),
+                      registry);
+            EXPECT_EQ(calls(23) + calls(105) + calls(124), 0u);
+            u_int value = 0;
+            ASSERT_EQ(view_replica_root_ext(view, &vob, &replica, kHost, "", "/vobs/src.vbs", "\\src", 1, &root,
+                                            &vstat, &value, &flag, &time),
+                      TBS_ST_OK);
+            EXPECT_EQ(standin::read_journal("view_server", "replica_root_tag"), "\\src");
+        } else {
+            ASSERT_EQ(view_replica_root(view, &vob_oid, &replica, kHost, "", "/vobs/src.vbs", 1, &root, &vstat, &flag,
+                                        &time),
+                      TBS_ST_OK);
+        }
+        EXPECT_EQ(calls(c.sent), 1u);
+        EXPECT_TRUE(tbs_uuid_eq(&root.uuid, &vob));
+        EXPECT_EQ(vstat.fstat.type, TBS_FTYPE_DIR);
+        EXPECT_EQ(flag, 1);
+        EXPECT_EQ(time.tv_sec, 500);
         view_free_handle(view);
     }
 }
