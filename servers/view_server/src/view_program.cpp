@@ -410,9 +410,11 @@ private:
         flag = 1;
     }
 
-    // The status of the fixture object (a file of 42 bytes) that names and handles lead to.
+    // The status of the fixture object (a file of 42 bytes) that names and handles lead to,
+    // owned by an identity of the server's own authority (kFixtureOwner).
     static void fixture_vstat(view_vstat_t &vstat) {
         vstat = view_vstat_t{};
+        credutl_str_to_sid(kFixtureOwner, &vstat.fstat.owner);
         vstat.fstat.type = TBS_FTYPE_FILE;
         vstat.fstat.mode = 0644;
         vstat.fstat.size = 42;
@@ -543,6 +545,7 @@ private:
         }
     }
 
+    static constexpr const char *kFixtureOwner = "S-1-5-21-9-1000";
     static constexpr u_int kFixtureEntries = 3;
 
     static u_int entries(const CallContext &call, u_int asked) {

@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
+#include "credmaplib/credmap.h"
+#include "kssvclib/credutl.h"
+#include "kssvclib/ks_home.h"
 #include "standin/journal.h"
 #include "tbssvclib/tbs_ids.h"
 #include "view_standin_test.h"
@@ -222,6 +228,59 @@ TEST_F(ViewNames, ReplicaRootSendsTheVobTagOnlyToAnAutomaticView) {
         EXPECT_EQ(time.tv_sec, 500);
         view_free_handle(view);
     }
+}
+
+// The server's owner of the fixture object and what it is on this host.
+constexpr const char *kServerOwner = "S-1-5-21-9-1000";
+constexpr const char *kLocalOwner = "S-1-22-1-1000";
+
+TEST_F(ViewNames, OnlyTheMappingCallsGiveThisHostsIdentities) {
+    char rules[4096] = "";
+    ASSERT_EQ(ks_home_path(rules, sizeof rules, "config/credmap"), 0);
+    std::filesystem::create_directories(std::filesystem::path(rules).parent_path());
+    std::ofstream(rules) << kHost << " " << kLocalOwner << " " << kServerOwner << "\n";
+    view_clnt_h_t *view = view_at(12, "10");
+    ASSERT_NE(view, nullptr);
+    const view_fhandle_t directory = fhandle(1);
+    tbs_oid_t oid{};
+    oid.bytes[0] = 0x2c;
+    view_fhandle_t out{};
+    int flag = 0;
+    u_int value = 0;
+    struct timeval time{};
+    struct Case {
+        const char *name;
+        bool mapped;
+        std::function<tbs_status_t(view_vstat_t *)> run;
+    } cases[] = {
+        {"find_oid", true, [&](view_vstat_t *vstat) { return view_find_oid(view, &directory, &oid, &out, vstat); }},
+        {"revalidate", true, [&](view_vstat_t *vstat) { return view_revalidate(view, &directory, &out, vstat); }},
+        {"wink", true,
+         [&](view_vstat_t *vstat) { return view_wink(view, &directory, &directory, "a.o", vstat, nullptr, &flag); }},
+        {"getattr", false,
+         [&](view_vstat_t *vstat) {
+             return view_getattr(view, &directory, &out, vstat, &time, nullptr, nullptr);
+         }},
+        {"lookup", false,
+         [&](view_vstat_t *vstat) {
+             return view_lookup(view, &directory, "a", 0, nullptr, &out, vstat, &value, &flag, &value, &time);
+         }},
+        {"replica_root_ext", false,
+         [&](view_vstat_t *vstat) {
+             const tbs_uuid_t vob{};
+             return view_replica_root_ext(view, &vob, &vob, kHost, "", "", "", 1, &out, vstat, nullptr, &flag, &time);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view_vstat_t vstat{};
+        ASSERT_EQ(c.run(&vstat), TBS_ST_OK);
+        char owner[256] = "";
+        ASSERT_EQ(credutl_sid_to_str(&vstat.fstat.owner, owner, sizeof owner), TBS_ST_OK);
+        EXPECT_STREQ(owner, c.mapped ? kLocalOwner : kServerOwner);
+    }
+    view_free_handle(view);
+    std::filesystem::remove(rules);
 }
 
 // The calls that decode a text into the caller's buffer, driven alike.
