@@ -291,6 +291,19 @@ struct TextCall {
     tbs_status_t (*run)(view_clnt_h_t *view, const view_fhandle_t *object, size_t size, char *buffer);
 };
 
+// view_cltxt and view_cltxt_pname: the value is the handle's first word, the flag set.
+template <tbs_status_t (*Call)(view_clnt_h_t *, const view_fhandle_t *, size_t, u_int *, char *, int *)>
+tbs_status_t run_cleartext(view_clnt_h_t *view, const view_fhandle_t *object, size_t size, char *buffer) {
+    u_int value = 0;
+    int flag = 0;
+    const tbs_status_t status = Call(view, object, size, &value, buffer, &flag);
+    if (status == TBS_ST_OK) {
+        EXPECT_EQ(value, object->words[0]);
+        EXPECT_EQ(flag, 1);
+    }
+    return status;
+}
+
 const TextCall kTextCalls[] = {
     {"readlink", 29, "..\\target",
      [](view_clnt_h_t *view, const view_fhandle_t *object, size_t size, char *buffer) {
@@ -301,28 +314,8 @@ const TextCall kTextCalls[] = {
          }
          return status;
      }},
-    {"cltxt", 12, "/vobstore/fixture.vbs/c/cdft/2a/1f/main.c",
-     [](view_clnt_h_t *view, const view_fhandle_t *object, size_t size, char *buffer) {
-         u_int value = 0;
-         int flag = 0;
-         const tbs_status_t status = view_cltxt(view, object, size, &value, buffer, &flag);
-         if (status == TBS_ST_OK) {
-             EXPECT_EQ(value, object->words[0]);
-             EXPECT_EQ(flag, 1);
-         }
-         return status;
-     }},
-    {"cltxt_pname", 17, "/vobstore/fixture.vbs/c/cdft/2a/1f/main.c",
-     [](view_clnt_h_t *view, const view_fhandle_t *object, size_t size, char *buffer) {
-         u_int value = 0;
-         int flag = 0;
-         const tbs_status_t status = view_cltxt_pname(view, object, size, &value, buffer, &flag);
-         if (status == TBS_ST_OK) {
-             EXPECT_EQ(value, object->words[0]);
-             EXPECT_EQ(flag, 1);
-         }
-         return status;
-     }},
+    {"cltxt", 12, "/vobstore/fixture.vbs/c/cdft/2a/1f/main.c", run_cleartext<view_cltxt>},
+    {"cltxt_pname", 17, "/vobstore/fixture.vbs/c/cdft/2a/1f/main.c", run_cleartext<view_cltxt_pname>},
     {"gpath", 15, "\\src\\main.c",
      [](view_clnt_h_t *view, const view_fhandle_t *object, size_t size, char *buffer) {
          char ext[1024] = "";
