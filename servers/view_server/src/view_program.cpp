@@ -302,6 +302,17 @@ public:
         reply.end = index >= total;
     }
 
+    // Extended directory and inventory reads: an empty, ended reply; the size asked for is
+    // journaled ("read_size").
+    void on(Proc<14>, CallContext &, view_readdir_ext_req_t &request, view_readdir_ext_reply_t &reply) {
+        standin::write_journal(kJournal, "read_size", std::to_string(request.size));
+        reply.end = 1;
+    }
+    void on(Proc<57>, CallContext &, view_inventory_req_t &request, view_inventory_reply_t &reply) {
+        standin::write_journal(kJournal, "read_size", std::to_string(request.size));
+        reply.end = 1;
+    }
+
     void on(Proc<15>, CallContext &call, view_gpath_req_t &request, view_gpath_reply_t &reply) {
         reply.pname = text(call, request.size, "\\src\\main.c");
         reply.ext = text(call, request.ext_size, "@@\\main\\3");
