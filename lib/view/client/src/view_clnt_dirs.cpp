@@ -1,8 +1,7 @@
 // Reads of directories and of a view's inventory: packed entries into the caller's buffer,
 // arrays into the caller's arrays, with the datagram transport's limits.
-#include <climits>
-
 #include "view_call.h"
+#include "view_call_args.h"
 #include "viewclilib/view_dirs.h"
 
 namespace {
@@ -13,15 +12,11 @@ constexpr u_int kDatagramVobs = 546;
 
 bool datagram(view_clnt_h_t *view) { return view != nullptr && view->shared != nullptr && view->shared->transport == 0; }
 
-u_int clamp(size_t size) { return size > UINT_MAX ? UINT_MAX : static_cast<u_int>(size); }
-
 // The size asked of the server: over the datagram transport at most the limit.
 u_int asked(view_clnt_h_t *view, size_t size, u_int limit) {
-    const u_int full = clamp(size);
+    const u_int full = view_args::size(size);
     return datagram(view) && full > limit ? limit : full;
 }
-
-char *text_arg(const char *text) { return const_cast<char *>(text != nullptr ? text : ""); }
 
 // A streamed read through procedure N into the caller's buffer.
 template <u_int N>
@@ -31,7 +26,7 @@ tbs_status_t stream_read(view_clnt_h_t *view, typename view_procedure<N>::reques
     if (buffer == nullptr) return TBS_ST_INVALID_ARG;
     view_stream_reply_t reply{};
     reply.buffer = buffer;
-    reply.buffer_size = clamp(size);
+    reply.buffer_size = view_args::size(size);
     const tbs_status_t status = view_call::call<N>(view, request, reply, nullptr, transport).status(reply);
     if (status != TBS_ST_OK) return status;
     *last = reply.last_offset;
@@ -47,7 +42,7 @@ tbs_status_t readdir_ext(view_clnt_h_t *view, const view_fhandle_t *directory, u
     view_readdir_ext_req_t request{};
     request.dir = *directory;
     request.offset = offset;
-    request.name = text_arg(name);
+    request.name = view_args::text(name);
     request.value = value;
     request.size = asked(view, size, kDatagramBytes);
     return stream_read<N>(view, request, size, buffer, last_offset, bytes_used, end, transport);
@@ -60,7 +55,7 @@ extern "C" tbs_status_t view_readdir(view_clnt_h_t *view, const view_fhandle_t *
     view_readdir_req_t request{};
     request.dir = *directory;
     request.offset = offset;
-    request.size = clamp(size);
+    request.size = view_args::size(size);
     return stream_read<10>(view, request, size, buffer, last_offset, bytes_used, end);
 }
 

@@ -1,28 +1,15 @@
 // The calls on objects and names of a dynamic view: status, lookup, objects by oid, fresh
 // handles, link texts, cleartext and global pathnames.
-#include <climits>
-
 #include "tbssvclib/tbs_ids.h"
 #include "view_call.h"
+#include "view_call_args.h"
 #include "viewclilib/view_names.h"
 #include "viewclilib/view_obj.h"
 #include "vobstorlib/vob_ob.h"
 
 namespace {
 
-using view_call::Unavailable;
-
-// A caller's buffer size as sent (and as the bound of the text decoded into the buffer).
-u_int buffer_size(size_t size) { return size > UINT_MAX ? UINT_MAX : static_cast<u_int>(size); }
-
-// Points a reply's text at the caller's buffer, so that it decodes there; false for a buffer
-// that cannot hold even the empty text.
-bool decode_into(char *buffer, size_t size, char *&text, u_int &text_size) {
-    if (buffer == nullptr || size == 0) return false;
-    text = buffer;
-    text_size = buffer_size(size);
-    return true;
-}
+using view_args::decode_into;
 
 // view_cltxt and view_cltxt_pname: procedure N with the given wait (null: the handle's).
 template <u_int N>
@@ -30,7 +17,7 @@ tbs_status_t cleartext(view_clnt_h_t *view, const view_fhandle_t *object, size_t
                        int *flag, const struct timeval *timeout) {
     view_readlink_req_t request{};
     request.fhandle = *object;
-    request.size = buffer_size(size);
+    request.size = view_args::size(size);
     view_cltxt_reply_t reply{};
     if (!decode_into(buffer, size, reply.pname, reply.pname_size)) return TBS_ST_INVALID_ARG;
     const tbs_status_t status = view_call::call<N>(view, request, reply, timeout).status(reply);
@@ -121,7 +108,7 @@ extern "C" tbs_status_t view_readlink(view_clnt_h_t *view, const view_fhandle_t 
                                       char *buffer) {
     view_readlink_req_t request{};
     request.fhandle = *object;
-    request.size = buffer_size(size);
+    request.size = view_args::size(size);
     view_readlink_reply_t reply{};
     if (!decode_into(buffer, size, reply.pname, reply.pname_size)) return TBS_ST_INVALID_ARG;
     const tbs_status_t status = view_call::call<29>(view, request, reply).status(reply);
@@ -145,8 +132,8 @@ extern "C" tbs_status_t view_gpath(view_clnt_h_t *view, const view_fhandle_t *ob
     view_gpath_req_t request{};
     request.fhandle = *object;
     request.flag = version_extended;
-    request.size = buffer_size(pname_size);
-    request.ext_size = buffer_size(ext_size);
+    request.size = view_args::size(pname_size);
+    request.ext_size = view_args::size(ext_size);
     view_gpath_reply_t reply{};
     if (!decode_into(pname, pname_size, reply.pname, reply.pname_size) ||
         !decode_into(ext, ext_size, reply.ext, reply.ext_size)) {
@@ -161,8 +148,6 @@ namespace {
 constexpr size_t kPnameBuffer = KS_CANON_PNAME_MAX;
 
 constexpr struct timeval kNoTime {};
-
-char *text_arg(const char *text) { return const_cast<char *>(text != nullptr ? text : ""); }
 
 // A change of a directory through procedure N (its version-8 form to an old server): the
 // directory's status, mapped where the call maps, and whether it was modified.
@@ -183,7 +168,7 @@ tbs_status_t remove_name(view_clnt_h_t *view, const view_fhandle_t *directory, c
                          view_vstat_t *dir_vstat, const struct timeval *event_time, int *modified) {
     view_dir_req_t request{};
     request.dir = *directory;
-    request.name = text_arg(name);
+    request.name = view_args::text(name);
     request.event_time = event_time != nullptr ? *event_time : kNoTime;
     return directory_change<N>(view, request, dir_vstat, modified, false);
 }
@@ -194,7 +179,7 @@ tbs_status_t link_name(view_clnt_h_t *view, const view_fhandle_t *object, const 
     view_link_req_t request{};
     request.object = *object;
     request.dir = *directory;
-    request.name = text_arg(name);
+    request.name = view_args::text(name);
     request.event_time = event_time != nullptr ? *event_time : kNoTime;
     return directory_change<N>(view, request, dir_vstat, modified, true);
 }
@@ -262,8 +247,8 @@ extern "C" tbs_status_t view_lookup_ext(view_clnt_h_t *view, const view_fhandle_
     if (const tbs_status_t status = view_call::is_automatic(view, &automatic); status != TBS_ST_OK) return status;
     view_lookup_ext_req_t request{};
     request.dir = *directory;
-    request.name = text_arg(pname);
-    request.buffer_size = buffer_size(name_size);
+    request.name = view_args::text(pname);
+    request.buffer_size = view_args::size(name_size);
     request.want_uuid = uuid != nullptr ? 1 : 0;
     const auto copy = [&](auto &reply) {
         view_call::map_vstat(view, reply.vstat);
@@ -312,7 +297,7 @@ extern "C" tbs_status_t view_create(view_clnt_h_t *view, const view_fhandle_t *d
                                     const struct timeval *event_time, int *modified) {
     view_create_req_t request{};
     request.dir = *directory;
-    request.name = text_arg(name);
+    request.name = view_args::text(name);
     request.attr = *attr;
     request.value = value;
     request.event_time = event_time != nullptr ? *event_time : kNoTime;
@@ -332,7 +317,7 @@ extern "C" tbs_status_t view_mkdir(view_clnt_h_t *view, const view_fhandle_t *di
                                    view_vstat_t *dir_vstat, const struct timeval *event_time, int *modified) {
     view_mkdir_req_t request{};
     request.dir = *directory;
-    request.name = text_arg(name);
+    request.name = view_args::text(name);
     request.attr = *attr;
     request.event_time = event_time != nullptr ? *event_time : kNoTime;
     return new_object<112>(view, request, fhandle, vstat, dir_vstat, modified);
@@ -344,8 +329,8 @@ extern "C" tbs_status_t view_symlink(view_clnt_h_t *view, const view_fhandle_t *
                                      int *modified) {
     view_symlink_req_t request{};
     request.dir = *directory;
-    request.name = text_arg(name);
-    request.text = text_arg(text);
+    request.name = view_args::text(name);
+    request.text = view_args::text(text);
     request.attr = *attr;
     request.event_time = event_time != nullptr ? *event_time : kNoTime;
     return new_object<116>(view, request, fhandle, vstat, dir_vstat, modified);
@@ -366,9 +351,9 @@ extern "C" tbs_status_t view_rename(view_clnt_h_t *view, const view_fhandle_t *f
                                     const struct timeval *event_time, int *modified) {
     view_rename_req_t request{};
     request.from_dir = *from_directory;
-    request.from_name = text_arg(from_name);
+    request.from_name = view_args::text(from_name);
     request.to_dir = *to_directory;
-    request.to_name = text_arg(to_name);
+    request.to_name = view_args::text(to_name);
     request.event_time = event_time != nullptr ? *event_time : kNoTime;
     return directory_change<114>(view, request, dir_vstat, modified, false);
 }
@@ -401,7 +386,7 @@ extern "C" tbs_status_t view_white_out(view_clnt_h_t *view, const view_fhandle_t
                                        int value) {
     view_white_out_req_t request{};
     request.arg.fhandle = *directory;
-    request.arg.name = text_arg(name);
+    request.arg.name = view_args::text(name);
     request.value = value;
     view_null_reply_t reply{};
     return view_call::call<36>(view, request, reply).status(reply);
@@ -410,7 +395,7 @@ extern "C" tbs_status_t view_white_out(view_clnt_h_t *view, const view_fhandle_t
 extern "C" tbs_status_t view_unwhite_out(view_clnt_h_t *view, const view_fhandle_t *directory, const char *name) {
     view_valid_time_get_req_t request{};
     request.arg.fhandle = *directory;
-    request.arg.name = text_arg(name);
+    request.arg.name = view_args::text(name);
     view_null_reply_t reply{};
     return view_call::call<37>(view, request, reply).status(reply);
 }
@@ -431,8 +416,8 @@ extern "C" tbs_status_t view_vob_get_path(view_clnt_h_t *view, const tbs_uuid_t 
                                           size_t size, char *pname) {
     view_vob_get_path_req_t request{};
     request.vob = *vob;
-    request.name_size = buffer_size(name_size);
-    request.size = buffer_size(size);
+    request.name_size = view_args::size(name_size);
+    request.size = view_args::size(size);
     view_vob_get_path_reply_t reply{};
     if (!decode_into(name, name_size, reply.name, reply.name_size) ||
         !decode_into(pname, size, reply.pname, reply.pname_size)) {
@@ -453,8 +438,8 @@ extern "C" tbs_status_t view_vob_recover_object(view_clnt_h_t *view, const tbs_u
     view_vob_recover_object_req_t request{};
     request.vob = *vob;
     request.oid = *oid;
-    request.name = text_arg(name);
-    request.size = buffer_size(size);
+    request.name = view_args::text(name);
+    request.size = view_args::size(size);
     view_readlink_reply_t reply{};
     if (!decode_into(pname, size, reply.pname, reply.pname_size)) return TBS_ST_INVALID_ARG;
     return view_call::call<52>(view, request, reply).status(reply);
@@ -473,20 +458,20 @@ extern "C" tbs_status_t view_replica_root_ext(view_clnt_h_t *view, const tbs_uui
         view_replica_root_v9plus_req_t request{};
         request.vob = *vob;
         request.replica = *replica;
-        request.name = text_arg(name);
-        request.text = text_arg(text);
-        request.vob_tag = text_arg(vob_tag);
+        request.name = view_args::text(name);
+        request.text = view_args::text(text);
+        request.vob_tag = view_args::text(vob_tag);
         request.kind = kind;
-        request.pname = text_arg(pname);
+        request.pname = view_args::text(pname);
         outcome = view_call::call<124>(view, request, reply);
     } else {
         view_replica_root_req_t request{};
         request.vob = *vob;
         request.replica = *replica;
-        request.name = text_arg(name);
-        request.text = text_arg(text);
+        request.name = view_args::text(name);
+        request.text = view_args::text(text);
         request.kind = kind;
-        request.pname = text_arg(pname);
+        request.pname = view_args::text(pname);
         outcome = view_call::call_current<105>(view, request, reply);
     }
     const tbs_status_t status = outcome.status(reply);
