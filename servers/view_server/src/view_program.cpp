@@ -313,6 +313,17 @@ public:
         reply.end = 1;
     }
 
+    // Statistics: six values; set values answers the values it was sent.
+    void on(Proc<60>, CallContext &, view_null_req_t &, view_statistics_reply_t &reply) { statistics(reply); }
+    void on(Proc<122>, CallContext &, view_null_req_t &, view_statistics_reply_t &reply) { statistics(reply); }
+    void on(Proc<61>, CallContext &, view_set_values_req_t &request, view_statistics_reply_t &reply) {
+        auto &values = kept<u_int>(request.values_count);
+        std::copy(request.values, request.values + request.values_count, values.begin());
+        reply.values = values.data();
+        reply.values_count = request.values_count;
+    }
+    void on(Proc<90>, CallContext &, view_reparent_vob_req_t &, view_reparent_vob_reply_t &) {}
+
     void on(Proc<15>, CallContext &call, view_gpath_req_t &request, view_gpath_reply_t &reply) {
         reply.pname = text(call, request.size, "\\src\\main.c");
         reply.ext = text(call, request.ext_size, "@@\\main\\3");
@@ -452,6 +463,13 @@ private:
         reply.fhandle.uuid = vob;
         reply.time = {500, 5};
         reply.flag = 1;
+    }
+
+    static void statistics(view_statistics_reply_t &reply) {
+        auto &values = kept<u_int>(6);
+        for (u_int i = 0; i < values.size(); ++i) values[i] = 10 + i;
+        reply.values = values.data();
+        reply.values_count = static_cast<u_int>(values.size());
     }
 
     template <class Reply>
