@@ -373,7 +373,9 @@ public:
     }
 
     void on(Proc<104>, CallContext &call, view_dos_found_req_t &request, view_dos_found_reply_t &reply) {
-        auto &found = kept<int>(call.oversize() ? request.count + 2 : request.count);
+        // "view.dos_found_short" = "1": one value fewer than the uuids sent.
+        const bool short_reply = call.personality("view.dos_found_short") == "1" && request.count > 0;
+        auto &found = kept<int>(call.oversize() ? request.count + 2 : request.count - (short_reply ? 1 : 0));
         for (u_int i = 0; i < found.size(); ++i) found[i] = static_cast<int>(i % 2);
         reply.count = static_cast<u_int>(found.size());
         reply.found = found.data();
