@@ -322,6 +322,9 @@ public:
         reply.values = values.data();
         reply.values_count = request.values_count;
     }
+    void on(Proc<91>, CallContext &, view_null_req_t &, view_getown_sid_reply_t &reply) {
+        credutl_str_to_sid(kFixtureOwner, &reply.credentials.user);
+    }
     void on(Proc<90>, CallContext &, view_reparent_vob_req_t &, view_reparent_vob_reply_t &) {}
 
     void on(Proc<15>, CallContext &call, view_gpath_req_t &request, view_gpath_reply_t &reply) {

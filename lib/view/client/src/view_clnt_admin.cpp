@@ -2,6 +2,7 @@
 // values, storage protection checks, reparenting and rule texts.
 #include <climits>
 
+#include "credmaplib/credmap.h"
 #include "kssvclib/ks_xdr.h"
 #include "tbssvclib/tbs_msg.h"
 #include "view_call.h"
@@ -99,4 +100,23 @@ extern "C" tbs_status_t view_spec_rule_format(view_clnt_h_t *view, u_int rule, i
     const tbs_status_t status = view_call::call<35>(view, request, reply).status(reply);
     if (status == TBS_ST_OK) *value = reply.value;
     return status;
+}
+
+extern "C" tbs_status_t view_getown_sid(view_clnt_h_t *view, credutl_sid_credentials_t *owner) {
+    if (view == nullptr || view->shared == nullptr || view->shared->broken.load()) return TBS_ST_COMM_FAILURE;
+    view_null_req_t request{};
+    view_getown_sid_reply_t reply{};
+    view_call::fill_header(view, &request.hdr);
+    // A server without the procedure is an old one, not a failure: no message, nothing voided.
+    const int rpc = view_call::send(view, 91, reinterpret_cast<xdrproc_t>(xdr_view_null_req_t), &request,
+                                    reinterpret_cast<xdrproc_t>(xdr_view_getown_sid_reply_t), &reply,
+                                    timeval{static_cast<time_t>(view->timeout_seconds),
+                                            static_cast<suseconds_t>(view->timeout_useconds)});
+    if (rpc == KS_RPC_PROCUNAVAIL) return TBS_ST_VERSION_MISMATCH;
+    if (rpc != KS_RPC_SUCCESS) {
+        view_call::report(view, view_procedure<91>::prefix);
+        return TBS_ST_COMM_FAILURE;
+    }
+    if (reply.hdr.status != TBS_ST_OK) return reply.hdr.status;
+    return credmap_remote_to_local_sid(&reply.credentials, view->shared->host, owner);
 }

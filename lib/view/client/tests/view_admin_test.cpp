@@ -1,9 +1,12 @@
 // View administration calls against the view-server stand-in.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "hvtest/messages.h"
+#include "kssvclib/ks_home.h"
 #include "view_standin_test.h"
 #include "viewclilib/view_admin.h"
 #include "viewclilib/view_handle.h"
@@ -75,6 +78,22 @@ TEST_F(ViewAdmin, AFailedReparentNamesTheViewLogsHost) {
     EXPECT_NE(log, std::string::npos) << messages.err;
     EXPECT_LT(first, log);
     view_free_handle(view);
+}
+
+TEST_F(ViewAdmin, TheOwnerComesInThisHostsForm) {
+    char rules[4096] = "";
+    ASSERT_EQ(ks_home_path(rules, sizeof rules, "config/credmap"), 0);
+    std::filesystem::create_directories(std::filesystem::path(rules).parent_path());
+    std::ofstream(rules) << "hvhost1 S-1-22-1-1000 S-1-5-21-9-1000\n";
+    view_clnt_h_t *view = view_at(4, "10");
+    ASSERT_NE(view, nullptr);
+    credutl_sid_credentials_t owner{};
+    ASSERT_EQ(view_getown_sid(view, &owner), TBS_ST_OK);
+    char text[256] = "";
+    ASSERT_EQ(credutl_sid_to_str(&owner.user, text, sizeof text), TBS_ST_OK);
+    EXPECT_STREQ(text, "S-1-22-1-1000");
+    view_free_handle(view);
+    std::filesystem::remove(rules);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "tbs_ids.h"
+#include "kssvclib/credutl.h"
 #include "tbs_status.h"
 
 struct view_handle;
@@ -32,6 +33,9 @@ tbs_status_t view_unprotect_stg_check(struct view_handle *view);
 /* Moves a VOB under a new parent in the view; a failure prints message 385 and where the view
  * log is. */
 tbs_status_t view_reparent_vob(struct view_handle *view, tbs_uuid_t vob, tbs_uuid_t parent);
+/* The view owner's identity in this host's form; 1007 without a message for a server without
+ * the procedure. */
+tbs_status_t view_getown_sid(struct view_handle *view, credutl_sid_credentials_t *owner);
 /* A config-spec rule as text in buffer (size bytes) and the reply's value. */
 tbs_status_t view_spec_rule_format(struct view_handle *view, unsigned int rule, int first, int second, size_t size,
                                    unsigned int *value, char *buffer);
