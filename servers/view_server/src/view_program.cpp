@@ -214,6 +214,62 @@ public:
         revalidated(request, reply.vstat, reply.fhandle, reply.flag);
     }
 
+    // Status of an object: the fixture status with the handle sent; the automatic-view form
+    // adds the view's uuid and the value 14.
+    void on(Proc<22>, CallContext &, view_getattr_req_t &request, view_getattr_v8_reply_t &reply) {
+        attributes(request, reply);
+    }
+    void on(Proc<108>, CallContext &, view_getattr_req_t &request, view_getattr_reply_t &reply) {
+        attributes(request, reply);
+    }
+    void on(Proc<131>, CallContext &, view_getattr_req_t &request, view_getattr_v9plus_reply_t &reply) {
+        attributes(request, reply);
+        reply.uuid = request.hdr.view_uuid;
+        reply.value = 14;
+    }
+
+    // Lookup of a name: "missing" is not found (with the value 7, sent whatever the status);
+    // another name gives the fixture object, with the name's length as its handle's first
+    // word and the flags sent as the second value.
+    void on(Proc<100>, CallContext &, view_lookup_req_t &request, view_lookup_v8_reply_t &reply) {
+        looked_up(request, reply);
+    }
+    void on(Proc<107>, CallContext &, view_lookup_req_t &request, view_lookup_reply_t &reply) {
+        looked_up(request, reply);
+    }
+
+    // An object by oid: the fixture object with the oid's first byte as its handle's first word.
+    void on(Proc<34>, CallContext &, view_find_oid_req_t &request, view_find_oid_v8_reply_t &reply) {
+        found(request, reply);
+    }
+    void on(Proc<120>, CallContext &, view_find_oid_req_t &request, view_find_oid_reply_t &reply) {
+        found(request, reply);
+    }
+
+    // The root of a VOB replica: a fixture directory whose handle carries the VOB's uuid; the
+    // automatic-view form journals the VOB tag it was sent ("replica_root_tag").
+    void on(Proc<23>, CallContext &, view_replica_root_req_t &request, view_getattr_v8_reply_t &reply) {
+        replica_root(request.vob, reply);
+    }
+    void on(Proc<105>, CallContext &, view_replica_root_req_t &request, view_getattr_reply_t &reply) {
+        replica_root(request.vob, reply);
+    }
+    void on(Proc<124>, CallContext &, view_replica_root_v9plus_req_t &request, view_getattr_reply_t &reply) {
+        standin::write_journal(kJournal, "replica_root_tag", request.vob_tag != nullptr ? request.vob_tag : "");
+        replica_root(request.vob, reply);
+    }
+
+    // Wink-in of a derived object: the directory's fixture status, modified.
+    void on(Proc<28>, CallContext &, view_link_req_t &, view_dir_mod_v8_reply_t &reply) { directory_modified(reply); }
+    void on(Proc<123>, CallContext &, view_link_req_t &, view_dir_mod_reply_t &reply) { directory_modified(reply); }
+
+    void on(Proc<12>, CallContext &call, view_readlink_req_t &request, view_cltxt_reply_t &reply) {
+        cleartext(call, request, reply);
+    }
+    void on(Proc<17>, CallContext &call, view_readlink_req_t &request, view_cltxt_reply_t &reply) {
+        cleartext(call, request, reply);
+    }
+
     void on(Proc<47>, CallContext &call, view_null_req_t &, view_get_text_mode_reply_t &reply) {
         reply.text_mode = number_switch(call, "view.text_mode", 0);
     }
@@ -245,6 +301,31 @@ public:
         reply.bytes_used = used;
         reply.end = index >= total;
     }
+
+    // Extended directory and inventory reads: an empty, ended reply; the size asked for is
+    // journaled ("read_size").
+    void on(Proc<14>, CallContext &, view_readdir_ext_req_t &request, view_readdir_ext_reply_t &reply) {
+        standin::write_journal(kJournal, "read_size", std::to_string(request.size));
+        reply.end = 1;
+    }
+    void on(Proc<57>, CallContext &, view_inventory_req_t &request, view_inventory_reply_t &reply) {
+        standin::write_journal(kJournal, "read_size", std::to_string(request.size));
+        reply.end = 1;
+    }
+
+    // Statistics: six values; set values answers the values it was sent.
+    void on(Proc<60>, CallContext &, view_null_req_t &, view_statistics_reply_t &reply) { statistics(reply); }
+    void on(Proc<122>, CallContext &, view_null_req_t &, view_statistics_reply_t &reply) { statistics(reply); }
+    void on(Proc<61>, CallContext &, view_set_values_req_t &request, view_statistics_reply_t &reply) {
+        auto &values = kept<u_int>(request.values_count);
+        std::copy(request.values, request.values + request.values_count, values.begin());
+        reply.values = values.data();
+        reply.values_count = request.values_count;
+    }
+    void on(Proc<91>, CallContext &, view_null_req_t &, view_getown_sid_reply_t &reply) {
+        credutl_str_to_sid(kFixtureOwner, &reply.credentials.user);
+    }
+    void on(Proc<90>, CallContext &, view_reparent_vob_req_t &, view_reparent_vob_reply_t &) {}
 
     void on(Proc<15>, CallContext &call, view_gpath_req_t &request, view_gpath_reply_t &reply) {
         reply.pname = text(call, request.size, "\\src\\main.c");
@@ -295,7 +376,9 @@ public:
     }
 
     void on(Proc<104>, CallContext &call, view_dos_found_req_t &request, view_dos_found_reply_t &reply) {
-        auto &found = kept<int>(call.oversize() ? request.count + 2 : request.count);
+        // "view.dos_found_short" = "1": one value fewer than the uuids sent.
+        const bool short_reply = call.personality("view.dos_found_short") == "1" && request.count > 0;
+        auto &found = kept<int>(call.oversize() ? request.count + 2 : request.count - (short_reply ? 1 : 0));
         for (u_int i = 0; i < found.size(); ++i) found[i] = static_cast<int>(i % 2);
         reply.count = static_cast<u_int>(found.size());
         reply.found = found.data();
@@ -349,7 +432,16 @@ private:
 
     static void revalidated(const view_getattr_req_t &request, view_vstat_t &vstat, view_fhandle_t &fhandle,
                             bool_t &flag) {
+        fixture_vstat(vstat);
+        fhandle = request.fhandle;
+        flag = 1;
+    }
+
+    // The status of the fixture object (a file of 42 bytes) that names and handles lead to,
+    // owned by an identity of the server's own authority (kFixtureOwner).
+    static void fixture_vstat(view_vstat_t &vstat) {
         vstat = view_vstat_t{};
+        credutl_str_to_sid(kFixtureOwner, &vstat.fstat.owner);
         vstat.fstat.type = TBS_FTYPE_FILE;
         vstat.fstat.mode = 0644;
         vstat.fstat.size = 42;
@@ -358,8 +450,68 @@ private:
         vstat.event_time = {100, 1};
         vstat.ver_oid.bytes[0] = 0x5e;
         vstat.ver_time = {200, 2};
-        fhandle = request.fhandle;
-        flag = 1;
+    }
+
+    template <class Reply>
+    static void attributes(const view_getattr_req_t &request, Reply &reply) {
+        fixture_vstat(reply.vstat);
+        reply.fhandle = request.fhandle;
+        reply.time = {300, 3};
+        reply.flag = 1;
+    }
+
+    template <class Reply>
+    static void replica_root(const tbs_uuid_t &vob, Reply &reply) {
+        fixture_vstat(reply.vstat);
+        reply.vstat.fstat.type = TBS_FTYPE_DIR;
+        reply.fhandle = view_fhandle_t{};
+        reply.fhandle.uuid = vob;
+        reply.time = {500, 5};
+        reply.flag = 1;
+    }
+
+    static void statistics(view_statistics_reply_t &reply) {
+        auto &values = kept<u_int>(6);
+        for (u_int i = 0; i < values.size(); ++i) values[i] = 10 + i;
+        reply.values = values.data();
+        reply.values_count = static_cast<u_int>(values.size());
+    }
+
+    template <class Reply>
+    static void directory_modified(Reply &reply) {
+        fixture_vstat(reply.vstat);
+        reply.vstat.fstat.type = TBS_FTYPE_DIR;
+        reply.modified = 1;
+    }
+
+    template <class Reply>
+    static void looked_up(const view_lookup_req_t &request, Reply &reply) {
+        const std::string name = request.name != nullptr ? request.name : "";
+        reply.value = 7;
+        if (name == "missing") {
+            reply.hdr.status = TBS_ST_NOT_FOUND;
+            return;
+        }
+        fixture_vstat(reply.vstat);
+        reply.fhandle = request.dir;
+        reply.fhandle.words[0] = static_cast<u_int>(name.size());
+        reply.second_value = static_cast<u_int>(request.flags);
+        reply.flag = 1;
+        reply.time = {400, 4};
+    }
+
+    template <class Reply>
+    static void found(const view_find_oid_req_t &request, Reply &reply) {
+        fixture_vstat(reply.vstat);
+        reply.fhandle = request.dir;
+        reply.fhandle.words[0] = request.oid.bytes[0];
+        reply.flag = 1;
+    }
+
+    static void cleartext(CallContext &call, const view_readlink_req_t &request, view_cltxt_reply_t &reply) {
+        reply.value = request.fhandle.words[0];
+        reply.pname = text(call, request.size, "/vobstore/fixture.vbs/c/cdft/2a/1f/main.c");
+        reply.flag = 1;
     }
 
     static std::string uuid_text(const tbs_uuid_t &uuid) {
@@ -427,6 +579,7 @@ private:
         }
     }
 
+    static constexpr const char *kFixtureOwner = "S-1-5-21-9-1000";
     static constexpr u_int kFixtureEntries = 3;
 
     static u_int entries(const CallContext &call, u_int asked) {

@@ -111,12 +111,17 @@ TEST_F(ViewStandin, AReplyStatusIsReturnedAndAMissingProcedureFailsInTransport) 
 TEST_F(ViewStandin, AProcedureTheStandinDoesNotServeIsUnavailableAndCounted) {
     view_clnt_h_t *view = open();
     ASSERT_NE(view, nullptr);
-    view_getattr_req_t request{};
-    view_getattr_reply_t reply{};
-    const view_call::Outcome outcome = view_call::call<108>(view, request, reply);
+    // A number past the protocol's last procedure.
+    constexpr u_int kUnserved = 137;
+    view_null_req_t request{};
+    view_null_reply_t reply{};
+    view_call::fill_header(view, &request.hdr);
+    view_call::Outcome outcome;
+    outcome.rpc = view_call::send(view, kUnserved, reinterpret_cast<xdrproc_t>(xdr_view_null_req_t), &request,
+                                  reinterpret_cast<xdrproc_t>(xdr_view_null_reply_t), &reply, timeval{5, 0});
     EXPECT_EQ(outcome.rpc, KS_RPC_PROCUNAVAIL);
     EXPECT_EQ(outcome.status(reply), TBS_ST_COMM_FAILURE);
-    EXPECT_EQ(calls(108), 1u);
+    EXPECT_EQ(calls(kUnserved), 1u);
     EXPECT_FALSE(view->shared->broken);
     view_free_handle(view);
 }
