@@ -77,11 +77,13 @@ TEST_F(Process, DroppingTheLastReferenceAnswersZeroAndTheDefinitionCanGo) {
     vob_procdef_rec_t record{};
     record.id = id;
     ASSERT_EQ(db_process_set_procdef(dbh_, &id, 23, &record), DB_OK);
-    ASSERT_EQ(db_process_add_procdef_ref(dbh_, &id), DB_OK);
-    ASSERT_EQ(db_process_add_procdef_ref(dbh_, &id), DB_OK);
     u_int count = 0;
     ASSERT_EQ(db_process_get_procdef_ref_cnt(dbh_, &id, &count), DB_OK);
-    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(count, 1u) << "the version's binding";
+    ASSERT_EQ(db_process_set_procdef(dbh_, &id, 23, &record), DB_OK);
+    ASSERT_EQ(db_process_add_procdef_ref(dbh_, &id), DB_OK);
+    ASSERT_EQ(db_process_get_procdef_ref_cnt(dbh_, &id, &count), DB_OK);
+    EXPECT_EQ(count, 2u) << "written again, the count stays";
     ASSERT_EQ(db_process_rm_procdef_ref(dbh_, &id, 1, &count), DB_OK);
     EXPECT_EQ(count, 1u);
     ASSERT_EQ(db_process_rm_procdef_ref(dbh_, &id, 0, &count), DB_OK);

@@ -54,14 +54,15 @@ void add_procdef_family(Core &core) {
         " PRIMARY KEY (checkpoint, position));"
         "CREATE TABLE vob_feature_level (level INTEGER);");
 
-    // A stored definition keeps its reference count when it is written again.
+    // A new definition starts with one reference, its binding to the version; one written
+    // again keeps its count.
     core.serve_write<284>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
         if (args.procdef == nullptr || args.record == nullptr) {
             result.status = DB_ERROR;
             return;
         }
         const std::vector<unsigned char> record = encode_record(xdr_vob_procdef_rec_t, *args.record);
-        if (!session.db().query("INSERT INTO procdefs (version, uuid, record, ref_count) VALUES (?, ?, ?, 0)"
+        if (!session.db().query("INSERT INTO procdefs (version, uuid, record, ref_count) VALUES (?, ?, ?, 1)"
                                 " ON CONFLICT (uuid) DO UPDATE SET version = excluded.version,"
                                 " record = excluded.record",
                                 {args.version}, nullptr, {procdef_key(args.procdef), record})) {

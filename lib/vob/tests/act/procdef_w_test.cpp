@@ -176,7 +176,6 @@ TEST_F(ProcdefStore, TheLastReferenceDeletesTheDefinitionOnce) {
     chain({v0_});
     ASSERT_EQ(procdef_assoc_with_ver(vobh_, v1_, &record_, &id_, &event_, nullptr), TBS_ST_OK);
     ASSERT_EQ(procdef_add_ref(vobh_, &id_), TBS_ST_OK);
-    ASSERT_EQ(procdef_add_ref(vobh_, &id_), TBS_ST_OK);
     control().reset_calls();
     ASSERT_EQ(procdef_disassoc_with_ver(vobh_, v1_), TBS_ST_OK);
     EXPECT_TRUE(stored(id_)) << "an activity still refers to it";
