@@ -10,6 +10,7 @@
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
 #include "view_call.h"
+#include "view_call_args.h"
 #include "viewclilib/view_clnt.h"
 #include "viewclilib/view_handle.h"
 #include "viewclilib/view_ws.h"
@@ -21,9 +22,6 @@ constexpr time_t kCltxtDefault = 600;
 constexpr time_t kCltxtMost = 1200;
 
 using view_call::Unavailable;
-
-// A request's text field from a caller's string (null: "").
-char *text_arg(const char *text) { return const_cast<char *>(text != nullptr ? text : ""); }
 
 // A call whose request is the header alone and whose reply is the status alone.
 template <u_int N>
@@ -161,7 +159,7 @@ extern "C" tbs_status_t view_invalidate(view_clnt_h_t *view, int kind, const tbs
     request.kind = kind;
     tbs_oid_to_uuid(oid != nullptr ? oid : &TBS_OID_NULL, &request.oid);
     tbs_oid_to_uuid(second_oid != nullptr ? second_oid : &TBS_OID_NULL, &request.second_oid);
-    request.name = text_arg(name);
+    request.name = view_args::text(name);
     view_null_reply_t reply{};
     return view_call::call<19>(view, request, reply).status(reply);
 }
@@ -178,8 +176,8 @@ extern "C" tbs_status_t view_get_config_spec(view_clnt_h_t *view, const char *te
     const view_call::Outcome outcome = view_call::call<94>(view, request, reply);
     tbs_status_t status = outcome.status(reply, Unavailable::is_1007);
     if (!outcome.arrived()) return status;
-    if (status == TBS_ST_OK && strutl_write(text_path, text_arg(reply.text)) != 0) status = tbs_errno2status(errno);
-    if (status == TBS_ST_OK && compiled && strutl_write(compiled_path, text_arg(reply.compiled)) != 0) {
+    if (status == TBS_ST_OK && strutl_write(text_path, view_args::text(reply.text)) != 0) status = tbs_errno2status(errno);
+    if (status == TBS_ST_OK && compiled && strutl_write(compiled_path, view_args::text(reply.compiled)) != 0) {
         status = tbs_errno2status(errno);
     }
     view_call::free_reply<94>(view, reply);
@@ -198,7 +196,7 @@ extern "C" tbs_status_t view_set_config_spec(view_clnt_h_t *view, const char *te
     if (status == TBS_ST_OK) {
         view_set_config_spec_req_t request{};
         request.text = text;
-        request.compiled = text_arg(compiled);
+        request.compiled = view_args::text(compiled);
         request.flag = flag;
         view_null_reply_t reply{};
         status = view_call::call<95>(view, request, reply).status(reply, Unavailable::is_1007);
@@ -213,7 +211,7 @@ extern "C" tbs_status_t view_create_container(view_clnt_h_t *view, const char *p
                                              u_int second_value, char **out_path) {
     view_create_container_req_t request{};
     if (remote_owner(view, owner, &request.credentials) != TBS_ST_OK) return TBS_ST_FAILED;
-    request.pname = text_arg(path);
+    request.pname = view_args::text(path);
     request.flag = flag != 0;
     request.value = value;
     request.second_value = second_value;
@@ -222,7 +220,7 @@ extern "C" tbs_status_t view_create_container(view_clnt_h_t *view, const char *p
     tbs_status_t status = outcome.status(reply, Unavailable::is_1007);
     if (!outcome.arrived()) return status;
     if (status == TBS_ST_OK && out_path != nullptr) {
-        *out_path = strdup(text_arg(reply.pname));
+        *out_path = strdup(view_args::text(reply.pname));
         if (*out_path == nullptr) {
             tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_NO_MEMORY, __FILE__, __LINE__, 0);
             status = TBS_ST_NO_MEMORY;
@@ -234,21 +232,21 @@ extern "C" tbs_status_t view_create_container(view_clnt_h_t *view, const char *p
 
 extern "C" tbs_status_t view_remove_container(view_clnt_h_t *view, const char *path) {
     view_remove_container_req_t request{};
-    request.pname = text_arg(path);
+    request.pname = view_args::text(path);
     return container_call<26>(view, request);
 }
 
 extern "C" tbs_status_t view_rename_container(view_clnt_h_t *view, const char *path, const char *new_path) {
     view_rename_container_req_t request{};
-    request.pname = text_arg(path);
-    request.new_pname = text_arg(new_path);
+    request.pname = view_args::text(path);
+    request.new_pname = view_args::text(new_path);
     return container_call<27>(view, request);
 }
 
 extern "C" tbs_status_t view_replace_container(view_clnt_h_t *view, const char *path, const char *replacement) {
     view_replace_container_req_t request{};
-    request.pname = text_arg(path);
-    request.new_pname = text_arg(replacement);
+    request.pname = view_args::text(path);
+    request.new_pname = view_args::text(replacement);
     return container_call<96>(view, request);
 }
 
@@ -256,14 +254,14 @@ extern "C" tbs_status_t view_protect_container(view_clnt_h_t *view, const char *
                                               const credutl_sid_credentials_t *owner, u_int mode) {
     view_protect_container_req_t request{};
     if (remote_owner(view, owner, &request.credentials) != TBS_ST_OK) return TBS_ST_FAILED;
-    request.pname = text_arg(path);
+    request.pname = view_args::text(path);
     request.mode = mode;
     return container_call<97>(view, request);
 }
 
 extern "C" tbs_status_t view_fstat_container(view_clnt_h_t *view, const char *path, tbs_fstat_db_t *status_out) {
     view_remove_container_req_t request{};
-    request.pname = text_arg(path);
+    request.pname = view_args::text(path);
     view_fstat_container_reply_t reply{};
     const tbs_status_t status = view_call::call<98>(view, request, reply).status(reply, Unavailable::is_1007);
     if (status != TBS_ST_OK) return status;
