@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -331,9 +332,12 @@ TEST_F(ImsgTest, TraceLinesGoToTheTraceFile) {
 TEST_F(ImsgTest, VersionLine) {
     capture_all();
     kssvclib_print_verid();
-    // The name padded to 33 columns, then a space.
-    const std::string expected = "kssvclib" + std::string(25, ' ') + " 0.1.0 (" + __DATE__ + ")\n";
-    EXPECT_EQ(lines_, (std::vector<Line>{{IMSG_PLAIN, expected}}));
+    // The name padded to 33 columns, then a space; the date is the library's build date, which
+    // need not be this file's.
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0].kind, IMSG_PLAIN);
+    EXPECT_TRUE(std::regex_match(lines_[0].text, std::regex("kssvclib {25} 0\\.1\\.0 \\([A-Z][a-z]{2} [ 123][0-9] [0-9]{4}\\)\n")))
+        << lines_[0].text;
 }
 
 TEST_F(ImsgTest, VersionLineWithABuildLabelWhenOneIsSet) {

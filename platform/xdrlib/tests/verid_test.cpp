@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "kssvclib/imsg.h"
@@ -15,7 +16,8 @@ TEST(Verid, PrintsNameVersionAndDateAsOnePlainLine) {
     imsg_redirect_output(collect, &out, nullptr, nullptr);
     xdrlib_print_verid();
     imsg_redirect_output(nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(out, "xdrlib" + std::string(27, ' ') + " 0.1.0 (" + __DATE__ + ")\n");
+    // The date is the library's build date, which need not be this file's.
+    EXPECT_TRUE(std::regex_match(out, std::regex("xdrlib {27} 0\\.1\\.0 \\([A-Z][a-z]{2} [ 123][0-9] [0-9]{4}\\)\n"))) << out;
 }
 
 }  // namespace
