@@ -75,7 +75,7 @@ bool_t mkstream(XDR *xdrs, vob_oplog_mkstream_t *r) {
     return xdr_tbs_oid_t(xdrs, &r->stream_oid) && text(xdrs, &r->name_p) && xdr_tbs_oid_t(xdrs, &r->parent_oid) &&
            xdr_tbs_oid_t(xdrs, &r->stream_folder_oid) && xdr_tbs_oid_t(xdrs, &r->activity_folder_oid) &&
            xdr_tbs_oid_t(xdrs, &r->timeline_folder_oid) && xdr_tbs_fstat_db_t(xdrs, &r->obj_fstat) &&
-           xdr_tbs_boolean_t(xdrs, &r->is_template_stream);
+           xdr_tbs_boolean_t(xdrs, &r->is_template);
 }
 
 bool_t acl_entry(XDR *xdrs, vob_policy_acl_entry_t *entry) {

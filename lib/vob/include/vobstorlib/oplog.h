@@ -67,8 +67,15 @@ enum {
     VOB_OPLOG_OP_CHECKIN_DO = 173,
     VOB_OPLOG_OP_CHECKOUT = 175,
     VOB_OPLOG_OP_UNCHECKOUT = 176,
+    VOB_OPLOG_OP_MODSTREAM_CSPEC = 177,
+    VOB_OPLOG_OP_MKPROJECT = 178,
+    VOB_OPLOG_OP_RMPROJECT = 179,
     VOB_OPLOG_OP_MKTIMELINE = 180,
     VOB_OPLOG_OP_RMTIMELINE = 181,
+    VOB_OPLOG_OP_RMFOLDER = 182,
+    VOB_OPLOG_OP_MKFOLDER = 183,
+    VOB_OPLOG_OP_CHFOLDER = 184,
+    VOB_OPLOG_OP_CHPROJECT = 185,
     VOB_OPLOG_OP_MKACTIVITY = 186,
     VOB_OPLOG_OP_RMACTIVITY = 187,
     VOB_OPLOG_OP_MODACTIVITY = 188,
@@ -86,6 +93,8 @@ enum {
     VOB_OPLOG_OP_MODBASELINE_DESC = 200,
     VOB_OPLOG_OP_MKTASK = 201,
     VOB_OPLOG_OP_RMTASK = 202,
+    VOB_OPLOG_OP_MKSTREAM = 204,
+    VOB_OPLOG_OP_RMSTREAM = 205,
     VOB_OPLOG_OP_MKPOLICY = 206,
     VOB_OPLOG_OP_MODPOLICY = 207,
     VOB_OPLOG_OP_RMPOLICY = 209,
@@ -175,7 +184,9 @@ typedef struct vob_oplog_rmsttype {
     tbs_oid_t sttype_oid;
 } vob_oplog_rmsttype_t;
 
-/* The ACL a policy sets for one meta type. */
+/* The ACL a policy sets for one meta type. The other sub-records of bodies
+ * (vob_oplog_replica_id_t, vob_rptype_filter_entry_t, vob_user_identity_t) come with their
+ * encoders from tbssvclib/vob_records.h. */
 typedef struct vob_policy_acl_entry {
     vob_mtype_t mtype;
     tbs_sid_acl_h_t acl;
@@ -473,6 +484,24 @@ typedef struct vob_oplog_modactivity_cset_list {
     tbs_oid_t crde_oid;
     tbs_boolean_t checkout;
 } vob_oplog_modactivity_cset_list_t;
+/* 177: a stream's config spec set. */
+typedef struct vob_oplog_modstream_cspec {
+    tbs_oid_t stream_oid;
+    char *cspec_p;
+} vob_oplog_modstream_cspec_t;
+/* 178: a project (or a project template) created in its folder (null for none); the name
+ * as checked. */
+typedef struct vob_oplog_mkproject {
+    tbs_oid_t project_oid;
+    char *name_p;
+    tbs_oid_t folder_oid;
+    tbs_fstat_db_t obj_fstat;
+    tbs_boolean_t is_template;
+} vob_oplog_mkproject_t;
+/* 179: a project deleted. */
+typedef struct vob_oplog_rmproject {
+    tbs_oid_t project_oid;
+} vob_oplog_rmproject_t;
 /* 180: a timeline created for the stream (null for none); the name as checked. */
 typedef struct vob_oplog_mktimeline {
     char *name_p;
@@ -484,6 +513,27 @@ typedef struct vob_oplog_mktimeline {
 typedef struct vob_oplog_rmtimeline {
     tbs_oid_t timeline_oid;
 } vob_oplog_rmtimeline_t;
+/* 182: a folder deleted. */
+typedef struct vob_oplog_rmfolder {
+    tbs_oid_t folder_oid;
+} vob_oplog_rmfolder_t;
+/* 183: a folder created under its parent (null for none); the name as checked. */
+typedef struct vob_oplog_mkfolder {
+    tbs_oid_t parent_oid;
+    tbs_oid_t folder_oid;
+    char *name_p;
+    tbs_fstat_db_t obj_fstat;
+} vob_oplog_mkfolder_t;
+/* 184: a folder moved under a new parent (null for none). */
+typedef struct vob_oplog_chfolder {
+    tbs_oid_t folder_oid;
+    tbs_oid_t parent_oid;
+} vob_oplog_chfolder_t;
+/* 185: a project moved to a new folder (null for none). */
+typedef struct vob_oplog_chproject {
+    tbs_oid_t project_oid;
+    tbs_oid_t folder_oid;
+} vob_oplog_chproject_t;
 /* 194: a component created. */
 typedef struct vob_oplog_mkcomponent {
     tbs_oid_t component_oid;
@@ -520,6 +570,22 @@ typedef struct vob_oplog_modbaseline {
     tbs_oid_t baseline_oid;
     char *text_p;
 } vob_oplog_modbaseline_t;
+/* 204: a stream (or a stream template) created under its parent with its three internal
+ * folders (the stream folder first); the name as checked. */
+typedef struct vob_oplog_mkstream {
+    tbs_oid_t stream_oid;
+    char *name_p;
+    tbs_oid_t parent_oid;
+    tbs_oid_t stream_folder_oid;
+    tbs_oid_t activity_folder_oid;
+    tbs_oid_t timeline_folder_oid;
+    tbs_fstat_db_t obj_fstat;
+    tbs_boolean_t is_template;
+} vob_oplog_mkstream_t;
+/* 205: a stream deleted. */
+typedef struct vob_oplog_rmstream {
+    tbs_oid_t stream_oid;
+} vob_oplog_rmstream_t;
 /* 216: a foundation hyperlink added to a timeline at position (-1: the end). */
 typedef struct vob_oplog_modtimeline_list {
     tbs_oid_t timeline_oid;
@@ -856,8 +922,7 @@ typedef struct vob_oplog_mkrole {
     tbs_fstat_db_t obj_fstat_db;
 } vob_oplog_mkrole_t;
 
-/* A record of one identifier: 117 a checkpoint, 126 a user, 127 a role, 179 a project, 182 a
- * folder, 205 a stream removed. */
+/* A record of one identifier: 117 a checkpoint, 126 a user, 127 a role removed. */
 typedef struct vob_oplog_rmobj {
     tbs_oid_t obj_oid;
 } vob_oplog_rmobj_t;
@@ -1013,53 +1078,6 @@ typedef struct vob_oplog_setwork {
     tbs_oid_t *obj_oids;
 } vob_oplog_setwork_t;
 
-/* 178: a project created. */
-typedef struct vob_oplog_mkproject {
-    tbs_oid_t project_oid;
-    char *name_p;
-    tbs_oid_t parent_oid;
-    tbs_fstat_db_t obj_fstat;
-    tbs_boolean_t is_template_prj;
-} vob_oplog_mkproject_t;
-
-/* 185: a project moved to a folder. */
-typedef struct vob_oplog_chproject {
-    tbs_oid_t project_oid;
-    tbs_oid_t parent_folder_oid;
-} vob_oplog_chproject_t;
-
-/* 183: a folder created. */
-typedef struct vob_oplog_mkfolder {
-    tbs_oid_t parent_folder_oid;
-    tbs_oid_t new_folder_oid;
-    char *name_p;
-    tbs_fstat_db_t obj_fstat;
-} vob_oplog_mkfolder_t;
-
-/* 184: a folder moved to a new parent. */
-typedef struct vob_oplog_chfolder {
-    tbs_oid_t folder_oid;
-    tbs_oid_t parent_folder_oid;
-} vob_oplog_chfolder_t;
-
-/* 204: a stream created with its folders. */
-typedef struct vob_oplog_mkstream {
-    tbs_oid_t stream_oid;
-    char *name_p;
-    tbs_oid_t parent_oid;
-    tbs_oid_t stream_folder_oid;
-    tbs_oid_t activity_folder_oid;
-    tbs_oid_t timeline_folder_oid;
-    tbs_fstat_db_t obj_fstat;
-    tbs_boolean_t is_template_stream;
-} vob_oplog_mkstream_t;
-
-/* 177: a stream's config spec set. */
-typedef struct vob_oplog_modstream_cspec {
-    tbs_oid_t stream_oid;
-    char *config_spec_p;
-} vob_oplog_modstream_cspec_t;
-
 /* 203: the VOB's evil-twin enforcement set. */
 typedef struct vob_oplog_protectvob {
     tbs_oid_t vob_oid;
@@ -1125,13 +1143,22 @@ typedef struct vob_oplog_data {
         vob_oplog_unset_activity_t unsetstream;
         vob_oplog_mkview_stream_db_t mkview_stream_db;
         vob_oplog_modactivity_cset_list_t modactivity_cset_list;
+        vob_oplog_modstream_cspec_t modstream_cspec;
+        vob_oplog_mkproject_t mkproject;
+        vob_oplog_rmproject_t rmproject;
         vob_oplog_mktimeline_t mktimeline;
         vob_oplog_rmtimeline_t rmtimeline;
+        vob_oplog_rmfolder_t rmfolder;
+        vob_oplog_mkfolder_t mkfolder;
+        vob_oplog_chfolder_t chfolder;
+        vob_oplog_chproject_t chproject;
         vob_oplog_mkcomponent_t mkcomponent;
         vob_oplog_mkbaseline_t mkbaseline;
         vob_oplog_rmcomponent_t rmcomponent;
         vob_oplog_rmbaseline_t rmbaseline;
         vob_oplog_modbaseline_t modbaseline; /* 199 and 200 */
+        vob_oplog_mkstream_t mkstream;
+        vob_oplog_rmstream_t rmstream;
         vob_oplog_modtimeline_list_t modtimeline_list;
         vob_oplog_mkreplica_t mkreplica; /* 1, 65, 77, 140, 169 */
         vob_oplog_rmreplica_t rmreplica; /* 2, 73 */
@@ -1191,15 +1218,6 @@ typedef struct vob_oplog_data {
         vob_oplog_moduser_t moduser;
         vob_oplog_setwork_t setwork; /* 68 */
         vob_oplog_setwork_t unsetwork; /* 121 */
-        vob_oplog_mkproject_t mkproject;
-        vob_oplog_rmobj_t rmproject;
-        vob_oplog_chproject_t chproject;
-        vob_oplog_mkfolder_t mkfolder;
-        vob_oplog_rmobj_t rmfolder;
-        vob_oplog_chfolder_t chfolder;
-        vob_oplog_mkstream_t mkstream;
-        vob_oplog_rmobj_t rmstream;
-        vob_oplog_modstream_cspec_t modstream_cspec;
         vob_oplog_protectvob_t protectvob;
         vob_oplog_protectvob_acl_t protectvob_acl;
     } body;

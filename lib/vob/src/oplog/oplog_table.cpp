@@ -81,8 +81,9 @@ using pointee = std::remove_pointer_t<Pointer>;
 #define ULONG_AS(m, name) FIELD(m, name, "ulong", xdr_vob_ver_num_t, unsigned_number)
 #define TIME(m) FIELD(m, #m, "time", xdr_time_t, plain)
 #define TIMEVAL(m) FIELD(m, #m, "timeval", xdr_timeval, plain)
-// Seconds as one 64-bit word: the directory modification time of the older element records.
-#define SECONDS(m) FIELD(m, #m, "time", xdr_int64_t, plain)
+// Seconds as one 64-bit word: the directory modification time of the element and name records
+// as their writers log it.
+#define SECONDS(m) FIELD(m, #m, "int64", ostrel_xdr_int64, plain)
 #define STR(m) STRING_AS(m, #m, plain)
 #define STR_AS(m, name) STRING_AS(m, name, plain)
 #define FSTAT(m) FIELD(m, #m, "fstat", xdr_tbs_fstat_t, plain)
@@ -1125,51 +1126,52 @@ constexpr oplog_field_desc fields[] = {OID(ver_oid), UUID_AS(instance_uuid, "pro
 
 namespace mkproject {
 using R = vob_oplog_mkproject_t;
-constexpr oplog_field_desc fields[] = {OID(project_oid), STR(name_p), OID(parent_oid), FSTAT_DB(obj_fstat),
-                                       BOOL(is_template_prj)};
+constexpr oplog_field_desc fields[] = {OID(project_oid), STR(name_p), OID_AS(folder_oid, "parent_oid"),
+                                       FSTAT_DB(obj_fstat), BOOL_AS(is_template, "is_template_prj")};
 }  // namespace mkproject
 
 namespace rmproject {
-using R = vob_oplog_rmobj_t;
-constexpr oplog_field_desc fields[] = {OID_AS(obj_oid, "project_oid")};
+using R = vob_oplog_rmproject_t;
+constexpr oplog_field_desc fields[] = {OID(project_oid)};
 }  // namespace rmproject
 
 namespace chproject {
 using R = vob_oplog_chproject_t;
-constexpr oplog_field_desc fields[] = {OID(project_oid), OID(parent_folder_oid)};
+constexpr oplog_field_desc fields[] = {OID(project_oid), OID_AS(folder_oid, "parent_folder_oid")};
 }  // namespace chproject
 
 namespace mkfolder {
 using R = vob_oplog_mkfolder_t;
-constexpr oplog_field_desc fields[] = {OID(parent_folder_oid), OID(new_folder_oid), STR(name_p),
-                                       FSTAT_DB(obj_fstat)};
+constexpr oplog_field_desc fields[] = {OID_AS(parent_oid, "parent_folder_oid"), OID_AS(folder_oid, "new_folder_oid"),
+                                       STR(name_p), FSTAT_DB(obj_fstat)};
 }  // namespace mkfolder
 
 namespace rmfolder {
-using R = vob_oplog_rmobj_t;
-constexpr oplog_field_desc fields[] = {OID_AS(obj_oid, "folder_oid")};
+using R = vob_oplog_rmfolder_t;
+constexpr oplog_field_desc fields[] = {OID(folder_oid)};
 }  // namespace rmfolder
 
 namespace chfolder {
 using R = vob_oplog_chfolder_t;
-constexpr oplog_field_desc fields[] = {OID(folder_oid), OID(parent_folder_oid)};
+constexpr oplog_field_desc fields[] = {OID(folder_oid), OID_AS(parent_oid, "parent_folder_oid")};
 }  // namespace chfolder
 
 namespace mkstream {
 using R = vob_oplog_mkstream_t;
-constexpr oplog_field_desc fields[] = {OID(stream_oid),          STR(name_p),           OID(parent_oid),
-                                       OID(stream_folder_oid),   OID(activity_folder_oid), OID(timeline_folder_oid),
-                                       FSTAT_DB(obj_fstat),      BOOL(is_template_stream)};
+constexpr oplog_field_desc fields[] = {OID(stream_oid),          STR(name_p),
+                                       OID(parent_oid),          OID(stream_folder_oid),
+                                       OID(activity_folder_oid), OID(timeline_folder_oid),
+                                       FSTAT_DB(obj_fstat),      BOOL_AS(is_template, "is_template_stream")};
 }  // namespace mkstream
 
 namespace rmstream {
-using R = vob_oplog_rmobj_t;
-constexpr oplog_field_desc fields[] = {OID_AS(obj_oid, "stream_oid")};
+using R = vob_oplog_rmstream_t;
+constexpr oplog_field_desc fields[] = {OID(stream_oid)};
 }  // namespace rmstream
 
 namespace modstream_cspec {
 using R = vob_oplog_modstream_cspec_t;
-constexpr oplog_field_desc fields[] = {OID(stream_oid), STRING_AS(config_spec_p, "config_spec_p", lines)};
+constexpr oplog_field_desc fields[] = {OID(stream_oid), STRING_AS(cspec_p, "config_spec_p", lines)};
 }  // namespace modstream_cspec
 
 namespace mkcomponent {

@@ -556,6 +556,7 @@ Encoded encode(const vob_oplog_data_t &body) {
     XDR *stream = nullptr;
     const tbs_status_t status = oplog_encode_data(&body, &bytes, &length, &stream);
     Encoded encoded{status, status == TBS_ST_OK ? std::string(bytes, length) : std::string()};
+    EXPECT_EQ(stream == nullptr, status != TBS_ST_OK);
     EXPECT_EQ(oplog_encode_free(&stream), TBS_ST_OK);
     EXPECT_EQ(stream, nullptr);
     EXPECT_EQ(oplog_encode_free(&stream), TBS_ST_OK);
@@ -607,7 +608,7 @@ void same_field(const oplog_field_desc &field, const char *original, const char 
         break;
     }
     if (type == "oid" || type == "uuid" || type == "bool" || type == "int" || type == "uint" || type == "ulong" ||
-        type == "time" || (type.starts_with("vob_") && field.size == 4)) {
+        type == "time" || type == "int64" || (type.starts_with("vob_") && field.size == 4)) {
         EXPECT_EQ(std::memcmp(a, b, field.size), 0);
     }
 }

@@ -140,7 +140,7 @@ private:
             std::memset(at, seed, field.size);
         } else if (type == "int") {
             put(at, -static_cast<int32_t>(index) - 2);
-        } else if (type == "time") {
+        } else if (type == "time" || type == "int64") {
             put(at, int64_t{0x100000000} + index);
         } else if (type == "timeval") {
             put(at, timeval{1700000000 + index, 123456});
