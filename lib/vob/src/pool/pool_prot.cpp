@@ -316,6 +316,14 @@ tbs_status_t pool_fix_container_protection_execute_int(std::unique_ptr<pool_prot
     return pool_fix_container_protection_array(list->vobh, protection, list->pools, list->pathnames);
 }
 
+// Takes the pending list off the caller's pointer, interrupts held off meanwhile.
+std::unique_ptr<pool_prot_array> detach(pool_prot_array_t **pending) {
+    pfm::Inhibited inhibited;
+    std::unique_ptr<pool_prot_array> list(*pending);
+    *pending = nullptr;
+    return list;
+}
+
 bool same_protection(const pool_prot_array &list, vob_vob_h_t vobh, const Protection &protection) {
     const Protection &held = list.protection;
     return list.vobh == vobh && held.mode == protection.mode && held.acl_enforced == protection.acl_enforced &&
@@ -335,23 +343,21 @@ extern "C" tbs_status_t pool_fix_container_protection_defer(vob_vob_h_t vobh, tb
         return status;
     }
     tbs_status_t status = TBS_ST_OK;
-    std::unique_ptr<pool_prot_array> detached;
-    pfm_inhibit();
-    if (*pending != nullptr && !same_protection(**pending, vobh, protection)) {
-        detached.reset(*pending);
-        *pending = nullptr;
+    std::unique_ptr<pool_prot_array> other;
+    {
+        pfm::Inhibited inhibited;
+        if (*pending != nullptr && !same_protection(**pending, vobh, protection)) other = detach(pending);
     }
-    pfm_enable();
-    if (detached != nullptr) status = pool_fix_container_protection_execute_int(std::move(detached));
+    if (other != nullptr) status = pool_fix_container_protection_execute_int(std::move(other));
+    std::unique_ptr<pool_prot_array> fresh;
     if (*pending == nullptr) {
-        auto list = std::make_unique<pool_prot_array>();
-        list->vobh = vobh;
-        list->protection.identity = protection.identity;
-        list->protection.mode = protection.mode;
-        list->protection.acl_enforced = protection.acl_enforced;
-        list->protection.feature_level = protection.feature_level;
-        list->protection.acl.take(protection.acl);
-        *pending = list.release();
+        fresh = std::make_unique<pool_prot_array>();
+        fresh->vobh = vobh;
+        fresh->protection.identity = protection.identity;
+        fresh->protection.mode = protection.mode;
+        fresh->protection.acl_enforced = protection.acl_enforced;
+        fresh->protection.feature_level = protection.feature_level;
+        fresh->protection.acl.take(protection.acl);
     }
     if (imsg_should_trace(kPool.tag, 4)) {
         imsg_print_shared(IMSG_TRACE, kPool.tag, nullptr, IMSG_LITERAL,
@@ -359,13 +365,15 @@ extern "C" tbs_status_t pool_fix_container_protection_defer(vob_vob_h_t vobh, tb
                           static_cast<unsigned>(protection.mode), protection.acl_enforced ? 1 : 0,
                           protection.feature_level, static_cast<int>(object), static_cast<int>(pool), pathname);
     }
-    (*pending)->pools.push_back(pool);
-    (*pending)->pathnames.emplace_back(pathname);
-    if ((*pending)->pathnames.size() >= kListMax) {
-        std::unique_ptr<pool_prot_array> full(*pending);
-        *pending = nullptr;
-        status = pool_fix_container_protection_execute_int(std::move(full));
+    std::unique_ptr<pool_prot_array> full;
+    {
+        pfm::Inhibited inhibited;
+        if (fresh != nullptr) *pending = fresh.release();
+        (*pending)->pools.push_back(pool);
+        (*pending)->pathnames.emplace_back(pathname);
+        if ((*pending)->pathnames.size() >= kListMax) full = detach(pending);
     }
+    if (full != nullptr) status = pool_fix_container_protection_execute_int(std::move(full));
     return status;
 }
 
@@ -419,15 +427,11 @@ extern "C" tbs_status_t pool_check_container_protections(vob_vob_h_t vobh, tbs_d
 
 extern "C" tbs_status_t pool_fix_container_protection_execute(pool_prot_array_t **pending) {
     if (pending == nullptr) return TBS_ST_OK;
-    std::unique_ptr<pool_prot_array> list(*pending);
-    *pending = nullptr;
-    return pool_fix_container_protection_execute_int(std::move(list));
+    return pool_fix_container_protection_execute_int(detach(pending));
 }
 
 extern "C" void pool_fix_container_protection_abort(pool_prot_array_t **pending) {
-    if (pending == nullptr) return;
-    delete *pending;
-    *pending = nullptr;
+    if (pending != nullptr) detach(pending);  // freed unapplied
 }
 
 namespace pool_mod {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbwirelib/db_admin_procs.h"
+#include "dbwirelib/db_policy_procs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
 #include "kssvclib/stg.h"
@@ -211,10 +212,18 @@ TEST_F(PoolProtection, TheServerComparesAContainerWithItsObject) {
 // The same VOB enforcing ACLs; the callers give the ACL.
 class PoolProtectionAcls : public PoolProtection {
 protected:
+    static constexpr int kWkDefaultPolicy = 80;
+    static constexpr int kWkDefaultRolemap = 81;
     void SetUp() override {
         PoolProtection::SetUp();
         write([&](db_db_h_t dbh) { return db_vob_set_acl_enforcement(dbh, 2); });
         ASSERT_EQ(map_acl_enforcement_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+        // The default role map under the default policy, which gives file elements no ACL.
+        tbs_rolemap_acl_h_t bindings = nullptr;
+        ASSERT_EQ(tbs_rolemap_acl_set_bindings(&bindings, 0, nullptr), TBS_ST_OK);
+        const db_rolemap_info_t rolemap{wk(kWkDefaultPolicy), bindings};
+        write([&](db_db_h_t dbh) { return db_rolemap_set_info(dbh, wk(kWkDefaultRolemap), &rolemap, nullptr); });
+        tbs_rolemap_acl_free(bindings);
         ASSERT_EQ(tbs_sid_acl_create(&acl_.record.acl), TBS_ST_OK);
         acl_.record.kind = VOB_MTYPE_FILE_ELEM;
         control().reset_calls();
@@ -262,6 +271,20 @@ TEST_F(PoolProtectionAcls, AnAclTooLongForADatagramSwitchesToTcpOnce) {
     EXPECT_EQ(single_calls(), 1u) << "over TCP; the datagram again never left";
     EXPECT_NE(messages.err.find("Unable to change protection on container"), std::string::npos) << messages.err;
     EXPECT_EQ(mode_of(dir_ + "/" + names[1]), 0666u);
+}
+
+// With ACLs enforced the comparison goes over TCP, where an ACL of any length fits.
+TEST_F(PoolProtectionAcls, TheComparisonGoesOverTcp) {
+    const tbs_dbid_t object = element();
+    const auto names = containers(1);
+    ASSERT_EQ(protocol(), VOBSVR_PROTOCOL_UDP);
+    u_int state = 0;
+    char *report = nullptr;
+    ASSERT_EQ(pool_check_container_protections(vobh_, source_pool_, names[0].c_str(), object, &state, &report),
+              TBS_ST_OK);
+    stg_free(report);
+    ASSERT_NE(vobh_->vobsvr, nullptr);
+    EXPECT_EQ(vobsvr_get_protocol(vobh_->vobsvr), VOBSVR_PROTOCOL_TCP);
 }
 
 // A list the server refuses with a too-long answer: while a replication log is replayed the
