@@ -209,6 +209,30 @@ TEST_F(PoolProtection, TheServerComparesAContainerWithItsObject) {
     stg_free(report);
 }
 
+// Below feature level 8 the server has no list requests: arrays go one by one.
+class PoolProtectionLevel7 : public PoolProtection {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = PoolProtection::vob_options();
+        options.feature_level = 7;
+        return options;
+    }
+};
+
+TEST_F(PoolProtectionLevel7, ArraysAreProtectedOneByOne) {
+    const tbs_dbid_t object = element();
+    const auto names = containers(3);
+    pool_prot_array_t *pending = nullptr;
+    for (const std::string &name : names) {
+        ASSERT_EQ(pool_fix_container_protection_defer(vobh_, source_pool_, object, nullptr, name.c_str(), &pending),
+                  TBS_ST_OK);
+    }
+    ASSERT_EQ(pool_fix_container_protection_execute(&pending), TBS_ST_OK);
+    EXPECT_EQ(list_calls(), 0u);
+    EXPECT_EQ(single_calls(), 3u);
+    for (const std::string &name : names) EXPECT_EQ(mode_of(dir_ + "/" + name), 0440u) << name;
+}
+
 // The same VOB enforcing ACLs; the callers give the ACL.
 class PoolProtectionAcls : public PoolProtection {
 protected:
