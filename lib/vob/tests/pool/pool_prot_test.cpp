@@ -233,7 +233,8 @@ TEST_F(PoolProtectionLevel7, ArraysAreProtectedOneByOne) {
     for (const std::string &name : names) EXPECT_EQ(mode_of(dir_ + "/" + name), 0440u) << name;
 }
 
-// The same VOB enforcing ACLs; the callers give the ACL.
+// The same VOB enforcing ACLs, its default role map bound to the default policy; acl_ is an
+// ACL for the calls that take one from the caller.
 class PoolProtectionAcls : public PoolProtection {
 protected:
     static constexpr int kWkDefaultPolicy = 80;
