@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include "hvtest/messages.h"
 #include "standin/fixture.h"
 #include "tbssvclib/tbs_ids.h"
+#include "tbssvclib/tbs_msg.h"
 
 namespace {
 
@@ -41,7 +45,7 @@ class FileTransfer : public standin::StandinTest {
 protected:
     standin::StandinOptions standin_options() const override {
         standin::StandinOptions options;
-        options.programs = {"hvfs"};
+        options.programs = {"hvfs", "hvfs_unshared"};
         return options;
     }
 
@@ -52,12 +56,36 @@ protected:
         fs::create_directories(storage_ + "/s/pool");
         tbs_uuid_gen(&replica_);
         control().register_server(HVFS_PROGRAM_SHARED, replica_, storage_, "hvfs_server");
+        control().register_server(HVFS_PROGRAM_UNSHARED, replica_, storage_, "hvfs_server");
         ASSERT_EQ(hvfs_get_handle("hvhost1", &replica_, storage_.c_str(), 0, &handle_), TBS_ST_OK);
         control().reset_calls();
     }
     void TearDown() override {
         hvfs_free_handle(handle_);
+        unsetenv("HELVANE_HVFS_XFER_BUFSIZE");
+        hvfs_internal::reload_settings_for_tests();
+        hvfs_internal::set_wait_unit_for_tests(1000);
         standin::StandinTest::TearDown();
+    }
+
+    void set_param(int number, int value) {
+        fs::create_directories(standins().home() + "/config");
+        std::ofstream(standins().home() + "/config/params", std::ios::app) << number << "=" << value << "\n";
+        hvfs_internal::reload_settings_for_tests();
+    }
+    // A fresh handle in handle_, to the unshared server when asked (and allowed).
+    void reopen(bool unshared) {
+        hvfs_free_handle(handle_);
+        handle_ = nullptr;
+        ASSERT_EQ(hvfs_get_handle_flags("hvhost1", &replica_, storage_.c_str(), unshared ? HVFS_FLAG_UNSHARED : 0, 0,
+                                        &handle_),
+                  TBS_ST_OK);
+    }
+    // The status of a local file as a store sends it.
+    tbs_fstat_db_t status_of(const std::string &path) {
+        tbs_fstat_db_t status{};
+        EXPECT_EQ(tbs_get_fstat_db(path.c_str(), 0, &status, nullptr), 0);
+        return status;
     }
 
     std::uint32_t calls(u_int procedure) { return control().calls(HVFS_PROGRAM_SHARED, procedure); }
@@ -117,6 +145,167 @@ TEST_F(FileTransfer, RefusalsComeBackAndLeaveTheHandleUsable) {
     EXPECT_EQ(slurp(storage_ + "/s/pool/there"), "xyz");
     EXPECT_EQ(hvfs_get_fstat(nullptr, "s/pool/there", 1, &status), TBS_ST_INVALID_ARG);
     EXPECT_EQ(handle_->counter, 7u);  // the contact and every call since, refused or not
+}
+
+// The largest socket operation of the data in trace lines of the form "... data (N bytes)".
+std::size_t largest_operation(const std::string &traces) {
+    std::size_t largest = 0;
+    for (std::size_t at = traces.find("data ("); at != std::string::npos; at = traces.find("data (", at + 1)) {
+        largest = std::max<std::size_t>(largest, std::stoul(traces.substr(at + 6)));
+    }
+    return largest;
+}
+
+TEST_F(FileTransfer, SharedAndUnsharedServersMoveIdenticalBytesInTheirOperationSizes) {
+    set_param(43, 1);
+    struct Case {
+        bool unshared;
+        std::size_t size;
+        bool untyped;  // end-of-stream mode both ways
+        std::size_t operation;
+    };
+    const Case cases[] = {
+        {false, 0, false, 1460},    {false, 1, false, 1460},           {false, 1 << 20, false, 1460},
+        {false, 5000, true, 1460},  {true, 0, false, 32768},        {true, 1, false, 32768},
+        {true, 1 << 20, false, 32768}, {true, 70000, true, 32768},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(std::to_string(test.size) + (test.unshared ? " unshared" : " shared") +
+                     (test.untyped ? " untyped" : ""));
+        reopen(test.unshared);
+        const std::string bytes = pattern(test.size);
+        spill(storage_ + "/s/pool/c", "");
+        spill(local("out"), bytes);
+        tbs_fstat_db_t sent = status_of(local("out"));
+        if (test.untyped) sent.type = 0;
+        {
+            hvtest::Traces traces("hvfs/sockutl", 6);
+            ASSERT_EQ(hvfs_store_file(handle_, local("out").c_str(), "s/pool/c", &sent), TBS_ST_OK);
+            // The first operation carries the marker too.
+            EXPECT_EQ(largest_operation(traces.text), std::min(test.size + 4, test.operation));
+        }
+        EXPECT_EQ(slurp(storage_ + "/s/pool/c"), bytes);
+        EXPECT_EQ(handle_->socket_open, test.untyped ? 0 : 1);
+        if (test.untyped) {
+            reopen(test.unshared);
+            control().set_personality("hvfs.stream", "untyped");
+        }
+        const u_int counter = handle_->counter;
+        tbs_fstat_db_t got{};
+        {
+            hvtest::Traces traces("hvfs/sockutl", 6);
+            ASSERT_EQ(hvfs_retrieve_file(handle_, "s/pool/c", local("in").c_str(), &got), TBS_ST_OK);
+            EXPECT_LE(largest_operation(traces.text), std::max<std::size_t>(test.operation, 4));
+        }
+        control().set_personality("hvfs.stream", "none");
+        EXPECT_EQ(handle_->counter, counter + 1);
+        EXPECT_EQ(slurp(local("in")), bytes);
+        EXPECT_EQ(got.size, test.size);
+        EXPECT_EQ(handle_->socket_open, test.untyped ? 0 : 1);
+        // Received data is never made executable.
+        EXPECT_EQ(fs::status(local("in")).permissions() & (fs::perms::owner_exec | fs::perms::group_exec |
+                                                             fs::perms::others_exec),
+                  fs::perms::none);
+    }
+}
+
+TEST_F(FileTransfer, TheUnsharedBufferSizeHasAFloor) {
+    set_param(43, 1);
+    spill(storage_ + "/s/pool/c", "abc");
+    for (const auto &[size, status] : {std::pair{"535", TBS_ST_INVALID_ARG}, std::pair{"536", TBS_ST_OK}}) {
+        SCOPED_TRACE(size);
+        setenv("HELVANE_HVFS_XFER_BUFSIZE", size, 1);
+        hvfs_internal::reload_settings_for_tests();
+        reopen(true);
+        tbs_fstat_db_t got{};
+        EXPECT_EQ(hvfs_retrieve_file(handle_, "s/pool/c", local("in").c_str(), &got), status);
+        EXPECT_EQ(handle_->socket_open, status == TBS_ST_OK ? 1 : 0);
+    }
+    // A shared server always takes 1460, whatever the setting says.
+    setenv("HELVANE_HVFS_XFER_BUFSIZE", "535", 1);
+    hvfs_internal::reload_settings_for_tests();
+    reopen(false);
+    tbs_fstat_db_t got{};
+    EXPECT_EQ(hvfs_retrieve_file(handle_, "s/pool/c", local("in").c_str(), &got), TBS_ST_OK);
+}
+
+TEST_F(FileTransfer, ABrokenStreamFailsTheCallAndRetiresTheHandle) {
+    spill(storage_ + "/s/pool/c", pattern(3000));
+    spill(local("out"), pattern(3000));
+    const tbs_fstat_db_t sent = status_of(local("out"));
+    hvfs_internal::set_wait_unit_for_tests(20);  // the 480-second data time-out lasts 9.6 s
+    set_param(34, 2);                            // and 2 seconds 40 ms
+    struct Case {
+        const char *fault;
+        bool store;
+        tbs_status_t status;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"short", false, TBS_ST_FAILED, "Unexpected file size 2999 for "},
+        {"bad_marker", false, tbs_errno2status(EINVAL), "Did not receive the synchronization marker"},
+        {"bad_ack", true, tbs_errno2status(EINVAL), "Unexpected ACK 3001 (3000 expected)"},
+        {"stall", false, TBS_ST_COMM_FAILURE, nullptr},
+        {"stall", true, TBS_ST_COMM_FAILURE, nullptr},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(std::string(test.fault) + (test.store ? " store" : " retrieve"));
+        reopen(false);
+        control().set_personality("hvfs.stream", test.fault);
+        hvtest::Messages messages;
+        tbs_fstat_db_t got{};
+        EXPECT_EQ(test.store ? hvfs_store_file(handle_, local("out").c_str(), "s/pool/c", &sent)
+                             : hvfs_retrieve_file(handle_, "s/pool/c", local("in").c_str(), &got),
+                  test.status);
+        if (test.message != nullptr) {
+            EXPECT_NE(messages.err.find(test.message), std::string::npos) << messages.err;
+        }
+        EXPECT_EQ(handle_->socket_open, 0);
+        control().set_personality("hvfs.stream", "none");
+    }
+}
+
+TEST_F(FileTransfer, ContactExitAndTheLastErrorOfAHandle) {
+    struct Case {
+        const char *version;
+        tbs_status_t status;
+        u_int attributes;
+    };
+    // A level-2 server's attribute word is kept; a level-1 server sends none.
+    const Case cases[] = {{"3", TBS_ST_OK, 5}, {"2", TBS_ST_VERSION_MISMATCH, 5}, {"1", TBS_ST_VERSION_MISMATCH, 0}};
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.version);
+        control().set_personality("hvfs.version", test.version);
+        control().set_personality("hvfs.attributes", "5");
+        EXPECT_EQ(hvfs_contact(handle_, 0), test.status);
+        EXPECT_EQ(handle_->attributes, test.attributes);
+    }
+    control().set_personality("hvfs.version", "3");
+    // A failed call is kept until a call goes through again.
+    handle_->last_rpc_error = 5;
+    u_int attributes = 0;
+    EXPECT_EQ(hvfs_get_attribute(handle_, &attributes), TBS_ST_FAILED);
+    EXPECT_EQ(hvfs_exit(handle_), TBS_ST_OK);
+    EXPECT_EQ(hvfs_get_attribute(handle_, &attributes), TBS_ST_OK);
+    EXPECT_EQ(calls(HVFS_PROC_exit), 1u);
+    EXPECT_EQ(hvfs_exit(nullptr), TBS_ST_INVALID_ARG);
+}
+
+TEST_F(FileTransfer, CredentialsThatDoNotMapAreRefused) {
+    credutl_sid_credentials_t mine{};
+    ASSERT_EQ(credutl_get_sid_credentials(&mine), TBS_ST_OK);
+    EXPECT_EQ(hvfs_handle_set_credentials(handle_, &mine), TBS_ST_OK);
+    spill(storage_ + "/s/pool/c", "abc");
+    tbs_fstat_db_t status{};
+    EXPECT_EQ(hvfs_get_fstat(handle_, "s/pool/c", 1, &status), TBS_ST_OK);
+
+    // The host maps only another user: these credentials would run as nobody.
+    fs::create_directories(standins().home() + "/config");
+    std::ofstream(standins().home() + "/config/credmap") << "hvhost1 S-1-22-1-99999 S-1-22-1-99999\n";
+    hvtest::Traces traces(HVFS_TAG, 2);
+    EXPECT_EQ(hvfs_handle_set_credentials(handle_, &mine), TBS_ST_NO_PERMISSION);
+    EXPECT_NE(traces.text.find("hvfs_handle_set_credentials(S-1-22-1-"), std::string::npos) << traces.text;
+    EXPECT_EQ(hvfs_handle_set_credentials(nullptr, &mine), TBS_ST_INVALID_ARG);
 }
 
 // Two ends of one loopback TCP connection.
