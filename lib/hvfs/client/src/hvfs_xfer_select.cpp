@@ -112,21 +112,15 @@ int wait_unit_ms() { return wait_unit.load(); }
 }  // namespace hvfs_internal
 
 extern "C" tbs_status_t hvfs_xfer_select_inhibited(struct pollfd *fds, unsigned count, std::int64_t timeout_seconds) {
-    /* Exactly one inhibit level during the wait, whatever the caller holds. */
-    const int level = pfm_inhibit_level();
-    if (level == 0) {
-        pfm_inhibit();
-    } else {
-        for (int i = 1; i < level; ++i) pfm_enable();
-    }
+    /* At least one inhibit level during the wait. The count is process-wide: levels above
+     * the first may belong to other threads' sections and are not dropped here, so that
+     * concurrent transfers (a server's connections) cannot unbalance it. */
+    const bool own_level = pfm_inhibit_level() == 0;
+    if (own_level) pfm_inhibit();
     errno = 0;
     const int result = pfm_poll_inhibited(fds, count, poll_timeout(timeout_seconds));
     const int error = errno;
-    if (level == 0) {
-        pfm_enable();
-    } else {
-        for (int i = 1; i < level; ++i) pfm_inhibit();
-    }
+    if (own_level) pfm_enable();
     char now[32];
     if (result == 0) {
         HVFS_XFER_TRACE(5, "hvfs_xfer_select_inhibited() timed out at %s\n", time_text(now));

@@ -2,6 +2,9 @@
 // bulk stream itself between two loopback sockets.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +22,8 @@
 #include "fsrvclilib/hvfs.h"
 #include "hvfs_internal.h"
 #include "hvtest/messages.h"
+#include "kssvclib/pfm.h"
+#include "kssvclib/stg.h"
 #include "standin/fixture.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
@@ -424,3 +429,266 @@ TEST_F(BulkStream, TheSenderWaitsForTheMarkerAndChecksTheAcknowledgement) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Outcome {
+    tbs_status_t status = -1;
+    ks_uint64_t count = 0;
+    int calls = 0;
+};
+
+void record(tbs_status_t status, u_int low, u_int high, void *user) {
+    auto *outcome = static_cast<Outcome *>(user);
+    outcome->status = status;
+    outcome->count = static_cast<ks_uint64_t>(high) << 32 | low;
+    ++outcome->calls;
+}
+
+bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+// The acknowledgement of size bytes.
+std::string ack_of(std::uint64_t size) {
+    std::string ack(80, '\0');
+    for (int i = 0; i < 4; ++i) {
+        ack[3 - i] = static_cast<char>(size >> (8 * i));
+        ack[7 - i] = static_cast<char>(size >> (32 + 8 * i));
+    }
+    ack.replace(8, 4, "HVFS");
+    return ack;
+}
+
+}  // namespace
+
+TEST_F(BulkStream, TheDriverWaitsOnADescriptorBeyondWhatASelectSetHolds) {
+    const int high = fcntl(near_, F_DUPFD_CLOEXEC, 1500);
+    if (high < 0) GTEST_SKIP() << "descriptor limit below 1500";
+    const std::string bytes = pattern(50000);
+    std::thread sender([&] {
+        char marker[4];
+        ASSERT_EQ(recv(far_, marker, 4, MSG_WAITALL), 4);  // the handshake
+        ASSERT_EQ(send(far_, ("HVFS" + bytes).data(), bytes.size() + 4, 0), static_cast<ssize_t>(bytes.size() + 4));
+    });
+    tbs_fstat_db_t fstat{};
+    fstat.type = TBS_FTYPE_FILE;
+    fstat.size = bytes.size();
+    Outcome outcome;
+    EXPECT_EQ(hvfs_xfer_file(high, path("got").c_str(), 0, 1, &fstat, 0, 10, record, &outcome), TBS_ST_OK);
+    sender.join();
+    EXPECT_EQ(far_reads(), ack_of(bytes.size()));
+    EXPECT_EQ(slurp(path("got")), bytes);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.status, TBS_ST_OK);
+    EXPECT_EQ(outcome.count, bytes.size());
+    EXPECT_TRUE(is_open(high));  // left to the caller after success
+    close(high);
+}
+
+TEST_F(BulkStream, AStalledPeerEndsTheTransferAfterTheTimeOut) {
+    hvfs_internal::set_wait_unit_for_tests(20);  // a second of the time-out lasts 20 ms
+    ASSERT_EQ(send(far_, "HVFS0123456789", 14, 0), 14);
+    tbs_fstat_db_t fstat{};
+    fstat.type = TBS_FTYPE_FILE;
+    fstat.size = 100;
+    Outcome outcome;
+    const int sock = dup(near_);
+    EXPECT_EQ(hvfs_xfer_file(sock, path("got").c_str(), 0, 0, &fstat, 0, 2, record, &outcome), TBS_ST_COMM_FAILURE);
+    hvfs_internal::set_wait_unit_for_tests(1000);
+    EXPECT_EQ(outcome.status, TBS_ST_COMM_FAILURE);
+    EXPECT_EQ(outcome.count, 10u);
+    EXPECT_FALSE(is_open(sock));  // closed after the failure
+}
+
+TEST_F(BulkStream, AStepOnABlockingSocketIsOneSocketOperation) {
+    hvfs_sockutl_xfer_t *xfer = nullptr;
+    EXPECT_EQ(hvfs_sockutl_xfer_allocate(near_, "x", 0, 0, 0, 0, 535, &xfer), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(xfer, nullptr);
+
+    const std::string bytes = pattern(100000);
+    const std::string out = path("out");  // borrowed by the object
+    spill(out, bytes);
+    ASSERT_EQ(hvfs_sockutl_xfer_allocate(near_, out.c_str(), 0, 0, 0, 0, 1460, &xfer), TBS_ST_OK);
+    std::string seen;
+    std::thread receiver([&] {
+        std::string buffer(65536, '\0');
+        while (seen.size() < bytes.size() + 4) {
+            const ssize_t n = recv(far_, buffer.data(), buffer.size(), 0);
+            if (n <= 0) break;
+            seen.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        const std::string ack = ack_of(bytes.size());
+        (void)send(far_, ack.data(), ack.size(), 0);
+    });
+    int event = 0;
+    ks_uint64_t count = 0;
+    ks_uint64_t before = 0;
+    int sends = 0;
+    while (event != HVFS_XFER_DONE && event != HVFS_XFER_FAILED) {
+        ASSERT_EQ(hvfs_sockutl_sendfile_nonblock(xfer, &event, &count), TBS_ST_OK);
+        EXPECT_LE(count - before, 1460u);
+        if (count != before) ++sends;
+        before = count;
+        if (event == HVFS_XFER_SENDING) {
+            EXPECT_EQ(hvfs_sockutl_xfer_set_socket(xfer, far_), TBS_ST_INVALID_ARG);
+        }
+    }
+    receiver.join();
+    EXPECT_EQ(event, HVFS_XFER_DONE);
+    EXPECT_GE(sends, 68);  // 100004 bytes, 1460 a step
+    EXPECT_EQ(seen, "HVFS" + bytes);
+    EXPECT_EQ(hvfs_sockutl_xfer_get_state(xfer, &count), HVFS_XFER_DONE);
+    EXPECT_EQ(count, bytes.size());
+    EXPECT_EQ(hvfs_sockutl_sendfile_nonblock(xfer, &event, &count), TBS_ST_INVALID_ARG);  // after the end
+    EXPECT_EQ(hvfs_sockutl_xfer_free(xfer), TBS_ST_OK);
+    EXPECT_EQ(hvfs_sockutl_recvfile_nonblock(nullptr, &event, &count), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(event, HVFS_XFER_FAILED);
+    EXPECT_EQ(hvfs_sockutl_xfer_get_state(nullptr, &count), HVFS_XFER_FAILED);
+}
+
+TEST_F(BulkStream, AWrongAcknowledgementFailsWithoutResettingTheConnection) {
+    spill(path("out"), "hello");
+    std::thread receiver([&] {
+        char buffer[9];
+        (void)recv(far_, buffer, sizeof buffer, MSG_WAITALL);
+        const std::string ack = ack_of(6);
+        (void)send(far_, ack.data(), ack.size(), 0);
+    });
+    hvtest::Messages messages;
+    ks_uint64_t count = 0;
+    EXPECT_EQ(hvfs_sockutl_sendfile(near_, path("out").c_str(), 0, 0, &count), EINVAL);
+    receiver.join();
+    EXPECT_NE(messages.err.find("Unexpected ACK 6 (5 expected)"), std::string::npos) << messages.err;
+    struct linger setting {};
+    socklen_t length = sizeof setting;
+    ASSERT_EQ(getsockopt(near_, SOL_SOCKET, SO_LINGER, &setting, &length), 0);
+    EXPECT_EQ(setting.l_onoff, 0);
+}
+
+TEST(HvfsSockets, LocalPortsRunFrom49152To65535) {
+    hvfs_internal::set_next_local_port_for_tests(65535);
+    EXPECT_EQ(hvfs_internal::next_local_port(), 65535);
+    EXPECT_EQ(hvfs_internal::next_local_port(), 49152);
+    EXPECT_EQ(hvfs_internal::next_local_port(), 49153);
+
+    int *listeners = nullptr;
+    int count = 0;
+    int error = 0;
+    ASSERT_EQ(hvfs_sockutl_listen(&listeners, &count, &error), TBS_ST_OK);
+    ASSERT_EQ(count, 1);
+    ks_sockaddr_storage_t address{};
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listeners[0], &address.sa, &length), 0);
+    const int sock = hvfs_sockutl_connect(&address, &error);
+    ASSERT_GE(sock, 0) << error;
+    ks_sockaddr_storage_t local{};
+    length = sizeof local;
+    ASSERT_EQ(getsockname(sock, &local.sa, &length), 0);
+    EXPECT_GE(ks_sockaddr_port(&local), 49152);
+    int flag = 0;
+    length = sizeof flag;
+    ASSERT_EQ(getsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &flag, &length), 0);
+    EXPECT_NE(flag, 0);
+    ks_sockaddr_storage_t peer{};
+    const int accepted = hvfs_sockutl_accept(listeners[0], &peer, &error);
+    ASSERT_GE(accepted, 0);
+    EXPECT_EQ(ks_sockaddr_port(&peer), ks_sockaddr_port(&local));
+    hvfs_sockutl_close(accepted);
+    hvfs_sockutl_close(sock);
+    hvfs_sockutl_close(listeners[0]);
+    stg_free(listeners);
+}
+
+TEST(HvfsSockets, BufferSizesAreRaisedToTheWantedSizeAndAtLeast32768) {
+    struct Case {
+        int initial;  // as set; the system reports twice as much
+        int wanted;
+        int reported;
+        bool adjusted;
+    };
+    const Case cases[] = {{32768, 32768, 65536, false}, {4096, 4096, 65536, true}, {32768, 100000, 200000, true}};
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.initial);
+        const int sock = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &test.initial, sizeof test.initial), 0);
+        hvtest::Traces traces(HVFS_SOCK_TAG, 4);
+        hvfs_sockutl_set_bufsize(sock, SO_SNDBUF, test.wanted);
+        int size = 0;
+        socklen_t length = sizeof size;
+        ASSERT_EQ(getsockopt(sock, SOL_SOCKET, SO_SNDBUF, &size, &length), 0);
+        EXPECT_EQ(size, test.reported);
+        EXPECT_EQ(traces.text.find("Adjusted SNDBUF size") != std::string::npos, test.adjusted) << traces.text;
+        close(sock);
+    }
+}
+
+TEST(HvfsSockets, AFileOverAConnectionOfItsOwnFromTheExpectedPeerOnly) {
+    const fs::path dir = fs::temp_directory_path() / ("hvfs_conn_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string bytes = pattern(200000);
+    spill((dir / "out").string(), bytes);
+    tbs_fstat_db_t fstat{};
+    ASSERT_EQ(tbs_get_fstat_db((dir / "out").c_str(), 0, &fstat, nullptr), 0);
+    int *listeners = nullptr;
+    int count = 0;
+    int error = 0;
+    ASSERT_EQ(hvfs_sockutl_listen(&listeners, &count, &error), TBS_ST_OK);
+    ks_sockaddr_storage_t address{};
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listeners[0], &address.sa, &length), 0);
+
+    ks_sockaddr_storage_t peer = address;  // the loopback host
+    Outcome received;
+    std::thread acceptor([&] {
+        (void)hvfs_xfer_file_accept(listeners[0], &peer, (dir / "in").c_str(), 0, &fstat, 0, 10, 10, record, &received);
+    });
+    Outcome sent;
+    EXPECT_EQ(hvfs_xfer_file_connect(&address, (dir / "out").c_str(), 1, &fstat, 0, 10, 10, record, &sent), TBS_ST_OK);
+    acceptor.join();
+    EXPECT_EQ(sent.status, TBS_ST_OK);
+    EXPECT_EQ(received.status, TBS_ST_OK);
+    EXPECT_EQ(received.count, bytes.size());
+    EXPECT_EQ(slurp((dir / "in").string()), bytes);
+
+    // A connection from another host is closed; the accept waits on and times out.
+    hvfs_internal::set_wait_unit_for_tests(20);
+    peer.in.sin_addr.s_addr = htonl(0x7F000002);
+    hvtest::Messages quiet;
+    Outcome refused;
+    std::thread other([&] {
+        (void)hvfs_xfer_file_accept(listeners[0], &peer, (dir / "in2").c_str(), 0, &fstat, 0, 10, 10, record, &refused);
+    });
+    Outcome dropped;
+    EXPECT_NE(hvfs_xfer_file_connect(&address, (dir / "out").c_str(), 1, &fstat, 0, 10, 10, record, &dropped),
+              TBS_ST_OK);
+    other.join();
+    EXPECT_EQ(refused.status, TBS_ST_COMM_FAILURE);
+    EXPECT_EQ(refused.count, 0u);
+    EXPECT_FALSE(fs::exists(dir / "in2"));
+
+    // Nothing listens: the pending error of the connect.
+    hvfs_sockutl_close(listeners[0]);
+    stg_free(listeners);
+    Outcome nobody;
+    EXPECT_EQ(hvfs_xfer_file_connect(&address, (dir / "out").c_str(), 1, &fstat, 0, 10, 10, record, &nobody),
+              tbs_errno2status(ECONNREFUSED));
+    EXPECT_EQ(nobody.calls, 1);
+    EXPECT_EQ(nobody.count, 0u);
+    hvfs_internal::set_wait_unit_for_tests(1000);
+    fs::remove_all(dir);
+}
+
+TEST(HvfsSockets, AWaitHoldsOneInhibitLevelAndRestoresTheCallers) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    for (int level : {0, 1, 3}) {
+        SCOPED_TRACE(level);
+        for (int i = 0; i < level; ++i) pfm_inhibit();
+        struct pollfd wait {fds[0], POLLIN, 0};
+        EXPECT_EQ(hvfs_xfer_select_inhibited(&wait, 1, 1), TBS_ST_OK);
+        EXPECT_EQ(pfm_inhibit_level(), level);
+        for (int i = 0; i < level; ++i) pfm_enable();
+    }
+    close(fds[0]);
+    close(fds[1]);
+}

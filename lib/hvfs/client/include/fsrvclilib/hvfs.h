@@ -281,9 +281,10 @@ int hvfs_sockutl_recvfile(int socket, const char *local_pname, int until_end, ks
 /* ---- the transfer driver ---- */
 
 struct pollfd;
-/* One wait on the descriptors (poll events), run with exactly one interrupt-inhibit level
- * held whatever the caller's nesting (restored afterwards); timeout in seconds. 0 when one
- * is ready; 1004 after the time-out; the status of an interrupted or failed wait. */
+/* One wait on the descriptors (poll events, any descriptor numbers), run with interrupts
+ * inhibited (one level taken when none is held; the caller's nesting as it was afterwards);
+ * timeout in seconds. 0 when one is ready; 1004 after the time-out; the status of an
+ * interrupted or failed wait. */
 tbs_status_t hvfs_xfer_select_inhibited(struct pollfd *fds, unsigned count, int64_t timeout_seconds);
 
 /* Called once at the end of a transfer with its status and the bytes moved. */
