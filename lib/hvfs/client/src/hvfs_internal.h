@@ -6,29 +6,19 @@
 
 #include "kssvclib/imsg.h"
 
+/* A trace line (printf format and arguments) under a tag at the level. */
+#define HVFS_TAG_TRACE(tag, level, ...)                                                \
+    do {                                                                               \
+        if (imsg_should_trace((tag), (level))) {                                       \
+            imsg_print_shared(IMSG_TRACE, (tag), nullptr, IMSG_LITERAL, __VA_ARGS__); \
+        }                                                                              \
+    } while (0)
 #define HVFS_TAG "hvfs/clnt"
-/* A trace line (printf format and arguments) under the tag at the level. */
-#define HVFS_TRACE(level, ...)                                                                \
-    do {                                                                                      \
-        if (imsg_should_trace(HVFS_TAG, (level))) {                                           \
-            imsg_print_shared(IMSG_TRACE, HVFS_TAG, nullptr, IMSG_LITERAL, __VA_ARGS__);      \
-        }                                                                                     \
-    } while (0)
-
+#define HVFS_TRACE(level, ...) HVFS_TAG_TRACE(HVFS_TAG, level, __VA_ARGS__)
 #define HVFS_SOCK_TAG "hvfs/sockutl"
-#define HVFS_SOCK_TRACE(level, ...)                                                            \
-    do {                                                                                       \
-        if (imsg_should_trace(HVFS_SOCK_TAG, (level))) {                                       \
-            imsg_print_shared(IMSG_TRACE, HVFS_SOCK_TAG, nullptr, IMSG_LITERAL, __VA_ARGS__); \
-        }                                                                                      \
-    } while (0)
+#define HVFS_SOCK_TRACE(level, ...) HVFS_TAG_TRACE(HVFS_SOCK_TAG, level, __VA_ARGS__)
 #define HVFS_XFER_TAG "hvfs/xfer"
-#define HVFS_XFER_TRACE(level, ...)                                                            \
-    do {                                                                                       \
-        if (imsg_should_trace(HVFS_XFER_TAG, (level))) {                                       \
-            imsg_print_shared(IMSG_TRACE, HVFS_XFER_TAG, nullptr, IMSG_LITERAL, __VA_ARGS__); \
-        }                                                                                      \
-    } while (0)
+#define HVFS_XFER_TRACE(level, ...) HVFS_TAG_TRACE(HVFS_XFER_TAG, level, __VA_ARGS__)
 
 namespace hvfs_internal {
 

@@ -62,9 +62,9 @@ const char *local_text(int sock, char (&buffer)[64]) {
     return address_text(&local, buffer);
 }
 
-/* Binds sock to the any-address of family at the next counter port; ports in use (and with
- * any_error, ports refused for access too) are passed over up to 16384 times. 0, or the
- * error after its message. */
+/* Binds sock to the any-address of family at the next counter port; ports in use (and, with
+ * pass_access_errors, ports refused for access too) are passed over up to 16384 times. 0, or
+ * the error after its message. */
 int bind_next_port(int sock, int family, bool pass_access_errors) {
     ks_sockaddr_storage_t local{};
     local.sa.sa_family = static_cast<sa_family_t>(family);

@@ -84,6 +84,32 @@ tbs_status_t transfer(int sock, const char *local_pname, bool sending, bool hand
     return status;
 }
 
+/* A transfer over a connection of its own (the connect and accept forms). */
+struct OwnConnection {
+    const char *local_pname;
+    bool sending;
+    const tbs_fstat_db_t *fstat;
+    int buffer_size;
+    std::int64_t transfer_timeout;
+    hvfs_xfer_callback_t callback;
+    void *user_data;
+
+    /* The common body on the connected socket, which is closed at the end. */
+    tbs_status_t run(int sock) const {
+        const tbs_status_t status = transfer(sock, local_pname, sending, false, true, fstat,
+                                             buffer_size > 0 ? buffer_size : kConnectionBuffer, transfer_timeout,
+                                             callback, user_data);
+        if (status == TBS_ST_OK) hvfs_sockutl_close(sock); /* the body closed it after a failure */
+        return status;
+    }
+    /* Ending before the transfer: the socket closed when there is one, the callback told. */
+    tbs_status_t end_early(int sock, tbs_status_t status) const {
+        if (sock >= 0) hvfs_sockutl_close(sock);
+        report(callback, user_data, status, 0);
+        return status;
+    }
+};
+
 /* The same host address (the port aside). */
 bool same_host(const ks_sockaddr_storage_t &one, const ks_sockaddr_storage_t &other) {
     if (one.sa.sa_family != other.sa.sa_family) return false;
@@ -150,6 +176,7 @@ extern "C" tbs_status_t hvfs_xfer_file_connect(const ks_sockaddr_storage_t *addr
         return TBS_ST_INVALID_ARG;
     }
     HVFS_XFER_TRACE(4, "(hvfs_xfer_file_connect) %s %s ...\n", send ? "Sending" : "Receiving", local_pname);
+    const OwnConnection own{local_pname, send != 0, fstat, buffer_size, transfer_timeout, callback, user_data};
     hvfs_sockutl_connect_t *state = nullptr;
     tbs_status_t status = hvfs_sockutl_connect_allocate(address, &state);
     int sock = -1;
@@ -171,17 +198,12 @@ extern "C" tbs_status_t hvfs_xfer_file_connect(const ks_sockaddr_storage_t *addr
         }
         if (event == HVFS_SOCKUTL_CONN_DONE) {
             hvfs_sockutl_connect_free(state);
-            status = transfer(sock, local_pname, send != 0, false, true, fstat,
-                              buffer_size > 0 ? buffer_size : kConnectionBuffer, transfer_timeout, callback, user_data);
-            if (status == TBS_ST_OK) hvfs_sockutl_close(sock);
-            return status;
+            return own.run(sock);
         }
         status = event == HVFS_SOCKUTL_CONN_FAILED ? TBS_ST_FAILED : TBS_ST_INVALID_ARG;
     }
     hvfs_sockutl_connect_free(state);
-    if (sock >= 0) hvfs_sockutl_close(sock);
-    report(callback, user_data, status, 0);
-    return status;
+    return own.end_early(sock, status);
 }
 
 extern "C" tbs_status_t hvfs_xfer_file_accept(int listening, const ks_sockaddr_storage_t *peer,
@@ -193,6 +215,7 @@ extern "C" tbs_status_t hvfs_xfer_file_accept(int listening, const ks_sockaddr_s
         return TBS_ST_INVALID_ARG;
     }
     HVFS_XFER_TRACE(4, "(hvfs_xfer_file_accept) %s %s ...\n", send ? "Sending" : "Receiving", local_pname);
+    const OwnConnection own{local_pname, send != 0, fstat, buffer_size, transfer_timeout, callback, user_data};
     hvfs_sockutl_accept_t *state = nullptr;
     tbs_status_t status = hvfs_sockutl_accept_allocate(listening, &state);
     int sock = -1;
@@ -226,15 +249,10 @@ extern "C" tbs_status_t hvfs_xfer_file_accept(int listening, const ks_sockaddr_s
                 continue;
             }
             hvfs_sockutl_accept_free(state);
-            status = transfer(sock, local_pname, send != 0, false, true, fstat,
-                              buffer_size > 0 ? buffer_size : kConnectionBuffer, transfer_timeout, callback, user_data);
-            if (status == TBS_ST_OK) hvfs_sockutl_close(sock);
-            return status;
+            return own.run(sock);
         }
         status = event == HVFS_SOCKUTL_CONN_FAILED ? TBS_ST_FAILED : TBS_ST_INVALID_ARG;
     }
     hvfs_sockutl_accept_free(state);
-    if (sock >= 0) hvfs_sockutl_close(sock);
-    report(callback, user_data, status, 0);
-    return status;
+    return own.end_early(sock, status);
 }
