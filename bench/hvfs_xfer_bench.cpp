@@ -120,7 +120,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **) {
     const bool smoke = argc > 1;
     Bench bench;
     double shared_rate = 0;

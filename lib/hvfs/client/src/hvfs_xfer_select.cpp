@@ -49,6 +49,11 @@ tbs_status_t transfer(int sock, const char *local_pname, bool sending, bool hand
     if (sock < 0 || local_pname == nullptr || local_pname[0] == '\0' || fstat == nullptr) return TBS_ST_INVALID_ARG;
     const char *doing = sending ? "Sending" : "Receiving";
     HVFS_XFER_TRACE(4, "(hvfs_xfer_file_int) %s %s ...\n", doing, local_pname);
+    if (buffer_size > kConnectionBuffer) {
+        /* Socket buffers below the transfer buffer would split every operation. */
+        hvfs_sockutl_set_bufsize(sock, SO_SNDBUF, buffer_size);
+        hvfs_sockutl_set_bufsize(sock, SO_RCVBUF, buffer_size);
+    }
     hvfs_sockutl_xfer_t *xfer = nullptr;
     tbs_status_t status = hvfs_sockutl_xfer_allocate(sock, local_pname, fstat->type == 0, nonblocking, handshake,
                                                      fstat->size, buffer_size, &xfer);
