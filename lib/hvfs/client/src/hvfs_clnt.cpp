@@ -415,15 +415,20 @@ tbs_status_t call(hvfs_h_t *handle, u_int procedure, bool_t (*encode)(XDR *, Req
  * more calls and the handle is good only for release. */
 tbs_status_t move_bytes(hvfs_h_t *handle, const char *local_pname, bool sending, const tbs_fstat_db_t &fstat) {
     const int buffer_size = (handle->attributes & HVFS_ATTR_UNSHARED) != 0 ? settings().transfer_buffer_size : 0;
-    tbs_status_t result = TBS_ST_FAILED;
-    const tbs_status_t status =
-        hvfs_xfer_file(handle->socket, local_pname, sending ? 1 : 0, sending ? 0 : 1, &fstat, buffer_size,
-                       settings().data_timeout,
-                       [](tbs_status_t done, u_int, u_int, void *user) { *static_cast<tbs_status_t *>(user) = done; },
-                       &result);
-    if (status != TBS_ST_OK) result = status;
+    struct Result {
+        bool reported = false;
+        tbs_status_t status = TBS_ST_FAILED;
+    } result;
+    const tbs_status_t status = hvfs_xfer_file(
+        handle->socket, local_pname, sending ? 1 : 0, sending ? 0 : 1, &fstat, buffer_size, settings().data_timeout,
+        [](tbs_status_t done, u_int, u_int, void *user) { *static_cast<Result *>(user) = {true, done}; }, &result);
+    if (!result.reported) {
+        /* Refused before it began: the server waits for a stream that will not come. */
+        result.status = status;
+        if (handle->socket_open) close(handle->socket);
+    }
     Inhibited inhibited;
-    if (result != TBS_ST_OK) {
+    if (result.status != TBS_ST_OK) {
         handle->socket_open = 0;
         handle->socket = -1;
     } else if (fstat.type == 0 && handle->socket_open) {
@@ -431,7 +436,7 @@ tbs_status_t move_bytes(hvfs_h_t *handle, const char *local_pname, bool sending,
         handle->socket_open = 0;
         handle->socket = -1;
     }
-    return result;
+    return result.status;
 }
 
 const char *shared_word(const hvfs_h_t *handle) { return (handle->attributes & HVFS_ATTR_UNSHARED) != 0 ? "un" : ""; }
@@ -482,7 +487,8 @@ extern "C" tbs_status_t hvfs_get_fstat(hvfs_h_t *handle, const char *server_pnam
 
 extern "C" tbs_status_t hvfs_retrieve_file(hvfs_h_t *handle, const char *server_pname, const char *local_pname,
                                            tbs_fstat_db_t *fstat) {
-    if (handle == nullptr || server_pname == nullptr || local_pname == nullptr || fstat == nullptr) {
+    if (handle == nullptr || server_pname == nullptr || local_pname == nullptr || local_pname[0] == '\0' ||
+        fstat == nullptr) {
         return TBS_ST_INVALID_ARG;
     }
     hvfs_retrieve_req_t request{};
@@ -513,7 +519,8 @@ extern "C" tbs_status_t hvfs_retrieve_file(hvfs_h_t *handle, const char *server_
 
 extern "C" tbs_status_t hvfs_store_file(hvfs_h_t *handle, const char *local_pname, const char *server_pname,
                                         const tbs_fstat_db_t *fstat) {
-    if (handle == nullptr || server_pname == nullptr || local_pname == nullptr || fstat == nullptr) {
+    if (handle == nullptr || server_pname == nullptr || local_pname == nullptr || local_pname[0] == '\0' ||
+        fstat == nullptr) {
         return TBS_ST_INVALID_ARG;
     }
     hvfs_store_req_t request{};

@@ -149,7 +149,9 @@ TEST_F(FileTransfer, RefusalsComeBackAndLeaveTheHandleUsable) {
     EXPECT_EQ(hvfs_store_file(handle_, local("out").c_str(), "s/pool/there", &sent), TBS_ST_OK);
     EXPECT_EQ(slurp(storage_ + "/s/pool/there"), "xyz");
     EXPECT_EQ(hvfs_get_fstat(nullptr, "s/pool/there", 1, &status), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(hvfs_retrieve_file(handle_, "s/pool/there", "", &status), TBS_ST_INVALID_ARG);  // no call made
     EXPECT_EQ(handle_->counter, 7u);  // the contact and every call since, refused or not
+    EXPECT_EQ(handle_->socket_open, 1);
 }
 
 // The largest socket operation of the data in trace lines of the form "... data (N bytes)".
