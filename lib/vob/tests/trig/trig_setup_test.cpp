@@ -181,6 +181,18 @@ TEST_F(TrigSetups, RemovingATriggerTypeWithTheRemovalFlag) {
     EXPECT_EQ(trig_fire_pre_triggers(vobh_, &list_), TBS_ST_FAILED);
 }
 
+// A renamed type keeps its old name in the variable of its kind; NEW_TYPE is the new one.
+TEST_F(TrigSetups, RenamingATypeExportsBothNames) {
+    constexpr vob_op_t kRntype = 7;
+    const tbs_dbid_t attype = create(VOB_MTYPE_ATTR_TYPE, "old_at");
+    trigger({"any_attype", kPre, kTypeClass, {kRntype}, {{VOB_MTYPE_ATTR_TYPE, 0}}, {}}, 0);
+    ASSERT_EQ(trig_rntype(vobh_, attype, nullptr, "new_at", nullptr, &list_), TBS_ST_OK);
+    EXPECT_EQ(enabled(list_), std::vector<std::string>{"any_attype"});
+    EXPECT_EQ(env("HELVANE_OP_KIND"), "rntype");
+    EXPECT_EQ(env("HELVANE_ATTYPE"), "old_at");
+    EXPECT_EQ(env("HELVANE_NEW_TYPE"), "new_at");
+}
+
 // The replicas of a mastership change or request and the protection texts, as an element's
 // trigger type sees them with the version's or branch's names in the view.
 TEST_F(TrigSetups, MastershipAndProtectionTexts) {
