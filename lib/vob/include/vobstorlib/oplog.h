@@ -67,8 +67,15 @@ enum {
     VOB_OPLOG_OP_CHECKIN_DO = 173,
     VOB_OPLOG_OP_CHECKOUT = 175,
     VOB_OPLOG_OP_UNCHECKOUT = 176,
+    VOB_OPLOG_OP_MODSTREAM_CSPEC = 177,
+    VOB_OPLOG_OP_MKPROJECT = 178,
+    VOB_OPLOG_OP_RMPROJECT = 179,
     VOB_OPLOG_OP_MKTIMELINE = 180,
     VOB_OPLOG_OP_RMTIMELINE = 181,
+    VOB_OPLOG_OP_RMFOLDER = 182,
+    VOB_OPLOG_OP_MKFOLDER = 183,
+    VOB_OPLOG_OP_CHFOLDER = 184,
+    VOB_OPLOG_OP_CHPROJECT = 185,
     VOB_OPLOG_OP_MKACTIVITY = 186,
     VOB_OPLOG_OP_RMACTIVITY = 187,
     VOB_OPLOG_OP_MODACTIVITY = 188,
@@ -86,6 +93,8 @@ enum {
     VOB_OPLOG_OP_MODBASELINE_DESC = 200,
     VOB_OPLOG_OP_MKTASK = 201,
     VOB_OPLOG_OP_RMTASK = 202,
+    VOB_OPLOG_OP_MKSTREAM = 204,
+    VOB_OPLOG_OP_RMSTREAM = 205,
     VOB_OPLOG_OP_MKPOLICY = 206,
     VOB_OPLOG_OP_MODPOLICY = 207,
     VOB_OPLOG_OP_RMPOLICY = 209,
@@ -473,6 +482,24 @@ typedef struct vob_oplog_modactivity_cset_list {
     tbs_oid_t crde_oid;
     tbs_boolean_t checkout;
 } vob_oplog_modactivity_cset_list_t;
+/* 177: a stream's config spec set. */
+typedef struct vob_oplog_modstream_cspec {
+    tbs_oid_t stream_oid;
+    char *cspec_p;
+} vob_oplog_modstream_cspec_t;
+/* 178: a project (or a project template) created in its folder (null for none); the name
+ * as checked. */
+typedef struct vob_oplog_mkproject {
+    tbs_oid_t project_oid;
+    char *name_p;
+    tbs_oid_t folder_oid;
+    tbs_fstat_db_t obj_fstat;
+    tbs_boolean_t is_template;
+} vob_oplog_mkproject_t;
+/* 179: a project deleted. */
+typedef struct vob_oplog_rmproject {
+    tbs_oid_t project_oid;
+} vob_oplog_rmproject_t;
 /* 180: a timeline created for the stream (null for none); the name as checked. */
 typedef struct vob_oplog_mktimeline {
     char *name_p;
@@ -484,6 +511,27 @@ typedef struct vob_oplog_mktimeline {
 typedef struct vob_oplog_rmtimeline {
     tbs_oid_t timeline_oid;
 } vob_oplog_rmtimeline_t;
+/* 182: a folder deleted. */
+typedef struct vob_oplog_rmfolder {
+    tbs_oid_t folder_oid;
+} vob_oplog_rmfolder_t;
+/* 183: a folder created under its parent (null for none); the name as checked. */
+typedef struct vob_oplog_mkfolder {
+    tbs_oid_t parent_oid;
+    tbs_oid_t folder_oid;
+    char *name_p;
+    tbs_fstat_db_t obj_fstat;
+} vob_oplog_mkfolder_t;
+/* 184: a folder moved under a new parent (null for none). */
+typedef struct vob_oplog_chfolder {
+    tbs_oid_t folder_oid;
+    tbs_oid_t parent_oid;
+} vob_oplog_chfolder_t;
+/* 185: a project moved to a new folder (null for none). */
+typedef struct vob_oplog_chproject {
+    tbs_oid_t project_oid;
+    tbs_oid_t folder_oid;
+} vob_oplog_chproject_t;
 /* 194: a component created. */
 typedef struct vob_oplog_mkcomponent {
     tbs_oid_t component_oid;
@@ -520,6 +568,22 @@ typedef struct vob_oplog_modbaseline {
     tbs_oid_t baseline_oid;
     char *text_p;
 } vob_oplog_modbaseline_t;
+/* 204: a stream (or a stream template) created under its parent with its three internal
+ * folders (the stream folder first); the name as checked. */
+typedef struct vob_oplog_mkstream {
+    tbs_oid_t stream_oid;
+    char *name_p;
+    tbs_oid_t parent_oid;
+    tbs_oid_t stream_folder_oid;
+    tbs_oid_t activity_folder_oid;
+    tbs_oid_t timeline_folder_oid;
+    tbs_fstat_db_t obj_fstat;
+    tbs_boolean_t is_template;
+} vob_oplog_mkstream_t;
+/* 205: a stream deleted. */
+typedef struct vob_oplog_rmstream {
+    tbs_oid_t stream_oid;
+} vob_oplog_rmstream_t;
 /* 216: a foundation hyperlink added to a timeline at position (-1: the end). */
 typedef struct vob_oplog_modtimeline_list {
     tbs_oid_t timeline_oid;
@@ -578,13 +642,22 @@ typedef struct vob_oplog_data {
         vob_oplog_unset_activity_t unsetstream;
         vob_oplog_mkview_stream_db_t mkview_stream_db;
         vob_oplog_modactivity_cset_list_t modactivity_cset_list;
+        vob_oplog_modstream_cspec_t modstream_cspec;
+        vob_oplog_mkproject_t mkproject;
+        vob_oplog_rmproject_t rmproject;
         vob_oplog_mktimeline_t mktimeline;
         vob_oplog_rmtimeline_t rmtimeline;
+        vob_oplog_rmfolder_t rmfolder;
+        vob_oplog_mkfolder_t mkfolder;
+        vob_oplog_chfolder_t chfolder;
+        vob_oplog_chproject_t chproject;
         vob_oplog_mkcomponent_t mkcomponent;
         vob_oplog_mkbaseline_t mkbaseline;
         vob_oplog_rmcomponent_t rmcomponent;
         vob_oplog_rmbaseline_t rmbaseline;
         vob_oplog_modbaseline_t modbaseline; /* 199 and 200 */
+        vob_oplog_mkstream_t mkstream;
+        vob_oplog_rmstream_t rmstream;
         vob_oplog_modtimeline_list_t modtimeline_list;
     } body;
 } vob_oplog_data_t;

@@ -363,12 +363,39 @@ bool_t modactivity_cset_list(XDR *xdrs, vob_oplog_modactivity_cset_list_t *recor
            xdr_tbs_oid_t(xdrs, &record->crde_oid) && xdr_tbs_boolean_t(xdrs, &record->checkout);
 }
 
+bool_t modstream_cspec(XDR *xdrs, vob_oplog_modstream_cspec_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->stream_oid) && string(xdrs, &record->cspec_p);
+}
+
+bool_t mkproject(XDR *xdrs, vob_oplog_mkproject_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->project_oid) && string(xdrs, &record->name_p) &&
+           xdr_tbs_oid_t(xdrs, &record->folder_oid) && xdr_tbs_fstat_db_t(xdrs, &record->obj_fstat) &&
+           xdr_tbs_boolean_t(xdrs, &record->is_template);
+}
+
+bool_t rmproject(XDR *xdrs, vob_oplog_rmproject_t *record) { return xdr_tbs_oid_t(xdrs, &record->project_oid); }
+
 bool_t mktimeline(XDR *xdrs, vob_oplog_mktimeline_t *record) {
     return string(xdrs, &record->name_p) && xdr_tbs_oid_t(xdrs, &record->timeline_oid) &&
            xdr_tbs_oid_t(xdrs, &record->stream_oid) && xdr_tbs_fstat_db_t(xdrs, &record->obj_fstat);
 }
 
 bool_t rmtimeline(XDR *xdrs, vob_oplog_rmtimeline_t *record) { return xdr_tbs_oid_t(xdrs, &record->timeline_oid); }
+
+bool_t rmfolder(XDR *xdrs, vob_oplog_rmfolder_t *record) { return xdr_tbs_oid_t(xdrs, &record->folder_oid); }
+
+bool_t mkfolder(XDR *xdrs, vob_oplog_mkfolder_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->parent_oid) && xdr_tbs_oid_t(xdrs, &record->folder_oid) &&
+           string(xdrs, &record->name_p) && xdr_tbs_fstat_db_t(xdrs, &record->obj_fstat);
+}
+
+bool_t chfolder(XDR *xdrs, vob_oplog_chfolder_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->folder_oid) && xdr_tbs_oid_t(xdrs, &record->parent_oid);
+}
+
+bool_t chproject(XDR *xdrs, vob_oplog_chproject_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->project_oid) && xdr_tbs_oid_t(xdrs, &record->folder_oid);
+}
 
 bool_t mkcomponent(XDR *xdrs, vob_oplog_mkcomponent_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->component_oid) && string(xdrs, &record->name_p) &&
@@ -419,6 +446,15 @@ bool_t rmbaseline(XDR *xdrs, vob_oplog_rmbaseline_t *record) { return xdr_tbs_oi
 bool_t modbaseline(XDR *xdrs, vob_oplog_modbaseline_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->baseline_oid) && string(xdrs, &record->text_p);
 }
+
+bool_t mkstream(XDR *xdrs, vob_oplog_mkstream_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->stream_oid) && string(xdrs, &record->name_p) &&
+           xdr_tbs_oid_t(xdrs, &record->parent_oid) && xdr_tbs_oid_t(xdrs, &record->stream_folder_oid) &&
+           xdr_tbs_oid_t(xdrs, &record->activity_folder_oid) && xdr_tbs_oid_t(xdrs, &record->timeline_folder_oid) &&
+           xdr_tbs_fstat_db_t(xdrs, &record->obj_fstat) && xdr_tbs_boolean_t(xdrs, &record->is_template);
+}
+
+bool_t rmstream(XDR *xdrs, vob_oplog_rmstream_t *record) { return xdr_tbs_oid_t(xdrs, &record->stream_oid); }
 
 bool_t modtimeline_list(XDR *xdrs, vob_oplog_modtimeline_list_t *record) {
     return xdr_tbs_oid_t(xdrs, &record->timeline_oid) && xdr_tbs_oid_t(xdrs, &record->hlink_oid) &&
@@ -484,8 +520,15 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_CHECKIN_DO, run<vob_oplog_checkin_t, checkin_do>},
     {VOB_OPLOG_OP_CHECKOUT, run<vob_oplog_checkout_t, checkout>},
     {VOB_OPLOG_OP_UNCHECKOUT, run<vob_oplog_uncheckout_t, uncheckout>},
+    {VOB_OPLOG_OP_MODSTREAM_CSPEC, run<vob_oplog_modstream_cspec_t, modstream_cspec>},
+    {VOB_OPLOG_OP_MKPROJECT, run<vob_oplog_mkproject_t, mkproject>},
+    {VOB_OPLOG_OP_RMPROJECT, run<vob_oplog_rmproject_t, rmproject>},
     {VOB_OPLOG_OP_MKTIMELINE, run<vob_oplog_mktimeline_t, mktimeline>},
     {VOB_OPLOG_OP_RMTIMELINE, run<vob_oplog_rmtimeline_t, rmtimeline>},
+    {VOB_OPLOG_OP_RMFOLDER, run<vob_oplog_rmfolder_t, rmfolder>},
+    {VOB_OPLOG_OP_MKFOLDER, run<vob_oplog_mkfolder_t, mkfolder>},
+    {VOB_OPLOG_OP_CHFOLDER, run<vob_oplog_chfolder_t, chfolder>},
+    {VOB_OPLOG_OP_CHPROJECT, run<vob_oplog_chproject_t, chproject>},
     {VOB_OPLOG_OP_MKACTIVITY, run<vob_oplog_mkactivity_t, mkactivity>},
     {VOB_OPLOG_OP_RMACTIVITY, run<vob_oplog_rmactivity_t, rmactivity>},
     {VOB_OPLOG_OP_MODACTIVITY, run<vob_oplog_modactivity_t, modactivity>},
@@ -503,6 +546,8 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_MODBASELINE_DESC, run<vob_oplog_modbaseline_t, modbaseline>},
     {VOB_OPLOG_OP_MKTASK, run<vob_oplog_mktask_t, mktask>},
     {VOB_OPLOG_OP_RMTASK, run<vob_oplog_mktask_t, mktask>},
+    {VOB_OPLOG_OP_MKSTREAM, run<vob_oplog_mkstream_t, mkstream>},
+    {VOB_OPLOG_OP_RMSTREAM, run<vob_oplog_rmstream_t, rmstream>},
     {VOB_OPLOG_OP_MKPOLICY, run<vob_oplog_mkpolicy_t, mkpolicy>},
     {VOB_OPLOG_OP_MODPOLICY, run<vob_oplog_modpolicy_t, modpolicy>},
     {VOB_OPLOG_OP_RMPOLICY, run<vob_oplog_rmpolicy_t, rmpolicy>},
