@@ -31,6 +31,13 @@ inline tbs_oid_t new_oid() {
     return oid;
 }
 
+// The codes of entries, in order.
+inline std::vector<vob_oplog_op_t> codes(const std::vector<oplogtest::ReceivedEntry> &entries) {
+    std::vector<vob_oplog_op_t> found;
+    for (const oplogtest::ReceivedEntry &entry : entries) found.push_back(entry.op);
+    return found;
+}
+
 // A received body decoded, released when the object goes.
 class Decoded {
 public:
@@ -85,6 +92,24 @@ protected:
         ASSERT_EQ(pfl_folder_create(second_, nullptr, 0, nullptr, made[0].entry(), &copy), TBS_ST_OK);
         ASSERT_EQ(ob_set_wk_obj(second_, PFL_FOLDER_WK_ROOT, copy, 0, nullptr), TBS_ST_OK);
         ASSERT_EQ(map_set_replay(second_, 0, nullptr), TBS_ST_OK);
+    }
+    // One object of mtype under one oid at both replicas: its dbid at each.
+    std::vector<tbs_dbid_t> shared_object(vob_mtype_t mtype, const char *name) {
+        const tbs_oid_t oid = new_oid();
+        std::vector<tbs_dbid_t> made;
+        for (size_t i = 0; i < replicas_.size(); ++i) {
+            in_database(replica(i), [&](db_db_h_t token) {
+                tbs_oid_t copy = oid;
+                db_dbid_t dbid = 0;
+                ASSERT_EQ(db_obj_create(token, &copy, mtype, name, 0, 0, nullptr, &dbid), DB_OK);
+                made.push_back(dbid);
+            });
+        }
+        return made;
+    }
+    bool exists(vob_vob_h_t vobh, tbs_dbid_t object) {
+        vob_mtype_t mtype = 0;
+        return map_obj_get_mtype(vobh, object, &mtype) == TBS_ST_OK && mtype != 0;
     }
     // The original's entries since the last call.
     std::vector<oplogtest::ReceivedEntry> sent() {

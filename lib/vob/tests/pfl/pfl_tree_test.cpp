@@ -1,37 +1,47 @@
-// Folders and projects on a replicated project VOB whose "RootFolder" is a folder: the tree
-// and its moves (cycles refused), the deletions (refused live while something hangs below,
-// the contents moved to the "RootFolder" on replay), replayed parents that this replica lacks,
-// and the gates of the feature level.
+// Streams, folders and projects on a replicated project VOB whose "RootFolder" is a folder:
+// each logged write made live at the original replica and replayed at the second. Streams
+// come with their internal folders, travel their config spec only by the full update and
+// take their timelines with them; the tree's moves refuse cycles, a deletion is refused live
+// while something hangs below and moves the contents to the "RootFolder" on replay, as does a
+// replayed parent this replica lacks; the gates of the feature level.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "dbwirelib/db_object_procs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
 #include "pfl/pfl_write_test.h"
 #include "type/actype_records.h"
 #include "vobstorlib/map_cred.h"
+#include "vobstorlib/ob_cursor.h"
+#include "vobstorlib/obj_rel.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/vob_pfl_folder.h"
 #include "vobstorlib/vob_pfl_project.h"
 #include "vobstorlib/vob_pfl_stream.h"
+#include "vobstorlib/vob_pfl_timeline.h"
 
 namespace {
 
 using ::testing::HasSubstr;
+using pfltest::codes;
+using pfltest::Decoded;
 using vobtest::error_output;
 
 constexpr int kWkFolderType = 55;
 constexpr int kWkProjectType = 56;
 constexpr int kWkStreamType = 57;
+constexpr int kWkTimelineType = 62;
 constexpr int kWkInternalType = 63;
 constexpr u_int kIsAncestor = 357;
+constexpr u_int kChildTimelines = 396;
 constexpr u_int kProjectTemplateSetInfo = 438;
+constexpr u_int kStreamTemplateSetInfo = 440;
 
 int count_of(const std::string &text, const std::string &part) {
     int found = 0;
@@ -39,7 +49,7 @@ int count_of(const std::string &text, const std::string &part) {
     return found;
 }
 
-class PflFolderWrites : public pfltest::PflWriteTest {
+class PflTreeWrites : public pfltest::PflWriteTest {
 protected:
     vobtest::VobOptions vob_options() const override {
         vobtest::VobOptions options;
@@ -57,12 +67,14 @@ protected:
                 vobtest::make_actype(token, "folder", "folder%Nd", 0, kWkFolderType);
                 vobtest::make_actype(token, "project", "project%Nd", 0, kWkProjectType);
                 vobtest::make_actype(token, "stream", "stream%Nd", 0, kWkStreamType);
+                vobtest::make_actype(token, "timeline", "%n%Nd", 0, kWkTimelineType);
                 vobtest::make_actype(token, "internal", "internal%Nd", 0, kWkInternalType);
             }));
         }
         ASSERT_NO_FATAL_FAILURE(open_replicas());
         ASSERT_NO_FATAL_FAILURE(make_root_folder());
         roots_ = {root(original_), root(second_)};
+        projects_ = shared_object(VOB_MTYPE_PROJECT, "proj");
     }
 
     tbs_dbid_t root(vob_vob_h_t vobh) {
@@ -80,6 +92,11 @@ protected:
         EXPECT_EQ(vob_pfl_project_create(original_, name, parent, &event_, is_template, &made), TBS_ST_OK);
         return made;
     }
+    tbs_dbid_t make_stream(const char *name, tbs_dbid_t parent, int is_template = 0) {
+        tbs_dbid_t made = 0;
+        EXPECT_EQ(vob_pfl_stream_create(original_, name, parent, is_template, &event_, &made), TBS_ST_OK);
+        return made;
+    }
     // Each entry replayed at the second replica by the write its code names; the objects
     // created there, in order.
     std::vector<tbs_dbid_t> replay(std::vector<oplogtest::ReceivedEntry> &entries) {
@@ -92,7 +109,20 @@ protected:
             tbs_dbid_t copy = 0;
             tbs_status_t status = TBS_ST_FAILED;
             switch (entry.op) {
-                case VOB_OPLOG_OP_MKFOLDER: status = pfl_folder_create(second_, nullptr, 0, nullptr, received, &copy); break;
+                case VOB_OPLOG_OP_MKSTREAM:
+                    status = pfl_stream_create(second_, nullptr, 0, 0, nullptr, received, &copy);
+                    break;
+                case VOB_OPLOG_OP_MODSTREAM_CSPEC:
+                    status = pfl_stream_set_cspec(second_, 0, nullptr, nullptr, received, 1);
+                    break;
+                case VOB_OPLOG_OP_RMSTREAM: status = pfl_stream_delete(second_, 0, nullptr, received); break;
+                case VOB_OPLOG_OP_MKTIMELINE:
+                    status = pfl_timeline_create(second_, nullptr, 0, nullptr, received, &copy);
+                    break;
+                case VOB_OPLOG_OP_RMTIMELINE: status = pfl_timeline_delete(second_, 0, nullptr, received); break;
+                case VOB_OPLOG_OP_MKFOLDER:
+                    status = pfl_folder_create(second_, nullptr, 0, nullptr, received, &copy);
+                    break;
                 case VOB_OPLOG_OP_CHFOLDER: status = pfl_folder_set_parent(second_, 0, 0, nullptr, received); break;
                 case VOB_OPLOG_OP_RMFOLDER: status = pfl_folder_delete(second_, 0, nullptr, received); break;
                 case VOB_OPLOG_OP_MKPROJECT:
@@ -117,16 +147,40 @@ protected:
         EXPECT_EQ(vob_pfl_project_get_parent(vobh, project, &parent), TBS_ST_OK);
         return parent;
     }
-    bool exists(vob_vob_h_t vobh, tbs_dbid_t object) {
-        vob_mtype_t mtype = 0;
-        return map_obj_get_mtype(vobh, object, &mtype) == TBS_ST_OK && mtype != 0;
+    // The three internal folders of the stream, in the record's order, and their variables.
+    std::vector<tbs_dbid_t> folders(vob_vob_h_t vobh, tbs_dbid_t stream) {
+        tbs_dbid_t activity = 0, streams = 0, timelines = 0;
+        EXPECT_EQ(vob_pfl_stream_get_legacy_info(vobh, stream, &activity, &streams, &timelines), TBS_ST_OK);
+        return {activity, streams, timelines};
+    }
+    std::string folder_type(vob_vob_h_t vobh, tbs_dbid_t folder) {
+        char *text = nullptr;
+        if (obj_get_process_var(vobh, folder, "SUM_Stream_special_folder_type", STG_AREA_HEAP, &text) != TBS_ST_OK) {
+            return "<none>";
+        }
+        std::string found = text;
+        obj_free_process_var(vobh, text);
+        return found;
+    }
+    tbs_oid_t oid_of(vob_vob_h_t vobh, tbs_dbid_t object) {
+        tbs_oid_t oid{};
+        EXPECT_EQ(map_obj_get_oid(vobh, object, &oid), TBS_ST_OK);
+        return oid;
+    }
+    std::string cspec(vob_vob_h_t vobh, tbs_dbid_t stream) {
+        char *text = nullptr;
+        EXPECT_EQ(vob_pfl_stream_get_cspec(vobh, stream, &text), TBS_ST_OK);
+        std::string found = text != nullptr ? text : "<null>";
+        stg_free(text);
+        return found;
     }
     std::uint32_t db_calls(u_int procedure) { return control().calls(DB_PROGRAM, procedure); }
 
-    std::vector<tbs_dbid_t> roots_;  // at each replica
+    std::vector<tbs_dbid_t> roots_;     // at each replica
+    std::vector<tbs_dbid_t> projects_;  // one project object, without a record, at each replica
 };
 
-class PflFolderLevel6 : public PflFolderWrites {
+class PflTreeLevel6 : public PflTreeWrites {
 protected:
     vobtest::VobOptions vob_options() const override {
         vobtest::VobOptions options;
@@ -140,12 +194,15 @@ protected:
     }
 };
 
-TEST_F(PflFolderLevel6, TreeWritesNeedFeatureLevel7ButAProjectGoesAtAnyLevel) {
+TEST_F(PflTreeLevel6, WritesNeedFeatureLevel7ButAProjectGoesAtAnyLevel) {
     struct Case {
         const char *word;
         std::function<tbs_status_t()> write;
     };
     const std::vector<Case> cases = {
+        {"mkstream", [&] { tbs_dbid_t made = 0; return vob_pfl_stream_create(original_, "S", 7, 0, &event_, &made); }},
+        {"modstream_cspec", [&] { return vob_pfl_stream_set_cspec(original_, 7, "element * /main/0\n", &event_, 1); }},
+        {"rmstream", [&] { return vob_pfl_stream_delete(original_, 7, &event_); }},
         {"mkfolder", [&] { tbs_dbid_t made = 0; return vob_pfl_folder_create(original_, "F", 7, &event_, &made); }},
         {"chfolder", [&] { return vob_pfl_folder_set_parent(original_, 7, 8, &event_); }},
         {"rmfolder", [&] { return vob_pfl_folder_delete(original_, 7, &event_); }},
@@ -174,7 +231,7 @@ TEST_F(PflFolderLevel6, TreeWritesNeedFeatureLevel7ButAProjectGoesAtAnyLevel) {
     EXPECT_FALSE(exists(original_, project));
 }
 
-TEST_F(PflFolderWrites, TheRootFolderIsPredefinedAndOnlyMadeWhileAVobIsCreated) {
+TEST_F(PflTreeWrites, TheRootFolderIsPredefinedAndOnlyMadeWhileAVobIsCreated) {
     EXPECT_EQ(roots_[0] != 0, true);
     char name[256] = "";
     ASSERT_EQ(map_obj_get_name(original_, roots_[0], sizeof name, name), TBS_ST_OK);
@@ -197,7 +254,7 @@ TEST_F(PflFolderWrites, TheRootFolderIsPredefinedAndOnlyMadeWhileAVobIsCreated) 
     EXPECT_TRUE(sent().empty());
 }
 
-TEST_F(PflFolderWrites, ReadsFollowTheTree) {
+TEST_F(PflTreeWrites, ReadsFollowTheTree) {
     const tbs_dbid_t f = make_folder("F", roots_[0]);
     const tbs_dbid_t g = make_folder("G", f);
     const tbs_dbid_t p = make_project("P", f);
@@ -258,7 +315,7 @@ TEST_F(PflFolderWrites, ReadsFollowTheTree) {
     EXPECT_EQ(vob_pfl_project_get_info(original_, f, nullptr), TBS_ST_NOT_FOUND);
 }
 
-TEST_F(PflFolderWrites, MovesKeepTheTreeFreeOfCyclesAndAMoveInPlaceIsStillLogged) {
+TEST_F(PflTreeWrites, MovesKeepTheTreeFreeOfCyclesAndAMoveInPlaceIsStillLogged) {
     const tbs_dbid_t f = make_folder("F", roots_[0]);
     const tbs_dbid_t d = make_folder("D", f);
     std::vector<oplogtest::ReceivedEntry> made = sent();
@@ -304,7 +361,7 @@ TEST_F(PflFolderWrites, MovesKeepTheTreeFreeOfCyclesAndAMoveInPlaceIsStillLogged
     EXPECT_EQ(folder_parent(second_, copies[1]), e_copy[0]);
 }
 
-TEST_F(PflFolderWrites, ALiveDeletionOfAFolderOrProjectWithContentsIsRefused) {
+TEST_F(PflTreeWrites, ALiveDeletionOfAFolderOrProjectWithContentsIsRefused) {
     const tbs_dbid_t f = make_folder("F", roots_[0]);
     const tbs_dbid_t p = make_project("P", f);
     tbs_dbid_t stream = 0;
@@ -337,7 +394,7 @@ TEST_F(PflFolderWrites, ALiveDeletionOfAFolderOrProjectWithContentsIsRefused) {
     EXPECT_THAT(removed.back().comment, HasSubstr("Destroyed folder \""));
 }
 
-TEST_F(PflFolderWrites, AReplayedDeletionMovesWhatTheFolderGainedHereToTheRootFolder) {
+TEST_F(PflTreeWrites, AReplayedDeletionMovesWhatTheFolderGainedHereToTheRootFolder) {
     const tbs_dbid_t f = make_folder("F", roots_[0]);
     std::vector<oplogtest::ReceivedEntry> made = sent();
     const std::vector<tbs_dbid_t> copies = replay(made);
@@ -362,7 +419,7 @@ TEST_F(PflFolderWrites, AReplayedDeletionMovesWhatTheFolderGainedHereToTheRootFo
     EXPECT_EQ(project_parent(second_, project), roots_[1]);
 }
 
-TEST_F(PflFolderWrites, AReplayedParentThisReplicaLacksIsTheRootFolder) {
+TEST_F(PflTreeWrites, AReplayedParentThisReplicaLacksIsTheRootFolder) {
     const tbs_dbid_t f = make_folder("F", roots_[0]);
     const tbs_dbid_t g = make_folder("G", f);
     const tbs_dbid_t p = make_project("P", f);
@@ -382,7 +439,7 @@ TEST_F(PflFolderWrites, AReplayedParentThisReplicaLacksIsTheRootFolder) {
     EXPECT_EQ(project_parent(second_, copies[1]), roots_[1]);
 }
 
-TEST_F(PflFolderWrites, ProjectsMoveBetweenFoldersAndKnowTheirStreams) {
+TEST_F(PflTreeWrites, ProjectsMoveBetweenFoldersAndKnowTheirStreams) {
     const tbs_dbid_t f = make_folder("F", roots_[0]);
     control().reset_calls();
     make_project("T", roots_[0], 1);
@@ -416,6 +473,132 @@ TEST_F(PflFolderWrites, ProjectsMoveBetweenFoldersAndKnowTheirStreams) {
     replay(moves);
     EXPECT_THAT(messages.err, HasSubstr("Project \"P\" is already in \"RootFolder\".\n"));
     EXPECT_EQ(project_parent(second_, copies[2]), copies[0]);
+}
+
+TEST_F(PflTreeWrites, AStreamComesWithItsThreeFoldersAtBothReplicas) {
+    const tbs_dbid_t top = make_stream("integration", projects_[0]);
+    const tbs_dbid_t dev = make_stream(nullptr, top, 1);
+    ASSERT_NE(dev, 0u);
+    const std::vector<tbs_dbid_t> made = folders(original_, top);
+    const std::vector<std::string> kTypes = {"Activity Folder", "Stream Folder", "Timeline Folder"};
+    for (size_t i = 0; i < made.size(); ++i) EXPECT_EQ(folder_type(original_, made[i]), kTypes[i]) << i;
+
+    std::vector<oplogtest::ReceivedEntry> entries = sent();
+    ASSERT_EQ(codes(entries), (std::vector<vob_oplog_op_t>{VOB_OPLOG_OP_MKSTREAM, VOB_OPLOG_OP_MKSTREAM}));
+    {
+        Decoded body(entries[0].body);
+        const vob_oplog_mkstream_t &record = body.data().body.mkstream;
+        EXPECT_STREQ(record.name_p, "integration");
+        const tbs_oid_t project = oid_of(original_, projects_[0]);
+        EXPECT_TRUE(tbs_oid_eq(&record.parent_oid, &project));
+        const tbs_oid_t activity = oid_of(original_, made[0]);
+        const tbs_oid_t stream = oid_of(original_, made[1]);
+        EXPECT_TRUE(tbs_oid_eq(&record.stream_folder_oid, &stream)) << "the stream folder comes first";
+        EXPECT_TRUE(tbs_oid_eq(&record.activity_folder_oid, &activity));
+        EXPECT_EQ(record.is_template, 0);
+    }
+    {
+        Decoded body(entries[1].body);
+        EXPECT_STRNE(body.data().body.mkstream.name_p, "") << "the generated name is logged";
+        EXPECT_EQ(body.data().body.mkstream.is_template, 1);
+    }
+
+    control().reset_calls();
+    const std::vector<tbs_dbid_t> copies = replay(entries);
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(db_calls(kStreamTemplateSetInfo), 1u) << "the template's record";
+    const std::vector<tbs_dbid_t> copied = folders(second_, copies[0]);
+    for (size_t i = 0; i < copied.size(); ++i) {
+        const tbs_oid_t there = oid_of(second_, copied[i]);
+        const tbs_oid_t here = oid_of(original_, made[i]);
+        EXPECT_TRUE(tbs_oid_eq(&there, &here)) << i;
+        EXPECT_EQ(folder_type(second_, copied[i]), kTypes[i]) << i;
+    }
+    vob_pfl_stream_info_t info{};
+    ASSERT_EQ(vob_pfl_stream_get_info(second_, copies[1], STG_AREA_HEAP, &info), TBS_ST_OK);
+    EXPECT_EQ(info.parent, copies[0]);
+    EXPECT_EQ(info.is_template, 1u);
+    EXPECT_EQ(vob_pfl_stream_free_info(second_, &info), TBS_ST_OK);
+    tbs_dbid_t parent = 0;
+    ASSERT_EQ(vob_pfl_stream_get_parent_stream(second_, copies[0], &parent), TBS_ST_OK);
+    EXPECT_EQ(parent, copies[0]) << "a stream under a project is its own parent stream";
+}
+
+TEST_F(PflTreeWrites, OnlyTheFullUpdateTravelsAndItsReplayStoresTheNewText) {
+    const tbs_dbid_t stream = make_stream("dev", projects_[0]);
+    std::vector<oplogtest::ReceivedEntry> entries = sent();
+    const std::vector<tbs_dbid_t> copies = replay(entries);
+
+    ASSERT_EQ(vob_pfl_stream_set_cspec(original_, stream, "element * /main/1\n", &event_, 0), TBS_ST_OK);
+    EXPECT_EQ(cspec(original_, stream), "element * /main/1\n");
+    EXPECT_TRUE(sent().empty()) << "an update without the full flag stays here";
+
+    ASSERT_EQ(vob_pfl_stream_set_cspec(original_, stream, "element * /main/2\n", &event_, 1), TBS_ST_OK);
+    entries = sent();
+    ASSERT_EQ(codes(entries), std::vector<vob_oplog_op_t>{VOB_OPLOG_OP_MODSTREAM_CSPEC});
+    EXPECT_EQ(entries[0].comment, "Updated config_spec.");
+    replay(entries);
+    EXPECT_EQ(cspec(second_, copies[0]), "element * /main/2\n");
+
+    // An older peer's entry carries the empty text, which is what its replay stores.
+    ASSERT_EQ(vob_pfl_stream_set_cspec(original_, stream, "", &event_, 1), TBS_ST_OK);
+    entries = sent();
+    replay(entries);
+    EXPECT_EQ(cspec(second_, copies[0]), "");
+}
+
+TEST_F(PflTreeWrites, ADeletionTakesTheTimelinesInBatchesOf16AndItsReplayNone) {
+    const tbs_dbid_t stream = make_stream("S", projects_[0]);
+    for (int i = 0; i < 20; ++i) {
+        tbs_dbid_t timeline = 0;
+        ASSERT_EQ(vob_pfl_timeline_create(original_, ("T" + std::to_string(i)).c_str(), stream, &event_, &timeline),
+                  TBS_ST_OK);
+    }
+    std::vector<oplogtest::ReceivedEntry> made = sent();
+    const std::vector<tbs_dbid_t> copies = replay(made);
+    ASSERT_EQ(copies.size(), 21u) << "the stream and its timelines";
+    const std::vector<tbs_dbid_t> kept = folders(second_, copies[0]);
+    std::vector<tbs_dbid_t> timelines(32);
+    ob_cursor_t *cursor = nullptr;
+    int count = 0;
+    ASSERT_EQ(vob_pfl_stream_next_timelines(second_, copies[0], &cursor, 32, timelines.data(), &count), TBS_ST_OK);
+    ASSERT_EQ(count, 20);
+    ASSERT_EQ(ob_cursor_close(second_, &cursor), TBS_ST_OK);
+
+    control().reset_calls();
+    ASSERT_EQ(vob_pfl_stream_delete(original_, stream, &event_), TBS_ST_OK);
+    EXPECT_EQ(db_calls(kChildTimelines), 2u) << "16, then 4";
+    EXPECT_FALSE(exists(original_, stream));
+    std::vector<oplogtest::ReceivedEntry> removed = sent();
+    ASSERT_EQ(removed.size(), 21u);
+    for (size_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(removed[i].op, VOB_OPLOG_OP_RMTIMELINE) << i;
+        EXPECT_THAT(removed[i].comment, HasSubstr("Destroyed timeline \"")) << i;
+    }
+    EXPECT_EQ(removed[20].op, VOB_OPLOG_OP_RMSTREAM);
+    EXPECT_EQ(removed[20].comment, "Destroyed stream \"S\".");
+
+    // Replaying only the stream's entry leaves the timelines to their own entries.
+    std::vector<oplogtest::ReceivedEntry> last(removed.begin() + 20, removed.end());
+    replay(last);
+    EXPECT_FALSE(exists(second_, copies[0]));
+    for (const tbs_dbid_t timeline : timelines) {
+        if (timeline != 0) {
+            EXPECT_TRUE(exists(second_, timeline)) << "the timelines wait for their own entries";
+        }
+    }
+    for (const tbs_dbid_t folder : kept) EXPECT_FALSE(exists(second_, folder));
+}
+
+TEST_F(PflTreeWrites, AMissingInternalFolderIsSkippedSilently) {
+    const tbs_dbid_t stream = make_stream("S", projects_[0]);
+    const std::vector<tbs_dbid_t> made = folders(original_, stream);
+    in_database(replica(0), [&](db_db_h_t token) { ASSERT_EQ(db_obj_delete(token, made[1]), DB_OK); });
+    hvtest::Messages messages;
+    ASSERT_EQ(vob_pfl_stream_delete(original_, stream, &event_), TBS_ST_OK);
+    EXPECT_EQ(messages.err, "");
+    EXPECT_FALSE(exists(original_, made[0]));
+    EXPECT_FALSE(exists(original_, made[2]));
 }
 
 }  // namespace
