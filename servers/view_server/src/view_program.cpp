@@ -23,15 +23,13 @@
 #include "standin/journal.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
+#include "view_namespace.h"
 #include "viewclilib/view_proc_table.h"
 
 namespace viewstandin {
 namespace {
 
 using standin::CallContext;
-
-template <u_int N>
-using Proc = std::integral_constant<u_int, N>;
 
 // A view uuid that no registered view has: "view.wrong_view" answers it.
 constexpr tbs_uuid_t kOtherView = {{0x0e, 0x1e, 0x2e, 0x3e, 0x4e, 0x5e, 0x6e, 0x7e, 0x8e, 0x9e, 0xae, 0xbe, 0xce,
@@ -105,19 +103,78 @@ public:
         standin::write_journal(kJournal, "reload_flag", std::to_string(request.flag));
     }
 
-    // Properties 2, 11 and 14 answer their switch (0 when unset); another answers its switch
-    // or 1007. "view.prop.<n>.<view uuid>" sets one view's, "view.prop.<n>" every view's.
+    // A property set by 55 answers its value. Otherwise properties 2, 3, 5, 9, 11 and 14
+    // answer their switch (0 when unset); another answers its switch or 1007.
+    // "view.prop.<n>.<view uuid>" sets one view's, "view.prop.<n>" every view's.
     void on(Proc<54>, CallContext &call, view_getprop_req_t &request, view_getprop_reply_t &reply) {
+        {
+            std::lock_guard lock(mutex_);
+            const auto set = properties_.find(uuid_text(request.hdr.view_uuid) + "." + std::to_string(request.prop));
+            if (set != properties_.end()) {
+                reply.value = set->second;
+                return;
+            }
+        }
         const std::string key = "view.prop." + std::to_string(request.prop);
         std::string value = call.personality(key + "." + uuid_text(request.hdr.view_uuid));
         if (value.empty()) value = call.personality(key);
-        const bool known = request.prop == 2 || request.prop == 11 || request.prop == 14;
+        const bool known = request.prop == 2 || request.prop == 3 || request.prop == 5 || request.prop == 9 ||
+                           request.prop == 11 || request.prop == 14;
         if (value.empty() && !known) {
             reply.hdr.status = TBS_ST_VERSION_MISMATCH;
             return;
         }
         reply.value = 0;
         parse_number(value, &reply.value);
+    }
+
+    // Properties 3, 5 and 9 of a snapshot view may be set; another is refused (1072).
+    void on(Proc<55>, CallContext &, view_setprop_req_t &request, view_setprop_reply_t &reply) {
+        if (request.prop != 3 && request.prop != 5 && request.prop != 9) {
+            reply.hdr.status = TBS_ST_INVALID_ARG;
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        properties_[uuid_text(request.hdr.view_uuid) + "." + std::to_string(request.prop)] = request.value;
+    }
+
+    // Recover, dump and load: journaled with their value ("maintenance").
+    void on(Proc<39>, CallContext &, view_recover_req_t &request, view_null_reply_t &) {
+        standin::write_journal(kJournal, "maintenance", "recover " + std::to_string(request.value));
+    }
+    void on(Proc<40>, CallContext &, view_recover_req_t &request, view_null_reply_t &) {
+        standin::write_journal(kJournal, "maintenance", "dump " + std::to_string(request.value));
+    }
+    void on(Proc<41>, CallContext &, view_recover_req_t &request, view_null_reply_t &) {
+        standin::write_journal(kJournal, "maintenance", "load " + std::to_string(request.value));
+    }
+
+    // Storage protection checks find nothing wrong.
+    void on(Proc<87>, CallContext &, view_null_req_t &, view_null_reply_t &) {}
+    void on(Proc<89>, CallContext &, view_null_req_t &, view_null_reply_t &) {}
+
+    // A rule as text: its number and arguments in a fixed form.
+    void on(Proc<35>, CallContext &call, view_spec_rule_format_req_t &request, view_readlink_reply_t &reply) {
+        reply.value = request.rule;
+        reply.pname = text(call, request.size,
+                           ("element * rule" + std::to_string(request.rule) + " " + std::to_string(request.first) +
+                            " " + std::to_string(request.second))
+                               .c_str());
+    }
+
+    void on(Proc<102>, CallContext &, view_dos_to_unshareable_req_t &, view_null_reply_t &) {}
+
+    // VOB paths: a get answers the VOB's tag and storage path unless its path was removed
+    // (1002, also for a second removal) and not saved again from a handle of the VOB.
+    void on(Proc<45>, CallContext &, view_getattr_req_t &request, view_null_reply_t &) {
+        std::lock_guard lock(mutex_);
+        removed_paths_.erase(uuid_text(request.hdr.view_uuid) + "." + uuid_text(request.fhandle.uuid));
+    }
+    void on(Proc<51>, CallContext &, view_vob_rm_path_req_t &request, view_null_reply_t &reply) {
+        std::lock_guard lock(mutex_);
+        if (!removed_paths_.insert(uuid_text(request.hdr.view_uuid) + "." + uuid_text(request.vob)).second) {
+            reply.hdr.status = TBS_ST_NOT_FOUND;
+        }
     }
 
     // The config spec and its compiled form, kept in the view's directory.
@@ -347,6 +404,15 @@ public:
     }
 
     void on(Proc<50>, CallContext &call, view_vob_get_path_req_t &request, view_vob_get_path_reply_t &reply) {
+        reply.name = call.keep("");
+        reply.pname = call.keep("");
+        {
+            std::lock_guard lock(mutex_);
+            if (removed_paths_.count(uuid_text(request.hdr.view_uuid) + "." + uuid_text(request.vob)) != 0) {
+                reply.hdr.status = TBS_ST_NOT_FOUND;
+                return;
+            }
+        }
         reply.name = text(call, request.name_size, "vobtag");
         reply.pname = text(call, request.size, "\\vobstore\\fixture.vbs");
     }
@@ -603,11 +669,11 @@ public:
         scope.replica = request.replica;
         scope.oid = request.oid;
         std::lock_guard lock(mutex_);
-        scopes_[uuid_text(request.hdr.view_uuid)].push_back(scope);
+        load_scopes(request.hdr.view_uuid).push_back(scope);
     }
     void on(Proc<130>, CallContext &, view_frz_get_load_scopes_req_t &request, view_frz_get_load_scopes_reply_t &reply) {
         std::lock_guard lock(mutex_);
-        const auto &scopes = scopes_[uuid_text(request.hdr.view_uuid)];
+        const auto &scopes = load_scopes(request.hdr.view_uuid);
         auto &kept_scopes = kept<view_frz_load_scope_info_t>(static_cast<u_int>(scopes.size()));
         std::copy(scopes.begin(), scopes.end(), kept_scopes.begin());
         reply.scopes = kept_scopes.data();
@@ -651,16 +717,28 @@ private:
         using P = view_procedure<N>;
         using Request = typename P::request;
         using Reply = typename P::reply;
-        if constexpr (requires(ViewProgram &program, CallContext &call, Request &request, Reply &reply) {
-                          program.on(Proc<N>{}, call, request, reply);
-                      }) {
+        constexpr bool fixed = requires(ViewProgram &program, CallContext &call, Request &request, Reply &reply) {
+            program.on(Proc<N>{}, call, request, reply);
+        };
+        constexpr bool spaced = requires(Spaces &spaces, CallContext &call, Request &request, Reply &reply) {
+            spaces.serve(Proc<N>{}, call, request, reply);
+        };
+        if constexpr (fixed || spaced) {
             self->add(standin::make_procedure<Request, Reply>(
                 N, name, P::encode_request, P::encode_reply,
                 [self](CallContext &call, Request &request, Reply &reply) {
                     self->heard(request.hdr);
                     reply.hdr.xid = request.hdr.xid;
                     if (call.answer_forced(reply.hdr.status)) return;
-                    self->on(Proc<N>{}, call, request, reply);
+                    // A view with a name space answers from it; another from the fixture.
+                    if constexpr (spaced) {
+                        if (self->spaces_.serve(Proc<N>{}, call, request, reply)) return;
+                    }
+                    if constexpr (fixed) {
+                        self->on(Proc<N>{}, call, request, reply);
+                    } else {
+                        reply.hdr.status = TBS_ST_NO_SUCH_FILE;
+                    }
                 }));
         }
     }
@@ -882,11 +960,29 @@ private:
         if (removed == 0) reply.hdr.status = TBS_ST_NOT_FOUND;
     }
 
+    // The view's load scopes: those its name-space table gives its objects, then those set
+    // (mutex_ held).
+    std::vector<view_frz_load_scope_info_t> &load_scopes(const tbs_uuid_t &view) {
+        const std::string key = uuid_text(view);
+        std::vector<ObjectScope> seeded;
+        if (seeded_scopes_.count(key) == 0 && spaces_.scopes(view, &seeded)) {
+            seeded_scopes_.insert(key);
+            for (const ObjectScope &object : seeded) {
+                view_frz_load_scope_info_t scope{};
+                scope.replica = object.replica;
+                std::snprintf(scope.scope, sizeof scope.scope, "%s", object.scope.c_str());
+                std::memcpy(scope.oid.bytes, object.oid.bytes, sizeof scope.oid.bytes);
+                scopes_[key].push_back(scope);
+            }
+        }
+        return scopes_[key];
+    }
+
     template <class Reply>
     void scope_names(CallContext &call, const tbs_uuid_t &view, const tbs_uuid_t *oid, Reply &reply) {
         std::lock_guard lock(mutex_);
         auto &names = kept<char *>(0);
-        for (const auto &scope : scopes_[uuid_text(view)]) {
+        for (const auto &scope : load_scopes(view)) {
             if (oid == nullptr || std::memcmp(&scope.oid, oid, sizeof *oid) == 0) names.push_back(call.keep(scope.scope));
         }
         reply.pnames = names.data();
@@ -940,7 +1036,10 @@ private:
 
     static constexpr const char *kJournal = "view_server";
 
+    Spaces spaces_;
     mutable std::mutex mutex_;
+    std::map<std::string, u_int> properties_;  // "<view uuid>.<property>" set by 55
+    std::set<std::string> removed_paths_;     // "<view uuid>.<VOB uuid>" removed by 51
     view_hdr_req_t last_header_{};
     std::map<std::string, credutl_sid_t> owners_;  // container owners as the clients sent them
     // Set-work and hyperlink lists by list name and view: pending (set) and committed.
@@ -958,6 +1057,7 @@ private:
     std::map<std::string, Record> records_;  // config records by derived object
     std::map<std::string, std::set<std::string>> loaded_;  // loaded objects by view
     std::map<std::string, std::vector<view_frz_load_scope_info_t>> scopes_;  // load scopes by view
+    std::set<std::string> seeded_scopes_;  // views whose table's scopes are in scopes_
 };
 
 }  // namespace
