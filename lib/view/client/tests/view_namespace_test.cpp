@@ -173,6 +173,23 @@ TEST_F(ViewNamespace, NamesLeadToTheTablesObjectsOverEitherTransportAndForm) {
 
         const std::vector<std::string> listed = names(view, src, 1024);
         EXPECT_EQ(listed, (std::vector<std::string>{".", "..", "link", "main.c", "prog.o"}));
+
+        // Over a stream to a server of version 10 the entries also carry their statuses and
+        // a link its text.
+        if (c.transport == 1 && !old) {
+            std::vector<char> buffer(8192);
+            u_int last = 0;
+            u_int used = 0;
+            int end = 0;
+            ASSERT_EQ(view_readdir_plus(view, &src, 2, "", 0, buffer.size(), &last, &used, &end, buffer.data()),
+                      TBS_ST_OK);
+            EXPECT_EQ(end, 1);
+            view_stream_entry_t entry{};
+            ASSERT_NE(view_stream_unpack(VIEW_STREAM_READDIR_PLUS, buffer.data(), used, &entry), 0u);
+            EXPECT_STREQ(entry.name, "link");
+            EXPECT_STREQ(entry.text, "..\\target");
+            EXPECT_EQ(entry.vstat.fstat.type, TBS_FTYPE_SYMLINK);
+        }
         view_free_handle(view);
     }
 }
