@@ -939,4 +939,51 @@ bool Spaces::serve(Proc<52>, standin::CallContext &call, view_vob_recover_object
     });
 }
 
+// The derived objects of a VOB in id order after the cursor, at most the count asked for, with
+// the kind asked for and their sizes; the flag tells that none is left.
+bool Spaces::serve(Proc<103>, standin::CallContext &, view_get_dos_req_t &req, view_get_dos_reply_t &rep) {
+    return with(req.hdr.view_uuid, rep, [&](NameSpace &ns) -> tbs_status_t {
+        Vob *vob = ns.vob_by_uuid(req.vob);
+        if (vob == nullptr) return TBS_ST_NOT_FOUND;
+        std::vector<const Node *> derived;
+        for (const auto &entry : vob->nodes) {
+            if (entry.second.kind == Node::kDerived) derived.push_back(&entry.second);
+        }
+        auto &dos = kept<tbs_uuid_t>(0);
+        auto &kinds = kept<u_int, 1>(0);
+        auto &sizes = kept<u_int, 2>(0);
+        size_t index = req.cursor;
+        for (; index < derived.size() && dos.size() < req.max_count; ++index) {
+            dos.push_back(as_uuid(derived[index]->oid));
+            kinds.push_back(static_cast<u_int>(req.kind));
+            sizes.push_back(static_cast<u_int>(derived[index]->size));
+        }
+        rep.count = static_cast<u_int>(dos.size());
+        rep.dos = dos.data();
+        rep.kinds = kinds.data();
+        rep.sizes = sizes.data();
+        rep.cursor = static_cast<u_int>(index);
+        rep.flag = index >= derived.size() ? 1 : 0;
+        return TBS_ST_OK;
+    });
+}
+
+// Whether the view has each derived object: 1 or 0 per uuid sent.
+bool Spaces::serve(Proc<104>, standin::CallContext &, view_dos_found_req_t &req, view_dos_found_reply_t &rep) {
+    return with(req.hdr.view_uuid, rep, [&](NameSpace &ns) -> tbs_status_t {
+        auto &found = kept<int>(req.count);
+        for (u_int i = 0; i < req.count; ++i) {
+            tbs_oid_t oid{};
+            std::memcpy(oid.bytes, req.dos[i].bytes, sizeof oid.bytes);
+            for (Vob *vob : ns.vobs()) {
+                const Node *node = ns.find_oid(*vob, oid);
+                if (node != nullptr && node->kind == Node::kDerived) found[i] = 1;
+            }
+        }
+        rep.count = req.count;
+        rep.found = found.data();
+        return TBS_ST_OK;
+    });
+}
+
 }  // namespace viewstandin

@@ -170,7 +170,9 @@ using Proc = std::integral_constant<u_int, N>;
     X(37, view_valid_time_get_req_t, view_null_reply_t)            \
     X(43, view_getattr_req_t, view_null_reply_t)                   \
     X(44, view_getattr_req_t, view_null_reply_t)                   \
-    X(52, view_vob_recover_object_req_t, view_readlink_reply_t)
+    X(52, view_vob_recover_object_req_t, view_readlink_reply_t)   \
+    X(103, view_get_dos_req_t, view_get_dos_reply_t)               \
+    X(104, view_dos_found_req_t, view_dos_found_reply_t)
 
 // The name spaces of the views that have a table. serve answers a call from the view's name
 // space and returns true, or returns false for a view without a table (another answer is the

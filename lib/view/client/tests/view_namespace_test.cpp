@@ -13,6 +13,7 @@
 #include "tbssvclib/tbs_ids.h"
 #include "view_standin_test.h"
 #include "viewclilib/view_dirs.h"
+#include "viewclilib/view_dos.h"
 #include "viewclilib/view_names.h"
 #include "viewclilib/view_ws_state.h"
 
@@ -346,6 +347,37 @@ TEST_F(ViewNamespace, InventoriesAndObjectScopesComeFromTheTable) {
     ASSERT_EQ(count, 1u);
     EXPECT_STREQ(scopes[0], "\\src");
     EXPECT_NE(view_ws_free_scopes(view, scopes, count), 0);
+    view_free_handle(view);
+}
+
+TEST_F(ViewNamespace, TheDerivedObjectsOfAVobAreTheTables) {
+    const std::string r = text_of(kReplica);
+    const tbs_uuid_t second{{0xd0, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 8}};
+    view_clnt_h_t *view = seeded_view(10, "10", 1, "do " + r + " src/lib.a " + text_of(second) + " 300\n");
+    ASSERT_NE(view, nullptr);
+    tbs_uuid_t dos[2] = {};
+    u_int kinds[2] = {};
+    u_int sizes[2] = {};
+    u_int count = 0;
+    u_int cursor = 0;
+    int flag = -1;
+    ASSERT_EQ(view_get_dos(view, 0, 5, &kVob, 1, dos, kinds, sizes, &count, &cursor, &flag), TBS_ST_OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_TRUE(tbs_uuid_eq(&dos[0], &kDerived));
+    EXPECT_EQ(kinds[0], 5u);
+    EXPECT_EQ(sizes[0], 100u);
+    EXPECT_EQ(flag, 0);
+    ASSERT_EQ(view_get_dos(view, cursor, 5, &kVob, 2, dos, kinds, sizes, &count, &cursor, &flag), TBS_ST_OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_TRUE(tbs_uuid_eq(&dos[0], &second));
+    EXPECT_EQ(flag, 1);
+
+    const tbs_uuid_t asked[] = {second, tbs_uuid_t{{0x55}}, kDerived};
+    int found[3] = {-1, -1, -1};
+    ASSERT_EQ(view_dos_found(view, asked, 3, found), TBS_ST_OK);
+    EXPECT_EQ(found[0], 1);
+    EXPECT_EQ(found[1], 0);
+    EXPECT_EQ(found[2], 1);
     view_free_handle(view);
 }
 
