@@ -8,8 +8,10 @@
 
 #include "hvtest/messages.h"
 #include "kssvclib/ks_home.h"
+#include "standin/journal.h"
 #include "view_standin_test.h"
 #include "viewclilib/view_admin.h"
+#include "viewclilib/view_clnt.h"
 #include "viewclilib/view_handle.h"
 
 namespace {
@@ -175,6 +177,30 @@ TEST_F(ViewAdmin, TheEffectiveAclOfARoleMapRewritesTheCallersRecords) {
     EXPECT_EQ(stamp.count, 4u);
     EXPECT_EQ(fragment.entries, nullptr);
     control().clear_faults();
+    view_free_handle(view);
+}
+
+TEST_F(ViewAdmin, SnapshotPropertiesMaintenanceAndRuleTexts) {
+    view_clnt_h_t *view = view_at(8, "10");
+    ASSERT_NE(view, nullptr);
+    // Properties 3, 5 and 9 are known before they are set and answer what was set.
+    u_int value = 99;
+    ASSERT_EQ(view_getprop(view, 5, &value), TBS_ST_OK);
+    EXPECT_EQ(value, 0u);
+    ASSERT_EQ(view_setprop(view, 5, 1), TBS_ST_OK);
+    ASSERT_EQ(view_getprop(view, 5, &value), TBS_ST_OK);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(view_setprop(view, 14, 1), TBS_ST_INVALID_ARG);
+
+    ASSERT_EQ(view_dump(view, 3), TBS_ST_OK);
+    EXPECT_EQ(standin::read_journal("view_server", "maintenance"), "dump 3");
+    EXPECT_EQ(view_protect_stg_check(view), TBS_ST_OK);
+    EXPECT_EQ(view_unprotect_stg_check(view), TBS_ST_OK);
+
+    char rule[64] = "";
+    ASSERT_EQ(view_spec_rule_format(view, 4, 1, 2, sizeof rule, &value, rule), TBS_ST_OK);
+    EXPECT_STREQ(rule, "element * rule4 1 2");
+    EXPECT_EQ(value, 4u);
     view_free_handle(view);
 }
 

@@ -381,4 +381,25 @@ TEST_F(ViewNamespace, TheDerivedObjectsOfAVobAreTheTables) {
     view_free_handle(view);
 }
 
+TEST_F(ViewNamespace, VobPathsAndRecoveredObjects) {
+    view_clnt_h_t *view = seeded_view(11);
+    ASSERT_NE(view, nullptr);
+    const view_fhandle_t top = root(view);
+    char name[64] = "";
+    char pname[1024] = "";
+    ASSERT_EQ(view_vob_rm_path(view, &kReplica), TBS_ST_OK);
+    EXPECT_EQ(view_vob_get_path(view, &kReplica, sizeof name, name, sizeof pname, pname), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(view_vob_rm_path(view, &kReplica), TBS_ST_NOT_FOUND);
+    ASSERT_EQ(view_vob_save_path(view, &top), TBS_ST_OK);
+    EXPECT_EQ(view_vob_get_path(view, &kReplica, sizeof name, name, sizeof pname, pname), TBS_ST_OK);
+
+    // An object of the VOB by its oid comes back with its path.
+    const tbs_uuid_t derived = kDerived;
+    ASSERT_EQ(view_vob_recover_object(view, &kVob, &derived, "prog.o", sizeof pname, pname), TBS_ST_OK);
+    EXPECT_STREQ(pname, "\\src\\prog.o");
+    const tbs_uuid_t unknown{{0x55}};
+    EXPECT_EQ(view_vob_recover_object(view, &kVob, &unknown, "x", sizeof pname, pname), TBS_ST_NOT_FOUND);
+    view_free_handle(view);
+}
+
 }  // namespace
