@@ -263,6 +263,9 @@ public:
         }
     }
 
+    // The objects and names of a view without a name-space table (view_namespace.h): every
+    // handle and name leads to fixture records.
+
     // Revalidate, in its version-8 and current forms: the object of the file handle with a
     // fixture status whose selected version and time are set (version 8 does not send them).
     void on(Proc<16>, CallContext &, view_getattr_req_t &request, view_root_v8_reply_t &reply) {
