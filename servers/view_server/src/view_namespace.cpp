@@ -24,11 +24,6 @@ constexpr u_int kSetMode = 0x1;
 constexpr u_int kSetSize = 0x10;
 constexpr u_int kSetMtime = 0x40;
 
-std::string uuid_text(const tbs_uuid_t &uuid) {
-    char text[TBS_ID_STR_SIZE];
-    return tbs_uuid_to_str(&uuid, text);
-}
-
 std::vector<std::string> components(const std::string &pname) {
     std::vector<std::string> parts;
     std::string part;
@@ -71,6 +66,11 @@ Node new_node(Node::Kind kind, u_int id, u_int parent, const std::string &name, 
 }
 
 }  // namespace
+
+std::string uuid_text(const tbs_uuid_t &uuid) {
+    char text[TBS_ID_STR_SIZE];
+    return tbs_uuid_to_str(&uuid, text);
+}
 
 std::optional<NameSpace> NameSpace::load(const std::filesystem::path &table, const std::filesystem::path &storage,
                                          std::string *error) {
@@ -387,15 +387,6 @@ std::filesystem::path stand_in_home() {
     char home[4096] = "";
     ks_home_path(home, sizeof home, "view_server");
     return home;
-}
-
-// Per-thread storage of what a reply points to; a connection's thread sends its reply before
-// it handles its next call.
-template <class T, int Slot = 0>
-std::vector<T> &kept(size_t count) {
-    thread_local std::vector<T> storage;
-    storage.assign(count, T{});
-    return storage;
 }
 
 std::string text_of(const char *text) { return text != nullptr ? text : ""; }

@@ -118,6 +118,17 @@ private:
 template <u_int N>
 using Proc = std::integral_constant<u_int, N>;
 
+std::string uuid_text(const tbs_uuid_t &uuid);
+
+// Per-thread storage of what a reply points to (count elements, zeroed): a connection's
+// thread sends its reply before it handles its next call. Slot tells arrays of one type apart.
+template <class T, int Slot = 0>
+std::vector<T> &kept(size_t count) {
+    thread_local std::vector<T> storage;
+    storage.assign(count, T{});
+    return storage;
+}
+
 // The procedures a view with a name space answers from it (number, request, reply).
 #define VIEW_SPACE_PROCEDURES(X)                                   \
     X(16, view_getattr_req_t, view_root_v8_reply_t)                \

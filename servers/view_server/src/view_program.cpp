@@ -841,11 +841,6 @@ private:
         reply.flag = 1;
     }
 
-    static std::string uuid_text(const tbs_uuid_t &uuid) {
-        char text[TBS_ID_STR_SIZE];
-        return tbs_uuid_to_str(&uuid, text);
-    }
-
     // The stand-in's storage of a view: $HELVANE_HOME/view_server/<view uuid>/ (made on use).
     static std::filesystem::path view_directory(const tbs_uuid_t &view) {
         char home[4096] = "";
@@ -1020,15 +1015,6 @@ private:
     static char *text(CallContext &call, u_int size, const char *fixture) {
         if (call.oversize()) return call.keep(std::string(std::min<u_int>(size, 1023), 'o'));
         return call.keep(size > std::strlen(fixture) ? fixture : "");
-    }
-
-    // Per-thread storage of the arrays a reply points to: a connection's thread sends its
-    // reply before it handles its next call.
-    template <class T, int Slot = 0>
-    static std::vector<T> &kept(u_int count) {
-        thread_local std::vector<T> storage;
-        storage.assign(count, T{});
-        return storage;
     }
 
     static u_int number_switch(const CallContext &call, const char *key, u_int fallback) {
