@@ -267,4 +267,15 @@ TEST_F(ViewWsState, AServerWithoutSnapshotViewsIsOfTheWrongVersion) {
     EXPECT_EQ(messages.err.find("call failed"), std::string::npos) << messages.err;
 }
 
+TEST_F(ViewWsState, ATransportFailurePrintsTheCallsErrorNotItsMessage) {
+    control().inject(standin::Fault::withhold(VIEW_PROGRAM, 70));
+    hvtest::Messages messages;
+    view_frz_state_t state = 7;
+    EXPECT_EQ(view_frz_get_freeze_state(view_, &state), TBS_ST_COMM_FAILURE);
+    EXPECT_EQ(state, 7);
+    EXPECT_NE(messages.err.find("view_frz_get_freeze_state call failed"), std::string::npos) << messages.err;
+    EXPECT_EQ(messages.err.find("Unable to get view state"), std::string::npos) << messages.err;
+    EXPECT_EQ(messages.err.find(kSeeLog), std::string::npos) << messages.err;
+}
+
 }  // namespace
