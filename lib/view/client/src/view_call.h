@@ -176,11 +176,13 @@ tbs_status_t is_automatic(view_clnt_h_t *view, bool *automatic);
 // Maps the owner and group of a returned status record from the server's form to this host's.
 void map_vstat(view_clnt_h_t *view, view_vstat_t &vstat);
 
-// Prints a failed snapshot-view or freeze-state call's message (view catalog index, with its
-// arguments), then message 198 naming the server host's view log.
+// Prints message 198 naming the server host's view log.
 inline void see_view_log(view_clnt_h_t *view) {
     imsg_print(IMSG_ERROR, _view_view_msg_table_adr(), VIEW_MSG_SEE_VIEW_LOG, view->shared->host);
 }
+
+// Prints a failed snapshot-view or freeze-state call's message (view catalog index, with its
+// arguments), then message 198.
 template <class... Args>
 void report_with_log(view_clnt_h_t *view, int index, Args &&...args) {
     imsg_print(IMSG_ERROR, _view_view_msg_table_adr(), index, std::forward<Args>(args)...);
