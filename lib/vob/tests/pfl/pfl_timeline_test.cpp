@@ -46,14 +46,7 @@ using pfltest::codes;
 
 class PflListWrites : public pfltest::PflWriteTest {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.replicated = true;
-        options.two_replicas = true;
-        options.vob_type = 2;
-        options.feature_level = 8;
-        return options;
-    }
+    vobtest::VobOptions vob_options() const override { return replica_pair(8); }
 
     void SetUp() override {
         PflWriteTest::SetUp();

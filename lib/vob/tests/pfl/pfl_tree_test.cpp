@@ -51,14 +51,7 @@ int count_of(const std::string &text, const std::string &part) {
 
 class PflTreeWrites : public pfltest::PflWriteTest {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.replicated = true;
-        options.two_replicas = true;
-        options.vob_type = 2;
-        options.feature_level = 8;
-        return options;
-    }
+    vobtest::VobOptions vob_options() const override { return replica_pair(8); }
 
     void SetUp() override {
         PflWriteTest::SetUp();

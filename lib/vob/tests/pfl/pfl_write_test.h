@@ -56,6 +56,15 @@ private:
 
 class PflWriteTest : public vobtest::LiveWriteTest {
 protected:
+    // A replicated project VOB at level with its second replica.
+    static vobtest::VobOptions replica_pair(int level) {
+        vobtest::VobOptions options;
+        options.replicated = true;
+        options.two_replicas = true;
+        options.vob_type = 2;
+        options.feature_level = level;
+        return options;
+    }
     // The handles on "/vobs/test" and, with two replicas, on "/vobs/test2" with the relay of
     // the original's entries; called by a fixture's SetUp once its database setup is done.
     void open_replicas() {
