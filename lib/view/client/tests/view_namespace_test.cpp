@@ -195,8 +195,8 @@ TEST_F(ViewNamespace, NamesLeadToTheTablesObjectsOverEitherTransportAndForm) {
     }
 }
 
-TEST_F(ViewNamespace, AnUnreadableRootAnswers1063WithItsValue) {
-    view_clnt_h_t *view = seeded_view(5);
+TEST_F(ViewNamespace, UnreadableObjectsAnswer1063AndARootItsValue) {
+    view_clnt_h_t *view = seeded_view(5, "10", 1, "deny " + text_of(kReplica) + " src/main.c 2\n");
     ASSERT_NE(view, nullptr);
     view_fhandle_t handle{};
     view_vstat_t vstat{};
@@ -208,6 +208,15 @@ TEST_F(ViewNamespace, AnUnreadableRootAnswers1063WithItsValue) {
                                     &value, &flag, &time),
               TBS_ST_NO_PERMISSION);
     EXPECT_EQ(value, 4u);
+    EXPECT_EQ(vstat.fstat.size, 77u);
+
+    // An unreadable object's status is refused alike.
+    view_fhandle_t src{};
+    ASSERT_EQ(lookup(view, root(view), "src", &src), TBS_ST_OK);
+    view_fhandle_t secret{};
+    ASSERT_EQ(lookup(view, src, "main.c", &secret), TBS_ST_OK);
+    struct timeval mtime {};
+    EXPECT_EQ(view_getattr(view, &secret, &handle, &vstat, &mtime, nullptr, nullptr), TBS_ST_NO_PERMISSION);
     EXPECT_EQ(vstat.fstat.size, 77u);
     view_free_handle(view);
 }
