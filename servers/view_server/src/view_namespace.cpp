@@ -483,6 +483,12 @@ void automatic_extra(const Vob &vob, view_lookup_ext_v9plus_reply_t &reply) {
     reply.second_value = 1;
 }
 
+// A reply's text: with an oversize fault size bytes (at most 1023), one more than a buffer of
+// size bytes holds beside its terminating zero.
+char *reply_text(standin::CallContext &call, u_int size, const std::string &text) {
+    return call.keep(call.oversize() ? std::string(std::min<u_int>(size, 1023), 'o') : text);
+}
+
 tbs_uuid_t as_uuid(const tbs_oid_t &oid) {
     tbs_uuid_t uuid{};
     std::memcpy(uuid.bytes, oid.bytes, sizeof uuid.bytes);
@@ -589,7 +595,7 @@ VIEW_SPACE_LOOKUP(107, view_lookup_reply_t)
             rep.fhandle = ns.handle(*vob, *node);                                                            \
             rep.value = node->id;                                                                            \
             rep.uuid = vob->replica;                                                                         \
-            rep.name = call.keep(node->name);                                                                \
+            rep.name = reply_text(call, req.buffer_size, node->name);                                        \
             automatic_extra(*vob, rep);                                                                      \
             return TBS_ST_OK;                                                                                \
         });                                                                                                  \
@@ -639,7 +645,7 @@ bool Spaces::serve(Proc<29>, standin::CallContext &call, view_readlink_req_t &re
         if (node == nullptr) return TBS_ST_NO_SUCH_FILE;
         if (node->kind != Node::kLink) return TBS_ST_INVALID_ARG;
         rep.value = static_cast<u_int>(node->text.size());
-        rep.pname = call.keep(node->text);
+        rep.pname = reply_text(call, req.size, node->text);
         return TBS_ST_OK;
     });
 }
@@ -652,8 +658,8 @@ bool Spaces::serve(Proc<15>, standin::CallContext &call, view_gpath_req_t &req, 
         Vob *vob = nullptr;
         Node *node = ns.node(req.fhandle, &vob);
         if (node == nullptr) return TBS_ST_NO_SUCH_FILE;
-        rep.pname = call.keep(ns.path_of(*vob, *node));
-        rep.ext = call.keep(req.flag != 0 ? node->extension : "");
+        rep.pname = reply_text(call, req.size, ns.path_of(*vob, *node));
+        rep.ext = reply_text(call, req.ext_size, req.flag != 0 ? node->extension : "");
         return TBS_ST_OK;
     });
 }
@@ -669,7 +675,7 @@ bool Spaces::serve(Proc<15>, standin::CallContext &call, view_gpath_req_t &req, 
             if (node->kind == Node::kDir) return TBS_ST_IS_DIR;                                          \
             if (node->kind == Node::kLink) return TBS_ST_INVALID_ARG;                                    \
             rep.value = node->id;                                                                        \
-            rep.pname = call.keep(node->cleartext);                                                      \
+            rep.pname = reply_text(call, req.size, node->cleartext);                                     \
             rep.flag = 1;                                                                                \
             return TBS_ST_OK;                                                                            \
         });                                                                                              \
@@ -750,12 +756,13 @@ bool Spaces::serve(Proc<57>, standin::CallContext &, view_inventory_req_t &req, 
 }
 
 // The VOBs of the view after the cursor, at most the count asked for.
-bool Spaces::serve(Proc<62>, standin::CallContext &, view_inventory_vobs_req_t &req,
+bool Spaces::serve(Proc<62>, standin::CallContext &call, view_inventory_vobs_req_t &req,
                    view_inventory_vobs_reply_t &rep) {
     return with(req.hdr.view_uuid, rep, [&](NameSpace &ns) -> tbs_status_t {
         const std::vector<Vob *> all = ns.vobs();
         auto &vobs = kept<tbs_uuid_t>(0);
         for (size_t i = req.cursor; i < all.size() && vobs.size() < req.max_count; ++i) vobs.push_back(all[i]->vob);
+        if (call.oversize()) vobs.resize(static_cast<size_t>(req.max_count) + 2);
         rep.vobs = vobs.data();
         rep.vobs_count = static_cast<u_int>(vobs.size());
         rep.cursor = req.cursor + rep.vobs_count;
@@ -925,7 +932,7 @@ bool Spaces::serve(Proc<52>, standin::CallContext &call, view_vob_recover_object
         Node *node = ns.find_oid(*vob, oid);
         if (node == nullptr) return TBS_ST_NOT_FOUND;
         rep.value = node->id;
-        rep.pname = call.keep(ns.path_of(*vob, *node));
+        rep.pname = reply_text(call, req.size, ns.path_of(*vob, *node));
         return TBS_ST_OK;
     });
 }

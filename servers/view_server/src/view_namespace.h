@@ -187,7 +187,8 @@ std::vector<T> &kept(size_t count) {
 
 // The name spaces of the views that have a table. serve answers a call from the view's name
 // space and returns true, or returns false for a view without a table (another answer is the
-// caller's). Thread-safe.
+// caller's). An oversize fault makes texts as long as the buffer announced and the VOB list
+// two longer than asked for. Thread-safe.
 class Spaces {
 public:
 #define VIEW_SPACE_DECLARE(number, request, reply) \

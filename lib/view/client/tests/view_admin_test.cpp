@@ -159,7 +159,10 @@ TEST_F(ViewAdmin, TheEffectiveAclOfARoleMapRewritesTheCallersRecords) {
     const tbs_uuid_t vob{{0x44}};
     const tbs_uuid_t rolemap{{0x55}};
     view_eacl_stamp_t stamp{{20, 0}, 3};
-    tbs_sid_acl_fragment_t fragment{};
+    // Storage the caller offers is never decoded into: the reply's entries are its own.
+    tbs_sid_acl_entry_t offered[1]{};
+    offered[0].mask = 0xa5;
+    tbs_sid_acl_fragment_t fragment{0, 0, offered};
     struct timeval time {};
     tbs_uuid_t uuid{};
     ASSERT_EQ(view_eacl_rolemap(view, &vob, &rolemap, &stamp, &fragment, &time, &uuid), TBS_ST_OK);
@@ -168,6 +171,8 @@ TEST_F(ViewAdmin, TheEffectiveAclOfARoleMapRewritesTheCallersRecords) {
     EXPECT_EQ(fragment.offset, 3u);
     ASSERT_EQ(fragment.count, 1u);
     EXPECT_EQ(fragment.entries[0].mask, 0x5u);
+    EXPECT_NE(fragment.entries, offered);
+    EXPECT_EQ(offered[0].mask, 0xa5u);
     EXPECT_EQ(time.tv_sec, 600);
     EXPECT_EQ(uuid.bytes[0], 0x55);
     xdr_free(reinterpret_cast<xdrproc_t>(xdr_tbs_sid_acl_fragment_t), reinterpret_cast<char *>(&fragment));

@@ -195,8 +195,8 @@ TEST_F(ViewNamespace, NamesLeadToTheTablesObjectsOverEitherTransportAndForm) {
     }
 }
 
-TEST_F(ViewNamespace, AnUnreadableRootAnswers1063WithItsValue) {
-    view_clnt_h_t *view = seeded_view(5);
+TEST_F(ViewNamespace, UnreadableObjectsAnswer1063AndARootItsValue) {
+    view_clnt_h_t *view = seeded_view(5, "10", 1, "deny " + text_of(kReplica) + " src/main.c 2\n");
     ASSERT_NE(view, nullptr);
     view_fhandle_t handle{};
     view_vstat_t vstat{};
@@ -208,6 +208,15 @@ TEST_F(ViewNamespace, AnUnreadableRootAnswers1063WithItsValue) {
                                     &value, &flag, &time),
               TBS_ST_NO_PERMISSION);
     EXPECT_EQ(value, 4u);
+    EXPECT_EQ(vstat.fstat.size, 77u);
+
+    // An unreadable object's status is refused alike.
+    view_fhandle_t src{};
+    ASSERT_EQ(lookup(view, root(view), "src", &src), TBS_ST_OK);
+    view_fhandle_t secret{};
+    ASSERT_EQ(lookup(view, src, "main.c", &secret), TBS_ST_OK);
+    struct timeval mtime {};
+    EXPECT_EQ(view_getattr(view, &secret, &handle, &vstat, &mtime, nullptr, nullptr), TBS_ST_NO_PERMISSION);
     EXPECT_EQ(vstat.fstat.size, 77u);
     view_free_handle(view);
 }
@@ -399,6 +408,36 @@ TEST_F(ViewNamespace, VobPathsAndRecoveredObjects) {
     EXPECT_STREQ(pname, "\\src\\prog.o");
     const tbs_uuid_t unknown{{0x55}};
     EXPECT_EQ(view_vob_recover_object(view, &kVob, &unknown, "x", sizeof pname, pname), TBS_ST_NOT_FOUND);
+    view_free_handle(view);
+}
+
+TEST_F(ViewNamespace, OversizeRepliesStayInTheCallersRoom) {
+    view_clnt_h_t *view = seeded_view(12);
+    ASSERT_NE(view, nullptr);
+    const view_fhandle_t top = root(view);
+    view_fhandle_t link{};
+    view_vstat_t vstat{};
+    view_name_state_t state = 0;
+    char leaf[32] = "";
+    ASSERT_EQ(view_lookup_ext(view, &top, "src/link", &link, &vstat, &state, nullptr, nullptr, sizeof leaf, leaf,
+                              nullptr, nullptr),
+              TBS_ST_OK);
+    char text[24];
+    std::memset(text, 'x', sizeof text);
+    u_int value = 0;
+    control().inject(standin::Fault::oversize(VIEW_PROGRAM, 29, 1));
+    EXPECT_EQ(view_readlink(view, &link, 16, &value, text), TBS_ST_COMM_FAILURE);
+    EXPECT_EQ(std::string(text + 16, 8), std::string(8, 'x'));
+    ASSERT_EQ(view_readlink(view, &link, 16, &value, text), TBS_ST_OK) << "the next reply fits again";
+    EXPECT_STREQ(text, "..\\target");
+
+    tbs_uuid_t vobs[3] = {{{0xa5}}, {{0xa5}}, {{0xa5}}};
+    u_int count = 0;
+    u_int cursor = 0;
+    int flag = 0;
+    control().inject(standin::Fault::oversize(VIEW_PROGRAM, 62, 1));
+    EXPECT_EQ(view_inventory_vobs(view, 0, 0, 1, vobs, &count, &cursor, &flag), TBS_ST_COMM_FAILURE);
+    EXPECT_EQ(vobs[1].bytes[0], 0xa5);
     view_free_handle(view);
 }
 

@@ -169,6 +169,22 @@ TEST_F(ViewWsState, AnOrdinaryLoadKeepsTheFieldsItsFormLacksAndAnAutomaticViewGe
         EXPECT_EQ(update.generation, automatic ? 7u : 0xa5u);
         EXPECT_EQ(update.replica.bytes[0], automatic ? 0x44 : 0xa5);
 
+        // A link loads in the same form; an automatic view's session answers its generation.
+        update = view_ws_wso_upd_info_t{};
+        update.generation = 0xa5;
+        ASSERT_EQ(view_ws_load_one_slink(view, &replica, &dir_, "\\src", "link", &dir_, "target", 0, 0, nullptr,
+                                         nullptr, &update, &fhandle),
+                  TBS_ST_OK);
+        EXPECT_EQ(calls(automatic ? 126 : 93), 1u);
+        EXPECT_STREQ(update.rename_leaf, "target");
+        EXPECT_EQ(update.generation, automatic ? 7u : 0xa5u);
+        bool_t flag = 0;
+        u_int generation = 0xa5;
+        ASSERT_EQ(view_ws_begin_load_session(view, 0, "a", "b", 41, &flag, &generation), TBS_ST_OK);
+        EXPECT_EQ(calls(automatic ? 127 : 72), 1u);
+        EXPECT_EQ(flag, 1);
+        EXPECT_EQ(generation, automatic ? 42u : 0xa5u);
+
         // The unvisited objects: the cursor goes on from the reply; an automatic view's entries
         // name their VOB replica.
         ks_canon_pname_p_t scopes[] = {const_cast<char *>("\\src"), const_cast<char *>("\\doc")};
