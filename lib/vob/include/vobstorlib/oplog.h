@@ -1128,6 +1128,59 @@ typedef struct vob_oplog_protectvob_acl {
 typedef struct vob_oplog_data {
     vob_oplog_op_t op;
     union {
+        vob_oplog_mkreplica_t mkreplica; /* 1, 65, 77, 140, 169 */
+        vob_oplog_rmreplica_t rmreplica; /* 2, 73 */
+        vob_oplog_modreplica_t modreplica; /* 3, 78, 138, 168 */
+        vob_oplog_rnreplica_t rnreplica;
+        vob_oplog_restorereplica_t restorereplica;
+        vob_oplog_ackrestorereplica_t ackrestorereplica;
+        vob_oplog_restore_complete_t restore_complete;
+        vob_oplog_raise_feature_level_t raise_feature_level; /* 131, 132 */
+        vob_oplog_mkrptype_t mkrptype; /* 25, 63, 146 */
+        vob_oplog_modrptype_t modrptype;
+        vob_oplog_rmtype_t rmtype; /* the type removals and removals of all instances */
+        vob_oplog_rntype_t rntype;
+        vob_oplog_mkattype_t mkattype; /* 5, 58, 81, 141 */
+        vob_oplog_modattype_t modattype; /* 8, 87 */
+        vob_oplog_mkbrtype_t mkbrtype; /* 9, 59, 82, 142 */
+        vob_oplog_modbrtype_t modbrtype; /* 12, 88 */
+        vob_oplog_mkeltype_t mkeltype; /* 13, 60, 83, 143, 160 */
+        vob_oplog_modeltype_t modeltype; /* 16, 89, 161 */
+        vob_oplog_mkhltype_t mkhltype; /* 17, 61, 84, 144 */
+        vob_oplog_modhltype_t modhltype; /* 20, 72 */
+        vob_oplog_mklbtype_t mklbtype; /* 21, 62, 85, 145 */
+        vob_oplog_modlbtype_t modlbtype; /* 24, 90 */
+        vob_oplog_mkslink_t mkslink; /* 30, 147 */
+        vob_oplog_rmslink_t rmslink;
+        vob_oplog_mklabel_t mklabel; /* 44 */
+        vob_oplog_mklabel_t rmlabel; /* 45 */
+        vob_oplog_mkattr_t mkattr; /* 46 */
+        vob_oplog_mkattr_t rmattr; /* 47 */
+        vob_oplog_rename_t rename;
+        vob_oplog_chevent_t chevent;
+        vob_oplog_lock_t lock; /* 52 */
+        vob_oplog_lock_t unlock; /* 53 */
+        vob_oplog_protect_t protect; /* 54, 149 */
+        vob_oplog_chmaster_t chmaster; /* 55, 75, 217 */
+        vob_oplog_mkvermap_t mkvermap;
+        vob_oplog_promotevermap_t promotevermap;
+        vob_oplog_importvermap_t importvermap;
+        vob_oplog_vermap_labels_t vermap_labels; /* 162, 163 */
+        vob_oplog_mkactype_t mkactype; /* 92, 150 */
+        vob_oplog_modactype_t modactype;
+        vob_oplog_rmcheckpoint_t rmcheckpoint;
+        vob_oplog_mkactivity_pm_t mkactivity_pm; /* 96, 151 */
+        vob_oplog_modactivity_pm_t modactivity_pm; /* 98 */
+        vob_oplog_chtype_activity_t chtype_activity;
+        vob_oplog_mvactivity_t mvactivity;
+        vob_oplog_modactivity_state_t modactivity_state;
+        vob_oplog_modactivity_cset_modcnt_t modactivity_cset_modcnt;
+        vob_oplog_mkcheckpoint_t mkcheckpoint; /* 110, 157, 167, 174 */
+        vob_oplog_modcheckpoint_t modcheckpoint;
+        vob_oplog_setwork_t setwork; /* 68 */
+        vob_oplog_setwork_t unsetwork; /* 121 */
+        vob_oplog_protectvob_t protectvob;
+        vob_oplog_protectvob_acl_t protectvob_acl;
         vob_oplog_mkdomain_v3_t mkdomain_v3;
         vob_oplog_moddomain_t moddomain;
         vob_oplog_rmdomain_t rmdomain;
@@ -1200,59 +1253,6 @@ typedef struct vob_oplog_data {
         vob_oplog_mkuser_v3_t mkuser_v3;
         vob_oplog_mkuser_t mkuser;
         vob_oplog_moduser_t moduser;
-        vob_oplog_mkreplica_t mkreplica; /* 1, 65, 77, 140, 169 */
-        vob_oplog_rmreplica_t rmreplica; /* 2, 73 */
-        vob_oplog_modreplica_t modreplica; /* 3, 78, 138, 168 */
-        vob_oplog_rnreplica_t rnreplica;
-        vob_oplog_restorereplica_t restorereplica;
-        vob_oplog_ackrestorereplica_t ackrestorereplica;
-        vob_oplog_restore_complete_t restore_complete;
-        vob_oplog_raise_feature_level_t raise_feature_level; /* 131, 132 */
-        vob_oplog_mkrptype_t mkrptype; /* 25, 63, 146 */
-        vob_oplog_modrptype_t modrptype;
-        vob_oplog_rmtype_t rmtype; /* the type removals and removals of all instances */
-        vob_oplog_rntype_t rntype;
-        vob_oplog_mkattype_t mkattype; /* 5, 58, 81, 141 */
-        vob_oplog_modattype_t modattype; /* 8, 87 */
-        vob_oplog_mkbrtype_t mkbrtype; /* 9, 59, 82, 142 */
-        vob_oplog_modbrtype_t modbrtype; /* 12, 88 */
-        vob_oplog_mkeltype_t mkeltype; /* 13, 60, 83, 143, 160 */
-        vob_oplog_modeltype_t modeltype; /* 16, 89, 161 */
-        vob_oplog_mkhltype_t mkhltype; /* 17, 61, 84, 144 */
-        vob_oplog_modhltype_t modhltype; /* 20, 72 */
-        vob_oplog_mklbtype_t mklbtype; /* 21, 62, 85, 145 */
-        vob_oplog_modlbtype_t modlbtype; /* 24, 90 */
-        vob_oplog_mkslink_t mkslink; /* 30, 147 */
-        vob_oplog_rmslink_t rmslink;
-        vob_oplog_mklabel_t mklabel; /* 44 */
-        vob_oplog_mklabel_t rmlabel; /* 45 */
-        vob_oplog_mkattr_t mkattr; /* 46 */
-        vob_oplog_mkattr_t rmattr; /* 47 */
-        vob_oplog_rename_t rename;
-        vob_oplog_chevent_t chevent;
-        vob_oplog_lock_t lock; /* 52 */
-        vob_oplog_lock_t unlock; /* 53 */
-        vob_oplog_protect_t protect; /* 54, 149 */
-        vob_oplog_chmaster_t chmaster; /* 55, 75, 217 */
-        vob_oplog_mkvermap_t mkvermap;
-        vob_oplog_promotevermap_t promotevermap;
-        vob_oplog_importvermap_t importvermap;
-        vob_oplog_vermap_labels_t vermap_labels; /* 162, 163 */
-        vob_oplog_mkactype_t mkactype; /* 92, 150 */
-        vob_oplog_modactype_t modactype;
-        vob_oplog_rmcheckpoint_t rmcheckpoint;
-        vob_oplog_mkactivity_pm_t mkactivity_pm; /* 96, 151 */
-        vob_oplog_modactivity_pm_t modactivity_pm; /* 98 */
-        vob_oplog_chtype_activity_t chtype_activity;
-        vob_oplog_mvactivity_t mvactivity;
-        vob_oplog_modactivity_state_t modactivity_state;
-        vob_oplog_modactivity_cset_modcnt_t modactivity_cset_modcnt;
-        vob_oplog_mkcheckpoint_t mkcheckpoint; /* 110, 157, 167, 174 */
-        vob_oplog_modcheckpoint_t modcheckpoint;
-        vob_oplog_setwork_t setwork; /* 68 */
-        vob_oplog_setwork_t unsetwork; /* 121 */
-        vob_oplog_protectvob_t protectvob;
-        vob_oplog_protectvob_acl_t protectvob_acl;
     } body;
 } vob_oplog_data_t;
 
