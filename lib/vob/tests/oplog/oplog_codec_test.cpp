@@ -397,6 +397,45 @@ std::vector<BodyCase> body_cases() {
              ASSERT_EQ(y.move_count, 2);
              EXPECT_EQ(y.moves[1], 4);
          }},
+        {"183 mkfolder (the parent first)",
+         [=](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_MKFOLDER;
+             d.body.mkfolder = {oid(0xB1), oid(0xB2), kName, stored};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             const vob_oplog_mkfolder_t &x = a.body.mkfolder;
+             const vob_oplog_mkfolder_t &y = b.body.mkfolder;
+             EXPECT_TRUE(tbs_oid_eq(&x.parent_oid, &y.parent_oid));
+             EXPECT_TRUE(tbs_oid_eq(&x.folder_oid, &y.folder_oid));
+             EXPECT_EQ(text(y.name_p), "d1");
+             EXPECT_EQ(y.obj_fstat.size, x.obj_fstat.size);
+         }},
+        {"204 mkstream (the stream folder before the activity folder)",
+         [=](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_MKSTREAM;
+             d.body.mkstream = {oid(0xC1), kName, oid(0xC2), oid(0xC3), oid(0xC4), oid(0xC5), stored, 1};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             const vob_oplog_mkstream_t &x = a.body.mkstream;
+             const vob_oplog_mkstream_t &y = b.body.mkstream;
+             EXPECT_TRUE(tbs_oid_eq(&x.stream_oid, &y.stream_oid));
+             EXPECT_EQ(text(y.name_p), "d1");
+             EXPECT_TRUE(tbs_oid_eq(&x.parent_oid, &y.parent_oid));
+             EXPECT_TRUE(tbs_oid_eq(&x.stream_folder_oid, &y.stream_folder_oid));
+             EXPECT_TRUE(tbs_oid_eq(&x.activity_folder_oid, &y.activity_folder_oid));
+             EXPECT_TRUE(tbs_oid_eq(&x.timeline_folder_oid, &y.timeline_folder_oid));
+             EXPECT_EQ(y.obj_fstat.mode, x.obj_fstat.mode);
+             EXPECT_EQ(y.is_template, 1);
+         }},
+        {"177 modstream_cspec",
+         [](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_MODSTREAM_CSPEC;
+             d.body.modstream_cspec = {oid(0xC6), kId};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             EXPECT_TRUE(tbs_oid_eq(&a.body.modstream_cspec.stream_oid, &b.body.modstream_cspec.stream_oid));
+             EXPECT_EQ(text(b.body.modstream_cspec.cspec_p), "site.example");
+         }},
     };
 }
 
