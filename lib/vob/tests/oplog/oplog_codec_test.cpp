@@ -71,19 +71,8 @@ void same_acls(int count, const vob_policy_acl_entry_t *a, const vob_policy_acl_
 }
 
 std::vector<BodyCase> body_cases() {
-    tbs_fstat_db_t stored{};
-    stored.type = 1;
-    stored.mode = 0640;
-    stored.size = 0x100000007ull;
-    credutl_uid_to_sid(501, &stored.owner);
-    credutl_gid_to_sid(20, &stored.group);
-    stored.mtime = {1700000000, 12};
-    tbs_fstat_t older{};
-    older.mode = 0644;
-    older.uid = 501;
-    older.gid = -2;
-    older.size = 9;
-    older.ctime = {1600000000, 3};
+    const tbs_fstat_db_t stored = oplog_test::stored_fstat();
+    const tbs_fstat_t older = oplog_test::older_fstat();
     return {
         {"152 mkdomain",
          [=](vob_oplog_data_t &d) {

@@ -19,20 +19,31 @@
 
 namespace oplog_test {
 
+// A file status in the stored form (owner and group as identities) and in the older form.
+inline tbs_fstat_db_t stored_fstat() {
+    tbs_fstat_db_t stored{};
+    stored.type = 1;
+    stored.mode = 0640;
+    stored.size = 0x100000007ull;
+    credutl_uid_to_sid(501, &stored.owner);
+    credutl_gid_to_sid(20, &stored.group);
+    stored.mtime = {1700000000, 12};
+    return stored;
+}
+
+inline tbs_fstat_t older_fstat() {
+    tbs_fstat_t older{};
+    older.mode = 0644;
+    older.uid = 501;
+    older.gid = -2;
+    older.size = 9;
+    older.ctime = {1600000000, 3};
+    return older;
+}
+
 class Sampler {
 public:
     Sampler() {
-        stored_.type = 1;
-        stored_.mode = 0640;
-        stored_.size = 0x100000007ull;
-        credutl_uid_to_sid(501, &stored_.owner);
-        credutl_gid_to_sid(20, &stored_.group);
-        stored_.mtime = {1700000000, 12};
-        older_.mode = 0644;
-        older_.uid = 501;
-        older_.gid = -2;
-        older_.size = 9;
-        older_.ctime = {1600000000, 3};
         tbs_sid_acl_create(&acl_);
         tbs_sid_acl_id_t everyone{};
         everyone.kind = TBS_SID_ACL_KIND_EVERYONE;
@@ -182,8 +193,8 @@ private:
     char *text(std::string value) { return texts_.emplace_back(std::move(value)).data(); }
     char *block(std::size_t size) { return blocks_.emplace_back(new char[size]()).get(); }
 
-    tbs_fstat_db_t stored_{};
-    tbs_fstat_t older_{};
+    tbs_fstat_db_t stored_ = stored_fstat();
+    tbs_fstat_t older_ = older_fstat();
     tbs_sid_acl_h_t acl_ = nullptr;
     tbs_rolemap_acl_h_t rolemap_ = nullptr;
     std::deque<std::string> texts_;
