@@ -39,8 +39,10 @@ enum {
     VOB_OPLOG_OP_RMHLINK = 49,
     VOB_OPLOG_OP_CHTYPE_ELEM = 50,
     VOB_OPLOG_OP_CHTYPE_BRANCH = 51,
+    VOB_OPLOG_OP_MKUSER_V3 = 94,
     VOB_OPLOG_OP_MKDOMAIN_V3 = 100,
     VOB_OPLOG_OP_MODDOMAIN = 101,
+    VOB_OPLOG_OP_MKROLE_V3 = 102,
     VOB_OPLOG_OP_MKSTATE_V1 = 103,
     VOB_OPLOG_OP_MKSTTYPE_V1 = 104,
     VOB_OPLOG_OP_RMSTTYPE = 105,
@@ -50,17 +52,24 @@ enum {
     VOB_OPLOG_OP_CHECKOUT_V1 = 113,
     VOB_OPLOG_OP_SETPVAR = 114,
     VOB_OPLOG_OP_SET_PROCDEF = 115,
+    VOB_OPLOG_OP_MODACTIVITY_PROCESS = 119,
+    VOB_OPLOG_OP_MODUSER = 120,
     VOB_OPLOG_OP_RMDOMAIN = 125,
+    VOB_OPLOG_OP_RMUSER = 126,
+    VOB_OPLOG_OP_RMROLE = 127,
     VOB_OPLOG_OP_RMSTATE = 128,
     VOB_OPLOG_OP_SET_WK_OBJ = 133,
     VOB_OPLOG_OP_CHECKOUT_V2 = 134,
     VOB_OPLOG_OP_MKBRANCH_V2 = 139,
     VOB_OPLOG_OP_MKELEM_V4 = 148,
     VOB_OPLOG_OP_MKDOMAIN = 152,
+    VOB_OPLOG_OP_MKROLE = 153,
     VOB_OPLOG_OP_MKSTATE = 154,
     VOB_OPLOG_OP_MKSTTYPE = 155,
+    VOB_OPLOG_OP_MKUSER = 156,
     VOB_OPLOG_OP_MKHLINK = 159,
     VOB_OPLOG_OP_ELEM_SET_CRDE = 165,
+    VOB_OPLOG_OP_DELPVAR = 166,
     VOB_OPLOG_OP_MKBRANCH_V5 = 170,
     VOB_OPLOG_OP_CHECKOUT_V5 = 171,
     VOB_OPLOG_OP_CHECKIN = 172,
@@ -417,6 +426,70 @@ typedef struct vob_oplog_setpvar {
     char *value_p;
 } vob_oplog_setpvar_t;
 
+/* 166: a process variable of an activity deleted. */
+typedef struct vob_oplog_delpvar {
+    tbs_oid_t activity_oid;
+    char *name_p;
+} vob_oplog_delpvar_t;
+
+/* 119: an activity moved to the process definition instance_uuid of the version proc_ver_oid,
+ * in the state state_oid (null for none). */
+typedef struct vob_oplog_modactivity_process {
+    tbs_oid_t activity_oid;
+    tbs_oid_t proc_ver_oid;
+    tbs_uuid_t instance_uuid;
+    tbs_oid_t state_oid;
+} vob_oplog_modactivity_process_t;
+
+/* 102: a role created, file status in the older form; 153: in the stored form. */
+typedef struct vob_oplog_mkrole_v3 {
+    tbs_oid_t role_oid;
+    char *name_p;
+    tbs_fstat_t obj_fstat;
+} vob_oplog_mkrole_v3_t;
+typedef struct vob_oplog_mkrole {
+    tbs_oid_t role_oid;
+    char *name_p;
+    tbs_fstat_db_t obj_fstat;
+} vob_oplog_mkrole_t;
+
+/* 127: a role deleted; 126 (the same layout): a user deleted. */
+typedef struct vob_oplog_rmrole {
+    tbs_oid_t oid;
+} vob_oplog_rmrole_t;
+
+/* 94: a user created with its identities, file status in the older form; 156: in the stored
+ * form. */
+typedef struct vob_oplog_mkuser_v3 {
+    tbs_oid_t user_oid;
+    char *name_p;
+    char *full_name_p;
+    char *email_addr_p;
+    int identity_count;
+    vob_user_identity_t *identities;
+    tbs_fstat_t obj_fstat;
+} vob_oplog_mkuser_v3_t;
+typedef struct vob_oplog_mkuser {
+    tbs_oid_t user_oid;
+    char *name_p;
+    char *full_name_p;
+    char *email_addr_p;
+    int identity_count;
+    vob_user_identity_t *identities;
+    tbs_fstat_db_t obj_fstat;
+} vob_oplog_mkuser_t;
+
+/* 120: a user changed as update says; identity_p null when no identity is given,
+ * rm_domain_oid null when no domain is removed. */
+typedef struct vob_oplog_moduser {
+    tbs_oid_t user_oid;
+    vob_user_update_t update;
+    char *full_name_p;
+    char *email_addr_p;
+    vob_user_identity_t *identity_p;
+    tbs_oid_t rm_domain_oid;
+} vob_oplog_moduser_t;
+
 /* 115: a process definition stored and associated with a version. */
 typedef struct vob_oplog_set_procdef {
     tbs_oid_t ver_oid;
@@ -586,6 +659,14 @@ typedef struct vob_oplog_data {
         vob_oplog_rmbaseline_t rmbaseline;
         vob_oplog_modbaseline_t modbaseline; /* 199 and 200 */
         vob_oplog_modtimeline_list_t modtimeline_list;
+        vob_oplog_delpvar_t delpvar;
+        vob_oplog_modactivity_process_t modactivity_process;
+        vob_oplog_mkrole_v3_t mkrole_v3;
+        vob_oplog_mkrole_t mkrole;
+        vob_oplog_rmrole_t rmrole; /* 126 and 127 */
+        vob_oplog_mkuser_v3_t mkuser_v3;
+        vob_oplog_mkuser_t mkuser;
+        vob_oplog_moduser_t moduser;
     } body;
 } vob_oplog_data_t;
 

@@ -425,6 +425,53 @@ bool_t modtimeline_list(XDR *xdrs, vob_oplog_modtimeline_list_t *record) {
            xdr_int32_t(xdrs, &record->position) && xdr_vob_timeline_kind_t(xdrs, &record->kind);
 }
 
+bool_t delpvar(XDR *xdrs, vob_oplog_delpvar_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->activity_oid) && string(xdrs, &record->name_p);
+}
+
+bool_t modactivity_process(XDR *xdrs, vob_oplog_modactivity_process_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->activity_oid) && xdr_tbs_oid_t(xdrs, &record->proc_ver_oid) &&
+           xdr_tbs_uuid_t(xdrs, &record->instance_uuid) && xdr_tbs_oid_t(xdrs, &record->state_oid);
+}
+
+bool_t mkrole_v3(XDR *xdrs, vob_oplog_mkrole_v3_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->role_oid) && string(xdrs, &record->name_p) &&
+           xdr_tbs_fstat_t(xdrs, &record->obj_fstat);
+}
+
+bool_t mkrole(XDR *xdrs, vob_oplog_mkrole_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->role_oid) && string(xdrs, &record->name_p) &&
+           xdr_tbs_fstat_db_t(xdrs, &record->obj_fstat);
+}
+
+bool_t rmrole(XDR *xdrs, vob_oplog_rmrole_t *record) { return xdr_tbs_oid_t(xdrs, &record->oid); }
+
+// The user's fields up to the file status, both layouts.
+template <class Record>
+bool_t mkuser_fields(XDR *xdrs, Record *record) {
+    return xdr_tbs_oid_t(xdrs, &record->user_oid) && string(xdrs, &record->name_p) &&
+           string(xdrs, &record->full_name_p) && string(xdrs, &record->email_addr_p) &&
+           xdr_int(xdrs, &record->identity_count) &&
+           counted(xdrs, &record->identity_count, &record->identities,
+                   reinterpret_cast<xdrproc_t>(xdr_vob_user_identity_t));
+}
+
+bool_t mkuser_v3(XDR *xdrs, vob_oplog_mkuser_v3_t *record) {
+    return mkuser_fields(xdrs, record) && xdr_tbs_fstat_t(xdrs, &record->obj_fstat);
+}
+
+bool_t mkuser(XDR *xdrs, vob_oplog_mkuser_t *record) {
+    return mkuser_fields(xdrs, record) && xdr_tbs_fstat_db_t(xdrs, &record->obj_fstat);
+}
+
+bool_t moduser(XDR *xdrs, vob_oplog_moduser_t *record) {
+    return xdr_tbs_oid_t(xdrs, &record->user_oid) && xdr_vob_user_update_t(xdrs, &record->update) &&
+           string(xdrs, &record->full_name_p) && string(xdrs, &record->email_addr_p) &&
+           xdr_ez_ppointer(xdrs, reinterpret_cast<char **>(&record->identity_p), sizeof(vob_user_identity_t),
+                          reinterpret_cast<xdrproc_t>(xdr_vob_user_identity_t), 0) &&
+           xdr_tbs_oid_t(xdrs, &record->rm_domain_oid);
+}
+
 using RecordRoutine = bool_t (*)(XDR *, void *);
 
 template <class Record, bool_t (*routine)(XDR *, Record *)>
@@ -512,6 +559,15 @@ constexpr Arm kArms[] = {
     {VOB_OPLOG_OP_MKELEM, run<vob_oplog_mkelem_t, mkelem<VOB_OPLOG_OP_MKELEM>>},
     {VOB_OPLOG_OP_MODTIMELINE_LIST, run<vob_oplog_modtimeline_list_t, modtimeline_list>},
     {VOB_OPLOG_OP_MKBRANCH, run<vob_oplog_mkbranch_t, mkbranch>},
+    {VOB_OPLOG_OP_DELPVAR, run<vob_oplog_delpvar_t, delpvar>},
+    {VOB_OPLOG_OP_MODACTIVITY_PROCESS, run<vob_oplog_modactivity_process_t, modactivity_process>},
+    {VOB_OPLOG_OP_MKROLE_V3, run<vob_oplog_mkrole_v3_t, mkrole_v3>},
+    {VOB_OPLOG_OP_MKROLE, run<vob_oplog_mkrole_t, mkrole>},
+    {VOB_OPLOG_OP_RMROLE, run<vob_oplog_rmrole_t, rmrole>},
+    {VOB_OPLOG_OP_RMUSER, run<vob_oplog_rmrole_t, rmrole>},
+    {VOB_OPLOG_OP_MKUSER_V3, run<vob_oplog_mkuser_v3_t, mkuser_v3>},
+    {VOB_OPLOG_OP_MKUSER, run<vob_oplog_mkuser_t, mkuser>},
+    {VOB_OPLOG_OP_MODUSER, run<vob_oplog_moduser_t, moduser>},
 };
 
 constexpr auto kRoutines = [] {
