@@ -75,26 +75,6 @@ struct Create {
     }
 };
 
-struct Delete {
-    tbs_dbid_t role;
-
-    bool given() const { return role != 0; }
-    tbs_status_t arguments(Frame &frame) { return frame.at(__LINE__, frame.dbid_of(frame.body().body.rmrole.oid, &role)); }
-    tbs_status_t objects(Frame &frame) { return frame.check(__LINE__, role, {VOB_MTYPE_ROLE}); }
-    tbs_status_t access(Frame &frame) {
-        return frame.at(__LINE__, acc_check_simple_modify(kOpRmrole, frame.vobh(), role, 0));
-    }
-    tbs_status_t apply(Frame &frame, tbs_dbid_t *event) {
-        static const vob_process::RemovalTexts texts{_role_vob_msg_table_adr(), ROLE_MSG_DESTROYED,
-                                                     ROLE_MSG_NOT_AVAILABLE};
-        return frame.remove(role, kOpRmrole, texts, event);
-    }
-    tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
-        body.body.rmrole.oid = frame.removed_oid();
-        return TBS_ST_OK;
-    }
-};
-
 }  // namespace
 
 extern "C" tbs_status_t role_create(vob_vob_h_t vobh, const char *name, const vob_event_info_t *event,
@@ -109,8 +89,11 @@ extern "C" tbs_status_t role_create(vob_vob_h_t vobh, const char *name, const vo
 
 extern "C" tbs_status_t role_delete(vob_vob_h_t vobh, tbs_dbid_t role, const vob_event_info_t *event,
                                     const vob_oplog_entry_t *entry) {
-    Delete steps{role};
-    return vob_process::run(vobh, kDelete, event, entry, steps);
+    static const vob_process::RemovalTexts texts{_role_vob_msg_table_adr(), ROLE_MSG_DESTROYED,
+                                                 ROLE_MSG_NOT_AVAILABLE};
+    return vob_process::remove_object(
+        vobh, kDelete, event, entry, role, VOB_MTYPE_ROLE, kOpRmrole, texts,
+        [](auto &body) -> auto & { return body.body.rmrole.oid; }, [](Frame &) { return TBS_ST_OK; });
 }
 
 extern "C" tbs_status_t role_define_default(vob_vob_h_t vobh, int current_level, int new_level,

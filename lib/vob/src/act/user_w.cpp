@@ -290,26 +290,6 @@ struct Create {
     }
 };
 
-struct Delete {
-    tbs_dbid_t user;
-
-    bool given() const { return user != 0; }
-    tbs_status_t arguments(Frame &frame) { return frame.at(__LINE__, frame.dbid_of(frame.body().body.rmrole.oid, &user)); }
-    tbs_status_t objects(Frame &frame) { return frame.check(__LINE__, user, {VOB_MTYPE_USER}); }
-    tbs_status_t access(Frame &frame) {
-        return frame.at(__LINE__, acc_check_simple_modify(kOpRmuser, frame.vobh(), user, 0));
-    }
-    tbs_status_t apply(Frame &frame, tbs_dbid_t *event) {
-        static const vob_process::RemovalTexts texts{catalog(), USER_MSG_DESTROYED, USER_MSG_NOT_AVAILABLE};
-        if (const tbs_status_t status = frame.remove(user, kOpRmuser, texts, event); status != TBS_ST_OK) return status;
-        return frame.at(__LINE__, map_userobj_cache_action(frame.vobh(), MAP_CACHE_FLUSH));
-    }
-    tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
-        body.body.rmrole.oid = frame.removed_oid();
-        return TBS_ST_OK;
-    }
-};
-
 struct Update {
     tbs_dbid_t user;
     uint32_t mask;
@@ -476,8 +456,11 @@ extern "C" tbs_status_t user_create(vob_vob_h_t vobh, const char *name, const ch
 
 extern "C" tbs_status_t user_delete(vob_vob_h_t vobh, tbs_dbid_t user, const vob_event_info_t *event,
                                     const vob_oplog_entry_t *entry) {
-    Delete steps{user};
-    return vob_process::run(vobh, kDelete, event, entry, steps);
+    static const vob_process::RemovalTexts texts{catalog(), USER_MSG_DESTROYED, USER_MSG_NOT_AVAILABLE};
+    return vob_process::remove_object(
+        vobh, kDelete, event, entry, user, VOB_MTYPE_USER, kOpRmuser, texts,
+        [](auto &body) -> auto & { return body.body.rmrole.oid; },
+        [](Frame &frame) { return frame.at(__LINE__, map_userobj_cache_action(frame.vobh(), MAP_CACHE_FLUSH)); });
 }
 
 extern "C" tbs_status_t user_update(vob_vob_h_t vobh, tbs_dbid_t user, uint32_t mask, const char *full_name,
