@@ -75,6 +75,7 @@ protected:
     }
     void TearDown() override {
         credutl_set_privileged_override(-1);
+        stg_delete_area(area_);
         VersionTree::TearDown();
     }
 
@@ -429,6 +430,42 @@ TEST_F(ProcessVars, FirstActiveStateNeedsOneActiveTransitionFromTheFirstReady) {
     }
 }
 
+
+// A replicated VOB: the logged change appends its entry, the local one nothing.
+class ProcessVarsLogged : public ProcessVars {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = ProcessVars::vob_options();
+        options.replicated = true;
+        return options;
+    }
+};
+
+TEST_F(ProcessVarsLogged, TheChangeLogsVersionDefinitionAndNewState) {
+    hvtest::Messages messages;  // the state warning
+    ASSERT_EQ(act_change_process(vobh_, activity_, v1_, event_, nullptr, 0), TBS_ST_OK);
+    EXPECT_EQ(db_calls(230), 0u) << "the local form";
+    ASSERT_EQ(act_change_process(vobh_, activity_, v0_, event_, nullptr, 1), TBS_ST_OK);
+    EXPECT_EQ(db_calls(230), 1u);
+    std::vector<oplogtest::ReceivedEntry> log;
+    ASSERT_NO_FATAL_FAILURE(oplogtest::read_log(host_, replica(0), &log));
+    ASSERT_FALSE(log.empty());
+    const oplogtest::ReceivedEntry &last = log.back();
+    ASSERT_EQ(last.op, VOB_OPLOG_OP_MODACTIVITY_PROCESS);
+    EXPECT_NE(last.comment.find("Process changed to \""), std::string::npos) << last.comment;
+    vob_oplog_data_t body{};
+    vob_oplog_data_t *decoded = nullptr;
+    ASSERT_EQ(oplog_decode_data(last.body.data(), static_cast<u_int>(last.body.size()), &body, &decoded), TBS_ST_OK);
+    const vob_oplog_modactivity_process_t &record = decoded->body.modactivity_process;
+    const tbs_oid_t activity = oid(activity_);
+    const tbs_oid_t version = oid(v0_);
+    const tbs_oid_t waiting = oid(state_[46]);
+    EXPECT_TRUE(tbs_oid_eq(&record.activity_oid, &activity));
+    EXPECT_TRUE(tbs_oid_eq(&record.proc_ver_oid, &version));
+    EXPECT_TRUE(tbs_uuid_eq(&record.instance_uuid, &old_));
+    EXPECT_TRUE(tbs_oid_eq(&record.state_oid, &waiting));
+    oplog_decode_free(&decoded);
+}
 
 // Two replicas of a replicated project VOB holding the same activity, mastered by the first:
 // the logged writes append their entries, which the second replays; the local ones neither
