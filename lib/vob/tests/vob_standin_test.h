@@ -7,12 +7,15 @@
 #define VOBSTORLIB_TESTS_VOB_STANDIN_TEST_H
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,59 @@ struct TestReplica {
     std::string stg;  // storage pathname (the same on the server and here: one machine)
     std::string tag;
     tbs_oid_t replica_oid{};  // the oid of its replica object (its well-known object 21)
+};
+
+// Databases this test program has seeded, kept by what their contents depend on: a later
+// VOB with the same key copies one instead of seeding its own through some 360 calls. The
+// copies live in a directory of the program's own, removed when it ends.
+class SeededDatabases {
+public:
+    struct Seeded {
+        std::string dir;          // a copy of the storage's database directory
+        tbs_oid_t replica_oid{};  // the replica object's oid in it
+    };
+
+    static SeededDatabases &instance() {
+        static SeededDatabases databases;
+        return databases;
+    }
+
+    const Seeded *find(const std::string &key) const {
+        const auto found = seeded_.find(key);
+        return found != seeded_.end() ? &found->second : nullptr;
+    }
+
+    // Copies db_dir, a database no session has open, under key; false when it cannot.
+    bool keep(const std::string &key, const std::string &db_dir, const tbs_oid_t &replica_oid) {
+        if (root_.empty()) {
+            const char *tmp = std::getenv("TMPDIR");
+            std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/hvseeded.XXXXXX";
+            if (mkdtemp(pattern.data()) == nullptr) return false;
+            root_ = pattern;
+        }
+        Seeded seeded{root_ + "/" + std::to_string(seeded_.size()), replica_oid};
+        std::error_code error;
+        std::filesystem::copy(db_dir, seeded.dir, std::filesystem::copy_options::recursive, error);
+        if (error) return false;
+        seeded_.emplace(key, seeded);
+        return true;
+    }
+
+    SeededDatabases(const SeededDatabases &) = delete;
+    SeededDatabases &operator=(const SeededDatabases &) = delete;
+
+private:
+    SeededDatabases() = default;
+    ~SeededDatabases() {
+        if (!root_.empty() && owner_ == getpid()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(root_, ignored);
+        }
+    }
+
+    std::string root_;
+    const pid_t owner_ = getpid();  // a forked child leaves the copies to the program
+    std::map<std::string, Seeded> seeded_;
 };
 
 class VobStandinTest : public standin::StandinTest {
@@ -179,7 +235,16 @@ private:
         ASSERT_TRUE(vobseed::make_pool_dirs(replica.stg, vob_oid, replica.uuid));
 
         const std::string db_path = replica.stg + "\\db";
-        ASSERT_EQ(db_create_db_schema(host_.c_str(), db_path.c_str(), 1, 80), DB_OK);
+        const std::string db_dir = replica.stg + "/db";
+        const std::string key = seeding_key(name, options);
+        const SeededDatabases::Seeded *seeded = SeededDatabases::instance().find(key);
+        if (seeded != nullptr) {
+            std::error_code error;
+            std::filesystem::copy(seeded->dir, db_dir, std::filesystem::copy_options::recursive, error);
+            ASSERT_FALSE(error) << error.message();
+        } else {
+            ASSERT_EQ(db_create_db_schema(host_.c_str(), db_path.c_str(), 1, 80), DB_OK);
+        }
         db_db_h_t dbh = nullptr;
         ASSERT_EQ(db_open_db(host_.c_str(), db_path.c_str(), DB_INTENT_WRITE, 9, &dbh), DB_OK);
         db_dbid_t vob_object = 0;
@@ -187,6 +252,14 @@ private:
         if (status == DB_OK) status = db_start_trans_get_info(dbh, DB_INTENT_WRITE, DB_AREA_MAIN, nullptr, &vob_object,
                                                               nullptr, nullptr, nullptr, nullptr, nullptr);
         if (status == DB_OK) status = db_obj_set_oid(dbh, vob_object, &vob_oid);
+        if (seeded != nullptr) {
+            replica.replica_oid = seeded->replica_oid;
+            if (status == DB_OK) status = db_end_trans(dbh);
+            db_close_db(dbh);
+            ASSERT_EQ(status, DB_OK);
+            ASSERT_NO_FATAL_FAILURE(finish_replica(replica, options, vob_oid));
+            return;
+        }
         vob_object_flags_t vob_flags = options.replicated ? VOB_OBJ_FLAG_REPLICATED : 0;
         if (options.vob_type != 0) vob_flags |= VOB_OBJ_FLAG_PROCESS_VOB;
         if (options.vob_type == 2) vob_flags |= VOB_OBJ_FLAG_PROJECT_VOB;
@@ -205,7 +278,20 @@ private:
         if (status == DB_OK) status = db_end_trans(dbh);
         db_close_db(dbh);
         ASSERT_EQ(status, DB_OK);
+        SeededDatabases::instance().keep(key, db_dir, replica.replica_oid);  // else the next VOB seeds its own
+        ASSERT_NO_FATAL_FAILURE(finish_replica(replica, options, vob_oid));
+    }
 
+    // What the seeding of a replica's database depends on besides the VOB's oid.
+    std::string seeding_key(const std::string &name, const VobOptions &options) const {
+        std::ostringstream key;
+        key << name << ' ' << options.replicated << ' ' << options.vob_type << ' ' << options.feature_level << ' '
+            << options.default_policy << options.predefined_states << options.pool_records << options.type_records;
+        for (const auto &entry : switches()) key << ' ' << entry.first << '=' << entry.second;
+        return key.str();
+    }
+
+    void finish_replica(const TestReplica &replica, const VobOptions &options, const tbs_oid_t &vob_oid) {
         ASSERT_NO_FATAL_FAILURE(register_in_rgy(replica, options, vob_oid));
         control().register_server(VOBSVR_PROGRAM, replica.uuid, replica.stg, "vob_server");
         replicas_.push_back(replica);

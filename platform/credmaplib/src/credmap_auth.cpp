@@ -29,15 +29,8 @@ bool posix_id(const credutl_sid_t &sid, int kind, unsigned *id) {
     return true;
 }
 
-}  // namespace
-
-extern "C" AUTH *credmap_auth_create_default(const char *host) {
-    credutl_sid_credentials_t local{};
-    credutl_sid_credentials_t remote{};
-    if (credutl_get_sid_credentials(&local) != TBS_ST_OK ||
-        credmap_local_to_remote_sid(&local, host, &remote) != TBS_ST_OK) {
-        return nullptr;
-    }
+/* An AUTH_SYS authenticator of credentials already in the host's form. */
+AUTH *make_auth(const credutl_sid_credentials_t &remote) {
     unsigned uid = 0;
     unsigned gid = 0;
     if (!posix_id(remote.user, 1, &uid) || !posix_id(remote.group, 2, &gid)) {
@@ -51,6 +44,26 @@ extern "C" AUTH *credmap_auth_create_default(const char *host) {
         }
     }
     return ks_authunix_create(uid, gid, static_cast<int>(groups.size()), groups.data());
+}
+
+}  // namespace
+
+extern "C" AUTH *credmap_auth_create(const char *host, const credutl_sid_credentials_t *local) {
+    credutl_sid_credentials_t remote{};
+    if (local == nullptr || credmap_local_to_remote_with_check(local, host, &remote) != TBS_ST_OK) {
+        return nullptr;
+    }
+    return make_auth(remote);
+}
+
+extern "C" AUTH *credmap_auth_create_default(const char *host) {
+    credutl_sid_credentials_t local{};
+    credutl_sid_credentials_t remote{};
+    if (credutl_get_sid_credentials(&local) != TBS_ST_OK ||
+        credmap_local_to_remote_sid(&local, host, &remote) != TBS_ST_OK) {
+        return nullptr;
+    }
+    return make_auth(remote);
 }
 
 extern "C" AUTH *credmap_authunix_create_nobody(void) {

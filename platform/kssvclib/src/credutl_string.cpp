@@ -65,4 +65,35 @@ void credutl_free_whole_string_credentials(credutl_whole_string_credentials_t *c
     std::memset(credentials, 0, sizeof *credentials);
 }
 
+tbs_status_t credutl_whole_string_credentials_to_whole_credentials(const credutl_whole_string_credentials_t *in,
+                                                                   credutl_whole_credentials_t *out) {
+    if (out == nullptr) {
+        return TBS_ST_INVALID_ARG;
+    }
+    *out = credutl_whole_credentials_t{};
+    if (in == nullptr || in->group_count > CREDUTL_MAX_WHOLE_GROUPS || (in->group_count != 0 && in->groups == nullptr)) {
+        return TBS_ST_INVALID_ARG;
+    }
+    credutl_whole_credentials_t whole{};
+    if (credutl_str_to_sid(in->user, &whole.user) != TBS_ST_OK ||
+        credutl_str_to_sid(in->group, &whole.group) != TBS_ST_OK) {
+        return TBS_ST_INVALID_ARG;
+    }
+    if (in->group_count != 0) {
+        whole.groups = static_cast<credutl_sid_t *>(std::calloc(in->group_count, sizeof(credutl_sid_t)));
+        if (whole.groups == nullptr) {
+            return TBS_ST_NO_MEMORY;
+        }
+        for (uint32_t i = 0; i < in->group_count; ++i) {
+            if (in->groups[i] == nullptr || credutl_str_to_sid(in->groups[i], &whole.groups[i]) != TBS_ST_OK) {
+                std::free(whole.groups);
+                return TBS_ST_INVALID_ARG;
+            }
+        }
+        whole.group_count = in->group_count;
+    }
+    *out = whole;
+    return TBS_ST_OK;
+}
+
 }  // extern "C"

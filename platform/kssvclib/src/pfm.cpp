@@ -1,5 +1,6 @@
 #include "kssvclib/pfm.h"
 
+#include <poll.h>
 #include <sys/select.h>
 
 #include <atomic>
@@ -141,6 +142,15 @@ extern "C" int pfm_select_inhibited(int nfds, void *read_fds, void *write_fds, v
     pfm_inhibit();
     const int ready = select(nfds, static_cast<fd_set *>(read_fds), static_cast<fd_set *>(write_fds),
                              static_cast<fd_set *>(except_fds), timeout);
+    const int saved_errno = errno;
+    pfm_enable();
+    errno = saved_errno;
+    return ready;
+}
+
+extern "C" int pfm_poll_inhibited(struct pollfd *fds, unsigned long count, int timeout_ms) {
+    pfm_inhibit();
+    const int ready = poll(fds, static_cast<nfds_t>(count), timeout_ms);
     const int saved_errno = errno;
     pfm_enable();
     errno = saved_errno;

@@ -52,4 +52,40 @@ TEST(CredutlStringTest, WholeStringCredentialsRoundTripAndFree) {
     EXPECT_EQ(hvtest::encode(xdr_credutl_whole_string_credentials_t, &missing), "FAIL");
 }
 
+TEST(CredutlStringTest, WholeStringCredentialsBecomeWholeCredentials) {
+    char first[] = "S-1-22-2-10";
+    char second[] = "S-1-5-21-9-513";
+    char *groups[] = {first, second};
+    const credutl_whole_string_credentials_t text{"S-1-22-1-1000", "S-1-22-2-100", 2, groups};
+    credutl_whole_credentials_t whole{};
+    ASSERT_EQ(credutl_whole_string_credentials_to_whole_credentials(&text, &whole), TBS_ST_OK);
+    credutl_sid_t expected{};
+    ASSERT_EQ(credutl_str_to_sid("S-1-22-1-1000", &expected), TBS_ST_OK);
+    EXPECT_TRUE(credutl_sid_eq(&whole.user, &expected));
+    ASSERT_EQ(whole.group_count, 2u);
+    ASSERT_EQ(credutl_str_to_sid("S-1-5-21-9-513", &expected), TBS_ST_OK);
+    EXPECT_TRUE(credutl_sid_eq(&whole.groups[1], &expected));
+    credutl_free_whole_credentials(&whole);
+
+    const credutl_whole_string_credentials_t none{"S-1-22-1-1000", "S-1-22-2-100", 0, nullptr};
+    ASSERT_EQ(credutl_whole_string_credentials_to_whole_credentials(&none, &whole), TBS_ST_OK);
+    EXPECT_EQ(whole.groups, nullptr);
+
+    // Anything that is not a whole set of SIDs is refused and leaves the output empty.
+    char bad[] = "S-1-x";
+    char *bad_groups[] = {first, bad};
+    const credutl_whole_string_credentials_t refused[] = {
+        {"S-1-22-1-1000", "S-1-22-2-100", 2, bad_groups},
+        {"nobody", "S-1-22-2-100", 0, nullptr},
+        {"S-1-22-1-1000", "S-1-22-2-100", 1, nullptr},
+        {"S-1-22-1-1000", "S-1-22-2-100", CREDUTL_MAX_WHOLE_GROUPS + 1, groups},
+    };
+    for (const auto &in : refused) {
+        whole.group_count = 9;
+        EXPECT_EQ(credutl_whole_string_credentials_to_whole_credentials(&in, &whole), TBS_ST_INVALID_ARG) << in.user;
+        EXPECT_EQ(whole.group_count, 0u);
+        EXPECT_EQ(whole.groups, nullptr);
+    }
+}
+
 }  // namespace

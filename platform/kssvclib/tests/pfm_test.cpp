@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/select.h>
 
 #include <algorithm>
@@ -182,6 +184,23 @@ TEST(PfmInhibit, CountsNestAndNeverGoBelowZero) {
     EXPECT_EQ(pfm_inhibit_level(), 0);
     EXPECT_EQ(pfm_inhibit_suspend_count(), 0);
     EXPECT_EQ(errors.lines.size(), 2u);
+}
+
+TEST(PfmInhibit, PollWaitsOnAnyDescriptorAndHoldsNoLevelAfterward) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    // A descriptor number beyond what a select set holds.
+    const int high = fcntl(fds[0], F_DUPFD_CLOEXEC, 1500);
+    if (high < 0) GTEST_SKIP() << "descriptor limit below 1500";
+    struct pollfd wait {high, POLLIN, 0};
+    EXPECT_EQ(pfm_poll_inhibited(&wait, 1, 0), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_EQ(pfm_poll_inhibited(&wait, 1, 1000), 1);
+    EXPECT_NE(wait.revents & POLLIN, 0);
+    EXPECT_EQ(pfm_inhibit_level(), 0);
+    close(high);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(PfmInhibit, SelectHoldsNoLevelAfterward) {

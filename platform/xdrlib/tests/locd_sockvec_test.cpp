@@ -1,9 +1,13 @@
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
 #include "hvtest/fresh_home.h"
+#include "hvtest/messages.h"
+#include "kssvclib/stg.h"
 #include "kssvclib/sysutl.h"
 #include "xdrlib/locd.h"
 
@@ -79,6 +83,30 @@ TEST_F(LocdSockvecTest, RefusesMalformedVectorsAndNames) {
     EXPECT_EQ(locd_register_server_sockvec(&good, &spec, long_host.c_str(), nullptr, nullptr, nullptr),
               TBS_ST_INVALID_ARG);
     EXPECT_EQ(locd_register_server_sockvec(nullptr, &spec, "alpha", nullptr, nullptr, nullptr), TBS_ST_INVALID_ARG);
+}
+
+TEST(LocdAllocSockets, LoopbackSocketsOnPortsOfTheirOwnAndTheirText) {
+    int *sockets = nullptr;
+    int count = 0;
+    ASSERT_EQ(locd_alloc_sockets(2, 0, 0, &sockets, &count), TBS_ST_OK);
+    ASSERT_EQ(count, 2);
+    int ports[2] = {};
+    for (int i = 0; i < count; ++i) {
+        ks_sockaddr_storage_t local{};
+        socklen_t length = sizeof local;
+        ASSERT_EQ(getsockname(sockets[i], &local.sa, &length), 0);
+        EXPECT_EQ(local.in.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+        ports[i] = ks_sockaddr_port(&local);
+        EXPECT_GT(ports[i], 0);
+        EXPECT_EQ(listen(sockets[i], 1), 0);  // bound, ready to listen
+    }
+    EXPECT_NE(ports[0], ports[1]);
+    hvtest::Messages messages;
+    locd_print_socket_info(sockets[1]);
+    EXPECT_EQ(messages.out, "127.0.0.1:" + std::to_string(ports[1]) + "\n");
+    for (int i = 0; i < count; ++i) close(sockets[i]);
+    stg_free(sockets);
+    EXPECT_EQ(locd_alloc_sockets(0, 0, 0, &sockets, &count), TBS_ST_INVALID_ARG);
 }
 
 }  // namespace

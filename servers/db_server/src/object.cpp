@@ -184,7 +184,9 @@ void add_object_family(Core &core) {
               // A version's checkout record and its place in the version tree, a branch's or an
               // element's rows there.
               "DELETE FROM checkouts WHERE version = ?", "DELETE FROM versions WHERE dbid = ?",
-              "DELETE FROM branches WHERE dbid = ?", "DELETE FROM main_branches WHERE element = ?1 OR branch = ?1"}) {
+              "DELETE FROM branches WHERE dbid = ?", "DELETE FROM main_branches WHERE element = ?1 OR branch = ?1",
+              // A process-layer object's record, which places it under its parent.
+              "DELETE FROM pfl_infos WHERE object = ?"}) {
             if (!session.db().query(statement, {args.object}, nullptr)) {
                 result.status = DB_ERROR;
                 return;

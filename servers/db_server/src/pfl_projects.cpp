@@ -83,10 +83,11 @@ void add_pfl_projects_family(Core &core) {
                          !children(session, kProject, args.folder, kFolder, &ok).empty();
         answer_has(result, reply, has, ok);
     });
+    // Every folder object, with a record or without one (a folder without a parent).
     serve_reader<360>(
         core,
         [](Session &session, auto &, bool *ok) {
-            return dbids(session.db(), "SELECT object FROM pfl_infos WHERE kind = ? ORDER BY object", {kFolder}, ok);
+            return dbids(session.db(), "SELECT dbid FROM objects WHERE mtype = ? ORDER BY dbid", {kFolder}, ok);
         },
         folder_fields);
     serve_reader<361>(

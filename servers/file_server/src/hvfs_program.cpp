@@ -1,10 +1,16 @@
 #include "hvfsstandin/hvfs_program.h"
 
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -61,6 +67,106 @@ bool parse_word(const std::string &text, u_int *value) {
     return true;
 }
 
+/* What the stand-in does wrong in the bulk stream ("hvfs.stream"). */
+enum class StreamFault { none, untyped, short_data, bad_ack, bad_marker, stall };
+
+StreamFault stream_fault(const std::string &value) {
+    if (value == "untyped") return StreamFault::untyped;
+    if (value == "short") return StreamFault::short_data;
+    if (value == "bad_ack") return StreamFault::bad_ack;
+    if (value == "bad_marker") return StreamFault::bad_marker;
+    if (value == "stall") return StreamFault::stall;
+    return StreamFault::none;
+}
+
+constexpr int kStallLimitMs = 30000;
+
+/* All of bytes, or false. */
+bool send_all(int sock, const std::string &bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t done = send(sock, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (done <= 0) return false;
+        sent += static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+/* Exactly count bytes (fewer when the stream ends). */
+std::string receive(int sock, std::size_t count) {
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t done = recv(sock, bytes.data() + got, count - got, 0);
+        if (done <= 0) break;
+        got += static_cast<std::size_t>(done);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+/* A stalled peer: reads nothing more and holds the connection until the client ends it
+ * (bounded, so that a lost client does not keep the thread). */
+void hold_until_closed(int sock) {
+    struct pollfd wait {sock, POLLRDHUP, 0};
+    (void)poll(&wait, 1, kStallLimitMs);
+}
+
+std::string file_bytes(const std::string &path) {
+    std::string bytes;
+    if (FILE *file = std::fopen(path.c_str(), "rb")) {
+        char block[4096];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) bytes.append(block, n);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+/* A retrieve's stream gone wrong: after the client's marker, too few bytes, a wrong marker,
+ * or half the data and then nothing. */
+void faulty_retrieve(int sock, const std::string &path, StreamFault fault) {
+    if (receive(sock, 4) != "HVFS") return;
+    const std::string bytes = file_bytes(path);
+    if (fault == StreamFault::stall) {
+        (void)send_all(sock, "HVFS" + bytes.substr(0, bytes.size() / 2));
+        return hold_until_closed(sock);
+    }
+    const std::string marker = fault == StreamFault::bad_marker ? "HVFX" : "HVFS";
+    const std::string data = fault == StreamFault::short_data && !bytes.empty() ? bytes.substr(0, bytes.size() - 1)
+                                                                                 : bytes;
+    if (send_all(sock, marker + data)) shutdown(sock, SHUT_WR);
+    (void)receive(sock, 80);
+}
+
+/* A store's stream gone wrong: an acknowledgement of one byte more than arrived, or a stop
+ * after the marker. */
+void faulty_store(int sock, ks_uint64_t size, StreamFault fault) {
+    if (fault == StreamFault::stall) {
+        (void)receive(sock, 4);
+        return hold_until_closed(sock);
+    }
+    const std::string got = receive(sock, static_cast<std::size_t>(size) + 4);
+    const ks_uint64_t acked = got.size() >= 4 ? got.size() - 4 + 1 : 1;
+    std::string ack(80, '\0');
+    const std::uint32_t low = htonl(static_cast<std::uint32_t>(acked));
+    const std::uint32_t high = htonl(static_cast<std::uint32_t>(acked >> 32));
+    std::memcpy(ack.data(), &low, 4);
+    std::memcpy(ack.data() + 4, &high, 4);
+    ack.replace(8, 4, "HVFS");
+    (void)send_all(sock, ack);
+}
+
+/* The regular stream through the client's own transfer driver, on a copy of the
+ * connection's descriptor (the driver closes its socket after a failure; the connection
+ * stays the host's). */
+void serve_stream(int sock, const std::string &path, bool sending, const tbs_fstat_db_t &fstat, int buffer_size) {
+    const int copy = dup(sock);
+    if (copy < 0) return;
+    if (hvfs_xfer_file(copy, path.c_str(), sending ? 1 : 0, sending ? 1 : 0, &fstat, buffer_size, kStallLimitMs / 1000,
+                       nullptr, nullptr) == TBS_ST_OK) {
+        close(copy);
+    }
+}
+
 class HvfsProgram : public standin::Program {
 public:
     HvfsProgram(u_int number, const char *name, u_int own_attributes)
@@ -86,6 +192,14 @@ public:
         }
         if (key == "hvfs.attributes") {
             return parse_word(value, &word) ? TBS_ST_OK : TBS_ST_INVALID_ARG;
+        }
+        if (key == "hvfs.bufsize") {
+            return parse_word(value, &word) && word >= HVFS_XFER_BUFSIZE_MIN && word <= (1u << 24) ? TBS_ST_OK
+                                                                                                 : TBS_ST_INVALID_ARG;
+        }
+        if (key == "hvfs.stream") {
+            return value.empty() || value == "none" || stream_fault(value) != StreamFault::none ? TBS_ST_OK
+                                                                                                : TBS_ST_INVALID_ARG;
         }
         if (key == "hvfs.refuse" || key == "hvfs.registered") {
             if (value != "0" && value != "1") {
@@ -126,6 +240,9 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         replicas_[call.connection()] = args.replica_uuid;
     }
+
+    /* Nothing kept for a client beyond its connection. */
+    void on_exit(CallContext &, hvfs_null_req_t &, hvfs_null_reply_t &) {}
 
     /* The host path of a pathname relative to the storage registered for the replica the
      * connection's contact named; 1072 for one that is empty, absolute or climbs out, 1002
@@ -172,10 +289,13 @@ private:
         result.hdr.status = storage_path(call, args.pname, &path);
         if (result.hdr.status == TBS_ST_OK) result.hdr.status = file_status(path, TBS_FSTAT_FOLLOW, &result.fstat);
         if (result.hdr.status != TBS_ST_OK) return;
-        const bool until_end = result.fstat.type == 0;
-        pending_stream() = [path, until_end](int sock) {
-            ks_uint64_t count = 0;
-            (void)hvfs_sockutl_sendfile(sock, path.c_str(), until_end ? 1 : 0, 1, &count);
+        const StreamFault fault = stream_fault(call.personality("hvfs.stream"));
+        if (fault == StreamFault::untyped) result.fstat.type = 0;
+        const tbs_fstat_db_t fstat = result.fstat;
+        const int buffer_size = block_size(call);
+        pending_stream() = [path, fstat, fault, buffer_size](int sock) {
+            if (fault != StreamFault::none && fault != StreamFault::untyped) return faulty_retrieve(sock, path, fault);
+            serve_stream(sock, path, true, fstat, buffer_size);
         };
     }
 
@@ -187,12 +307,20 @@ private:
         tbs_fstat_db_t existing{};
         if (result.hdr.status == TBS_ST_OK) result.hdr.status = file_status(path, TBS_FSTAT_FOLLOW, &existing);
         if (result.hdr.status != TBS_ST_OK) return;
-        const bool until_end = args.fstat.type == 0;
-        const ks_uint64_t size = args.fstat.size;
-        pending_stream() = [path, until_end, size](int sock) {
-            ks_uint64_t count = 0;
-            (void)hvfs_sockutl_recvfile(sock, path.c_str(), until_end ? 1 : 0, size, 0, &count);
+        const tbs_fstat_db_t fstat = args.fstat;
+        const StreamFault fault = stream_fault(call.personality("hvfs.stream"));
+        const int buffer_size = block_size(call);
+        pending_stream() = [path, fstat, fault, buffer_size](int sock) {
+            if (fault != StreamFault::none && fault != StreamFault::untyped) return faulty_store(sock, fstat.size, fault);
+            serve_stream(sock, path, false, fstat, buffer_size);
         };
+    }
+
+    /* Bytes per socket operation of the stand-in's side of a stream. */
+    static int block_size(const CallContext &call) {
+        u_int size = 32768;
+        (void)parse_word(call.personality("hvfs.bufsize", "32768"), &size);
+        return static_cast<int>(size);
     }
 
     u_int own_attributes_;

@@ -16,21 +16,20 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "kssvclib/ks_home.h"
 #include "standin/journal.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
+#include "view_namespace.h"
 #include "viewclilib/view_proc_table.h"
 
 namespace viewstandin {
 namespace {
 
 using standin::CallContext;
-
-template <u_int N>
-using Proc = std::integral_constant<u_int, N>;
 
 // A view uuid that no registered view has: "view.wrong_view" answers it.
 constexpr tbs_uuid_t kOtherView = {{0x0e, 0x1e, 0x2e, 0x3e, 0x4e, 0x5e, 0x6e, 0x7e, 0x8e, 0x9e, 0xae, 0xbe, 0xce,
@@ -104,19 +103,78 @@ public:
         standin::write_journal(kJournal, "reload_flag", std::to_string(request.flag));
     }
 
-    // Properties 2, 11 and 14 answer their switch (0 when unset); another answers its switch
-    // or 1007. "view.prop.<n>.<view uuid>" sets one view's, "view.prop.<n>" every view's.
+    // A property set by 55 answers its value. Otherwise properties 2, 3, 5, 9, 11 and 14
+    // answer their switch (0 when unset); another answers its switch or 1007.
+    // "view.prop.<n>.<view uuid>" sets one view's, "view.prop.<n>" every view's.
     void on(Proc<54>, CallContext &call, view_getprop_req_t &request, view_getprop_reply_t &reply) {
+        {
+            std::lock_guard lock(mutex_);
+            const auto set = properties_.find(uuid_text(request.hdr.view_uuid) + "." + std::to_string(request.prop));
+            if (set != properties_.end()) {
+                reply.value = set->second;
+                return;
+            }
+        }
         const std::string key = "view.prop." + std::to_string(request.prop);
         std::string value = call.personality(key + "." + uuid_text(request.hdr.view_uuid));
         if (value.empty()) value = call.personality(key);
-        const bool known = request.prop == 2 || request.prop == 11 || request.prop == 14;
+        const bool known = request.prop == 2 || request.prop == 3 || request.prop == 5 || request.prop == 9 ||
+                           request.prop == 11 || request.prop == 14;
         if (value.empty() && !known) {
             reply.hdr.status = TBS_ST_VERSION_MISMATCH;
             return;
         }
         reply.value = 0;
         parse_number(value, &reply.value);
+    }
+
+    // Properties 3, 5 and 9 of a snapshot view may be set; another is refused (1072).
+    void on(Proc<55>, CallContext &, view_setprop_req_t &request, view_setprop_reply_t &reply) {
+        if (request.prop != 3 && request.prop != 5 && request.prop != 9) {
+            reply.hdr.status = TBS_ST_INVALID_ARG;
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        properties_[uuid_text(request.hdr.view_uuid) + "." + std::to_string(request.prop)] = request.value;
+    }
+
+    // Recover, dump and load: journaled with their value ("maintenance").
+    void on(Proc<39>, CallContext &, view_recover_req_t &request, view_null_reply_t &) {
+        standin::write_journal(kJournal, "maintenance", "recover " + std::to_string(request.value));
+    }
+    void on(Proc<40>, CallContext &, view_recover_req_t &request, view_null_reply_t &) {
+        standin::write_journal(kJournal, "maintenance", "dump " + std::to_string(request.value));
+    }
+    void on(Proc<41>, CallContext &, view_recover_req_t &request, view_null_reply_t &) {
+        standin::write_journal(kJournal, "maintenance", "load " + std::to_string(request.value));
+    }
+
+    // Storage protection checks find nothing wrong.
+    void on(Proc<87>, CallContext &, view_null_req_t &, view_null_reply_t &) {}
+    void on(Proc<89>, CallContext &, view_null_req_t &, view_null_reply_t &) {}
+
+    // A rule as text: its number and arguments in a fixed form.
+    void on(Proc<35>, CallContext &call, view_spec_rule_format_req_t &request, view_readlink_reply_t &reply) {
+        reply.value = request.rule;
+        reply.pname = text(call, request.size,
+                           ("element * rule" + std::to_string(request.rule) + " " + std::to_string(request.first) +
+                            " " + std::to_string(request.second))
+                               .c_str());
+    }
+
+    void on(Proc<102>, CallContext &, view_dos_to_unshareable_req_t &, view_null_reply_t &) {}
+
+    // VOB paths: a get answers the VOB's tag and storage path unless its path was removed
+    // (1002, also for a second removal) and not saved again from a handle of the VOB.
+    void on(Proc<45>, CallContext &, view_getattr_req_t &request, view_null_reply_t &) {
+        std::lock_guard lock(mutex_);
+        removed_paths_.erase(uuid_text(request.hdr.view_uuid) + "." + uuid_text(request.fhandle.uuid));
+    }
+    void on(Proc<51>, CallContext &, view_vob_rm_path_req_t &request, view_null_reply_t &reply) {
+        std::lock_guard lock(mutex_);
+        if (!removed_paths_.insert(uuid_text(request.hdr.view_uuid) + "." + uuid_text(request.vob)).second) {
+            reply.hdr.status = TBS_ST_NOT_FOUND;
+        }
     }
 
     // The config spec and its compiled form, kept in the view's directory.
@@ -204,6 +262,9 @@ public:
             credutl_uid_to_sid(status.st_uid, &reply.fstat.owner);
         }
     }
+
+    // The objects and names of a view without a name-space table (view_namespace.h): every
+    // handle and name leads to fixture records.
 
     // Revalidate, in its version-8 and current forms: the object of the file handle with a
     // fixture status whose selected version and time are set (version 8 does not send them).
@@ -346,6 +407,15 @@ public:
     }
 
     void on(Proc<50>, CallContext &call, view_vob_get_path_req_t &request, view_vob_get_path_reply_t &reply) {
+        reply.name = call.keep("");
+        reply.pname = call.keep("");
+        {
+            std::lock_guard lock(mutex_);
+            if (removed_paths_.count(uuid_text(request.hdr.view_uuid) + "." + uuid_text(request.vob)) != 0) {
+                reply.hdr.status = TBS_ST_NOT_FOUND;
+                return;
+            }
+        }
         reply.name = text(call, request.name_size, "vobtag");
         reply.pname = text(call, request.size, "\\vobstore\\fixture.vbs");
     }
@@ -399,22 +469,279 @@ public:
         reply.cursor = request.cursor + reply.count;
     }
 
+    // The owner's whole credentials: the fixture owner, a primary group and one more group.
+    void on(Proc<136>, CallContext &call, view_null_req_t &, view_getown_whole_reply_t &reply) {
+        std::snprintf(reply.credentials.user, sizeof reply.credentials.user, "%s", kFixtureOwner);
+        std::snprintf(reply.credentials.group, sizeof reply.credentials.group, "S-1-5-21-9-513");
+        auto &groups = kept<char *>(1);
+        groups[0] = call.keep("S-1-5-21-9-1001");
+        reply.credentials.groups = groups.data();
+        reply.credentials.group_count = 1;
+    }
+
+    // The effective ACL of a role map: one entry for everyone at the offset of the stamp's
+    // count, the stamp one later, the role map's uuid.
+    void on(Proc<119>, CallContext &call, view_eacl_rolemap_req_t &request, view_eacl_rolemap_reply_t &reply) {
+        auto &entries = kept<tbs_sid_acl_entry_t>(1);
+        entries[0].id.kind = 4;
+        entries[0].id.domain = call.keep("");
+        entries[0].id.name = call.keep("");
+        entries[0].mask = 0x5;
+        reply.fragment.offset = request.stamp.count;
+        reply.fragment.count = 1;
+        reply.fragment.entries = entries.data();
+        reply.stamp = request.stamp;
+        reply.stamp.count = request.stamp.count + 1;
+        reply.time = {600, 6};
+        reply.uuid = request.rolemap;
+    }
+
+    // Set-work (63, 64, 58) and hyperlink (65, 66, 67) lists of a view: a set adds to the
+    // pending list and answers a cookie, the clean-up with that cookie commits it, the get
+    // answers the committed list. The steps are journaled in order ("work_list").
+    void on(Proc<63>, CallContext &, view_setwork_set_vobs_req_t &request, view_setwork_set_vobs_reply_t &reply) {
+        work_set("setwork", request, reply);
+    }
+    void on(Proc<64>, CallContext &, view_setwork_cleanup_req_t &request, view_null_reply_t &) {
+        work_cleanup("setwork", request);
+    }
+    void on(Proc<58>, CallContext &, view_null_req_t &request, view_setwork_get_vobs_reply_t &reply) {
+        work_get("setwork", request, reply);
+    }
+    void on(Proc<65>, CallContext &, view_setwork_set_vobs_req_t &request, view_setwork_set_vobs_reply_t &reply) {
+        work_set("hlink", request, reply);
+    }
+    void on(Proc<66>, CallContext &, view_setwork_cleanup_req_t &request, view_null_reply_t &) {
+        work_cleanup("hlink", request);
+    }
+    void on(Proc<67>, CallContext &, view_null_req_t &request, view_setwork_get_vobs_reply_t &reply) {
+        work_get("hlink", request, reply);
+    }
+
+    // Build sessions: numbered from 1 with their reference times; a free is journaled with the
+    // header's session and the body's ("bld_session_free").
+    void on(Proc<46>, CallContext &, view_bld_session_flags_req_t &request, view_bld_session_reply_t &reply) {
+        std::lock_guard lock(mutex_);
+        reply.session = ++last_session_;
+        session_times_[reply.session] = request.ref_time;
+    }
+    void on(Proc<31>, CallContext &, view_bld_session_free_req_t &request, view_null_reply_t &reply) {
+        standin::write_journal(kJournal, "bld_session_free",
+                               std::to_string(request.hdr.bhandle.session) + " " + std::to_string(request.session));
+        std::lock_guard lock(mutex_);
+        if (session_times_.erase(request.session) == 0) reply.hdr.status = TBS_ST_NOT_FOUND;
+    }
+    void on(Proc<38>, CallContext &, view_null_req_t &request, view_bld_get_ref_time_reply_t &reply) {
+        std::lock_guard lock(mutex_);
+        const auto found = session_times_.find(request.hdr.bhandle.session);
+        if (found == session_times_.end()) {
+            reply.hdr.status = TBS_ST_NOT_FOUND;
+            return;
+        }
+        reply.ref_time = found->second;
+    }
+
+    // Config records, one store per derived-object set: a save files the record under each
+    // derived object with its replica as the first VOB reference.
+    void on(Proc<53>, CallContext &, view_cr_save_req_t &request, view_null_reply_t &) {
+        const std::string bytes(request.cr->bytes != nullptr ? request.cr->bytes : "", request.cr->length);
+        std::lock_guard lock(mutex_);
+        for (u_int i = 0; i < request.do_count; ++i) {
+            Record &record = records_[uuid_text(request.dos[i])];
+            record.format = request.cr->format;
+            record.bytes = bytes;
+            record.replicas = {uuid_text(request.replicas[i])};
+        }
+    }
+    // The record of the first derived object that has one (1002 none).
+    void on(Proc<42>, CallContext &call, view_cr_get_req_t &request, view_cr_get_reply_t &reply) {
+        auto &cr = kept<tbs_cr_compressed_t>(1);
+        reply.cr = cr.data();
+        std::lock_guard lock(mutex_);
+        for (u_int i = 0; i < request.oid_count; ++i) {
+            const auto record = records_.find(uuid_text(request.oids[i]));
+            if (record == records_.end()) continue;
+            cr[0].format = record->second.format;
+            cr[0].length = static_cast<uint32_t>(record->second.bytes.size());
+            cr[0].bytes = call.keep(record->second.bytes);
+            return;
+        }
+        reply.hdr.status = TBS_ST_NOT_FOUND;
+    }
+    // A VOB reference added: 1002 for a derived object without a record, 1067 when listed.
+    void on(Proc<48>, CallContext &, view_cr_rm_vob_ref_req_t &request, view_null_reply_t &reply) {
+        std::lock_guard lock(mutex_);
+        for (u_int i = 0; i < request.oid_count && reply.hdr.status == TBS_ST_OK; ++i) {
+            const auto record = records_.find(uuid_text(request.oids[i]));
+            if (record == records_.end()) {
+                reply.hdr.status = TBS_ST_NOT_FOUND;
+            } else if (!record->second.replicas.insert(uuid_text(request.replica)).second) {
+                reply.hdr.status = TBS_ST_EXISTS;
+            }
+        }
+    }
+    // A VOB reference removed: 1063 when the replica is not listed.
+    void on(Proc<49>, CallContext &, view_cr_rm_vob_ref_req_t &request, view_null_reply_t &reply) {
+        std::lock_guard lock(mutex_);
+        for (u_int i = 0; i < request.oid_count && reply.hdr.status == TBS_ST_OK; ++i) {
+            const auto record = records_.find(uuid_text(request.oids[i]));
+            if (record == records_.end() || record->second.replicas.erase(uuid_text(request.replica)) == 0) {
+                reply.hdr.status = TBS_ST_NO_PERMISSION;
+            }
+        }
+    }
+
+    // Snapshot-view state, thin until the freeze database exists: a view's loaded objects
+    // ("<pathname>/<name>") and its load scopes, the rest answered with fixed values.
+    void on(Proc<68>, CallContext &, view_ws_create_db_req_t &, view_ws_create_db_reply_t &) {}
+    void on(Proc<70>, CallContext &, view_null_req_t &, view_frz_get_freeze_state_reply_t &reply) { reply.state = 0; }
+    void on(Proc<71>, CallContext &call, view_null_req_t &, view_frz_get_reload_info_reply_t &reply) {
+        reply.info.start_time = 700;
+        reply.info.end_time = 701;
+        reply.info.spec = call.keep("element * /main/LATEST");
+        reply.info.host = call.keep("hvhost1");
+    }
+    void on(Proc<72>, CallContext &, view_ws_begin_load_session_req_t &, view_ws_begin_load_session_reply_t &reply) {
+        reply.flag = 1;
+    }
+    void on(Proc<127>, CallContext &, view_ws_begin_load_session_v9plus_req_t &request,
+            view_ws_begin_load_session_v9plus_reply_t &reply) {
+        reply.flag = 1;
+        reply.generation = request.value + 1;
+    }
+    void on(Proc<73>, CallContext &, view_ws_end_load_session_req_t &, view_ws_end_load_session_reply_t &) {}
+    void on(Proc<74>, CallContext &, view_null_req_t &, view_frz_ok_to_set_spec_reply_t &reply) { reply.ok = 1; }
+    void on(Proc<75>, CallContext &, view_ws_upd_wso_attrs_req_t &, view_null_reply_t &) {}
+    void on(Proc<78>, CallContext &, view_ws_invalidate_object_req_t &request, view_null_reply_t &) {
+        standin::write_journal(kJournal, "ws_invalidate", std::string(request.pname) + " " + std::to_string(request.events));
+    }
+    void on(Proc<80>, CallContext &, view_null_req_t &request, view_frz_get_num_frozen_reply_t &reply) {
+        std::lock_guard lock(mutex_);
+        reply.count = static_cast<u_int>(loaded_[uuid_text(request.hdr.view_uuid)].size());
+    }
+    void on(Proc<83>, CallContext &, view_ws_is_frozen_object_req_t &request, view_ws_is_frozen_object_reply_t &reply) {
+        std::lock_guard lock(mutex_);
+        reply.frozen = static_cast<int>(loaded_[uuid_text(request.hdr.view_uuid)].count(object_key(request.pname, request.name)));
+    }
+    void on(Proc<82>, CallContext &, view_ws_rename_object_req_t &request, view_null_reply_t &reply) {
+        std::lock_guard lock(mutex_);
+        auto &loaded = loaded_[uuid_text(request.hdr.view_uuid)];
+        if (loaded.erase(object_key(request.pname, request.name)) == 0) {
+            reply.hdr.status = TBS_ST_NOT_FOUND;
+            return;
+        }
+        loaded.insert(object_key(request.new_pname, request.new_name));
+    }
+    void on(Proc<79>, CallContext &, view_ws_unload_one_object_req_t &request, view_null_reply_t &reply) {
+        unload(request.hdr.view_uuid, request.pname, reply);
+    }
+    void on(Proc<99>, CallContext &, view_ws_unload_one_object_ext_req_t &request, view_null_reply_t &reply) {
+        unload(request.hdr.view_uuid, request.pname, reply);
+    }
+    void on(Proc<85>, CallContext &, view_ws_is_modified_wso_ext_req_t &request,
+            view_ws_is_modified_wso_ext_reply_t &reply) {
+        reply.modified = request.info != nullptr && request.info->cksum != 0 ? 1 : 0;
+    }
+    // Loads: the object is loaded; its cleartext is its pathname and name; the full form also
+    // answers the replica it was sent and generation 7.
+    void on(Proc<92>, CallContext &, view_ws_load_one_object_req_t &request, view_ws_load_one_object_reply_t &reply) {
+        loaded(request, reply);
+    }
+    void on(Proc<125>, CallContext &, view_ws_load_one_object_v9plus_req_t &request,
+            view_ws_load_one_object_v9plus_reply_t &reply) {
+        loaded(request, reply);
+        reply.info.replica = request.replica;
+        reply.info.generation = 7;
+    }
+    void on(Proc<93>, CallContext &, view_ws_load_one_slink_req_t &request, view_ws_load_one_object_reply_t &reply) {
+        loaded(request, reply);
+        std::snprintf(reply.info.rename_leaf, sizeof reply.info.rename_leaf, "%s", request.text);
+    }
+    void on(Proc<126>, CallContext &, view_ws_load_one_slink_v9plus_req_t &request,
+            view_ws_load_one_object_v9plus_reply_t &reply) {
+        loaded(request, reply);
+        std::snprintf(reply.info.rename_leaf, sizeof reply.info.rename_leaf, "%s", request.text);
+        reply.info.replica = request.replica;
+        reply.info.generation = 7;
+    }
+    // Load scopes: a set adds one, the gets answer them, their pathnames and those of an oid.
+    void on(Proc<129>, CallContext &, view_frz_set_load_scope_req_t &request, view_frz_set_load_scope_reply_t &) {
+        view_frz_load_scope_info_t scope = request.info;
+        std::memcpy(scope.scope, request.scope, sizeof scope.scope);
+        scope.scope[sizeof scope.scope - 1] = '\0';
+        scope.replica = request.replica;
+        scope.oid = request.oid;
+        std::lock_guard lock(mutex_);
+        load_scopes(request.hdr.view_uuid).push_back(scope);
+    }
+    void on(Proc<130>, CallContext &, view_frz_get_load_scopes_req_t &request, view_frz_get_load_scopes_reply_t &reply) {
+        std::lock_guard lock(mutex_);
+        const auto &scopes = load_scopes(request.hdr.view_uuid);
+        auto &kept_scopes = kept<view_frz_load_scope_info_t>(static_cast<u_int>(scopes.size()));
+        std::copy(scopes.begin(), scopes.end(), kept_scopes.begin());
+        reply.scopes = kept_scopes.data();
+        reply.count = static_cast<u_int>(kept_scopes.size());
+    }
+    void on(Proc<69>, CallContext &call, view_null_req_t &request, view_frz_get_scopes_reply_t &reply) {
+        scope_names(call, request.hdr.view_uuid, nullptr, reply);
+    }
+    void on(Proc<81>, CallContext &call, view_ws_get_obj_scopes_req_t &request, view_ws_get_obj_scopes_reply_t &reply) {
+        scope_names(call, request.hdr.view_uuid, &request.oid, reply);
+    }
+    // Aliases: each pathname under "\alias".
+    void on(Proc<76>, CallContext &call, view_ws_get_scope_aliases_req_t &request,
+            view_ws_get_scope_aliases_reply_t &reply) {
+        auto &names = kept<char *>(request.pnames_count);
+        for (u_int i = 0; i < request.pnames_count; ++i) names[i] = call.keep(std::string("\\alias") + request.pnames[i]);
+        reply.pnames = names.data();
+        reply.pnames_count = request.pnames_count;
+    }
+    // Unvisited objects: one per pathname sent, named "unvisited"; the automatic-view form
+    // adds the view's uuid as their VOB replica.
+    void on(Proc<77>, CallContext &call, view_ws_get_unvisited_wsos_req_t &request,
+            view_ws_get_unvisited_wsos_reply_t &reply) {
+        unvisited(call, request, reply);
+    }
+    void on(Proc<133>, CallContext &call, view_ws_get_unvisited_wsos_req_t &request,
+            view_ws_get_unvisited_wsos_v9plus_reply_t &reply) {
+        unvisited(call, request, reply);
+        for (u_int i = 0; i < reply.count; ++i) reply.wsos[i]->vob_replica = request.hdr.view_uuid;
+    }
+    void on(Proc<134>, CallContext &, view_frz_get_gen_req_t &, view_frz_get_gen_reply_t &reply) {
+        reply.generation = 1;
+        reply.second = 2;
+        reply.time = {3, 4};
+        reply.state = 0;
+    }
+
 private:
     template <u_int N>
     static void add_if_served(ViewProgram *self, const char *name) {
         using P = view_procedure<N>;
         using Request = typename P::request;
         using Reply = typename P::reply;
-        if constexpr (requires(ViewProgram &program, CallContext &call, Request &request, Reply &reply) {
-                          program.on(Proc<N>{}, call, request, reply);
-                      }) {
+        constexpr bool fixed = requires(ViewProgram &program, CallContext &call, Request &request, Reply &reply) {
+            program.on(Proc<N>{}, call, request, reply);
+        };
+        constexpr bool spaced = requires(Spaces &spaces, CallContext &call, Request &request, Reply &reply) {
+            spaces.serve(Proc<N>{}, call, request, reply);
+        };
+        if constexpr (fixed || spaced) {
             self->add(standin::make_procedure<Request, Reply>(
                 N, name, P::encode_request, P::encode_reply,
                 [self](CallContext &call, Request &request, Reply &reply) {
                     self->heard(request.hdr);
                     reply.hdr.xid = request.hdr.xid;
                     if (call.answer_forced(reply.hdr.status)) return;
-                    self->on(Proc<N>{}, call, request, reply);
+                    // A view with a name space answers from it; another from the fixture.
+                    if constexpr (spaced) {
+                        if (self->spaces_.serve(Proc<N>{}, call, request, reply)) return;
+                    }
+                    if constexpr (fixed) {
+                        self->on(Proc<N>{}, call, request, reply);
+                    } else {
+                        reply.hdr.status = TBS_ST_NO_SUCH_FILE;
+                    }
                 }));
         }
     }
@@ -514,11 +841,6 @@ private:
         reply.flag = 1;
     }
 
-    static std::string uuid_text(const tbs_uuid_t &uuid) {
-        char text[TBS_ID_STR_SIZE];
-        return tbs_uuid_to_str(&uuid, text);
-    }
-
     // The stand-in's storage of a view: $HELVANE_HOME/view_server/<view uuid>/ (made on use).
     static std::filesystem::path view_directory(const tbs_uuid_t &view) {
         char home[4096] = "";
@@ -579,6 +901,108 @@ private:
         }
     }
 
+    template <class Request, class Reply>
+    void work_set(const char *list, Request &request, Reply &reply) {
+        std::lock_guard lock(mutex_);
+        auto &pending = work_pending_[std::string(list) + uuid_text(request.hdr.view_uuid)];
+        pending.insert(pending.end(), request.vobs, request.vobs + request.vobs_count);
+        reply.cookie = ++last_cookie_;
+        journal_work(std::string(list) + " set " + std::to_string(reply.cookie));
+    }
+
+    void work_cleanup(const char *list, const view_setwork_cleanup_req_t &request) {
+        std::lock_guard lock(mutex_);
+        const std::string key = std::string(list) + uuid_text(request.hdr.view_uuid);
+        auto &pending = work_pending_[key];
+        work_lists_[key].insert(work_lists_[key].end(), pending.begin(), pending.end());
+        pending.clear();
+        journal_work(std::string(list) + " cleanup " + std::to_string(request.cookie));
+    }
+
+    // The steps of the work lists so far, one a line (mutex_ held).
+    void journal_work(const std::string &step) {
+        work_steps_ += step + "\n";
+        standin::write_journal(kJournal, "work_list", work_steps_);
+    }
+
+    void work_get(const char *list, const view_null_req_t &request, view_setwork_get_vobs_reply_t &reply) {
+        std::lock_guard lock(mutex_);
+        const auto &committed = work_lists_[std::string(list) + uuid_text(request.hdr.view_uuid)];
+        auto &vobs = kept<tbs_uuid_t>(static_cast<u_int>(committed.size()));
+        std::copy(committed.begin(), committed.end(), vobs.begin());
+        reply.vobs = vobs.data();
+        reply.vobs_count = static_cast<u_int>(vobs.size());
+    }
+
+    static std::string object_key(const char *pname, const char *name) {
+        return std::string(pname != nullptr ? pname : "") + "/" + (name != nullptr ? name : "");
+    }
+
+    template <class Request, class Reply>
+    void loaded(const Request &request, Reply &reply) {
+        reply.info.action = 1;
+        reply.info.name_state = 1;
+        std::snprintf(reply.info.cltxt_pname, sizeof reply.info.cltxt_pname, "%s",
+                      object_key(request.pname, request.name).c_str());
+        reply.fhandle = request.dir;
+        reply.fhandle.words[1] += 1;
+        std::lock_guard lock(mutex_);
+        loaded_[uuid_text(request.hdr.view_uuid)].insert(object_key(request.pname, request.name));
+    }
+
+    void unload(const tbs_uuid_t &view, const char *pname, view_null_reply_t &reply) {
+        std::lock_guard lock(mutex_);
+        auto &loaded = loaded_[uuid_text(view)];
+        const std::string prefix = std::string(pname != nullptr ? pname : "") + "/";
+        const auto removed = std::erase_if(loaded, [&](const std::string &key) { return key.rfind(prefix, 0) == 0; });
+        if (removed == 0) reply.hdr.status = TBS_ST_NOT_FOUND;
+    }
+
+    // The view's load scopes: those its name-space table gives its objects, then those set
+    // (mutex_ held).
+    std::vector<view_frz_load_scope_info_t> &load_scopes(const tbs_uuid_t &view) {
+        const std::string key = uuid_text(view);
+        std::vector<ObjectScope> seeded;
+        if (seeded_scopes_.count(key) == 0 && spaces_.scopes(view, &seeded)) {
+            seeded_scopes_.insert(key);
+            for (const ObjectScope &object : seeded) {
+                view_frz_load_scope_info_t scope{};
+                scope.replica = object.replica;
+                std::snprintf(scope.scope, sizeof scope.scope, "%s", object.scope.c_str());
+                std::memcpy(scope.oid.bytes, object.oid.bytes, sizeof scope.oid.bytes);
+                scopes_[key].push_back(scope);
+            }
+        }
+        return scopes_[key];
+    }
+
+    template <class Reply>
+    void scope_names(CallContext &call, const tbs_uuid_t &view, const tbs_uuid_t *oid, Reply &reply) {
+        std::lock_guard lock(mutex_);
+        auto &names = kept<char *>(0);
+        for (const auto &scope : load_scopes(view)) {
+            if (oid == nullptr || std::memcmp(&scope.oid, oid, sizeof *oid) == 0) names.push_back(call.keep(scope.scope));
+        }
+        reply.pnames = names.data();
+        reply.pnames_count = static_cast<u_int>(names.size());
+    }
+
+    template <class Reply>
+    static void unvisited(CallContext &call, const view_ws_get_unvisited_wsos_req_t &request, Reply &reply) {
+        auto &records = kept<view_ws_unvisited_wso_t>(request.pnames_count);
+        using Entry = std::remove_pointer_t<decltype(reply.wsos)>;
+        auto &entries = kept<Entry>(request.pnames_count);
+        for (u_int i = 0; i < request.pnames_count; ++i) {
+            records[i].pname = call.keep(request.pnames[i]);
+            records[i].name = call.keep("unvisited");
+            records[i].oid.bytes[0] = static_cast<unsigned char>(i + 1);
+            entries[i] = &records[i];
+        }
+        reply.wsos = entries.data();
+        reply.count = request.pnames_count;
+        reply.cursor = request.cursor + request.pnames_count;
+    }
+
     static constexpr const char *kFixtureOwner = "S-1-5-21-9-1000";
     static constexpr u_int kFixtureEntries = 3;
 
@@ -593,15 +1017,6 @@ private:
         return call.keep(size > std::strlen(fixture) ? fixture : "");
     }
 
-    // Per-thread storage of the arrays a reply points to: a connection's thread sends its
-    // reply before it handles its next call.
-    template <class T, int Slot = 0>
-    static std::vector<T> &kept(u_int count) {
-        thread_local std::vector<T> storage;
-        storage.assign(count, T{});
-        return storage;
-    }
-
     static u_int number_switch(const CallContext &call, const char *key, u_int fallback) {
         u_int value = fallback;
         parse_number(call.personality(key), &value);
@@ -610,9 +1025,28 @@ private:
 
     static constexpr const char *kJournal = "view_server";
 
+    Spaces spaces_;
     mutable std::mutex mutex_;
+    std::map<std::string, u_int> properties_;  // "<view uuid>.<property>" set by 55
+    std::set<std::string> removed_paths_;     // "<view uuid>.<VOB uuid>" removed by 51
     view_hdr_req_t last_header_{};
     std::map<std::string, credutl_sid_t> owners_;  // container owners as the clients sent them
+    // Set-work and hyperlink lists by list name and view: pending (set) and committed.
+    std::map<std::string, std::vector<tbs_uuid_t>> work_pending_;
+    std::map<std::string, std::vector<tbs_uuid_t>> work_lists_;
+    int last_cookie_ = 0;
+    std::string work_steps_;
+    view_build_session_t last_session_ = 0;
+    std::map<view_build_session_t, struct timeval> session_times_;
+    struct Record {
+        uint32_t format = 0;
+        std::string bytes;
+        std::set<std::string> replicas;
+    };
+    std::map<std::string, Record> records_;  // config records by derived object
+    std::map<std::string, std::set<std::string>> loaded_;  // loaded objects by view
+    std::map<std::string, std::vector<view_frz_load_scope_info_t>> scopes_;  // load scopes by view
+    std::set<std::string> seeded_scopes_;  // views whose table's scopes are in scopes_
 };
 
 }  // namespace

@@ -372,6 +372,21 @@ extern "C" void hvfs_free_handle(hvfs_h_t *handle) {
     stg_free(handle);
 }
 
+extern "C" tbs_status_t hvfs_handle_set_credentials(hvfs_h_t *handle, const credutl_sid_credentials_t *credentials) {
+    if (handle == nullptr || credentials == nullptr || handle->client == nullptr) return TBS_ST_INVALID_ARG;
+    AUTH *auth = credmap_auth_create(handle->host, credentials);
+    if (auth == nullptr) {
+        char user[CREDUTL_SID_STR_SIZE] = "?";
+        char group[CREDUTL_SID_STR_SIZE] = "?";
+        (void)credutl_sid_to_str(&credentials->user, user, sizeof user);
+        (void)credutl_sid_to_str(&credentials->group, group, sizeof group);
+        HVFS_TRACE(2, "hvfs_handle_set_credentials(%s,%s) failed\n", user, group);
+        return TBS_ST_NO_PERMISSION;
+    }
+    ks_clnt_set_auth(handle->client, auth);
+    return TBS_ST_OK;
+}
+
 namespace {
 
 /* One call of procedure on the handle with its call time-out; a failed call prints the
@@ -389,33 +404,39 @@ tbs_status_t call(hvfs_h_t *handle, u_int procedure, bool_t (*encode)(XDR *, Req
         handle->last_rpc_error = rpc;
         return library_status(rpc);
     }
+    handle->last_rpc_error = 0; /* the handle works again */
     return TBS_ST_OK;
 }
 
-/* The status of a finished bulk transfer (a system error number, 0 for none): a wait that
- * outlasted the data time-out is a communication failure. */
-tbs_status_t transfer_status(int error) {
-    if (error == 0) return TBS_ST_OK;
-    if (error == EAGAIN || error == EWOULDBLOCK) return TBS_ST_COMM_FAILURE;
-    return tbs_errno2status(error);
-}
-
-/* Bounds every wait of the bulk transfer by the data time-out. */
-void bound_waits(int sock) {
-    const std::int64_t seconds = settings().data_timeout;
-    const struct timeval limit {static_cast<time_t>(seconds > 0 ? seconds : 0), 0};
-    (void)setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    (void)setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
-/* After a failed transfer or one of a file of type 0 the connection carries no more calls:
- * its socket is closed here and the handle is good only for release. */
-void retire_socket(hvfs_h_t *handle) {
+/* The bytes of a store or retrieve after its reply, through the transfer driver on the
+ * handle's socket. An unshared server takes the configured buffer size, a shared one 1460.
+ * After a failure (the driver closed the socket) or an end-of-stream transfer (the socket
+ * half-closed; closed here so that it does not outlive the flag) the connection carries no
+ * more calls and the handle is good only for release. */
+tbs_status_t move_bytes(hvfs_h_t *handle, const char *local_pname, bool sending, const tbs_fstat_db_t &fstat) {
+    const int buffer_size = (handle->attributes & HVFS_ATTR_UNSHARED) != 0 ? settings().transfer_buffer_size : 0;
+    struct Result {
+        bool reported = false;
+        tbs_status_t status = TBS_ST_FAILED;
+    } result;
+    const tbs_status_t status = hvfs_xfer_file(
+        handle->socket, local_pname, sending ? 1 : 0, sending ? 0 : 1, &fstat, buffer_size, settings().data_timeout,
+        [](tbs_status_t done, u_int, u_int, void *user) { *static_cast<Result *>(user) = {true, done}; }, &result);
+    if (!result.reported) {
+        /* Refused before it began: the server waits for a stream that will not come. */
+        result.status = status;
+        if (handle->socket_open) close(handle->socket);
+    }
     Inhibited inhibited;
-    if (handle->socket_open) {
+    if (result.status != TBS_ST_OK) {
+        handle->socket_open = 0;
+        handle->socket = -1;
+    } else if (fstat.type == 0 && handle->socket_open) {
         close(handle->socket);
         handle->socket_open = 0;
+        handle->socket = -1;
     }
+    return result.status;
 }
 
 const char *shared_word(const hvfs_h_t *handle) { return (handle->attributes & HVFS_ATTR_UNSHARED) != 0 ? "un" : ""; }
@@ -430,9 +451,22 @@ extern "C" tbs_status_t hvfs_contact(hvfs_h_t *handle, int quiet) {
         handle->last_rpc_error = rpc;
         return library_status(rpc);
     }
+    handle->last_rpc_error = 0;
     if (reply.hdr.status != TBS_ST_OK) return reply.hdr.status;
     handle->attributes = reply.server_version != 1 ? reply.attributes : 0;
     return reply.server_version == HVFS_PROTOCOL_LEVEL ? TBS_ST_OK : TBS_ST_VERSION_MISMATCH;
+}
+
+extern "C" tbs_status_t hvfs_exit(hvfs_h_t *handle) {
+    if (handle == nullptr) return TBS_ST_INVALID_ARG;
+    hvfs_null_req_t request{};
+    hvfs_null_reply_t reply{};
+    if (const tbs_status_t status = call(handle, HVFS_PROC_exit, xdr_hvfs_null_req_t, &request, xdr_hvfs_null_reply_t,
+                                         &reply, "hvfs_exit call failed");
+        status != TBS_ST_OK) {
+        return status;
+    }
+    return reply.hdr.status;
 }
 
 extern "C" tbs_status_t hvfs_get_fstat(hvfs_h_t *handle, const char *server_pname, int flag, tbs_fstat_db_t *fstat) {
@@ -453,7 +487,8 @@ extern "C" tbs_status_t hvfs_get_fstat(hvfs_h_t *handle, const char *server_pnam
 
 extern "C" tbs_status_t hvfs_retrieve_file(hvfs_h_t *handle, const char *server_pname, const char *local_pname,
                                            tbs_fstat_db_t *fstat) {
-    if (handle == nullptr || server_pname == nullptr || local_pname == nullptr || fstat == nullptr) {
+    if (handle == nullptr || server_pname == nullptr || local_pname == nullptr || local_pname[0] == '\0' ||
+        fstat == nullptr) {
         return TBS_ST_INVALID_ARG;
     }
     hvfs_retrieve_req_t request{};
@@ -470,24 +505,22 @@ extern "C" tbs_status_t hvfs_retrieve_file(hvfs_h_t *handle, const char *server_
         *fstat = reply.fstat;
         HVFS_TRACE(4, "(hvfs_retrieve_file) %sshared %s:%s (%llu bytes) -> %s\n", shared_word(handle), handle->host,
                    server_pname, static_cast<unsigned long long>(reply.fstat.size), local_pname);
-        bound_waits(handle->socket);
-        ks_uint64_t count = 0;
-        const bool until_end = reply.fstat.type == 0;
-        status = transfer_status(
-            hvfs_sockutl_recvfile(handle->socket, local_pname, until_end ? 1 : 0, reply.fstat.size, 1, &count));
-        if (status != TBS_ST_OK || until_end) retire_socket(handle);
+        status = move_bytes(handle, local_pname, false, reply.fstat);
         if (status == TBS_ST_OK) status = credmap_fstat_db_remote_to_local(handle->host, fstat);
     }
     if (status != TBS_ST_OK) {
-        HVFS_TRACE(2, "Failed to copy %s:%s (%llu bytes) to %s: %s\n", handle->host, server_pname,
-                   static_cast<unsigned long long>(reply.fstat.size), local_pname, tbs_strerror(status));
+        char now[32];
+        HVFS_TRACE(2, "Failed to copy %s:%s (%llu bytes) to %s: %s at %s\n", handle->host, server_pname,
+                   static_cast<unsigned long long>(reply.fstat.size), local_pname, tbs_strerror(status),
+                   time_text(now));
     }
     return status;
 }
 
 extern "C" tbs_status_t hvfs_store_file(hvfs_h_t *handle, const char *local_pname, const char *server_pname,
                                         const tbs_fstat_db_t *fstat) {
-    if (handle == nullptr || server_pname == nullptr || local_pname == nullptr || fstat == nullptr) {
+    if (handle == nullptr || server_pname == nullptr || local_pname == nullptr || local_pname[0] == '\0' ||
+        fstat == nullptr) {
         return TBS_ST_INVALID_ARG;
     }
     hvfs_store_req_t request{};
@@ -508,15 +541,13 @@ extern "C" tbs_status_t hvfs_store_file(hvfs_h_t *handle, const char *local_pnam
     if (status == TBS_ST_OK) {
         HVFS_TRACE(4, "(hvfs_store_file) %s (%llu bytes) -> %sshared %s:%s\n", local_pname,
                    static_cast<unsigned long long>(fstat->size), shared_word(handle), handle->host, server_pname);
-        bound_waits(handle->socket);
-        ks_uint64_t count = 0;
-        const bool until_end = fstat->type == 0;
-        status = transfer_status(hvfs_sockutl_sendfile(handle->socket, local_pname, until_end ? 1 : 0, 0, &count));
-        if (status != TBS_ST_OK || until_end) retire_socket(handle);
+        status = move_bytes(handle, local_pname, true, *fstat);
     }
     if (status != TBS_ST_OK) {
-        HVFS_TRACE(2, "Failed to copy %s (%llu bytes) to %s:%s: %s\n", local_pname,
-                   static_cast<unsigned long long>(fstat->size), handle->host, server_pname, tbs_strerror(status));
+        char now[32];
+        HVFS_TRACE(2, "Failed to copy %s (%llu bytes) to %s:%s: %s at %s\n", local_pname,
+                   static_cast<unsigned long long>(fstat->size), handle->host, server_pname, tbs_strerror(status),
+                   time_text(now));
     }
     return status;
 }

@@ -6,14 +6,19 @@
 
 #include "kssvclib/imsg.h"
 
-#define HVFS_TAG "hvfs/clnt"
-/* A trace line (printf format and arguments) under the tag at the level. */
-#define HVFS_TRACE(level, ...)                                                                \
-    do {                                                                                      \
-        if (imsg_should_trace(HVFS_TAG, (level))) {                                           \
-            imsg_print_shared(IMSG_TRACE, HVFS_TAG, nullptr, IMSG_LITERAL, __VA_ARGS__);      \
-        }                                                                                     \
+/* A trace line (printf format and arguments) under a tag at the level. */
+#define HVFS_TAG_TRACE(tag, level, ...)                                                \
+    do {                                                                               \
+        if (imsg_should_trace((tag), (level))) {                                       \
+            imsg_print_shared(IMSG_TRACE, (tag), nullptr, IMSG_LITERAL, __VA_ARGS__); \
+        }                                                                              \
     } while (0)
+#define HVFS_TAG "hvfs/clnt"
+#define HVFS_TRACE(level, ...) HVFS_TAG_TRACE(HVFS_TAG, level, __VA_ARGS__)
+#define HVFS_SOCK_TAG "hvfs/sockutl"
+#define HVFS_SOCK_TRACE(level, ...) HVFS_TAG_TRACE(HVFS_SOCK_TAG, level, __VA_ARGS__)
+#define HVFS_XFER_TAG "hvfs/xfer"
+#define HVFS_XFER_TRACE(level, ...) HVFS_TAG_TRACE(HVFS_XFER_TAG, level, __VA_ARGS__)
 
 namespace hvfs_internal {
 
@@ -26,9 +31,16 @@ enum {
     MSG_TIMED_OUT_STARTING = 13,
     MSG_CANT_CREATE_SOCKET = 15,
     MSG_CANT_CONNECT = 16,
+    MSG_CANT_NONBLOCK = 17,
     MSG_CANT_SEND = 19,
     MSG_UNEXPECTED_ACK = 20,
     MSG_CANT_HARD_CLOSE = 25,
+    MSG_CANT_GET_BUFSIZE = 26,
+    MSG_CANT_SET_BUFSIZE = 27,
+    MSG_CANT_CLOSE = 28,
+    MSG_CANT_BIND = 29,
+    MSG_CANT_LISTEN = 31,
+    MSG_CANT_ACCEPT = 32,
     MSG_CANT_KEEPALIVE = 33,
     MSG_CANT_SHUTDOWN_SEND = 34,
     MSG_CANT_SHUTDOWN_RECEIVE = 35,
@@ -53,6 +65,19 @@ struct Settings {
 const Settings &settings();
 /* Test hook: the next use loads the settings again. */
 void reload_settings_for_tests();
+
+/* The current time as text, for trace lines. */
+const char *time_text(char (&buffer)[32]);
+/* "address:port" of a socket address. */
+const char *address_text(const void *address, char (&buffer)[64]);
+
+/* The next explicit local port (49152 to 65535, then 49152 again). */
+unsigned short next_local_port();
+/* Test hooks: the port the counter gives next; the milliseconds one second of a transfer
+ * wait lasts (1000 outside tests). */
+void set_next_local_port_for_tests(unsigned short port);
+void set_wait_unit_for_tests(int milliseconds);
+int wait_unit_ms();
 
 }  // namespace hvfs_internal
 

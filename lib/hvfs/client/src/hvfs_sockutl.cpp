@@ -1,326 +1,486 @@
-// Sockets of the file-server client.
+// Sockets of the file-server client: connects from explicit local ports, accepts, listeners,
+// buffer sizes, and the connect and accept step machines for non-blocking sockets.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <vector>
+#include <ctime>
+#include <mutex>
+#include <new>
 
 #include "fsrvclilib/hvfs.h"
 #include "hvfs_internal.h"
 #include "kssvclib/imsg.h"
+#include "kssvclib/pfm.h"
+#include "kssvclib/stg.h"
 #include "tbssvclib/tbs_msg.h"
+#include "xdrlib/locd.h"
 
 namespace {
 
 using namespace hvfs_internal;
 
 constexpr int kBufferMin = 32768;
+constexpr int kFirstPort = 49152;
+constexpr int kLastPort = 65535;
+constexpr int kBindRetries = 16384;
+constexpr int kInUseRetries = 4096;
 
-void raise_buffer(int sock, int option) {
-    int size = 0;
-    socklen_t length = sizeof size;
-    if (getsockopt(sock, SOL_SOCKET, option, &size, &length) == 0 && size < kBufferMin) {
-        size = kBufferMin;
-        (void)setsockopt(sock, SOL_SOCKET, option, &size, sizeof size);
-    }
-}
+std::mutex port_mutex;
+int port_counter = 0; /* 0: not drawn yet */
 
-}  // namespace
-
-extern "C" int hvfs_sockutl_connect(const ks_sockaddr_storage_t *address, int *error) {
-    const int family = address != nullptr ? address->sa.sa_family : AF_UNSPEC;
-    const socklen_t length = family == AF_INET    ? sizeof(struct sockaddr_in)
-                             : family == AF_INET6 ? sizeof(struct sockaddr_in6)
-                                                  : 0;
-    if (length == 0) {
-        *error = EINVAL;
-        return -1;
-    }
-    const int sock = socket(address->sa.sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) {
-        *error = errno;
-        imsg_print(IMSG_ERROR, _hvfs_hvfs_msg_table_adr(), MSG_CANT_CREATE_SOCKET,
-                   imsg_strerror(*error));
-        return -1;
-    }
-    raise_buffer(sock, SO_SNDBUF);
-    raise_buffer(sock, SO_RCVBUF);
-    int result;
-    do {
-        errno = 0;
-        result = connect(sock, &address->sa, length);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        *error = errno;
-        imsg_print(IMSG_ERROR, _hvfs_hvfs_msg_table_adr(), MSG_CANT_CONNECT, imsg_strerror(*error));
-        close(sock);
-        return -1;
-    }
-    const int on = 1;
-    if (setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
-        *error = errno;
-        imsg_print(IMSG_ERROR, _hvfs_hvfs_msg_table_adr(), MSG_CANT_KEEPALIVE, imsg_strerror(*error));
-        close(sock);
-        return -1;
-    }
-    if (setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
-        imsg_print(IMSG_WARNING, _hvfs_hvfs_msg_table_adr(), MSG_CANT_NODELAY, imsg_strerror(errno));
-    }
-    *error = 0;
-    return sock;
-}
-
-namespace {
-
-constexpr const char *kSockTag = "hvfs/sockutl";
-constexpr unsigned char kMarker[4] = {'H', 'V', 'F', 'S'};
-constexpr std::size_t kMarkerSize = sizeof kMarker;
-constexpr std::size_t kAckSize = 80;
-constexpr std::size_t kBlockSize = 32768;
-constexpr int kProtocolError = EINVAL;
-
-void sock_trace(int level, const char *format, const char *argument) {
-    if (imsg_should_trace(kSockTag, level)) {
-        imsg_print_shared(IMSG_TRACE, kSockTag, nullptr, IMSG_LITERAL, format, argument);
-    }
+socklen_t address_length(const ks_sockaddr_storage_t *address) {
+    if (address == nullptr) return 0;
+    if (address->sa.sa_family == AF_INET) return sizeof(struct sockaddr_in);
+    if (address->sa.sa_family == AF_INET6) return sizeof(struct sockaddr_in6);
+    return 0;
 }
 
 void error_message(int index, int error) {
     imsg_print(IMSG_ERROR, _hvfs_hvfs_msg_table_adr(), index, imsg_strerror(error));
 }
 
-/* Linger 0: the close that follows resets the connection. */
-void abortive_close(int sock) {
-    const struct linger off {1, 0};
-    if (setsockopt(sock, SOL_SOCKET, SO_LINGER, &off, sizeof off) != 0) {
-        imsg_print(IMSG_WARNING, _hvfs_hvfs_msg_table_adr(), MSG_CANT_HARD_CLOSE, imsg_strerror(errno));
-    }
+void warning_message(int index, int error) {
+    imsg_print(IMSG_WARNING, _hvfs_hvfs_msg_table_adr(), index, imsg_strerror(error));
 }
 
-/* send of all bytes, retried after signals; the bytes sent, or -1 with errno. */
-ssize_t send_all(int sock, const unsigned char *bytes, std::size_t count) {
-    std::size_t sent = 0;
-    while (sent < count) {
-        const ssize_t done = send(sock, bytes + sent, count - sent, MSG_NOSIGNAL);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return -1;
+/* The local address of sock as text. */
+const char *local_text(int sock, char (&buffer)[64]) {
+    ks_sockaddr_storage_t local{};
+    socklen_t length = sizeof local;
+    if (getsockname(sock, &local.sa, &length) != 0) {
+        std::snprintf(buffer, sizeof buffer, "?");
+        return buffer;
+    }
+    return address_text(&local, buffer);
+}
+
+/* Binds sock to the any-address of family at the next counter port; ports in use (and, with
+ * pass_access_errors, ports refused for access too) are passed over up to 16384 times. 0, or
+ * the error after its message. */
+int bind_next_port(int sock, int family, bool pass_access_errors) {
+    ks_sockaddr_storage_t local{};
+    local.sa.sa_family = static_cast<sa_family_t>(family);
+    const socklen_t length = family == AF_INET ? sizeof(struct sockaddr_in) : sizeof(struct sockaddr_in6);
+    for (int tries = 0;; ++tries) {
+        const unsigned short port = next_local_port();
+        if (family == AF_INET) {
+            local.in.sin_addr.s_addr = htonl(INADDR_ANY);
+            local.in.sin_port = htons(port);
+        } else {
+            local.in6.sin6_addr = in6addr_any;
+            local.in6.sin6_port = htons(port);
         }
-        sent += static_cast<std::size_t>(done);
-    }
-    return static_cast<ssize_t>(sent);
-}
-
-/* recv of up to count bytes until count arrived or the stream ended, retried after signals;
- * the bytes received, or -1 with errno. */
-ssize_t recv_full(int sock, unsigned char *bytes, std::size_t count) {
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t done = recv(sock, bytes + got, count - got, 0);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return -1;
+        if (bind(sock, &local.sa, length) == 0) return 0;
+        const int error = errno;
+        const bool passable = error == EADDRINUSE || (pass_access_errors && error == EACCES);
+        if (!passable || tries >= kBindRetries) {
+            error_message(MSG_CANT_BIND, error);
+            return error;
         }
-        if (done == 0) break;
-        got += static_cast<std::size_t>(done);
     }
-    return static_cast<ssize_t>(got);
 }
 
-std::uint32_t word_at(const unsigned char *bytes) {
-    std::uint32_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-    return ntohl(word);
-}
-
-/* The acknowledgement of size bytes. */
-void fill_ack(ks_uint64_t size, unsigned char *ack) {
-    std::memset(ack, 0, kAckSize);
-    const std::uint32_t low = htonl(static_cast<std::uint32_t>(size));
-    const std::uint32_t high = htonl(static_cast<std::uint32_t>(size >> 32));
-    std::memcpy(ack, &low, 4);
-    std::memcpy(ack + 4, &high, 4);
-    std::memcpy(ack + 8, kMarker, kMarkerSize);
-}
-
-/* Closes the descriptor when open. */
-struct LocalFile {
-    int fd = -1;
-    ~LocalFile() { close_now(); }
-    void close_now() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
+/* Keep-alive on; a failure is printed and ends the socket. 0 or the error. */
+int keep_alive(int sock) {
+    const int on = 1;
+    if (setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
+        const int error = errno;
+        error_message(MSG_CANT_KEEPALIVE, error);
+        hvfs_sockutl_hard_close(sock, 0);
+        hvfs_sockutl_close(sock);
+        return error;
     }
-};
-
-/* A failure of the stream: the abortive close unless the peer reset the connection. */
-int fail(int sock, int error) {
-    if (error != ECONNRESET) abortive_close(sock);
-    return error;
+    return 0;
 }
 
-/* A failed socket call (errno): its catalog message, then as fail. */
-int socket_failure(int sock, int message) {
-    const int error = errno;
-    error_message(message, error);
-    return fail(sock, error);
+void no_delay(int sock) {
+    const int on = 1;
+    if (setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+        warning_message(MSG_CANT_NODELAY, errno);
+    }
 }
 
-/* A failed call on the local file (errno): its tbs message with the path, then as fail. */
-int file_failure(int sock, int message, const char *local_pname) {
-    const int error = errno;
-    imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), message, local_pname, imsg_strerror(error));
-    return fail(sock, error);
+/* A new TCP socket of family; -1 with *error after its message. */
+int new_socket(int family, int *error) {
+    const int sock = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        *error = errno;
+        error_message(MSG_CANT_CREATE_SOCKET, *error);
+    }
+    return sock;
+}
+
+/* An address a connect can go to: IPv4 or IPv6, a specified address, a port. */
+bool connectable(const ks_sockaddr_storage_t *address) {
+    if (address == nullptr) return false;
+    if (address->sa.sa_family == AF_INET) {
+        return address->in.sin_addr.s_addr != htonl(INADDR_ANY) && address->in.sin_port != 0;
+    }
+    if (address->sa.sa_family == AF_INET6) {
+        return !IN6_IS_ADDR_UNSPECIFIED(&address->in6.sin6_addr) && address->in6.sin6_port != 0;
+    }
+    return false;
+}
+
+/* The IPv4 padding of an accepted peer cleared. */
+void clear_padding(ks_sockaddr_storage_t *peer) {
+    if (peer->sa.sa_family == AF_INET) std::memset(peer->in.sin_zero, 0, sizeof peer->in.sin_zero);
 }
 
 }  // namespace
 
-extern "C" int hvfs_sockutl_sendfile(int sock, const char *local_pname, int half_close, int wait_handshake,
-                                     ks_uint64_t *count) {
+namespace hvfs_internal {
+
+const char *time_text(char (&buffer)[32]) {
+    const std::time_t now = std::time(nullptr);
+    struct tm parts {};
+    localtime_r(&now, &parts);
+    std::strftime(buffer, sizeof buffer, "%H:%M:%S", &parts);
+    return buffer;
+}
+
+const char *address_text(const void *address, char (&buffer)[64]) {
+    const auto *slot = static_cast<const ks_sockaddr_storage_t *>(address);
+    char host[INET6_ADDRSTRLEN] = "?";
+    if (slot->sa.sa_family == AF_INET) {
+        inet_ntop(AF_INET, &slot->in.sin_addr, host, sizeof host);
+    } else if (slot->sa.sa_family == AF_INET6) {
+        inet_ntop(AF_INET6, &slot->in6.sin6_addr, host, sizeof host);
+    }
+    std::snprintf(buffer, sizeof buffer, "%s:%d", host, ks_sockaddr_port(slot));
+    return buffer;
+}
+
+unsigned short next_local_port() {
+    std::lock_guard lock(port_mutex);
+    if (port_counter == 0) {
+        const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+        port_counter = kFirstPort + static_cast<int>(ticks & 0x3FFF);
+    } else if (++port_counter > kLastPort) {
+        port_counter = kFirstPort;
+    }
+    return static_cast<unsigned short>(port_counter);
+}
+
+void set_next_local_port_for_tests(unsigned short port) {
+    std::lock_guard lock(port_mutex);
+    port_counter = port > kFirstPort ? port - 1 : kLastPort;
+}
+
+}  // namespace hvfs_internal
+
+extern "C" int hvfs_sockutl_connect(const ks_sockaddr_storage_t *address, int *error) {
+    const socklen_t length = address_length(address);
+    if (length == 0) {
+        *error = EINVAL;
+        return -1;
+    }
+    for (int in_use = 0;; ++in_use) {
+        const int sock = new_socket(address->sa.sa_family, error);
+        if (sock < 0) return -1;
+        if ((*error = bind_next_port(sock, address->sa.sa_family, true)) != 0) {
+            hvfs_sockutl_close(sock);
+            return -1;
+        }
+        hvfs_sockutl_set_bufsize(sock, SO_SNDBUF, kBufferMin);
+        hvfs_sockutl_set_bufsize(sock, SO_RCVBUF, kBufferMin);
+        int result = 0;
+        pfm::barrier_rethrow(
+            [&] {
+                do {
+                    errno = 0;
+                    result = connect(sock, &address->sa, length) == 0 ? 0 : errno;
+                } while (result == EINTR);
+            },
+            [&](tbs_status_t) {
+                hvfs_sockutl_hard_close(sock, 0);
+                hvfs_sockutl_close(sock);
+            });
+        char local[64];
+        char server[64];
+        char now[32];
+        if (result == 0) {
+            HVFS_SOCK_TRACE(4, "Connected %s -> %s at %s\n", local_text(sock, local), address_text(address, server),
+                            time_text(now));
+            if ((*error = keep_alive(sock)) != 0) return -1;
+            no_delay(sock);
+            return sock;
+        }
+        if ((result == EADDRINUSE || result == EADDRNOTAVAIL) && in_use < kInUseRetries) {
+            HVFS_SOCK_TRACE(5, "Address in use %s -> %s at %s\n", local_text(sock, local),
+                            address_text(address, server), time_text(now));
+            hvfs_sockutl_close(sock);
+            continue;
+        }
+        *error = result;
+        error_message(MSG_CANT_CONNECT, result);
+        hvfs_sockutl_close(sock);
+        return -1;
+    }
+}
+
+extern "C" int hvfs_sockutl_accept(int listening, ks_sockaddr_storage_t *peer, int *error) {
+    std::memset(peer, 0, sizeof *peer);
+    int sock = -1;
+    pfm::barrier_rethrow(
+        [&] {
+            do {
+                socklen_t length = sizeof *peer;
+                sock = accept4(listening, &peer->sa, &length, SOCK_CLOEXEC);
+            } while (sock < 0 && errno == EINTR);
+        },
+        [&](tbs_status_t) {
+            if (sock >= 0) hvfs_sockutl_close(sock);
+        });
+    if (sock < 0) {
+        *error = errno;
+        error_message(MSG_CANT_ACCEPT, *error);
+        return -1;
+    }
+    clear_padding(peer);
+    char from[64];
+    char now[32];
+    HVFS_SOCK_TRACE(4, "Accepted from %s at %s\n", address_text(peer, from), time_text(now));
+    if ((*error = keep_alive(sock)) != 0) return -1;
+    no_delay(sock);
+    return sock;
+}
+
+extern "C" tbs_status_t hvfs_sockutl_listen(int **sockets, int *count, int *error) {
+    *sockets = nullptr;
     *count = 0;
-    LocalFile file;
-    file.fd = ::open(local_pname, O_RDONLY | O_CLOEXEC);
-    if (file.fd < 0) {
-        return file_failure(sock, TBS_MSG_CANT_OPEN, local_pname);
+    int *made = nullptr;
+    int made_count = 0;
+    if (locd_alloc_sockets(1, 0, 0, &made, &made_count) != TBS_ST_OK) {
+        *error = errno != 0 ? errno : EINVAL;
+        return TBS_ST_FAILED;
     }
-    sock_trace(5, "hvfs_sockutl_sendfile() at %s\n", local_pname);
-    if (wait_handshake) {
-        unsigned char marker[kMarkerSize];
-        const ssize_t got = recv_full(sock, marker, sizeof marker);
-        if (got < 0) {
-            return socket_failure(sock, MSG_CANT_RECEIVE);
+    for (int i = 0; i < made_count; ++i) {
+        hvfs_sockutl_set_bufsize(made[i], SO_SNDBUF, kBufferMin);
+        hvfs_sockutl_set_bufsize(made[i], SO_RCVBUF, kBufferMin);
+        if (listen(made[i], 2147483647) != 0) {
+            *error = errno;
+            error_message(MSG_CANT_LISTEN, *error);
+            locd_print_socket_info(made[i]);
+            for (int j = 0; j < made_count; ++j) hvfs_sockutl_close(made[j]);
+            stg_free(made);
+            return TBS_ST_FAILED;
         }
-        if (static_cast<std::size_t>(got) < sizeof marker || std::memcmp(marker, kMarker, sizeof marker) != 0) {
-            if (static_cast<std::size_t>(got) < sizeof marker) {
-                sock_trace(2, "Unexpected EOF while waiting for SYNC at %s\n", local_pname);
-            }
-            imsg_print(IMSG_ERROR, _hvfs_hvfs_msg_table_adr(), MSG_BAD_MARKER);
-            return fail(sock, kProtocolError);
-        }
+        ks_sockaddr_storage_t local{};
+        socklen_t length = sizeof local;
+        char text[64] = "?";
+        if (getsockname(made[i], &local.sa, &length) == 0) address_text(&local, text);
+        HVFS_SOCK_TRACE(4, "Listening on %s\n", text);
     }
-    std::vector<unsigned char> buffer(kBlockSize);
-    std::memcpy(buffer.data(), kMarker, kMarkerSize);
-    std::size_t offset = kMarkerSize; /* the marker leaves with the first block */
-    for (;;) {
-        ssize_t got;
-        do {
-            got = ::read(file.fd, buffer.data() + offset, buffer.size() - offset);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) {
-            return file_failure(sock, TBS_MSG_CANT_READ, local_pname);
-        }
-        const std::size_t length = offset + static_cast<std::size_t>(got);
-        if (length == 0) break;
-        if (send_all(sock, buffer.data(), length) < 0) {
-            return socket_failure(sock, MSG_CANT_SEND);
-        }
-        *count += static_cast<ks_uint64_t>(got);
-        offset = 0;
-        if (got == 0) break;
+    *sockets = made;
+    *count = made_count;
+    return TBS_ST_OK;
+}
+
+extern "C" void hvfs_sockutl_set_bufsize(int sock, int option, int wanted) {
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (getsockopt(sock, SOL_SOCKET, option, &size, &length) != 0) {
+        warning_message(MSG_CANT_GET_BUFSIZE, errno);
+        return;
     }
-    file.close_now();
-    if (half_close && shutdown(sock, SHUT_WR) != 0) {
-        return socket_failure(sock, MSG_CANT_SHUTDOWN_SEND);
+    if (size >= wanted && size >= kBufferMin) return;
+    const int target = wanted >= kBufferMin ? wanted : kBufferMin;
+    if (setsockopt(sock, SOL_SOCKET, option, &target, sizeof target) != 0) {
+        warning_message(MSG_CANT_SET_BUFSIZE, errno);
+        return;
     }
-    unsigned char ack[kAckSize];
-    const ssize_t got = recv_full(sock, ack, sizeof ack);
-    if (got < 0) {
-        return socket_failure(sock, MSG_CANT_RECEIVE);
+    char now[32];
+    HVFS_SOCK_TRACE(4, "Adjusted %s size %d -> %d at %s\n", option == SO_RCVBUF ? "RCVBUF" : "SNDBUF", size, target,
+                    time_text(now));
+}
+
+extern "C" int hvfs_sockutl_set_nonblocking(int sock) {
+    const int flags = fcntl(sock, F_GETFL);
+    if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0) {
+        const int error = errno;
+        error_message(MSG_CANT_NONBLOCK, error);
+        return error;
     }
-    if (half_close && shutdown(sock, SHUT_RD) != 0) {
-        return socket_failure(sock, MSG_CANT_SHUTDOWN_RECEIVE);
-    }
-    if (static_cast<std::size_t>(got) < sizeof ack) {
-        imsg_print(IMSG_ERROR, _hvfs_hvfs_msg_table_adr(), MSG_NO_ACK);
-        return kProtocolError;
-    }
-    struct stat sent {};
-    if (::stat(local_pname, &sent) != 0) {
-        return file_failure(sock, TBS_MSG_CANT_ACCESS, local_pname);
-    }
-    const ks_uint64_t acked = static_cast<ks_uint64_t>(word_at(ack + 4)) << 32 | word_at(ack);
-    if (acked != static_cast<ks_uint64_t>(sent.st_size)) {
-        imsg_print(IMSG_ERROR, _hvfs_hvfs_msg_table_adr(), MSG_UNEXPECTED_ACK, static_cast<unsigned>(acked),
-                   static_cast<unsigned>(sent.st_size));
-        return kProtocolError;
-    }
-    sock_trace(4, "***  Received ACK at %s\n", local_pname);
     return 0;
 }
 
-extern "C" int hvfs_sockutl_recvfile(int sock, const char *local_pname, int until_end, ks_uint64_t expected,
-                                     int send_handshake, ks_uint64_t *count) {
-    *count = 0;
-    LocalFile file;
-    file.fd = ::open(local_pname, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
-    if (file.fd < 0) {
-        return file_failure(sock, TBS_MSG_CANT_OPEN, local_pname);
+extern "C" void hvfs_sockutl_close(int sock) {
+    if (close(sock) != 0) error_message(MSG_CANT_CLOSE, errno);
+}
+
+extern "C" void hvfs_sockutl_hard_close(int sock, int linger_seconds) {
+    const struct linger setting {1, linger_seconds};
+    if (setsockopt(sock, SOL_SOCKET, SO_LINGER, &setting, sizeof setting) != 0 && linger_seconds == 0) {
+        warning_message(MSG_CANT_HARD_CLOSE, errno);
     }
-    sock_trace(5, "hvfs_sockutl_recvfile() at %s\n", local_pname);
-    if (send_handshake && send_all(sock, kMarker, kMarkerSize) < 0) {
-        return socket_failure(sock, MSG_CANT_SEND);
-    }
-    unsigned char marker[kMarkerSize];
-    const ssize_t marker_got = recv_full(sock, marker, sizeof marker);
-    if (marker_got < 0) {
-        return socket_failure(sock, MSG_CANT_RECEIVE);
-    }
-    if (static_cast<std::size_t>(marker_got) < sizeof marker) return fail(sock, kProtocolError);
-    if (std::memcmp(marker, kMarker, sizeof marker) != 0) {
-        imsg_print(IMSG_ERROR, _hvfs_hvfs_msg_table_adr(), MSG_NO_MARKER);
-        return fail(sock, kProtocolError);
-    }
-    std::vector<unsigned char> buffer(kBlockSize);
-    ks_uint64_t left = expected;
-    while (until_end || left > 0) {
-        std::size_t wanted = buffer.size();
-        if (!until_end && left < wanted) wanted = static_cast<std::size_t>(left);
-        ssize_t got;
-        do {
-            got = recv(sock, buffer.data(), wanted, 0);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) {
-            return socket_failure(sock, MSG_CANT_RECEIVE);
+}
+
+/* ---- connect and accept step machines ---- */
+
+struct hvfs_sockutl_connect {
+    int state;
+    ks_sockaddr_storage_t address;
+    int socket;
+};
+
+struct hvfs_sockutl_accept {
+    int state;
+    int listening;
+    int socket;
+    ks_sockaddr_storage_t peer;
+};
+
+extern "C" tbs_status_t hvfs_sockutl_connect_allocate(const ks_sockaddr_storage_t *address,
+                                                      hvfs_sockutl_connect_t **state) {
+    if (state == nullptr) return TBS_ST_INVALID_ARG;
+    *state = nullptr;
+    if (!connectable(address)) return TBS_ST_INVALID_ARG;
+    auto *made = new (std::nothrow) hvfs_sockutl_connect_t{HVFS_SOCKUTL_CONN_START, {}, -1};
+    if (made == nullptr) return TBS_ST_NO_MEMORY;
+    sysutl_copy_sockaddr(&made->address, address);
+    *state = made;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t hvfs_sockutl_connect_nonblock(hvfs_sockutl_connect_t *state, int *event, int *sock) {
+    *event = HVFS_SOCKUTL_CONN_FAILED;
+    *sock = -1;
+    if (state == nullptr || !connectable(&state->address)) return TBS_ST_INVALID_ARG;
+    const auto fail = [&](int error) {
+        state->state = HVFS_SOCKUTL_CONN_FAILED;
+        state->socket = -1;
+        *event = state->state;
+        return tbs_errno2status(error);
+    };
+    if (state->state == HVFS_SOCKUTL_CONN_START) {
+        int error = 0;
+        const int made = new_socket(state->address.sa.sa_family, &error);
+        if (made < 0) return fail(error);
+        if ((error = bind_next_port(made, state->address.sa.sa_family, false)) != 0 ||
+            (error = hvfs_sockutl_set_nonblocking(made)) != 0) {
+            hvfs_sockutl_close(made);
+            return fail(error);
         }
-        if (got == 0) {
-            if (until_end) break;
-            imsg_print(IMSG_ERROR, _hvfs_hvfs_msg_table_adr(), MSG_UNEXPECTED_SIZE,
-                       static_cast<unsigned long long>(*count), local_pname,
-                       static_cast<unsigned long long>(*count + left));
-            return fail(sock, kProtocolError);
+        hvfs_sockutl_set_bufsize(made, SO_SNDBUF, kBufferMin);
+        hvfs_sockutl_set_bufsize(made, SO_RCVBUF, kBufferMin);
+        state->socket = made;
+    }
+    if (state->state == HVFS_SOCKUTL_CONN_START || state->state == HVFS_SOCKUTL_CONN_PENDING) {
+        int error = 0;
+        {
+            pfm::Inhibited inhibited;
+            error = connect(state->socket, &state->address.sa, address_length(&state->address)) == 0 ? 0 : errno;
         }
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t done = ::write(file.fd, buffer.data() + written, static_cast<std::size_t>(got - written));
-            if (done < 0) {
-                if (errno == EINTR) continue;
-                return file_failure(sock, TBS_MSG_CANT_WRITE, local_pname);
+        if (error == EISCONN) {
+            HVFS_SOCK_TRACE(4, "Already connected\n");
+            error = 0;
+        }
+        if (error == 0) {
+            char local[64];
+            char server[64];
+            char now[32];
+            HVFS_SOCK_TRACE(4, "Connected %s -> %s at %s\n", local_text(state->socket, local),
+                            address_text(&state->address, server), time_text(now));
+            if ((error = keep_alive(state->socket)) != 0) return fail(error);
+            no_delay(state->socket);
+            state->state = HVFS_SOCKUTL_CONN_DONE;
+        } else if ((error == EINPROGRESS && state->state == HVFS_SOCKUTL_CONN_START) || error == EALREADY) {
+            HVFS_SOCK_TRACE(4, "%s\n", imsg_strerror(error));
+            state->state = HVFS_SOCKUTL_CONN_PENDING;
+        } else {
+            error_message(MSG_CANT_CONNECT, error);
+            hvfs_sockutl_hard_close(state->socket, 0);
+            hvfs_sockutl_close(state->socket);
+            return fail(error);
+        }
+    } else if (state->state != HVFS_SOCKUTL_CONN_DONE) {
+        return TBS_ST_FAILED;
+    }
+    if (state->socket < 0) pfm_assert_fail("s != HVFS_SOCKUTL_INVALID_SOCKET", "lib/hvfs/client/hvfs_sockutl", __LINE__);
+    *event = state->state;
+    *sock = state->socket;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t hvfs_sockutl_connect_free(hvfs_sockutl_connect_t *state) {
+    delete state;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t hvfs_sockutl_accept_allocate(int listening, hvfs_sockutl_accept_t **state) {
+    if (state == nullptr) return TBS_ST_INVALID_ARG;
+    *state = new (std::nothrow) hvfs_sockutl_accept_t{HVFS_SOCKUTL_CONN_START, listening, -1, {}};
+    return *state != nullptr ? TBS_ST_OK : TBS_ST_NO_MEMORY;
+}
+
+extern "C" tbs_status_t hvfs_sockutl_accept_nonblock(hvfs_sockutl_accept_t *state, int *event, int *sock) {
+    *event = HVFS_SOCKUTL_CONN_FAILED;
+    *sock = -1;
+    if (state == nullptr || state->listening < 0) return TBS_ST_INVALID_ARG;
+    const auto fail = [&](int error) {
+        state->state = HVFS_SOCKUTL_CONN_FAILED;
+        state->socket = -1;
+        return tbs_errno2status(error);
+    };
+    if (state->state == HVFS_SOCKUTL_CONN_START) {
+        if (const int error = hvfs_sockutl_set_nonblocking(state->listening); error != 0) return fail(error);
+    }
+    if (state->state == HVFS_SOCKUTL_CONN_START || state->state == HVFS_SOCKUTL_CONN_PENDING) {
+        std::memset(&state->peer, 0, sizeof state->peer);
+        int accepted = -1;
+        int error = 0;
+        {
+            pfm::Inhibited inhibited;
+            socklen_t length = sizeof state->peer;
+            accepted = accept4(state->listening, &state->peer.sa, &length, SOCK_CLOEXEC);
+            error = accepted < 0 ? errno : 0;
+        }
+        if (accepted < 0) {
+            if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
+                state->state = HVFS_SOCKUTL_CONN_PENDING;
+                *event = state->state;
+                return TBS_ST_OK;
             }
-            written += done;
+            error_message(MSG_CANT_ACCEPT, error);
+            return fail(error);
         }
-        *count += static_cast<ks_uint64_t>(got);
-        if (!until_end) left -= static_cast<ks_uint64_t>(got);
+        clear_padding(&state->peer);
+        char from[64];
+        char now[32];
+        HVFS_SOCK_TRACE(4, "Accepted from %s at %s\n", address_text(&state->peer, from), time_text(now));
+        if ((error = hvfs_sockutl_set_nonblocking(accepted)) != 0) {
+            hvfs_sockutl_hard_close(accepted, 0);
+            hvfs_sockutl_close(accepted);
+            return fail(error);
+        }
+        if ((error = keep_alive(accepted)) != 0) return fail(error);
+        no_delay(accepted);
+        state->socket = accepted;
+        state->state = HVFS_SOCKUTL_CONN_DONE;
+    } else if (state->state != HVFS_SOCKUTL_CONN_DONE) {
+        return TBS_ST_FAILED;
     }
-    file.close_now();
-    struct stat written {};
-    if (::stat(local_pname, &written) != 0) {
-        return file_failure(sock, TBS_MSG_CANT_ACCESS, local_pname);
-    }
-    unsigned char ack[kAckSize];
-    fill_ack(static_cast<ks_uint64_t>(written.st_size), ack);
-    if (send_all(sock, ack, sizeof ack) < 0) {
-        return socket_failure(sock, MSG_CANT_SEND);
-    }
-    if (until_end && shutdown(sock, SHUT_WR) != 0) {
-        return socket_failure(sock, MSG_CANT_SHUTDOWN_SEND);
-    }
-    const struct linger brief {1, 1};
-    (void)setsockopt(sock, SOL_SOCKET, SO_LINGER, &brief, sizeof brief);
-    sock_trace(4, "***  Sent ACK at %s\n", local_pname);
-    return 0;
+    *event = state->state;
+    *sock = state->socket;
+    return TBS_ST_OK;
+}
+
+extern "C" const ks_sockaddr_storage_t *hvfs_sockutl_accept_peer(const hvfs_sockutl_accept_t *state) {
+    return state != nullptr && state->state == HVFS_SOCKUTL_CONN_DONE ? &state->peer : nullptr;
+}
+
+extern "C" tbs_status_t hvfs_sockutl_accept_free(hvfs_sockutl_accept_t *state) {
+    delete state;
+    return TBS_ST_OK;
 }

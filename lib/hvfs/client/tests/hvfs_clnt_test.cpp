@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fsrvclilib/hvfs.h"
 #include "hvfs_internal.h"
@@ -163,25 +164,46 @@ TEST_F(FileServer, ConnectFailuresAndTheirMessages) {
     }
 }
 
-TEST_F(FileServer, FourPassesOfRefusedConnectionsTimeOut) {
-    // A registration whose only address refuses connections.
+TEST_F(FileServer, AnAddressThatRefusesEndsThePassAndFourPassesTimeOut) {
+    // Registrations of the server's addresses in slot order: a refusing address ends a pass
+    // even when a later one would answer; one that answers first is used.
     control().unregister_server(HVFS_PROGRAM_SHARED, replica_, kStorage);
-    locd_sockvec_t dead{};
-    dead.count = 1;
-    dead.addrs[0] = dead_address();
+    struct Case {
+        const char *what;
+        std::vector<ks_sockaddr_storage_t> addresses;
+        tbs_status_t status;
+    };
+    const Case cases[] = {
+        {"dead", {dead_address()}, TBS_ST_FAILED},
+        {"dead, live", {dead_address(), standins().address()}, TBS_ST_FAILED},
+        {"live, dead", {standins().address(), dead_address()}, TBS_ST_OK},
+    };
     const locd_server_spec_t spec{HVFS_PROGRAM_SHARED, HVFS_VERSION, LOCD_TRANSPORT_TCP};
-    locd_server_entry_t registered{};
-    ASSERT_EQ(locd_register_server_sockvec(&dead, &spec, "hvhost1", &registered, &replica_, kStorage), TBS_ST_OK);
-    hvtest::Messages messages;
-    hvfs_h_t *handle = nullptr;
-    EXPECT_EQ(open(0, 1, &handle), TBS_ST_FAILED);
-    EXPECT_EQ(handle, nullptr);
-    const std::string errors = error_texts(messages.err);
-    EXPECT_NE(errors.find("Timed out trying to start hvfs_server:hvhost1\n"
-                          "See locd or hvfs error logs on host hvhost1\n"),
-              std::string::npos);
-    EXPECT_EQ(errors.find("Unable to contact hvfs svr"), std::string::npos);
-    locd_unregister_server(&registered);
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        locd_sockvec_t vector{};
+        vector.count = static_cast<u_int>(test.addresses.size());
+        for (std::size_t i = 0; i < test.addresses.size(); ++i) vector.addrs[i] = test.addresses[i];
+        locd_server_entry_t registered{};
+        ASSERT_EQ(locd_register_server_sockvec(&vector, &spec, "hvhost1", &registered, &replica_, kStorage),
+                  TBS_ST_OK);
+        hvtest::Messages messages;
+        hvfs_h_t *handle = nullptr;
+        EXPECT_EQ(open(0, 1, &handle), test.status);
+        const std::string errors = error_texts(messages.err);
+        if (test.status == TBS_ST_OK) {
+            EXPECT_EQ(handle->addr_index, 0u);
+            EXPECT_EQ(messages.err, "");
+        } else {
+            EXPECT_EQ(handle, nullptr);
+            EXPECT_NE(errors.find("Timed out trying to start hvfs_server:hvhost1\n"
+                                  "See locd or hvfs error logs on host hvhost1\n"),
+                      std::string::npos);
+            EXPECT_EQ(errors.find("Unable to contact hvfs svr"), std::string::npos);
+        }
+        hvfs_free_handle(handle);
+        locd_unregister_server(&registered);
+    }
 }
 
 TEST_F(FileServer, AKnownAddressThatRefusesGivesNotFound) {

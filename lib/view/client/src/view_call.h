@@ -74,22 +74,18 @@ void report(view_clnt_h_t *view, const char *prefix);
 // Which transports a call may go over.
 enum class Transport { any, stream_only };
 
-// Procedure N through the handle with its time-out (or the procedure's own, or the one given):
-// refused without a counter value for a server older than the procedure (1007), a datagram
-// connection when the call needs a stream (1089) or a broken connection (1004), in that
-// order; else header, call, and after a transport failure the RPC error with the procedure's
-// prefix and void_if_broken.
+// The first steps of procedure N: refused without a counter value for a server older than the
+// procedure (1007), a datagram connection when the call needs a stream (1089) or a broken
+// connection (1004), in that order; else the request's header is filled, taking a counter
+// value.
 template <u_int N>
-Outcome call(view_clnt_h_t *view, typename view_procedure<N>::request &request,
-             typename view_procedure<N>::reply &reply, const struct timeval *timeout = nullptr,
-             Transport transport = Transport::any) {
-    using P = view_procedure<N>;
+Outcome begin(view_clnt_h_t *view, view_hdr_req_t &header, Transport transport = Transport::any) {
     Outcome outcome;
     if (view == nullptr || view->shared == nullptr) {
         outcome.local = TBS_ST_COMM_FAILURE;
         return outcome;
     }
-    if (P::version > 0 && view->shared->server_version < P::version) {
+    if (view_procedure<N>::version > 0 && view->shared->server_version < view_procedure<N>::version) {
         outcome.local = TBS_ST_VERSION_MISMATCH;
         return outcome;
     }
@@ -101,17 +97,47 @@ Outcome call(view_clnt_h_t *view, typename view_procedure<N>::request &request,
         outcome.local = TBS_ST_COMM_FAILURE;
         return outcome;
     }
-    fill_header(view, &request.hdr);
-    struct timeval wait{static_cast<time_t>(view->timeout_seconds), static_cast<suseconds_t>(view->timeout_useconds)};
-    if (timeout != nullptr) {
-        wait = *timeout;
-    } else if (view_timeout<N>::seconds > 0) {
-        wait = timeval{view_timeout<N>::seconds, 0};
-    }
-    outcome.rpc = send(view, N, reinterpret_cast<xdrproc_t>(P::encode_request), &request,
-                       reinterpret_cast<xdrproc_t>(P::encode_reply), &reply, wait);
-    if (outcome.rpc != KS_RPC_SUCCESS) report(view, P::prefix);
+    fill_header(view, &header);
     return outcome;
+}
+
+// The wait of procedure N: the one given, else the procedure's own, else the handle's.
+template <u_int N>
+struct timeval wait_of(const view_clnt_h_t *view, const struct timeval *timeout) {
+    if (timeout != nullptr) return *timeout;
+    if (view_timeout<N>::seconds > 0) return timeval{view_timeout<N>::seconds, 0};
+    return timeval{static_cast<time_t>(view->timeout_seconds), static_cast<suseconds_t>(view->timeout_useconds)};
+}
+
+// Sends procedure N whose header begin<N> filled, without reporting a transport failure.
+template <u_int N>
+int send_quietly(view_clnt_h_t *view, typename view_procedure<N>::request &request,
+                 typename view_procedure<N>::reply &reply, const struct timeval *timeout = nullptr) {
+    using P = view_procedure<N>;
+    return send(view, N, reinterpret_cast<xdrproc_t>(P::encode_request), &request,
+                reinterpret_cast<xdrproc_t>(P::encode_reply), &reply, wait_of<N>(view, timeout));
+}
+
+// Sends procedure N whose header begin<N> filled; after a transport failure the RPC error with
+// the procedure's prefix and void_if_broken.
+template <u_int N>
+Outcome finish(view_clnt_h_t *view, typename view_procedure<N>::request &request,
+               typename view_procedure<N>::reply &reply, const struct timeval *timeout = nullptr) {
+    Outcome outcome;
+    outcome.rpc = send_quietly<N>(view, request, reply, timeout);
+    if (outcome.rpc != KS_RPC_SUCCESS) report(view, view_procedure<N>::prefix);
+    return outcome;
+}
+
+// Procedure N through the handle with its time-out (or the procedure's own, or the one
+// given): begin<N>, then finish<N>.
+template <u_int N>
+Outcome call(view_clnt_h_t *view, typename view_procedure<N>::request &request,
+             typename view_procedure<N>::reply &reply, const struct timeval *timeout = nullptr,
+             Transport transport = Transport::any) {
+    const Outcome outcome = begin<N>(view, request.hdr, transport);
+    if (outcome.local != TBS_ST_OK) return outcome;
+    return finish<N>(view, request, reply, timeout);
 }
 
 template <u_int N, class = void>
@@ -150,19 +176,29 @@ tbs_status_t is_automatic(view_clnt_h_t *view, bool *automatic);
 // Maps the owner and group of a returned status record from the server's form to this host's.
 void map_vstat(view_clnt_h_t *view, view_vstat_t &vstat);
 
-// Prints a failed snapshot-view or freeze-state call's message (view catalog index, with its
-// arguments), then message 198 naming the server host's view log.
-template <class... Args>
-void report_with_log(view_clnt_h_t *view, int index, Args &&...args) {
-    imsg_print(IMSG_ERROR, _view_view_msg_table_adr(), index, std::forward<Args>(args)...);
+// Prints message 198 naming the server host's view log.
+inline void see_view_log(view_clnt_h_t *view) {
     imsg_print(IMSG_ERROR, _view_view_msg_table_adr(), VIEW_MSG_SEE_VIEW_LOG, view->shared->host);
 }
 
-// Releases what decoding a reply allocated.
+// Prints a failed snapshot-view or freeze-state call's message (view catalog index, with its
+// arguments), then message 198.
+template <class... Args>
+void report_with_log(view_clnt_h_t *view, int index, Args &&...args) {
+    imsg_print(IMSG_ERROR, _view_view_msg_table_adr(), index, std::forward<Args>(args)...);
+    see_view_log(view);
+}
+
+// Releases what decoding a reply allocated, through the handle's RPC client (the encoder in
+// its free direction when the handle has none); nonzero when freed.
 template <u_int N>
-void free_reply(view_clnt_h_t *view, typename view_procedure<N>::reply &reply) {
-    ks_clnt_freeres(view->shared->connection.client, reinterpret_cast<xdrproc_t>(view_procedure<N>::encode_reply),
-                    &reply);
+int free_reply(view_clnt_h_t *view, typename view_procedure<N>::reply &reply) {
+    const xdrproc_t encoder = reinterpret_cast<xdrproc_t>(view_procedure<N>::encode_reply);
+    if (view == nullptr || view->shared == nullptr || view->shared->connection.client == nullptr) {
+        xdr_free(encoder, reinterpret_cast<char *>(&reply));
+        return 1;
+    }
+    return ks_clnt_freeres(view->shared->connection.client, encoder, &reply);
 }
 
 }  // namespace view_call

@@ -1,5 +1,6 @@
-// Derived objects of a view: the replies decode straight into the caller's arrays, bounded by
-// the room the caller gives, so nothing is allocated and nothing lands past the arrays.
+// Build sessions, config records and derived objects of a view. The derived-object replies
+// decode straight into the caller's arrays, bounded by the room the caller gives, so nothing
+// is allocated and nothing lands past the arrays.
 #include "view_call.h"
 #include "viewclilib/view_dos.h"
 
@@ -7,7 +8,98 @@ namespace {
 
 using view_call::Unavailable;
 
+// The wire's uuid records over the caller's oids (the same 16 bytes).
+tbs_uuid_t *as_uuids(const tbs_oid_t *oids) { return reinterpret_cast<tbs_uuid_t *>(const_cast<tbs_oid_t *>(oids)); }
+
+template <u_int N>
+tbs_status_t vob_reference(view_clnt_h_t *view, const tbs_oid_t *oids, u_int count, const tbs_oid_t *replica) {
+    if ((oids == nullptr && count != 0) || replica == nullptr) return TBS_ST_INVALID_ARG;
+    view_cr_rm_vob_ref_req_t request{};
+    request.oid_count = count;
+    request.oids = as_uuids(oids);
+    request.replica = *as_uuids(replica);
+    view_null_reply_t reply{};
+    return view_call::call<N>(view, request, reply).status(reply);
+}
+
 }  // namespace
+
+extern "C" tbs_status_t view_bld_session_flags(view_clnt_h_t *view, const struct timeval *ref_time, u_int flags,
+                                               view_build_session_t *session) {
+    view_bld_session_flags_req_t request{};
+    if (ref_time != nullptr) request.ref_time = *ref_time;
+    request.flags = flags;
+    view_bld_session_reply_t reply{};
+    const tbs_status_t status = view_call::call<46>(view, request, reply).status(reply);
+    if (status == TBS_ST_OK) *session = reply.session;
+    return status;
+}
+
+extern "C" tbs_status_t view_bld_session_free(view_clnt_h_t *view, view_build_session_t session) {
+    if (view == nullptr) return TBS_ST_COMM_FAILURE;
+    // The header names the session too, whatever session the handle is in.
+    view_clnt_h_t in_session = *view;
+    in_session.bhandle.session = session;
+    view_bld_session_free_req_t request{};
+    request.session = session;
+    view_null_reply_t reply{};
+    return view_call::call<31>(&in_session, request, reply).status(reply);
+}
+
+extern "C" tbs_status_t view_bld_get_ref_time(view_clnt_h_t *view, struct timeval *ref_time) {
+    view_null_req_t request{};
+    view_bld_get_ref_time_reply_t reply{};
+    const tbs_status_t status = view_call::call<38>(view, request, reply).status(reply);
+    if (status == TBS_ST_OK) *ref_time = reply.ref_time;
+    return status;
+}
+
+extern "C" tbs_status_t view_cr_save(view_clnt_h_t *view, const tbs_oid_t *dos, const tbs_oid_t *replicas,
+                                     u_int do_count, const tbs_oid_t *oids, u_int oid_count,
+                                     const tbs_cr_compressed_t *cr) {
+    if ((do_count != 0 && (dos == nullptr || replicas == nullptr)) || (oid_count != 0 && oids == nullptr) ||
+        cr == nullptr) {
+        return TBS_ST_INVALID_ARG;
+    }
+    view_cr_save_req_t request{};
+    request.do_count = do_count;
+    request.dos = as_uuids(dos);
+    request.replicas = as_uuids(replicas);
+    request.oid_count = oid_count;
+    request.oids = as_uuids(oids);
+    request.cr = const_cast<tbs_cr_compressed_t *>(cr);
+    view_null_reply_t reply{};
+    return view_call::call<53>(view, request, reply).status(reply);
+}
+
+extern "C" tbs_status_t view_cr_get(view_clnt_h_t *view, const tbs_oid_t *oids, u_int count,
+                                    tbs_cr_compressed_t **cr) {
+    if (oids == nullptr && count != 0) return TBS_ST_INVALID_ARG;
+    view_cr_get_req_t request{};
+    request.oid_count = count;
+    request.oids = as_uuids(oids);
+    view_cr_get_reply_t reply{};
+    const tbs_status_t status = view_call::call<42>(view, request, reply).status(reply);
+    if (status == TBS_ST_OK) *cr = reply.cr;
+    return status;
+}
+
+extern "C" int view_cr_free(view_clnt_h_t *view, tbs_cr_compressed_t *cr) {
+    if (cr == nullptr) return 1;
+    view_cr_get_reply_t reply{};
+    reply.cr = cr;
+    return view_call::free_reply<42>(view, reply);
+}
+
+extern "C" tbs_status_t view_cr_add_vob_ref(view_clnt_h_t *view, const tbs_oid_t *oids, u_int count,
+                                            const tbs_oid_t *replica) {
+    return vob_reference<48>(view, oids, count, replica);
+}
+
+extern "C" tbs_status_t view_cr_rm_vob_ref(view_clnt_h_t *view, const tbs_oid_t *oids, u_int count,
+                                           const tbs_oid_t *replica) {
+    return vob_reference<49>(view, oids, count, replica);
+}
 
 extern "C" tbs_status_t view_dos_to_unshareable(view_clnt_h_t *view, u_int count, const u_int *values) {
     if (values == nullptr && count != 0) return TBS_ST_INVALID_ARG;

@@ -1,7 +1,11 @@
-// Lookups in snapshot views: none exist yet, so no pathname lies in one.
+// Lookups in snapshot views: none exist yet, so no pathname lies in one, and no snapshot
+// view can be opened from a view handle. Whether a view is a snapshot view is its property.
 #include "viewclilib/view_ws.h"
 
 #include <utility>
+
+#include "viewclilib/view_clnt.h"
+#include "ws_handle.h"
 
 extern "C" tbs_status_t view_ws_lookup_pn(const char *, int, int, struct view_handle **view, struct view_fhandle *,
                                           struct view_vstat *, tbs_oid_t *, tbs_uuid_t *, int *, int *, tbs_uuid_t *,
@@ -21,4 +25,26 @@ extern "C" tbs_status_t ws_get_view(const char *, tbs_uuid_t *view_uuid, size_t 
         if (buffer != nullptr && size > 0) buffer[0] = '\0';
     }
     return TBS_ST_NOT_APPLICABLE;
+}
+
+extern "C" tbs_status_t view_ws_is_ws_view(struct view_handle *view, int *is_snapshot) {
+    u_int value = 0;
+    const tbs_status_t status = view_getprop(view, VIEW_PROP_WS, &value);
+    *is_snapshot = status == TBS_ST_OK && value != 0 ? 1 : 0;
+    return status == TBS_ST_INVALID_ARG ? TBS_ST_OK : status;
+}
+
+extern "C" tbs_status_t ws_get_handle_by_viewh_silent(struct view_handle *, ws_h_t **out) {
+    *out = nullptr;
+    return TBS_ST_NOT_APPLICABLE;
+}
+
+extern "C" const char *ws_get_pname(const ws_h_t *handle) { return handle != nullptr ? handle->root_pname : nullptr; }
+
+extern "C" tbs_status_t ws_free_handle(ws_h_t **handle) {
+    if (handle != nullptr) {
+        delete *handle;
+        *handle = nullptr;
+    }
+    return TBS_ST_OK;
 }

@@ -334,6 +334,38 @@ TEST_F(ViewConn, PropertiesAndTheAutomaticViewCache) {
     view_free_handle(other);
 }
 
+// Property 2 tells a snapshot view; a server answering 1072 knows none, another failure is
+// passed on. No snapshot view can be opened from a view handle yet.
+TEST_F(ViewConn, TheSnapshotTestReadsPropertyTwo) {
+    control().set_personality("view.prop.2." + uuid_text(kViews[0].uuid), "1");
+    view_clnt_h_t *snapshot = by_uuid(kViews[0]);
+    view_clnt_h_t *dynamic = by_uuid(kViews[1]);
+    ASSERT_NE(snapshot, nullptr);
+    ASSERT_NE(dynamic, nullptr);
+    struct Case {
+        view_clnt_h_t *view;
+        tbs_status_t fault;  // answer of the server, 0: none
+        tbs_status_t status;
+        int is_snapshot;
+    };
+    for (const Case &c : {Case{snapshot, 0, TBS_ST_OK, 1}, Case{dynamic, 0, TBS_ST_OK, 0},
+                          Case{snapshot, TBS_ST_INVALID_ARG, TBS_ST_OK, 0},
+                          Case{snapshot, TBS_ST_FAILED, TBS_ST_FAILED, 0}}) {
+        if (c.fault != 0) control().inject(standin::Fault::status(VIEW_PROGRAM, 54, c.fault));
+        int is_snapshot = -1;
+        EXPECT_EQ(view_ws_is_ws_view(c.view, &is_snapshot), c.status) << c.fault;
+        EXPECT_EQ(is_snapshot, c.is_snapshot) << c.fault;
+        control().clear_faults(VIEW_PROGRAM, 54);
+    }
+    ws_h_t *ws = reinterpret_cast<ws_h_t *>(this);
+    EXPECT_EQ(ws_get_handle_by_viewh_silent(snapshot, &ws), TBS_ST_NOT_APPLICABLE);
+    EXPECT_EQ(ws, nullptr);
+    EXPECT_EQ(ws_get_pname(ws), nullptr);
+    EXPECT_EQ(ws_free_handle(&ws), TBS_ST_OK);
+    view_free_handle(snapshot);
+    view_free_handle(dynamic);
+}
+
 TEST_F(ViewConn, ConfigSpecAndContainersThroughTheHandle) {
     view_clnt_h_t *view = by_uuid(kViews[0]);
     ASSERT_NE(view, nullptr);

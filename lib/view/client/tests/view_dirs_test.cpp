@@ -18,13 +18,7 @@ constexpr const char *kHost = "hvhost1";
 class ViewDirs : public ViewStandinTest {
 protected:
     view_clnt_h_t *view_at(unsigned char last, const char *protocol, int transport) {
-        control().set_personality("view.protocol", protocol);
-        const tbs_uuid_t uuid{{0x7a, 0x11, 0x7e, 0x2d, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, last}};
-        const std::string path = "/views/dirs" + std::to_string(last) + ".vws";
-        control().register_server(VIEW_PROGRAM, uuid, path, "view_server");
-        view_clnt_h_t *view = nullptr;
-        EXPECT_EQ(view_get_handle_config(path.c_str(), kHost, path.c_str(), &uuid, transport, &view), TBS_ST_OK);
-        return view;
+        return ViewStandinTest::view_at(0x2d, last, protocol, transport);
     }
     static std::string read_size() { return standin::read_journal("view_server", "read_size"); }
 };

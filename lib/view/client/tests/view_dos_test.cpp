@@ -1,11 +1,14 @@
-// Derived-object calls against the view-server stand-in: replies fill the caller's arrays
-// within their room, and replies that do not match the request are refused.
+// Build sessions, config records and derived-object calls against the view-server stand-in:
+// derived-object replies fill the caller's arrays within their room, and replies that do not
+// match the request are refused.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "standin/journal.h"
 #include "view_standin_test.h"
+#include "viewclilib/view_clnt.h"
 #include "viewclilib/view_dos.h"
 #include "viewclilib/view_handle.h"
 
@@ -89,6 +92,71 @@ TEST_F(ViewDos, DosFoundTakesOneValuePerUuidSentAndNoOther) {
     control().set_personality("view.dos_found_short", "1");
     EXPECT_EQ(view_dos_found(view_, dos.data(), 4, found.data()), TBS_ST_COMM_FAILURE);
     control().set_personality("view.dos_found_short", "0");
+}
+
+TEST_F(ViewDos, ABuildSessionIsNamedByTheHandleOrByItsFree) {
+    const struct timeval ref_time {1234, 5};
+    view_build_session_t session = 0;
+    ASSERT_EQ(view_bld_session_flags(view_, &ref_time, 0x2, &session), TBS_ST_OK);
+    EXPECT_NE(session, 0u);
+
+    // The reference time belongs to the session the handle is in.
+    struct timeval got {};
+    EXPECT_EQ(view_bld_get_ref_time(view_, &got), TBS_ST_NOT_FOUND);
+    const view_bhandle_t in_session{session, 0};
+    view_set_bhandle(view_, &in_session);
+    ASSERT_EQ(view_bld_get_ref_time(view_, &got), TBS_ST_OK);
+    EXPECT_EQ(got.tv_sec, 1234);
+    EXPECT_EQ(got.tv_usec, 5);
+
+    // The free names the session in its header too, whatever session the handle is in.
+    const view_bhandle_t none{0, 0};
+    view_set_bhandle(view_, &none);
+    ASSERT_EQ(view_bld_session_free(view_, session), TBS_ST_OK);
+    EXPECT_EQ(standin::read_journal("view_server", "bld_session_free"),
+              std::to_string(session) + " " + std::to_string(session));
+    view_bhandle_t after{};
+    view_get_bhandle(view_, &after);
+    EXPECT_EQ(after.session, 0u) << "the handle's own session is left alone";
+    EXPECT_EQ(view_bld_session_free(view_, session), TBS_ST_NOT_FOUND);
+}
+
+TEST_F(ViewDos, ConfigRecordsAndTheirVobReferences) {
+    const tbs_oid_t dos[] = {{{0xd1}}, {{0xd2}}};
+    const tbs_oid_t replicas[] = {{{0xe1}}, {{0xe1}}};
+    const tbs_oid_t objects[] = {{{0x0b}}};
+    const tbs_oid_t other_replica{{0xe2}};
+    const tbs_oid_t unknown{{0xd9}};
+    char bytes[] = "compressed record";
+    const tbs_cr_compressed_t cr{3, sizeof bytes, bytes};
+
+    tbs_cr_compressed_t *got = nullptr;
+    EXPECT_EQ(view_cr_get(view_, dos, 1, &got), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(got, nullptr);
+    ASSERT_EQ(view_cr_save(view_, dos, replicas, 2, objects, 1, &cr), TBS_ST_OK);
+    ASSERT_EQ(view_cr_get(view_, &dos[1], 1, &got), TBS_ST_OK);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->format, 3u);
+    ASSERT_EQ(got->length, sizeof bytes);
+    EXPECT_STREQ(got->bytes, "compressed record");
+    EXPECT_NE(view_cr_free(view_, got), 0);
+
+    const struct {
+        const char *what;
+        tbs_status_t (*call)(view_clnt_h_t *, const tbs_oid_t *, u_int, const tbs_oid_t *);
+        const tbs_oid_t *oid;
+        const tbs_oid_t *replica;
+        tbs_status_t expected;
+    } cases[] = {
+        {"add a new replica", view_cr_add_vob_ref, &dos[0], &other_replica, TBS_ST_OK},
+        {"add it again", view_cr_add_vob_ref, &dos[0], &other_replica, TBS_ST_EXISTS},
+        {"add to no record", view_cr_add_vob_ref, &unknown, &other_replica, TBS_ST_NOT_FOUND},
+        {"remove it", view_cr_rm_vob_ref, &dos[0], &other_replica, TBS_ST_OK},
+        {"remove it again", view_cr_rm_vob_ref, &dos[0], &other_replica, TBS_ST_NO_PERMISSION},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.call(view_, c.oid, 1, c.replica), c.expected) << c.what;
+    }
 }
 
 }  // namespace

@@ -25,10 +25,6 @@ namespace {
 
 constexpr const char *kHost = "hvhost1";
 
-tbs_uuid_t view_uuid(unsigned char last) {
-    return tbs_uuid_t{{0x7a, 0x11, 0x7e, 0x1d, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, last}};
-}
-
 std::string uuid_text(const tbs_uuid_t &uuid) {
     char text[TBS_ID_STR_SIZE];
     return tbs_uuid_to_str(&uuid, text);
@@ -36,16 +32,9 @@ std::string uuid_text(const tbs_uuid_t &uuid) {
 
 class ViewNames : public ViewStandinTest {
 protected:
-    // A handle on a view of its own (so that nothing cached is shared between cases) served
-    // at the given protocol version.
+    static constexpr unsigned char kFamily = 0x1d;
     view_clnt_h_t *view_at(unsigned char last, const char *protocol, int transport = 1) {
-        control().set_personality("view.protocol", protocol);
-        const tbs_uuid_t uuid = view_uuid(last);
-        const std::string path = "/views/names" + std::to_string(last) + ".vws";
-        control().register_server(VIEW_PROGRAM, uuid, path, "view_server");
-        view_clnt_h_t *view = nullptr;
-        EXPECT_EQ(view_get_handle_config(path.c_str(), kHost, path.c_str(), &uuid, transport, &view), TBS_ST_OK);
-        return view;
+        return ViewStandinTest::view_at(kFamily, last, protocol, transport);
     }
     static view_fhandle_t fhandle(unsigned int first) {
         view_fhandle_t handle{};
@@ -65,7 +54,7 @@ TEST_F(ViewNames, GetattrSendsTheFormOfTheServersVersionAndTheViewsKind) {
     } cases[] = {{1, "8", false, 22, false}, {2, "10", false, 108, true}, {3, "10", true, 131, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.view);
-        if (c.automatic) control().set_personality("view.prop.14." + uuid_text(view_uuid(c.view)), "1");
+        if (c.automatic) control().set_personality("view.prop.14." + uuid_text(view_uuid(kFamily, c.view)), "1");
         control().reset_calls();
         view_clnt_h_t *view = view_at(c.view, c.protocol);
         ASSERT_NE(view, nullptr);
@@ -86,7 +75,7 @@ TEST_F(ViewNames, GetattrSendsTheFormOfTheServersVersionAndTheViewsKind) {
         EXPECT_EQ(vstat.ver_oid.bytes[0], c.has_version ? 0x5e : 0);
         EXPECT_EQ(vstat.ver_time.tv_sec, c.has_version ? 200 : 0);
         if (c.automatic) {
-            const tbs_uuid_t expected = view_uuid(c.view);
+            const tbs_uuid_t expected = view_uuid(kFamily, c.view);
             EXPECT_TRUE(tbs_uuid_eq(&uuid, &expected)) << uuid_text(uuid);
             EXPECT_EQ(value, 14u);
         } else {
@@ -194,7 +183,7 @@ TEST_F(ViewNames, ReplicaRootSendsTheVobTagOnlyToAnAutomaticView) {
     replica.bytes[0] = 0x41;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.view);
-        if (c.automatic) control().set_personality("view.prop.14." + uuid_text(view_uuid(c.view)), "1");
+        if (c.automatic) control().set_personality("view.prop.14." + uuid_text(view_uuid(kFamily, c.view)), "1");
         view_clnt_h_t *view = view_at(c.view, c.protocol);
         ASSERT_NE(view, nullptr);
         control().reset_calls();

@@ -4,11 +4,15 @@
 #define VIEWCLILIB_TESTS_VIEW_STANDIN_TEST_H
 
 #include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "kssvclib/clock.h"
 #include "standin/fixture.h"
 #include "view_call.h"
 #include "view_handle_cache.h"
+#include "viewclilib/view_handle.h"
 #include "viewclilib/view_proc_table.h"
 
 class ViewStandinTest : public standin::StandinTest {
@@ -32,6 +36,21 @@ protected:
         StandinTest::TearDown();
     }
     std::uint32_t calls(u_int procedure) { return control().calls(VIEW_PROGRAM, procedure); }
+    // The uuid of a test's view: a byte for the test's family and one for the view.
+    static tbs_uuid_t view_uuid(unsigned char family, unsigned char last) {
+        return tbs_uuid_t{{0x7a, 0x11, 0x7e, family, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, last}};
+    }
+    // A handle on a view of its own (so that nothing cached is shared between cases) on host
+    // "hvhost1", served at the protocol version, over a stream (transport 1) or datagrams (0).
+    view_clnt_h_t *view_at(unsigned char family, unsigned char last, const char *protocol = "10", int transport = 1) {
+        control().set_personality("view.protocol", protocol);
+        const tbs_uuid_t uuid = view_uuid(family, last);
+        const std::string path = "/views/v" + std::to_string(family) + "-" + std::to_string(last) + ".vws";
+        control().register_server(VIEW_PROGRAM, uuid, path, "view_server");
+        view_clnt_h_t *view = nullptr;
+        EXPECT_EQ(view_get_handle_config(path.c_str(), "hvhost1", path.c_str(), &uuid, transport, &view), TBS_ST_OK);
+        return view;
+    }
 };
 
 #endif

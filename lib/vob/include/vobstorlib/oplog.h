@@ -76,8 +76,15 @@ enum {
     VOB_OPLOG_OP_CHECKIN_DO = 173,
     VOB_OPLOG_OP_CHECKOUT = 175,
     VOB_OPLOG_OP_UNCHECKOUT = 176,
+    VOB_OPLOG_OP_MODSTREAM_CSPEC = 177,
+    VOB_OPLOG_OP_MKPROJECT = 178,
+    VOB_OPLOG_OP_RMPROJECT = 179,
     VOB_OPLOG_OP_MKTIMELINE = 180,
     VOB_OPLOG_OP_RMTIMELINE = 181,
+    VOB_OPLOG_OP_RMFOLDER = 182,
+    VOB_OPLOG_OP_MKFOLDER = 183,
+    VOB_OPLOG_OP_CHFOLDER = 184,
+    VOB_OPLOG_OP_CHPROJECT = 185,
     VOB_OPLOG_OP_MKACTIVITY = 186,
     VOB_OPLOG_OP_RMACTIVITY = 187,
     VOB_OPLOG_OP_MODACTIVITY = 188,
@@ -95,6 +102,8 @@ enum {
     VOB_OPLOG_OP_MODBASELINE_DESC = 200,
     VOB_OPLOG_OP_MKTASK = 201,
     VOB_OPLOG_OP_RMTASK = 202,
+    VOB_OPLOG_OP_MKSTREAM = 204,
+    VOB_OPLOG_OP_RMSTREAM = 205,
     VOB_OPLOG_OP_MKPOLICY = 206,
     VOB_OPLOG_OP_MODPOLICY = 207,
     VOB_OPLOG_OP_RMPOLICY = 209,
@@ -184,7 +193,9 @@ typedef struct vob_oplog_rmsttype {
     tbs_oid_t sttype_oid;
 } vob_oplog_rmsttype_t;
 
-/* The ACL a policy sets for one meta type. */
+/* The ACL a policy sets for one meta type. The other sub-records of bodies
+ * (vob_oplog_replica_id_t, vob_rptype_filter_entry_t, vob_user_identity_t) come with their
+ * encoders from tbssvclib/vob_records.h. */
 typedef struct vob_policy_acl_entry {
     vob_mtype_t mtype;
     tbs_sid_acl_h_t acl;
@@ -426,70 +437,6 @@ typedef struct vob_oplog_setpvar {
     char *value_p;
 } vob_oplog_setpvar_t;
 
-/* 166: a process variable of an activity deleted. */
-typedef struct vob_oplog_delpvar {
-    tbs_oid_t activity_oid;
-    char *name_p;
-} vob_oplog_delpvar_t;
-
-/* 119: an activity moved to the process definition instance_uuid of the version proc_ver_oid,
- * in the state state_oid (null for none). */
-typedef struct vob_oplog_modactivity_process {
-    tbs_oid_t activity_oid;
-    tbs_oid_t proc_ver_oid;
-    tbs_uuid_t instance_uuid;
-    tbs_oid_t state_oid;
-} vob_oplog_modactivity_process_t;
-
-/* 102: a role created, file status in the older form; 153: in the stored form. */
-typedef struct vob_oplog_mkrole_v3 {
-    tbs_oid_t role_oid;
-    char *name_p;
-    tbs_fstat_t obj_fstat;
-} vob_oplog_mkrole_v3_t;
-typedef struct vob_oplog_mkrole {
-    tbs_oid_t role_oid;
-    char *name_p;
-    tbs_fstat_db_t obj_fstat;
-} vob_oplog_mkrole_t;
-
-/* 127: a role deleted; 126 (the same layout): a user deleted. */
-typedef struct vob_oplog_rmrole {
-    tbs_oid_t oid;
-} vob_oplog_rmrole_t;
-
-/* 94: a user created with its identities, file status in the older form; 156: in the stored
- * form. */
-typedef struct vob_oplog_mkuser_v3 {
-    tbs_oid_t user_oid;
-    char *name_p;
-    char *full_name_p;
-    char *email_addr_p;
-    int identity_count;
-    vob_user_identity_t *identities;
-    tbs_fstat_t obj_fstat;
-} vob_oplog_mkuser_v3_t;
-typedef struct vob_oplog_mkuser {
-    tbs_oid_t user_oid;
-    char *name_p;
-    char *full_name_p;
-    char *email_addr_p;
-    int identity_count;
-    vob_user_identity_t *identities;
-    tbs_fstat_db_t obj_fstat;
-} vob_oplog_mkuser_t;
-
-/* 120: a user changed as update says; identity_p null when no identity is given,
- * rm_domain_oid null when no domain is removed. */
-typedef struct vob_oplog_moduser {
-    tbs_oid_t user_oid;
-    vob_user_update_t update;
-    char *full_name_p;
-    char *email_addr_p;
-    vob_user_identity_t *identity_p;
-    tbs_oid_t rm_domain_oid;
-} vob_oplog_moduser_t;
-
 /* 115: a process definition stored and associated with a version. */
 typedef struct vob_oplog_set_procdef {
     tbs_oid_t ver_oid;
@@ -546,6 +493,24 @@ typedef struct vob_oplog_modactivity_cset_list {
     tbs_oid_t crde_oid;
     tbs_boolean_t checkout;
 } vob_oplog_modactivity_cset_list_t;
+/* 177: a stream's config spec set. */
+typedef struct vob_oplog_modstream_cspec {
+    tbs_oid_t stream_oid;
+    char *cspec_p;
+} vob_oplog_modstream_cspec_t;
+/* 178: a project (or a project template) created in its folder (null for none); the name
+ * as checked. */
+typedef struct vob_oplog_mkproject {
+    tbs_oid_t project_oid;
+    char *name_p;
+    tbs_oid_t folder_oid;
+    tbs_fstat_db_t obj_fstat;
+    tbs_boolean_t is_template;
+} vob_oplog_mkproject_t;
+/* 179: a project deleted. */
+typedef struct vob_oplog_rmproject {
+    tbs_oid_t project_oid;
+} vob_oplog_rmproject_t;
 /* 180: a timeline created for the stream (null for none); the name as checked. */
 typedef struct vob_oplog_mktimeline {
     char *name_p;
@@ -557,6 +522,27 @@ typedef struct vob_oplog_mktimeline {
 typedef struct vob_oplog_rmtimeline {
     tbs_oid_t timeline_oid;
 } vob_oplog_rmtimeline_t;
+/* 182: a folder deleted. */
+typedef struct vob_oplog_rmfolder {
+    tbs_oid_t folder_oid;
+} vob_oplog_rmfolder_t;
+/* 183: a folder created under its parent (null for none); the name as checked. */
+typedef struct vob_oplog_mkfolder {
+    tbs_oid_t parent_oid;
+    tbs_oid_t folder_oid;
+    char *name_p;
+    tbs_fstat_db_t obj_fstat;
+} vob_oplog_mkfolder_t;
+/* 184: a folder moved under a new parent (null for none). */
+typedef struct vob_oplog_chfolder {
+    tbs_oid_t folder_oid;
+    tbs_oid_t parent_oid;
+} vob_oplog_chfolder_t;
+/* 185: a project moved to a new folder (null for none). */
+typedef struct vob_oplog_chproject {
+    tbs_oid_t project_oid;
+    tbs_oid_t folder_oid;
+} vob_oplog_chproject_t;
 /* 194: a component created. */
 typedef struct vob_oplog_mkcomponent {
     tbs_oid_t component_oid;
@@ -593,6 +579,22 @@ typedef struct vob_oplog_modbaseline {
     tbs_oid_t baseline_oid;
     char *text_p;
 } vob_oplog_modbaseline_t;
+/* 204: a stream (or a stream template) created under its parent with its three internal
+ * folders (the stream folder first); the name as checked. */
+typedef struct vob_oplog_mkstream {
+    tbs_oid_t stream_oid;
+    char *name_p;
+    tbs_oid_t parent_oid;
+    tbs_oid_t stream_folder_oid;
+    tbs_oid_t activity_folder_oid;
+    tbs_oid_t timeline_folder_oid;
+    tbs_fstat_db_t obj_fstat;
+    tbs_boolean_t is_template;
+} vob_oplog_mkstream_t;
+/* 205: a stream deleted. */
+typedef struct vob_oplog_rmstream {
+    tbs_oid_t stream_oid;
+} vob_oplog_rmstream_t;
 /* 216: a foundation hyperlink added to a timeline at position (-1: the end). */
 typedef struct vob_oplog_modtimeline_list {
     tbs_oid_t timeline_oid;
@@ -600,6 +602,505 @@ typedef struct vob_oplog_modtimeline_list {
     int32_t position;
     vob_timeline_kind_t kind;
 } vob_oplog_modtimeline_list_t;
+/* Records of the codes below share one C record per operation where the layouts are
+ * cumulative; each code's row of the descriptor table names the members its layout carries,
+ * in wire order. Members named _db hold the stored file-status form of the newer layouts. */
+
+/* 1, 65, 77, 140, 169: a replica created. 1 and 65 carry the older identity (replica_info_v2),
+ * the others the full one; 169 the preserve mode instead of the flag; 65, 77 the older file
+ * status, 140 and 169 the stored form. epochs: how far each replica's log is held. */
+typedef struct vob_oplog_mkreplica {
+    tbs_oid_t replica_oid;
+    char *name_p;
+    tbs_oid_t rptype_oid;
+    vob_replica_info_v2_t *replica_info_v2; /* null for none */
+    vob_replica_info_t *replica_info;       /* null for none */
+    tbs_boolean_t preserve;
+    vob_fk_preserve_t preserve_mode;
+    int epoch_count;
+    vob_oplog_replica_id_t *epochs;
+    tbs_fstat_t obj_fstat;
+    tbs_fstat_db_t obj_fstat_db;
+} vob_oplog_mkreplica_t;
+
+/* 2, 73: a replica removed; force only in 73. */
+typedef struct vob_oplog_rmreplica {
+    tbs_oid_t replica_oid;
+    tbs_boolean_t force;
+} vob_oplog_rmreplica_t;
+
+/* 3, 78, 138, 168: a replica changed. 3 carries the older identity, the others the full one;
+ * set_preserve only in 138; preserve_mode (instead of the flag) only in 168. */
+typedef struct vob_oplog_modreplica {
+    tbs_oid_t replica_oid;
+    vob_replica_info_v2_t *replica_info_v2;
+    vob_replica_info_t *replica_info;
+    tbs_boolean_t set_preserve;
+    tbs_boolean_t preserve;
+    vob_fk_preserve_t preserve_mode;
+} vob_oplog_modreplica_t;
+
+/* 4: a replica renamed. */
+typedef struct vob_oplog_rnreplica {
+    tbs_oid_t replica_oid;
+    char *name_p;
+} vob_oplog_rnreplica_t;
+
+/* 56: a replica restored, with the epoch row it restarts from. */
+typedef struct vob_oplog_restorereplica {
+    tbs_oid_t replica_oid;
+    int epoch_count;
+    vob_oplog_replica_id_t *epochs;
+} vob_oplog_restorereplica_t;
+
+/* 57: a restore acknowledged. */
+typedef struct vob_oplog_ackrestorereplica {
+    tbs_oid_t replica_oid;
+    int64_t op_time;
+} vob_oplog_ackrestorereplica_t;
+
+/* 79: a recovery completed. */
+typedef struct vob_oplog_restore_complete {
+    tbs_oid_t replica_oid;
+    int64_t recovery_time;
+} vob_oplog_restore_complete_t;
+
+/* 131: the family's feature level raised; 132: one replica's (replica_oid unused in 131). */
+typedef struct vob_oplog_raise_feature_level {
+    tbs_oid_t replica_oid;
+    vob_feature_level_t new_flevel;
+} vob_oplog_raise_feature_level_t;
+
+/* 25, 63, 146: a replica type created; the file status in 63 (older form) and 146 (stored). */
+typedef struct vob_oplog_mkrptype {
+    tbs_oid_t rptype_oid;
+    char *name_p;
+    tbs_oid_t supertype_oid;
+    tbs_oid_t gateway_replica_oid; /* null for none */
+    int filter_count;
+    vob_rptype_filter_entry_t *filter;
+    tbs_fstat_t obj_fstat;
+    tbs_fstat_db_t obj_fstat_db;
+} vob_oplog_mkrptype_t;
+
+/* 28: a replica type's gateway and filter changed. */
+typedef struct vob_oplog_modrptype {
+    tbs_oid_t rptype_oid;
+    tbs_oid_t gateway_replica_oid;
+    int filter_count;
+    vob_rptype_filter_entry_t *filter;
+} vob_oplog_modrptype_t;
+
+/* 6, 10, 14, 18, 22, 26, 93: a type removed; 7, 11, 15, 19, 23, 27: all instances of a type
+ * removed. */
+typedef struct vob_oplog_rmtype {
+    tbs_oid_t type_oid;
+} vob_oplog_rmtype_t;
+
+/* 29: a type renamed. */
+typedef struct vob_oplog_rntype {
+    tbs_oid_t type_oid;
+    char *name_p;
+} vob_oplog_rntype_t;
+
+/* 5, 58, 81, 141: an attribute type created; file status from 58 on (older form; stored in
+ * 141), globalness from 81 on. */
+typedef struct vob_oplog_mkattype {
+    tbs_oid_t attype_oid;
+    char *name_p;
+    vob_occurs_t occurs;
+    vob_attype_vinfo_t vinfo;
+    vob_master_kind_t master_kind;
+    tbs_fstat_t obj_fstat;
+    tbs_fstat_db_t obj_fstat_db;
+    vob_globalness_t globalness;
+} vob_oplog_mkattype_t;
+
+/* 8, 87: an attribute type changed; globalness only in 87. */
+typedef struct vob_oplog_modattype {
+    tbs_oid_t attype_oid;
+    vob_occurs_t occurs;
+    vob_attype_vinfo_t vinfo;
+    vob_master_kind_t master_kind;
+    vob_globalness_t globalness;
+} vob_oplog_modattype_t;
+
+/* 9, 59, 82, 142: a branch type created (file status and globalness as for 5...141). */
+typedef struct vob_oplog_mkbrtype {
+    tbs_oid_t brtype_oid;
+    char *name_p;
+    vob_occurs_t occurs;
+    tbs_fstat_t obj_fstat;
+    tbs_fstat_db_t obj_fstat_db;
+    vob_globalness_t globalness;
+} vob_oplog_mkbrtype_t;
+
+/* 12, 88: a branch type changed; globalness only in 88. */
+typedef struct vob_oplog_modbrtype {
+    tbs_oid_t brtype_oid;
+    vob_occurs_t occurs;
+    vob_globalness_t globalness;
+} vob_oplog_modbrtype_t;
+
+/* 13, 60, 83, 143, 160: an element type created; mergetype only in 160. */
+typedef struct vob_oplog_mkeltype {
+    tbs_oid_t eltype_oid;
+    char *name_p;
+    tbs_oid_t supertype_eltype_oid;
+    vob_mtype_t elem_mtype;
+    char *mgr_name_p;
+    tbs_boolean_t preserve_time;
+    int attype_count;
+    tbs_oid_t *attype_oids;
+    tbs_fstat_t obj_fstat;
+    tbs_fstat_db_t obj_fstat_db;
+    vob_globalness_t globalness;
+    vob_mergetype_t mergetype;
+} vob_oplog_mkeltype_t;
+
+/* 16, 89, 161: an element type changed; globalness from 89, mergetype in 161. */
+typedef struct vob_oplog_modeltype {
+    tbs_oid_t eltype_oid;
+    tbs_oid_t supertype_eltype_oid;
+    vob_mtype_t elem_mtype;
+    char *mgr_name_p;
+    tbs_boolean_t preserve_time;
+    int attype_count;
+    tbs_oid_t *attype_oids;
+    vob_globalness_t globalness;
+    vob_mergetype_t mergetype;
+} vob_oplog_modeltype_t;
+
+/* 17, 61, 84, 144: a hyperlink type created; attypes_only only in 17, the file status from 61
+ * on, globalness from 84 on. */
+typedef struct vob_oplog_mkhltype {
+    tbs_oid_t hltype_oid;
+    char *name_p;
+    vob_occurs_t from_occurs;
+    vob_occurs_t to_occurs;
+    int attype_count;
+    tbs_oid_t *attype_oids;
+    tbs_boolean_t attypes_only;
+    vob_master_kind_t master_kind;
+    tbs_fstat_t obj_fstat;
+    tbs_fstat_db_t obj_fstat_db;
+    vob_globalness_t globalness;
+} vob_oplog_mkhltype_t;
+
+/* 20, 72: a hyperlink type changed; attypes_only only in 20, globalness only in 72. */
+typedef struct vob_oplog_modhltype {
+    tbs_oid_t hltype_oid;
+    vob_occurs_t from_occurs;
+    vob_occurs_t to_occurs;
+    int attype_count;
+    tbs_oid_t *attype_oids;
+    tbs_boolean_t attypes_only;
+    vob_master_kind_t master_kind;
+    vob_globalness_t globalness;
+} vob_oplog_modhltype_t;
+
+/* 21, 62, 85, 145: a label type created. */
+typedef struct vob_oplog_mklbtype {
+    tbs_oid_t lbtype_oid;
+    char *name_p;
+    vob_occurs_t occurs;
+    vob_master_kind_t master_kind;
+    tbs_fstat_t obj_fstat;
+    tbs_fstat_db_t obj_fstat_db;
+    vob_globalness_t globalness;
+} vob_oplog_mklbtype_t;
+
+/* 24, 90: a label type changed; globalness only in 90. */
+typedef struct vob_oplog_modlbtype {
+    tbs_oid_t lbtype_oid;
+    vob_occurs_t occurs;
+    vob_master_kind_t master_kind;
+    vob_globalness_t globalness;
+} vob_oplog_modlbtype_t;
+
+/* 30, 147: a symbolic link made, its status in the older (30) or stored (147) form. */
+typedef struct vob_oplog_mkslink {
+    tbs_oid_t slink_oid;
+    tbs_fstat_t slink_fstat;
+    tbs_fstat_db_t slink_fstat_db;
+    char *name_p;
+    char *link_text_p;
+    tbs_oid_t nsdir_ver_oid;
+    struct timeval nsdir_ver_fstat_mtime;
+} vob_oplog_mkslink_t;
+
+/* 74: a symbolic link removed. */
+typedef struct vob_oplog_rmslink {
+    tbs_oid_t slink_oid;
+} vob_oplog_rmslink_t;
+
+/* 44, 45: a label attached or removed. */
+typedef struct vob_oplog_mklabel {
+    tbs_oid_t obj_oid;
+    tbs_oid_t lbtype_oid;
+} vob_oplog_mklabel_t;
+
+/* 46: an attribute attached; 47 (value unused): removed. */
+typedef struct vob_oplog_mkattr {
+    tbs_oid_t obj_oid;
+    tbs_oid_t attype_oid;
+    vob_value_t value;
+} vob_oplog_mkattr_t;
+
+/* 71: an object renamed. */
+typedef struct vob_oplog_rename {
+    tbs_oid_t obj_oid;
+    char *name_p;
+} vob_oplog_rename_t;
+
+/* 80: the comment of an object's event changed. */
+typedef struct vob_oplog_chevent {
+    tbs_oid_t object_oid;
+    vob_evkind_t kind;
+    char *comment_p;
+} vob_oplog_chevent_t;
+
+/* 52: an object locked; 53 (lock_kind unused): unlocked. */
+typedef struct vob_oplog_lock {
+    tbs_oid_t obj_oid;
+    vob_lock_kind_t lock_kind;
+} vob_oplog_lock_t;
+
+/* 54, 149: an object's file status set (older form in 54, stored in 149). */
+typedef struct vob_oplog_protect {
+    tbs_oid_t obj_oid;
+    tbs_fstat_t obj_fstat;
+    tbs_fstat_db_t obj_fstat_db;
+} vob_oplog_protect_t;
+
+/* 55, 75, 217: an object's master replica changed; set_default from 75, clear_pending in 217. */
+typedef struct vob_oplog_chmaster {
+    tbs_oid_t obj_oid;
+    tbs_oid_t replica_oid;
+    tbs_boolean_t set_default;
+    tbs_boolean_t clear_pending;
+} vob_oplog_chmaster_t;
+
+/* 135: a version map made. */
+typedef struct vob_oplog_mkvermap {
+    char *name_p;
+    tbs_oid_t lbtype_oid;
+    tbs_oid_t backstop_oid;
+} vob_oplog_mkvermap_t;
+
+/* 136: a version map promoted. */
+typedef struct vob_oplog_promotevermap {
+    tbs_oid_t vermap_oid;
+} vob_oplog_promotevermap_t;
+
+/* 137: a version map imported by its label type. */
+typedef struct vob_oplog_importvermap {
+    tbs_oid_t lbtype_oid;
+} vob_oplog_importvermap_t;
+
+/* 162, 163: versions labelled or unlabelled with a version map's label type in one batch. */
+typedef struct vob_oplog_vermap_labels {
+    tbs_oid_t lbtype_oid;
+    int version_count;
+    tbs_oid_t *version_oids;
+} vob_oplog_vermap_labels_t;
+
+/* 92, 150: an activity type created (older or stored file status). */
+typedef struct vob_oplog_mkactype {
+    tbs_oid_t actype_oid;
+    char *name_p;
+    tbs_oid_t supertype_oid;
+    tbs_fstat_t obj_fstat;
+    tbs_fstat_db_t obj_fstat_db;
+    vob_master_kind_t master_kind;
+    vob_namegen_rule_t namegen_rule;
+    char *namegen_format_p;
+    tbs_oid_t proc_elem_oid;
+    char *proc_ver_sel_p;
+    vob_globalness_t globalness;
+} vob_oplog_mkactype_t;
+
+/* 95: an activity type changed (name and file status unused). */
+typedef vob_oplog_mkactype_t vob_oplog_modactype_t;
+
+/* 102, 153: a role created. */
+typedef struct vob_oplog_mkrole {
+    tbs_oid_t role_oid;
+    char *name_p;
+    tbs_fstat_t obj_fstat;
+    tbs_fstat_db_t obj_fstat_db;
+} vob_oplog_mkrole_t;
+
+/* A record of one identifier: 117 a checkpoint, 126 a user, 127 a role removed. */
+typedef struct vob_oplog_rmobj {
+    tbs_oid_t obj_oid;
+} vob_oplog_rmobj_t;
+
+/* 96, 151: a process-model activity created (older or stored file status). */
+typedef struct vob_oplog_mkactivity_pm {
+    tbs_oid_t activity_oid;
+    char *name_p;
+    char *title_p;
+    tbs_oid_t actype_oid;
+    tbs_oid_t parent_activity_oid;
+    tbs_oid_t role_oid;
+    int user_count;
+    tbs_oid_t *user_oids;
+    tbs_oid_t proc_ver_oid;
+    tbs_uuid_t proc_instance_uuid;
+    tbs_oid_t state_oid;
+    u_int planned_duration;
+    int64_t planned_start;
+    int64_t planned_end;
+    vob_sched_priority_t priority;
+    tbs_boolean_t isolated;
+    tbs_fstat_t obj_fstat;
+    tbs_fstat_db_t obj_fstat_db;
+    int64_t dtsm;
+} vob_oplog_mkactivity_pm_t;
+
+/* 98: a process-model activity changed; update says which fields the change sets. */
+typedef struct vob_oplog_modactivity_pm {
+    tbs_oid_t activity_oid;
+    vob_act_update_t update;
+    char *title_p;
+    tbs_oid_t role_oid;
+    int user_count;
+    tbs_oid_t *user_oids;
+    char *config_spec_p;
+    char *view_p;
+    u_int planned_duration;
+    int64_t planned_start;
+    int64_t planned_end;
+    u_int actual_duration;
+    vob_sched_priority_t priority;
+    tbs_oid_t rm_map_role_oid;
+    tbs_oid_t map_role_oid;
+    int map_count;
+    tbs_oid_t *map_obj_oids;
+} vob_oplog_modactivity_pm_t;
+
+/* 108: an activity's type and process version changed. */
+typedef struct vob_oplog_chtype_activity {
+    tbs_oid_t activity_oid;
+    tbs_oid_t actype_oid;
+    tbs_oid_t proc_ver_oid;
+} vob_oplog_chtype_activity_t;
+
+/* 109: an activity moved under a new parent. */
+typedef struct vob_oplog_mvactivity {
+    tbs_oid_t activity_oid;
+    tbs_oid_t parent_activity_oid;
+} vob_oplog_mvactivity_t;
+
+/* 118: an activity's state and actual times set. */
+typedef struct vob_oplog_modactivity_state {
+    tbs_oid_t activity_oid;
+    tbs_oid_t state_oid;
+    int64_t actual_start;
+    int64_t actual_end;
+    int64_t dtsm;
+} vob_oplog_modactivity_state_t;
+
+/* 119: an activity's process version and instance set. */
+typedef struct vob_oplog_modactivity_process {
+    tbs_oid_t activity_oid;
+    tbs_oid_t proc_ver_oid;
+    tbs_uuid_t proc_instance_uuid;
+    tbs_oid_t state_oid;
+} vob_oplog_modactivity_process_t;
+
+/* 166: a process variable of an activity deleted. */
+typedef struct vob_oplog_delpvar {
+    tbs_oid_t activity_oid;
+    char *var_name_p;
+} vob_oplog_delpvar_t;
+
+/* 129: an activity's change-set modification count set. */
+typedef struct vob_oplog_modactivity_cset_modcnt {
+    tbs_oid_t activity_oid;
+    u_int mod_cnt;
+} vob_oplog_modactivity_cset_modcnt_t;
+
+/* 110, 157, 167, 174: a checkpoint made; the older file status in 110, stored from 157,
+ * enter_at_index from 167, the reorder list in 174. activity_oids and mod_cnts hold act_count
+ * entries each. */
+typedef struct vob_oplog_mkcheckpoint {
+    tbs_oid_t checkpoint_oid;
+    char *name_p;
+    char *title_p;
+    tbs_oid_t act_oid;
+    vob_config_kind_t config_kind;
+    char *config_spec;
+    u_int act_count;
+    tbs_oid_t *activity_oids;
+    int *mod_cnts;
+    tbs_fstat_t obj_fstat;
+    tbs_fstat_db_t obj_fstat_db;
+    int enter_at_index;
+    u_int num_reorder_ents;
+    int *reorder_ents_p;
+} vob_oplog_mkcheckpoint_t;
+
+/* 111: a checkpoint changed. */
+typedef struct vob_oplog_modcheckpoint {
+    tbs_oid_t checkpoint_oid;
+    vob_chkpnt_update_t update;
+    char *title_p;
+    vob_config_kind_t config_kind;
+    u_int act_count;
+    tbs_oid_t *activity_oids;
+    int *mod_cnts;
+    char *config_spec;
+} vob_oplog_modcheckpoint_t;
+
+/* 94, 156: a user created with its identities (older or stored file status). */
+typedef struct vob_oplog_mkuser {
+    tbs_oid_t user_oid;
+    char *name_p;
+    char *full_name_p;
+    char *email_addr_p;
+    int identity_count;
+    vob_user_identity_t *identities;
+    tbs_fstat_t obj_fstat;
+    tbs_fstat_db_t obj_fstat_db;
+} vob_oplog_mkuser_t;
+
+/* 120: a user changed; identity_p (null for none) is added, the identity of the domain
+ * rm_domain_oid (null for none) removed. */
+typedef struct vob_oplog_moduser {
+    tbs_oid_t user_oid;
+    vob_user_update_t update;
+    char *full_name_p;
+    char *email_addr_p;
+    vob_user_identity_t *identity_p;
+    tbs_oid_t rm_domain_oid;
+} vob_oplog_moduser_t;
+
+/* 68: a user's objects bound to a view; 121 (without the host fields): unbound. */
+typedef struct vob_oplog_setwork {
+    tbs_oid_t user_oid;
+    tbs_uuid_t view_uuid;
+    char *view_hostname_p;
+    char *view_host_pname_p;
+    int obj_count;
+    tbs_oid_t *obj_oids;
+} vob_oplog_setwork_t;
+
+/* 203: the VOB's evil-twin enforcement set. */
+typedef struct vob_oplog_protectvob {
+    tbs_oid_t vob_oid;
+    vob_evil_twin_enforcement_t evil_twin_enforcement_level;
+    tbs_boolean_t evil_twin_case_sensitive;
+} vob_oplog_protectvob_t;
+
+/* 215: the VOB's ACL enforcement set. */
+typedef struct vob_oplog_protectvob_acl {
+    tbs_oid_t vob_oid;
+    vob_acl_enforced_t acl_enforcement_level;
+    vob_fk_preserve_t preserve_mode;
+} vob_oplog_protectvob_acl_t;
+
 /* An entry body: op selects the arm of body. */
 typedef struct vob_oplog_data {
     vob_oplog_op_t op;
@@ -651,22 +1152,83 @@ typedef struct vob_oplog_data {
         vob_oplog_unset_activity_t unsetstream;
         vob_oplog_mkview_stream_db_t mkview_stream_db;
         vob_oplog_modactivity_cset_list_t modactivity_cset_list;
+        vob_oplog_modstream_cspec_t modstream_cspec;
+        vob_oplog_mkproject_t mkproject;
+        vob_oplog_rmproject_t rmproject;
         vob_oplog_mktimeline_t mktimeline;
         vob_oplog_rmtimeline_t rmtimeline;
+        vob_oplog_rmfolder_t rmfolder;
+        vob_oplog_mkfolder_t mkfolder;
+        vob_oplog_chfolder_t chfolder;
+        vob_oplog_chproject_t chproject;
         vob_oplog_mkcomponent_t mkcomponent;
         vob_oplog_mkbaseline_t mkbaseline;
         vob_oplog_rmcomponent_t rmcomponent;
         vob_oplog_rmbaseline_t rmbaseline;
         vob_oplog_modbaseline_t modbaseline; /* 199 and 200 */
+        vob_oplog_mkstream_t mkstream;
+        vob_oplog_rmstream_t rmstream;
         vob_oplog_modtimeline_list_t modtimeline_list;
-        vob_oplog_delpvar_t delpvar;
+        vob_oplog_mkreplica_t mkreplica; /* 1, 65, 77, 140, 169 */
+        vob_oplog_rmreplica_t rmreplica; /* 2, 73 */
+        vob_oplog_modreplica_t modreplica; /* 3, 78, 138, 168 */
+        vob_oplog_rnreplica_t rnreplica;
+        vob_oplog_restorereplica_t restorereplica;
+        vob_oplog_ackrestorereplica_t ackrestorereplica;
+        vob_oplog_restore_complete_t restore_complete;
+        vob_oplog_raise_feature_level_t raise_feature_level; /* 131, 132 */
+        vob_oplog_mkrptype_t mkrptype; /* 25, 63, 146 */
+        vob_oplog_modrptype_t modrptype;
+        vob_oplog_rmtype_t rmtype; /* the type removals and removals of all instances */
+        vob_oplog_rntype_t rntype;
+        vob_oplog_mkattype_t mkattype; /* 5, 58, 81, 141 */
+        vob_oplog_modattype_t modattype; /* 8, 87 */
+        vob_oplog_mkbrtype_t mkbrtype; /* 9, 59, 82, 142 */
+        vob_oplog_modbrtype_t modbrtype; /* 12, 88 */
+        vob_oplog_mkeltype_t mkeltype; /* 13, 60, 83, 143, 160 */
+        vob_oplog_modeltype_t modeltype; /* 16, 89, 161 */
+        vob_oplog_mkhltype_t mkhltype; /* 17, 61, 84, 144 */
+        vob_oplog_modhltype_t modhltype; /* 20, 72 */
+        vob_oplog_mklbtype_t mklbtype; /* 21, 62, 85, 145 */
+        vob_oplog_modlbtype_t modlbtype; /* 24, 90 */
+        vob_oplog_mkslink_t mkslink; /* 30, 147 */
+        vob_oplog_rmslink_t rmslink;
+        vob_oplog_mklabel_t mklabel; /* 44 */
+        vob_oplog_mklabel_t rmlabel; /* 45 */
+        vob_oplog_mkattr_t mkattr; /* 46 */
+        vob_oplog_mkattr_t rmattr; /* 47 */
+        vob_oplog_rename_t rename;
+        vob_oplog_chevent_t chevent;
+        vob_oplog_lock_t lock; /* 52 */
+        vob_oplog_lock_t unlock; /* 53 */
+        vob_oplog_protect_t protect; /* 54, 149 */
+        vob_oplog_chmaster_t chmaster; /* 55, 75, 217 */
+        vob_oplog_mkvermap_t mkvermap;
+        vob_oplog_promotevermap_t promotevermap;
+        vob_oplog_importvermap_t importvermap;
+        vob_oplog_vermap_labels_t vermap_labels; /* 162, 163 */
+        vob_oplog_mkactype_t mkactype; /* 92, 150 */
+        vob_oplog_modactype_t modactype;
+        vob_oplog_mkrole_t mkrole; /* 102, 153 */
+        vob_oplog_rmobj_t rmrole;
+        vob_oplog_rmobj_t rmuser;
+        vob_oplog_rmobj_t rmcheckpoint;
+        vob_oplog_mkactivity_pm_t mkactivity_pm; /* 96, 151 */
+        vob_oplog_modactivity_pm_t modactivity_pm; /* 98 */
+        vob_oplog_chtype_activity_t chtype_activity;
+        vob_oplog_mvactivity_t mvactivity;
+        vob_oplog_modactivity_state_t modactivity_state;
         vob_oplog_modactivity_process_t modactivity_process;
-        vob_oplog_mkrole_v3_t mkrole_v3;
-        vob_oplog_mkrole_t mkrole;
-        vob_oplog_rmrole_t rmrole; /* 126 and 127 */
-        vob_oplog_mkuser_v3_t mkuser_v3;
-        vob_oplog_mkuser_t mkuser;
+        vob_oplog_delpvar_t delpvar;
+        vob_oplog_modactivity_cset_modcnt_t modactivity_cset_modcnt;
+        vob_oplog_mkcheckpoint_t mkcheckpoint; /* 110, 157, 167, 174 */
+        vob_oplog_modcheckpoint_t modcheckpoint;
+        vob_oplog_mkuser_t mkuser; /* 94, 156 */
         vob_oplog_moduser_t moduser;
+        vob_oplog_setwork_t setwork; /* 68 */
+        vob_oplog_setwork_t unsetwork; /* 121 */
+        vob_oplog_protectvob_t protectvob;
+        vob_oplog_protectvob_acl_t protectvob_acl;
     } body;
 } vob_oplog_data_t;
 

@@ -30,6 +30,8 @@ enum {
 /* Most view identifiers read from the database in one batch of pfl_stream_next_views. */
 #define PFL_STREAM_VIEWS_BATCH 32
 
+struct vob_oplog_entry;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -83,6 +85,38 @@ tbs_status_t pfl_stream_next_views(vob_vob_h_t vobh, tbs_dbid_t stream, ob_curso
 /* The three internal folders (0 for a folder the record does not name). */
 tbs_status_t pfl_stream_get_legacy_info(vob_vob_h_t vobh, tbs_dbid_t stream, tbs_dbid_t *activity_folder,
                                         tbs_dbid_t *stream_folder, tbs_dbid_t *timeline_folder);
+
+/* Logged writes, each in its own write transaction (nested in the caller's); entry is a
+ * received log entry to replay (the arguments from its body), else null. Below feature level
+ * 7 they print the "vob" catalog's feature-level error and give 1043.
+ *
+ * A stream under parent (a project or a stream; required live, else 1072), named name (null
+ * or empty: a name from the "stream" activity type's template), a template when is_template,
+ * with its three internal folders. */
+tbs_status_t pfl_stream_create(vob_vob_h_t vobh, const char *name, tbs_dbid_t parent, int is_template,
+                               const vob_event_info_t *event, const struct vob_oplog_entry *entry,
+                               tbs_dbid_t *stream);
+tbs_status_t pfl_stream_create_internal(vob_vob_h_t vobh, const char *name, tbs_dbid_t parent, int is_template,
+                                        const vob_event_info_t *event, const struct vob_oplog_entry *entry,
+                                        tbs_dbid_t *stream);
+/* The stream's config spec becomes cspec. full selects the full access check (locks on the
+ * stream too) and the log entry, which carries the new text. */
+tbs_status_t pfl_stream_set_cspec(vob_vob_h_t vobh, tbs_dbid_t stream, const char *cspec,
+                                  const vob_event_info_t *event, const struct vob_oplog_entry *entry, int full);
+/* Deletes the stream: live first its timelines (each logged on its own), then its internal
+ * folders and itself. */
+tbs_status_t pfl_stream_delete(vob_vob_h_t vobh, tbs_dbid_t stream, const vob_event_info_t *event,
+                               const struct vob_oplog_entry *entry);
+
+/* Inner steps of the writes, in a nested write transaction and unlogged: the three folders
+ * (meta type 42) under the identifiers given, with the stream's master and owner, each with
+ * its "SUM_Stream_special_folder_type" variable, and the legacy info record naming them; and
+ * their removal (a folder that no longer exists is skipped). */
+tbs_status_t pfl_stream_create_internal_folders(vob_vob_h_t vobh, tbs_dbid_t stream, tbs_dbid_t master,
+                                                const tbs_fstat_db_t *fstat, const vob_event_info_t *event,
+                                                const tbs_oid_t *activity_folder, const tbs_oid_t *stream_folder,
+                                                const tbs_oid_t *timeline_folder);
+tbs_status_t pfl_stream_delete_internal_folders(vob_vob_h_t vobh, tbs_dbid_t stream, const vob_event_info_t *event);
 
 #ifdef __cplusplus
 }

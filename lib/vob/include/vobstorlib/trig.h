@@ -38,6 +38,36 @@ typedef struct trig_session {
     struct trig_session *next;
 } trig_session_t;
 
+/* Texts a setup exports besides its own variables: protect (30) CHOWN, CHGRP and CHMOD from
+ * slots 0 to 2; chmaster (49) and reqmaster (111) FREPLICA and TREPLICA from slots 0 and 1. */
+#define TRIG_SLOT_SIZE 256
+typedef struct trig_extra {
+    char slot[3][TRIG_SLOT_SIZE];
+} trig_extra_t;
+
+/* The objects of a process-layer operation, filled by its caller. A VOB handle with a dbid
+ * names an object by its selector (name@VOB mount path); a non-empty text (a ready-made
+ * selector) is used instead of the pair. Lists are count, VOBs and dbids of their members. */
+typedef struct trig_pfl_info {
+    vob_vob_h_t act_vob; tbs_dbid_t act; const char *act_sel;                 /* ACTIVITY */
+    vob_vob_h_t to_act_vob; tbs_dbid_t to_act; const char *to_act_sel;        /* TO_ACTIVITY */
+    vob_vob_h_t ver_vob; tbs_dbid_t ver;                                      /* PN, ID_STR, XPN */
+    int32_t dlvr_count; const vob_vob_h_t *dlvr_vobs; const tbs_dbid_t *dlvr_acts; /* DLVR_ACTS */
+    vob_vob_h_t folder_vob; tbs_dbid_t folder; const char *folder_sel;       /* FOLDER */
+    vob_vob_h_t to_folder_vob; tbs_dbid_t to_folder; const char *to_folder_sel; /* TO_FOLDER */
+    vob_vob_h_t project_vob; tbs_dbid_t project; const char *project_sel;    /* PROJECT */
+    vob_vob_h_t stream_vob; tbs_dbid_t stream; const char *stream_sel;       /* STREAM */
+    vob_vob_h_t src_stream_vob; tbs_dbid_t src_stream;                       /* SRC_STREAM */
+    vob_vob_h_t component_vob; tbs_dbid_t component; const char *component_sel; /* COMPONENT */
+    int32_t baseline_count; const vob_vob_h_t *baseline_vobs; const tbs_dbid_t *baselines;
+    const char *baselines_sel;                                               /* BASELINES */
+    int32_t component_count; const vob_vob_h_t *component_vobs; const tbs_dbid_t *components;
+    const char *components_sel;                                              /* COMPONENTS */
+    vob_vob_h_t parent_stream_vob; tbs_dbid_t parent_stream;                 /* PARENT_STREAM */
+    const char *promotion_level;                                             /* PROMOTION_LEVEL */
+    const char *cmi_op;                                                      /* CMI_OP */
+} trig_pfl_info_t;
+
 /* The trigger environment variables, exported as "HELVANE_<name>=<value>". */
 typedef enum trig_ev {
     TRIG_EV_NULL = 0,
@@ -71,6 +101,7 @@ enum {
     TRIG_MSG_CANT_RUN = 16,        /* action text, error text */
     TRIG_MSG_POST_FAILED = 17,     /* trigger type name */
     TRIG_MSG_VETO = 24,            /* trigger type name, operation word */
+    TRIG_MSG_UNKNOWN_MTYPE = 28,   /* meta type */
     TRIG_MSG_OTHER_PLATFORM = 36,  /* trigger type name */
     TRIG_MSG_WEB_INTERACTIVE = 37,
     TRIG_MSG_BAD_OPVEC = 38,       /* mask words 3 to 7 */
@@ -145,21 +176,104 @@ tbs_status_t trig_obj_to_pname(unsigned flags, const char *view_tag, char *buffe
 /* trtype_free_info on each of count records; 0. */
 tbs_status_t trig_free_trtype_infos(int count, vob_trtype_info_t **infos);
 
-/* ---- setups ---- */
+/* ---- setups ----
+ *
+ * Every setup stores its session through its last argument, or null when no trigger type
+ * applies (status 0). view_tag null: the process's current view, if any; event may be null.
+ * A setup fails with the status of its first failing read or export (COMMENT and USER
+ * excepted), storing no session. */
 
-/* The session of creating a type object named name of meta type mtype: operation 123
- * ("mkpolicy") for a policy (43), 125 ("mkrolemap") for a role map (44), else 5 ("mktype"),
- * over the trigger types of the VOB object. view_tag and event may be null. */
+/* Creating a type object named name of meta type mtype: operation 123 ("mkpolicy") for a
+ * policy (43), 125 ("mkrolemap") for a role map (44), else 5 ("mktype"), for the trigger types
+ * of the VOB object restricted to any object of mtype. A parent operation parent_op (not 0)
+ * is exported as POP_KIND. */
+tbs_status_t trig_mktype_with_pop(vob_vob_h_t vobh, const char *name, vob_mtype_t mtype, const char *view_tag,
+                                  const vob_event_info_t *event, vob_op_t parent_op, trig_session_t **list);
 tbs_status_t trig_mktype(vob_vob_h_t vobh, const char *name, vob_mtype_t mtype, const char *view_tag,
                          const vob_event_info_t *event, trig_session_t **list);
-/* The session of changing a type object: operation 130 ("modpolicy") for a policy, 131
- * ("modrolemap") for a role map, else 35 ("modtype"). */
-tbs_status_t trig_modtype(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag, const vob_event_info_t *event,
+/* Changing a type object: operation 130 ("modpolicy") for a policy, 131 ("modrolemap") for a
+ * role map, else 35 ("modtype"). */
+tbs_status_t trig_modtype(vob_vob_h_t vobh, tbs_dbid_t type, const char *view_tag, const vob_event_info_t *event,
                           trig_session_t **list);
-/* The session of removing a type object: operation 124 ("rmpolicy") for a policy, 126
- * ("rmrolemap") for a role map, else 6 ("rmtype"); unused is passed as 0. */
-tbs_status_t trig_rmtype(vob_vob_h_t vobh, tbs_dbid_t object, int unused, const char *view_tag,
+/* Removing a type object: operation 124 ("rmpolicy"), 126 ("rmrolemap"), else 6 ("rmtype").
+ * With removal set on a trigger type the caller must be the VOB's owner or privileged (else
+ * the refusal of map_is_privileged and 1051), and the session ignores its triggers' failures. */
+tbs_status_t trig_rmtype(vob_vob_h_t vobh, tbs_dbid_t type, int removal, const char *view_tag,
                          const vob_event_info_t *event, trig_session_t **list);
+/* Renaming a type object (operation 7): NEW_TYPE is new_name. */
+tbs_status_t trig_rntype(vob_vob_h_t vobh, tbs_dbid_t type, const char *view_tag, const char *new_name,
+                         const vob_event_info_t *event, trig_session_t **list);
+/* op on a type object: the type trigger types (class 1) restricted to that type or to any of
+ * its kind. removal and new_name as trig_rmtype and trig_rntype; extra may be null. */
+tbs_status_t trig_modify_type(vob_op_t op, vob_vob_h_t vobh, tbs_dbid_t type, int removal, const char *new_name,
+                              const trig_extra_t *extra, const char *view_tag, const vob_event_info_t *event,
+                              trig_session_t **list);
+/* op on an element, version or branch (meta type mtype): the element trigger types (class 2)
+ * of the element whose restrictions accept its element type and branch type. No session for
+ * any other object. */
+tbs_status_t trig_modify_obj(vob_op_t op, vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t mtype,
+                             const trig_extra_t *extra, const char *view_tag, const vob_event_info_t *event,
+                             trig_session_t **list);
+/* op on a process-layer object: the process-layer trigger types (class 3) that
+ * trig_pfl_obj_match accepts; PFL_OBJECT is its selector. */
+tbs_status_t trig_modify_pfl_obj(vob_op_t op, vob_vob_h_t vobh, tbs_dbid_t object, const trig_extra_t *extra,
+                                 const char *view_tag, const vob_event_info_t *event, trig_session_t **list);
+/* op on any object, by its meta type: trig_modify_type, trig_modify_pfl_obj or
+ * trig_modify_obj. 1001 when the meta type cannot be read. */
+tbs_status_t trig_obj(trig_session_t **list, tbs_dbid_t object, vob_vob_h_t vobh, vob_op_t op,
+                      const trig_extra_t *extra, const char *view_tag, const vob_event_info_t *event);
+
+/* Changing the master of an object to the replica named replica (operation 49): FREPLICA is
+ * the current master's name, TREPLICA replica; with default_master on a branch (giving it
+ * back to its type's mastership) FREPLICA is replica and TREPLICA the branch type's master.
+ * 1084 for a name longer than 255 characters. */
+tbs_status_t trig_chmaster(vob_vob_h_t vobh, tbs_dbid_t object, const char *replica, int default_master,
+                           const char *view_tag, const vob_event_info_t *event, trig_session_t **list);
+/* A request for mastership (operation 111) with TREPLICA and FREPLICA as given; 1084 for a
+ * text longer than 255 characters. */
+tbs_status_t trig_reqmaster(vob_vob_h_t vobh, tbs_dbid_t object, const char *to_replica, const char *from_replica,
+                            const char *view_tag, const vob_event_info_t *event, trig_session_t **list);
+/* A change of protection (operation 30): CHOWN, CHGRP and CHMOD the texts given, empty for a
+ * null one; 1084 for a text longer than 255 characters. */
+tbs_status_t trig_protect(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner, const char *group,
+                          const char *mode, const char *view_tag, const vob_event_info_t *event,
+                          trig_session_t **list);
+/* A change of an event's comment (44), a lock (8), an unlock (9). */
+tbs_status_t trig_chevent(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag, const vob_event_info_t *event,
+                          trig_session_t **list);
+tbs_status_t trig_lock(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag, const vob_event_info_t *event,
+                       trig_session_t **list);
+tbs_status_t trig_unlock(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag, const vob_event_info_t *event,
+                         trig_session_t **list);
+/* Setting the role map rolemap on object (operation 127): for a policy or role map the type
+ * trigger types naming it or any of its kind, else the element trigger types; ID_STR is the
+ * object's name (policy, role map) or pathname in view_tag (empty without one), ROLEMAP the
+ * role map's name. */
+tbs_status_t trig_setrolemap(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t rolemap, const char *view_tag,
+                             const vob_event_info_t *event, trig_session_t **list);
+
+/* The object's selector, name@VOB mount path, into buffer; an empty text and 0 for a null
+ * handle or object; 1084 when it does not fit size. */
+tbs_status_t trig_obj_to_selector(vob_vob_h_t vobh, char *buffer, tbs_dbid_t object, size_t size);
+/* 1 when a restriction of the enabled candidate accepts the process-layer object of selector
+ * kind kind (by itself, by its kind through well-known objects 34, 55, 56, 57, 61, or a
+ * baseline), else 0. */
+int trig_pfl_obj_match(int kind, vob_vob_h_t vobh, const vob_trtype_info_t *info, tbs_dbid_t object,
+                       int feature_level);
+/* 0 when the candidate is disabled or names projects, streams or components but not the
+ * given one; else 1. */
+int trig_pfl_type_match(const vob_trtype_info_t *info, vob_vob_h_t vobh, tbs_dbid_t project, tbs_dbid_t stream,
+                        tbs_dbid_t component, int feature_level);
+/* A process-layer operation op on object, with the objects of info exported (ACTIVITY to
+ * PROMOTION_LEVEL, CMI_OP, and the version's PN, ID_STR and XPN) and saved in the session, so
+ * that firing puts them back. DLVR_ACTS longer than 8191 characters is replaced by a note. */
+tbs_status_t trig_pfl_trig_setup(vob_vob_h_t vobh, tbs_dbid_t object, vob_op_t op, vob_op_t parent_op,
+                                 const trig_pfl_info_t *info, const char *view_tag, const vob_event_info_t *event,
+                                 trig_session_t **list);
+/* Appends to the saved assignments of the head session of *list the values info gives now,
+ * and the current PN, ID_STR and XPN. 1001 when an assignment cannot be built; 1072 for a
+ * null argument or an empty list. */
+tbs_status_t trig_pfl_reset_evs(const trig_pfl_info_t *info, trig_session_t **list);
 
 /* ---- firing ---- */
 
@@ -210,9 +324,16 @@ tbs_status_t trig_handle_action(const char *view_tag, stg_area_t area, const vob
 
 /* ---- public entry points for outside tools ---- */
 
+tbs_status_t vob_fk_trig_reqmaster(vob_vob_h_t vobh, tbs_dbid_t object, const char *to_replica,
+                                   const char *from_replica, const char *view_tag, const vob_event_info_t *event,
+                                   trig_session_t **list);
 tbs_status_t vob_fk_trig_fire_pre_triggers(vob_vob_h_t vobh, trig_session_t **list);
 tbs_status_t vob_fk_trig_fire_post_triggers(vob_vob_h_t vobh, trig_session_t **list, tbs_dbid_t object);
 tbs_status_t vob_fk_trig_end_session(trig_session_t **list);
+tbs_status_t vob_pfl_trig_setup(vob_vob_h_t vobh, tbs_dbid_t object, vob_op_t op, vob_op_t parent_op,
+                                const trig_pfl_info_t *info, const char *view_tag, const vob_event_info_t *event,
+                                trig_session_t **list);
+tbs_status_t vob_pfl_trig_reset_evs(const trig_pfl_info_t *info, trig_session_t **list);
 tbs_status_t vob_pfl_trig_fire_pre_triggers(vob_vob_h_t vobh, trig_session_t **list);
 tbs_status_t vob_pfl_trig_fire_post_triggers(vob_vob_h_t vobh, trig_session_t **list, tbs_dbid_t object,
                                              vob_vob_h_t object_vobh);

@@ -36,6 +36,13 @@ tbs_status_t vob_pfl_stream_next_views(vob_vob_h_t vobh, tbs_dbid_t stream, ob_c
                                        tbs_uuid_t *views, int *count);
 tbs_status_t vob_pfl_stream_get_legacy_info(vob_vob_h_t vobh, tbs_dbid_t stream, tbs_dbid_t *activity_folder,
                                             tbs_dbid_t *stream_folder, tbs_dbid_t *timeline_folder);
+/* The logged writes of pfl_stream.h, each with a null entry; traced as
+ * "vob_sum_stream_create", "vob_sum_stream_set_cspec" and "vob_sum_stream_delete". */
+tbs_status_t vob_pfl_stream_create(vob_vob_h_t vobh, const char *name, tbs_dbid_t parent, int is_template,
+                                   const vob_event_info_t *event, tbs_dbid_t *stream);
+tbs_status_t vob_pfl_stream_set_cspec(vob_vob_h_t vobh, tbs_dbid_t stream, const char *cspec,
+                                      const vob_event_info_t *event, int full);
+tbs_status_t vob_pfl_stream_delete(vob_vob_h_t vobh, tbs_dbid_t stream, const vob_event_info_t *event);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 
+#include "kssvclib/credutl.h"
 #include "tbs_status.h"
 #include "tbssvclib/tbs_fstat.h"
 #include "vobstorlib/map.h"
@@ -32,6 +33,19 @@ tbs_status_t vob_xfer_sendfile(vob_vob_h_t vobh, const char *local_pname, const 
  * the buffer emptied. Handle, retries and results as vob_xfer_sendfile. */
 tbs_status_t vob_xfer_recvfile(vob_vob_h_t vobh, const char *server_pname, size_t size, char *buffer,
                                struct hvfs_h **cached);
+/* As vob_xfer_sendfile and vob_xfer_recvfile, but a busy server is asked again 500 ms apart
+ * up to 60 times; with credentials (may be null) a new handle runs as them (1063 when they
+ * cannot be mapped to the server host's identities). */
+tbs_status_t vob_xfer_sendfile_nowait(vob_vob_h_t vobh, const char *local_pname, const char *server_pname,
+                                      const credutl_sid_credentials_t *credentials, struct hvfs_h **cached);
+tbs_status_t vob_xfer_recvfile_nowait(vob_vob_h_t vobh, const char *server_pname, size_t size, char *buffer,
+                                      const credutl_sid_credentials_t *credentials, struct hvfs_h **cached);
+/* As vob_xfer_sendfile and vob_xfer_recvfile through an unshared file server when the VOB
+ * layer grants one (map_get_hvfsh), else the shared one. */
+tbs_status_t vob_xfer_sendfile_unshared(vob_vob_h_t vobh, const char *local_pname, const char *server_pname,
+                                        struct hvfs_h **cached);
+tbs_status_t vob_xfer_recvfile_unshared(vob_vob_h_t vobh, const char *server_pname, size_t size, char *buffer,
+                                        struct hvfs_h **cached);
 /* The status of the storage pathname through a new file-server handle, freed before return;
  * flag goes to the server (1 for containers). The server's answer (1052 no such file, 1063
  * no permission, ...); 1002 when the VOB's data does not go through a file server; 1072 for

@@ -223,7 +223,7 @@ struct ChangeProcess {
     bool given() const { return activity != 0 && version != 0; }
     tbs_status_t arguments(Frame &frame) {
         const vob_oplog_modactivity_process_t &body = frame.body().body.modactivity_process;
-        procdef_uuid = body.instance_uuid;
+        procdef_uuid = body.proc_instance_uuid;
         tbs_status_t status = frame.dbid_of(body.activity_oid, &activity);
         if (status == TBS_ST_OK) status = frame.dbid_of(body.proc_ver_oid, &version);
         if (status == TBS_ST_OK) status = frame.dbid_of(body.state_oid, &body_state);
@@ -250,7 +250,7 @@ struct ChangeProcess {
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
         vob_oplog_modactivity_process_t &entry = body.body.modactivity_process;
-        entry.instance_uuid = procdef_uuid;
+        entry.proc_instance_uuid = procdef_uuid;
         tbs_status_t status = frame.oid_of(activity, &entry.activity_oid);
         if (status == TBS_ST_OK) status = frame.oid_of(version, &entry.proc_ver_oid);
         if (status == TBS_ST_OK) status = frame.oid_of(new_state, &entry.state_oid);

@@ -142,7 +142,7 @@ struct Delete {
     bool given() const { return activity != 0 && name != nullptr; }
     tbs_status_t arguments(Frame &frame) {
         const vob_oplog_delpvar_t &body = frame.body().body.delpvar;
-        name = body.name_p;
+        name = body.var_name_p;
         if (name == nullptr) return frame.at(__LINE__, vob_read::internal_error(kModule, __LINE__));
         return frame.at(__LINE__, frame.dbid_of(body.activity_oid, &activity));
     }
@@ -157,7 +157,7 @@ struct Delete {
         return TBS_ST_OK;
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
-        body.body.delpvar.name_p = const_cast<char *>(name);
+        body.body.delpvar.var_name_p = const_cast<char *>(name);
         return frame.at(__LINE__, frame.oid_of(activity, &body.body.delpvar.activity_oid));
     }
 };

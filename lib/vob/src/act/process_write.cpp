@@ -5,6 +5,7 @@
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/event.h"
+#include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/obj_selector.h"
 #include "vobstorlib/obj_w.h"
@@ -139,7 +140,9 @@ tbs_status_t Frame::remove(tbs_dbid_t object, vob_op_t op, const RemovalTexts &t
     char comment[kSelectorSize + 128] = "";
     if (!replaying()) {
         char selector[kSelectorSize] = "";
-        if (obj_get_selector(vobh_, object, sizeof selector, selector) != TBS_ST_OK) {
+        const tbs_status_t named = texts.by_name ? map_obj_get_name(vobh_, object, sizeof selector, selector)
+                                                 : obj_get_selector(vobh_, object, sizeof selector, selector);
+        if (named != TBS_ST_OK) {
             imsg_snprintf(selector, sizeof selector, texts.catalog, texts.not_available);
         }
         imsg_snprintf(comment, sizeof comment, texts.catalog, texts.destroyed, selector);

@@ -49,11 +49,12 @@ struct Write {
 };
 
 // The texts of a removal's history comment in the module's catalog: "Destroyed ... \"%s\"."
-// and the stand-in for an object without a selector.
+// and the stand-in for an object without a selector (or name, with by_name).
 struct RemovalTexts {
     const imsg_msg_table_t *catalog;
     int destroyed;
     int not_available;
+    bool by_name = false;  // the comment names the object by its name, not its selector
 };
 
 class Frame {

@@ -35,15 +35,13 @@ struct Create {
 
     bool given() const { return name != nullptr && name[0] != '\0'; }
     tbs_status_t arguments(Frame &frame) {
-        const vob_oplog_data_t &body = frame.body();
-        if (body.op == VOB_OPLOG_OP_MKROLE) {
-            oid = body.body.mkrole.role_oid;
-            name = body.body.mkrole.name_p;
-            fstat = body.body.mkrole.obj_fstat;
+        const vob_oplog_mkrole_t &body = frame.body().body.mkrole;
+        oid = body.role_oid;
+        name = body.name_p;
+        if (frame.body().op == VOB_OPLOG_OP_MKROLE) {
+            fstat = body.obj_fstat_db;
         } else {
-            oid = body.body.mkrole_v3.role_oid;
-            name = body.body.mkrole_v3.name_p;
-            tbs_fstat_cvt_to_db(&body.body.mkrole_v3.obj_fstat, 0, &fstat);
+            tbs_fstat_cvt_to_db(&body.obj_fstat, 0, &fstat);
         }
         return TBS_ST_OK;
     }
@@ -66,12 +64,13 @@ struct Create {
                                                       frame.event(), &fstat, &made, event));
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
+        vob_oplog_mkrole_t &entry = body.body.mkrole;
+        entry.role_oid = oid;
+        entry.name_p = checked;
         if (body.op == VOB_OPLOG_OP_MKROLE) {
-            body.body.mkrole = {oid, checked, {}};
-            return frame.at(__LINE__, oplog_set_fstat_db(frame.vobh(), &fstat, preserve, &body.body.mkrole.obj_fstat));
+            return frame.at(__LINE__, oplog_set_fstat_db(frame.vobh(), &fstat, preserve, &entry.obj_fstat_db));
         }
-        body.body.mkrole_v3 = {oid, checked, {}};
-        return frame.at(__LINE__, oplog_set_fstat(frame.vobh(), &fstat, preserve, &body.body.mkrole_v3.obj_fstat));
+        return frame.at(__LINE__, oplog_set_fstat(frame.vobh(), &fstat, preserve, &entry.obj_fstat));
     }
 };
 
@@ -93,7 +92,7 @@ extern "C" tbs_status_t role_delete(vob_vob_h_t vobh, tbs_dbid_t role, const vob
                                                  ROLE_MSG_NOT_AVAILABLE};
     return vob_process::remove_object(
         vobh, kDelete, event, entry, role, VOB_MTYPE_ROLE, kOpRmrole, texts,
-        [](auto &body) -> auto & { return body.body.rmrole.oid; }, [](Frame &) { return TBS_ST_OK; });
+        [](auto &body) -> auto & { return body.body.rmrole.obj_oid; }, [](Frame &) { return TBS_ST_OK; });
 }
 
 extern "C" tbs_status_t role_define_default(vob_vob_h_t vobh, int current_level, int new_level,

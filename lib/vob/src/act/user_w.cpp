@@ -213,22 +213,16 @@ struct Create {
 
     bool given() const { return given_text(name); }
     tbs_status_t arguments(Frame &frame) {
-        const vob_oplog_data_t &body = frame.body();
-        if (body.op == VOB_OPLOG_OP_MKUSER) {
-            const vob_oplog_mkuser_t &record = body.body.mkuser;
-            oid = record.user_oid;
-            name = record.name_p;
-            full_name = record.full_name_p;
-            email = record.email_addr_p;
-            fstat = record.obj_fstat;
-            return entries_of(frame, record.identities, record.identity_count, &entries);
-        }
-        const vob_oplog_mkuser_v3_t &record = body.body.mkuser_v3;
+        const vob_oplog_mkuser_t &record = frame.body().body.mkuser;
         oid = record.user_oid;
         name = record.name_p;
         full_name = record.full_name_p;
         email = record.email_addr_p;
-        tbs_fstat_cvt_to_db(&record.obj_fstat, 0, &fstat);
+        if (frame.body().op == VOB_OPLOG_OP_MKUSER) {
+            fstat = record.obj_fstat_db;
+        } else {
+            tbs_fstat_cvt_to_db(&record.obj_fstat, 0, &fstat);
+        }
         return entries_of(frame, record.identities, record.identity_count, &entries);
     }
     tbs_status_t objects(Frame &frame) {
@@ -281,12 +275,17 @@ struct Create {
         vob_user_identity_t *list = identities.empty() ? nullptr : identities.data();
         char *full = const_cast<char *>(full_name);
         char *address = const_cast<char *>(email);
+        vob_oplog_mkuser_t &entry = body.body.mkuser;
+        entry.user_oid = oid;
+        entry.name_p = checked;
+        entry.full_name_p = full;
+        entry.email_addr_p = address;
+        entry.identity_count = count;
+        entry.identities = list;
         if (body.op == VOB_OPLOG_OP_MKUSER) {
-            body.body.mkuser = {oid, checked, full, address, count, list, {}};
-            return frame.at(__LINE__, oplog_set_fstat_db(frame.vobh(), &fstat, preserve, &body.body.mkuser.obj_fstat));
+            return frame.at(__LINE__, oplog_set_fstat_db(frame.vobh(), &fstat, preserve, &entry.obj_fstat_db));
         }
-        body.body.mkuser_v3 = {oid, checked, full, address, count, list, {}};
-        return frame.at(__LINE__, oplog_set_fstat(frame.vobh(), &fstat, preserve, &body.body.mkuser_v3.obj_fstat));
+        return frame.at(__LINE__, oplog_set_fstat(frame.vobh(), &fstat, preserve, &entry.obj_fstat));
     }
 };
 
@@ -459,7 +458,7 @@ extern "C" tbs_status_t user_delete(vob_vob_h_t vobh, tbs_dbid_t user, const vob
     static const vob_process::RemovalTexts texts{catalog(), USER_MSG_DESTROYED, USER_MSG_NOT_AVAILABLE};
     return vob_process::remove_object(
         vobh, kDelete, event, entry, user, VOB_MTYPE_USER, kOpRmuser, texts,
-        [](auto &body) -> auto & { return body.body.rmrole.oid; },
+        [](auto &body) -> auto & { return body.body.rmuser.obj_oid; },
         [](Frame &frame) { return frame.at(__LINE__, map_userobj_cache_action(frame.vobh(), MAP_CACHE_FLUSH)); });
 }
 

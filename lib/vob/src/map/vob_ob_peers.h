@@ -8,6 +8,9 @@
 #include "tbs_status.h"
 #include "tbssvclib/tbs_names.h"
 #include "vob_types.h"
+#include <sys/types.h>
+
+#include "viewclilib/view_obj.h"
 #include "viewclilib/view_vstat.h"
 #include "viewclilib/view_ws.h"
 
@@ -47,6 +50,33 @@ tbs_status_t view_get_handle_config(const char *gpath, const char *host, const c
     __attribute__((weak));
 tbs_status_t view_get_text_mode(struct view_handle *view, tbs_text_mode_t *mode) __attribute__((weak));
 void view_free_handle(struct view_handle *view) __attribute__((weak));
+// viewclilib: a handle on the view of a tag (transport 1: the long call time-out), its server
+// host and uuid, a view property, whether it is a snapshot view.
+tbs_status_t view_get_handle_by_tag(const char *tag, int transport, struct view_handle **view) __attribute__((weak));
+const char *view_get_host(struct view_handle *view) __attribute__((weak));
+tbs_uuid_t view_get_uuid(struct view_handle *view) __attribute__((weak));
+tbs_status_t view_getprop(struct view_handle *view, int property, u_int *value) __attribute__((weak));
+tbs_status_t view_ws_is_ws_view(struct view_handle *view, int *is_snapshot) __attribute__((weak));
+// viewclilib: the process's current view.
+tbs_status_t view_current_view_info(char *tag, size_t tag_size, char *stg_pname, size_t stg_size, char *host,
+                                    size_t host_size, char *host_pname, size_t host_pname_size,
+                                    tbs_uuid_t *view_uuid) __attribute__((weak));
+// viewclilib: objects of a view by oid, their global paths, the root of a VOB replica in it.
+tbs_status_t view_replica_root(struct view_handle *view, const tbs_oid_t *vob_oid, const tbs_uuid_t *replica_uuid,
+                               const char *host, const char *global_stg_pname, const char *pname, int kind,
+                               view_fhandle_t *root, view_vstat_t *vstat, int *flag, struct timeval *time)
+    __attribute__((weak));
+tbs_status_t view_find_oid(struct view_handle *view, const view_fhandle_t *directory, const tbs_oid_t *oid,
+                           view_fhandle_t *object, view_vstat_t *vstat) __attribute__((weak));
+tbs_status_t view_gpath(struct view_handle *view, const view_fhandle_t *object, int version_extended,
+                        size_t pname_size, char *pname, size_t ext_size, char *ext) __attribute__((weak));
+// viewclilib: snapshot views, by the uuid of one opened in this process or by a view handle,
+// their root pathname and the release of their handles.
+tbs_status_t ws_get_pname_by_view_uuid(const tbs_uuid_t *view_uuid, size_t size, char *root, tbs_oid_t *ws_oid)
+    __attribute__((weak));
+tbs_status_t ws_get_handle_by_viewh_silent(struct view_handle *view, ws_h_t **out) __attribute__((weak));
+const char *ws_get_pname(const ws_h_t *handle) __attribute__((weak));
+tbs_status_t ws_free_handle(ws_h_t **handle) __attribute__((weak));
 // admproplib: a service handle's kind, client handle and host.
 tbs_status_t adm_get_svch_info(const struct adm_svch *svch, int *kind, struct adm_handle **handle, const char **host)
     __attribute__((weak));

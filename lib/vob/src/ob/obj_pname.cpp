@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "../vob_call.h"
-#include "obj_pname_peers.h"
+#include "../map/vob_ob_peers.h"
 #include "obj_rel_internal.h"
 #include "kssvclib/strutl.h"
 #include "tbssvclib/tbs_pname.h"

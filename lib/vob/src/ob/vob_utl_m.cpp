@@ -10,7 +10,6 @@
 #include "kssvclib/fileutl.h"
 #include "kssvclib/strutl.h"
 #include "../map/vob_ob_peers.h"
-#include "obj_pname_peers.h"
 #include "utl_vocab.h"
 #include "tbssvclib/tbs_msg.h"
 #include "tbssvclib/tbs_pname.h"

@@ -1,14 +1,29 @@
 // Shared by the modules of the process layer: holders of records and lists read with area 1,
-// the checks of the inner list writes, and the creation of a named process-layer object in
-// the logged-write frame.
+// the step of the batch readers, the checks of the inner list writes, and the creation of a
+// named process-layer object in the logged-write frame; the names and replayed parents of
+// the folder tree.
 #ifndef VOBSTORLIB_SRC_PFL_PFL_INTERNAL_H
 #define VOBSTORLIB_SRC_PFL_PFL_INTERNAL_H
 
+#include <string>
+
 #include "../act/process_write.h"
+#include "../ob/ob_cursor_internal.h"
+#include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc_ops.h"
+#include "vobstorlib/map_cred.h"
+#include "vobstorlib/obj_selector.h"
 #include "vobstorlib/obj_w.h"
+#include "vobstorlib/pfl_folder.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
+
+// Routines of the process layer that are not exported.
+extern "C" {
+// The project's stream templates, over the cursor protocol.
+tbs_status_t pfl_project_next_child_stream_templates(vob_vob_h_t vobh, tbs_dbid_t project, ob_cursor_t **cursor,
+                                                     int max, tbs_dbid_t *templates, int *count);
+}
 
 namespace pfl_internal {
 
@@ -61,6 +76,68 @@ private:
     Entry *entries_ = nullptr;
     u_int count_ = 0;
 };
+
+// What a batch reader does with the database's not-found answer.
+enum class NotFound {
+    kept,          // the cursor kept, 1002 without a message
+    missing_data,  // the same after the "vob" catalog's missing-data error
+    failure,       // a failure like any other
+};
+
+// A batch reader of a module over the lists of owners of owner_mtype (0: a list of the whole
+// VOB, without an owner).
+struct BatchReader {
+    const vob_read::Module &module;
+    const char *routine;
+    vob_mtype_t owner_mtype;
+    NotFound not_found = NotFound::kept;
+    bool count_kept_on_failure = false;  // a failure leaves the caller's count as it was
+};
+
+// One call of a batch reader under the cursor rule: the handle, cursor slot, items and count
+// are required, and the owner too unless the list is the whole VOB's (1072); the owner's
+// meta type is checked while failure tracing is on. call(dbh, &server_cursor, &served) runs
+// the procedure. A failure other than a kept not-found answer sets the count to 0 (unless
+// the reader keeps it) and leaves the cursor for ob_cursor_close.
+template <class Item, class Call>
+tbs_status_t next_batch(vob_vob_h_t vobh, const BatchReader &reader, int line, tbs_dbid_t owner, ob_cursor_t **cursor,
+                        const Item *items, int *count, Call call) {
+    const vob_read::Module &module = reader.module;
+    vob_read::trace_called(module, reader.routine);
+    const bool owned = reader.owner_mtype != 0;
+    if (count != nullptr && !reader.count_kept_on_failure) *count = 0;
+    if (count == nullptr || vobh == nullptr || cursor == nullptr || items == nullptr || (owned && owner == 0)) {
+        return vob_read::invalid_arg(module, reader.routine, line);
+    }
+    const int kept = *count;
+    const auto failed = [&](tbs_status_t status) {
+        *count = reader.count_kept_on_failure ? kept : 0;
+        return status;
+    };
+    if (owned) {
+        if (const tbs_status_t status =
+                vob_read::check_object(vobh, module, reader.routine, line, owner, {reader.owner_mtype});
+            status != TBS_ST_OK) {
+            return failed(status);
+        }
+    }
+    tbs_status_t status = TBS_ST_OK;
+    if (!ob_cursor_enter(vobh, cursor, count, &status)) return status;
+    vob_read::Level level(vobh, module, reader.routine);
+    if (status = level.start(); status != TBS_ST_OK) return failed(status);
+    int served = 0;
+    const db_status_t db_status = call(level.dbh(), &(*cursor)->db_cursor, &served);
+    if (db_status == DB_NOT_FOUND && reader.not_found != NotFound::failure) {
+        if (reader.not_found == NotFound::missing_data) {
+            imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_MISSING_DATA);
+        }
+        return level.not_found();
+    }
+    if (db_status != DB_OK) return failed(level.fail_db(db_status, line));
+    *count = served;
+    ob_cursor_settle(vobh, cursor, served);
+    return level.end();
+}
 
 // The checks of an inner write on owner's list, inside its write level: the owner's meta type
 // while failure tracing is on, then the modify check.
@@ -131,6 +208,32 @@ inline tbs_status_t create_typed_object(vob_process::Frame &frame, vob_mtype_t m
     }
     const bool generated = name == nullptr || name[0] == '\0';
     return create_object(frame, mtype, candidate, generated, type_index, object, event, no_type);
+}
+
+// The object's name (or its selector), or the text not_available of catalog when it cannot
+// be had.
+inline std::string name_or(vob_vob_h_t vobh, tbs_dbid_t object, bool selector, const imsg_msg_table_t *catalog,
+                           int not_available) {
+    char text[1024] = "";
+    const tbs_status_t status = selector ? obj_get_selector(vobh, object, sizeof text, text)
+                                         : map_obj_get_name(vobh, object, kNameSize, text);
+    if (status != TBS_ST_OK) imsg_snprintf(text, sizeof text, catalog, not_available);
+    return text;
+}
+
+// The parent folder a replayed entry names: 0 for the null identifier. One this VOB does not
+// know becomes the "RootFolder", after the folder catalog's warnings naming the identifier
+// and then moved (the object that goes there).
+inline tbs_status_t replayed_parent(vob_vob_h_t vobh, const tbs_oid_t &oid, const std::string &moved,
+                                    tbs_dbid_t *parent) {
+    *parent = 0;
+    if (tbs_oid_eq(&oid, &TBS_OID_NULL)) return TBS_ST_OK;
+    const tbs_status_t status = map_obj_oid_to_dbid(vobh, &oid, parent);
+    if (status != TBS_ST_NOT_FOUND) return status;
+    char text[TBS_ID_STR_SIZE] = "";
+    imsg_print(IMSG_WARNING, _pfl_folder_vob_msg_table_adr(), PFL_FOLDER_MSG_NO_PARENT, tbs_oid_to_str(&oid, text));
+    imsg_print(IMSG_WARNING, _pfl_folder_vob_msg_table_adr(), PFL_FOLDER_MSG_TO_ROOT, moved.c_str());
+    return map_get_wk_obj(vobh, PFL_FOLDER_WK_ROOT, parent);
 }
 
 }  // namespace pfl_internal

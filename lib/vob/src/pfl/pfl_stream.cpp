@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "../catalog.h"
-#include "../ob/ob_cursor_internal.h"
 #include "../read_frame.h"
 #include "dbwirelib/db_pfl_procs.h"
+#include "pfl_internal.h"
 #include "vobstorlib/lib.h"
 #include "vobstorlib/ob_vob.h"
 #include "vobstorlib/pfl_stream.h"
@@ -45,45 +45,41 @@ tbs_status_t read_flag(vob_vob_h_t vobh, tbs_dbid_t stream, const char *routine,
     return level.end_with(has, answer != 0 ? 1 : 0);
 }
 
-// One batch of a list: the handle, cursor slot, items and count are required, and the stream
-// too unless stream_less; call(dbh, &server_cursor, &served) runs the procedure. A not-found
-// answer keeps the cursor and is 1002 (after the missing-data error when missing_data); any
-// other failure sets the count to 0.
-template <class Item, class Call>
-tbs_status_t next_batch(vob_vob_h_t vobh, tbs_dbid_t stream, bool stream_less, const char *routine, int line,
-                        ob_cursor_t **cursor, const Item *items, int *count, bool missing_data, Call call) {
-    vob_read::trace_called(kModule, routine);
-    if (count != nullptr) *count = 0;
-    if (count == nullptr || vobh == nullptr || cursor == nullptr || items == nullptr || (!stream_less && stream == 0)) {
-        return vob_read::invalid_arg(kModule, routine, line);
-    }
-    if (!stream_less) {
-        if (const tbs_status_t status = vob_read::check_object(vobh, kModule, routine, line, stream, {VOB_MTYPE_STREAM});
-            status != TBS_ST_OK) {
-            *count = 0;
-            return status;
-        }
-    }
-    tbs_status_t status = TBS_ST_OK;
-    if (!ob_cursor_enter(vobh, cursor, count, &status)) return status;
+using pfl_internal::BatchReader;
+using pfl_internal::NotFound;
+
+BatchReader reader(const char *routine, NotFound not_found = NotFound::kept) {
+    return {kModule, routine, VOB_MTYPE_STREAM, not_found};
+}
+
+using InfoRecord = pfl_internal::HeapRecord<vob_pfl_stream_info_t, pfl_stream_get_info, pfl_stream_free_info>;
+
+// A value taken from the stream's info record (read with area 1, released after) inside the
+// routine's own read level: take(info, &value) makes it; a value made but not handed over
+// (the level's end failed) goes to discard. The status of the failed step.
+template <class T, class Take>
+tbs_status_t from_info(vob_vob_h_t vobh, tbs_dbid_t stream, const char *routine, int line, T *out, Take take,
+                       void (*discard)(T) = nullptr) {
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, line, out); status != TBS_ST_OK) return status;
+    if (missing(vobh, stream)) return vob_read::invalid_arg(kModule, routine, line);
     vob_read::Level level(vobh, kModule, routine);
-    if (status = level.start(); status != TBS_ST_OK) {
-        *count = 0;
+    if (const tbs_status_t status = level.start_checked(line, stream, {VOB_MTYPE_STREAM}); status != TBS_ST_OK) {
         return status;
     }
-    int served = 0;
-    const db_status_t db_status = call(level.dbh(), &(*cursor)->db_cursor, &served);
-    if (db_status == DB_NOT_FOUND) {
-        if (missing_data) imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_MISSING_DATA);
-        return level.not_found();
+    T value{};
+    {
+        InfoRecord info(vobh);
+        if (const tbs_status_t status = info.read(stream); status != TBS_ST_OK) return level.fail(status, line);
+        if (const tbs_status_t status = take(info.info(), &value); status != TBS_ST_OK) {
+            return level.fail(status, line);
+        }
     }
-    if (db_status != DB_OK) {
-        *count = 0;
-        return level.fail_db(db_status, line);
+    if (const tbs_status_t status = level.end(); status != TBS_ST_OK) {
+        if (discard != nullptr) discard(value);
+        return status;
     }
-    *count = served;
-    ob_cursor_settle(vobh, cursor, served);
-    return level.end();
+    *out = value;
+    return TBS_ST_OK;
 }
 
 }  // namespace
@@ -138,48 +134,21 @@ extern "C" tbs_status_t pfl_stream_free_info(vob_vob_h_t vobh, vob_pfl_stream_in
 }
 
 extern "C" tbs_status_t pfl_stream_get_cspec(vob_vob_h_t vobh, tbs_dbid_t stream, char **cspec) {
-    constexpr const char *routine = "pfl_stream_get_cspec";
-    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, cspec); status != TBS_ST_OK) {
-        return status;
-    }
-    if (missing(vobh, stream)) return vob_read::invalid_arg(kModule, routine, __LINE__);
-    vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start_checked(__LINE__, stream, {VOB_MTYPE_STREAM}); status != TBS_ST_OK) {
-        return status;
-    }
-    vob_pfl_stream_info_t info{};
-    if (const tbs_status_t status = pfl_stream_get_info(vobh, stream, STG_AREA_HEAP, &info); status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
-    }
-    char *copy = info.config_spec != nullptr ? stg_strdup(info.config_spec) : nullptr;
-    const bool failed = info.config_spec != nullptr && copy == nullptr;
-    pfl_stream_free_info(vobh, &info);
-    if (failed) return level.fail(TBS_ST_NO_MEMORY, __LINE__);
-    if (const tbs_status_t status = level.end(); status != TBS_ST_OK) {
-        stg_free(copy);
-        return status;
-    }
-    *cspec = copy;
-    return TBS_ST_OK;
+    return from_info(
+        vobh, stream, "pfl_stream_get_cspec", __LINE__, cspec,
+        [](const vob_pfl_stream_info_t &info, char **copy) {
+            *copy = info.config_spec != nullptr ? stg_strdup(info.config_spec) : nullptr;
+            return info.config_spec != nullptr && *copy == nullptr ? TBS_ST_NO_MEMORY : TBS_ST_OK;
+        },
+        +[](char *copy) { stg_free(copy); });
 }
 
 extern "C" tbs_status_t pfl_stream_get_parent_stream(vob_vob_h_t vobh, tbs_dbid_t stream, tbs_dbid_t *parent) {
-    constexpr const char *routine = "pfl_stream_get_parent_stream";
-    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, parent); status != TBS_ST_OK) {
-        return status;
-    }
-    if (missing(vobh, stream)) return vob_read::invalid_arg(kModule, routine, __LINE__);
-    vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start_checked(__LINE__, stream, {VOB_MTYPE_STREAM}); status != TBS_ST_OK) {
-        return status;
-    }
-    vob_pfl_stream_info_t info{};
-    if (const tbs_status_t status = pfl_stream_get_info(vobh, stream, STG_AREA_HEAP, &info); status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
-    }
-    const tbs_dbid_t found = info.parent_type == VOB_MTYPE_PROJECT ? stream : info.parent;
-    db_pfl_stream_free_info(level.dbh(), &info);
-    return level.end_with(parent, found);
+    return from_info(vobh, stream, "pfl_stream_get_parent_stream", __LINE__, parent,
+                     [&](const vob_pfl_stream_info_t &info, tbs_dbid_t *found) {
+                         *found = info.parent_type == VOB_MTYPE_PROJECT ? stream : info.parent;
+                         return TBS_ST_OK;
+                     });
 }
 
 extern "C" tbs_status_t pfl_stream_get_project(vob_vob_h_t vobh, tbs_dbid_t stream, tbs_dbid_t *project) {
@@ -218,56 +187,63 @@ extern "C" tbs_status_t pfl_stream_has_children(vob_vob_h_t vobh, tbs_dbid_t str
 
 extern "C" tbs_status_t pfl_stream_next_child_activities(vob_vob_h_t vobh, tbs_dbid_t stream, ob_cursor_t **cursor,
                                                          int max, tbs_dbid_t *activities, int *count) {
-    return next_batch(vobh, stream, false, "pfl_stream_next_child_activities", __LINE__, cursor, activities, count,
-                      false, [&](db_db_h_t dbh, db_rcursor_h_t *server, int *served) {
-                          return db_pfl_stream_get_child_activities(dbh, stream, server, max, activities, served);
-                      });
+    return pfl_internal::next_batch(vobh, reader("pfl_stream_next_child_activities"), __LINE__, stream, cursor,
+                                    activities, count, [&](db_db_h_t dbh, db_rcursor_h_t *server, int *served) {
+                                        return db_pfl_stream_get_child_activities(dbh, stream, server, max, activities,
+                                                                                  served);
+                                    });
 }
 
 extern "C" tbs_status_t pfl_stream_next_child_activities_modcount(vob_vob_h_t vobh, tbs_dbid_t stream,
                                                                   ob_cursor_t **cursor, int max,
                                                                   vob_pfl_activity_modcount_t *activities,
                                                                   int *count) {
-    return next_batch(vobh, stream, false, "pfl_stream_next_child_activities_modcount", __LINE__, cursor, activities,
-                      count, false, [&](db_db_h_t dbh, db_rcursor_h_t *server, int *served) {
-                          return db_pfl_stream_get_child_activities_with_modcount(dbh, stream, server, max,
-                                                                                  activities, served);
-                      });
+    return pfl_internal::next_batch(vobh, reader("pfl_stream_next_child_activities_modcount"), __LINE__, stream,
+                                    cursor, activities, count, [&](db_db_h_t dbh, db_rcursor_h_t *server, int *served) {
+                                        return db_pfl_stream_get_child_activities_with_modcount(
+                                            dbh, stream, server, max, activities, served);
+                                    });
 }
 
 extern "C" tbs_status_t pfl_stream_get_child_activities_rec(vob_vob_h_t vobh, tbs_dbid_t stream, ob_cursor_t **cursor,
                                                             int max, tbs_dbid_t *activities, int *count) {
-    return next_batch(vobh, stream, false, "pfl_stream_get_child_activities_rec", __LINE__, cursor, activities, count,
-                      false, [&](db_db_h_t dbh, db_rcursor_h_t *server, int *served) {
-                          return db_pfl_stream_get_child_activities_rec(dbh, stream, server, max, activities, served);
-                      });
+    return pfl_internal::next_batch(vobh, reader("pfl_stream_get_child_activities_rec"), __LINE__, stream, cursor,
+                                    activities, count, [&](db_db_h_t dbh, db_rcursor_h_t *server, int *served) {
+                                        return db_pfl_stream_get_child_activities_rec(dbh, stream, server, max,
+                                                                                      activities, served);
+                                    });
 }
 
 extern "C" tbs_status_t pfl_stream_next_child_streams(vob_vob_h_t vobh, tbs_dbid_t stream, int recursive,
                                                       ob_cursor_t **cursor, int max, tbs_dbid_t *streams,
                                                       int *count) {
-    return next_batch(vobh, stream, false, "pfl_stream_next_child_streams", __LINE__, cursor, streams, count,
-                      recursive != 0, [&](db_db_h_t dbh, db_rcursor_h_t *server, int *served) {
-                          return recursive != 0
-                                     ? db_pfl_stream_get_child_streams_rec(dbh, stream, server, max, streams, served)
-                                     : db_pfl_stream_get_child_streams(dbh, stream, server, max, streams, served);
-                      });
+    const BatchReader batch = reader("pfl_stream_next_child_streams",
+                                     recursive != 0 ? NotFound::missing_data : NotFound::kept);
+    return pfl_internal::next_batch(vobh, batch, __LINE__, stream, cursor, streams, count,
+                                    [&](db_db_h_t dbh, db_rcursor_h_t *server, int *served) {
+                                        return recursive != 0 ? db_pfl_stream_get_child_streams_rec(
+                                                                    dbh, stream, server, max, streams, served)
+                                                              : db_pfl_stream_get_child_streams(dbh, stream, server,
+                                                                                                max, streams, served);
+                                    });
 }
 
 extern "C" tbs_status_t pfl_stream_next_streams_all(vob_vob_h_t vobh, ob_cursor_t **cursor, int max,
                                                     tbs_dbid_t *streams, int *count) {
-    return next_batch(vobh, 0, true, "pfl_stream_next_streams_all", __LINE__, cursor, streams, count, true,
-                      [&](db_db_h_t dbh, db_rcursor_h_t *server, int *served) {
-                          return db_pfl_stream_get_all_streams(dbh, server, max, streams, served);
-                      });
+    const BatchReader batch{kModule, "pfl_stream_next_streams_all", 0, NotFound::missing_data};
+    return pfl_internal::next_batch(vobh, batch, __LINE__, 0, cursor, streams, count,
+                                    [&](db_db_h_t dbh, db_rcursor_h_t *server, int *served) {
+                                        return db_pfl_stream_get_all_streams(dbh, server, max, streams, served);
+                                    });
 }
 
 extern "C" tbs_status_t pfl_stream_next_timelines(vob_vob_h_t vobh, tbs_dbid_t stream, ob_cursor_t **cursor, int max,
                                                   tbs_dbid_t *timelines, int *count) {
-    return next_batch(vobh, stream, false, "pfl_stream_next_timelines", __LINE__, cursor, timelines, count, false,
-                      [&](db_db_h_t dbh, db_rcursor_h_t *server, int *served) {
-                          return db_pfl_stream_get_child_timelines(dbh, stream, server, max, timelines, served);
-                      });
+    return pfl_internal::next_batch(vobh, reader("pfl_stream_next_timelines"), __LINE__, stream, cursor, timelines,
+                                    count, [&](db_db_h_t dbh, db_rcursor_h_t *server, int *served) {
+                                        return db_pfl_stream_get_child_timelines(dbh, stream, server, max, timelines,
+                                                                                 served);
+                                    });
 }
 
 extern "C" tbs_status_t pfl_stream_next_views(vob_vob_h_t vobh, tbs_dbid_t stream, ob_cursor_t **cursor, int max,
@@ -277,17 +253,17 @@ extern "C" tbs_status_t pfl_stream_next_views(vob_vob_h_t vobh, tbs_dbid_t strea
     db_dbid_t entities[PFL_STREAM_VIEWS_BATCH] = {};
     const int asked = std::min(max, PFL_STREAM_VIEWS_BATCH);
     tbs_status_t lookup = TBS_ST_OK;
-    const tbs_status_t status =
-        next_batch(vobh, stream, false, "pfl_stream_next_views", __LINE__, cursor, views, count, false,
-                   [&](db_db_h_t dbh, db_rcursor_h_t *server, int *served) {
-                       const db_status_t db_status = db_pfl_stream_get_views(dbh, stream, server, asked, entities, served);
-                       if (db_status != DB_OK) return db_status;
-                       *served = std::clamp(*served, 0, std::max(asked, 0));
-                       for (int i = 0; i < *served && lookup == TBS_ST_OK; ++i) {
-                           lookup = ob_view_get_info(vobh, entities[i], 0, nullptr, 0, nullptr, &views[i]);
-                       }
-                       return DB_OK;
-                   });
+    const tbs_status_t status = pfl_internal::next_batch(
+        vobh, reader("pfl_stream_next_views"), __LINE__, stream, cursor, views, count,
+        [&](db_db_h_t dbh, db_rcursor_h_t *server, int *served) {
+            const db_status_t db_status = db_pfl_stream_get_views(dbh, stream, server, asked, entities, served);
+            if (db_status != DB_OK) return db_status;
+            *served = std::clamp(*served, 0, std::max(asked, 0));
+            for (int i = 0; i < *served && lookup == TBS_ST_OK; ++i) {
+                lookup = ob_view_get_info(vobh, entities[i], 0, nullptr, 0, nullptr, &views[i]);
+            }
+            return DB_OK;
+        });
     if (status == TBS_ST_OK && lookup != TBS_ST_OK) {
         *count = 0;
         return lookup;

@@ -191,14 +191,51 @@ tbs_status_t server_pathnames(vob_vob_h_t vobh, const char *routine, const std::
     return level.end();
 }
 
+// The VOB server handle an array goes through; switched once to TCP at most.
+struct ServerRoute {
+    vob_vob_h_t vobh = nullptr;
+    vobsvr_handle_t *server = nullptr;
+    bool switched = false;
+
+    bool on_udp() const { return vobsvr_get_protocol(server) == VOBSVR_PROTOCOL_UDP; }
+    tbs_status_t to_tcp() {
+        switched = true;
+        return map_get_vobsvrh_proto(vobh, MAP_VOBSVR_TCP, 0, &server);
+    }
+};
+
+// Protects the containers one by one in order, stopping at the first failure: its index in
+// *index (count when all succeed). An ACL too long for a datagram sends the container once
+// more over TCP; a failure of that switch sets *switch_failed and ends the whole array.
+tbs_status_t pool_protect_container_list(ServerRoute *route, const char *const *paths, u_int count,
+                                         const Protection &protection, u_int mode,
+                                         const vob_eacl_obj_mappable_t &acl, int *index, bool *switch_failed) {
+    *switch_failed = false;
+    *index = 0;
+    while (static_cast<u_int>(*index) < count) {
+        const tbs_status_t status =
+            vobsvr_protect_container(route->server, paths[*index], &protection.identity, mode, &acl);
+        if (status == TBS_ST_1113 && protection.acl_enforced && !route->switched && route->on_udp()) {
+            if (const tbs_status_t switched = route->to_tcp(); switched != TBS_ST_OK) {
+                *switch_failed = true;
+                return switched;
+            }
+            continue;
+        }
+        if (status != TBS_ST_OK) return status;
+        ++*index;
+    }
+    return TBS_ST_OK;
+}
+
 // Gives every container (pathnames relative to their pools) the protection: in list
 // requests from feature level 8 (over TCP), one by one before or when the server lacks them.
 // A failing container is reported and the rest go on; the first failure's status, 1001 when
 // failures differ. While a replication log is replayed a container that cannot take its ACL
 // is left readable by the VOB owner only.
-tbs_status_t fix_container_protection_array(vob_vob_h_t vobh, const Protection &protection,
-                                            const std::vector<tbs_dbid_t> &pools,
-                                            const std::vector<std::string> &pathnames) {
+tbs_status_t pool_fix_container_protection_array(vob_vob_h_t vobh, const Protection &protection,
+                                                 const std::vector<tbs_dbid_t> &pools,
+                                                 const std::vector<std::string> &pathnames) {
     constexpr const char *routine = "pool_fix_container_protection_array";
     if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kPool, routine, __LINE__);
         status != TBS_ST_OK) {
@@ -215,16 +252,11 @@ tbs_status_t fix_container_protection_array(vob_vob_h_t vobh, const Protection &
     const u_int mode = (protection.mode & ~0222u) | 0400u;
     const vob_eacl_obj_mappable_t acl =
         protection.acl_enforced ? protection.acl.record : vob_eacl_obj_mappable_t_NULL;
-    vobsvr_handle_t *server = nullptr;
-    if (const tbs_status_t status = map_get_vobsvrh(vobh, &server); status != TBS_ST_OK) return status;
-    bool switched = false;
-    const auto switch_to_tcp = [&]() {
-        switched = true;
-        return map_get_vobsvrh_proto(vobh, MAP_VOBSVR_TCP, 0, &server);
-    };
+    ServerRoute route{vobh};
+    if (const tbs_status_t status = map_get_vobsvrh(vobh, &route.server); status != TBS_ST_OK) return status;
     bool list_mode = paths.size() > 1 && protection.feature_level >= kFeatureLevelAcls;
-    if (list_mode && vobsvr_get_protocol(server) == VOBSVR_PROTOCOL_UDP) {
-        if (const tbs_status_t status = switch_to_tcp(); status != TBS_ST_OK) return status;
+    if (list_mode && route.on_udp()) {
+        if (const tbs_status_t status = route.to_tcp(); status != TBS_ST_OK) return status;
     }
     tbs_status_t kept = TBS_ST_OK;
     std::size_t start = 0;
@@ -233,32 +265,26 @@ tbs_status_t fix_container_protection_array(vob_vob_h_t vobh, const Protection &
         int index = 0;
         tbs_status_t status = TBS_ST_OK;
         if (list_mode) {
-            status = vobsvr_protect_container_list(server, remaining, paths.data() + start, &protection.identity, mode,
-                                                   &acl, &index);
+            status = vobsvr_protect_container_list(route.server, remaining, paths.data() + start,
+                                                   &protection.identity, mode, &acl, &index);
             if (status == TBS_ST_VERSION_MISMATCH) {
                 list_mode = false;
                 continue;
             }
         } else {
-            while (static_cast<u_int>(index) < remaining) {
-                status = vobsvr_protect_container(server, paths[start + index], &protection.identity, mode, &acl);
-                if (status == TBS_ST_1113 && protection.acl_enforced && !switched &&
-                    vobsvr_get_protocol(server) == VOBSVR_PROTOCOL_UDP) {
-                    if (const tbs_status_t switch_status = switch_to_tcp(); switch_status != TBS_ST_OK) {
-                        map_vobsvr_free_handle(vobh);
-                        return switch_status;
-                    }
-                    continue;
-                }
-                if (status != TBS_ST_OK) break;
-                ++index;
+            bool switch_failed = false;
+            status = pool_protect_container_list(&route, paths.data() + start, remaining, protection, mode, acl,
+                                                 &index, &switch_failed);
+            if (switch_failed) {
+                map_vobsvr_free_handle(vobh);
+                return status;
             }
         }
         if (status == TBS_ST_OK) break;
         const std::size_t failed = start + std::min<std::size_t>(std::max(index, 0), remaining - 1);
         start = failed + 1;
         if ((status == TBS_ST_1112 || status == TBS_ST_1113) && protection.acl_enforced && map_is_replaying(vobh) &&
-            vobsvr_protect_container(server, paths[failed], &protection.identity, 0400,
+            vobsvr_protect_container(route.server, paths[failed], &protection.identity, 0400,
                                      &vob_eacl_obj_mappable_t_NULL) == TBS_ST_OK) {
             imsg_print(IMSG_WARNING, _pool_vob_msg_table_adr(), POOL_MSG_REPLAY_NO_ACL, paths[failed]);
             trace_restart("too long error", failed + 1);
@@ -268,11 +294,11 @@ tbs_status_t fix_container_protection_array(vob_vob_h_t vobh, const Protection &
         trace_restart("error", failed + 1);
         vob_read::keep_failure(status, &kept);
     }
-    if (switched) map_vobsvr_free_handle(vobh);
+    if (route.switched) map_vobsvr_free_handle(vobh);
     return kept;
 }
 
-tbs_status_t execute_int(std::unique_ptr<pool_prot_array> list) {
+tbs_status_t pool_fix_container_protection_execute_int(std::unique_ptr<pool_prot_array> list) {
     if (list == nullptr) return TBS_ST_OK;
     const Protection &protection = list->protection;
     if (imsg_should_trace(kPool.tag, 3)) {
@@ -287,7 +313,15 @@ tbs_status_t execute_int(std::unique_ptr<pool_prot_array> list) {
                               static_cast<int>(list->pools[i]), list->pathnames[i].c_str());
         }
     }
-    return fix_container_protection_array(list->vobh, protection, list->pools, list->pathnames);
+    return pool_fix_container_protection_array(list->vobh, protection, list->pools, list->pathnames);
+}
+
+// Takes the pending list off the caller's pointer, interrupts held off meanwhile.
+std::unique_ptr<pool_prot_array> detach(pool_prot_array_t **pending) {
+    pfm::Inhibited inhibited;
+    std::unique_ptr<pool_prot_array> list(*pending);
+    *pending = nullptr;
+    return list;
 }
 
 bool same_protection(const pool_prot_array &list, vob_vob_h_t vobh, const Protection &protection) {
@@ -309,23 +343,21 @@ extern "C" tbs_status_t pool_fix_container_protection_defer(vob_vob_h_t vobh, tb
         return status;
     }
     tbs_status_t status = TBS_ST_OK;
-    std::unique_ptr<pool_prot_array> detached;
-    pfm_inhibit();
-    if (*pending != nullptr && !same_protection(**pending, vobh, protection)) {
-        detached.reset(*pending);
-        *pending = nullptr;
+    std::unique_ptr<pool_prot_array> other;
+    {
+        pfm::Inhibited inhibited;
+        if (*pending != nullptr && !same_protection(**pending, vobh, protection)) other = detach(pending);
     }
-    pfm_enable();
-    if (detached != nullptr) status = execute_int(std::move(detached));
+    if (other != nullptr) status = pool_fix_container_protection_execute_int(std::move(other));
+    std::unique_ptr<pool_prot_array> fresh;
     if (*pending == nullptr) {
-        auto list = std::make_unique<pool_prot_array>();
-        list->vobh = vobh;
-        list->protection.identity = protection.identity;
-        list->protection.mode = protection.mode;
-        list->protection.acl_enforced = protection.acl_enforced;
-        list->protection.feature_level = protection.feature_level;
-        list->protection.acl.take(protection.acl);
-        *pending = list.release();
+        fresh = std::make_unique<pool_prot_array>();
+        fresh->vobh = vobh;
+        fresh->protection.identity = protection.identity;
+        fresh->protection.mode = protection.mode;
+        fresh->protection.acl_enforced = protection.acl_enforced;
+        fresh->protection.feature_level = protection.feature_level;
+        fresh->protection.acl.take(protection.acl);
     }
     if (imsg_should_trace(kPool.tag, 4)) {
         imsg_print_shared(IMSG_TRACE, kPool.tag, nullptr, IMSG_LITERAL,
@@ -333,13 +365,15 @@ extern "C" tbs_status_t pool_fix_container_protection_defer(vob_vob_h_t vobh, tb
                           static_cast<unsigned>(protection.mode), protection.acl_enforced ? 1 : 0,
                           protection.feature_level, static_cast<int>(object), static_cast<int>(pool), pathname);
     }
-    (*pending)->pools.push_back(pool);
-    (*pending)->pathnames.emplace_back(pathname);
-    if ((*pending)->pathnames.size() >= kListMax) {
-        std::unique_ptr<pool_prot_array> full(*pending);
-        *pending = nullptr;
-        status = execute_int(std::move(full));
+    std::unique_ptr<pool_prot_array> full;
+    {
+        pfm::Inhibited inhibited;
+        if (fresh != nullptr) *pending = fresh.release();
+        (*pending)->pools.push_back(pool);
+        (*pending)->pathnames.emplace_back(pathname);
+        if ((*pending)->pathnames.size() >= kListMax) full = detach(pending);
     }
+    if (full != nullptr) status = pool_fix_container_protection_execute_int(std::move(full));
     return status;
 }
 
@@ -350,7 +384,7 @@ extern "C" tbs_status_t pool_fix_container_protection(vob_vob_h_t vobh, tbs_dbid
     if (const tbs_status_t status = object_protection(vobh, object, acl, pathname, &protection); status != TBS_ST_OK) {
         return status;
     }
-    return fix_container_protection_array(vobh, protection, {pool}, {pathname});
+    return pool_fix_container_protection_array(vobh, protection, {pool}, {pathname});
 }
 
 extern "C" tbs_status_t pool_check_container_protections(vob_vob_h_t vobh, tbs_dbid_t pool, const char *pathname,
@@ -393,15 +427,11 @@ extern "C" tbs_status_t pool_check_container_protections(vob_vob_h_t vobh, tbs_d
 
 extern "C" tbs_status_t pool_fix_container_protection_execute(pool_prot_array_t **pending) {
     if (pending == nullptr) return TBS_ST_OK;
-    std::unique_ptr<pool_prot_array> list(*pending);
-    *pending = nullptr;
-    return execute_int(std::move(list));
+    return pool_fix_container_protection_execute_int(detach(pending));
 }
 
 extern "C" void pool_fix_container_protection_abort(pool_prot_array_t **pending) {
-    if (pending == nullptr) return;
-    delete *pending;
-    *pending = nullptr;
+    if (pending != nullptr) detach(pending);  // freed unapplied
 }
 
 namespace pool_mod {

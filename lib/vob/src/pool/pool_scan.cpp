@@ -54,7 +54,7 @@ tbs_status_t scan_failed(const std::string &root, const char *call, int error) {
 }
 
 // A walk of the tree at root; the failure of its start after its message.
-tbs_status_t cursor_alloc(const char *root, pool_cursor **out) {
+tbs_status_t pool_cursor_alloc(const char *root, pool_cursor **out) {
     auto cursor = std::make_unique<pool_cursor>();
     cursor->root = root;
     errno = 0;
@@ -110,7 +110,7 @@ extern "C" tbs_status_t pool_next_containers(vob_vob_h_t vobh, tbs_dbid_t pool, 
             status != TBS_ST_OK) {
             return status;
         }
-        if (const tbs_status_t status = cursor_alloc(root, cursor); status != TBS_ST_OK) return status;
+        if (const tbs_status_t status = pool_cursor_alloc(root, cursor); status != TBS_ST_OK) return status;
     } else if ((*cursor)->done) {
         pool_cursor *finished = *cursor;
         *cursor = nullptr;

@@ -26,6 +26,8 @@ constexpr const char *kTag = "vob/tsop";
 constexpr int kMsgCantTransfer = 17;
 constexpr int kRetryParam = 33;
 constexpr int kDefaultRetries = 22;
+constexpr int kNoWaitRetries = 60;
+constexpr long kNoWaitPauseMs = 500;
 constexpr const char *kTmpPrefix = "vobxfer";
 
 int loaded_limit = -1; /* the retry limit once read; process-wide, like all library state */
@@ -40,8 +42,15 @@ int retry_limit() {
     return loaded_limit;
 }
 
+/* How a transfer gets its handle and retries a busy server. */
+struct Mode {
+    bool no_wait = false;  /* 60 retries 500 ms apart */
+    bool unshared = false; /* an unshared server when the VOB layer grants one */
+    const credutl_sid_credentials_t *credentials = nullptr; /* set on a new handle */
+};
+
 /* A handle for the transfer: the cached one while it still answers, else a new one. */
-tbs_status_t get_handle(vob_vob_h_t vobh, hvfs_h_t **cached, hvfs_h_t **handle) {
+tbs_status_t get_handle(vob_vob_h_t vobh, hvfs_h_t **cached, const Mode &mode, hvfs_h_t **handle) {
     *handle = nullptr;
     if (cached != nullptr && *cached != nullptr) {
         hvfs_h_t *held = *cached;
@@ -52,22 +61,27 @@ tbs_status_t get_handle(vob_vob_h_t vobh, hvfs_h_t **cached, hvfs_h_t **handle) 
         }
         hvfs_free_handle(held);
     }
-    return map_get_hvfsh(vobh, 0, handle);
+    if (const tbs_status_t status = map_get_hvfsh(vobh, mode.unshared ? 1 : 0, handle); status != TBS_ST_OK) {
+        return status;
+    }
+    if (mode.credentials != nullptr) return hvfs_handle_set_credentials(*handle, mode.credentials);
+    return TBS_ST_OK;
 }
 
-/* The common body: a store (local file given) or a retrieve, retried while busy. */
+/* The common body: a store or a retrieve (attempt), retried while the server is busy. */
 template <class Transfer>
-tbs_status_t transfer(vob_vob_h_t vobh, hvfs_h_t **cached, Transfer attempt) {
+tbs_status_t transfer(vob_vob_h_t vobh, hvfs_h_t **cached, const Mode &mode, Transfer attempt) {
     hvfs_h_t *handle = nullptr;
-    tbs_status_t status = get_handle(vobh, cached, &handle);
+    tbs_status_t status = get_handle(vobh, cached, mode, &handle);
+    const int limit = mode.no_wait ? kNoWaitRetries : retry_limit();
     for (int retries = 0; status == TBS_ST_OK;) {
         status = attempt(handle);
         if (status != TBS_ST_SERVER_BUSY) break;
-        if (retries >= retry_limit()) {
+        if (retries >= limit) {
             status = TBS_ST_COMM_FAILURE;
             break;
         }
-        const long pause = pool_xfer_retry_pause_ms(retries, std::rand());
+        const long pause = mode.no_wait ? kNoWaitPauseMs : pool_xfer_retry_pause_ms(retries, std::rand());
         ks_clock_wait(static_cast<time_t>(pause / 1000), (pause % 1000) * 1000);
         ++retries;
         status = TBS_ST_OK;
@@ -88,6 +102,45 @@ tbs_status_t transfer(vob_vob_h_t vobh, hvfs_h_t **cached, Transfer attempt) {
     return status;
 }
 
+tbs_status_t send_file(vob_vob_h_t vobh, const char *local_pname, const char *server_pname, hvfs_h_t **cached,
+                       const Mode &mode) {
+    if (vobh == nullptr || local_pname == nullptr || server_pname == nullptr) return TBS_ST_INVALID_ARG;
+    tbs_fstat_db_t fstat{};
+    int error = 0;
+    if (tbs_get_fstat_db(local_pname, TBS_FSTAT_FOLLOW, &fstat, &error) != 0) {
+        imsg_print_shared(IMSG_ERROR, kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_ACCESS, local_pname,
+                          imsg_strerror(error));
+        return tbs_errno2status(error);
+    }
+    return transfer(vobh, cached, mode,
+                    [&](hvfs_h_t *handle) { return hvfs_store_file(handle, local_pname, server_pname, &fstat); });
+}
+
+tbs_status_t receive_file(vob_vob_h_t vobh, const char *server_pname, size_t size, char *buffer, hvfs_h_t **cached,
+                          const Mode &mode) {
+    if (vobh == nullptr || server_pname == nullptr || buffer == nullptr || size == 0) return TBS_ST_INVALID_ARG;
+    const bool temporary = buffer[0] == '\0';
+    if (temporary) {
+        /* Made 0600: the data stays the caller's until it moves it on. */
+        FILE *file = fileutl_tmpfile_ext_binary(kTmpPrefix, nullptr, 0, buffer, size);
+        if (file == nullptr) {
+            imsg_print_shared(IMSG_ERROR, kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_CREATE, "TEMP<vobxfer>",
+                              imsg_strerror(errno));
+            buffer[0] = '\0';
+            return TBS_ST_FAILED;
+        }
+        std::fclose(file);
+    }
+    tbs_fstat_db_t fstat{};
+    const tbs_status_t status = transfer(
+        vobh, cached, mode, [&](hvfs_h_t *handle) { return hvfs_retrieve_file(handle, server_pname, buffer, &fstat); });
+    if (status != TBS_ST_OK && temporary) {
+        unlink(buffer);
+        buffer[0] = '\0';
+    }
+    return status;
+}
+
 }  // namespace
 
 void pool_mod::pool_xfer_reload_settings_for_tests() { loaded_limit = -1; }
@@ -101,40 +154,32 @@ long pool_mod::pool_xfer_retry_pause_ms(int retry, int random) {
 
 extern "C" tbs_status_t vob_xfer_sendfile(vob_vob_h_t vobh, const char *local_pname, const char *server_pname,
                                           hvfs_h_t **cached) {
-    if (vobh == nullptr || local_pname == nullptr || server_pname == nullptr) return TBS_ST_INVALID_ARG;
-    tbs_fstat_db_t fstat{};
-    int error = 0;
-    if (tbs_get_fstat_db(local_pname, TBS_FSTAT_FOLLOW, &fstat, &error) != 0) {
-        imsg_print_shared(IMSG_ERROR, kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_ACCESS, local_pname,
-                          imsg_strerror(error));
-        return tbs_errno2status(error);
-    }
-    return transfer(vobh, cached,
-                    [&](hvfs_h_t *handle) { return hvfs_store_file(handle, local_pname, server_pname, &fstat); });
+    return send_file(vobh, local_pname, server_pname, cached, Mode{});
 }
 
 extern "C" tbs_status_t vob_xfer_recvfile(vob_vob_h_t vobh, const char *server_pname, size_t size, char *buffer,
                                           hvfs_h_t **cached) {
-    if (vobh == nullptr || server_pname == nullptr || buffer == nullptr || size == 0) return TBS_ST_INVALID_ARG;
-    const bool temporary = buffer[0] == '\0';
-    if (temporary) {
-        FILE *file = fileutl_tmpfile_ext_binary(kTmpPrefix, nullptr, 0, buffer, size);
-        if (file == nullptr) {
-            imsg_print_shared(IMSG_ERROR, kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_CREATE, "TEMP<vobxfer>",
-                              imsg_strerror(errno));
-            buffer[0] = '\0';
-            return TBS_ST_FAILED;
-        }
-        std::fclose(file);
-    }
-    tbs_fstat_db_t fstat{};
-    const tbs_status_t status = transfer(
-        vobh, cached, [&](hvfs_h_t *handle) { return hvfs_retrieve_file(handle, server_pname, buffer, &fstat); });
-    if (status != TBS_ST_OK && temporary) {
-        unlink(buffer);
-        buffer[0] = '\0';
-    }
-    return status;
+    return receive_file(vobh, server_pname, size, buffer, cached, Mode{});
+}
+
+extern "C" tbs_status_t vob_xfer_sendfile_nowait(vob_vob_h_t vobh, const char *local_pname, const char *server_pname,
+                                                 const credutl_sid_credentials_t *credentials, hvfs_h_t **cached) {
+    return send_file(vobh, local_pname, server_pname, cached, Mode{true, false, credentials});
+}
+
+extern "C" tbs_status_t vob_xfer_recvfile_nowait(vob_vob_h_t vobh, const char *server_pname, size_t size, char *buffer,
+                                                 const credutl_sid_credentials_t *credentials, hvfs_h_t **cached) {
+    return receive_file(vobh, server_pname, size, buffer, cached, Mode{true, false, credentials});
+}
+
+extern "C" tbs_status_t vob_xfer_sendfile_unshared(vob_vob_h_t vobh, const char *local_pname,
+                                                   const char *server_pname, hvfs_h_t **cached) {
+    return send_file(vobh, local_pname, server_pname, cached, Mode{false, true, nullptr});
+}
+
+extern "C" tbs_status_t vob_xfer_recvfile_unshared(vob_vob_h_t vobh, const char *server_pname, size_t size,
+                                                   char *buffer, hvfs_h_t **cached) {
+    return receive_file(vobh, server_pname, size, buffer, cached, Mode{false, true, nullptr});
 }
 
 extern "C" tbs_status_t vob_xfer_get_fstat(vob_vob_h_t vobh, const char *server_pname, int flag,

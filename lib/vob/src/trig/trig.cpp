@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "../vob_call.h"
 #include "kssvclib/verid.h"
 #include "tbssvclib/tbs_ids.h"
 #include "trig_internal.h"
@@ -286,6 +287,14 @@ tbs_status_t trig_env::export_series() {
     if (status == TBS_ST_OK) status = trig_set_ev(TRIG_EV_SERIES_ID, tbs_uuid_to_str(&g_series.id, id));
     if (status == TBS_ST_OK) g_series.pending = false;
     return status;
+}
+
+extern "C" tbs_status_t vob_fk_trig_reqmaster(vob_vob_h_t vobh, tbs_dbid_t object, const char *to_replica,
+                                              const char *from_replica, const char *view_tag,
+                                              const vob_event_info_t *event, trig_session_t **list) {
+    return vob_barrier("vob_fk_trig_reqmaster", vobh, [&]() {
+        return trig_reqmaster(vobh, object, to_replica, from_replica, view_tag, event, list);
+    });
 }
 
 extern "C" tbs_status_t vob_fk_trig_fire_pre_triggers(vob_vob_h_t vobh, trig_session_t **list) {

@@ -236,6 +236,10 @@ tbs_status_t trig_env::put_back(const char *assignment) {
     return tbs_errno2status(EINVAL);
 }
 
+bool trig_env::is_set(trig_ev_t variable) {
+    return variable > TRIG_EV_NULL && variable < TRIG_EV_COUNT && (g_table[variable].flags & kSetForOp) != 0;
+}
+
 extern "C" void trig_reset_evs(void) {
     if (!g_table_checked) {
         g_table_checked = true;

@@ -1,10 +1,13 @@
-// The frame of a per-operation setup and the setups of type-object writes.
+// The frame of a per-operation setup: candidates, the common variables with the view's, the
+// saved assignments and the session.
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
+#include "../map/vob_ob_peers.h"
 #include "kssvclib/sysutl.h"
+#include "tbssvclib/tbs_pname.h"
 #include "trig_internal.h"
 #include "vobstorlib/lib.h"
 #include "vobstorlib/map_cred.h"
@@ -17,18 +20,22 @@ using trig_env::kModule;
 
 constexpr std::size_t kAreaSize = 1024;
 
-// The texts of a null-terminated array copied into area; null when memory runs out.
-char **copy_texts(const char *const *texts, stg_area_t area) {
-    std::size_t count = 0;
-    while (texts[count] != nullptr) ++count;
-    auto **copy = static_cast<char **>(stg_alloc(area, (count + 1) * sizeof(char *)));
+// The texts copied into area as a null-terminated array; null when memory runs out.
+char **copy_texts(const std::vector<std::string> &texts, stg_area_t area) {
+    auto **copy = static_cast<char **>(stg_alloc(area, (texts.size() + 1) * sizeof(char *)));
     if (copy == nullptr) return nullptr;
-    for (std::size_t i = 0; i < count; ++i) {
-        copy[i] = stg_area_strdup(area, texts[i]);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        copy[i] = stg_area_strdup(area, texts[i].c_str());
         if (copy[i] == nullptr) return nullptr;
     }
-    copy[count] = nullptr;
+    copy[texts.size()] = nullptr;
     return copy;
+}
+
+// The extended-naming suffix: what a version-extended name adds to an empty path name.
+std::string extension_suffix() {
+    char suffix[16];
+    return tbs_version_ext_pname("", nullptr, sizeof suffix, suffix);
 }
 
 }  // namespace
@@ -77,22 +84,93 @@ tbs_status_t trig_env::Setup::set(trig_ev_t variable, const char *value) {
 }
 
 tbs_status_t trig_env::Setup::set_common(vob_vob_h_t vobh, const char *view_tag, const vob_event_info_t *event) {
-    const char *vob = map_get_any_vob_name(vobh);
-    const char *user = sysutl_myloginname();
-    const std::string ppid = std::to_string(getpid());
-    tbs_status_t status = set(TRIG_EV_OP_KIND, utl_op_to_str(op_));
-    if (status == TBS_ST_OK) status = set(TRIG_EV_VOB_PN, vob != nullptr ? vob : "");
-    if (status == TBS_ST_OK) status = set(TRIG_EV_VIEW_TAG, view_tag != nullptr ? view_tag : "");
+    const char *vob_pn = nullptr;
+    tbs_status_t status = map_get_mount_dir_pname(vobh, 0, 1, &vob_pn);
+    if (status == TBS_ST_OK) status = set(TRIG_EV_VOB_PN, vob_pn);
+    if (status == TBS_ST_OK) status = set(TRIG_EV_OP_KIND, utl_op_to_str(op_));
+    if (status == TBS_ST_OK) status = set(TRIG_EV_XN_SFX, extension_suffix().c_str());
+    if (status == TBS_ST_OK) status = set_view(view_tag);
+    if (status == TBS_ST_OK && event != nullptr && event->comment != nullptr) status = set(TRIG_EV_COMMENT, event->comment);
+    if (status == TBS_ST_OK) status = set(TRIG_EV_PPID, std::to_string(getpid()).c_str());
     if (status == TBS_ST_OK) {
-        status = set(TRIG_EV_COMMENT, event != nullptr && event->comment != nullptr ? event->comment : "");
+        if (const char *user = sysutl_myloginname(); user != nullptr) status = set(TRIG_EV_USER, user);
     }
-    if (status == TBS_ST_OK) status = set(TRIG_EV_PPID, ppid.c_str());
-    if (status == TBS_ST_OK) status = set(TRIG_EV_USER, user != nullptr ? user : "");
     return status;
 }
 
-tbs_status_t trig_env::Setup::store(const char *view_tag, const vob_event_info_t *event, const char *const *saved,
-                                    trig_session_t *next, int ignore_failures) {
+namespace {
+
+// A view handle released when it goes.
+class ViewHandle {
+public:
+    ~ViewHandle() {
+        if (view != nullptr && view_free_handle != nullptr) view_free_handle(view);
+    }
+    struct view_handle *view = nullptr;
+};
+
+// Whether the view property is readable and set.
+bool property_set(struct view_handle *view, int property) {
+    u_int value = 0;
+    return view_getprop != nullptr && view_getprop(view, property, &value) == TBS_ST_OK && value != 0;
+}
+
+constexpr int kWebViewProperty = 11;
+constexpr int kAutomaticViewProperty = 14;
+constexpr int kLongTimeout = 1;  // handle kind of the longer call time-out
+constexpr std::size_t kTagSize = 256;
+
+}  // namespace
+
+tbs_status_t trig_env::Setup::set_view(const char *view_tag) {
+    char current[kTagSize] = "";
+    if (view_tag == nullptr && view_current_view_info != nullptr &&
+        view_current_view_info(current, sizeof current, nullptr, 0, nullptr, 0, nullptr, 0, nullptr) == TBS_ST_OK) {
+        view_tag = current;
+    }
+    if (view_tag == nullptr || *view_tag == '\0') return TBS_ST_OK;
+    view_tag_ = view_tag;
+    if (const tbs_status_t status = set(TRIG_EV_VIEW_TAG, view_tag); status != TBS_ST_OK) return status;
+    ViewHandle handle;
+    if (view_get_handle_by_tag == nullptr || view_get_handle_by_tag(view_tag, kLongTimeout, &handle.view) != TBS_ST_OK) {
+        return TBS_ST_OK;
+    }
+    int snapshot = 0;
+    if (view_ws_is_ws_view == nullptr || view_ws_is_ws_view(handle.view, &snapshot) != TBS_ST_OK) {
+        // The kind of view is not known: no kind is guessed.
+        return set(TRIG_EV_VIEW_KIND, "");
+    }
+    std::string kind = snapshot != 0 ? "snapshot" : "dynamic";
+    if (snapshot != 0 && ws_get_handle_by_viewh_silent != nullptr) {
+        ws_h_t *ws = nullptr;
+        if (ws_get_handle_by_viewh_silent(handle.view, &ws) == TBS_ST_OK && ws != nullptr) {
+            const char *root = ws_get_pname != nullptr ? ws_get_pname(ws) : nullptr;
+            const tbs_status_t status = set(TRIG_EV_SNAPSHOT_PN, root != nullptr ? root : "");
+            if (ws_free_handle != nullptr) ws_free_handle(&ws);
+            if (status != TBS_ST_OK) return status;
+        }
+    }
+    if (property_set(handle.view, kWebViewProperty)) kind += " web";
+    if (property_set(handle.view, kAutomaticViewProperty)) kind += " automatic";
+    return set(TRIG_EV_VIEW_KIND, kind.c_str());
+}
+
+tbs_status_t trig_env::Setup::save(trig_ev_t variable) {
+    if (!is_set(variable)) {
+        if (const tbs_status_t status = set(variable, ""); status != TBS_ST_OK) return status;
+    }
+    const char *assignment = trig_get_ev_str(variable);
+    if (assignment == nullptr) return TBS_ST_FAILED;
+    if (variable == TRIG_EV_PN || variable == TRIG_EV_XPN) {
+        const char *equals = std::strchr(assignment, '=');
+        if (equals == nullptr || equals[1] == '\0') return TBS_ST_OK;
+    }
+    saved_.emplace_back(assignment);
+    return TBS_ST_OK;
+}
+
+tbs_status_t trig_env::Setup::store(const vob_event_info_t *event, trig_session_t *next, int ignore_failures,
+                                    bool keep_saved) {
     trig_update_evs();
     auto *session = static_cast<trig_session_t *>(stg_alloc(area_, sizeof(trig_session_t)));
     if (session == nullptr) return TBS_ST_NO_MEMORY;
@@ -105,13 +183,13 @@ tbs_status_t trig_env::Setup::store(const char *view_tag, const vob_event_info_t
     session->trtype_infos = infos_;
     session->trtype_names = names_;
     session->event_info = event;
-    if (view_tag != nullptr) {
-        session->view_tag = stg_area_strdup(area_, view_tag);
+    if (!view_tag_.empty()) {
+        session->view_tag = stg_area_strdup(area_, view_tag_.c_str());
         if (session->view_tag == nullptr) return TBS_ST_NO_MEMORY;
     }
     session->ignore_failures = ignore_failures;
-    if (saved != nullptr) {
-        session->saved_evs = copy_texts(saved, area_);
+    if (keep_saved) {
+        session->saved_evs = copy_texts(saved_, area_);
         if (session->saved_evs == nullptr) return TBS_ST_NO_MEMORY;
     }
     session->next = next;
@@ -120,102 +198,27 @@ tbs_status_t trig_env::Setup::store(const char *view_tag, const vob_event_info_t
     return TBS_ST_OK;
 }
 
-namespace {
-
-// The operations of making, changing and removing a type object of the meta type.
-struct TypeOps {
-    vob_op_t make;
-    vob_op_t change;
-    vob_op_t remove;
-};
-TypeOps type_ops(vob_mtype_t mtype) {
-    switch (mtype) {
-        case VOB_MTYPE_POLICY: return {123, 130, 124};
-        case VOB_MTYPE_ROLEMAP: return {125, 131, 126};
-        default: return {5, 35, 6};
+tbs_status_t trig_env::set_extra(Setup &setup, vob_op_t op, const trig_extra_t *extra) {
+    constexpr vob_op_t kProtect = 30;
+    constexpr vob_op_t kChmaster = 49;
+    constexpr vob_op_t kReqmaster = 111;
+    if (extra == nullptr) return TBS_ST_OK;
+    tbs_status_t status = TBS_ST_OK;
+    if (op == kProtect) {
+        status = setup.set(TRIG_EV_CHOWN, extra->slot[0]);
+        if (status == TBS_ST_OK) status = setup.set(TRIG_EV_CHGRP, extra->slot[1]);
+        if (status == TBS_ST_OK) status = setup.set(TRIG_EV_CHMOD, extra->slot[2]);
+    } else if (op == kChmaster || op == kReqmaster) {
+        status = setup.set(TRIG_EV_FREPLICA, extra->slot[0]);
+        if (status == TBS_ST_OK) status = setup.set(TRIG_EV_TREPLICA, extra->slot[1]);
     }
+    return status;
 }
 
-constexpr uint32_t kTypeClass = 1;
-
-// The variable that carries the name of a type of the meta type, none for other kinds.
-trig_ev_t name_variable(vob_mtype_t mtype) {
-    switch (mtype) {
-        case 13: return TRIG_EV_ELTYPE;
-        case 14: return TRIG_EV_BRTYPE;
-        case 15: return TRIG_EV_ATTYPE;
-        case 16: return TRIG_EV_HLTYPE;
-        case 17: return TRIG_EV_TRTYPE;
-        case 18: return TRIG_EV_RPTYPE;
-        case 20: return TRIG_EV_LBTYPE;
-        case VOB_MTYPE_POLICY: return TRIG_EV_POLICY;
-        case VOB_MTYPE_ROLEMAP: return TRIG_EV_ROLEMAP;
-        default: return TRIG_EV_NULL;
-    }
-}
-
-// The session of op on the type object named name of meta type mtype: the type-class
-// candidates of fetched (the VOB object for a new type) restricted, if at all, to objects of
-// mtype (with dbid 0 or object).
-tbs_status_t type_setup(const char *routine, vob_vob_h_t vobh, vob_op_t op, vob_mtype_t mtype, const char *name,
-                        tbs_dbid_t object, tbs_dbid_t fetched, const char *view_tag, const vob_event_info_t *event,
-                        trig_session_t **list) {
-    return trig_env::run_setup(vobh, list, __LINE__, [&]() -> tbs_status_t {
-        trig_env::Setup setup(routine, list);
-        if (const tbs_status_t status = setup.fetch(vobh, fetched, op); status != TBS_ST_OK) return status;
-        for (int i = 0; i < setup.count(); ++i) {
-            // A restricted type trigger names the kinds of type it fires for.
-            const vob_trtype_info_t &info = setup.info(i);
-            if (info.trclass != kTypeClass || !trig_type_match(&info, object, mtype, info.restriction_count > 0)) {
-                setup.disable(i);
-            }
-        }
-        if (!setup.candidates()) return TBS_ST_OK;
-        setup.begin_variables();
-        tbs_status_t status = setup.set_common(vobh, view_tag, event);
-        if (status == TBS_ST_OK) status = setup.set(TRIG_EV_MTYPE, utl_mtype_to_str(mtype));
-        if (status == TBS_ST_OK && name_variable(mtype) != TRIG_EV_NULL) {
-            status = setup.set(name_variable(mtype), name != nullptr ? name : "");
-        }
-        if (status != TBS_ST_OK) return status;
-        return setup.store(view_tag, event, nullptr, nullptr, 0);
-    });
-}
-
-// The session of changing or removing the existing type object: op_for gives the operation by
-// its meta type.
-template <class OpFor>
-tbs_status_t existing_type_setup(const char *routine, vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
-                                 const vob_event_info_t *event, trig_session_t **list, OpFor op_for) {
-    if (list != nullptr) *list = nullptr;
-    if (object == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
-    vob_mtype_t mtype = 0;
-    if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
-    char name[256] = "";
-    if (map_obj_get_name(vobh, object, sizeof name, name) != TBS_ST_OK) name[0] = '\0';
-    return type_setup(routine, vobh, op_for(mtype), mtype, name, object, object, view_tag, event, list);
-}
-
-}  // namespace
-
-extern "C" tbs_status_t trig_mktype(vob_vob_h_t vobh, const char *name, vob_mtype_t mtype, const char *view_tag,
-                                    const vob_event_info_t *event, trig_session_t **list) {
-    tbs_dbid_t vob_object = 0;
-    if (list != nullptr) *list = nullptr;
-    if (const tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_VOB, &vob_object); status != TBS_ST_OK) {
-        return status;
-    }
-    return type_setup("trig_mktype", vobh, type_ops(mtype).make, mtype, name, 0, vob_object, view_tag, event, list);
-}
-
-extern "C" tbs_status_t trig_modtype(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
-                                     const vob_event_info_t *event, trig_session_t **list) {
-    return existing_type_setup("trig_modtype", vobh, object, view_tag, event, list,
-                               [](vob_mtype_t mtype) { return type_ops(mtype).change; });
-}
-
-extern "C" tbs_status_t trig_rmtype(vob_vob_h_t vobh, tbs_dbid_t object, int, const char *view_tag,
-                                    const vob_event_info_t *event, trig_session_t **list) {
-    return existing_type_setup("trig_rmtype", vobh, object, view_tag, event, list,
-                               [](vob_mtype_t mtype) { return type_ops(mtype).remove; });
+std::string trig_env::extended_pname(const char *pn, const char *id) {
+    if (pn == nullptr || *pn == '\0') return {};
+    const std::string suffix = extension_suffix();
+    std::string extended(pn);
+    if (!std::string_view(extended).ends_with(suffix)) extended += suffix;
+    return extended + (id != nullptr ? id : "");
 }

@@ -462,7 +462,7 @@ TEST_F(ProcessVarsLogged, TheChangeLogsVersionDefinitionAndNewState) {
     const tbs_oid_t waiting = oid(state_[46]);
     EXPECT_TRUE(tbs_oid_eq(&record.activity_oid, &activity));
     EXPECT_TRUE(tbs_oid_eq(&record.proc_ver_oid, &version));
-    EXPECT_TRUE(tbs_uuid_eq(&record.instance_uuid, &old_));
+    EXPECT_TRUE(tbs_uuid_eq(&record.proc_instance_uuid, &old_));
     EXPECT_TRUE(tbs_oid_eq(&record.state_oid, &waiting));
     oplog_decode_free(&decoded);
 }

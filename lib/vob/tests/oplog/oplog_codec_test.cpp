@@ -1,17 +1,24 @@
 // Entry bodies through the encoder and back: every record keeps its values, bytes cut short
-// or a code without a record fail, and the release calls tolerate being called again.
+// or a code without a record fail, and the release calls tolerate being called again; every
+// row of the descriptor table from a sample, its words against the vocabulary's, and fixed
+// bytes of a few records.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hvtest/messages.h"
 #include "hvtest/sid_acl.h"
 #include "kssvclib/credutl.h"
+#include "oplog/oplog_samples.h"
 #include "tbssvclib/tbs_ids.h"
+#include "tbssvclib/tbs_msg.h"
 #include "vobstorlib/oplog.h"
+#include "vobstorlib/utl.h"
 
 namespace {
 
@@ -401,6 +408,45 @@ std::vector<BodyCase> body_cases() {
              ASSERT_EQ(y.move_count, 2);
              EXPECT_EQ(y.moves[1], 4);
          }},
+        {"183 mkfolder (the parent first)",
+         [=](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_MKFOLDER;
+             d.body.mkfolder = {oid(0xB1), oid(0xB2), kName, stored};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             const vob_oplog_mkfolder_t &x = a.body.mkfolder;
+             const vob_oplog_mkfolder_t &y = b.body.mkfolder;
+             EXPECT_TRUE(tbs_oid_eq(&x.parent_oid, &y.parent_oid));
+             EXPECT_TRUE(tbs_oid_eq(&x.folder_oid, &y.folder_oid));
+             EXPECT_EQ(text(y.name_p), "d1");
+             EXPECT_EQ(y.obj_fstat.size, x.obj_fstat.size);
+         }},
+        {"204 mkstream (the stream folder before the activity folder)",
+         [=](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_MKSTREAM;
+             d.body.mkstream = {oid(0xC1), kName, oid(0xC2), oid(0xC3), oid(0xC4), oid(0xC5), stored, 1};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             const vob_oplog_mkstream_t &x = a.body.mkstream;
+             const vob_oplog_mkstream_t &y = b.body.mkstream;
+             EXPECT_TRUE(tbs_oid_eq(&x.stream_oid, &y.stream_oid));
+             EXPECT_EQ(text(y.name_p), "d1");
+             EXPECT_TRUE(tbs_oid_eq(&x.parent_oid, &y.parent_oid));
+             EXPECT_TRUE(tbs_oid_eq(&x.stream_folder_oid, &y.stream_folder_oid));
+             EXPECT_TRUE(tbs_oid_eq(&x.activity_folder_oid, &y.activity_folder_oid));
+             EXPECT_TRUE(tbs_oid_eq(&x.timeline_folder_oid, &y.timeline_folder_oid));
+             EXPECT_EQ(y.obj_fstat.mode, x.obj_fstat.mode);
+             EXPECT_EQ(y.is_template, 1);
+         }},
+        {"177 modstream_cspec",
+         [](vob_oplog_data_t &d) {
+             d.op = VOB_OPLOG_OP_MODSTREAM_CSPEC;
+             d.body.modstream_cspec = {oid(0xC6), kId};
+         },
+         [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
+             EXPECT_TRUE(tbs_oid_eq(&a.body.modstream_cspec.stream_oid, &b.body.modstream_cspec.stream_oid));
+             EXPECT_EQ(text(b.body.modstream_cspec.cspec_p), "site.example");
+         }},
     };
 }
 
@@ -535,6 +581,250 @@ TEST(OplogCodec, CodesWithoutARecordFailBothWays) {
     }
     EXPECT_EQ(oplog_encode_free(nullptr), TBS_ST_OK);
     EXPECT_EQ(oplog_decode_free(nullptr), TBS_ST_OK);
+}
+
+// Encoded bytes of body, or the failure status.
+struct Encoded {
+    tbs_status_t status;
+    std::string bytes;
+};
+
+Encoded encode(const vob_oplog_data_t &body) {
+    char *bytes = nullptr;
+    u_int length = 0;
+    XDR *stream = nullptr;
+    const tbs_status_t status = oplog_encode_data(&body, &bytes, &length, &stream);
+    Encoded encoded{status, status == TBS_ST_OK ? std::string(bytes, length) : std::string()};
+    EXPECT_EQ(stream == nullptr, status != TBS_ST_OK);
+    EXPECT_EQ(oplog_encode_free(&stream), TBS_ST_OK);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(oplog_encode_free(&stream), TBS_ST_OK);
+    return encoded;
+}
+
+std::string hex(const std::string &bytes) {
+    std::string out;
+    char pair[3];
+    for (const char byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(byte));
+        out += pair;
+    }
+    return out;
+}
+
+// What the sampler put into a field and what decoding gave back agree: plain values byte for
+// byte, strings by text, arrays and optional records by presence and count (their contents
+// come back through the re-encoding, which must give the same bytes).
+void same_field(const oplog_field_desc &field, const char *original, const char *decoded) {
+    SCOPED_TRACE(field.name);
+    const char *a = original + field.offset;
+    const char *b = decoded + field.offset;
+    const std::string_view type = field.type;
+    switch (field.kind) {
+    case oplog_field_kind::string: {
+        const char *x = *reinterpret_cast<char *const *>(a);
+        const char *y = *reinterpret_cast<char *const *>(b);
+        EXPECT_EQ(x == nullptr, y == nullptr);
+        if (x != nullptr && y != nullptr) {
+            EXPECT_STREQ(x, y);
+        }
+        return;
+    }
+    case oplog_field_kind::optional:
+        EXPECT_EQ(*reinterpret_cast<void *const *>(a) == nullptr, *reinterpret_cast<void *const *>(b) == nullptr);
+        return;
+    case oplog_field_kind::array: {
+        int32_t count = 0;
+        std::memcpy(&count, decoded + field.count_offset, sizeof count);
+        const void *elements = *reinterpret_cast<void *const *>(b);
+        EXPECT_EQ(elements == nullptr, count == 0);
+        if (count > 0 && (type == "array of oid" || type == "int array")) {
+            EXPECT_EQ(std::memcmp(*reinterpret_cast<void *const *>(a), elements, count * field.size), 0);
+        }
+        return;
+    }
+    case oplog_field_kind::value:
+        break;
+    }
+    if (type == "oid" || type == "uuid" || type == "bool" || type == "int" || type == "uint" || type == "ulong" ||
+        type == "time" || type == "int64" || (type.starts_with("vob_") && field.size == 4)) {
+        EXPECT_EQ(std::memcmp(a, b, field.size), 0);
+    }
+}
+
+// Every code with a record, filled from its row of the table (a new row is covered without a
+// line here): encoded, decoded to the same values and encoded again to the same bytes, in
+// the full form and in the form with null strings, empty arrays and absent optionals. Every
+// cut of the full bytes fails with 1001 and the decode message, and nothing stays allocated.
+TEST(OplogCodec, EveryRecordOfTheTableComesBackFromItsSample) {
+    oplog_test::Sampler sampler;
+    int covered = 0;
+    for (vob_oplog_op_t op = VOB_OPLOG_OP_MIN; op <= VOB_OPLOG_OP_MAX; ++op) {
+        const oplog_record_desc *desc = oplog_record_of(op);
+        ASSERT_NE(desc, nullptr);
+        if (desc->fields == nullptr) continue;
+        ++covered;
+        for (const bool full : {true, false}) {
+            SCOPED_TRACE(std::to_string(op) + (full ? " full" : " empty"));
+            vob_oplog_data_t original;
+            sampler.fill(op, full, &original);
+            const Encoded encoded = encode(original);
+            ASSERT_EQ(encoded.status, TBS_ST_OK);
+            ASSERT_EQ(encoded.bytes.substr(0, 4), std::string({0, 0, static_cast<char>(op >> 8), static_cast<char>(op)}));
+
+            vob_oplog_data_t decoded;
+            std::memset(&decoded, 0x5A, sizeof decoded);
+            vob_oplog_data_t *out = nullptr;
+            ASSERT_EQ(oplog_decode_data(encoded.bytes.data(), static_cast<u_int>(encoded.bytes.size()), &decoded, &out),
+                      TBS_ST_OK);
+            ASSERT_EQ(out, &decoded);
+            EXPECT_EQ(decoded.op, op);
+            for (uint32_t i = 0; i < desc->field_count; ++i) {
+                same_field(desc->fields[i], reinterpret_cast<const char *>(&original.body),
+                           reinterpret_cast<const char *>(&decoded.body));
+            }
+            EXPECT_EQ(hex(encode(decoded).bytes), hex(encoded.bytes));
+            EXPECT_EQ(oplog_decode_free(&out), TBS_ST_OK);
+            EXPECT_EQ(out, nullptr);
+            EXPECT_EQ(oplog_decode_free(&out), TBS_ST_OK);
+
+            if (!full) continue;
+            hvtest::Messages messages;
+            for (std::size_t cut = 0; cut < encoded.bytes.size(); ++cut) {
+                vob_oplog_data_t partial;
+                vob_oplog_data_t *none = nullptr;
+                ASSERT_EQ(oplog_decode_data(encoded.bytes.data(), static_cast<u_int>(cut), &partial, &none),
+                          TBS_ST_FAILED)
+                    << cut;
+                ASSERT_EQ(none, nullptr);
+            }
+            EXPECT_NE(messages.err.find("xdr_vob_oplog_data_t (decode)"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(covered, VOB_OPLOG_OP_MAX - 15);
+}
+
+// Codes without a record fail both ways with the routine's name in tbs message 46 and 1001,
+// leaving no stream and no decoded body; the rows without a record are exactly these.
+TEST(OplogCodec, RowsWithoutARecordFailBothWays) {
+    const std::vector<vob_oplog_op_t> none = {66, 67, 69, 70, 86, 91, 97, 99, 107, 122, 123, 124, 158, 208, 212};
+    std::vector<vob_oplog_op_t> rows;
+    for (vob_oplog_op_t op = VOB_OPLOG_OP_MIN; op <= VOB_OPLOG_OP_MAX; ++op) {
+        if (oplog_record_of(op)->fields == nullptr) rows.push_back(op);
+    }
+    EXPECT_EQ(rows, none);
+    for (const vob_oplog_op_t op : none) {
+        SCOPED_TRACE(op);
+        hvtest::Messages messages;
+        vob_oplog_data_t data{};
+        data.op = op;
+        EXPECT_EQ(encode(data).status, TBS_ST_FAILED);
+        EXPECT_NE(messages.err.find("xdr_vob_oplog_data_t (encode)"), std::string::npos) << messages.err;
+        EXPECT_NE(messages.err.find(tbs_strerror(TBS_ST_FAILED)), std::string::npos) << messages.err;
+        const unsigned char wire[] = {0, 0, 0, static_cast<unsigned char>(op), 0, 0, 0, 0};
+        vob_oplog_data_t *out = nullptr;
+        EXPECT_EQ(oplog_decode_data(reinterpret_cast<const char *>(wire), sizeof wire, &data, &out), TBS_ST_FAILED);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_NE(messages.err.find("xdr_vob_oplog_data_t (decode)"), std::string::npos) << messages.err;
+    }
+}
+
+// The table's word and release tag are the vocabulary's; the codes without a word (the
+// undecodable ones and 58 to 62 and 65, which decode) get the vocabulary's unknown form.
+TEST(OplogCodec, TableWordsAreTheVocabularys) {
+    for (vob_oplog_op_t op = VOB_OPLOG_OP_MIN; op <= VOB_OPLOG_OP_MAX; ++op) {
+        SCOPED_TRACE(op);
+        const oplog_record_desc *desc = oplog_record_of(op);
+        const std::string said = utl_oplog_op_to_str(static_cast<int>(op));
+        if (desc->word == nullptr) {
+            EXPECT_EQ(said.find(std::to_string(op)) != std::string::npos, true) << said;
+            EXPECT_EQ(desc->printed, false);
+            continue;
+        }
+        std::string word = desc->word;
+        if (desc->tag != nullptr) word += std::string(" (") + desc->tag + ")";
+        EXPECT_EQ(said, word);
+    }
+}
+
+// Wire forms fixed by hand: a label (code, object, label type: 36 bytes), the order of the
+// newest checkout's flags, and bytes the earlier codec wrote for its records.
+TEST(OplogCodec, GoldenBytes) {
+    vob_oplog_data_t label{};
+    label.op = 44;
+    label.body.mklabel = {oid(0xA1), oid(0xB2)};
+    const std::string labelled = encode(label).bytes;
+    EXPECT_EQ(labelled.size(), 36u);
+    EXPECT_EQ(hex(labelled), "0000002c" "a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1" "b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2");
+
+    vob_oplog_data_t checkout{};
+    checkout.op = VOB_OPLOG_OP_CHECKOUT;
+    checkout.body.checkout.pending = 1;
+    checkout.body.checkout.reserved = 0;
+    checkout.body.checkout.non_mastered = 1;
+    const std::string bytes = encode(checkout).bytes;
+    ASSERT_GE(bytes.size(), 12u);
+    EXPECT_EQ(hex(bytes.substr(bytes.size() - 12)), "000000010000000000000001");
+
+    oplog_test::Sampler sampler;
+    const struct {
+        vob_oplog_op_t op;
+        const char *hex;
+    } before[] = {
+        {35,
+             "000000230000000200000002404040404040404040404040404040404141414141414141414141414141414100000001"},
+        {39,
+             "00000027010101010101010101010101010101010000010100000000000001a400000000000001f5fffffffe00000009"
+             "000000000000000000000000000000005f5e100000000003040404040404040404040404040404040000000200000002"
+             "00000001000000026e30000000000001000000026e310000000000024040404040404040404040404040404041414141"
+             "414141414141414141414141"},
+        {43,
+             "0000002b01010101010101010101010101010101000000010000000274310000"},
+        {100,
+             "000000640101010101010101010101010101010100000001000000027431000000000001000000027432000000000000"
+             "000001a400000000000001f5fffffffe00000009000000000000000000000000000000005f5e100000000003"},
+        {114,
+             "0000007201010101010101010101010101010101000000010000000274310000000000010000000274320000"},
+        {133,
+             "000000850000010002020202020202020202020202020202"},
+        {196,
+             "000000c40101010101010101010101010101010100000101030303030303030303030303030303030404040404040404"
+             "04040404040404040505050505050505050505050505050500000001"},
+        {201,
+             "000000c901010101010101010101010101010101fffffffd000000010000000274320000"},
+        {207,
+             "000000cf0101010101010101010101010101010100000101000001020000000200000002000000050000000100000004"
+             "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000004000"
+             "0000002cffffffff"},
+        {216,
+             "000000d80101010101010101010101010101010102020202020202020202020202020202fffffffc00000103"},
+    };
+    for (const auto &row : before) {
+        SCOPED_TRACE(row.op);
+        vob_oplog_data_t body;
+        sampler.fill(row.op, true, &body);
+        EXPECT_EQ(hex(encode(body).bytes), row.hex);
+    }
+}
+
+// Announced lengths beyond the runtime's 16 MiB cap fail before anything is allocated: a
+// 100 MiB name, an array of 2^30 identifiers.
+TEST(OplogCodec, HugeAnnouncedLengthsFail) {
+    const std::string code_rmver = std::string("\0\0\0\x23", 4);
+    const std::string code_rntype = std::string("\0\0\0\x1d", 4);
+    const std::string oid16(16, '\x11');
+    const std::string cases[] = {
+        code_rntype + oid16 + std::string("\0\0\0\x01\x06\x40\0\0", 8) + "abc",
+        code_rmver + std::string("\x40\0\0\0\x40\0\0\0", 8) + oid16,
+    };
+    for (const std::string &bytes : cases) {
+        hvtest::Messages messages;
+        vob_oplog_data_t data;
+        vob_oplog_data_t *out = nullptr;
+        EXPECT_EQ(oplog_decode_data(bytes.data(), static_cast<u_int>(bytes.size()), &data, &out), TBS_ST_FAILED);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_NE(messages.err.find("xdr_vob_oplog_data_t (decode)"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -42,11 +42,7 @@ constexpr vob_timeline_kind_t kBaseline = PFL_TIMELINE_BASELINE;
 using pfltest::Decoded;
 using pfltest::new_oid;
 
-std::vector<vob_oplog_op_t> codes(const std::vector<oplogtest::ReceivedEntry> &entries) {
-    std::vector<vob_oplog_op_t> found;
-    for (const oplogtest::ReceivedEntry &entry : entries) found.push_back(entry.op);
-    return found;
-}
+using pfltest::codes;
 
 class PflListWrites : public pfltest::PflWriteTest {
 protected:
@@ -80,20 +76,6 @@ protected:
         }
     }
 
-    // One object of mtype under one oid at both replicas: its dbid at each.
-    std::vector<tbs_dbid_t> shared_object(vob_mtype_t mtype, const char *name) {
-        const tbs_oid_t oid = new_oid();
-        std::vector<tbs_dbid_t> made;
-        for (size_t i = 0; i < replicas_.size(); ++i) {
-            in_database(replica(i), [&](db_db_h_t token) {
-                tbs_oid_t copy = oid;
-                db_dbid_t dbid = 0;
-                ASSERT_EQ(db_obj_create(token, &copy, mtype, name, 0, 0, nullptr, &dbid), DB_OK);
-                made.push_back(dbid);
-            });
-        }
-        return made;
-    }
     // A hyperlink with its arrow at both replicas: the arrow's handle at each.
     std::vector<tbs_dbid_t> hyperlink() {
         tbs_oid_t vob{};
@@ -166,10 +148,6 @@ protected:
             EXPECT_EQ(vob_pfl_component_free_baseline(vobh, entries, count), TBS_ST_OK);
         }
         return found;
-    }
-    bool exists(vob_vob_h_t vobh, tbs_dbid_t object) {
-        vob_mtype_t mtype = 0;
-        return map_obj_get_mtype(vobh, object, &mtype) == TBS_ST_OK && mtype != 0;
     }
     std::string name_of(vob_vob_h_t vobh, tbs_dbid_t object) {
         char name[256] = "";

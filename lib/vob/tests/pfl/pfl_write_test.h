@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "live_write_test.h"
+#include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_transaction_procs.h"
 #include "oplog/received_entry.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
+#include "vobstorlib/ob_w.h"
 #include "vobstorlib/oplog.h"
+#include "vobstorlib/pfl_folder.h"
 #include "vobstorlib/replica.h"
 
 namespace pfltest {
@@ -25,6 +29,13 @@ inline tbs_oid_t new_oid() {
     tbs_oid_t oid{};
     tbs_uuid_to_oid(&uuid, &oid);
     return oid;
+}
+
+// The codes of entries, in order.
+inline std::vector<vob_oplog_op_t> codes(const std::vector<oplogtest::ReceivedEntry> &entries) {
+    std::vector<vob_oplog_op_t> found;
+    for (const oplogtest::ReceivedEntry &entry : entries) found.push_back(entry.op);
+    return found;
 }
 
 // A received body decoded, released when the object goes.
@@ -60,6 +71,45 @@ protected:
         const vob_epoch_row_entry_t entry{origin_, last};
         EXPECT_EQ(replica_set_epoch_row_entry(second_, local_, &entry, 0), TBS_ST_OK);
         EXPECT_EQ(map_set_replay(second_, 1, &replica(0).replica_oid), TBS_ST_OK);
+    }
+    // "RootFolder" (64) a folder, as a VOB created at feature level 7 has it, in place of the
+    // older form's activity (renamed), at every replica; its creation's entry is consumed.
+    void make_root_folder() {
+        for (const vobtest::TestReplica &each : replicas_) {
+            ASSERT_NO_FATAL_FAILURE(in_database(each, [&](db_db_h_t token) {
+                db_dbid_t activity = 0;
+                ASSERT_EQ(db_get_wk_obj(token, PFL_FOLDER_WK_ROOT, &activity), DB_OK);
+                ASSERT_EQ(db_obj_set_name(token, activity, "RootFolderActivity"), DB_OK);
+            }));
+        }
+        ASSERT_EQ(pfl_folder_define_default(original_, -1, vob_options().feature_level, &event_), TBS_ST_OK);
+        if (!relay_) return;
+        // The second replica's copy under the same oid, as a new replica receives it.
+        std::vector<oplogtest::ReceivedEntry> made = sent();
+        ASSERT_EQ(made.size(), 1u);
+        replay_from(made[0].oplog_id - 1);
+        tbs_dbid_t copy = 0;
+        ASSERT_EQ(pfl_folder_create(second_, nullptr, 0, nullptr, made[0].entry(), &copy), TBS_ST_OK);
+        ASSERT_EQ(ob_set_wk_obj(second_, PFL_FOLDER_WK_ROOT, copy, 0, nullptr), TBS_ST_OK);
+        ASSERT_EQ(map_set_replay(second_, 0, nullptr), TBS_ST_OK);
+    }
+    // One object of mtype under one oid at both replicas: its dbid at each.
+    std::vector<tbs_dbid_t> shared_object(vob_mtype_t mtype, const char *name) {
+        const tbs_oid_t oid = new_oid();
+        std::vector<tbs_dbid_t> made;
+        for (size_t i = 0; i < replicas_.size(); ++i) {
+            in_database(replica(i), [&](db_db_h_t token) {
+                tbs_oid_t copy = oid;
+                db_dbid_t dbid = 0;
+                ASSERT_EQ(db_obj_create(token, &copy, mtype, name, 0, 0, nullptr, &dbid), DB_OK);
+                made.push_back(dbid);
+            });
+        }
+        return made;
+    }
+    bool exists(vob_vob_h_t vobh, tbs_dbid_t object) {
+        vob_mtype_t mtype = 0;
+        return map_obj_get_mtype(vobh, object, &mtype) == TBS_ST_OK && mtype != 0;
     }
     // The original's entries since the last call.
     std::vector<oplogtest::ReceivedEntry> sent() {

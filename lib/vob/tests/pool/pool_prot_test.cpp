@@ -10,10 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "dbwirelib/db_admin_procs.h"
+#include "dbwirelib/db_policy_procs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
 #include "kssvclib/stg.h"
+#include "pool/pool_internal.h"
+#include "tbssvclib/tbs_acl.h"
 #include "ver/ver_data_fixture.h"
+#include "vobstorlib/map.h"
+#include "vobstorlib/map_mode.h"
 #include "vobstorlib/pool.h"
 #include "vobstorlib/vobsvr.h"
 
@@ -175,7 +181,8 @@ TEST_F(PoolProtection, FailingContainersAreReportedAndTheRestProtected) {
     const tbs_dbid_t object = element();
     const auto names = containers(3);
     fs::remove(dir_ + "/" + names[0]);
-    control().inject(standin::Fault::status(VOBSVR_PROGRAM, VOBSVR_PROC_protect_container_list, TBS_ST_FAILED, 2));
+    control().inject(
+        standin::Fault::status(VOBSVR_PROGRAM, VOBSVR_PROC_protect_container_list, TBS_ST_NO_PERMISSION, 2));
     pool_prot_array_t *pending = nullptr;
     for (const std::string &name : names) {
         ASSERT_EQ(pool_fix_container_protection_defer(vobh_, source_pool_, object, nullptr, name.c_str(), &pending),
@@ -200,6 +207,160 @@ TEST_F(PoolProtection, TheServerComparesAContainerWithItsObject) {
               TBS_ST_OK);
     EXPECT_EQ(state, 0u) << (report != nullptr ? report : "");
     stg_free(report);
+}
+
+// Below feature level 8 the server has no list requests: arrays go one by one.
+class PoolProtectionLevel7 : public PoolProtection {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = PoolProtection::vob_options();
+        options.feature_level = 7;
+        return options;
+    }
+};
+
+TEST_F(PoolProtectionLevel7, ArraysAreProtectedOneByOne) {
+    const tbs_dbid_t object = element();
+    const auto names = containers(3);
+    pool_prot_array_t *pending = nullptr;
+    for (const std::string &name : names) {
+        ASSERT_EQ(pool_fix_container_protection_defer(vobh_, source_pool_, object, nullptr, name.c_str(), &pending),
+                  TBS_ST_OK);
+    }
+    ASSERT_EQ(pool_fix_container_protection_execute(&pending), TBS_ST_OK);
+    EXPECT_EQ(list_calls(), 0u);
+    EXPECT_EQ(single_calls(), 3u);
+    for (const std::string &name : names) EXPECT_EQ(mode_of(dir_ + "/" + name), 0440u) << name;
+}
+
+// The same VOB enforcing ACLs, its default role map bound to the default policy; acl_ is an
+// ACL for the calls that take one from the caller.
+class PoolProtectionAcls : public PoolProtection {
+protected:
+    static constexpr int kWkDefaultPolicy = 80;
+    static constexpr int kWkDefaultRolemap = 81;
+    void SetUp() override {
+        PoolProtection::SetUp();
+        write([&](db_db_h_t dbh) { return db_vob_set_acl_enforcement(dbh, 2); });
+        ASSERT_EQ(map_acl_enforcement_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+        // The default role map under the default policy, which gives file elements no ACL.
+        tbs_rolemap_acl_h_t bindings = nullptr;
+        ASSERT_EQ(tbs_rolemap_acl_set_bindings(&bindings, 0, nullptr), TBS_ST_OK);
+        const db_rolemap_info_t rolemap{wk(kWkDefaultPolicy), bindings};
+        write([&](db_db_h_t dbh) { return db_rolemap_set_info(dbh, wk(kWkDefaultRolemap), &rolemap, nullptr); });
+        tbs_rolemap_acl_free(bindings);
+        ASSERT_EQ(tbs_sid_acl_create(&acl_.record.acl), TBS_ST_OK);
+        acl_.record.kind = VOB_MTYPE_FILE_ELEM;
+        control().reset_calls();
+    }
+    // More entries than one datagram carries.
+    void grow_acl() {
+        for (int i = 0; i < 64; ++i) {
+            std::string domain = "domain" + std::to_string(i);
+            domain.resize(200, 'd');
+            tbs_sid_acl_entry_t entry{};
+            entry.id.kind = TBS_SID_ACL_KIND_DOMAIN;
+            entry.id.domain = domain.data();
+            entry.mask = 1;
+            ASSERT_EQ(tbs_sid_acl_set_entry(acl_.record.acl, &entry), TBS_ST_OK);
+        }
+    }
+    int protocol() {
+        vobsvr_handle_t *server = nullptr;
+        EXPECT_EQ(map_get_vobsvrh(vobh_, &server), TBS_ST_OK);
+        return server != nullptr ? vobsvr_get_protocol(server) : -1;
+    }
+
+    pool_mod::OwnedAcl acl_;
+};
+
+// An ACL the datagram transport cannot carry: the container goes once more over TCP, and the
+// VOB's handle is dropped afterwards so that the next call opens one of the usual transport.
+TEST_F(PoolProtectionAcls, AnAclTooLongForADatagramSwitchesToTcpOnce) {
+    const tbs_dbid_t object = element();
+    const auto names = containers(2);
+    ASSERT_EQ(protocol(), VOBSVR_PROTOCOL_UDP);
+    ASSERT_NO_FATAL_FAILURE(grow_acl());
+    ASSERT_EQ(pool_fix_container_protection(vobh_, source_pool_, object, &acl_.record, names[0].c_str()), TBS_ST_OK);
+    EXPECT_EQ(single_calls(), 1u) << "the datagram never left";
+    EXPECT_EQ(mode_of(dir_ + "/" + names[0]), 0440u);
+    EXPECT_EQ(vobh_->vobsvr, nullptr);
+    EXPECT_EQ(protocol(), VOBSVR_PROTOCOL_UDP);
+
+    // Still too long over TCP: no second switch; the container is reported.
+    control().reset_calls();
+    control().inject(standin::Fault::status(VOBSVR_PROGRAM, VOBSVR_PROC_protect_container, TBS_ST_1113));
+    hvtest::Messages messages;
+    EXPECT_EQ(pool_fix_container_protection(vobh_, source_pool_, object, &acl_.record, names[1].c_str()),
+              TBS_ST_1113);
+    EXPECT_EQ(single_calls(), 1u) << "over TCP; the datagram again never left";
+    EXPECT_NE(messages.err.find("Unable to change protection on container"), std::string::npos) << messages.err;
+    EXPECT_EQ(mode_of(dir_ + "/" + names[1]), 0666u);
+}
+
+// With ACLs enforced the comparison goes over TCP, where an ACL of any length fits.
+TEST_F(PoolProtectionAcls, TheComparisonGoesOverTcp) {
+    const tbs_dbid_t object = element();
+    const auto names = containers(1);
+    ASSERT_EQ(protocol(), VOBSVR_PROTOCOL_UDP);
+    u_int state = 0;
+    char *report = nullptr;
+    ASSERT_EQ(pool_check_container_protections(vobh_, source_pool_, names[0].c_str(), object, &state, &report),
+              TBS_ST_OK);
+    stg_free(report);
+    ASSERT_NE(vobh_->vobsvr, nullptr);
+    EXPECT_EQ(vobsvr_get_protocol(vobh_->vobsvr), VOBSVR_PROTOCOL_TCP);
+}
+
+// A list the server refuses with a too-long answer: while a replication log is replayed the
+// container is left readable by the VOB owner alone and the rest go on; otherwise, or when
+// even that fails, it is reported.
+TEST_F(PoolProtectionAcls, DuringReplayAContainerRefusingItsAclIsLeftToTheOwner) {
+    struct Case {
+        const char *what;
+        bool replaying;
+        bool owner_only_fails;
+        tbs_status_t status;
+        unsigned first_mode;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"replaying", true, false, TBS_ST_OK, 0400, true},
+        {"replaying, owner-only refused", true, true, TBS_ST_1112, 0666, false},
+        {"not replaying", false, false, TBS_ST_1112, 0666, false},
+    };
+    const tbs_dbid_t object = element();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto names = containers(3);
+        control().clear_faults();
+        control().reset_calls();
+        control().inject(standin::Fault::status(VOBSVR_PROGRAM, VOBSVR_PROC_protect_container_list, TBS_ST_1112, 1));
+        if (c.owner_only_fails) {
+            control().inject(standin::Fault::status(VOBSVR_PROGRAM, VOBSVR_PROC_protect_container, TBS_ST_1112, 1));
+        }
+        pool_prot_array_t *pending = nullptr;
+        for (const std::string &name : names) {
+            ASSERT_EQ(
+                pool_fix_container_protection_defer(vobh_, source_pool_, object, &acl_.record, name.c_str(), &pending),
+                TBS_ST_OK);
+        }
+        const tbs_oid_t *originator = c.replaying ? &replica().replica_oid : nullptr;
+        ASSERT_EQ(map_set_replay(vobh_, c.replaying ? 1 : 0, originator), TBS_ST_OK);
+        hvtest::Messages messages;
+        const tbs_status_t status = pool_fix_container_protection_execute(&pending);
+        ASSERT_EQ(map_set_replay(vobh_, 0, nullptr), TBS_ST_OK);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(mode_of(dir_ + "/" + names[0]), c.first_mode);
+        EXPECT_EQ(messages.err.find("will only be accessible to VOB owner") != std::string::npos, c.warned)
+            << messages.err;
+        EXPECT_EQ(messages.err.find("Unable to change protection on container") != std::string::npos, !c.warned)
+            << messages.err;
+        EXPECT_EQ(single_calls(), c.replaying ? 1u : 0u) << "owner-only is tried during a replay only";
+        for (std::size_t i = 1; i < names.size(); ++i) {
+            EXPECT_EQ(mode_of(dir_ + "/" + names[i]), 0440u) << names[i];
+        }
+    }
 }
 
 }  // namespace

@@ -243,4 +243,16 @@ TEST_F(PoolIdentityHvfs, TheFileTravelsThroughTheFileServer) {
     EXPECT_EQ(hvfs_calls(HVFS_PROC_store), 1u);
 }
 
+TEST_F(PoolIdentityHvfs, AMissingFileIsWrittenThroughTheFileServer) {
+    fs::remove(dir_ + "/pool_id");
+    control().reset_calls();
+    hvtest::Messages messages;
+    ASSERT_EQ(pool_refresh_id_info(vobh_, source_pool_, 0, 0), TBS_ST_OK) << messages.err;
+    EXPECT_EQ(messages.err, "");
+    expect_fresh_identity();
+    EXPECT_EQ(hvfs_calls(HVFS_PROC_get_fstat), 1u);
+    EXPECT_EQ(hvfs_calls(HVFS_PROC_retrieve), 0u) << "nothing to fetch";
+    EXPECT_EQ(hvfs_calls(HVFS_PROC_store), 1u);
+}
+
 }  // namespace

@@ -10,14 +10,18 @@
 
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_types.h"
 #include "elem/elem_write_fixture.h"
 #include "hvtest/messages.h"
+#include "kssvclib/stg.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj.h"
+#include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/pool.h"
 #include "vobstorlib/vob_pool.h"
+#include "vobstorlib/vobsvr.h"
 
 namespace {
 
@@ -45,6 +49,21 @@ protected:
         char text[TBS_ID_STR_SIZE];
         const tbs_oid_t found = oid(object);
         return tbs_oid_to_str(&found, text);
+    }
+    // The comment of the object's creation event.
+    std::string creation_comment(tbs_dbid_t object) {
+        const stg_area_t area = stg_create_area(1024);
+        ob_cursor_t *cursor = nullptr;
+        vob_event_info_t events[8] = {};
+        int count = 0;
+        EXPECT_EQ(obj_next_events(vobh_, object, 1, area, &cursor, 8, events, &count), TBS_ST_OK);
+        if (cursor != nullptr) ob_cursor_close(vobh_, &cursor);
+        std::string comment = "(no creation event)";
+        for (int i = 0; i < count; ++i) {
+            if (events[i].kind == VOB_EVKIND_CREATE) comment = events[i].comment != nullptr ? events[i].comment : "";
+        }
+        stg_delete_area(area);
+        return comment;
     }
     bool locked(tbs_dbid_t object) {
         vob_lock_info_t lock{};
@@ -135,6 +154,48 @@ TEST_F(PoolWrites, ALinkedPoolGoesWithItsTreeItsLinkAndItsObject) {
     EXPECT_FALSE(exists("p1"));
 }
 
+// The linked tree goes first, then the link, then the object: a removal refused at the link
+// keeps the link and the object, one refused at the object keeps the object alone; the pool
+// is unlocked again, and a second removal finishes the job.
+TEST_F(PoolWrites, ALinkedPoolIsRemovedTreeThenLinkThenObject) {
+    constexpr u_int kDbObjDelete = 47;
+    struct Case {
+        const char *what;
+        standin::Fault fault;
+        bool link_kept;
+    };
+    const Case cases[] = {
+        {"link refused",
+         standin::Fault::status(VOBSVR_PROGRAM, VOBSVR_PROC_remove_container, TBS_ST_NO_PERMISSION, 1), true},
+        {"object refused", standin::Fault::status(DB_PROGRAM, kDbObjDelete, DB_ERROR, 1), false},
+    };
+    fs::create_directories(standins().home() + "/elsewhere");
+    int made = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "p" + std::to_string(++made);
+        const std::string linked = standins().home() + "/elsewhere/" + name;
+        const std::string entry = kind_dir("d") + "/" + name;
+        tbs_dbid_t pool = 0;
+        ASSERT_EQ(create(name.c_str(), 2, linked.c_str(), 0, 0, 0, &pool), TBS_ST_OK);
+        control().inject(c.fault);
+        {
+            hvtest::Messages messages;
+            EXPECT_NE(pool_delete(vobh_, pool, &event_), TBS_ST_OK);
+        }
+        control().clear_faults();
+        EXPECT_FALSE(fs::exists(linked)) << "the tree went first";
+        EXPECT_EQ(fs::is_symlink(entry), c.link_kept);
+        EXPECT_TRUE(exists(name.c_str()));
+        EXPECT_FALSE(locked(pool));
+
+        hvtest::Messages messages;
+        EXPECT_EQ(pool_delete(vobh_, pool, &event_), TBS_ST_OK) << messages.err;
+        EXPECT_FALSE(fs::is_symlink(entry));
+        EXPECT_FALSE(exists(name.c_str()));
+    }
+}
+
 // The removal follows the entry's link only to this pool's own tree.
 TEST_F(PoolWrites, ALinkTurnedToAnotherTreeIsNotRemoved) {
     const std::string linked = standins().home() + "/elsewhere/p1";
@@ -207,6 +268,7 @@ TEST_F(PoolWrites, ARenameMovesTheDirectoryOrTakesItsNameBack) {
     fs::create_directories(kind_dir("d") + "/p3/occupied");
     hvtest::Messages messages;
     EXPECT_NE(pool_set_name(vobh_, pool, "p3", &event_), TBS_ST_OK);
+    EXPECT_NE(messages.err.find("Unable to rename"), std::string::npos) << messages.err;
     EXPECT_NE(messages.err.find("p3"), std::string::npos) << messages.err;
     ASSERT_EQ(obj_get_name_sil(vobh_, pool, sizeof name, name), TBS_ST_OK);
     EXPECT_STREQ(name, "p2");
@@ -220,6 +282,9 @@ TEST_F(PoolWrites, TheDefaultPoolsComeOnlyWithANewVob) {
 
     // The test VOB's predefined pools step aside for the new VOB's.
     const std::pair<const char *, const char *> predefined[] = {{"s", "sdft"}, {"d", "ddft"}, {"c", "cdft"}};
+    const char *const comments[] = {"Predefined pool used to store versions.",
+                                    "Predefined pool used to store derived objects.",
+                                    "Predefined pool used to store cleartext versions."};
     for (std::size_t i = 0; i < 3; ++i) {
         const std::string aside = std::string("old_") + predefined[i].second;
         write([&](db_db_h_t dbh) { return db_obj_set_name(dbh, old[i], aside.c_str()); });
@@ -234,6 +299,7 @@ TEST_F(PoolWrites, TheDefaultPoolsComeOnlyWithANewVob) {
         char name[64] = "";
         ASSERT_EQ(obj_get_name_sil(vobh_, made, sizeof name, name), TBS_ST_OK);
         EXPECT_STREQ(name, predefined[i].second);
+        EXPECT_EQ(creation_comment(made), comments[i]);
         vob_pool_info_t info = info_of(made);
         EXPECT_EQ(info.kind, i + 1);
         EXPECT_EQ(info.age, 96);

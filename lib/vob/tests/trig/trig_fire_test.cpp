@@ -18,6 +18,7 @@
 #include "map/vob_session_fixture.h"
 #include "ob/resolve_fixture.h"
 #include "trig/trig_internal.h"
+#include "trig/trig_recorder.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/obj_pname.h"
 #include "vobstorlib/trig.h"
@@ -30,26 +31,7 @@ constexpr uint32_t kPost = 2;
 constexpr uint32_t kElementClass = 2;
 constexpr u_int kCandidatesProc = 456;
 
-// What a recorder copy was started with.
-struct Recording {
-    bool ran = false;
-    std::vector<std::string> argv;
-    std::vector<std::string> env;
-
-    std::optional<std::string> variable(const std::string &name) const {
-        for (const std::string &entry : env) {
-            if (entry.compare(0, name.size() + 1, name + "=") == 0) return entry.substr(name.size() + 1);
-        }
-        return std::nullopt;
-    }
-};
-
-std::vector<std::string> split_nul(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> parts;
-    for (std::string part; std::getline(in, part, '\0');) parts.push_back(part);
-    return parts;
-}
+using trigtest::Recording;
 
 // A setup for checkout on the setup frame: the element's element-class candidates, the
 // common variables and a pending series.
@@ -66,7 +48,7 @@ tbs_status_t checkout_setup(vob_vob_h_t vobh, tbs_dbid_t element, const char *vi
         tbs_status_t status = setup.set_common(vobh, view_tag, event);
         if (status == TBS_ST_OK) status = trig_env::export_series();
         if (status != TBS_ST_OK) return status;
-        return setup.store(view_tag, event, nullptr, next, 0);
+        return setup.store(event, next, 0);
     });
 }
 
@@ -74,8 +56,7 @@ class TrigFire : public vobtest::VobSessionTest {
 protected:
     void SetUp() override {
         VobSessionTest::SetUp();
-        bin_ = standins().home() + "/bin/";
-        std::filesystem::create_directories(bin_);
+        recorders_.open(standins().home() + "/bin");
         write([&](db_db_h_t dbh) { return db_obj_create(dbh, nullptr, VOB_MTYPE_FILE_ELEM, "e", 0, 0, nullptr, &element_); });
     }
     void TearDown() override {
@@ -88,21 +69,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(in_database(replica(), [&](db_db_h_t dbh) { ASSERT_EQ(call(dbh), DB_OK); }));
     }
 
-    // A copy of the recorder named name exiting with status; its path.
-    std::string recorder(const std::string &name, int status = 0) {
-        const std::string target = bin_ + name;
-        std::filesystem::copy_file(TOOL_RECORDER, target, std::filesystem::copy_options::overwrite_existing);
-        chmod(target.c_str(), 0755);
-        std::ofstream(target + ".status") << status;
-        return target;
-    }
-    Recording recording(const std::string &name) const {
-        Recording result;
-        result.ran = std::filesystem::exists(bin_ + name + ".argv");
-        result.argv = split_nul(bin_ + name + ".argv");
-        result.env = split_nul(bin_ + name + ".env");
-        return result;
-    }
+    std::string recorder(const std::string &name, int status = 0) { return recorders_.recorder(name, status); }
+    Recording recording(const std::string &name) const { return recorders_.recording(name); }
 
     // An element trigger type of kind (1 pre, 2 post) on checkout attached to the element (or
     // an all-element one), with the actions {kind, text}, not for the excluded users.
@@ -134,7 +102,7 @@ protected:
         trigger_type(name, kind, {{1, recorder(name, status) + arguments}});
     }
 
-    std::string bin_;
+    trigtest::Recorders recorders_;
     tbs_dbid_t element_ = 0;
     trig_session_t *list_ = nullptr;
 };
@@ -384,7 +352,7 @@ TEST_F(TrigFire, AnAllElementTriggerTypeLockedObsoleteIsDisabled) {
 
 // Sessions of a list fire head first; ending frees each distinct area once.
 TEST_F(TrigFire, AListOfSessionsFiresHeadFirstAndIsFreedOnce) {
-    std::ofstream(bin_ + "order");
+    std::ofstream(standins().home() + "/bin/order");
     recorded("T", kPre, 0);
     trig_session_t *first = nullptr;
     ASSERT_EQ(checkout_setup(vobh_, element_, nullptr, nullptr, &first), TBS_ST_OK);
@@ -438,18 +406,22 @@ TEST_F(TrigFire, SavedAssignmentsAreExportedForTheFiringOnly) {
     ASSERT_EQ(setup.fetch(vobh_, element_, kCheckout), TBS_ST_OK);
     setup.begin_variables();
     ASSERT_EQ(setup.set_common(vobh_, nullptr, nullptr), TBS_ST_OK);
-    const char *saved[] = {"HELVANE_PN2=/vobs/test/old", nullptr};
-    ASSERT_EQ(setup.store(nullptr, nullptr, saved, plain, 0), TBS_ST_OK);
+    ASSERT_EQ(setup.set(TRIG_EV_PN2, "/vobs/test/old"), TBS_ST_OK);
+    ASSERT_EQ(setup.save(TRIG_EV_PN2), TBS_ST_OK);
+    ASSERT_EQ(setup.store(nullptr, plain, 0, true), TBS_ST_OK);
+    ASSERT_EQ(trig_set_ev(TRIG_EV_PN2, "/vobs/test/later"), TBS_ST_OK) << "another operation's value";
     ASSERT_EQ(trig_fire_pre_triggers(vobh_, &list_), TBS_ST_OK);
     EXPECT_EQ(recording("T").variable("HELVANE_PN2"), "/vobs/test/old");
     ASSERT_EQ(trig_end_session(&list_), TBS_ST_OK);
     EXPECT_STREQ(std::getenv("HELVANE_PN2"), "");
     EXPECT_STREQ(std::getenv("HELVANE_OP_KIND"), "");
 
-    const char *bad[] = {"NOT_A_TRIGGER_VARIABLE=1", nullptr};
+    static char bad_text[] = "NOT_A_TRIGGER_VARIABLE=1";
+    static char *bad[] = {bad_text, nullptr};
     trig_env::Setup again("trig_saving", &list_);
     ASSERT_EQ(again.fetch(vobh_, element_, kCheckout), TBS_ST_OK);
-    ASSERT_EQ(again.store(nullptr, nullptr, bad, nullptr, 0), TBS_ST_OK);
+    ASSERT_EQ(again.store(nullptr, nullptr, 0), TBS_ST_OK);
+    list_->saved_evs = bad;
     hvtest::Messages messages;
     EXPECT_NE(trig_fire_pre_triggers(vobh_, &list_), TBS_ST_OK);
     EXPECT_NE(messages.err.find("Unable to set trigger environment variable \"NOT_A_TRIGGER_VARIABLE=1\""),

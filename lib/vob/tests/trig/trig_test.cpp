@@ -12,6 +12,7 @@
 #include "dbwirelib/db_trigger_procs.h"
 #include "hvtest/messages.h"
 #include "map/vob_session_fixture.h"
+#include "trig/trig_recorder.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/trig.h"
@@ -29,6 +30,7 @@ class TrigSession : public vobtest::VobSessionTest {
 protected:
     void SetUp() override {
         VobSessionTest::SetUp();
+        trigtest::readable_policies([this](auto call) { write(call); }, vobh_);
         script_ = standins().home() + "/record.sh";
         fired_ = standins().home() + "/fired";
         // Records its first argument and trigger variables, and exits with its second.
@@ -90,8 +92,8 @@ TEST_F(TrigSession, WithoutTriggerTypesNoSessionIsMade) {
 // A trigger type applies when its operations hold the operation (or any change of a type)
 // and its restriction, if any, names the meta type.
 TEST_F(TrigSession, OnlyTriggerTypesOfTheOperationAndMetaTypeApply) {
-    trigger_type("on_policies", 1, kMkpolicy, "policies", 0);
-    trigger_type("on_removal", 1, kRmrolemap, "removal", 0);
+    trigger_type("on_policies", 1, kMkpolicy, "policies", 0, VOB_MTYPE_POLICY);
+    trigger_type("on_removal", 1, kRmrolemap, "removal", 0, VOB_MTYPE_ROLEMAP);
     trigger_type("on_label_types", 1, kModifyType, "labels", 0, VOB_MTYPE_LABEL_TYPE);
     const tbs_dbid_t rolemap = create(VOB_MTYPE_ROLEMAP, "r1");
     struct Case {
@@ -145,12 +147,15 @@ TEST_F(TrigSession, AnActionIsRunWithoutAShell) {
     const tbs_dbid_t trtype = create(VOB_MTYPE_TRIGGER_TYPE, "shell_words");
     std::string text = "/bin/echo hello;touch " + standins().home() + "/injected";
     vob_trtype_action_t action{1, text.data()};
+    vob_trtype_restriction_t restriction{VOB_MTYPE_LABEL_TYPE, 0};
     vob_trtype_info_t info{};
     info.kind = 1;
     info.trclass = 1;
     info.opvec.words[0] = 1u << (kMktype - 1);
     info.action_count = 1;
     info.actions = &action;
+    info.restriction_count = 1;
+    info.restrictions = &restriction;
     tbs_dbid_t vob_object = 0;
     ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
     write([&](db_db_h_t dbh) { return db_trtype_set_info(dbh, trtype, &info); });
@@ -167,8 +172,8 @@ TEST_F(TrigSession, AnActionIsRunWithoutAShell) {
 // A role map's change is operation 131; every post-operation action runs, and a failing
 // one makes the result 1001.
 TEST_F(TrigSession, PostOperationActionsAllRunAfterAChange) {
-    trigger_type("after_modrolemap", 2, kModrolemap, "after", 1);
-    trigger_type("also_after", 2, kModrolemap, "also", 0);
+    trigger_type("after_modrolemap", 2, kModrolemap, "after", 1, VOB_MTYPE_ROLEMAP);
+    trigger_type("also_after", 2, kModrolemap, "also", 0, VOB_MTYPE_ROLEMAP);
     const tbs_dbid_t rolemap = create(VOB_MTYPE_ROLEMAP, "r1");
     trig_session_t *session = nullptr;
     ASSERT_EQ(trig_modtype(vobh_, rolemap, nullptr, nullptr, &session), TBS_ST_OK);

@@ -35,6 +35,11 @@ bool_t xdr_credutl_string_credentials_t(XDR *xdrs, credutl_string_credentials_t 
 bool_t xdr_credutl_whole_string_credentials_t(XDR *xdrs, credutl_whole_string_credentials_t *credentials);
 /* Frees the groups of whole string credentials and clears the record; null is accepted. */
 void credutl_free_whole_string_credentials(credutl_whole_string_credentials_t *credentials);
+/* Text form to whole credentials: every SID text parsed; out->groups is allocated (null when
+ * there is none; free with credutl_free_whole_credentials). 1072 for a text that is no SID, a
+ * count above 4096 or groups missing, 1062 when memory runs out; out is then empty. */
+tbs_status_t credutl_whole_string_credentials_to_whole_credentials(const credutl_whole_string_credentials_t *in,
+                                                                   credutl_whole_credentials_t *out);
 
 #ifdef __cplusplus
 }

@@ -50,6 +50,10 @@ int pfm_inhibit_suspend_count(void);
 /* select() with one inhibit level held during the wait. */
 struct timeval;
 int pfm_select_inhibited(int nfds, void *read_fds, void *write_fds, void *except_fds, struct timeval *timeout);
+/* poll() with one inhibit level held during the wait: no limit on descriptor numbers.
+ * timeout_ms -1 waits without end. 0 time-out, the number ready, -1 with errno. */
+struct pollfd;
+int pfm_poll_inhibited(struct pollfd *fds, unsigned long count, int timeout_ms);
 
 PFM_NORETURN void pfm_assert_fail(const char *text, const char *source, int line);
 PFM_NORETURN void pfm_panic(const char *source, int line);

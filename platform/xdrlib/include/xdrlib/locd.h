@@ -172,6 +172,13 @@ tbs_status_t locd_register_server_sockvec(const locd_sockvec_t *sockvec, const l
                                           const char *host, locd_server_entry_t *registered,
                                           const tbs_uuid_t *uuid, const char *path);
 
+/* count (at least 1) TCP sockets bound to the loopback address at port (0: an ephemeral
+ * one each), not yet listening, into *sockets (free with stg_free), their number into
+ * *made. flags is not used. 0; 1072 for a bad argument; the status of the socket error. */
+tbs_status_t locd_alloc_sockets(int count, int port, int flags, int **sockets, int *made);
+/* Prints the socket's local address as "address:port" (a plain line). */
+void locd_print_socket_info(int socket);
+
 #ifdef __cplusplus
 }
 #endif

@@ -23,9 +23,11 @@
 #define HVFS_PROTOCOL_LEVEL 3
 
 /* Requests: R(record). */
-#define HVFS_REQUESTS(R) R(contact) R(retrieve) R(store) R(get_fstat)
+#define HVFS_REQUESTS(R) R(contact) R(retrieve) R(store) R(get_fstat) R(null)
 
 #define HVFS_REQ_contact(F, W) F(u32, protocol_version) /* always 3 */ F(uuid, replica_uuid)
+/* The header alone. */
+#define HVFS_REQ_null(F, W)
 /* The server pathname, relative to the VOB storage the handle serves. */
 #define HVFS_REQ_retrieve(F, W) F(pname, pname)
 /* The status of the file sent: its type (0: the bytes run until the client half-closes)
@@ -36,10 +38,11 @@
 #define HVFS_REQ_get_fstat(F, W) F(i32, flag) F(pname, pname)
 
 /* Replies: R(record). */
-#define HVFS_REPLIES(R) R(contact) R(retrieve) R(store) R(get_fstat)
+#define HVFS_REPLIES(R) R(contact) R(retrieve) R(store) R(get_fstat) R(null)
 
 /* A level-1 server sends no attribute word. */
 #define HVFS_REPLY_contact(F, W) F(u32, server_version) W(server_version != 1, u32, attributes)
+#define HVFS_REPLY_null(F, W)
 /* The file's status, only on success. */
 #define HVFS_REPLY_retrieve(F, W) W(hdr.status == 0, fstat, fstat)
 #define HVFS_REPLY_store(F, W)
@@ -47,7 +50,7 @@
 
 /* Procedures: P(number, name, request record, reply record). */
 #define HVFS_PROCEDURES(P) \
-    P(1, contact, contact, contact) P(6, retrieve, retrieve, retrieve) P(7, store, store, store) \
+    P(1, contact, contact, contact) P(2, exit, null, null) P(6, retrieve, retrieve, retrieve) P(7, store, store, store) \
     P(8, get_fstat, get_fstat, get_fstat)
 
 #endif

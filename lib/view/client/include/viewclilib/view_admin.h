@@ -1,13 +1,18 @@
 /* View-server administration calls: recovery, dump and load, statistics and set values,
- * storage protection checks, reparenting and config-spec rule texts. */
+ * storage protection checks, reparenting, config-spec rule texts, the view's owner, the
+ * events of a VOB and the effective ACL of a role map. */
 #ifndef VIEWCLILIB_VIEW_ADMIN_H
 #define VIEWCLILIB_VIEW_ADMIN_H
 
 #include <stddef.h>
 
+#include <sys/time.h>
+
 #include "tbs_ids.h"
 #include "kssvclib/credutl.h"
 #include "tbs_status.h"
+#include "tbssvclib/tbs_acl.h"
+#include "viewclilib/view_protocol.h"
 
 struct view_handle;
 
@@ -25,8 +30,9 @@ tbs_status_t view_statistics(struct view_handle *view, unsigned int **values, un
 /* Sends pairs pairs of values (2 * pairs values); the answer as view_statistics. */
 tbs_status_t view_set_values(struct view_handle *view, const unsigned int *values, unsigned int pairs,
                              unsigned int **out, unsigned int *out_pairs);
-/* Releases an array of view_statistics or view_set_values (pairs as returned). */
-void view_free_statistics(unsigned int *values, unsigned int pairs);
+/* Releases an array of view_statistics or view_set_values (pairs as returned); nonzero when
+ * freed. */
+int view_free_statistics(struct view_handle *view, unsigned int *values, unsigned int pairs);
 /* 1007 for a server without the procedure. */
 tbs_status_t view_protect_stg_check(struct view_handle *view);
 tbs_status_t view_unprotect_stg_check(struct view_handle *view);
@@ -36,6 +42,22 @@ tbs_status_t view_reparent_vob(struct view_handle *view, tbs_uuid_t vob, tbs_uui
 /* The view owner's identity in this host's form; 1007 without a message for a server without
  * the procedure. */
 tbs_status_t view_getown_sid(struct view_handle *view, credutl_sid_credentials_t *owner);
+/* The view owner's whole credentials (groups allocated: free with
+ * credutl_free_whole_credentials); 1007 without a message for a server without the procedure,
+ * 1072 when the server's texts are no SIDs. */
+tbs_status_t view_getown_whole(struct view_handle *view, credutl_whole_credentials_t *owner);
+/* Up to max_count events of a VOB after cursor into events (room for max_count): their count
+ * and the cursor to go on from. A reply with more is refused (1004), nothing written past
+ * the array. */
+tbs_status_t view_events_get_vob(struct view_handle *view, const tbs_uuid_t *vob, unsigned int cursor,
+                                 unsigned int max_count, unsigned int *next_cursor, unsigned int *count,
+                                 view_vob_event_t *events);
+/* The effective ACL of a role map in a VOB: the stamp (time and count) is sent and comes back
+ * as the server has it; the fragment's entries are allocated by the reply (free with
+ * xdr_free(xdr_tbs_sid_acl_fragment_t)). time and uuid may be null. */
+tbs_status_t view_eacl_rolemap(struct view_handle *view, const tbs_uuid_t *vob, const tbs_uuid_t *rolemap,
+                               view_eacl_stamp_t *stamp, tbs_sid_acl_fragment_t *fragment, struct timeval *time,
+                               tbs_uuid_t *uuid);
 /* A config-spec rule as text in buffer (size bytes) and the reply's value. */
 tbs_status_t view_spec_rule_format(struct view_handle *view, unsigned int rule, int first, int second, size_t size,
                                    unsigned int *value, char *buffer);

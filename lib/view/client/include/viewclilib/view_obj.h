@@ -24,8 +24,6 @@ typedef struct view_fhandle {
 extern "C" {
 #endif
 
-/* Whether the view is a snapshot view. */
-tbs_status_t view_ws_is_ws_view(struct view_handle *view, int *is_snapshot);
 /* The process's current view: the outputs of view_get_view_info. */
 tbs_status_t view_current_view_info(char *tag, size_t tag_size, char *stg_pname, size_t stg_size, char *host,
                                     size_t host_size, char *host_pname, size_t host_pname_size,

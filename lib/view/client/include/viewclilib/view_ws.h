@@ -12,6 +12,10 @@ struct view_handle;
 struct view_fhandle;
 struct view_vstat;
 
+/* An opened snapshot view (opaque). */
+struct ws_handle;
+typedef struct ws_handle ws_h_t;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,6 +30,19 @@ tbs_status_t view_ws_lookup_pn(const char *pname, int follow, int no_hijack_chec
                                tbs_uuid_t *view_uuid, int *is_link, int *is_vob_root, tbs_uuid_t *replica_uuid,
                                struct view_fhandle *root_fhandle, struct view_fhandle *parent_fhandle,
                                size_t leaf_size, char *leaf);
+
+/* Whether the handle's view is a snapshot view (view property 2): *is_snapshot 1 or 0. 0 also
+ * when the server answers 1072 (not a snapshot view); else the failure of view_getprop, with
+ * *is_snapshot 0. */
+tbs_status_t view_ws_is_ws_view(struct view_handle *view, int *is_snapshot);
+
+/* The snapshot view of an open view handle, without messages: 0 and *out (freed with
+ * ws_free_handle); 1003 and a null *out while snapshot views cannot be opened from a view. */
+tbs_status_t ws_get_handle_by_viewh_silent(struct view_handle *view, ws_h_t **out);
+/* The snapshot view's root pathname, owned by the handle; null for a null handle. */
+const char *ws_get_pname(const ws_h_t *handle);
+/* Frees *handle (null accepted) and clears the reference; 0. */
+tbs_status_t ws_free_handle(ws_h_t **handle);
 
 /* The snapshot view that contains a pathname: view uuid, tag, server host, storage
  * pathname, host-local storage pathname and the pathname's rest within the view (every
