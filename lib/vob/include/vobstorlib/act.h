@@ -14,6 +14,8 @@
 #include "vobstorlib/map.h"
 #include "vobstorlib/ob_cursor.h"
 
+struct vob_oplog_entry;
+
 /* Fetch bits (vob_act_fetch_t) of the record's fields; the update mask uses the same bit for
  * the same field. The last two ask for the values beside the record. */
 enum {
@@ -48,16 +50,31 @@ enum {
 
 /* Indexes of the "vob/act" catalog named in code. */
 enum {
+    ACT_MSG_NOT_PROCESS_ELEMENT = 0,
     ACT_MSG_PREDEFINED_USER_WITH_OTHERS = 3, /* user name */
     ACT_MSG_NO_MAPPING = 5,                  /* role name */
     ACT_MSG_USER_LACKS_ROLE = 6,             /* user name, role name */
+    ACT_MSG_PVAR_UNDECLARED = 12,            /* variable name */
     ACT_MSG_NO_PROCDEF = 16,                 /* VOB name */
+    ACT_MSG_PVAR_NOT_STORED = 17,            /* variable name */
+    ACT_MSG_STATE_PROBLEM = 18,              /* state oid text, activity name, status text */
+    ACT_MSG_NO_STATE_OF_KIND = 19,           /* state type name, activity name */
+    ACT_MSG_STATE_NOT_IN_PROCESS = 20,       /* state name, activity name */
     ACT_MSG_NOT_AVAILABLE = 25,
+    ACT_MSG_ACTIVE_TRANSITION_NOT_SINGLE = 32,
+    ACT_MSG_NO_ACTIVE_TRANSITION = 33,
+    ACT_MSG_NO_READY_STATE = 34,             /* activity name */
+    ACT_MSG_SET_ACTIVITY_PVAR = 37,          /* variable name */
     ACT_MSG_CHILDREN_REMAIN = 41,        /* activity name */
+    ACT_MSG_PROCESS_CHANGED = 49,        /* version identifier string */
     ACT_MSG_PREDEFINED_ROLE_MEMBER = 53, /* role name */
     ACT_MSG_ROLEMAP_CYCLE = 54,          /* role whose map is walked, member */
     ACT_MSG_ROLE_UNDEFINED = 55,         /* role name */
-    ACT_MSG_PREDEFINED_ROLE_MAP = 74     /* role name */
+    ACT_MSG_NEEDS_ISOLATION = 65,
+    ACT_MSG_PREDEFINED_ROLE_MAP = 74,    /* role name */
+    ACT_MSG_PVAR_NOT_DELETED = 85,       /* variable name */
+    ACT_MSG_SET_STREAM_PVAR = 87,        /* variable name */
+    ACT_MSG_SET_PROJECT_PVAR = 88        /* variable name */
 };
 #define ACT_MSG_COUNT 94
 
@@ -141,6 +158,63 @@ tbs_status_t act_free_role_map_users(vob_vob_h_t vobh, tbs_dbid_t *users, int co
  * is not a failure (0). Another predefined object as role: internal error, 1001. */
 tbs_status_t act_user_has_role(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t user, tbs_dbid_t role, int quiet,
                                int *has);
+
+/* --- Process variables and change of process --- */
+
+/* The activity's variable name into *value, a copy in area (an object reference as the selector
+ * of its meta type's kind). 1002 and a null value when the activity has no such variable. A
+ * null handle, activity, name or output is an internal error and 1072. */
+tbs_status_t act_get_process_var(vob_vob_h_t vobh, tbs_dbid_t activity, const char *name, stg_area_t area,
+                                 char **value);
+/* Releases a value received with area 1. */
+tbs_status_t act_free_process_var(vob_vob_h_t vobh, char *value);
+/* One variable per call, name and value in area. The caller starts with a null *cursor; when
+ * no variable is left the cursor is released and nulled and the outputs are not set (0). */
+tbs_status_t act_next_process_var(vob_vob_h_t vobh, tbs_dbid_t activity, ob_cursor_t **cursor, stg_area_t area,
+                                  char **name, char **value);
+tbs_status_t act_free_next_process_var(vob_vob_h_t vobh, char *name, char *value);
+/* 0 when the variable holds exactly expected; 1002 when it is absent and expected is null;
+ * 1087 otherwise. Another read failure is returned. */
+tbs_status_t act_test_process_var(vob_vob_h_t vobh, tbs_dbid_t activity, const char *name, const char *expected);
+/* Sets the variable (logged write; replayed from entry when given). A value that is an object
+ * selector of a known kind is stored as an object reference. Outside a project VOB the name
+ * must be declared by the activity's process definition (message 12, 1001). logged: the
+ * mastership of the activity is tested and the write logged (114) on a replicated VOB; clear,
+ * neither (the change stays in this replica). */
+tbs_status_t act_set_process_var(vob_vob_h_t vobh, tbs_dbid_t activity, const char *name, const char *value,
+                                 const vob_event_info_t *event, const struct vob_oplog_entry *entry, int logged);
+/* The test of act_test_process_var and, on a match, the logged set of new_value, in one write
+ * transaction; 1087 on a mismatch. */
+tbs_status_t act_test_and_set_process_var(vob_vob_h_t vobh, tbs_dbid_t activity, const char *name,
+                                          const char *expected, const char *new_value, const vob_event_info_t *event);
+/* Deletes the variable (logged write, 166; feature level 3 or more, else 1043); logged as for
+ * the set. No history event. */
+tbs_status_t act_delete_process_var(vob_vob_h_t vobh, tbs_dbid_t activity, const char *name,
+                                    const vob_event_info_t *event, const struct vob_oplog_entry *entry, int logged);
+/* Moves the activity to the process definition of version, which must be a version of its
+ * type's process element (message 0, 1001): a state the new definition lacks becomes its first
+ * waiting one (warning 20); variables it does not declare go, except the layer's own and any
+ * in a project VOB; absent declared variables get their initial values; the definitions'
+ * references move. An isolated activity with a timeline needs an isolated process (message
+ * 65, 1001). logged: entry 119 on a replicated VOB. A replay refuses to start inside an open
+ * transaction ("vob" text 16, 1001) and runs act_check_ready_wait_dependencies after it. */
+tbs_status_t act_change_process(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t version,
+                                const vob_event_info_t *event, const struct vob_oplog_entry *entry, int logged);
+
+/* --- State searches in a process definition --- */
+
+/* The first state of procdef of the wanted kind (well-known index of its root state type),
+ * in the caller's transaction. A state unknown to the VOB: message 18, 1001; none of the kind:
+ * message 19, 1001. */
+tbs_status_t act_find_wait_or_ready_state(vob_vob_h_t vobh, tbs_dbid_t activity, const vob_procdef_rec_t *procdef,
+                                          int kind, tbs_dbid_t *state);
+/* The active state that the first ready state of the definition leads to: none ready is
+ * message 34, none or more than one active target messages 33 or 32, each 1001. */
+tbs_status_t act_find_first_active_state(vob_vob_h_t vobh, tbs_dbid_t activity, const tbs_uuid_t *procdef_uuid,
+                                         tbs_dbid_t *state);
+/* The waiting/ready refresh of an activity, its children and its dependents after a change.
+ * Not built yet: 1003. */
+tbs_status_t act_check_ready_wait_dependencies(vob_vob_h_t vobh, tbs_dbid_t activity, const vob_event_info_t *event);
 
 #ifdef __cplusplus
 }

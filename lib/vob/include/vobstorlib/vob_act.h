@@ -25,6 +25,31 @@ tbs_status_t vob_act_get_role_map(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbi
 tbs_status_t vob_act_next_mapped_roles(vob_vob_h_t vobh, tbs_dbid_t activity, ob_cursor_t **cursor, int max,
                                        tbs_dbid_t *roles, int *count);
 
+tbs_status_t vob_act_get_process_var(vob_vob_h_t vobh, tbs_dbid_t activity, const char *name, stg_area_t area,
+                                     char **value);
+tbs_status_t vob_act_free_process_var(vob_vob_h_t vobh, char *value);
+tbs_status_t vob_act_next_process_var(vob_vob_h_t vobh, tbs_dbid_t activity, ob_cursor_t **cursor, stg_area_t area,
+                                      char **name, char **value);
+tbs_status_t vob_act_free_next_process_var(vob_vob_h_t vobh, char *name, char *value);
+
+/* The variable writes and the test run under a process-engine session "setpvar" that names
+ * the variable; its refusal is the call's result and nothing is written. view_tag is the
+ * caller's view. The set calls are the logged and the local form of act_set_process_var, the
+ * delete calls those of act_delete_process_var (no session; view_tag unused). */
+tbs_status_t vob_act_test_process_var(vob_vob_h_t vobh, tbs_dbid_t activity, const char *name, const char *expected,
+                                      const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_act_test_and_set_process_var(vob_vob_h_t vobh, tbs_dbid_t activity, const char *name,
+                                              const char *expected, const char *new_value, const char *view_tag,
+                                              const vob_event_info_t *event);
+tbs_status_t vob_act_set_process_var(vob_vob_h_t vobh, tbs_dbid_t activity, const char *name, const char *value,
+                                     const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_act_set_process_var_local(vob_vob_h_t vobh, tbs_dbid_t activity, const char *name,
+                                           const char *value, const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_act_delete_process_var(vob_vob_h_t vobh, tbs_dbid_t activity, const char *name,
+                                        const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_act_delete_process_var_local(vob_vob_h_t vobh, tbs_dbid_t activity, const char *name,
+                                              const char *view_tag, const vob_event_info_t *event);
+
 #ifdef __cplusplus
 }
 #endif

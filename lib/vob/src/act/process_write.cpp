@@ -3,6 +3,7 @@
 #include "process_write.h"
 
 #include "tbssvclib/tbs_ids.h"
+#include "vobstorlib/acc_ops.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
@@ -29,6 +30,10 @@ tbs_status_t check_object(vob_vob_h_t vobh, const vob_read::Module &module, cons
 }
 
 }  // namespace
+
+tbs_status_t detail::simple_modify(Frame &frame, vob_op_t op, tbs_dbid_t object) {
+    return acc_check_simple_modify(op, frame.vobh(), object, 0);
+}
 
 tbs_status_t require_project_vob(vob_vob_h_t vobh, const char *operation) {
     int type = MAP_VOB_ORDINARY;

@@ -20,6 +20,7 @@
 
 #include <initializer_list>
 #include <span>
+#include <type_traits>
 
 #include "../write_frame.h"
 
@@ -164,6 +165,58 @@ tbs_status_t run(vob_vob_h_t vobh, const Write &write, const vob_event_info_t *e
     if (status == TBS_ST_OK) status = frame.log(event_dbid, body);
     if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
     return frame.close();
+}
+
+// A logged removal of one object: checked as mtype, allowed as acc_check_simple_modify allows
+// op, removed with texts (Frame::remove), then after(frame) once it is gone. oid(body) is the
+// object's identifier in the entry body, for the replay and the live entry.
+template <class OidOf, class After>
+tbs_status_t remove_object(vob_vob_h_t vobh, const Write &write, const vob_event_info_t *event,
+                           const vob_oplog_entry_t *entry, tbs_dbid_t object, vob_mtype_t mtype, vob_op_t op,
+                           const RemovalTexts &texts, OidOf &&oid, After &&after);
+
+namespace detail {
+
+template <class OidOf, class After>
+struct Removal {
+    tbs_dbid_t object;
+    vob_mtype_t mtype;
+    vob_op_t op;
+    const RemovalTexts &texts;
+    OidOf &oid;
+    After &after;
+
+    bool given() const { return object != 0; }
+    tbs_status_t arguments(Frame &frame) { return frame.at(__LINE__, frame.dbid_of(oid(frame.body()), &object)); }
+    tbs_status_t objects(Frame &frame) { return frame.check(__LINE__, object, {mtype}); }
+    tbs_status_t access(Frame &frame);
+    tbs_status_t apply(Frame &frame, tbs_dbid_t *event) {
+        if (const tbs_status_t status = frame.remove(object, op, texts, event); status != TBS_ST_OK) return status;
+        return after(frame);
+    }
+    tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
+        oid(body) = frame.removed_oid();
+        return TBS_ST_OK;
+    }
+};
+
+// acc_check_simple_modify, kept out of this header's includes.
+tbs_status_t simple_modify(Frame &frame, vob_op_t op, tbs_dbid_t object);
+
+template <class OidOf, class After>
+tbs_status_t Removal<OidOf, After>::access(Frame &frame) {
+    return frame.at(__LINE__, simple_modify(frame, op, object));
+}
+
+}  // namespace detail
+
+template <class OidOf, class After>
+tbs_status_t remove_object(vob_vob_h_t vobh, const Write &write, const vob_event_info_t *event,
+                           const vob_oplog_entry_t *entry, tbs_dbid_t object, vob_mtype_t mtype, vob_op_t op,
+                           const RemovalTexts &texts, OidOf &&oid, After &&after) {
+    detail::Removal<std::remove_reference_t<OidOf>, std::remove_reference_t<After>> steps{object, mtype, op, texts,
+                                                                                           oid, after};
+    return run(vobh, write, event, entry, steps);
 }
 
 // An unlogged inner write: a nested write transaction around work(level), which makes its

@@ -86,28 +86,6 @@ struct Create {
     }
 };
 
-struct Delete {
-    tbs_dbid_t state;
-
-    bool given() const { return state != 0; }
-    tbs_status_t arguments(Frame &frame) {
-        return frame.at(__LINE__, frame.dbid_of(frame.body().body.rmstate.state_oid, &state));
-    }
-    tbs_status_t objects(Frame &frame) { return frame.check(__LINE__, state, {VOB_MTYPE_STATE}); }
-    tbs_status_t access(Frame &frame) {
-        return frame.at(__LINE__, acc_check_simple_modify(kOpRmstate, frame.vobh(), state, 0));
-    }
-    tbs_status_t apply(Frame &frame, tbs_dbid_t *event) {
-        static const vob_process::RemovalTexts texts{_state_vob_msg_table_adr(), STATE_MSG_DESTROYED,
-                                                     STATE_MSG_NOT_AVAILABLE};
-        return frame.remove(state, kOpRmstate, texts, event);
-    }
-    tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
-        body.body.rmstate.state_oid = frame.removed_oid();
-        return TBS_ST_OK;
-    }
-};
-
 }  // namespace
 
 extern "C" tbs_status_t state_create(vob_vob_h_t vobh, const char *name, tbs_dbid_t sttype,
@@ -122,8 +100,11 @@ extern "C" tbs_status_t state_create(vob_vob_h_t vobh, const char *name, tbs_dbi
 
 extern "C" tbs_status_t state_delete(vob_vob_h_t vobh, tbs_dbid_t state, const vob_event_info_t *event,
                                      const vob_oplog_entry_t *entry) {
-    Delete steps{state};
-    return vob_process::run(vobh, kDelete, event, entry, steps);
+    static const vob_process::RemovalTexts texts{_state_vob_msg_table_adr(), STATE_MSG_DESTROYED,
+                                                 STATE_MSG_NOT_AVAILABLE};
+    return vob_process::remove_object(
+        vobh, kDelete, event, entry, state, VOB_MTYPE_STATE, kOpRmstate, texts,
+        [](auto &body) -> auto & { return body.body.rmstate.state_oid; }, [](Frame &) { return TBS_ST_OK; });
 }
 
 tbs_status_t state_w::remove_unlogged(vob_vob_h_t vobh, tbs_dbid_t state, const vob_event_info_t *event) {

@@ -49,3 +49,24 @@ extern "C" tbs_status_t vob_act_next_mapped_roles(vob_vob_h_t vobh, tbs_dbid_t a
     return vob_barrier("vob_act_next_mapped_roles", vobh,
                        [&] { return act_next_mapped_roles(vobh, activity, cursor, max, roles, count); });
 }
+
+extern "C" tbs_status_t vob_act_get_process_var(vob_vob_h_t vobh, tbs_dbid_t activity, const char *name,
+                                                stg_area_t area, char **value) {
+    return vob_barrier("vob_act_get_process_var", vobh,
+                       [&] { return act_get_process_var(vobh, activity, name, area, value); });
+}
+
+extern "C" tbs_status_t vob_act_free_process_var(vob_vob_h_t vobh, char *value) {
+    return vob_barrier("vob_act_free_process_var", vobh, [&] { return act_free_process_var(vobh, value); });
+}
+
+extern "C" tbs_status_t vob_act_next_process_var(vob_vob_h_t vobh, tbs_dbid_t activity, ob_cursor_t **cursor,
+                                                 stg_area_t area, char **name, char **value) {
+    return vob_barrier("vob_act_next_process_var", vobh,
+                       [&] { return act_next_process_var(vobh, activity, cursor, area, name, value); });
+}
+
+extern "C" tbs_status_t vob_act_free_next_process_var(vob_vob_h_t vobh, char *name, char *value) {
+    return vob_barrier("vob_act_free_next_process_var", vobh,
+                       [&] { return act_free_next_process_var(vobh, name, value); });
+}
