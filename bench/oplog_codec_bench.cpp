@@ -68,7 +68,7 @@ bool_t mkhlink(XDR *xdrs, vob_oplog_mkhlink_t *r) {
 bool_t mkuser(XDR *xdrs, vob_oplog_mkuser_t *r) {
     return xdr_tbs_oid_t(xdrs, &r->user_oid) && text(xdrs, &r->name_p) && text(xdrs, &r->full_name_p) &&
            text(xdrs, &r->email_addr_p) && counted(xdrs, &r->identity_count, &r->identities, xdr_vob_user_identity_t) &&
-           xdr_tbs_fstat_db_t(xdrs, &r->obj_fstat);
+           xdr_tbs_fstat_db_t(xdrs, &r->obj_fstat_db);
 }
 
 bool_t mkstream(XDR *xdrs, vob_oplog_mkstream_t *r) {

@@ -437,70 +437,6 @@ typedef struct vob_oplog_setpvar {
     char *value_p;
 } vob_oplog_setpvar_t;
 
-/* 166: a process variable of an activity deleted. */
-typedef struct vob_oplog_delpvar {
-    tbs_oid_t activity_oid;
-    char *name_p;
-} vob_oplog_delpvar_t;
-
-/* 119: an activity moved to the process definition instance_uuid of the version proc_ver_oid,
- * in the state state_oid (null for none). */
-typedef struct vob_oplog_modactivity_process {
-    tbs_oid_t activity_oid;
-    tbs_oid_t proc_ver_oid;
-    tbs_uuid_t instance_uuid;
-    tbs_oid_t state_oid;
-} vob_oplog_modactivity_process_t;
-
-/* 102: a role created, file status in the older form; 153: in the stored form. */
-typedef struct vob_oplog_mkrole_v3 {
-    tbs_oid_t role_oid;
-    char *name_p;
-    tbs_fstat_t obj_fstat;
-} vob_oplog_mkrole_v3_t;
-typedef struct vob_oplog_mkrole {
-    tbs_oid_t role_oid;
-    char *name_p;
-    tbs_fstat_db_t obj_fstat;
-} vob_oplog_mkrole_t;
-
-/* 127: a role deleted; 126 (the same layout): a user deleted. */
-typedef struct vob_oplog_rmrole {
-    tbs_oid_t oid;
-} vob_oplog_rmrole_t;
-
-/* 94: a user created with its identities, file status in the older form; 156: in the stored
- * form. */
-typedef struct vob_oplog_mkuser_v3 {
-    tbs_oid_t user_oid;
-    char *name_p;
-    char *full_name_p;
-    char *email_addr_p;
-    int identity_count;
-    vob_user_identity_t *identities;
-    tbs_fstat_t obj_fstat;
-} vob_oplog_mkuser_v3_t;
-typedef struct vob_oplog_mkuser {
-    tbs_oid_t user_oid;
-    char *name_p;
-    char *full_name_p;
-    char *email_addr_p;
-    int identity_count;
-    vob_user_identity_t *identities;
-    tbs_fstat_db_t obj_fstat;
-} vob_oplog_mkuser_t;
-
-/* 120: a user changed as update says; identity_p null when no identity is given,
- * rm_domain_oid null when no domain is removed. */
-typedef struct vob_oplog_moduser {
-    tbs_oid_t user_oid;
-    vob_user_update_t update;
-    char *full_name_p;
-    char *email_addr_p;
-    vob_user_identity_t *identity_p;
-    tbs_oid_t rm_domain_oid;
-} vob_oplog_moduser_t;
-
 /* 115: a process definition stored and associated with a version. */
 typedef struct vob_oplog_set_procdef {
     tbs_oid_t ver_oid;
@@ -987,10 +923,18 @@ typedef struct vob_oplog_mkactype {
 /* 95: an activity type changed (name and file status unused). */
 typedef vob_oplog_mkactype_t vob_oplog_modactype_t;
 
-/* 117: a checkpoint removed. */
-typedef struct vob_oplog_rmcheckpoint {
-    tbs_oid_t checkpoint_oid;
-} vob_oplog_rmcheckpoint_t;
+/* 102, 153: a role created. */
+typedef struct vob_oplog_mkrole {
+    tbs_oid_t role_oid;
+    char *name_p;
+    tbs_fstat_t obj_fstat;
+    tbs_fstat_db_t obj_fstat_db;
+} vob_oplog_mkrole_t;
+
+/* A record of one identifier: 117 a checkpoint, 126 a user, 127 a role removed. */
+typedef struct vob_oplog_rmobj {
+    tbs_oid_t obj_oid;
+} vob_oplog_rmobj_t;
 
 /* 96, 151: a process-model activity created (older or stored file status). */
 typedef struct vob_oplog_mkactivity_pm {
@@ -1058,7 +1002,19 @@ typedef struct vob_oplog_modactivity_state {
     int64_t dtsm;
 } vob_oplog_modactivity_state_t;
 
+/* 119: an activity's process version and instance set. */
+typedef struct vob_oplog_modactivity_process {
+    tbs_oid_t activity_oid;
+    tbs_oid_t proc_ver_oid;
+    tbs_uuid_t proc_instance_uuid;
+    tbs_oid_t state_oid;
+} vob_oplog_modactivity_process_t;
 
+/* 166: a process variable of an activity deleted. */
+typedef struct vob_oplog_delpvar {
+    tbs_oid_t activity_oid;
+    char *var_name_p;
+} vob_oplog_delpvar_t;
 
 /* 129: an activity's change-set modification count set. */
 typedef struct vob_oplog_modactivity_cset_modcnt {
@@ -1098,7 +1054,28 @@ typedef struct vob_oplog_modcheckpoint {
     char *config_spec;
 } vob_oplog_modcheckpoint_t;
 
+/* 94, 156: a user created with its identities (older or stored file status). */
+typedef struct vob_oplog_mkuser {
+    tbs_oid_t user_oid;
+    char *name_p;
+    char *full_name_p;
+    char *email_addr_p;
+    int identity_count;
+    vob_user_identity_t *identities;
+    tbs_fstat_t obj_fstat;
+    tbs_fstat_db_t obj_fstat_db;
+} vob_oplog_mkuser_t;
 
+/* 120: a user changed; identity_p (null for none) is added, the identity of the domain
+ * rm_domain_oid (null for none) removed. */
+typedef struct vob_oplog_moduser {
+    tbs_oid_t user_oid;
+    vob_user_update_t update;
+    char *full_name_p;
+    char *email_addr_p;
+    vob_user_identity_t *identity_p;
+    tbs_oid_t rm_domain_oid;
+} vob_oplog_moduser_t;
 
 /* 68: a user's objects bound to a view; 121 (without the host fields): unbound. */
 typedef struct vob_oplog_setwork {
@@ -1128,59 +1105,6 @@ typedef struct vob_oplog_protectvob_acl {
 typedef struct vob_oplog_data {
     vob_oplog_op_t op;
     union {
-        vob_oplog_mkreplica_t mkreplica; /* 1, 65, 77, 140, 169 */
-        vob_oplog_rmreplica_t rmreplica; /* 2, 73 */
-        vob_oplog_modreplica_t modreplica; /* 3, 78, 138, 168 */
-        vob_oplog_rnreplica_t rnreplica;
-        vob_oplog_restorereplica_t restorereplica;
-        vob_oplog_ackrestorereplica_t ackrestorereplica;
-        vob_oplog_restore_complete_t restore_complete;
-        vob_oplog_raise_feature_level_t raise_feature_level; /* 131, 132 */
-        vob_oplog_mkrptype_t mkrptype; /* 25, 63, 146 */
-        vob_oplog_modrptype_t modrptype;
-        vob_oplog_rmtype_t rmtype; /* the type removals and removals of all instances */
-        vob_oplog_rntype_t rntype;
-        vob_oplog_mkattype_t mkattype; /* 5, 58, 81, 141 */
-        vob_oplog_modattype_t modattype; /* 8, 87 */
-        vob_oplog_mkbrtype_t mkbrtype; /* 9, 59, 82, 142 */
-        vob_oplog_modbrtype_t modbrtype; /* 12, 88 */
-        vob_oplog_mkeltype_t mkeltype; /* 13, 60, 83, 143, 160 */
-        vob_oplog_modeltype_t modeltype; /* 16, 89, 161 */
-        vob_oplog_mkhltype_t mkhltype; /* 17, 61, 84, 144 */
-        vob_oplog_modhltype_t modhltype; /* 20, 72 */
-        vob_oplog_mklbtype_t mklbtype; /* 21, 62, 85, 145 */
-        vob_oplog_modlbtype_t modlbtype; /* 24, 90 */
-        vob_oplog_mkslink_t mkslink; /* 30, 147 */
-        vob_oplog_rmslink_t rmslink;
-        vob_oplog_mklabel_t mklabel; /* 44 */
-        vob_oplog_mklabel_t rmlabel; /* 45 */
-        vob_oplog_mkattr_t mkattr; /* 46 */
-        vob_oplog_mkattr_t rmattr; /* 47 */
-        vob_oplog_rename_t rename;
-        vob_oplog_chevent_t chevent;
-        vob_oplog_lock_t lock; /* 52 */
-        vob_oplog_lock_t unlock; /* 53 */
-        vob_oplog_protect_t protect; /* 54, 149 */
-        vob_oplog_chmaster_t chmaster; /* 55, 75, 217 */
-        vob_oplog_mkvermap_t mkvermap;
-        vob_oplog_promotevermap_t promotevermap;
-        vob_oplog_importvermap_t importvermap;
-        vob_oplog_vermap_labels_t vermap_labels; /* 162, 163 */
-        vob_oplog_mkactype_t mkactype; /* 92, 150 */
-        vob_oplog_modactype_t modactype;
-        vob_oplog_rmcheckpoint_t rmcheckpoint;
-        vob_oplog_mkactivity_pm_t mkactivity_pm; /* 96, 151 */
-        vob_oplog_modactivity_pm_t modactivity_pm; /* 98 */
-        vob_oplog_chtype_activity_t chtype_activity;
-        vob_oplog_mvactivity_t mvactivity;
-        vob_oplog_modactivity_state_t modactivity_state;
-        vob_oplog_modactivity_cset_modcnt_t modactivity_cset_modcnt;
-        vob_oplog_mkcheckpoint_t mkcheckpoint; /* 110, 157, 167, 174 */
-        vob_oplog_modcheckpoint_t modcheckpoint;
-        vob_oplog_setwork_t setwork; /* 68 */
-        vob_oplog_setwork_t unsetwork; /* 121 */
-        vob_oplog_protectvob_t protectvob;
-        vob_oplog_protectvob_acl_t protectvob_acl;
         vob_oplog_mkdomain_v3_t mkdomain_v3;
         vob_oplog_moddomain_t moddomain;
         vob_oplog_rmdomain_t rmdomain;
@@ -1245,14 +1169,66 @@ typedef struct vob_oplog_data {
         vob_oplog_mkstream_t mkstream;
         vob_oplog_rmstream_t rmstream;
         vob_oplog_modtimeline_list_t modtimeline_list;
-        vob_oplog_delpvar_t delpvar;
+        vob_oplog_mkreplica_t mkreplica; /* 1, 65, 77, 140, 169 */
+        vob_oplog_rmreplica_t rmreplica; /* 2, 73 */
+        vob_oplog_modreplica_t modreplica; /* 3, 78, 138, 168 */
+        vob_oplog_rnreplica_t rnreplica;
+        vob_oplog_restorereplica_t restorereplica;
+        vob_oplog_ackrestorereplica_t ackrestorereplica;
+        vob_oplog_restore_complete_t restore_complete;
+        vob_oplog_raise_feature_level_t raise_feature_level; /* 131, 132 */
+        vob_oplog_mkrptype_t mkrptype; /* 25, 63, 146 */
+        vob_oplog_modrptype_t modrptype;
+        vob_oplog_rmtype_t rmtype; /* the type removals and removals of all instances */
+        vob_oplog_rntype_t rntype;
+        vob_oplog_mkattype_t mkattype; /* 5, 58, 81, 141 */
+        vob_oplog_modattype_t modattype; /* 8, 87 */
+        vob_oplog_mkbrtype_t mkbrtype; /* 9, 59, 82, 142 */
+        vob_oplog_modbrtype_t modbrtype; /* 12, 88 */
+        vob_oplog_mkeltype_t mkeltype; /* 13, 60, 83, 143, 160 */
+        vob_oplog_modeltype_t modeltype; /* 16, 89, 161 */
+        vob_oplog_mkhltype_t mkhltype; /* 17, 61, 84, 144 */
+        vob_oplog_modhltype_t modhltype; /* 20, 72 */
+        vob_oplog_mklbtype_t mklbtype; /* 21, 62, 85, 145 */
+        vob_oplog_modlbtype_t modlbtype; /* 24, 90 */
+        vob_oplog_mkslink_t mkslink; /* 30, 147 */
+        vob_oplog_rmslink_t rmslink;
+        vob_oplog_mklabel_t mklabel; /* 44 */
+        vob_oplog_mklabel_t rmlabel; /* 45 */
+        vob_oplog_mkattr_t mkattr; /* 46 */
+        vob_oplog_mkattr_t rmattr; /* 47 */
+        vob_oplog_rename_t rename;
+        vob_oplog_chevent_t chevent;
+        vob_oplog_lock_t lock; /* 52 */
+        vob_oplog_lock_t unlock; /* 53 */
+        vob_oplog_protect_t protect; /* 54, 149 */
+        vob_oplog_chmaster_t chmaster; /* 55, 75, 217 */
+        vob_oplog_mkvermap_t mkvermap;
+        vob_oplog_promotevermap_t promotevermap;
+        vob_oplog_importvermap_t importvermap;
+        vob_oplog_vermap_labels_t vermap_labels; /* 162, 163 */
+        vob_oplog_mkactype_t mkactype; /* 92, 150 */
+        vob_oplog_modactype_t modactype;
+        vob_oplog_mkrole_t mkrole; /* 102, 153 */
+        vob_oplog_rmobj_t rmrole;
+        vob_oplog_rmobj_t rmuser;
+        vob_oplog_rmobj_t rmcheckpoint;
+        vob_oplog_mkactivity_pm_t mkactivity_pm; /* 96, 151 */
+        vob_oplog_modactivity_pm_t modactivity_pm; /* 98 */
+        vob_oplog_chtype_activity_t chtype_activity;
+        vob_oplog_mvactivity_t mvactivity;
+        vob_oplog_modactivity_state_t modactivity_state;
         vob_oplog_modactivity_process_t modactivity_process;
-        vob_oplog_mkrole_v3_t mkrole_v3;
-        vob_oplog_mkrole_t mkrole;
-        vob_oplog_rmrole_t rmrole; /* 126 and 127 */
-        vob_oplog_mkuser_v3_t mkuser_v3;
-        vob_oplog_mkuser_t mkuser;
+        vob_oplog_delpvar_t delpvar;
+        vob_oplog_modactivity_cset_modcnt_t modactivity_cset_modcnt;
+        vob_oplog_mkcheckpoint_t mkcheckpoint; /* 110, 157, 167, 174 */
+        vob_oplog_modcheckpoint_t modcheckpoint;
+        vob_oplog_mkuser_t mkuser; /* 94, 156 */
         vob_oplog_moduser_t moduser;
+        vob_oplog_setwork_t setwork; /* 68 */
+        vob_oplog_setwork_t unsetwork; /* 121 */
+        vob_oplog_protectvob_t protectvob;
+        vob_oplog_protectvob_acl_t protectvob_acl;
     } body;
 } vob_oplog_data_t;
 

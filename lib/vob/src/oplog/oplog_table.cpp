@@ -866,18 +866,18 @@ constexpr oplog_field_desc fields[] = {OID(actype_oid),          OID(supertype_o
 }  // namespace modactype
 
 namespace mkrole_v3 {
-using R = vob_oplog_mkrole_v3_t;
+using R = vob_oplog_mkrole_t;
 constexpr oplog_field_desc fields[] = {OID(role_oid), STR(name_p), FSTAT(obj_fstat)};
 }  // namespace mkrole_v3
 
 namespace mkrole {
 using R = vob_oplog_mkrole_t;
-constexpr oplog_field_desc fields[] = {OID(role_oid), STR(name_p), FSTAT_DB(obj_fstat)};
+constexpr oplog_field_desc fields[] = {OID(role_oid), STR(name_p), FSTAT_DB_AS(obj_fstat_db, "obj_fstat")};
 }  // namespace mkrole
 
 namespace rmrole {
-using R = vob_oplog_rmrole_t;
-constexpr oplog_field_desc fields[] = {OID_AS(oid, "role_oid")};
+using R = vob_oplog_rmobj_t;
+constexpr oplog_field_desc fields[] = {OID_AS(obj_oid, "role_oid")};
 }  // namespace rmrole
 
 namespace mkstate_v3 {
@@ -983,8 +983,8 @@ constexpr oplog_field_desc fields[] = {OID(activity_oid), OID(state_oid), TIME(a
 
 namespace modactivity_process {
 using R = vob_oplog_modactivity_process_t;
-constexpr oplog_field_desc fields[] = {OID(activity_oid), OID(proc_ver_oid),
-                                       UUID_AS(instance_uuid, "proc_instance_uuid"), OID(state_oid)};
+constexpr oplog_field_desc fields[] = {OID(activity_oid), OID(proc_ver_oid), UUID(proc_instance_uuid),
+                                       OID(state_oid)};
 }  // namespace modactivity_process
 
 namespace setpvar {
@@ -995,7 +995,7 @@ constexpr oplog_field_desc fields[] = {OID_AS(obj_oid, "activity_oid"), STR_AS(n
 
 namespace delpvar {
 using R = vob_oplog_delpvar_t;
-constexpr oplog_field_desc fields[] = {OID(activity_oid), STR_AS(name_p, "var_name_p")};
+constexpr oplog_field_desc fields[] = {OID(activity_oid), STR(var_name_p)};
 }  // namespace delpvar
 
 namespace modactivity_cset_modcnt {
@@ -1064,8 +1064,8 @@ constexpr oplog_field_desc fields[] = {OID(checkpoint_oid),
 }  // namespace modcheckpoint
 
 namespace rmcheckpoint {
-using R = vob_oplog_rmcheckpoint_t;
-constexpr oplog_field_desc fields[] = {OID(checkpoint_oid)};
+using R = vob_oplog_rmobj_t;
+constexpr oplog_field_desc fields[] = {OID_AS(obj_oid, "checkpoint_oid")};
 }  // namespace rmcheckpoint
 
 #define MKUSER_HEAD                                                                                            \
@@ -1075,13 +1075,13 @@ constexpr oplog_field_desc fields[] = {OID(checkpoint_oid)};
              "per identity: domain_oid, login_name, identity")
 
 namespace mkuser_v3 {
-using R = vob_oplog_mkuser_v3_t;
+using R = vob_oplog_mkuser_t;
 constexpr oplog_field_desc fields[] = {MKUSER_HEAD, FSTAT(obj_fstat)};
 }  // namespace mkuser_v3
 
 namespace mkuser {
 using R = vob_oplog_mkuser_t;
-constexpr oplog_field_desc fields[] = {MKUSER_HEAD, FSTAT_DB(obj_fstat)};
+constexpr oplog_field_desc fields[] = {MKUSER_HEAD, FSTAT_DB_AS(obj_fstat_db, "obj_fstat")};
 }  // namespace mkuser
 
 namespace moduser {
@@ -1098,8 +1098,8 @@ constexpr oplog_field_desc fields[] = {
 }  // namespace moduser
 
 namespace rmuser {
-using R = vob_oplog_rmrole_t;
-constexpr oplog_field_desc fields[] = {OID_AS(oid, "user_oid")};
+using R = vob_oplog_rmobj_t;
+constexpr oplog_field_desc fields[] = {OID_AS(obj_oid, "user_oid")};
 }  // namespace rmuser
 
 namespace setwork {
