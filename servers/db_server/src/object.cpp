@@ -186,7 +186,9 @@ void add_object_family(Core &core) {
               "DELETE FROM checkouts WHERE version = ?", "DELETE FROM versions WHERE dbid = ?",
               "DELETE FROM branches WHERE dbid = ?", "DELETE FROM main_branches WHERE element = ?1 OR branch = ?1",
               // A process-layer object's record, which places it under its parent.
-              "DELETE FROM pfl_infos WHERE object = ?"}) {
+              "DELETE FROM pfl_infos WHERE object = ?",
+              // A user's logins and identities, by which lookups find it.
+              "DELETE FROM user_identities WHERE user = ?"}) {
             if (!session.db().query(statement, {args.object}, nullptr)) {
                 result.status = DB_ERROR;
                 return;

@@ -42,14 +42,14 @@ inline bool ensure_activity(Session &session, ks_uint32_t activity) {
     return session.db().query("INSERT OR IGNORE INTO activities (dbid) VALUES (?)", {activity}, nullptr);
 }
 
-// The user with that login name or identity in the domain; a deleted user object is no longer
-// found.
+// The user with that login name or identity in the domain (a deleted user's identities go with
+// its object).
 inline db_status_t lookup_user(Session &session, ks_uint32_t domain, const char *column, const char *value, Reply &reply,
                         db_dbid_t **user) {
     std::vector<Database::Row> rows;
     if (value == nullptr ||
         !session.db().query_texts("SELECT user FROM user_identities WHERE domain = ? AND " + std::string(column) +
-                                      " = ? AND user IN (SELECT dbid FROM objects) ORDER BY user LIMIT 1",
+                                      " = ? ORDER BY user LIMIT 1",
                                   {domain}, {value}, &rows)) {
         return DB_ERROR;
     }
