@@ -289,7 +289,7 @@ typedef struct vob_oplog_uncheckout {
  * 172 and 173 the stored form (fstat_db); 39 and 173, the checkin of a derived object, also
  * its names, each with the identifier of its directory (null for none). On the wire: the new
  * version, its number, the file status, the checked-out version, then for 39 and 173 the
- * name count and the two arrays, each with its own count equal to it. */
+ * name count, the directories and the names, each array with its own count equal to it. */
 typedef struct vob_oplog_checkin {
     tbs_oid_t ver_oid;
     vob_ver_num_t ver_num;
@@ -330,7 +330,7 @@ typedef struct vob_oplog_mkelem {
     char *name_p;
     tbs_oid_t nsdir_ver_oid;     /* null without a parent directory */
     tbs_oid_t nsdir_rolemap_oid; /* the parent element's role map */
-    int64_t nsdir_ver_fstat_mtime;
+    struct timeval nsdir_ver_fstat_mtime;
     tbs_oid_t main_branch_oid;
     tbs_fstat_t main_branch_fstat;
     tbs_fstat_db_t main_branch_fstat_db;
@@ -343,12 +343,12 @@ typedef struct vob_oplog_mkelem {
 } vob_oplog_mkelem_t;
 
 /* 42: an object catalogued under a name in a directory version, whose modification time
- * becomes nsdir_ver_fstat_mtime (seconds). */
+ * becomes nsdir_ver_fstat_mtime. */
 typedef struct vob_oplog_lnname {
     tbs_oid_t nsdir_ver_oid;
     tbs_oid_t obj_oid;
     char *name_p;
-    int64_t nsdir_ver_fstat_mtime;
+    struct timeval nsdir_ver_fstat_mtime;
 } vob_oplog_lnname_t;
 
 /* 165: an element's component root directory element set (null for none). */
@@ -416,10 +416,12 @@ typedef struct vob_oplog_rmhlink {
     tbs_oid_t hlink_oid;
 } vob_oplog_rmhlink_t;
 
-/* 43: a name removed from a directory version. */
+/* 43: a name removed from a directory version, whose modification time becomes
+ * nsdir_ver_fstat_mtime. */
 typedef struct vob_oplog_rmname {
     tbs_oid_t dir_ver_oid;
     char *name;
+    struct timeval nsdir_ver_fstat_mtime;
 } vob_oplog_rmname_t;
 
 /* 201: a task linked to an object; 202 (the same layout): the link removed. task_kind is the
@@ -437,11 +439,12 @@ typedef struct vob_oplog_setpvar {
     char *value_p;
 } vob_oplog_setpvar_t;
 
-/* 115: a process definition stored and associated with a version. */
+/* 115: a process definition stored and associated with a version; procdef may be null on
+ * the wire (an optional record), and a decoded one belongs to the body. */
 typedef struct vob_oplog_set_procdef {
     tbs_oid_t ver_oid;
     tbs_uuid_t instance_uuid;
-    vob_procdef_rec_t procdef;
+    vob_procdef_rec_t *procdef;
 } vob_oplog_set_procdef_t;
 /* 186: a change-set activity created; the stream null for none. */
 typedef struct vob_oplog_mkactivity {

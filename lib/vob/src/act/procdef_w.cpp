@@ -28,7 +28,9 @@ struct Assoc {
     bool given() const { return version != 0 && record != nullptr && procdef_uuid != nullptr; }
     tbs_status_t arguments(Frame &frame) {
         const vob_oplog_set_procdef_t &body = frame.body().body.set_procdef;
-        record = &body.procdef;
+        // An entry without a definition has nothing to store.
+        if (body.procdef == nullptr) return frame.at(__LINE__, vob_read::internal_error(kModule, __LINE__));
+        record = body.procdef;
         procdef_uuid = &body.instance_uuid;
         return frame.at(__LINE__, frame.dbid_of(body.ver_oid, &version));
     }
@@ -71,7 +73,7 @@ struct Assoc {
             return frame.at(__LINE__, status);
         }
         entry.instance_uuid = *procdef_uuid;
-        entry.procdef = *record;  // encoding only reads it
+        entry.procdef = const_cast<vob_procdef_rec_t *>(record);  // encoding only reads it
         return TBS_ST_OK;
     }
 };

@@ -513,7 +513,7 @@ tbs_status_t Creation::log_body(const Plan &plan, tbs_dbid_t element, tbs_dbid_t
         tbs_fstat_db_t directory{};
         const tbs_status_t status = map_obj_get_fstat_db_no_perm(vobh_, plan.dir_version, &directory);
         if (status != TBS_ST_OK && status != TBS_ST_NOT_FOUND) return status;
-        mkelem.nsdir_ver_fstat_mtime = directory.mtime.tv_sec;
+        mkelem.nsdir_ver_fstat_mtime = directory.mtime;
     }
     if (body->op == VOB_OPLOG_OP_MKELEM) {
         tbs_dbid_t parent_rolemap = 0;

@@ -20,15 +20,15 @@ constexpr int kCrdeLevel = 3;
 constexpr int kEntryBatch = 32;
 constexpr size_t kNamesSize = 512;
 
-// The directory version's modification and change times become seconds; a version without a
+// The directory version's modification and change times become when; a version without a
 // stored status keeps none.
-tbs_status_t touch(vob_vob_h_t vobh, tbs_dbid_t dir_version, int64_t seconds) {
+tbs_status_t touch(vob_vob_h_t vobh, tbs_dbid_t dir_version, const struct timeval &when) {
     tbs_fstat_db_t fstat{};
     const tbs_status_t status = map_obj_get_fstat_db_no_perm(vobh, dir_version, &fstat);
     if (status == TBS_ST_NOT_FOUND) return TBS_ST_OK;
     if (status != TBS_ST_OK) return status;
-    fstat.mtime = {static_cast<time_t>(seconds), 0};
-    fstat.ctime = fstat.mtime;
+    fstat.mtime = when;
+    fstat.ctime = when;
     return obj_set_fstat_db(vobh, dir_version, &fstat);
 }
 
@@ -65,7 +65,7 @@ extern "C" tbs_status_t nsdir_catalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_versi
     }
     vob_write::LoggedWrite write(vobh, kModule, routine, entry);
     if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
-    int64_t mtime = 0;
+    struct timeval mtime {};
     if (write.replaying()) {
         if (const tbs_status_t status = write.admit(); status != TBS_ST_OK) return write.fail(status, __LINE__);
         const vob_oplog_lnname_t &body = write.body().body.lnname;
@@ -82,7 +82,7 @@ extern "C" tbs_status_t nsdir_catalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_versi
         mtime = body.nsdir_ver_fstat_mtime;
         event = write.event();
     } else {
-        mtime = event->time.tv_sec;
+        mtime = event->time;
     }
     if (const tbs_status_t status =
             vob_read::check_object(vobh, kModule, routine, __LINE__, dir_version, {VOB_MTYPE_DIR_VERSION});

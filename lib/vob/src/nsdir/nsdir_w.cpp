@@ -264,9 +264,10 @@ extern "C" tbs_status_t nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_ver
             return write.fail(status, __LINE__);
         }
     }
+    // The directory's new times: the origin's, as its entry carries them, on replay.
     struct timeval when {};
     if (write.replaying()) {
-        when = event->time;
+        when = write.body().body.rmname.nsdir_ver_fstat_mtime;
     } else if (const tbs_status_t status = ob_get_time(vobh, &when); status != TBS_ST_OK) {
         return write.fail(status, __LINE__);
     }
@@ -326,6 +327,7 @@ extern "C" tbs_status_t nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_ver
     vob_oplog_data_t body{};
     body.op = VOB_OPLOG_OP_RMNAME;
     body.body.rmname.name = entry_name.data();
+    body.body.rmname.nsdir_ver_fstat_mtime = when;
     if (!write.replaying() && log != 0) {
         if (const tbs_status_t status = map_obj_get_oid(vobh, dir_version, &body.body.rmname.dir_ver_oid);
             status != TBS_ST_OK) {

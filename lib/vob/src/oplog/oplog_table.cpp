@@ -35,6 +35,12 @@ constexpr oplog_field_desc note(oplog_field_desc field, const char *text) {
     return field;
 }
 
+// A field the dump leaves out.
+constexpr oplog_field_desc hidden(oplog_field_desc field) {
+    field.dump = oplog_dump_form::hidden;
+    return field;
+}
+
 template <class Pointer>
 using pointee = std::remove_pointer_t<Pointer>;
 
@@ -81,9 +87,6 @@ using pointee = std::remove_pointer_t<Pointer>;
 #define ULONG_AS(m, name) FIELD(m, name, "ulong", xdr_vob_ver_num_t, unsigned_number)
 #define TIME(m) FIELD(m, #m, "time", xdr_time_t, plain)
 #define TIMEVAL(m) FIELD(m, #m, "timeval", xdr_timeval, plain)
-// Seconds as one 64-bit word: the directory modification time of the element and name records
-// as their writers log it.
-#define SECONDS(m) FIELD(m, #m, "int64", ostrel_xdr_int64, plain)
 #define STR(m) STRING_AS(m, #m, plain)
 #define STR_AS(m, name) STRING_AS(m, name, plain)
 #define FSTAT(m) FIELD(m, #m, "fstat", xdr_tbs_fstat_t, plain)
@@ -515,7 +518,7 @@ constexpr oplog_field_desc fields[] = {OID(slink_oid)};
 
 #define MKELEM_OLDER_HEAD                                                                                   \
     OID(elem_oid), FSTAT(elem_fstat), OID(eltype_oid), STR(name_p), OID(nsdir_ver_oid),                     \
-        SECONDS(nsdir_ver_fstat_mtime), OID(main_branch_oid), FSTAT(main_branch_fstat), OID(main_zero_ver_oid), \
+        TIMEVAL(nsdir_ver_fstat_mtime), OID(main_branch_oid), FSTAT(main_branch_fstat), OID(main_zero_ver_oid), \
         FSTAT(main_zero_ver_fstat)
 
 namespace mkelem_v2 {
@@ -533,7 +536,7 @@ using R = vob_oplog_mkelem_t;
 constexpr oplog_field_desc fields[] = {
     OID(elem_oid),          FSTAT_DB_AS(elem_fstat_db, "elem_fstat"),
     OID(eltype_oid),        STR(name_p),
-    OID(nsdir_ver_oid),     SECONDS(nsdir_ver_fstat_mtime),
+    OID(nsdir_ver_oid),     TIMEVAL(nsdir_ver_fstat_mtime),
     OID(main_branch_oid),   FSTAT_DB_AS(main_branch_fstat_db, "main_branch_fstat"),
     OID(main_zero_ver_oid), FSTAT_DB_AS(main_zero_ver_fstat_db, "main_zero_ver_fstat"),
     BOOL(set_master),
@@ -549,7 +552,7 @@ constexpr oplog_field_desc fields[] = {
     STR(name_p),
     OID(nsdir_ver_oid),
     OID(nsdir_rolemap_oid),
-    SECONDS(nsdir_ver_fstat_mtime),
+    TIMEVAL(nsdir_ver_fstat_mtime),
     OID(main_branch_oid),
     FSTAT_DB_AS(main_branch_fstat_db, "main_branch_fstat"),
     OID(main_zero_ver_oid),
@@ -658,13 +661,11 @@ using R = vob_oplog_reserve_t;
 constexpr oplog_field_desc fields[] = {OID(ckout_ver_oid)};
 }  // namespace reserve
 
-// The derived-object names travel before their directories (the layout the writers have
-// always used).
+// The derived-object names: their count, their directories, then the names.
 #define CHECKIN_DO_NAMES                                                                                       \
     INT_AS(name_count, "ent_count"),                                                                           \
-        note(ARRAY_AS(names, "names", "array of string", name_count, unbounded_string, plain),                 \
-             "per element: nsdir_elem_oid and name_p"),                                                        \
-        OIDS(dir_oids, "nsdir_elem_oids", name_count)
+        note(OIDS(dir_oids, "nsdir_elem_oids", name_count), "per element: nsdir_elem_oid and name_p"),        \
+        ARRAY_AS(names, "names", "array of string", name_count, unbounded_string, plain)
 
 namespace checkin_v6 {
 using R = vob_oplog_checkin_t;
@@ -699,13 +700,13 @@ constexpr oplog_field_desc fields[] = {
 namespace lnname {
 using R = vob_oplog_lnname_t;
 constexpr oplog_field_desc fields[] = {OID(nsdir_ver_oid), OID_MT(obj_oid), STR(name_p),
-                                       SECONDS(nsdir_ver_fstat_mtime)};
+                                       TIMEVAL(nsdir_ver_fstat_mtime)};
 }  // namespace lnname
 
-// The directory's modification time is not part of this layout as the writers log it.
 namespace rmname {
 using R = vob_oplog_rmname_t;
-constexpr oplog_field_desc fields[] = {OID_AS(dir_ver_oid, "nsdir_ver_oid"), STR_AS(name, "name_p")};
+constexpr oplog_field_desc fields[] = {OID_AS(dir_ver_oid, "nsdir_ver_oid"), STR_AS(name, "name_p"),
+                                       TIMEVAL(nsdir_ver_fstat_mtime)};
 }  // namespace rmname
 
 // Labels, attributes, hyperlinks and generic objects.
@@ -1115,11 +1116,10 @@ constexpr oplog_field_desc fields[] = {OID(user_oid), UUID(view_uuid), INT(obj_c
                                        note(OIDS(obj_oids, "obj_oids", obj_count), "one obj_oid line per element")};
 }  // namespace unsetwork
 
-// Stored bare, without a present flag (the layout the writers have always used).
 namespace store_procdef {
 using R = vob_oplog_set_procdef_t;
 constexpr oplog_field_desc fields[] = {OID(ver_oid), UUID_AS(instance_uuid, "procdef_uuid"),
-                                       FIELD(procdef, "procdef", "vob_procdef_rec_t", xdr_vob_procdef_rec_t, hidden)};
+                                       hidden(OPTIONAL(procdef, "optional vob_procdef_rec_t", xdr_vob_procdef_rec_t))};
 }  // namespace store_procdef
 
 // The process layer.

@@ -312,7 +312,8 @@ TEST_F(ProcessWrite, CreationChangeAndRemovalReplayAtTheOtherReplicaAsLogged) {
 }
 
 // A process definition stored at the original replica is logged once (entry 115) and stored
-// under the same identifier where it is replayed.
+// under the same identifier where it is replayed; the same entry without its definition (an
+// absent optional record) is refused and stores nothing.
 TEST_F(ProcessWrite, AStoredDefinitionReplaysUnderItsIdentifier) {
     // A file element with a version on its main branch, the same objects at both replicas.
     tbs_oid_t oids[3] = {};
@@ -354,6 +355,28 @@ TEST_F(ProcessWrite, AStoredDefinitionReplaysUnderItsIdentifier) {
     EXPECT_EQ(sent.op, VOB_OPLOG_OP_SET_PROCDEF);
 
     ASSERT_NO_FATAL_FAILURE(replay_from(sent.oplog_id - 1));
+    {
+        vob_oplog_data_t decoded{};
+        vob_oplog_data_t *body = nullptr;
+        ASSERT_EQ(oplog_decode_data(sent.body.data(), static_cast<u_int>(sent.body.size()), &decoded, &body),
+                  TBS_ST_OK);
+        ASSERT_NE(body->body.set_procdef.procdef, nullptr);
+        vob_oplog_data_t bare = *body;
+        bare.body.set_procdef.procdef = nullptr;
+        char *bytes = nullptr;
+        u_int length = 0;
+        XDR *stream = nullptr;
+        ASSERT_EQ(oplog_encode_data(&bare, &bytes, &length, &stream), TBS_ST_OK);
+        oplogtest::ReceivedEntry without = sent;
+        without.body.assign(bytes, length);
+        oplog_encode_free(&stream);
+        oplog_decode_free(&body);
+        hvtest::Messages messages;
+        EXPECT_EQ(procdef_assoc_with_ver(second_, 0, nullptr, nullptr, nullptr, without.entry()), TBS_ST_FAILED);
+        EXPECT_NE(messages.err.find("nternal error"), std::string::npos) << messages.err;
+        EXPECT_NE(procdef_fetch_for_ver(second_, copy, nullptr, nullptr), TBS_ST_OK);
+        EXPECT_EQ(recorded(local_), sent.oplog_id - 1);
+    }
     ASSERT_EQ(procdef_assoc_with_ver(second_, 0, nullptr, nullptr, nullptr, sent.entry()), TBS_ST_OK);
     ASSERT_EQ(map_set_replay(second_, 0, nullptr), TBS_ST_OK);
     tbs_uuid_t stored_id{};

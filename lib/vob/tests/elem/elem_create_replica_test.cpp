@@ -1,6 +1,7 @@
 // Element creation on a replicated VOB: the "mkelem" entry it appends and its replay at the
 // second replica, the replayed deletion of the copy, a relocation entry, and a layout the
-// VOB's feature level refuses.
+// VOB's feature level refuses; names added and removed at the original replica and replayed,
+// with the directory version's times.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -15,6 +16,7 @@
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/elem_w.h"
+#include "vobstorlib/nsdir.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/replica.h"
 
@@ -77,6 +79,14 @@ protected:
         map_set_replay(second_, 0, nullptr);
         return status;
     }
+    // A directory element, and a file element under name in the directory's version 0.
+    void directory_with(const char *name, tbs_dbid_t *dir_version, tbs_dbid_t *element) {
+        tbs_dbid_t directory = 0;
+        ASSERT_EQ(make(0, nullptr, kWkDirectoryType, &directory), TBS_ST_OK);
+        tbs_dbid_t dir_main = 0;
+        ASSERT_NO_FATAL_FAILURE(tree(vobh_, directory, &dir_main, dir_version));
+        ASSERT_EQ(make(*dir_version, name, kWkTextFileType, element), TBS_ST_OK);
+    }
     std::vector<oplogtest::ReceivedEntry> sent() {
         std::vector<oplogtest::ReceivedEntry> entries;
         relay_->next(&entries);
@@ -106,6 +116,15 @@ protected:
         const db_status_t status = db_obj_get_oid(token, object, &oid);
         EXPECT_EQ(map_db_end_trans(vobh, &token), TBS_ST_OK);
         return status == DB_OK;
+    }
+    // The directory version's modification time as stored, past the caches.
+    static timeval mtime_at(vob_vob_h_t vobh, tbs_dbid_t dir_version) {
+        tbs_fstat_db_t fstat{};
+        db_db_h_t token = nullptr;
+        EXPECT_EQ(map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
+        EXPECT_EQ(db_obj_get_fstat_db(token, dir_version, &fstat), DB_OK);
+        EXPECT_EQ(map_db_end_trans(vobh, &token), TBS_ST_OK);
+        return fstat.mtime;
     }
     static tbs_dbid_t entry_at(vob_vob_h_t vobh, tbs_dbid_t dir_version, const char *name) {
         db_dbid_t found = 0;
@@ -164,13 +183,9 @@ TEST_F(ElemCreateReplica, ReplayMakesTheSameTreeAndCataloguesUnderTheSameEntry) 
 }
 
 TEST_F(ElemCreateReplica, ReplayedElementDeletionRemovesTheCopyAndItsName) {
-    tbs_dbid_t directory = 0;
-    ASSERT_EQ(make(0, nullptr, kWkDirectoryType, &directory), TBS_ST_OK);
-    tbs_dbid_t dir_main = 0;
     tbs_dbid_t dir_version = 0;
-    ASSERT_NO_FATAL_FAILURE(tree(vobh_, directory, &dir_main, &dir_version));
     tbs_dbid_t element = 0;
-    ASSERT_EQ(make(dir_version, "gone.c", kWkTextFileType, &element), TBS_ST_OK);
+    ASSERT_NO_FATAL_FAILURE(directory_with("gone.c", &dir_version, &element));
     std::vector<oplogtest::ReceivedEntry> made = sent();
     ASSERT_EQ(made.size(), 2u);
     tbs_dbid_t copy = 0;
@@ -262,6 +277,82 @@ TEST_F(ElemCreateLevel7, CurrentLayoutIsRefusedBeforeAnythingIsMade) {
     tbs_dbid_t made = 0;
     EXPECT_EQ(map_obj_oid_to_dbid(vobh_, &mkelem.elem_oid, &made), TBS_ST_NOT_FOUND);
     EXPECT_TRUE(manager_runs().empty());
+}
+
+// Names added to and removed from a directory version at the original replica, by an element
+// creation and by themselves: their "mkelem", "lnname" and "rmname" entries carry the
+// directory version's new time, micro-seconds and all, which the replay gives the copy.
+TEST_F(ElemCreateReplica, ReplayedNamesGiveTheDirectoryTheOriginalsTime) {
+    tbs_dbid_t dir_version = 0;
+    tbs_dbid_t element = 0;
+    ASSERT_NO_FATAL_FAILURE(directory_with("first.c", &dir_version, &element));
+    for (auto &entry : sent()) {
+        tbs_dbid_t copy = 0;
+        ASSERT_EQ(replay(entry, &copy), TBS_ST_OK);
+    }
+    tbs_dbid_t copy_dir_version = 0;
+    const tbs_oid_t dir_version_oid = oid_at(vobh_, dir_version);
+    ASSERT_EQ(map_obj_oid_to_dbid(second_, &dir_version_oid, &copy_dir_version), TBS_ST_OK);
+    // Both copies of the directory version keep a status of their own from here.
+    tbs_fstat_db_t status{};
+    status.type = 2;
+    status.mode = 0755;
+    status.mtime = {1, 0};
+    write_at(vobh_, [&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, dir_version, &status); });
+    write_at(second_, [&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, copy_dir_version, &status); });
+    for (vob_vob_h_t vobh : {vobh_, second_}) ASSERT_EQ(map_fstat_cache_action(vobh, MAP_CACHE_FLUSH), TBS_ST_OK);
+    const auto copy_has = [&](const timeval &expected) {
+        const timeval copy = mtime_at(second_, copy_dir_version);
+        EXPECT_EQ(copy.tv_sec, expected.tv_sec);
+        EXPECT_EQ(copy.tv_usec, expected.tv_usec);
+    };
+
+    event_.time = {6000, 777};
+    tbs_dbid_t other = 0;
+    ASSERT_EQ(make(dir_version, "other.c", kWkTextFileType, &other), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> made = sent();
+    ASSERT_EQ(made.size(), 1u);
+    tbs_dbid_t copy_other = 0;
+    ASSERT_EQ(replay(made[0], &copy_other), TBS_ST_OK);
+    EXPECT_EQ(entry_at(second_, copy_dir_version, "other.c"), copy_other);
+    const timeval created = mtime_at(vobh_, dir_version);
+    EXPECT_EQ(created.tv_sec, 6000);
+    EXPECT_EQ(created.tv_usec, 777);
+    copy_has(created);
+
+    event_.time = {7000, 888};
+    ASSERT_EQ(nsdir_catalog_obj(vobh_, dir_version, "second.c", element, 0, 1, 0, &event_, nullptr, 0, 1), TBS_ST_OK);
+    tbs_dbid_t removed = 0;
+    ASSERT_EQ(nsdir_uncatalog_obj(vobh_, dir_version, "first.c", 1, 0, 0, 1, 1, &event_, nullptr, 1, 0, &removed,
+                                  nullptr),
+              TBS_ST_OK);
+    EXPECT_EQ(removed, element);
+    std::vector<oplogtest::ReceivedEntry> names = sent();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].op, VOB_OPLOG_OP_LNNAME);
+    EXPECT_EQ(names[1].op, VOB_OPLOG_OP_RMNAME);
+    const timeval removal = mtime_at(vobh_, dir_version);
+
+    // The name added: the event's time.
+    ASSERT_EQ(map_set_replay(second_, 1, &replica(0).replica_oid), TBS_ST_OK);
+    EXPECT_EQ(nsdir_catalog_obj(second_, 0, nullptr, 0, 0, 1, 0, nullptr, names[0].entry(), 0, 0), TBS_ST_OK);
+    map_set_replay(second_, 0, nullptr);
+    EXPECT_NE(entry_at(second_, copy_dir_version, "second.c"), 0u);
+    copy_has({7000, 888});
+
+    // The name removed: the time the original took for it, whatever the replayed event says.
+    names[1].event_time = 1;
+    ASSERT_EQ(map_set_replay(second_, 1, &replica(0).replica_oid), TBS_ST_OK);
+    tbs_dbid_t copy_removed = 0;
+    EXPECT_EQ(nsdir_uncatalog_obj(second_, 0, nullptr, 0, 0, 0, 0, 0, nullptr, names[1].entry(), 1, 0, &copy_removed,
+                                  nullptr),
+              TBS_ST_OK);
+    map_set_replay(second_, 0, nullptr);
+    EXPECT_TRUE(same_oid(copy_removed, element));
+    EXPECT_EQ(entry_at(second_, copy_dir_version, "first.c"), 0u);
+    copy_has(removal);
+    EXPECT_NE(removal.tv_sec, 1);
+    EXPECT_EQ(oplogtest::recorded_id(host_, replica(1), local_, origin_), names[1].oplog_id);
 }
 
 }  // namespace

@@ -329,14 +329,16 @@ std::vector<BodyCase> body_cases() {
              EXPECT_EQ(y.pending, 1);
              EXPECT_EQ(y.resolved, 0);
          }},
-        {"43 rmname",
+        {"43 rmname (the directory's new time in micro-seconds)",
          [](vob_oplog_data_t &d) {
              d.op = VOB_OPLOG_OP_RMNAME;
-             d.body.rmname = {oid(0x87), kName};
+             d.body.rmname = {oid(0x87), kName, {1800000000, 999999}};
          },
          [](const vob_oplog_data_t &a, const vob_oplog_data_t &b) {
              EXPECT_TRUE(tbs_oid_eq(&a.body.rmname.dir_ver_oid, &b.body.rmname.dir_ver_oid));
              EXPECT_EQ(text(b.body.rmname.name), "d1");
+             EXPECT_EQ(b.body.rmname.nsdir_ver_fstat_mtime.tv_sec, 1800000000);
+             EXPECT_EQ(b.body.rmname.nsdir_ver_fstat_mtime.tv_usec, 999999);
          }},
         {"159 mkhlink, no to-end",
          [=](vob_oplog_data_t &d) {
@@ -534,11 +536,11 @@ TEST(OplogCodec, DerivedObjectNameCountsMustAgree) {
     ASSERT_EQ(oplog_encode_data(&original, &bytes, &length, &stream), TBS_ST_OK);
     const std::string encoded(bytes, length);
     oplog_encode_free(&stream);
-    // The tail: the count, the names (their count, then the name: present, length, "a.o"
-    // padded) and the oids' own count with one oid.
-    const std::size_t oids_count_at = encoded.size() - 16 - 4;
-    const std::size_t names_count_at = oids_count_at - 12 - 4;
-    const std::size_t count_at = names_count_at - 4;
+    // The tail: the count, the directories (their own count, one oid), then the names (their
+    // own count, the name: present, length, "a.o" padded).
+    const std::size_t names_count_at = encoded.size() - 12 - 4;
+    const std::size_t oids_count_at = names_count_at - 16 - 4;
+    const std::size_t count_at = oids_count_at - 4;
     for (const std::size_t at : {count_at, names_count_at, oids_count_at}) {
         SCOPED_TRACE(at);
         std::string damaged = encoded;
@@ -636,7 +638,7 @@ void same_field(const oplog_field_desc &field, const char *original, const char 
         break;
     }
     if (type == "oid" || type == "uuid" || type == "bool" || type == "int" || type == "uint" || type == "ulong" ||
-        type == "time" || type == "int64" || (type.starts_with("vob_") && field.size == 4)) {
+        type == "time" || type == "timeval" || (type.starts_with("vob_") && field.size == 4)) {
         EXPECT_EQ(std::memcmp(a, b, field.size), 0);
     }
 }
@@ -737,7 +739,8 @@ TEST(OplogCodec, TableWordsAreTheVocabularys) {
 }
 
 // Wire forms fixed by hand: a label (code, object, label type: 36 bytes), the order of the
-// newest checkout's flags, and bytes the earlier codec wrote for its records.
+// newest checkout's flags, an absent process definition, and whole records of the sampler:
+// arrays, counts, optional records, strings and times.
 TEST(OplogCodec, GoldenBytes) {
     vob_oplog_data_t label{};
     label.op = 44;
@@ -755,6 +758,13 @@ TEST(OplogCodec, GoldenBytes) {
     ASSERT_GE(bytes.size(), 12u);
     EXPECT_EQ(hex(bytes.substr(bytes.size() - 12)), "000000010000000000000001");
 
+    vob_oplog_data_t procdef{};
+    procdef.op = VOB_OPLOG_OP_SET_PROCDEF;
+    procdef.body.set_procdef.ver_oid = oid(0xC1);
+    std::memset(&procdef.body.set_procdef.instance_uuid, 0xC2, sizeof(tbs_uuid_t));
+    EXPECT_EQ(hex(encode(procdef).bytes),
+              "00000073" "c1c1c1c1c1c1c1c1c1c1c1c1c1c1c1c1" "c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2" "00000000");
+
     oplog_test::Sampler sampler;
     const struct {
         vob_oplog_op_t op;
@@ -765,10 +775,10 @@ TEST(OplogCodec, GoldenBytes) {
         {39,
              "00000027010101010101010101010101010101010000010100000000000001a400000000000001f5fffffffe00000009"
              "000000000000000000000000000000005f5e100000000003040404040404040404040404040404040000000200000002"
-             "00000001000000026e30000000000001000000026e310000000000024040404040404040404040404040404041414141"
-             "414141414141414141414141"},
+             "4040404040404040404040404040404041414141414141414141414141414141"
+             "00000002" "00000001000000026e300000" "00000001000000026e310000"},
         {43,
-             "0000002b01010101010101010101010101010101000000010000000274310000"},
+             "0000002b01010101010101010101010101010101000000010000000274310000" "6553f1020001e240"},
         {100,
              "000000640101010101010101010101010101010100000001000000027431000000000001000000027432000000000000"
              "000001a400000000000001f5fffffffe00000009000000000000000000000000000000005f5e100000000003"},

@@ -117,6 +117,12 @@ private:
             put(at, vob_replica_info_t{text("host-" + std::to_string(seed)), 1700000001});
         } else if (type == "replica_info_v2") {
             put(at, vob_replica_info_v2_t{text("old-host")});
+        } else if (type == "vob_procdef_rec_t") {
+            vob_procdef_rec_t procdef{};
+            procdef.format_version = 1;
+            std::memset(&procdef.id, 0x33, sizeof procdef.id);
+            procdef.help_text = text("help");
+            put(at, procdef);
         }
     }
 
@@ -151,7 +157,7 @@ private:
             std::memset(at, seed, field.size);
         } else if (type == "int") {
             put(at, -static_cast<int32_t>(index) - 2);
-        } else if (type == "time" || type == "int64") {
+        } else if (type == "time") {
             put(at, int64_t{0x100000000} + index);
         } else if (type == "timeval") {
             put(at, timeval{1700000000 + index, 123456});
@@ -176,12 +182,6 @@ private:
             value.vtype = VOB_VTYPE_INTEGER;
             value.value.integer = -7;
             put(at, value);
-        } else if (type == "vob_procdef_rec_t") {
-            vob_procdef_rec_t procdef{};
-            procdef.format_version = 1;
-            std::memset(&procdef.id, 0x33, sizeof procdef.id);
-            procdef.help_text = full ? text("help") : nullptr;
-            put(at, procdef);
         } else if (type == "tbs_rolemap_acl_h_t") {
             put(at, full ? rolemap_ : static_cast<tbs_rolemap_acl_h_t>(nullptr));
         } else if (field.size == sizeof(uint32_t)) {
