@@ -23,13 +23,7 @@ std::string checkin_body(const tbs_oid_t &version, bool derived) {
     body.op = derived ? VOB_OPLOG_OP_CHECKIN_DO : VOB_OPLOG_OP_CHECKIN;
     body.body.checkin.ver_oid = version;
     body.body.checkin.ver_num = 2;
-    char *bytes = nullptr;
-    u_int length = 0;
-    XDR *stream = nullptr;
-    EXPECT_EQ(oplog_encode_data(&body, &bytes, &length, &stream), TBS_ST_OK);
-    std::string text(bytes != nullptr ? bytes : "", length);
-    oplog_encode_free(&stream);
-    return text;
+    return oplogtest::encoded_body(body);
 }
 
 // While a Starve lives, allocations of one size fail after the first `spared` of them (the
@@ -241,20 +235,16 @@ TEST(OplogVerSize, ByCodeFromTheFileStatusTheRecordCarries) {
             body.body.checkin.fstat.size = static_cast<uint32_t>(c.size);
             body.body.checkin.fstat_db.size = c.size;
         }
-        char *bytes = nullptr;
-        u_int length = 0;
-        XDR *stream = nullptr;
-        ASSERT_EQ(oplog_encode_data(&body, &bytes, &length, &stream), TBS_ST_OK);
+        std::string bytes = oplogtest::encoded_body(body);
         vob_oplog_entry_t entry{};
         entry.op = c.op;
-        entry.data = bytes;
-        entry.data_size = length;
+        entry.data = bytes.data();
+        entry.data_size = static_cast<uint32_t>(bytes.size());
         uint64_t size = 99;
         int has_size = -1;
         EXPECT_EQ(oplog_get_ver_size(&entry, &size, &has_size), TBS_ST_OK);
         EXPECT_EQ(has_size, c.has_size);
         EXPECT_EQ(size, c.size);
-        oplog_encode_free(&stream);
     }
 }
 

@@ -26,11 +26,8 @@ struct Stored {
     std::string body;  // empty: a domain deletion
 };
 
-// The encoded body of a domain deletion naming a domain filled with fill.
-inline std::string deletion_body(unsigned char fill = 0x5a) {
-    vob_oplog_data_t body{};
-    body.op = VOB_OPLOG_OP_RMDOMAIN;
-    for (auto &byte : body.body.rmdomain.domain_oid.bytes) byte = fill;
+// The bytes of an entry body.
+inline std::string encoded_body(const vob_oplog_data_t &body) {
     char *bytes = nullptr;
     u_int length = 0;
     XDR *stream = nullptr;
@@ -38,6 +35,14 @@ inline std::string deletion_body(unsigned char fill = 0x5a) {
     std::string text(bytes != nullptr ? bytes : "", length);
     oplog_encode_free(&stream);
     return text;
+}
+
+// The encoded body of a domain deletion naming a domain filled with fill.
+inline std::string deletion_body(unsigned char fill = 0x5a) {
+    vob_oplog_data_t body{};
+    body.op = VOB_OPLOG_OP_RMDOMAIN;
+    for (auto &byte : body.body.rmdomain.domain_oid.bytes) byte = fill;
+    return encoded_body(body);
 }
 
 // Appends the entries in the open write transaction dbh; their orders.
