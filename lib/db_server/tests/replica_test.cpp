@@ -129,7 +129,8 @@ protected:
         ASSERT_EQ(commit(), DB_OK);
     }
 
-    // The orders the log holds from the start, read two at a time.
+    // The orders the log holds from the start, read two at a time, each read after the last
+    // order seen.
     std::vector<vob_oplog_order_t> log_orders() {
         std::vector<vob_oplog_order_t> orders;
         vob_oplog_order_t start = 0;
@@ -139,7 +140,7 @@ protected:
             EXPECT_EQ(db_oplog_next_entries(dbh_, 0, start, 2, entries, &count), DB_OK);
             for (int i = 0; i < count; ++i) {
                 orders.push_back(entries[i].order);
-                start = entries[i].order + 1;
+                start = entries[i].order;
             }
             db_oplog_free_entries(dbh_, entries, count);
             if (count < 2) {
@@ -160,7 +161,7 @@ TEST_F(Oplog, EntriesOfOneTransactionGetConsecutiveIdsAndReadBackInOrder) {
     db_oplog_entry_t entries[5] = {};
     entries[3].order = 999;
     int count = 0;
-    ASSERT_EQ(db_oplog_next_entries(dbh_, 0, orders_[0], 5, entries, &count), DB_OK);
+    ASSERT_EQ(db_oplog_next_entries(dbh_, 0, orders_[0] - 1, 5, entries, &count), DB_OK);
     ASSERT_EQ(count, 3);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -186,6 +187,32 @@ TEST_F(Oplog, EntriesOfOneTransactionGetConsecutiveIdsAndReadBackInOrder) {
     EXPECT_EQ(first, orders_[0]);
     EXPECT_EQ(last, orders_[2]);
     EXPECT_EQ(db_oplog_find_entry(dbh_, 22, 1, &first, &last), DB_NOT_FOUND);
+}
+
+TEST_F(Oplog, ReadsStartAfterTheGivenOrderForwardAndBeforeItInReverse) {
+    append_three();
+    struct Case {
+        tbs_boolean_t reverse;
+        vob_oplog_order_t start;
+        std::vector<vob_oplog_order_t> expected;
+    };
+    const Case cases[] = {
+        {0, orders_[0], {orders_[1], orders_[2]}},
+        {0, orders_[2], {}},
+        {1, orders_[2], {orders_[1], orders_[0]}},
+        {1, orders_[0], {}},
+        {1, 0, {orders_[2], orders_[1], orders_[0]}},  // reverse from no order: from the newest
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "reverse " << c.reverse << " start " << c.start);
+        db_oplog_entry_t entries[4] = {};
+        int count = -1;
+        ASSERT_EQ(db_oplog_next_entries(dbh_, c.reverse, c.start, 4, entries, &count), DB_OK);
+        std::vector<vob_oplog_order_t> orders;
+        for (int i = 0; i < count; ++i) orders.push_back(entries[i].order);
+        EXPECT_EQ(orders, c.expected);
+        db_oplog_free_entries(dbh_, entries, count);
+    }
 }
 
 TEST_F(Oplog, TrimmingBelowAnEntryLeavesTheLaterOnes) {

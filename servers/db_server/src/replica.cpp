@@ -1,4 +1,6 @@
 // Replica types, replicas and their feature levels, epoch and export rows, the operation log.
+#include <ctime>
+
 #include "dbwirelib/db_replica_procs.h"
 #include "family_support.h"
 
@@ -221,10 +223,13 @@ void add_replica_family(Core &core) {
             }
         }
         const std::vector<unsigned char> body(entry.body, entry.body + (entry.body != nullptr ? entry.body_len : 0));
+        // The log stamps the time it stores the entry; an appender's own stamp is kept.
+        const sqlite3_int64 created =
+            entry.second_time != 0 ? entry.second_time : static_cast<sqlite3_int64>(std::time(nullptr));
         sqlite3_int64 order = 0;
         if (!session.db().query("INSERT INTO oplog (replica, id, op_time, op_code, second_time, events, body)"
                                 " VALUES (?, ?, ?, ?, ?, ?, ?)",
-                                {entry.replica, id, entry.op_time, entry.op_code, entry.second_time}, nullptr,
+                                {entry.replica, id, entry.op_time, entry.op_code, created}, nullptr,
                                 {records_blob(entry.events, entry.events_len), body}) ||
             !session.db().scalar("SELECT last_insert_rowid()", {}, &order)) {
             result.status = DB_ERROR;
@@ -232,11 +237,16 @@ void add_replica_family(Core &core) {
         }
         result.order = reply.make<vob_oplog_order_t>(static_cast<vob_oplog_order_t>(order));
     });
+    // The entries after the start order (exclusive), in log order; with the flag set the
+    // entries before it, newest first (start 0: from the newest).
     core.serve_read<231>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         Rows rows;
         const int wanted = std::max(args.most_wanted, 0) + (call.oversize() ? 2 : 0);
-        if (!session.db().query(std::string("SELECT ") + kEntryColumns + " FROM oplog WHERE ord >= ? ORDER BY ord LIMIT ?",
-                                {args.start, wanted}, &rows)) {
+        const bool reverse = args.flag != 0;
+        const sqlite3_int64 start = reverse && args.start == 0 ? INT64_MAX : static_cast<sqlite3_int64>(args.start);
+        const char *range = reverse ? " FROM oplog WHERE ord < ? ORDER BY ord DESC LIMIT ?"
+                                    : " FROM oplog WHERE ord > ? ORDER BY ord LIMIT ?";
+        if (!session.db().query(std::string("SELECT ") + kEntryColumns + range, {start, wanted}, &rows)) {
             result.status = DB_ERROR;
             return;
         }

@@ -19,6 +19,7 @@
 #include "tbssvclib/vob_records.h"
 #include "vob_types.h"
 #include "vobstorlib/map.h"
+#include "vobstorlib/utl_d.h"
 
 /* Operation codes that have a record here. */
 enum {
@@ -1402,7 +1403,10 @@ tbs_status_t oplog_store_sub_cr(vob_vob_h_t vobh, const oplog_cr_info_t *node, t
  * (given node's content when it only named a view), else a new one. */
 tbs_status_t oplog_store_one_cr(vob_vob_h_t vobh, const oplog_cr_info_t *node, const tbs_dbid_t *subs,
                                 tbs_dbid_t *cr);
-/* A nested node with its sub-records. */
+/* A nested node with its sub-records; the record's dbid into *cr. counter, when given,
+ * counts the records stored: at every 1000th every open transaction level of the handle is
+ * ended (committed) and as many write levels are started again. 1062 when memory runs out;
+ * failures of the stores and of the commit are returned. */
 tbs_status_t oplog_store_cr(vob_vob_h_t vobh, const oplog_cr_info_t *node, tbs_dbid_t *cr, int *counter);
 
 /* A branch creation's values as a replayed entry gives them: the element, branch type and
@@ -1438,6 +1442,75 @@ tbs_status_t oplog_get_mkbranch(vob_vob_h_t vobh, const vob_oplog_data_t *body, 
 /* The dbid of an identifier a replayed entry names: 0 for the null identifier; one the VOB
  * lacks is remembered (oplog_save_missing_oid), 1028. */
 tbs_status_t oplog_oid_to_dbid(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t *dbid);
+
+/* The export read of the local log, its trim, the config-record chains entries carry and
+ * the data size an entry records. */
+
+/* "vob/oplog" texts of the export read. */
+enum {
+    OPLOG_MSG_GAP = 17,         /* entries may be missing */
+    OPLOG_MSG_NO_ENTRY = 22,    /* replica name, oplog id */
+    OPLOG_MSG_FIRST_ENTRY = 23, /* replica name, oplog id */
+    OPLOG_MSG_DBID = 24         /* dbid, in place of a name */
+};
+
+/* Where an export read stands between calls: the buffers of entries read from the
+ * database, which the entries handed out point into. */
+typedef struct oplog_cursor oplog_cursor_t;
+
+/* Reads entries of the local log in order, at most max per call, into entries (*count
+ * of them, always set). reverse: the database's direction flag. start: the first order
+ * read (0: none); stop: no entry above it is returned, and the read ends there (0: none).
+ * A filter (filter_count above 0 and filter given; normally the receiver's epoch row)
+ * passes only entries whose replica it names with an id below the entry's; a new read
+ * with a filter starts at the first entry it lacks: a position whose next entry is not
+ * in the log prints messages 22, 23 and 17 and gives 1001, a position no longer in the
+ * log gives the database's not-found status. one_only: the first entry that passes, then
+ * stop. no_extras: no event, version or config-record chain is read. events: room for one
+ * event per entry (the entries' events point there). *cursor: null on the first call,
+ * then the caller's until oplog_close_cursor; the entries stay valid until
+ * oplog_free_entries. 0 with *count 0 at the end of the log; 1062 when memory runs out
+ * before any entry could be handed out. On failure what this call handed out is released,
+ * and a cursor it created is closed. */
+tbs_status_t oplog_next_entries(vob_vob_h_t vobh, int reverse, vob_oplog_order_t start, vob_oplog_order_t stop,
+                                int filter_count, const vob_epoch_row_entry_t *filter, int max, int one_only,
+                                int no_extras, vob_event_legacy_info_t *events, oplog_cursor_t **cursor,
+                                vob_oplog_entry_t *entries, int *count);
+/* Releases what the last oplog_next_entries handed out (count entries: their events and
+ * chains) and the buffers no entry uses any more. 0. */
+tbs_status_t oplog_free_entries(vob_vob_h_t vobh, oplog_cursor_t *cursor, int count, vob_oplog_entry_t *entries);
+/* Releases the cursor with all its buffers and nulls *cursor; a null cursor does nothing. 0. */
+tbs_status_t oplog_close_cursor(vob_vob_h_t vobh, oplog_cursor_t **cursor);
+/* The local order of the entry {replica, id}; 1002 when the local log no longer holds it. */
+tbs_status_t oplog_id_to_order(vob_vob_h_t vobh, tbs_dbid_t replica, vob_oplog_id_t id, vob_oplog_order_t *order);
+
+/* Deletes the oldest entries of the local log of a replicated VOB: with by_time those
+ * created before time (seconds), else those at or below order_limit; the first entry that
+ * is not old ends the trim. At most HELVANE_MAX_OPLOG_TRIM_ENTRIES (1 to 100, default 100)
+ * per write transaction level; inside a caller's write transaction the trim commits or
+ * aborts with it. *count: entries deleted (by the passes that committed, on failure). An
+ * unreplicated VOB: 0, count 0. */
+tbs_status_t oplog_trim_entries(vob_vob_h_t vobh, int by_time, int64_t time, vob_oplog_order_t order_limit,
+                                int *count);
+
+/* The chain of the config record cr into *node: its content, derived objects, hashes,
+ * dependencies and sub-records, a sub-record already in *sent (dbid to first derived
+ * object, created here when null) as a kind-1 reference, else nested (kind 2). Each record
+ * built is entered in *sent after its sub-records. In a read transaction level of its own.
+ * A null node: 1072. On failure (1062 when memory runs out) *sent is deleted and nulled
+ * and nothing is left in *node. Free the node's contents with oplog_free_cr_info. */
+tbs_status_t oplog_build_cr_info(vob_vob_h_t vobh, hash_table_t **sent, tbs_dbid_t cr, oplog_cr_info_t *node);
+/* The same inside the caller's long read: each record read counts a step of restart
+ * (utl_restart_trans on *dbh, which a restart replaces). */
+tbs_status_t oplog_build_cr_info_punctuated(vob_vob_h_t vobh, hash_table_t **sent, tbs_dbid_t cr,
+                                            oplog_cr_info_t *node, db_db_h_t *dbh, utl_trans_restart_t *restart);
+/* Frees the node's contents, nested nodes included, and clears it; null does nothing. */
+void oplog_free_cr_info(vob_vob_h_t vobh, oplog_cr_info_t *node);
+
+/* The data size the entry's record gives the version it creates: 32-bit in codes 33, 139,
+ * 38 and 39, 64-bit in 170, 218, 172 and 173 (*has_size 1); other codes *has_size 0. 0, or
+ * the decoding failure. */
+tbs_status_t oplog_get_ver_size(const vob_oplog_entry_t *entry, uint64_t *size, int *has_size);
 
 #ifdef __cplusplus
 }

@@ -75,6 +75,24 @@ tbs_status_t replica_get_epoch_row(vob_vob_h_t vobh, tbs_dbid_t replica, stg_are
 tbs_status_t replica_free_epoch_row(vob_vob_h_t vobh, tbs_dbid_t replica, vob_epoch_row_entry_t *entries, int count);
 const imsg_msg_table_t *_replica_vob_msg_table_adr(void);
 
+/* One entry of a wide epoch row: the epoch-row entry with the operation time (seconds) of
+ * the log entry its id names, 0 when the id is 0 or the local log no longer holds it. */
+typedef struct vob_wide_epoch_row_entry {
+    int64_t op_time;
+    vob_oplog_id_t oplog_id;
+    tbs_dbid_t replica;
+} vob_wide_epoch_row_entry_t;
+
+/* The replica's epoch row (replica_get_epoch_row: for the local replica ending with its own
+ * entry) as a wide row, one entry per row entry in the same order, made in area (*entries
+ * null when the row is empty). 1062 when memory runs out; failures of the row read and of
+ * the log reads are returned (an entry no longer in the log is not one). */
+tbs_status_t replica_get_wide_epoch_row(vob_vob_h_t vobh, tbs_dbid_t replica, stg_area_t area,
+                                        vob_wide_epoch_row_entry_t **entries, int *count);
+/* Frees a wide row made in the heap (area 1); the handle, replica and count are not used. 0. */
+tbs_status_t replica_free_wide_epoch_row(vob_vob_h_t vobh, tbs_dbid_t replica, vob_wide_epoch_row_entry_t *entries,
+                                         int count);
+
 /* Epoch rows. A row belongs to a replica and holds, per column replica, the last id of that
  * replica's log it holds. */
 /* The entry of row's epoch row for column: for the local replica's own column the local

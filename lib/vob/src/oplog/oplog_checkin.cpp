@@ -16,6 +16,7 @@ namespace {
 constexpr vob_read::Module kModule{"vob/oplog", "lib/vob/oplog"};
 
 constexpr int kLevelStoredFstat = 5;
+constexpr int kRecordsPerCommit = 1000;
 
 bool is_plain(vob_oplog_op_t op) { return op == VOB_OPLOG_OP_CHECKIN || op == VOB_OPLOG_OP_CHECKIN_V0; }
 bool is_do(vob_oplog_op_t op) { return op == VOB_OPLOG_OP_CHECKIN_DO || op == VOB_OPLOG_OP_CHECKIN_DO_V0; }
@@ -179,7 +180,15 @@ tbs_status_t oplog_store_cr(vob_vob_h_t vobh, const oplog_cr_info_t *node, tbs_d
     tbs_status_t status = oplog_store_sub_cr(vobh, node, subs, counter);
     if (status == TBS_ST_OK) status = oplog_store_one_cr(vobh, node, subs, cr);
     stg_free(subs);
-    if (status == TBS_ST_OK && counter != nullptr) ++*counter;
+    if (status == TBS_ST_OK && counter != nullptr && ++*counter % kRecordsPerCommit == 0) {
+        // A long chain is committed in parts: every open level ends and as many write levels
+        // start again.
+        int levels = 0;
+        status = map_really_end_trans(vobh, &levels);
+        if (status == TBS_ST_OK && levels > 0) {
+            status = map_restart_trans_at_level(vobh, DB_AREA_MAIN, DB_INTENT_WRITE, levels);
+        }
+    }
     return status;
 }
 

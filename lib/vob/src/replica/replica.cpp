@@ -10,6 +10,8 @@
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_perm.h"
+#include "vobstorlib/oplog.h"
+#include "vobstorlib/replica.h"
 
 namespace {
 
@@ -192,6 +194,63 @@ tbs_status_t replica_get_rep_and_latest_ver_info(vob_vob_h_t vobh, int want_late
         *latest = version;
     }
     return level.end();
+}
+
+tbs_status_t replica_get_wide_epoch_row(vob_vob_h_t vobh, tbs_dbid_t replica, stg_area_t area,
+                                        vob_wide_epoch_row_entry_t **entries, int *count) {
+    constexpr const char *routine = "replica_get_wide_epoch_row";
+    vob_read::trace_called(kRead, routine);
+    if (const tbs_status_t status = vob_read::check_outputs(kRead, routine, __LINE__, entries, count);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    *entries = nullptr;
+    *count = 0;
+    vob_epoch_row_entry_t *row = nullptr;
+    int row_count = 0;
+    if (const tbs_status_t status = replica_get_epoch_row(vobh, replica, STG_AREA_HEAP, &row, &row_count);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    vob_wide_epoch_row_entry_t *wide = nullptr;
+    tbs_status_t status = TBS_ST_OK;
+    if (row_count > 0) {
+        wide = static_cast<vob_wide_epoch_row_entry_t *>(
+            stg_alloc(area, sizeof(vob_wide_epoch_row_entry_t) * static_cast<size_t>(row_count)));
+        if (wide == nullptr) status = TBS_ST_NO_MEMORY;
+    }
+    for (int i = 0; i < row_count && status == TBS_ST_OK; ++i) {
+        wide[i] = vob_wide_epoch_row_entry_t{0, row[i].oplog_id, row[i].replica_dbid};
+        if (row[i].oplog_id == 0) continue;
+        vob_oplog_order_t order = 0;
+        status = oplog_id_to_order(vobh, row[i].replica_dbid, row[i].oplog_id, &order);
+        if (status == TBS_ST_NOT_FOUND) {
+            status = TBS_ST_OK;
+            continue;
+        }
+        if (status != TBS_ST_OK) break;
+        // Exactly that entry: from its order to its order, the first one only.
+        oplog_cursor_t *cursor = nullptr;
+        vob_oplog_entry_t entry{};
+        int got = 0;
+        status = oplog_next_entries(vobh, 0, order, order, 0, nullptr, 1, 1, 1, nullptr, &cursor, &entry, &got);
+        if (status == TBS_ST_OK && got == 1) wide[i].op_time = entry.op_time;
+        oplog_free_entries(vobh, cursor, got, &entry);
+        oplog_close_cursor(vobh, &cursor);
+    }
+    replica_free_epoch_row(vobh, replica, row, row_count);
+    if (status != TBS_ST_OK) {
+        if (area == STG_AREA_HEAP) stg_free(wide);
+        return status;
+    }
+    *entries = wide;
+    *count = row_count;
+    return TBS_ST_OK;
+}
+
+tbs_status_t replica_free_wide_epoch_row(vob_vob_h_t, tbs_dbid_t, vob_wide_epoch_row_entry_t *entries, int) {
+    stg_free(entries);
+    return TBS_ST_OK;
 }
 
 }  // extern "C"

@@ -95,7 +95,8 @@ inline void read_log(const std::string &host, const vobtest::TestReplica &replic
         constexpr int kMost = 64;
         std::vector<db_oplog_entry_t> stored(kMost);
         int count = 0;
-        EXPECT_EQ(db_oplog_next_entries(dbh, 1, start, kMost, stored.data(), &count), DB_OK);
+        // The read starts after the order it is given.
+        EXPECT_EQ(db_oplog_next_entries(dbh, 0, start - 1, kMost, stored.data(), &count), DB_OK);
         for (int i = 0; i < count; ++i) {
             const db_oplog_entry_t &from = stored[static_cast<std::size_t>(i)];
             ReceivedEntry received;
