@@ -14,14 +14,29 @@
 //   construct_version <source> <target> <version>                       102 (the version's data written)
 //   delete_branches_versions <source> <new> -branches <oid>... -versions <oid>...
 //                                                                        103, or 101 when nothing was deleted
+//   compare, xcompare [options] [-fname <name>]... <file>...           0 when every file equals the
+//                                                                        first, else 1
+//   merge, xmerge [options] [-base <base>] -out <output> [-fname <name>]... <contributor>...
+//                                                                        0: the output holds the last
+//                                                                        contributor that differs from the
+//                                                                        base (else the first)
+//   annotate [-all] <container> <destination file> <version>           0: each line of the version's data
+//                                                                        as "<number>: <line>"
+//   get_cont_info <container> <output>                                   0: "V <version> <number> NIL
+//                                                                        <length>" per version, "B <branch>
+//                                                                        NIL NIL 0 NIL" per branch
+// Options the compare and merge runs take with a value: -columns, -fname, -base, -out.
 // A version or container it cannot find, or a malformed container: exit 1 with a message.
 //
 // The file "control" beside the program holds lines "<operation> exit <status>" (the run
-// exits at once with that status) and "<operation> append <text>" (the text is appended to
-// the data a create_version stores) and "<operation> modify <text>" (the text is appended to
-// the data file itself before a create_version reads it, as a writer racing the store would);
-// "*" matches every operation. Each run appends its
-// operation as a line to the file "runs" beside the program.
+// exits with that status, after writing what "output" names), "<operation> output <file>"
+// (the output of a merge, annotate or get_cont_info run is a copy of that file instead),
+// "<operation> append <text>" (the text is appended to the data a create_version stores)
+// and "<operation> modify <text>" (the text is appended to the data file itself before a
+// create_version reads it, as a writer racing the store would); "*" matches every
+// operation. Each run appends its operation as a line to the file "runs" beside the
+// program, and its operation and arguments, joined by tabs, as a line to the file "argv".
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +147,7 @@ const Version &find(const std::vector<Version> &versions, const std::string &oid
 
 struct Control {
     std::optional<int> exit_status;
+    std::string output;
     std::string append;
     std::string modify;
 };
@@ -148,6 +164,8 @@ Control read_control(const std::string &directory, const std::string &operation)
         if (action == "exit") {
             int status = 0;
             if (fields >> status) control.exit_status = status;
+        } else if (action == "output") {
+            std::getline(fields >> std::ws, control.output);
         } else if (action == "append") {
             std::string text;
             std::getline(fields >> std::ws, text);
@@ -159,6 +177,47 @@ Control read_control(const std::string &directory, const std::string &operation)
         }
     }
     return control;
+}
+
+// The items of a compare or merge run that are not options, and the values of "-base" and
+// "-out".
+struct Files {
+    std::vector<std::string> files;
+    std::string base;
+    std::string out;
+};
+
+Files split_files(const std::vector<std::string> &args) {
+    Files split;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        const bool valued = arg == "-columns" || arg == "-fname" || arg == "-base" || arg == "-out";
+        if (valued && i + 1 < args.size()) {
+            if (arg == "-base") split.base = args[i + 1];
+            if (arg == "-out") split.out = args[i + 1];
+            ++i;
+        } else if (arg.empty() || arg[0] != '-') {
+            split.files.push_back(arg);
+        }
+    }
+    return split;
+}
+
+std::string read_or_fail(const std::string &path) {
+    const std::optional<std::string> bytes = read_file(path);
+    if (!bytes) fail("cannot read " + path);
+    return *bytes;
+}
+
+// The output of a run: the control's file when it names one, else what the run made.
+void write_output(const std::string &path, const Control &control, const std::string &made) {
+    write_file(path, control.output.empty() ? made : read_or_fail(control.output));
+}
+
+std::string hex(std::size_t value) {
+    std::ostringstream text;
+    text << std::hex << value;
+    return text.str();
 }
 
 int run(const std::string &operation, const std::vector<std::string> &args, const Control &control) {
@@ -222,6 +281,54 @@ int run(const std::string &operation, const std::vector<std::string> &args, cons
         write_file(args[1], format(kept));
         return kReplaced;
     }
+    if (operation == "compare" || operation == "xcompare") {
+        const Files split = split_files(args);
+        if (split.files.empty()) fail(operation + ": no files");
+        const std::string first = read_or_fail(split.files[0]);
+        for (const std::string &file : split.files) {
+            if (read_or_fail(file) != first) return 1;
+        }
+        return 0;
+    }
+    if (operation == "merge" || operation == "xmerge") {
+        const Files split = split_files(args);
+        if (split.files.empty() || split.out.empty()) fail(operation + ": no contributors or no output");
+        const std::string base = split.base.empty() ? "" : read_or_fail(split.base);
+        std::string merged = read_or_fail(split.files[0]);
+        for (const std::string &file : split.files) {
+            const std::string data = read_or_fail(file);
+            if (data != base) merged = data;
+        }
+        write_output(split.out, control, merged);
+        return 0;
+    }
+    if (operation == "annotate") {
+        const std::size_t first = !args.empty() && args[0] == "-all" ? 1 : 0;
+        need(first + 3);
+        const std::vector<Version> versions = read_container(args[first]);
+        const Version &version = find(versions, args[first + 2]);
+        std::string annotated;
+        std::istringstream lines(version.data);
+        for (std::string line; std::getline(lines, line);) {
+            annotated += std::to_string(version.number) + ": " + line + "\n";
+        }
+        write_output(args[first + 1], control, annotated);
+        return 0;
+    }
+    if (operation == "get_cont_info") {
+        need(2);
+        std::string info;
+        std::vector<std::string> branches;
+        for (const Version &version : read_container(args[0])) {
+            info += "V " + version.version + " " + hex(version.number) + " NIL " + hex(version.data.size()) + "\n";
+            if (std::find(branches.begin(), branches.end(), version.branch) == branches.end()) {
+                branches.push_back(version.branch);
+            }
+        }
+        for (const std::string &branch : branches) info += "B " + branch + " NIL NIL 0 NIL\n";
+        write_output(args[1], control, info);
+        return 0;
+    }
     fail("unknown operation " + operation);
 }
 
@@ -238,8 +345,23 @@ int main(int argc, char **argv) {
         operation = argv[1];
         first = 2;
     }
+    const std::vector<std::string> args(argv + first, argv + argc);
     std::ofstream(directory + "/runs", std::ios::app) << operation << "\n";
+    std::ofstream logged(directory + "/argv", std::ios::app);
+    logged << operation;
+    for (const std::string &arg : args) logged << "\t" << arg;
+    logged << "\n";
+    logged.close();
     const Control control = read_control(directory, operation);
-    if (control.exit_status) return *control.exit_status;
-    return run(operation, std::vector<std::string>(argv + first, argv + argc), control);
+    if (control.exit_status) {
+        // The output a test scripted is written even when it scripts the exit status too.
+        const Files split = split_files(args);
+        if (!control.output.empty() && operation == "get_cont_info" && args.size() >= 2) {
+            write_output(args[1], control, "");
+        } else if (!control.output.empty() && !split.out.empty()) {
+            write_output(split.out, control, "");
+        }
+        return *control.exit_status;
+    }
+    return run(operation, args, control);
 }

@@ -1,4 +1,5 @@
 #include "kssvclib/fileutl.h"
+#include "kssvclib/fileutl_cmp.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -706,6 +707,54 @@ tbs_status_t fileutl_get_tmpdir(char *buffer, size_t size) {
         tmpdir = "/tmp";
     }
     return put_whole(tmpdir, size, buffer);
+}
+
+int fileutl_cmp(const char *a, const char *b) {
+    const auto open_read = [](const char *path) { return open(host_path(path).c_str(), O_RDONLY | O_CLOEXEC); };
+    const int first = open_read(a);
+    if (first < 0) return FILEUTL_ERRNO_FAILURE;
+    const int second = open_read(b);
+    if (second < 0) {
+        const int open_error = errno;
+        close(first);
+        errno = open_error;
+        return FILEUTL_ERRNO_FAILURE;
+    }
+    // Reads up to size bytes, short only at the end of the file; -1 on a read error.
+    const auto fill = [](int fd, char *buffer, size_t size) -> ssize_t {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t got = read(fd, buffer + done, size - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return -1;
+            if (got == 0) break;
+            done += static_cast<size_t>(got);
+        }
+        return static_cast<ssize_t>(done);
+    };
+    constexpr size_t kBlock = 64 * 1024;
+    std::vector<char> left(kBlock);
+    std::vector<char> right(kBlock);
+    int result = 0;
+    int read_error = 0;
+    for (;;) {
+        const ssize_t got_left = fill(first, left.data(), kBlock);
+        const ssize_t got_right = fill(second, right.data(), kBlock);
+        if (got_left < 0 || got_right < 0) {
+            read_error = errno;
+            result = FILEUTL_ERRNO_FAILURE;
+            break;
+        }
+        if (got_left != got_right || std::memcmp(left.data(), right.data(), static_cast<size_t>(got_left)) != 0) {
+            result = 1;
+            break;
+        }
+        if (static_cast<size_t>(got_left) < kBlock) break;
+    }
+    close(first);
+    close(second);
+    if (result == FILEUTL_ERRNO_FAILURE) errno = read_error;
+    return result;
 }
 
 int fileutl_crc(const char *path, uint32_t *crc) {

@@ -1,4 +1,5 @@
 #include "kssvclib/fileutl.h"
+#include "kssvclib/fileutl_cmp.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -102,6 +103,40 @@ TEST_F(FileutlTest, FileCrcMatchesTheBufferCrc) {
     EXPECT_EQ(fileutl_crc((root_ / "missing").c_str(), &crc), FILEUTL_ERRNO_FAILURE);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(crc, 5u);
+}
+
+TEST_F(FileutlTest, CompareTellsSameFromDifferentBytes) {
+    const std::string block(64 * 1024, 'x');
+    struct Case {
+        const char *what;
+        std::string left;
+        std::string right;
+        int result;
+    };
+    const Case cases[] = {
+        {"both empty", "", "", 0},
+        {"same text", "a\r\nb", "a\r\nb", 0},
+        {"same over two blocks", block + "tail", block + "tail", 0},
+        {"one byte differs", "abc", "abd", 1},
+        {"a prefix of the other", "abc", "abcd", 1},
+        {"empty against a zero byte", "", std::string(1, '\0'), 1},
+        {"differs past the first block", block + "tail", block + "tall", 1},
+        {"longer by a whole block", block, block + block, 1},
+    };
+    for (const Case &c : cases) {
+        write_file(root_ / "left", c.left);
+        write_file(root_ / "right", c.right);
+        EXPECT_EQ(fileutl_cmp((root_ / "left").c_str(), (root_ / "right").c_str()), c.result) << c.what;
+        EXPECT_EQ(fileutl_cmp((root_ / "right").c_str(), (root_ / "left").c_str()), c.result) << c.what;
+    }
+    for (const auto &[a, b] : {std::pair{"left", "missing"}, std::pair{"missing", "left"}}) {
+        errno = 0;
+        EXPECT_EQ(fileutl_cmp((root_ / a).c_str(), (root_ / b).c_str()), FILEUTL_ERRNO_FAILURE);
+        EXPECT_EQ(errno, ENOENT);
+    }
+    errno = 0;
+    EXPECT_EQ(fileutl_cmp(root_.c_str(), (root_ / "left").c_str()), FILEUTL_ERRNO_FAILURE) << "a directory";
+    EXPECT_EQ(errno, EISDIR);
 }
 
 TEST(FileutlHosts, FirstLabelIgnoringCaseAndLocalNames) {

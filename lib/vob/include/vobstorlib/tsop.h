@@ -5,7 +5,9 @@
  * ("whole_copy") runs no program. Containers are named by their pathname inside their pool.
  * Operations that run a manager refuse to run while a transaction is open on the handle
  * (1001 after an internal error). While container data of the VOB travels through its file
- * server the operations answer 1003. */
+ * server, a container a manager reads is first copied into a temporary file, and a new one
+ * is written into a temporary file that is then sent to the container; temporary files
+ * ("tsop..." in $TMPDIR) are removed before an operation returns. */
 #ifndef VOBSTORLIB_TSOP_H
 #define VOBSTORLIB_TSOP_H
 
@@ -14,6 +16,7 @@
 #include <stdint.h>
 
 #include "kssvclib/imsg.h"
+#include "kssvclib/stg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "tbssvclib/tbs_fstat.h"
@@ -54,6 +57,75 @@ enum {
     TSOP_RESULT_REPLACED = 4   /* a new container replacing the old one, made permanent */
 };
 
+/* Display options of compare and merge. */
+enum {
+    TSOP_DISPLAY_PLAIN = 1,  /* no option */
+    TSOP_DISPLAY_WINDOW = 2, /* "-window" unless graphical */
+    TSOP_DISPLAY_TINY = 3    /* "-tiny" */
+};
+enum {
+    TSOP_DISPLAY_DEFAULT = 4, /* no option */
+    TSOP_DISPLAY_SERIAL = 5,  /* "-serial" */
+    TSOP_DISPLAY_DIFF = 6,    /* "-diff" */
+    TSOP_DISPLAY_HSTACK = 7,  /* "-hstack" */
+    TSOP_DISPLAY_VSTACK = 8   /* "-vstack" */
+};
+/* Merge kinds. */
+enum {
+    TSOP_MERGE_QUERY = 9,         /* "-q" */
+    TSOP_MERGE_PLAIN = 10,        /* no option */
+    TSOP_MERGE_QUERY_ALL = 11,    /* "-qall"; never settled without the manager unless copying */
+    TSOP_MERGE_ABORT = 12,        /* "-abort" */
+    TSOP_MERGE_QUERY_NTRIVIAL = 13 /* "-qntrivial" */
+};
+
+/* Limits of the compare and merge vectors: the options text and the entries, the closing
+ * null included. */
+#define TSOP_OPTIONS_MAX 511
+#define TSOP_VECTOR_MAX 200
+
+/* State of a container-information record: its 64-bit item was "NIL". */
+#define TSOP_INFO_STATE_NIL 2
+
+/* What a manager's "get_cont_info" said about one version, branch or the element. The
+ * meaning of the numbers and further oids belongs to the manager. */
+typedef struct tsop_ver_info {
+    tbs_oid_t oid;
+    int32_t state; /* 0 or TSOP_INFO_STATE_NIL */
+    uint32_t number;
+    tbs_oid_t second_oid;
+    uint64_t number64;
+    uint64_t reserved; /* always 0 */
+} tsop_ver_info_t;
+
+typedef struct tsop_branch_info {
+    tbs_oid_t oid;
+    int32_t state;
+    tbs_oid_t third_oid; /* the line's third oid */
+    uint32_t number;
+    tbs_oid_t second_oid; /* the line's second oid */
+    uint64_t number64;
+    uint64_t reserved;
+} tsop_branch_info_t;
+
+typedef struct tsop_elem_info {
+    tbs_oid_t oid;
+    int32_t state;
+    tbs_oid_t second_oid;
+    uint64_t number64;
+} tsop_elem_info_t;
+
+/* A container's information; everything lives in area, which tsop_info_free deletes. */
+typedef struct tsop_cont_info {
+    stg_area_t area;
+    char *cont_pname; /* the container's pathname for a manager */
+    uint32_t ver_count;
+    tsop_ver_info_t **vers; /* growable array, in file order */
+    uint32_t branch_count;
+    tsop_branch_info_t **branches; /* growable array, in file order */
+    tsop_elem_info_t *elem;        /* the last "E" line's, or null */
+} tsop_cont_info_t;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -64,8 +136,9 @@ const imsg_msg_table_t *_tsop_vob_msg_table_adr(void);
 /* The manager of an element type into the buffer: "directory" for types of directory
  * elements, else the type's (or its nearest supertype's) manager name with every blank and
  * tab replaced by "_". *whole_copy (may be null) is 1 when the name is "whole_copy". A type
- * without a manager prints "No type manager for type ..." and returns 1001; 1084 when the
- * name does not fit; other read failures are returned. */
+ * without a manager, or whose manager name holds anything but letters, digits, "_", "."
+ * and "-" (or is "." or ".."), prints "No type manager for type ..." and returns 1001; 1084
+ * when the name does not fit; other read failures are returned. */
 tbs_status_t tsop_find_mgr_name(vob_vob_h_t vobh, tbs_dbid_t eltype, size_t size, char *name, int *whole_copy);
 /* Whether the element type's manager is "whole_copy", through the handle's cache. */
 tbs_status_t tsop_uses_wc_mgr(vob_vob_h_t vobh, tbs_dbid_t eltype, int *whole_copy);
@@ -141,6 +214,63 @@ tbs_status_t tsop_construct_ver_invoke(const char *mgr_name, const char *source_
  * transaction: internal error, the temporary container deleted, 1001. */
 tbs_status_t tsop_construct_ver_cleanup(vob_vob_h_t vobh, tbs_dbid_t pool, const tbs_oid_t *version_oid,
                                         const char *tmp_name, const char *cltxt_name);
+
+/* As the preparation, without any container: only whether the source container serves
+ * as the cleartext (*use_source, the whole-copy manager). */
+tbs_status_t tsop_get_use_src_cont(vob_vob_h_t vobh, tbs_dbid_t eltype, tbs_dbid_t pool, const tbs_oid_t *version_oid,
+                                   int *use_source);
+
+/* Display options shared by compare and merge: display type TSOP_DISPLAY_PLAIN..TINY,
+ * display kind TSOP_DISPLAY_DEFAULT..VSTACK, columns ("-columns <n>" when non-zero and not
+ * graphical), and the options text split at blanks and tabs (at most TSOP_OPTIONS_MAX
+ * characters; null for none). A type or kind outside its range, a longer options text or
+ * a vector past TSOP_VECTOR_MAX entries: internal error and 1072 before anything runs.
+ * Display names ("-fname <name>" each, name_count of them) come before the files. */
+
+/* Compares file_count files through the element type's manager (refused inside a
+ * transaction), or "text_file_delta" when eltype is 0; "xcompare" when graphical. Exit 0 sets *identical, 1 clears it; any other prints "Type manager ...
+ * failed ..." and answers 1001 (*identical 0). A manager that cannot be run: the runner's
+ * status, without a message of this module. */
+tbs_status_t tsop_compare(vob_vob_h_t vobh, tbs_dbid_t eltype, int graphical, const char *options,
+                          int display_type, int display_kind, int columns, int file_count,
+                          const char *const *files, int name_count, const char *const *names, int *identical);
+
+/* Merges contributor_count contributors (at least 1) against base (null or "" for none)
+ * into output, which must not exist. A merge that is not graphical, not
+ * TSOP_MERGE_QUERY_ALL, without options and with a base, or whose options hold "copy" but
+ * not "-directory", is first tried without a manager: when no more than one contributor
+ * differs from the base (copying: always), the output is created exclusively and that
+ * contributor (else contributor 0) copied into it, with the "Trivial merge" and "Copying"
+ * messages; *result 0. An existing output prints "Unable to create file ..." and answers
+ * 1001; so does a failed copy (the output removed again) or an unreadable file. Otherwise
+ * the manager runs "merge" ("xmerge" when graphical; "text_file_delta" when eltype is 0):
+ * exit 1 answers 1001, any other exit sets *result (1 for non-zero). names[0] names the
+ * base and names[i + 1] contributor i; a missing name is the pathname. merge_kind is one of
+ * TSOP_MERGE_*; other arguments as tsop_compare. */
+tbs_status_t tsop_merge(vob_vob_h_t vobh, tbs_dbid_t eltype, int graphical, const char *base, const char *output,
+                        int merge_kind, const char *options, int display_type, int display_kind, int columns,
+                        int contributor_count, const char *const *contributors, int name_count,
+                        const char *const *names, int *result);
+
+/* Runs the manager's "annotate" on the version in the container of pool ("-all" first when
+ * all is set), passing destination through. A non-zero exit prints "Type manager ... failed
+ * annotate operation." and answers 1001; a manager that cannot be run answers the runner's
+ * status; a failed copy of a remote container answers the transfer's status. */
+tbs_status_t tsop_annotate(vob_vob_h_t vobh, tbs_dbid_t eltype, const tbs_oid_t *version_oid, tbs_dbid_t pool,
+                           const char *container, int all, const char *destination);
+
+/* What the container of pool holds, by the manager's "get_cont_info" (the output file
+ * "tsop_get_cont_info...." in $TMPDIR, read and removed). For "whole_copy", or exit 101, one
+ * version record of the oid the container's name carries. *info is the new record (release
+ * with tsop_info_free), null on failure. Exit 1 prints "Type manager ... failed ..."; other
+ * non-zero exits "Unexpected value ..."; a malformed line "Malformed ... container info
+ * record on line <n>" ("<empty>", "<unrecognized>" or its letter); no version line "(...) No
+ * version info records."; each 1001. A manager that cannot be run prints "Unable to get
+ * container information." and answers the runner's status. Inside a transaction: 1001. */
+tbs_status_t tsop_get_cont_info(vob_vob_h_t vobh, const char *manager, tbs_dbid_t pool, const char *container,
+                                tsop_cont_info_t **info);
+/* Deletes the record's area and clears *info; a null record does nothing. 0. */
+tbs_status_t tsop_info_free(tsop_cont_info_t **info);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "../read_frame.h"
 #include "kssvclib/strutl.h"
@@ -31,6 +32,15 @@ void report_no_manager(vob_vob_h_t vobh, tbs_dbid_t eltype) {
         std::strcpy(type_name, "??");
     }
     imsg_print(IMSG_ERROR, _tsop_vob_msg_table_adr(), TSOP_MSG_NO_MANAGER, type_name);
+}
+
+// Letters, digits, "_", "." and "-", and not "." or ".." alone.
+bool is_program_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+               c == '-';
+    });
 }
 
 }  // namespace
@@ -63,6 +73,12 @@ extern "C" tbs_status_t tsop_find_mgr_name(vob_vob_h_t vobh, tbs_dbid_t eltype, 
     }
     const bool is_whole_copy = std::strcmp(manager, kWholeCopyManager) == 0;
     std::replace_if(manager, manager + std::strlen(manager), [](char c) { return c == ' ' || c == '\t'; }, '_');
+    // The name comes from the VOB (made by users, replicated from other sites) and picks the
+    // program that runs: only a plain file name is taken.
+    if (!is_program_name(manager)) {
+        report_no_manager(vobh, eltype);
+        return level.fail(TBS_ST_FAILED, __LINE__);
+    }
     const tbs_status_t status = copy_name(level, manager, size, name);
     if (status == TBS_ST_OK && whole_copy != nullptr) {
         *whole_copy = is_whole_copy ? 1 : 0;

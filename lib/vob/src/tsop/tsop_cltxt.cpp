@@ -15,7 +15,7 @@ using tsop_frame::kTsop;
 constexpr int kExitRetry = 2;
 constexpr int kExitSourceIsCleartext = 101;
 constexpr int kExitWritten = 102;
-constexpr size_t kPathSize = 1024;
+using tsop_frame::kPathSize;
 
 // directory, a backslash and name; the directory alone when name is empty.
 tbs_status_t join(const char *directory, const char *name, std::string *out) {
@@ -46,10 +46,23 @@ extern "C" tbs_status_t tsop_construct_ver_prep(vob_vob_h_t vobh, tbs_dbid_t elt
         *use_source = 1;
         return TBS_ST_OK;
     }
-    if (const tbs_status_t status = tsop_frame::refuse_remote(vobh); status != TBS_ST_OK) return status;
     tbs_fstat_db_t copy = *fstat;
     copy.type = TBS_FTYPE_FILE;
     return pool_create_tmp_cltxt_container(vobh, pool, version_oid, &copy, name_size, tmp_name);
+}
+
+extern "C" tbs_status_t tsop_get_use_src_cont(vob_vob_h_t vobh, tbs_dbid_t eltype, tbs_dbid_t pool,
+                                              const tbs_oid_t *version_oid, int *use_source) {
+    (void)pool;
+    (void)version_oid;
+    vob_read::trace_called(kTsop, "tsop_get_use_src_cont");
+    *use_source = 0;
+    if (const tbs_status_t status = tsop_frame::refuse_in_transaction(vobh, "tsop_get_use_src_cont", __LINE__);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    char manager[TSOP_MGR_NAME_SIZE];
+    return tsop_find_mgr_name(vobh, eltype, sizeof manager, manager, use_source);
 }
 
 extern "C" tbs_status_t tsop_construct_ver_invoke(const char *mgr_name, const char *source_dir,

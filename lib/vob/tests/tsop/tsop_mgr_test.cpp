@@ -60,6 +60,45 @@ TEST_F(Managers, TypeWithoutAManagerIsNamedInTheMessage) {
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
 }
 
+TEST_F(Managers, OnlyPlainFileNamesAreTakenAsManagers) {
+    struct Case {
+        const char *stored;
+        const char *manager;  // null: refused
+    };
+    const Case cases[] = {
+        {"text file", "text_file"},
+        {"v2.delta-x_Y9", "v2.delta-x_Y9"},
+        {"...", "..."},
+        {"..", nullptr},
+        {".", nullptr},
+        {"../../bin/sh", nullptr},
+        {"a\\b", nullptr},
+        {"a/b", nullptr},
+        {"x;rm", nullptr},
+        {"$(id)", nullptr},
+        {"t\xc3\xa9", nullptr},
+    };
+    int made = 0;
+    for (const Case &c : cases) {
+        const std::string type = "picked" + std::to_string(++made);
+        const tbs_dbid_t eltype = make_eltype(type.c_str(), VOB_MTYPE_FILE_ELEM, c.stored, {wk(7)});
+        hvtest::Messages messages;
+        char manager[TSOP_MGR_NAME_SIZE] = "";
+        int whole_copy = -1;
+        const tbs_status_t status = tsop_find_mgr_name(vobh_, eltype, sizeof manager, manager, &whole_copy);
+        if (c.manager != nullptr) {
+            EXPECT_EQ(status, TBS_ST_OK) << c.stored;
+            EXPECT_STREQ(manager, c.manager);
+            continue;
+        }
+        EXPECT_EQ(status, TBS_ST_FAILED) << c.stored;
+        EXPECT_EQ(whole_copy, 0);
+        EXPECT_NE(messages.err.find("No type manager for type \"" + type + "\".\n"), std::string::npos)
+            << messages.err;
+    }
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+}
+
 TEST_F(Managers, WholeCopyFlagIsReadOnceWhileTheCacheIsOn) {
     ASSERT_EQ(map_tsop_wc_mgr_cache_action(vobh_, MAP_CACHE_ENABLE), TBS_ST_OK);
     for (const auto &[wkobj, expected] : {std::pair{7, 1}, std::pair{8, 0}}) {
