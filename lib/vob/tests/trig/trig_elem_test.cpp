@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dbwirelib/db_checkout_procs.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_type_procs.h"
 #include "hvtest/messages.h"
@@ -180,6 +181,17 @@ TEST_F(TrigElem, CheckinNamesTheNewVersion) {
     add_version(main_, 3);
     tbs_uuid_t no_checkout{};
     tbs_uuid_gen(&no_checkout);
+    // An unreserved checkout of the element in a view of its own.
+    tbs_uuid_t unreserving{};
+    tbs_uuid_gen(&unreserving);
+    tbs_dbid_t view = 0;
+    tbs_boolean_t created = 0;
+    write(
+        [&](db_db_h_t dbh) { return db_view_create(dbh, &unreserving, "viewhost", "/views/u.vws", &view, &created); });
+    tbs_dbid_t checkout = 0;
+    write([&](db_db_h_t dbh) { return db_ckout_create(dbh, fix_checkedout_, fix_, 0, view, 0, 0, &checkout); });
+    ver_ckout_info_t found{};
+    ASSERT_EQ(elem_get_ckout(vobh_, element_, &unreserving, &found), TBS_ST_OK);
     struct Case {
         const char *what;
         const tbs_uuid_t *view;
@@ -189,6 +201,7 @@ TEST_F(TrigElem, CheckinNamesTheNewVersion) {
     const Case cases[] = {
         {"next number 4", &no_checkout, false, "0"},
         {"the element's reserved checkout (of dev) in the view", &view_uuid_, false, "1"},
+        {"the element's unreserved checkout in the view", &unreserving, false, "0"},
         {"no view", nullptr, false, "0"},
         {"after an atomic checkin made 4", &no_checkout, true, "0"},
     };
