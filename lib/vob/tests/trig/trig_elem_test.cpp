@@ -295,6 +295,30 @@ TEST_F(TrigElem, ElementCreationJoinsTheNewEntry) {
     ASSERT_NE(list_, nullptr);
     EXPECT_EQ(list_->op_kind, kLnname);
     EXPECT_EQ(list_->next, nullptr);
+    ASSERT_EQ(trig_end_session(&list_), TBS_ST_OK);
+
+    // No view: no path variables; the types are still exported.
+    vobtest::resolve_view.current_tag = "";
+    ASSERT_EQ(trig_mkelem_only(vobh_, sub_version_, "new.c", text_file_, nullptr, nullptr, 0, &list_), TBS_ST_OK);
+    ASSERT_NE(list_, nullptr);
+    EXPECT_EQ(list_->saved_evs, nullptr);
+    for (const char *variable : {"HELVANE_VIEW_TAG", "HELVANE_PN", "HELVANE_XPN", "HELVANE_POP_KIND"}) {
+        EXPECT_EQ(env(variable), "") << variable;
+    }
+    EXPECT_EQ(env("HELVANE_ELTYPE"), "text_file");
+    EXPECT_EQ(env("HELVANE_MTYPE"), "file element");
+    ASSERT_EQ(trig_end_session(&list_), TBS_ST_OK);
+
+    // A failing add-name setup ends the creation's session: no list.
+    trig_env::set_installer_for_test([](char *assignment) {
+        return std::string(assignment).rfind("HELVANE_PN2=", 0) == 0 ? -1 : putenv(assignment);
+    });
+    {
+        hvtest::Messages messages;
+        EXPECT_NE(trig_mkelem(vobh_, sub_version_, "new.c", text_file_, "mine", nullptr, &list_), TBS_ST_OK);
+    }
+    trig_env::set_installer_for_test(nullptr);
+    EXPECT_EQ(list_, nullptr);
 }
 
 // A symbolic link: its creation fires every trigger type of the directory; its removal only
