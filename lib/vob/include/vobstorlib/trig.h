@@ -252,6 +252,115 @@ tbs_status_t trig_unlock(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_t
 tbs_status_t trig_setrolemap(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t rolemap, const char *view_tag,
                              const vob_event_info_t *event, trig_session_t **list);
 
+/* Checkout (10), checkin (13) and uncheckout (27) of element on branch, for the trigger types
+ * of the element accepting its type and the branch's type. pname (required) is the element's
+ * path name, exported made absolute as PN (with "\." for the VOB's root directory); ID_STR is
+ * the version's id (checkout: version, or the branch's latest for 0; uncheckout: the latest;
+ * checkin: the branch path name, "\" and the number the new version gets). ACTIVITY when both
+ * activity_vobh and activity are given; a pending series is exported and consumed. A parent
+ * operation parent_op (not 0) is exported as POP_KIND; the sessions keep no saved list.
+ * checkout: RESERVED from reserved, OUT_PN when out_pname is given. checkin: CI_FPN when
+ * data_pname is given, RESERVED from the element's checkout in the view view_uuid ("0" without
+ * one); trig_checkin_atomic_post (post set in trig_checkin_pvt) numbers the version already
+ * made (the branch's next number less one). */
+tbs_status_t trig_checkout(vob_vob_h_t vobh, const char *pname, const char *out_pname, int reserved,
+                           tbs_dbid_t element, tbs_dbid_t branch, tbs_dbid_t version, vob_vob_h_t activity_vobh,
+                           tbs_dbid_t activity, const char *view_tag, const vob_event_info_t *event,
+                           vob_op_t parent_op, trig_session_t **list);
+tbs_status_t trig_checkin(vob_vob_h_t vobh, const char *pname, const char *data_pname, tbs_dbid_t element,
+                          tbs_dbid_t branch, vob_vob_h_t activity_vobh, tbs_dbid_t activity, const char *view_tag,
+                          const tbs_uuid_t *view_uuid, const vob_event_info_t *event, vob_op_t parent_op,
+                          trig_session_t **list);
+tbs_status_t trig_checkin_atomic_post(vob_vob_h_t vobh, const char *pname, const char *data_pname,
+                                      tbs_dbid_t element, tbs_dbid_t branch, vob_vob_h_t activity_vobh,
+                                      tbs_dbid_t activity, const char *view_tag, const tbs_uuid_t *view_uuid,
+                                      const vob_event_info_t *event, vob_op_t parent_op, trig_session_t **list);
+tbs_status_t trig_checkin_pvt(vob_vob_h_t vobh, const char *pname, const char *data_pname, tbs_dbid_t element,
+                              tbs_dbid_t branch, vob_vob_h_t activity_vobh, tbs_dbid_t activity,
+                              const char *view_tag, const tbs_uuid_t *view_uuid, const vob_event_info_t *event,
+                              vob_op_t parent_op, int post, trig_session_t **list);
+tbs_status_t trig_uncheckout(vob_vob_h_t vobh, const char *pname, tbs_dbid_t element, tbs_dbid_t branch,
+                             vob_vob_h_t activity_vobh, tbs_dbid_t activity, const char *view_tag,
+                             const vob_event_info_t *event, vob_op_t parent_op, trig_session_t **list);
+/* The number the next version on branch gets (database procedure 37, read transaction of
+ * vobh). 1072 for a null branch; while failure tracing of "trigger" is on, an object that is
+ * no branch is an internal error and 1001. */
+tbs_status_t trig_branch_get_next_ver_num(tbs_dbid_t branch, vob_vob_h_t vobh, vob_ver_num_t *number);
+
+/* Creating the entry name in the directory version directory: an element of eltype (11), for
+ * the directory's trigger types accepting eltype; a symbolic link to text (33), for all of
+ * them. PN and XPN are the directory's path, "\" and name; ELTYPE and MTYPE (the meta type
+ * elements of eltype get), or MTYPE "symbolic link" and SLNKTXT. With parent_op (not 0):
+ * POP_KIND and the saved list POP_KIND, OP_KIND, ELTYPE, PN, XPN. 1072 for a null name or
+ * text. */
+tbs_status_t trig_mkelem_only(vob_vob_h_t vobh, tbs_dbid_t directory, const char *name, tbs_dbid_t eltype,
+                              const char *view_tag, const vob_event_info_t *event, vob_op_t parent_op,
+                              trig_session_t **list);
+tbs_status_t trig_mkslink_only(vob_vob_h_t vobh, tbs_dbid_t directory, const char *name, const char *text,
+                               const char *view_tag, const vob_event_info_t *event, vob_op_t parent_op,
+                               trig_session_t **list);
+/* The creation setup (parent operation mkelem or mkslink) joined with trig_lnname of the new
+ * entry: *list is the add-name session with the creation's as next, or whichever applies. A
+ * failing add-name setup ends the creation's session and stores none. */
+tbs_status_t trig_mkelem(vob_vob_h_t vobh, tbs_dbid_t directory, const char *name, tbs_dbid_t eltype,
+                         const char *view_tag, const vob_event_info_t *event, trig_session_t **list);
+tbs_status_t trig_mkslink(vob_vob_h_t vobh, tbs_dbid_t directory, const char *name, const char *text,
+                          const char *view_tag, const vob_event_info_t *event, trig_session_t **list);
+/* Removing an element, or with slink set a symbolic link (14): an element's trigger types
+ * accepting its type, ELTYPE and MTYPE; for a link only trigger types without restrictions,
+ * MTYPE "symbolic link" and SLNKTXT (left out when the text cannot be read). XPN is the
+ * object's path, PN the same stripped. */
+tbs_status_t trig_rmelem(vob_vob_h_t vobh, tbs_dbid_t object, int slink, const char *view_tag,
+                         const vob_event_info_t *event, trig_session_t **list);
+/* Creating a branch of brtype on element (12), from version (0: none, then no ID_STR). */
+tbs_status_t trig_mkbranch(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t version, tbs_dbid_t brtype,
+                           const char *view_tag, const vob_event_info_t *event, trig_session_t **list);
+/* Removing branch (15): ID_STR its path name. */
+tbs_status_t trig_rmbranch(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_tag,
+                           const vob_event_info_t *event, trig_session_t **list);
+/* Reserving (37) or unreserving (41) the checkout of branch by the view (view_host, view_path,
+ * view_uuid): ID_STR the version it was checked out from. A branch not checked out to the view:
+ * the element layer's error naming the view, 1001, no session. */
+tbs_status_t trig_reserve(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_tag, const char *view_host,
+                          const char *view_path, const tbs_uuid_t *view_uuid, const vob_event_info_t *event,
+                          trig_session_t **list);
+tbs_status_t trig_unreserve(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_tag, const char *view_host,
+                            const char *view_path, const tbs_uuid_t *view_uuid, const vob_event_info_t *event,
+                            trig_session_t **list);
+
+/* Removing count (1 or more, else 1072) versions of element (16): the restrictions take the
+ * branch of the first; ID_STR the versions' ids joined by blanks, XPN only for one version. */
+tbs_status_t trig_rmversion(vob_vob_h_t vobh, tbs_dbid_t element, const tbs_dbid_t *versions, int count,
+                            const char *view_tag, const vob_event_info_t *event, trig_session_t **list);
+/* Removing (17) or adding (32) the entry name of directory version directory, naming object
+ * (0: not known), for the trigger types of the directory's element accepting its element and
+ * branch types. PN and XPN: the directory's path, "\" and name, unstripped. trig_lnname also
+ * exports PN2 (the object's path, else PN, stripped). With parent_op (not 0): POP_KIND and the
+ * saved list POP_KIND, OP_KIND, ELTYPE, BRTYPE, PN, XPN, kept by trig_rmname always and by
+ * trig_lnname in front of an earlier session. trig_lnname with an earlier session (the list
+ * it joins, becoming its next) leaves that setup's variables exported; without one it starts
+ * afresh. */
+tbs_status_t trig_rmname(vob_vob_h_t vobh, tbs_dbid_t directory, const char *name, tbs_dbid_t object,
+                         const char *view_tag, const vob_event_info_t *event, vob_op_t parent_op,
+                         trig_session_t **list);
+tbs_status_t trig_lnname(vob_vob_h_t vobh, tbs_dbid_t directory, const char *name, tbs_dbid_t object,
+                         const char *view_tag, const vob_event_info_t *event, trig_session_t *earlier,
+                         vob_op_t parent_op, trig_session_t **list);
+/* Moving object from source_name in source to destination_name in destination: trig_rmname
+ * (parent lnname) then trig_lnname (parent rmname) joined; the add-name triggers fire first.
+ * The path arguments are not read. A failing add-name setup ends the removal's session, stores
+ * no list and returns its status. */
+tbs_status_t trig_move(vob_vob_h_t vobh, tbs_dbid_t source, const char *source_name, tbs_dbid_t destination,
+                       const char *destination_name, tbs_dbid_t object, const char *source_pname,
+                       const char *destination_pname, const char *source_view_tag,
+                       const char *destination_view_tag, const vob_event_info_t *event, trig_session_t **list);
+/* Changing the type of element or branch to new_type (18): NEW_TYPE its name, MTYPE "element
+ * type" or "branch type". An element's change checks no branch type. */
+tbs_status_t trig_elem_chtype(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t new_type, const char *view_tag,
+                              const vob_event_info_t *event, trig_session_t **list);
+tbs_status_t trig_branch_chtype(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t new_type, const char *view_tag,
+                                const vob_event_info_t *event, trig_session_t **list);
+
 /* The object's selector, name@VOB mount path, into buffer; an empty text and 0 for a null
  * handle or object; 1084 when it does not fit size. */
 tbs_status_t trig_obj_to_selector(vob_vob_h_t vobh, char *buffer, tbs_dbid_t object, size_t size);

@@ -3,12 +3,15 @@
 #ifndef VOBSTORLIB_SRC_TRIG_TRIG_INTERNAL_H
 #define VOBSTORLIB_SRC_TRIG_TRIG_INTERNAL_H
 
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../read_frame.h"
 #include "kssvclib/pfm.h"
+#include "vobstorlib/obj.h"
 #include "vobstorlib/trig.h"
 
 namespace trig_env {
@@ -84,6 +87,9 @@ public:
     // first failure is the setup's, except for COMMENT and USER.
     void begin_variables();
     tbs_status_t set(trig_ev_t variable, const char *value);
+    // set() unless an earlier put() failed; put_status() is that first failure, or 0.
+    void put(trig_ev_t variable, const std::string &value);
+    tbs_status_t put_status() const { return put_status_; }
     // The common variables, in order: VOB_PN (mount directory, else the tag), OP_KIND, XN_SFX,
     // the view's (VIEW_TAG, SNAPSHOT_PN, VIEW_KIND; view_tag null: the current view's),
     // COMMENT, PPID and USER. The tag used is the session's.
@@ -94,6 +100,9 @@ public:
     // not set for the operation; PN and XPN only when they have a value. 1001 without an
     // assignment.
     tbs_status_t save(trig_ev_t variable);
+    // The saved list of an operation done for the parent operation parent: trig_update_evs,
+    // POP_KIND (its short name), then save() of each variable in order. The first failure.
+    tbs_status_t save_parent(vob_op_t parent, std::initializer_list<trig_ev_t> variables);
     // trig_update_evs, then the session made in the area and stored in the list variable, with
     // the saved list when keep_saved (else none).
     tbs_status_t store(const vob_event_info_t *event, trig_session_t *next, int ignore_failures,
@@ -111,6 +120,80 @@ private:
     char **names_ = nullptr;
     std::string view_tag_;
     std::vector<std::string> saved_;
+    tbs_status_t put_status_ = TBS_ST_OK;
+};
+
+// Room of the texts setups read: type names, path names and identifiers.
+constexpr std::size_t kTypeNameSize = 256;
+constexpr std::size_t kPathSize = 1023;
+// Path options of an element or link (trig_obj_to_pname): the caller says it is no version.
+constexpr unsigned kElementPath = 0x040;
+
+// The name of object (map_obj_get_name, at most 255 characters); "" for object 0.
+tbs_status_t name_of(vob_vob_h_t vobh, tbs_dbid_t object, std::string *name);
+// The type of object (map_obj_get_type) with its name.
+tbs_status_t type_of(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t *type, std::string *name);
+// The path of object in the view the setup settled on (trig_obj_to_pname with flags, at most
+// kPathSize - 1 characters); "" without a view.
+tbs_status_t pname_of(const Setup &setup, unsigned flags, vob_vob_h_t vobh, tbs_dbid_t object, std::string *pname);
+// The path of an entry: the directory version's path (options 0x4C0), "\" and name; "" when
+// the directory has no path in the view.
+tbs_status_t entry_pname_of(const Setup &setup, vob_vob_h_t vobh, tbs_dbid_t directory, const char *name,
+                            std::string *pname);
+// pname without its version-extended characters (tbs_strip_ver_ext_chars).
+std::string stripped(std::string pname);
+// Whether the enabled candidate accepts the element type (restriction kind 13), and the
+// branch type (kind 14) when given; a kind without restrictions accepts any.
+bool types_match(const vob_trtype_info_t &info, tbs_dbid_t element_type);
+bool types_match(const vob_trtype_info_t &info, tbs_dbid_t element_type, tbs_dbid_t branch_type);
+
+// Fetches the candidates of op on element and keeps those whose restrictions accept the
+// element's type and the branch's type (kinds 13 and 14); the types' names in *eltype and
+// *brtype once candidates are left (setup.candidates()). The first failing read.
+tbs_status_t fetch_for_branch(Setup &setup, vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t branch, vob_op_t op,
+                              std::string *eltype, std::string *brtype);
+
+// ID_STR, the branch's path name, and XPN from pname with it.
+tbs_status_t put_branch_id(Setup &setup, vob_vob_h_t vobh, tbs_dbid_t branch, const std::string &pname);
+
+// The frame of a setup on an existing branch: the candidates of op on its element that accept
+// the element's and the branch's type, the common variables, ELTYPE and BRTYPE; variables
+// (Setup &, the element's stripped path) exports the rest and returns the first failure.
+template <class Variables>
+tbs_status_t branch_setup(const char *routine, vob_op_t op, vob_vob_h_t vobh, tbs_dbid_t branch,
+                          const char *view_tag, const vob_event_info_t *event, trig_session_t **list,
+                          Variables variables) {
+    return run_setup(vobh, list, __LINE__, [&]() -> tbs_status_t {
+        Setup setup(routine, list);
+        tbs_dbid_t element = 0;
+        std::string eltype;
+        std::string brtype;
+        tbs_status_t status = obj_get_elem(vobh, branch, &element);
+        if (status == TBS_ST_OK) status = fetch_for_branch(setup, vobh, element, branch, op, &eltype, &brtype);
+        if (status != TBS_ST_OK || !setup.candidates()) return status;
+        setup.begin_variables();
+        if (status = setup.set_common(vobh, view_tag, event); status != TBS_ST_OK) return status;
+        setup.put(TRIG_EV_ELTYPE, eltype);
+        setup.put(TRIG_EV_BRTYPE, brtype);
+        std::string pname;
+        if (status = pname_of(setup, kElementPath, vobh, element, &pname); status != TBS_ST_OK) return status;
+        if (status = variables(setup, stripped(pname)); status != TBS_ST_OK) return status;
+        return setup.store(event, nullptr, 0);
+    });
+}
+
+// A session a setup holds until it hands it on (release); one not handed on is ended.
+class PendingSession {
+public:
+    PendingSession() = default;
+    PendingSession(const PendingSession &) = delete;
+    PendingSession &operator=(const PendingSession &) = delete;
+    ~PendingSession() {
+        if (session != nullptr) trig_end_session(&session);
+    }
+    trig_session_t *release() { return std::exchange(session, nullptr); }
+
+    trig_session_t *session = nullptr;
 };
 
 // The extra texts of op: protect's CHOWN, CHGRP, CHMOD; chmaster's and reqmaster's FREPLICA,

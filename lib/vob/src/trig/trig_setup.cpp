@@ -9,10 +9,12 @@
 #include "kssvclib/sysutl.h"
 #include "tbssvclib/tbs_pname.h"
 #include "trig_internal.h"
+#include "vobstorlib/branch.h"
 #include "vobstorlib/lib.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
+#include "vobstorlib/obj_pname.h"
 
 namespace {
 
@@ -81,6 +83,10 @@ void trig_env::Setup::begin_variables() { trig_reset_evs(); }
 tbs_status_t trig_env::Setup::set(trig_ev_t variable, const char *value) {
     const tbs_status_t status = trig_set_ev(variable, value);
     return variable == TRIG_EV_COMMENT || variable == TRIG_EV_USER ? TBS_ST_OK : status;
+}
+
+void trig_env::Setup::put(trig_ev_t variable, const std::string &value) {
+    if (put_status_ == TBS_ST_OK) put_status_ = set(variable, value.c_str());
 }
 
 tbs_status_t trig_env::Setup::set_common(vob_vob_h_t vobh, const char *view_tag, const vob_event_info_t *event) {
@@ -169,6 +175,15 @@ tbs_status_t trig_env::Setup::save(trig_ev_t variable) {
     return TBS_ST_OK;
 }
 
+tbs_status_t trig_env::Setup::save_parent(vob_op_t parent, std::initializer_list<trig_ev_t> variables) {
+    trig_update_evs();
+    if (const tbs_status_t status = set(TRIG_EV_POP_KIND, utl_op_to_str(parent)); status != TBS_ST_OK) return status;
+    for (const trig_ev_t variable : variables) {
+        if (const tbs_status_t status = save(variable); status != TBS_ST_OK) return status;
+    }
+    return TBS_ST_OK;
+}
+
 tbs_status_t trig_env::Setup::store(const vob_event_info_t *event, trig_session_t *next, int ignore_failures,
                                     bool keep_saved) {
     trig_update_evs();
@@ -221,4 +236,77 @@ std::string trig_env::extended_pname(const char *pn, const char *id) {
     std::string extended(pn);
     if (!std::string_view(extended).ends_with(suffix)) extended += suffix;
     return extended + (id != nullptr ? id : "");
+}
+
+tbs_status_t trig_env::name_of(vob_vob_h_t vobh, tbs_dbid_t object, std::string *name) {
+    char buffer[kTypeNameSize] = "";
+    if (object != 0) {
+        if (const tbs_status_t status = map_obj_get_name(vobh, object, sizeof buffer, buffer); status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    *name = buffer;
+    return TBS_ST_OK;
+}
+
+tbs_status_t trig_env::type_of(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t *type, std::string *name) {
+    if (const tbs_status_t status = map_obj_get_type(vobh, object, type); status != TBS_ST_OK) return status;
+    return name_of(vobh, *type, name);
+}
+
+tbs_status_t trig_env::pname_of(const Setup &setup, unsigned flags, vob_vob_h_t vobh, tbs_dbid_t object,
+                                std::string *pname) {
+    char buffer[kPathSize] = "";
+    if (const tbs_status_t status = trig_obj_to_pname(flags, setup.view_tag(), buffer, vobh, object, sizeof buffer);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    *pname = buffer;
+    return TBS_ST_OK;
+}
+
+tbs_status_t trig_env::entry_pname_of(const Setup &setup, vob_vob_h_t vobh, tbs_dbid_t directory, const char *name,
+                                      std::string *pname) {
+    constexpr unsigned kDirectoryVersion =
+        VOB_OBJ_TO_PNAME_VER_KNOWN | VOB_OBJ_TO_PNAME_IS_VER | VOB_OBJ_TO_PNAME_FOLLOW_SLINK;
+    if (const tbs_status_t status = pname_of(setup, kDirectoryVersion, vobh, directory, pname); status != TBS_ST_OK) {
+        return status;
+    }
+    if (!pname->empty()) *pname += std::string("\\") + (name != nullptr ? name : "");
+    return TBS_ST_OK;
+}
+
+std::string trig_env::stripped(std::string pname) {
+    tbs_strip_ver_ext_chars(pname.data());
+    pname.resize(std::strlen(pname.c_str()));
+    return pname;
+}
+
+bool trig_env::types_match(const vob_trtype_info_t &info, tbs_dbid_t element_type) {
+    return trig_type_match(&info, element_type, VOB_MTYPE_ELEM_TYPE, 0) != 0;
+}
+
+bool trig_env::types_match(const vob_trtype_info_t &info, tbs_dbid_t element_type, tbs_dbid_t branch_type) {
+    return types_match(info, element_type) && trig_type_match(&info, branch_type, VOB_MTYPE_BRANCH_TYPE, 0) != 0;
+}
+
+tbs_status_t trig_env::fetch_for_branch(Setup &setup, vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t branch,
+                                        vob_op_t op, std::string *eltype, std::string *brtype) {
+    if (const tbs_status_t status = setup.fetch(vobh, element, op); status != TBS_ST_OK) return status;
+    if (!setup.candidates()) return TBS_ST_OK;
+    tbs_dbid_t element_type = 0;
+    tbs_dbid_t branch_type = 0;
+    tbs_status_t status = type_of(vobh, element, &element_type, eltype);
+    if (status == TBS_ST_OK) status = type_of(vobh, branch, &branch_type, brtype);
+    if (status != TBS_ST_OK) return status;
+    setup.keep_if([&](const vob_trtype_info_t &info) { return types_match(info, element_type, branch_type); });
+    return TBS_ST_OK;
+}
+
+tbs_status_t trig_env::put_branch_id(Setup &setup, vob_vob_h_t vobh, tbs_dbid_t branch, const std::string &pname) {
+    char id[kPathSize] = "";
+    if (const tbs_status_t status = branch_get_pname(vobh, branch, sizeof id, id); status != TBS_ST_OK) return status;
+    setup.put(TRIG_EV_ID_STR, id);
+    setup.put(TRIG_EV_XPN, extended_pname(pname.c_str(), id));
+    return setup.put_status();
 }

@@ -1,0 +1,76 @@
+// The setups' fixture: the hello.c element of the mounted test VOB seen in the view "mine",
+// trigger types running recorder copies, and the environment the setups leave.
+#ifndef VOBSTORLIB_TESTS_TRIG_TRIG_SETUP_FIXTURE_H
+#define VOBSTORLIB_TESTS_TRIG_TRIG_SETUP_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kssvclib/credutl.h"
+#include "ob/resolve_fixture.h"
+#include "trig/trig_recorder.h"
+#include "vobstorlib/trig.h"
+
+namespace trigtest {
+
+// The value the environment holds for name, "(unset)" when none.
+inline std::string env(const char *name) {
+    const char *value = std::getenv(name);
+    return value != nullptr ? value : "(unset)";
+}
+
+// The names of the candidates a session keeps enabled.
+inline std::vector<std::string> enabled(const trig_session_t *session) {
+    std::vector<std::string> names;
+    for (int i = 0; session != nullptr && i < session->trtype_count; ++i) {
+        if (session->trtype_infos[i].kind != 0) names.emplace_back(session->trtype_names[i]);
+    }
+    return names;
+}
+
+// The hello.c element of the mounted test VOB, seen in the view "mine" (the current view) at
+// <mount>\hello.c.
+class TrigSetups : public vobtest::ResolvePaths {
+protected:
+    std::map<std::string, std::string> switches() const override { return {{"vobsvr.owner", "4242"}}; }
+    void SetUp() override {
+        ResolvePaths::SetUp();
+        credutl_set_privileged_override(1);
+        trigtest::readable_policies([this](auto call) { write(call); }, vobh_);
+        recorders_.open(standins().home() + "/bin");
+        serve(element_, "\\hello.c");
+        vobtest::resolve_view.current_tag = "mine";
+        ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob_object_), TBS_ST_OK);
+        const char *mount = nullptr;
+        ASSERT_EQ(map_get_mount_dir_pname(vobh_, 1, 1, &mount), TBS_ST_OK);
+        mount_ = mount;
+    }
+    void TearDown() override {
+        trig_end_session(&list_);
+        ResolvePaths::TearDown();
+    }
+
+    // A trigger type running a recorder copy of its own name, attached to attach_to.
+    tbs_dbid_t trigger(TriggerType type, tbs_dbid_t attach_to, int exit_status = 0) {
+        type.program = recorders_.recorder(type.name, exit_status);
+        return trigtest::make_trigger_type([this](auto call) { write(call); }, type, attach_to);
+    }
+    trigtest::Recording fire_pre(const std::string &name) {
+        recorders_.forget(name);
+        EXPECT_EQ(trig_fire_pre_triggers(vobh_, &list_), TBS_ST_OK);
+        return recorders_.recording(name);
+    }
+
+    Recorders recorders_;
+    tbs_dbid_t vob_object_ = 0;
+    std::string mount_;
+    trig_session_t *list_ = nullptr;
+};
+
+}  // namespace trigtest
+
+#endif
