@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbwirelib/db_types.h"
+#include "do/cr_view_double.h"
 #include "hvtest/messages.h"
 #include "kssvclib/pfm.h"
 #include "kssvclib/stg.h"
@@ -48,6 +49,10 @@ protected:
     void SetUp() override {
         VobRecordsTest::SetUp();
         other_ = open_other_vob();
+    }
+    void TearDown() override {
+        crtest::view_cr_double.reset();
+        VobRecordsTest::TearDown();
     }
     // A record with content text for one new derived object, over subs.
     tbs_dbid_t record(vob_vob_h_t vobh, const std::string &text, const std::vector<tbs_dbid_t> &subs,
@@ -216,6 +221,38 @@ TEST_F(CrCopy, NoRoomForTheSubRecordsResultsFailsTheCopyWithNothingMade) {
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
     ASSERT_EQ(cr_copy_cr(other_, top, vobh_, &copied), TBS_ST_OK);
     EXPECT_EQ(copied, copy_of(top_do));
+}
+
+// The view answers that it no longer holds the content, because the record was elevated
+// meanwhile (here from inside the view's answer): the VOB's content is used instead.
+TEST_F(CrCopy, AContentTheViewDroppedIsTakenFromTheRecordElevatedMeanwhile) {
+    tbs_uuid_t view{};
+    tbs_uuid_gen(&view);
+    tbs_oid_t object{};
+    tbs_uuid_to_oid(&view, &object);
+    tbs_dbid_t in_view = 0;
+    ASSERT_EQ(cr_create(other_, "host", "/views/v", &view, nullptr, &object, 1, nullptr, 0, 0, 0, nullptr, 0,
+                        &in_view),
+              TBS_ST_OK);
+    crtest::view_cr_double.answering = true;
+    std::string late = "elevated meanwhile";
+    crtest::view_cr_double.get = [&](tbs_cr_compressed_t **) {
+        const tbs_cr_compressed_t content{1, static_cast<uint32_t>(late.size()), late.data()};
+        EXPECT_EQ(cr_set_data(other_, in_view, nullptr, nullptr, nullptr, &content), TBS_ST_OK);
+        return TBS_ST_NOT_FOUND;
+    };
+    hvtest::Messages messages;
+    tbs_dbid_t copied = 0;
+    ASSERT_EQ(cr_copy_cr_elevate_data(other_, in_view, 1, 1, nullptr, vobh_, &copied), TBS_ST_OK) << messages.err;
+    EXPECT_EQ(crtest::view_cr_double.gets, 1);
+    EXPECT_EQ(parts(vobh_, copied).first, late) << "the destination has the VOB's content";
+    EXPECT_EQ(messages.err, "");
+
+    // Elevation alone finds the content in place and writes nothing more.
+    crtest::view_cr_double.gets = 0;
+    EXPECT_EQ(cr_elevate_cr_data(other_, in_view, nullptr), TBS_ST_OK);
+    EXPECT_EQ(crtest::view_cr_double.gets, 0);
+    EXPECT_EQ(parts(other_, in_view).first, late);
 }
 
 // The frame of a call on two VOBs: the end-of-call check of both after success, none after a
