@@ -220,22 +220,29 @@ std::string oid_text(const tbs_oid_t &oid) {
     return tbs_oid_to_str(&oid, text);
 }
 
-// The VOB's local replica, as the view lists the VOBs that refer to a record.
-tbs_status_t replica_of(vob_vob_h_t vobh, tbs_oid_t *replica) { return map_get_replica_oid(vobh, replica); }
+// What the two view-reference calls refuse: an open transaction (internal error, 1001) and
+// no derived object (1072).
+tbs_status_t view_ref_refusal(vob_vob_h_t vobh, const char *routine, const tbs_oid_t *dos, int count, int line) {
+    vob_read::trace_called(kModule, routine);
+    if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kModule, routine, line);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (dos == nullptr || count < 1) return vob_read::invalid_arg(kModule, routine, line);
+    return TBS_ST_OK;
+}
 
 }  // namespace
 
 extern "C" tbs_status_t cr_add_ref_to_view_data(vob_vob_h_t vobh, struct view_handle *view, const tbs_oid_t *dos,
                                                 int count) {
-    constexpr const char *routine = "cr_add_ref_to_view_data";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kModule, routine, __LINE__);
+    if (const tbs_status_t status = view_ref_refusal(vobh, "cr_add_ref_to_view_data", dos, count, __LINE__);
         status != TBS_ST_OK) {
         return status;
     }
-    if (dos == nullptr || count < 1) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    // The view lists the VOBs that refer to a record by their local replicas.
     tbs_oid_t replica{};
-    if (const tbs_status_t status = replica_of(vobh, &replica); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = map_get_replica_oid(vobh, &replica); status != TBS_ST_OK) return status;
     const tbs_status_t status = view_cr_add_vob_ref != nullptr
                                     ? view_cr_add_vob_ref(view, dos, static_cast<unsigned int>(count), &replica)
                                     : TBS_ST_NOT_APPLICABLE;
@@ -248,15 +255,12 @@ extern "C" tbs_status_t cr_add_ref_to_view_data(vob_vob_h_t vobh, struct view_ha
 
 extern "C" tbs_status_t cr_rm_ref_to_view_data(vob_vob_h_t vobh, struct view_handle *view, const tbs_oid_t *dos,
                                                int count) {
-    constexpr const char *routine = "cr_rm_ref_to_view_data";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kModule, routine, __LINE__);
+    if (const tbs_status_t status = view_ref_refusal(vobh, "cr_rm_ref_to_view_data", dos, count, __LINE__);
         status != TBS_ST_OK) {
         return status;
     }
-    if (dos == nullptr || count < 1) return vob_read::invalid_arg(kModule, routine, __LINE__);
     tbs_oid_t replica{};
-    if (replica_of(vobh, &replica) != TBS_ST_OK) return TBS_ST_OK;
+    if (map_get_replica_oid(vobh, &replica) != TBS_ST_OK) return TBS_ST_OK;
     const tbs_status_t status = view_cr_rm_vob_ref != nullptr
                                     ? view_cr_rm_vob_ref(view, dos, static_cast<unsigned int>(count), &replica)
                                     : TBS_ST_NOT_APPLICABLE;

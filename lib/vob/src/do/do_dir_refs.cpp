@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "../read_batch.h"
 #include "do_internal.h"
@@ -54,6 +55,19 @@ bool one_level_below(const char *name, std::string_view sub_path) {
     }
     if (length <= sub_path.size()) return true;
     return fileutl_find_pname_sep_left(name, static_cast<int>(sub_path.size()) + 1) < 0;
+}
+
+// One batch of an enumeration of the reference-count area whose outputs were checked into
+// checked (a failure: count 0).
+template <class Step>
+tbs_status_t next_ref_batch(vob_vob_h_t vobh, const char *routine, tbs_status_t checked, ob_cursor_t **cursor,
+                            int *count, Step &&step) {
+    if (checked != TBS_ST_OK) {
+        if (count != nullptr) *count = 0;
+        return checked;
+    }
+    if (tbs_status_t status = TBS_ST_OK; finished(vobh, cursor, &status)) return status;
+    return ob_batch_step(vobh, routine, DB_AREA_DO_LINKS, cursor, count, std::forward<Step>(step));
 }
 
 }  // namespace
@@ -222,14 +236,9 @@ extern "C" tbs_status_t do_oid_next_ref_views(vob_vob_h_t vobh, const tbs_oid_t 
                                               tbs_uuid_t *views, int *ref_counts, int *count) {
     constexpr const char *routine = "do_next_ref_views";
     vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, oid, cursor, views,
-                                                            ref_counts, count);
-        status != TBS_ST_OK) {
-        if (count != nullptr) *count = 0;
-        return status;
-    }
-    if (tbs_status_t status = TBS_ST_OK; finished(vobh, cursor, &status)) return status;
-    return ob_batch_step(vobh, routine, DB_AREA_DO_LINKS, cursor, count, [&](db_db_h_t dbh, db_rcursor_h_t *server) {
+    const tbs_status_t checked =
+        vob_read::check_outputs(kModule, routine, __LINE__, oid, cursor, views, ref_counts, count);
+    return next_ref_batch(vobh, routine, checked, cursor, count, [&](db_db_h_t dbh, db_rcursor_h_t *server) {
         ObBatch batch;
         batch.db_status = db_do_lc_next_views(dbh, oid, server, max, views, ref_counts, &batch.served);
         batch.line = __LINE__;
@@ -241,14 +250,9 @@ extern "C" tbs_status_t do_lc_next_view_link_counts(vob_vob_h_t vobh, const tbs_
                                                     int max, tbs_oid_t *objects, int *ref_counts, int *count) {
     constexpr const char *routine = "do_lc_next_view_link_counts";
     vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, view, cursor, objects,
-                                                            ref_counts, count);
-        status != TBS_ST_OK) {
-        if (count != nullptr) *count = 0;
-        return status;
-    }
-    if (tbs_status_t status = TBS_ST_OK; finished(vobh, cursor, &status)) return status;
-    return ob_batch_step(vobh, routine, DB_AREA_DO_LINKS, cursor, count, [&](db_db_h_t dbh, db_rcursor_h_t *server) {
+    const tbs_status_t checked =
+        vob_read::check_outputs(kModule, routine, __LINE__, view, cursor, objects, ref_counts, count);
+    return next_ref_batch(vobh, routine, checked, cursor, count, [&](db_db_h_t dbh, db_rcursor_h_t *server) {
         ObBatch batch;
         batch.db_status = db_do_lc_next_view_link_counts(dbh, view, server, max, objects, ref_counts, &batch.served);
         batch.line = __LINE__;

@@ -63,6 +63,25 @@ tbs_status_t referenced(vob_vob_h_t vobh, const tbs_oid_t &oid, tbs_boolean_t *h
     return map_db_end_trans(vobh, &token);
 }
 
+// The read of a derived object by oid, for the object of a dbid: a read level in which the
+// object is checked (derived-object kinds, while traced) and its oid read; a 1002 of by_oid
+// ends the level normally.
+template <class ByOid>
+tbs_status_t by_object(vob_vob_h_t vobh, const char *routine, tbs_dbid_t object, ByOid &&by_oid) {
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, object, {6, 9, 22, 26}); status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_oid_t oid{};
+    if (const tbs_status_t status = map_obj_get_oid(vobh, object, &oid); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    const tbs_status_t status = by_oid(oid);
+    if (status == TBS_ST_NOT_FOUND) return frame.not_found();
+    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+    return frame.end();
+}
+
 }  // namespace
 
 extern "C" tbs_status_t do_get_info(vob_vob_h_t vobh, tbs_dbid_t object, stg_area_t area, tbs_dbid_t **dirs,
@@ -169,18 +188,8 @@ extern "C" tbs_status_t do_get_crh(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid
     if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, config_record); status != TBS_ST_OK) {
         return status;
     }
-    vob_read::Level frame(vobh, kModule, routine);
-    if (const tbs_status_t status = frame.start_checked(__LINE__, object, {6, 9, 22, 26}); status != TBS_ST_OK) {
-        return status;
-    }
-    tbs_oid_t oid{};
-    if (const tbs_status_t status = map_obj_get_oid(vobh, object, &oid); status != TBS_ST_OK) {
-        return frame.fail(status, __LINE__);
-    }
-    const tbs_status_t status = do_oid_get_crh(vobh, &oid, config_record);
-    if (status == TBS_ST_NOT_FOUND) return frame.not_found();
-    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
-    return frame.end();
+    return by_object(vobh, routine, object,
+                     [&](const tbs_oid_t &oid) { return do_oid_get_crh(vobh, &oid, config_record); });
 }
 
 extern "C" tbs_status_t do_oid_get_crhs(vob_vob_h_t vobh, int count, const tbs_oid_t *const *oids,
@@ -232,18 +241,8 @@ extern "C" tbs_status_t do_get_cr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_
                                   tbs_cr_compressed_t **content) {
     constexpr const char *routine = "do_get_cr";
     vob_read::trace_called(kModule, routine);
-    vob_read::Level frame(vobh, kModule, routine);
-    if (const tbs_status_t status = frame.start_checked(__LINE__, object, {6, 9, 22, 26}); status != TBS_ST_OK) {
-        return status;
-    }
-    tbs_oid_t oid{};
-    if (const tbs_status_t status = map_obj_get_oid(vobh, object, &oid); status != TBS_ST_OK) {
-        return frame.fail(status, __LINE__);
-    }
-    const tbs_status_t status = do_oid_get_cr(vobh, &oid, view, content);
-    if (status == TBS_ST_NOT_FOUND) return frame.not_found();
-    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
-    return frame.end();
+    return by_object(vobh, routine, object,
+                     [&](const tbs_oid_t &oid) { return do_oid_get_cr(vobh, &oid, view, content); });
 }
 
 extern "C" tbs_status_t do_oid_get_fstat_if_data(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_boolean_t *has_data,

@@ -83,6 +83,16 @@ protected:
         cr_free_cr_info(vobh, content, nullptr, 0, subs, sub_count, nullptr, 0);
         return found;
     }
+    // A record of other_ for a new derived object whose content a new view holds.
+    tbs_dbid_t in_view(tbs_oid_t *object) {
+        tbs_uuid_t view{};
+        tbs_uuid_gen(&view);
+        tbs_uuid_to_oid(&view, object);
+        tbs_dbid_t made = 0;
+        EXPECT_EQ(cr_create(other_, "host", "/views/v", &view, nullptr, object, 1, nullptr, 0, 0, 0, nullptr, 0, &made),
+                  TBS_ST_OK);
+        return made;
+    }
     tbs_dbid_t copy_of(const tbs_oid_t &object) {
         tbs_dbid_t found = 0;
         EXPECT_EQ(cr_get_crh_by_oid(vobh_, &object, 1, &found), TBS_ST_OK);
@@ -118,17 +128,11 @@ TEST_F(CrCopy, ATreeIsCopiedWithItsContentAndEachSharedRecordOnce) {
 }
 
 TEST_F(CrCopy, ARecordWithoutContentInTheVobCannotBeCopiedWithoutTheViewClient) {
-    tbs_uuid_t view{};
-    tbs_uuid_gen(&view);
     tbs_oid_t object{};
-    tbs_uuid_to_oid(&view, &object);
-    tbs_dbid_t in_view = 0;
-    ASSERT_EQ(cr_create(other_, "host", "/views/v", &view, nullptr, &object, 1, nullptr, 0, 0, 0, nullptr, 0,
-                        &in_view),
-              TBS_ST_OK);
+    const tbs_dbid_t held = in_view(&object);
     hvtest::Messages messages;
     tbs_dbid_t copied = 5;
-    EXPECT_NE(cr_copy_cr_elevate_data(other_, in_view, 1, 1, nullptr, vobh_, &copied), TBS_ST_OK);
+    EXPECT_NE(cr_copy_cr_elevate_data(other_, held, 1, 1, nullptr, vobh_, &copied), TBS_ST_OK);
     EXPECT_NE(messages.err.find("Unable to connect to view_server - "), std::string::npos) << messages.err;
     tbs_dbid_t none = 0;
     EXPECT_EQ(cr_get_crh_by_oid(vobh_, &object, 1, &none), TBS_ST_NOT_FOUND) << "nothing made in the destination";
@@ -226,33 +230,27 @@ TEST_F(CrCopy, NoRoomForTheSubRecordsResultsFailsTheCopyWithNothingMade) {
 // The view answers that it no longer holds the content, because the record was elevated
 // meanwhile (here from inside the view's answer): the VOB's content is used instead.
 TEST_F(CrCopy, AContentTheViewDroppedIsTakenFromTheRecordElevatedMeanwhile) {
-    tbs_uuid_t view{};
-    tbs_uuid_gen(&view);
     tbs_oid_t object{};
-    tbs_uuid_to_oid(&view, &object);
-    tbs_dbid_t in_view = 0;
-    ASSERT_EQ(cr_create(other_, "host", "/views/v", &view, nullptr, &object, 1, nullptr, 0, 0, 0, nullptr, 0,
-                        &in_view),
-              TBS_ST_OK);
+    const tbs_dbid_t held = in_view(&object);
     crtest::view_cr_double.answering = true;
     std::string late = "elevated meanwhile";
     crtest::view_cr_double.get = [&](tbs_cr_compressed_t **) {
         const tbs_cr_compressed_t content{1, static_cast<uint32_t>(late.size()), late.data()};
-        EXPECT_EQ(cr_set_data(other_, in_view, nullptr, nullptr, nullptr, &content), TBS_ST_OK);
+        EXPECT_EQ(cr_set_data(other_, held, nullptr, nullptr, nullptr, &content), TBS_ST_OK);
         return TBS_ST_NOT_FOUND;
     };
     hvtest::Messages messages;
     tbs_dbid_t copied = 0;
-    ASSERT_EQ(cr_copy_cr_elevate_data(other_, in_view, 1, 1, nullptr, vobh_, &copied), TBS_ST_OK) << messages.err;
+    ASSERT_EQ(cr_copy_cr_elevate_data(other_, held, 1, 1, nullptr, vobh_, &copied), TBS_ST_OK) << messages.err;
     EXPECT_EQ(crtest::view_cr_double.gets, 1);
     EXPECT_EQ(parts(vobh_, copied).first, late) << "the destination has the VOB's content";
     EXPECT_EQ(messages.err, "");
 
     // Elevation alone finds the content in place and writes nothing more.
     crtest::view_cr_double.gets = 0;
-    EXPECT_EQ(cr_elevate_cr_data(other_, in_view, nullptr), TBS_ST_OK);
+    EXPECT_EQ(cr_elevate_cr_data(other_, held, nullptr), TBS_ST_OK);
     EXPECT_EQ(crtest::view_cr_double.gets, 0);
-    EXPECT_EQ(parts(other_, in_view).first, late);
+    EXPECT_EQ(parts(other_, held).first, late);
 }
 
 // The frame of a call on two VOBs: the end-of-call check of both after success, none after a
