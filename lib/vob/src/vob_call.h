@@ -7,7 +7,8 @@
 // is aborted and the call returns 1001). A failure raised inside traces where it was
 // handled, aborts the VOB's open transaction and is raised on to the caller's frame (any
 // other exception is handled the same way before it travels on). vob_barrier_on: the same,
-// on the handle a variable holds when the inner operation ends.
+// on the handle a variable holds when the inner operation ends. vob_barrier_two: the frame of
+// a call on two VOBs.
 #ifndef VOBSTORLIB_VOB_CALL_H
 #define VOBSTORLIB_VOB_CALL_H
 
@@ -63,9 +64,41 @@ tbs_status_t vob_barrier_at(const char *name, vob_vob_h_t vobh, int line, F &&in
     return vob_barrier_on_at(name, &vobh, line, std::forward<F>(inner));
 }
 
+// The barrier of a call that works in a source and a destination VOB: after success the
+// end-of-call check runs for the source and then the destination, and the first failure of
+// it is the result; after a failure it does not run. A raise aborts the open transactions of
+// both before it travels on.
+template <class F>
+tbs_status_t vob_barrier_two_at(const char *name, vob_vob_h_t source, vob_vob_h_t dest, int line, F &&inner) {
+    vobcall::trace_called(name);
+    pfm_cleanup_frame_t frame{};
+    pfm_cleanup_start(&frame);
+    tbs_status_t status;
+    try {
+        status = static_cast<tbs_status_t>(std::forward<F>(inner)());
+        if (status == TBS_ST_OK) {
+            status = vobcall::end_call(source, TBS_ST_OK);
+            if (dest != nullptr && dest != source) {
+                const tbs_status_t dest_status = vobcall::end_call(dest, TBS_ST_OK);
+                if (status == TBS_ST_OK) status = dest_status;
+            }
+        }
+    } catch (...) {
+        pfm_cleanup_reset(&frame);
+        vobcall::handle_raise(source, line);
+        if (dest != nullptr && dest != source) vobcall::handle_raise(dest, line);
+        if (pfm_cleanup_rls(&frame) != TBS_ST_OK) vobcall::report_release_failure(line);
+        throw;
+    }
+    if (pfm_cleanup_rls(&frame) != TBS_ST_OK) vobcall::report_release_failure(line);
+    return status;
+}
+
 // vob_barrier(name, vobh, inner): inner is a callable returning a status.
 #define vob_barrier(name, vobh, ...) vob_barrier_at((name), (vobh), __LINE__, __VA_ARGS__)
 // vob_barrier_on(name, &vobh, inner): the same, checking the handle vobh holds at the end.
 #define vob_barrier_on(name, vobh_slot, ...) vob_barrier_on_at((name), (vobh_slot), __LINE__, __VA_ARGS__)
+// vob_barrier_two(name, source, dest, inner): the two-VOB frame.
+#define vob_barrier_two(name, source, dest, ...) vob_barrier_two_at((name), (source), (dest), __LINE__, __VA_ARGS__)
 
 #endif

@@ -68,17 +68,32 @@ int cr_collapse_sub_cr_array(int *count, tbs_dbid_t *subs);
 /* The record of the first of the derived objects that has one; 1002 when none has. */
 tbs_status_t cr_get_crh_by_oid(vob_vob_h_t vobh, const tbs_oid_t *dos, int count, tbs_dbid_t *cr);
 
-/* Copies the record cr of source (with copy, into dest; the destination's record into
- * *dest_cr) and/or raises its content out of its view into the VOB (elevate), its
- * sub-records first, each record once per outermost call. No transaction may be open on
- * either handle. A record that holds its content is copied with it. view: a handle of the
- * view holding the content, or null. */
+/* Copies the record cr of source into dest (copy; the destination's record into *dest_cr)
+ * and/or moves its content out of the view that holds it into the VOB's record (elevate),
+ * the sub-records first, each record once per outermost call (a record met again answers what
+ * it produced). At least one flag (else 1072); copying needs dest and dest_cr. A copy into the
+ * source is the record itself. A record that holds its content is copied with it; a copy
+ * without elevate of a record in a view names that view, and the view is told that dest refers
+ * to the record. dest keeps a record it has for the derived objects (with elevate, one that
+ * names a view receives the content). view: a handle of the view holding the content, or null
+ * (one is obtained by the view's uuid). Each record commits on its own: a failure keeps the
+ * records written before it and prints which record failed and the records above it. No
+ * transaction may be open on either handle (internal error, 1001). 1002 for a record the
+ * source lacks or a content the view no longer holds; 1062 when memory runs out. */
 tbs_status_t cr_copy_cr_elevate_data(vob_vob_h_t source, tbs_dbid_t cr, int copy, int elevate,
                                      struct view_handle *view, vob_vob_h_t dest, tbs_dbid_t *dest_cr);
 /* cr_copy_cr_elevate_data copying only. */
 tbs_status_t cr_copy_cr(vob_vob_h_t source, tbs_dbid_t cr, vob_vob_h_t dest, tbs_dbid_t *dest_cr);
 /* cr_copy_cr_elevate_data elevating only. */
 tbs_status_t cr_elevate_cr_data(vob_vob_h_t vobh, tbs_dbid_t cr, struct view_handle *view);
+/* Lists the VOB (its local replica) in the view as referring to the record of count derived
+ * objects: 0 also when it was listed; 1002 when the view holds no such record; another
+ * refusal is printed and returned. Refused inside a transaction (internal error, 1001). */
+tbs_status_t cr_add_ref_to_view_data(vob_vob_h_t vobh, struct view_handle *view, const tbs_oid_t *dos, int count);
+/* Takes the VOB off the view's list for that record; a refusal other than "not listed" is
+ * printed as a warning. 0 whatever the view answers; refused inside a transaction (internal
+ * error, 1001). */
+tbs_status_t cr_rm_ref_to_view_data(vob_vob_h_t vobh, struct view_handle *view, const tbs_oid_t *dos, int count);
 
 #ifdef __cplusplus
 }

@@ -33,6 +33,12 @@ tbs_status_t vob_cr_set_data(vob_vob_h_t vobh, tbs_dbid_t cr, const char *view_h
                              const tbs_uuid_t *view_uuid, const tbs_cr_compressed_t *data);
 /* cr_delete_stranded_crs for every view. */
 tbs_status_t vob_cr_delete_stranded_crs(vob_vob_h_t vobh, int option, int *count);
+/* cr_copy_cr: both handles' calls end here. After success a transaction left open on the
+ * source, then on the destination, is aborted and the call answers 1001; a raise aborts the
+ * transactions of both before it travels on. */
+tbs_status_t vob_cr_copy_cr(vob_vob_h_t source, tbs_dbid_t cr, vob_vob_h_t dest, tbs_dbid_t *dest_cr);
+/* cr_collapse_sub_cr_array, without the call barrier. */
+int vob_cr_collapse_sub_cr_array(int *count, tbs_dbid_t *subs);
 
 #ifdef __cplusplus
 }

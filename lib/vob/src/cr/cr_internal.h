@@ -22,6 +22,8 @@ enum {
     CR_MSG_NOT_FOUND = 0,         // record dbid
     CR_MSG_NO_VIEW_SERVER = 1,    // status text
     CR_MSG_NO_VIEW_OBJECT = 2,
+    CR_MSG_RM_REF_FAILED = 3,     // status text, replica, derived object
+    CR_MSG_ADD_REF_FAILED = 4,    // status text, replica, derived object
     CR_MSG_NO_VOB_OBJECT = 5,
     CR_MSG_MUST_COPY = 6,         // first derived object
     CR_MSG_SUBS = 7,              // count
@@ -31,6 +33,7 @@ enum {
     CR_MSG_MORE_DOS_LINE = 11,    // derived object
     CR_MSG_MORE_DOS = 12,         // derived object
     CR_MSG_END = 13,
+    CR_MSG_NOT_IN_VIEW = 14,      // view host, host-local path, status text
     CR_MSG_IN_SUB = 15,           // derived object, VOB
     CR_MSG_IN_DO = 16,            // derived object, VOB
     CR_MSG_REMOVE_REFS_FAILED = 20,

@@ -1,13 +1,14 @@
-// Config-record writes: creation, the place of the content, and the copy of a record tree
-// into another VOB with the content raised into the VOB.
+// Config-record writes: creation, the place of the content, the removal of stranded records
+// and of a view's records, the VOB's references in a view, and the copy of a record tree into
+// another VOB and the elevation of its content out of the view into the VOB.
 #include <cstdio>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "../map/vob_ob_peers.h"
 #include "cr_internal.h"
 #include "kssvclib/fileutl.h"
+#include "kssvclib/hash.h"
+#include "kssvclib/stg.h"
 #include "xdrlib/rgy.h"
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_derived_procs.h"
@@ -15,6 +16,7 @@
 #include "tbssvclib/tbs_names.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/map_mode.h"
+#include "vobstorlib/ob_vob.h"
 #include "vobstorlib/vob_ob.h"
 
 namespace {
@@ -23,7 +25,6 @@ using vob_cr::kModule;
 
 constexpr vob_op_t kOpMakeDo = 34;
 constexpr int kStrandBatch = 32;
-constexpr size_t kMapBound = 60000;
 
 // The view a write is given, registered with the VOB (0 for none).
 tbs_status_t view_dbid(vob_vob_h_t vobh, vob_read::Level &level, const char *host, const char *path,
@@ -213,8 +214,117 @@ extern "C" tbs_status_t cr_remove_view_refs(vob_vob_h_t vobh, const tbs_uuid_t *
 
 namespace {
 
-// Records processed by the outermost copy or elevation: a source record to what it produced.
-std::unordered_map<tbs_dbid_t, tbs_dbid_t> *processed = nullptr;
+// "<first DO> ... <VOB>" texts name objects by their oid's text.
+std::string oid_text(const tbs_oid_t &oid) {
+    char text[TBS_ID_STR_SIZE] = "";
+    return tbs_oid_to_str(&oid, text);
+}
+
+// What the two view-reference calls refuse: an open transaction (internal error, 1001) and
+// no derived object (1072).
+tbs_status_t view_ref_refusal(vob_vob_h_t vobh, const char *routine, const tbs_oid_t *dos, int count, int line) {
+    vob_read::trace_called(kModule, routine);
+    if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kModule, routine, line);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (dos == nullptr || count < 1) return vob_read::invalid_arg(kModule, routine, line);
+    return TBS_ST_OK;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t cr_add_ref_to_view_data(vob_vob_h_t vobh, struct view_handle *view, const tbs_oid_t *dos,
+                                                int count) {
+    if (const tbs_status_t status = view_ref_refusal(vobh, "cr_add_ref_to_view_data", dos, count, __LINE__);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    // The view lists the VOBs that refer to a record by their local replicas.
+    tbs_oid_t replica{};
+    if (const tbs_status_t status = map_get_replica_oid(vobh, &replica); status != TBS_ST_OK) return status;
+    const tbs_status_t status = view_cr_add_vob_ref != nullptr
+                                    ? view_cr_add_vob_ref(view, dos, static_cast<unsigned int>(count), &replica)
+                                    : TBS_ST_NOT_APPLICABLE;
+    if (status == TBS_ST_OK || status == TBS_ST_EXISTS) return TBS_ST_OK;
+    if (status == TBS_ST_NOT_FOUND) return status;
+    imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), CR_MSG_ADD_REF_FAILED, imsg_strerror(status),
+               oid_text(replica).c_str(), oid_text(dos[0]).c_str());
+    return status;
+}
+
+extern "C" tbs_status_t cr_rm_ref_to_view_data(vob_vob_h_t vobh, struct view_handle *view, const tbs_oid_t *dos,
+                                               int count) {
+    if (const tbs_status_t status = view_ref_refusal(vobh, "cr_rm_ref_to_view_data", dos, count, __LINE__);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_oid_t replica{};
+    if (map_get_replica_oid(vobh, &replica) != TBS_ST_OK) return TBS_ST_OK;
+    const tbs_status_t status = view_cr_rm_vob_ref != nullptr
+                                    ? view_cr_rm_vob_ref(view, dos, static_cast<unsigned int>(count), &replica)
+                                    : TBS_ST_NOT_APPLICABLE;
+    if (status != TBS_ST_OK && status != TBS_ST_NO_PERMISSION) {
+        imsg_print(IMSG_WARNING, _cr_vob_msg_table_adr(), CR_MSG_RM_REF_FAILED, imsg_strerror(status),
+                   oid_text(replica).c_str(), oid_text(dos[0]).c_str());
+    }
+    return TBS_ST_OK;
+}
+
+namespace {
+
+constexpr const char *kCopyRoutine = "cr_copy_cr_elevate_data";
+// Entries the processed-records map holds before it starts again.
+constexpr size_t kMapBound = 60000;
+
+// Records processed by the outermost copy or elevation: a source record's dbid to the dbid
+// its processing produced. Nested calls share it; the outermost call deletes it.
+hash_table_t *processed = nullptr;
+size_t processed_count = 0;
+
+// The map's slot of a record (entered when new, *seen set when it was there); null when
+// memory runs out.
+tbs_dbid_t *enter_processed(tbs_dbid_t cr, bool *seen) {
+    *seen = false;
+    if (hash_int_lookup(processed, cr) == nullptr && processed_count >= kMapBound) {
+        hash_delete_ht(processed);
+        processed = hash_int_create(20000, sizeof(tbs_dbid_t));
+        processed_count = 0;
+        if (processed == nullptr) return nullptr;
+    }
+    void *slot = nullptr;
+    const int entered = hash_int_enter(processed, cr, &slot);
+    if (entered < 0) return nullptr;
+    if (entered == 1) {
+        *seen = true;
+    } else {
+        ++processed_count;
+    }
+    return static_cast<tbs_dbid_t *>(slot);
+}
+
+// The outermost call's map: made when none exists, deleted with this object when made here.
+class ProcessedMap {
+public:
+    ProcessedMap() : owner_(processed == nullptr) {
+        if (owner_) {
+            processed = hash_int_create(20000, sizeof(tbs_dbid_t));
+            processed_count = 0;
+        }
+    }
+    ~ProcessedMap() {
+        if (!owner_) return;
+        hash_delete_ht(processed);
+        processed = nullptr;
+        processed_count = 0;
+    }
+    ProcessedMap(const ProcessedMap &) = delete;
+    ProcessedMap &operator=(const ProcessedMap &) = delete;
+    bool ready() const { return processed != nullptr; }
+
+private:
+    bool owner_;
+};
 
 // A record as read from its VOB, released when it goes.
 struct Record {
@@ -241,11 +351,75 @@ struct Record {
         if (status == TBS_ST_OK) vobh = from;
         return status;
     }
-    std::string first_do() const {
-        char text[TBS_ID_STR_SIZE] = "";
-        tbs_oid_to_str(do_count > 0 ? &dos[0] : &TBS_OID_NULL, text);
-        return text;
+    std::string first_do() const { return oid_text(do_count > 0 ? dos[0] : TBS_OID_NULL); }
+};
+
+// A view handle: the one passed in, or one obtained here and released with this object.
+class ViewHandle {
+public:
+    explicit ViewHandle(struct view_handle *given) : in_use_(given) {}
+    ~ViewHandle() { release(); }
+    ViewHandle(const ViewHandle &) = delete;
+    ViewHandle &operator=(const ViewHandle &) = delete;
+
+    struct view_handle *get() const { return in_use_; }
+    // The handle in use when it serves uuid; else one obtained by uuid (host and path: where
+    // the VOB knows the view). A failure prints text 1 and is returned.
+    tbs_status_t serve(const tbs_uuid_t &uuid, const char *host, const char *path) {
+        if (in_use_ != nullptr && view_get_uuid != nullptr) {
+            const tbs_uuid_t served = view_get_uuid(in_use_);
+            if (tbs_uuid_eq(&served, &uuid)) return TBS_ST_OK;
+        }
+        release();
+        struct view_handle *view = nullptr;
+        const tbs_status_t status = view_get_handle_by_uuid != nullptr
+                                        ? view_get_handle_by_uuid(&uuid, host, path, 1, &view)
+                                        : TBS_ST_NOT_APPLICABLE;
+        if (status != TBS_ST_OK) {
+            imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), CR_MSG_NO_VIEW_SERVER, imsg_strerror(status));
+            return status;
+        }
+        in_use_ = view;
+        obtained_ = view;
+        return TBS_ST_OK;
     }
+
+private:
+    void release() {
+        if (obtained_ != nullptr && view_free_handle != nullptr) view_free_handle(obtained_);
+        if (in_use_ == obtained_) in_use_ = nullptr;
+        obtained_ = nullptr;
+    }
+
+    struct view_handle *in_use_;
+    struct view_handle *obtained_ = nullptr;
+};
+
+// A content fetched from a view, or re-read from the VOB, released with this object.
+class Content {
+public:
+    Content() = default;
+    ~Content() {
+        if (from_view_ != nullptr && view_cr_free != nullptr) view_cr_free(view_, from_view_);
+        if (from_vob_ != nullptr) (void)cr_free_cr(vobh_, from_vob_);
+    }
+    Content(const Content &) = delete;
+    Content &operator=(const Content &) = delete;
+    void take_from_view(struct view_handle *view, tbs_cr_compressed_t *data) {
+        view_ = view;
+        from_view_ = data;
+    }
+    void take_from_vob(vob_vob_h_t vobh, tbs_cr_compressed_t *data) {
+        vobh_ = vobh;
+        from_vob_ = data;
+    }
+    const tbs_cr_compressed_t *get() const { return from_view_ != nullptr ? from_view_ : from_vob_; }
+
+private:
+    struct view_handle *view_ = nullptr;
+    tbs_cr_compressed_t *from_view_ = nullptr;
+    vob_vob_h_t vobh_ = nullptr;
+    tbs_cr_compressed_t *from_vob_ = nullptr;
 };
 
 // The name of a VOB in the diagnostics: its mount directory, its storage, or its replica.
@@ -259,178 +433,361 @@ std::string vob_name(vob_vob_h_t vobh) {
                           "vob_ob_get_replica_oid", imsg_strerror(status));
         replica = TBS_OID_NULL;
     }
-    char text[TBS_ID_STR_SIZE] = "";
-    return tbs_oid_to_str(&replica, text);
+    return oid_text(replica);
 }
 
-// Which record failed, and where, after a failure of the record or of a sub-record.
+// Which record failed, and where: text 16 for the record that failed, text 15 for a record
+// whose sub-record failed; with failure tracing the record's further derived objects.
 void report_failure(vob_vob_h_t source, const Record &record, bool in_sub) {
     const std::string name = vob_name(source);
     imsg_print(IMSG_FOLLOW_ON, _cr_vob_msg_table_adr(), in_sub ? CR_MSG_IN_SUB : CR_MSG_IN_DO,
                record.first_do().c_str(), name.c_str());
     if (imsg_should_trace(kModule.tag, 1)) {
         for (int i = 1; i < record.do_count; ++i) {
-            char text[TBS_ID_STR_SIZE] = "";
             imsg_print(IMSG_FOLLOW_ON, _cr_vob_msg_table_adr(), i % 3 == 1 ? CR_MSG_MORE_DOS_LINE : CR_MSG_MORE_DOS,
-                       tbs_oid_to_str(&record.dos[i], text));
+                       oid_text(record.dos[i]).c_str());
         }
     }
     imsg_print(IMSG_FOLLOW_ON, _cr_vob_msg_table_adr(), CR_MSG_END);
 }
 
-void trace3(int text, const char *value) {
-    if (imsg_should_trace(kModule.tag, 3)) imsg_print(IMSG_TRACE, _cr_vob_msg_table_adr(), text, value);
-}
-void trace3(int text, int value) {
-    if (imsg_should_trace(kModule.tag, 3)) imsg_print(IMSG_TRACE, _cr_vob_msg_table_adr(), text, value);
+template <class... Args>
+void trace3(int text, Args... args) {
+    if (imsg_should_trace(kModule.tag, 3)) imsg_print(IMSG_TRACE, _cr_vob_msg_table_adr(), text, args...);
 }
 
-// The destination's record made or given the content, in one write level on dest. existing:
-// a record of the destination that only names a view (0 for none).
-tbs_status_t write_copy(vob_vob_h_t dest, const Record &record, const std::vector<tbs_dbid_t> &subs,
-                        tbs_dbid_t existing, tbs_dbid_t *dest_cr) {
-    constexpr const char *routine = "cr_copy_cr_elevate_data";
-    vob_read::Level level(dest, kModule, routine);
-    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
-    tbs_dbid_t target = existing;
-    if (target == 0) {
-        const tbs_status_t found = cr_get_crh_by_oid(dest, record.dos, record.do_count, &target);
-        if (found == TBS_ST_NOT_FOUND) {
-            const tbs_status_t status =
-                cr_create(dest, nullptr, nullptr, nullptr, record.data, record.dos, record.do_count, subs.data(),
-                          static_cast<int>(subs.size()), record.pdep_hash, record.script_hash, record.deps,
-                          record.dep_count, dest_cr);
-            if (status != TBS_ST_OK) return level.fail(status, __LINE__);
-            return level.end();
-        }
-        if (found != TBS_ST_OK) return level.fail(found, __LINE__);
-    }
-    *dest_cr = target;
-    tbs_dbid_t view = 0;
-    if (const tbs_status_t status = cr_get_view(dest, target, &view); status != TBS_ST_OK) {
-        if (status == TBS_ST_NOT_FOUND) imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), CR_MSG_NO_VIEW_OBJECT);
-        return level.fail(status, __LINE__);
-    }
-    if (view == 0) return level.end();
-    if (const tbs_status_t status = cr_set_data(dest, target, nullptr, nullptr, nullptr, record.data);
-        status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
-    }
-    if (const tbs_status_t status = level.end(); status != TBS_ST_OK) return status;
-    // The view keeps a reference of this VOB that only the view client can drop.
-    imsg_print(IMSG_WARNING, _cr_vob_msg_table_adr(), CR_MSG_NO_VIEW_SERVER, imsg_strerror(TBS_ST_NOT_APPLICABLE));
-    return TBS_ST_OK;
-}
+// One call on one record of the tree: the steps between reading the record and the end of
+// the call. The target level is the one write transaction the call commits or aborts.
+class CopyElevate {
+public:
+    CopyElevate(vob_vob_h_t source, tbs_dbid_t cr, bool copy, bool elevate, struct view_handle *view,
+                vob_vob_h_t dest)
+        : source_(source),
+          cr_(cr),
+          copy_(copy),
+          elevate_(elevate),
+          view_(view),
+          dest_(dest),
+          target_(copy && dest != nullptr && dest != source ? dest : source),
+          level_(target_, kModule, kCopyRoutine) {}
+    ~CopyElevate() { stg_free(slots_); }
+    CopyElevate(const CopyElevate &) = delete;
+    CopyElevate &operator=(const CopyElevate &) = delete;
 
-// One record of the tree and its sub-records. in_sub: set when the failure came from a
-// sub-record.
-tbs_status_t copy_elevate(vob_vob_h_t source, tbs_dbid_t cr, bool copy, bool elevate, struct view_handle *view,
-                          vob_vob_h_t dest, tbs_dbid_t *dest_cr, bool *in_sub) {
-    *in_sub = false;
-    if (copy && dest == source) {
-        *dest_cr = cr;
-        if (!elevate) return TBS_ST_OK;
-        copy = false;
+    // The whole call past its argument checks. result: the record it produced (copying).
+    tbs_status_t run(tbs_dbid_t *result);
+    // A raise went through: the target's transaction is aborted as the call barrier does.
+    void abort_target() {
+        level_.abort();
+        map_db_abort_api_call(target_);
     }
-    if (const auto seen = processed->find(cr); seen != processed->end()) {
-        if (dest_cr != nullptr) *dest_cr = seen->second;
+
+private:
+    enum class Step { kGoOn, kDone };
+
+    tbs_status_t fetch_content();
+    tbs_status_t reread_elevated(tbs_status_t view_status, bool *now_in_vob);
+    tbs_status_t check_destination(Step *step, tbs_dbid_t *result);
+    tbs_status_t process_subs();
+    tbs_status_t write_elevate();
+    tbs_status_t write_copy(tbs_dbid_t *result);
+    tbs_status_t fill_existing(tbs_dbid_t existing, tbs_dbid_t *result);
+    tbs_status_t drop_view_ref(vob_vob_h_t vobh, tbs_dbid_t view);
+    const tbs_cr_compressed_t *content() const { return content_.get() != nullptr ? content_.get() : record_.data; }
+    // A failure that ends the call without the diagnostics (a transaction start or commit).
+    tbs_status_t at_once(tbs_status_t status) {
+        quiet_ = true;
+        return status;
+    }
+
+    vob_vob_h_t source_;
+    tbs_dbid_t cr_;
+    bool copy_;
+    bool elevate_;
+    ViewHandle view_;
+    vob_vob_h_t dest_;
+    vob_vob_h_t target_;
+    vob_read::Level level_;
+    Record record_;
+    Content content_;
+    char host_[256] = "";
+    char path_[1024] = "";
+    tbs_uuid_t uuid_{};
+    tbs_dbid_t existing_ = 0;  // the destination's reference-only record to give the content
+    tbs_dbid_t *slots_ = nullptr;
+    int slot_count_ = 0;
+    bool in_sub_ = false;
+    bool quiet_ = false;
+};
+
+// The content of a record that names a view, from the view.
+tbs_status_t CopyElevate::fetch_content() {
+    tbs_cr_compressed_t *data = nullptr;
+    const tbs_status_t status = view_cr_get != nullptr
+                                    ? view_cr_get(view_.get(), record_.dos,
+                                                  static_cast<unsigned int>(record_.do_count), &data)
+                                    : TBS_ST_NOT_APPLICABLE;
+    if (status == TBS_ST_OK) {
+        content_.take_from_view(view_.get(), data);
         return TBS_ST_OK;
     }
-    if (processed->size() >= kMapBound) processed->clear();
-    (*processed)[cr] = 0;
-    Record record;
-    if (const tbs_status_t status = record.read(source, cr); status != TBS_ST_OK) {
-        if (status == TBS_ST_NOT_FOUND) imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), CR_MSG_NOT_FOUND, cr);
-        return status;
-    }
-    tbs_status_t status = TBS_ST_OK;
-    tbs_dbid_t existing = 0;
-    std::vector<tbs_dbid_t> subs;
-    do {
-        if (record.view != 0) {
-            // The content lives in the view: only the view client can hand it over.
-            status = TBS_ST_NOT_APPLICABLE;
-            imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), CR_MSG_NO_VIEW_SERVER, imsg_strerror(status));
-            break;
+    bool now_in_vob = false;
+    return reread_elevated(status, &now_in_vob);
+}
+
+// The view no longer holds the record (or failed with view_status): the record read again,
+// which may hold its content by now (*now_in_vob; the record then holds it from here on).
+tbs_status_t CopyElevate::reread_elevated(tbs_status_t view_status, bool *now_in_vob) {
+    *now_in_vob = false;
+    if (view_status == TBS_ST_NOT_FOUND) {
+        tbs_dbid_t view = 0;
+        tbs_cr_compressed_t *data = nullptr;
+        const tbs_status_t status = cr_get_cr(source_, cr_, &view, &data);
+        if (status == TBS_ST_NOT_FOUND) {
+            imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), CR_MSG_NO_VIEW_OBJECT);
+            return status;
         }
-        if (!copy) return TBS_ST_OK;  // nothing to raise
-        elevate = true;
+        if (status != TBS_ST_OK) return status;
+        if (view == 0) {
+            content_.take_from_vob(source_, data);
+            record_.view = 0;
+            *now_in_vob = true;
+            return TBS_ST_OK;
+        }
+        (void)cr_free_cr(source_, data);
+    }
+    imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), CR_MSG_NOT_IN_VIEW, host_, path_, imsg_strerror(view_status));
+    return view_status;
+}
+
+// Step 9: what the destination already holds for the record's derived objects.
+tbs_status_t CopyElevate::check_destination(Step *step, tbs_dbid_t *result) {
+    *step = Step::kGoOn;
+    for (;;) {
         tbs_dbid_t found = 0;
-        status = cr_get_crh_by_oid(dest, record.dos, record.do_count, &found);
+        tbs_status_t status = cr_get_crh_by_oid(dest_, record_.dos, record_.do_count, &found);
         if (status == TBS_ST_OK) {
-            tbs_dbid_t dest_view = 0;
-            status = cr_get_view(dest, found, &dest_view);
-            if (status == TBS_ST_NOT_FOUND) imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), CR_MSG_NO_VIEW_OBJECT);
-            if (status != TBS_ST_OK) break;
-            if (dest_view == 0) {
-                *dest_cr = found;
-                (*processed)[cr] = found;
+            *result = found;
+            if (!elevate_) {
+                *step = Step::kDone;
                 return TBS_ST_OK;
             }
-            existing = found;
-        } else if (status != TBS_ST_NOT_FOUND) {
-            break;
-        }
-        status = TBS_ST_OK;
-        trace3(CR_MSG_MUST_COPY, record.first_do().c_str());
-        if (record.sub_count == 0) {
-            if (imsg_should_trace(kModule.tag, 3)) imsg_print(IMSG_TRACE, _cr_vob_msg_table_adr(), CR_MSG_NO_SUBS);
-        } else {
-            trace3(CR_MSG_SUBS, record.sub_count);
-            subs.assign(record.subs, record.subs + record.sub_count);
-            int count = record.sub_count;
-            if (count >= 2) {
-                subs.resize(static_cast<size_t>(cr_collapse_sub_cr_array(&count, subs.data())));
-                trace3(CR_MSG_COLLAPSED, count);
-            }
-            for (tbs_dbid_t &sub : subs) {
-                bool deeper = false;
-                status = copy_elevate(source, sub, copy, elevate, view, dest, &sub, &deeper);
-                if (status != TBS_ST_OK) {
-                    *in_sub = true;
-                    break;
+            tbs_dbid_t view = 0;
+            if (status = cr_get_view(dest_, found, &view); status != TBS_ST_OK) {
+                if (status == TBS_ST_NOT_FOUND) {
+                    imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), CR_MSG_NO_VIEW_OBJECT);
                 }
+                return status;
             }
-            if (status != TBS_ST_OK) break;
+            if (view == 0) *step = Step::kDone;
+            existing_ = found;
+            return TBS_ST_OK;
         }
-        status = write_copy(dest, record, subs, existing, dest_cr);
-    } while (false);
-    if (status != TBS_ST_OK) {
-        report_failure(source, record, *in_sub);
+        if (status != TBS_ST_NOT_FOUND) return status;
+        if (elevate_) return TBS_ST_OK;
+        status = cr_add_ref_to_view_data(dest_, view_.get(), record_.dos, record_.do_count);
+        if (status != TBS_ST_NOT_FOUND) return status;
+        // The view dropped the record: elevated meanwhile, its content is copied instead.
+        bool now_in_vob = false;
+        if (status = reread_elevated(status, &now_in_vob); status != TBS_ST_OK) return status;
+        elevate_ = true;
+    }
+}
+
+// Steps 10 and 11: the sub-records, depth first, each into its result slot.
+tbs_status_t CopyElevate::process_subs() {
+    trace3(CR_MSG_MUST_COPY, record_.first_do().c_str());
+    if (record_.sub_count == 0) {
+        trace3(CR_MSG_NO_SUBS);
+        return TBS_ST_OK;
+    }
+    trace3(CR_MSG_SUBS, record_.sub_count);
+    int count = record_.sub_count;
+    if (count >= 2) {
+        cr_collapse_sub_cr_array(&count, record_.subs);
+        trace3(CR_MSG_COLLAPSED, count);
+    }
+    slots_ = static_cast<tbs_dbid_t *>(stg_malloc(sizeof(tbs_dbid_t) * static_cast<size_t>(count)));
+    if (slots_ == nullptr) return TBS_ST_NO_MEMORY;  // nothing of this record written yet
+    slot_count_ = count;
+    for (int i = 0; i < count; ++i) {
+        slots_[i] = 0;
+        const tbs_status_t status = cr_copy_cr_elevate_data(source_, record_.subs[i], copy_, elevate_, view_.get(),
+                                                            dest_, &slots_[i]);
+        if (status != TBS_ST_OK) {
+            in_sub_ = true;
+            return status;
+        }
+    }
+    return TBS_ST_OK;
+}
+
+// Steps 12 to 15: the content set in the source's own record, then the source's reference in
+// the view dropped.
+tbs_status_t CopyElevate::write_elevate() {
+    if (const tbs_status_t status = level_.start_write(); status != TBS_ST_OK) return at_once(status);
+    tbs_dbid_t view = 0;
+    if (const tbs_status_t status = cr_get_view(source_, cr_, &view); status != TBS_ST_OK) {
+        if (status == TBS_ST_NOT_FOUND) imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), CR_MSG_NO_VIEW_OBJECT);
         return status;
     }
-    trace3(CR_MSG_DONE, record.first_do().c_str());
-    (*processed)[cr] = *dest_cr;
+    if (view == 0) return TBS_ST_OK;
+    if (const tbs_status_t status = cr_set_data(source_, cr_, nullptr, nullptr, nullptr, content());
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = level_.end(); status != TBS_ST_OK) return at_once(status);
+    (void)cr_rm_ref_to_view_data(source_, view_.get(), record_.dos, record_.do_count);
     return TBS_ST_OK;
+}
+
+// Steps 16 to 19: the destination's record made, or an existing one given the content.
+tbs_status_t CopyElevate::write_copy(tbs_dbid_t *result) {
+    if (const tbs_status_t status = level_.start_write(); status != TBS_ST_OK) return at_once(status);
+    tbs_dbid_t existing = existing_;
+    if (existing == 0) {
+        const tbs_status_t status = cr_get_crh_by_oid(dest_, record_.dos, record_.do_count, &existing);
+        if (status == TBS_ST_NOT_FOUND) {
+            tbs_uuid_t uuid{};
+            const char *host = nullptr;
+            const char *path = nullptr;
+            if (!elevate_) {
+                // A reference names the view the source's record names, reached above.
+                if (view_get_uuid == nullptr || view_get_host == nullptr || view_get_host_path == nullptr) {
+                    return TBS_ST_NOT_APPLICABLE;
+                }
+                uuid = view_get_uuid(view_.get());
+                host = view_get_host(view_.get());
+                path = view_get_host_path(view_.get());
+            }
+            return cr_create(dest_, host, path, elevate_ ? nullptr : &uuid, elevate_ ? content() : nullptr,
+                             record_.dos, record_.do_count, slots_, slot_count_, record_.pdep_hash,
+                             record_.script_hash, record_.deps, record_.dep_count, result);
+        }
+        if (status != TBS_ST_OK) return status;
+        *result = existing;
+        if (!elevate_) return TBS_ST_OK;
+    }
+    return fill_existing(existing, result);
+}
+
+// Steps 18 and 19: an existing destination record that names a view takes the content, and
+// the destination's reference in that view is dropped.
+tbs_status_t CopyElevate::fill_existing(tbs_dbid_t existing, tbs_dbid_t *result) {
+    *result = existing;
+    tbs_dbid_t view = 0;
+    if (const tbs_status_t status = cr_get_view(dest_, existing, &view); status != TBS_ST_OK) {
+        if (status == TBS_ST_NOT_FOUND) imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), CR_MSG_NO_VIEW_OBJECT);
+        return status;
+    }
+    if (view == 0) return TBS_ST_OK;
+    if (const tbs_status_t status = cr_set_data(dest_, existing, nullptr, nullptr, nullptr, content());
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = level_.end(); status != TBS_ST_OK) return at_once(status);
+    return drop_view_ref(dest_, view);
+}
+
+// The VOB's reference in the view its record named dropped; the content is committed, so
+// nothing here fails the call.
+tbs_status_t CopyElevate::drop_view_ref(vob_vob_h_t vobh, tbs_dbid_t view) {
+    char host[256] = "";
+    char path[1024] = "";
+    tbs_uuid_t uuid{};
+    if (ob_view_get_info(vobh, view, sizeof host, host, sizeof path, path, &uuid) != TBS_ST_OK) return TBS_ST_OK;
+    // A handle of its own: the content fetched through the one in use is still to be released.
+    ViewHandle named(view_.get());
+    if (named.serve(uuid, host, path) != TBS_ST_OK) return TBS_ST_OK;
+    (void)cr_rm_ref_to_view_data(vobh, named.get(), record_.dos, record_.do_count);
+    return TBS_ST_OK;
+}
+
+tbs_status_t CopyElevate::run(tbs_dbid_t *result) {
+    if (const tbs_status_t status = record_.read(source_, cr_); status != TBS_ST_OK) {
+        if (status == TBS_ST_NOT_FOUND) imsg_print(IMSG_ERROR, _cr_vob_msg_table_adr(), CR_MSG_NOT_FOUND, cr_);
+        return status;
+    }
+    tbs_status_t status = [&]() -> tbs_status_t {
+        if (record_.view != 0) {
+            if (const tbs_status_t read =
+                    ob_view_get_info(source_, record_.view, sizeof host_, host_, sizeof path_, path_, &uuid_);
+                read != TBS_ST_OK) {
+                return read;
+            }
+            if (const tbs_status_t served = view_.serve(uuid_, host_, path_); served != TBS_ST_OK) return served;
+            if (elevate_) {
+                if (const tbs_status_t fetched = fetch_content(); fetched != TBS_ST_OK) return fetched;
+            }
+        }
+        if (record_.view == 0) {
+            if (!copy_) return TBS_ST_OK;  // nothing to elevate
+            elevate_ = true;
+        }
+        if (copy_) {
+            Step step = Step::kGoOn;
+            if (const tbs_status_t checked = check_destination(&step, result); checked != TBS_ST_OK) return checked;
+            if (step == Step::kDone) return TBS_ST_OK;
+        }
+        if (const tbs_status_t subs = process_subs(); subs != TBS_ST_OK) return subs;
+        return copy_ ? write_copy(result) : write_elevate();
+    }();
+    if (status == TBS_ST_OK) {
+        trace3(CR_MSG_DONE, record_.first_do().c_str());
+        if (level_.dbh() != nullptr) status = level_.end();
+        return status;
+    }
+    if (!quiet_) report_failure(source_, record_, in_sub_);
+    level_.abort();
+    return status;
 }
 
 }  // namespace
 
 extern "C" tbs_status_t cr_copy_cr_elevate_data(vob_vob_h_t source, tbs_dbid_t cr, int copy, int elevate,
                                                 struct view_handle *view, vob_vob_h_t dest, tbs_dbid_t *dest_cr) {
-    constexpr const char *routine = "cr_copy_cr_elevate_data";
-    vob_read::trace_called(kModule, routine);
-    if (const tbs_status_t status = vob_read::refuse_in_transaction(source, kModule, routine, __LINE__);
+    vob_read::trace_called(kModule, kCopyRoutine);
+    ProcessedMap map;
+    if (const tbs_status_t status = vob_read::refuse_in_transaction(source, kModule, kCopyRoutine, __LINE__);
         status != TBS_ST_OK) {
         return status;
     }
     if (dest != nullptr && dest != source) {
-        if (const tbs_status_t status = vob_read::refuse_in_transaction(dest, kModule, routine, __LINE__);
+        if (const tbs_status_t status = vob_read::refuse_in_transaction(dest, kModule, kCopyRoutine, __LINE__);
             status != TBS_ST_OK) {
             return status;
         }
     }
     if ((copy == 0 && elevate == 0) || (copy != 0 && (dest == nullptr || dest_cr == nullptr))) {
-        return vob_read::invalid_arg(kModule, routine, __LINE__);
+        return vob_read::invalid_arg(kModule, kCopyRoutine, __LINE__);
     }
-    std::unordered_map<tbs_dbid_t, tbs_dbid_t> owned;
-    const bool outermost = processed == nullptr;
-    if (outermost) processed = &owned;
-    bool in_sub = false;
-    tbs_dbid_t ignored = 0;
-    const tbs_status_t status = copy_elevate(source, cr, copy != 0, elevate != 0, view, dest,
-                                             dest_cr != nullptr ? dest_cr : &ignored, &in_sub);
-    if (outermost) processed = nullptr;
+    if (!map.ready()) return TBS_ST_NO_MEMORY;
+    if (copy != 0 && dest == source) {
+        *dest_cr = cr;
+        if (elevate == 0) return TBS_ST_OK;
+        copy = 0;
+    }
+    bool seen = false;
+    tbs_dbid_t *slot = enter_processed(cr, &seen);
+    if (slot == nullptr) return TBS_ST_NO_MEMORY;
+    if (seen) {
+        if (dest_cr != nullptr) *dest_cr = *slot;
+        return TBS_ST_OK;
+    }
+    tbs_dbid_t result = 0;
+    CopyElevate call(source, cr, copy != 0, elevate != 0, view, dest);
+    tbs_status_t status = TBS_ST_OK;
+    try {
+        status = call.run(&result);
+    } catch (...) {
+        call.abort_target();
+        throw;
+    }
+    if (dest_cr != nullptr) {
+        *dest_cr = result;
+        // The map may have started again inside: the record is entered anew then.
+        if (tbs_dbid_t *stored = enter_processed(cr, &seen); stored != nullptr) *stored = result;
+    }
     return status;
 }
 

@@ -55,4 +55,10 @@ tbs_status_t vob_cr_delete_stranded_crs(vob_vob_h_t vobh, int option, int *count
                        [&] { return cr_delete_stranded_crs(vobh, 0, option, count); });
 }
 
+tbs_status_t vob_cr_copy_cr(vob_vob_h_t source, tbs_dbid_t cr, vob_vob_h_t dest, tbs_dbid_t *dest_cr) {
+    return vob_barrier_two("vob_cr_copy_cr", source, dest, [&] { return cr_copy_cr(source, cr, dest, dest_cr); });
+}
+
+int vob_cr_collapse_sub_cr_array(int *count, tbs_dbid_t *subs) { return cr_collapse_sub_cr_array(count, subs); }
+
 }  // extern "C"

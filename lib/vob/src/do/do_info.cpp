@@ -1,23 +1,28 @@
-// Derived-object reads of a checkin: the names, identity, config record and data of a
-// derived object.
+// Derived-object reads: the names, identity, config record, data and containers of derived
+// objects.
+#include <algorithm>
 #include <cstring>
 
 #include "do_internal.h"
+#include "dbwirelib/db_derived.h"
 #include "dbwirelib/db_derived_procs.h"
 #include "kssvclib/stg.h"
+#include "vobstorlib/cr.h"
 #include "vobstorlib/do.h"
+#include "vobstorlib/obj.h"
 
 namespace {
 
 using vob_do::kModule;
 
+// Oids asked per config-record lookup.
+constexpr int kCrLookupBatch = 50;
+
 // The name outputs come together or not at all: else an internal error and 1001.
 tbs_status_t check_name_outputs(const void *dirs, const void *names, const int *count, int line) {
     const int given = (dirs != nullptr) + (names != nullptr) + (count != nullptr);
     if (given == 0 || given == 3) return TBS_ST_OK;
-    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0,
-                      "do_get_info");
-    return TBS_ST_FAILED;
+    return vob_do::null_argument(kModule, "do_get_info", line);
 }
 
 // The reply's name arrays copied into area; the reply arrays are released here.
@@ -58,6 +63,25 @@ tbs_status_t referenced(vob_vob_h_t vobh, const tbs_oid_t &oid, tbs_boolean_t *h
     return map_db_end_trans(vobh, &token);
 }
 
+// The read of a derived object by oid, for the object of a dbid: a read level in which the
+// object is checked (derived-object kinds, while traced) and its oid read; a 1002 of by_oid
+// ends the level normally.
+template <class ByOid>
+tbs_status_t by_object(vob_vob_h_t vobh, const char *routine, tbs_dbid_t object, ByOid &&by_oid) {
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_checked(__LINE__, object, {6, 9, 22, 26}); status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_oid_t oid{};
+    if (const tbs_status_t status = map_obj_get_oid(vobh, object, &oid); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    const tbs_status_t status = by_oid(oid);
+    if (status == TBS_ST_NOT_FOUND) return frame.not_found();
+    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+    return frame.end();
+}
+
 }  // namespace
 
 extern "C" tbs_status_t do_get_info(vob_vob_h_t vobh, tbs_dbid_t object, stg_area_t area, tbs_dbid_t **dirs,
@@ -68,6 +92,9 @@ extern "C" tbs_status_t do_get_info(vob_vob_h_t vobh, tbs_dbid_t object, stg_are
     if (const tbs_status_t status = check_name_outputs(dirs, names, count, __LINE__); status != TBS_ST_OK) {
         return status;
     }
+    // The reference count of an unshared object lives in the other area, read after this
+    // level ends: a caller's transaction must not be ended for it.
+    const bool caller_in_transaction = has_data != nullptr && map_db_trans_in_progress(vobh) != 0;
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start_checked(__LINE__, object, {6, 9, 22, 26}); status != TBS_ST_OK) {
         return status;
@@ -86,6 +113,13 @@ extern "C" tbs_status_t do_get_info(vob_vob_h_t vobh, tbs_dbid_t object, stg_are
         has_data != nullptr ? &location : nullptr, pool != nullptr ? &in_pool : nullptr,
         config_record != nullptr ? &record : nullptr);
     if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
+    if (has_data != nullptr && !is_shared && caller_in_transaction) {
+        // The caller's transaction goes on untouched: this level ends normally.
+        if (want_names) (void)db_do_free_info(frame.dbh(), reply_dirs, reply_names, reply_count);
+        const tbs_status_t refused = vob_read::refuse_in_transaction(vobh, kModule, routine, __LINE__);
+        if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
+        return refused;
+    }
     if (want_names) {
         if (area == STG_AREA_HEAP) {
             *dirs = reply_dirs;
@@ -114,14 +148,15 @@ extern "C" tbs_status_t do_get_info(vob_vob_h_t vobh, tbs_dbid_t object, stg_are
     return TBS_ST_OK;
 }
 
+extern "C" tbs_status_t do_get_names(vob_vob_h_t vobh, tbs_dbid_t object, stg_area_t area, tbs_dbid_t **dirs,
+                                     char ***names, int *count) {
+    return do_get_info(vobh, object, area, dirs, names, count, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 extern "C" tbs_status_t do_free_name_info(vob_vob_h_t vobh, tbs_dbid_t *dirs, char **names, int count) {
     constexpr const char *routine = "do_free_name_info";
     vob_read::trace_called(kModule, routine);
-    if ((dirs == nullptr) != (names == nullptr)) {
-        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, __LINE__,
-                          0, routine);
-        return TBS_ST_FAILED;
-    }
+    if ((dirs == nullptr) != (names == nullptr)) return vob_do::null_argument(kModule, routine, __LINE__);
     db_db_h_t dbh = nullptr;
     if (const tbs_status_t status = map_get_dbh(vobh, 0, 0, &dbh); status != TBS_ST_OK) return status;
     if (const db_status_t db_status = db_do_free_info(dbh, dirs, names, count); db_status != DB_OK) {
@@ -153,16 +188,105 @@ extern "C" tbs_status_t do_get_crh(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid
     if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, config_record); status != TBS_ST_OK) {
         return status;
     }
-    vob_read::Level frame(vobh, kModule, routine);
-    if (const tbs_status_t status = frame.start_checked(__LINE__, object, {6, 9, 22, 26}); status != TBS_ST_OK) {
+    return by_object(vobh, routine, object,
+                     [&](const tbs_oid_t &oid) { return do_oid_get_crh(vobh, &oid, config_record); });
+}
+
+extern "C" tbs_status_t do_oid_get_crhs(vob_vob_h_t vobh, int count, const tbs_oid_t *const *oids,
+                                        tbs_dbid_t *config_records, int *done) {
+    constexpr const char *routine = "do_oid_get_crhs";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, done); status != TBS_ST_OK) {
         return status;
     }
-    tbs_oid_t oid{};
-    if (const tbs_status_t status = map_obj_get_oid(vobh, object, &oid); status != TBS_ST_OK) {
+    if (count > 0 && (oids == nullptr || config_records == nullptr)) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    while (*done < count) {
+        const int asked = std::min(kCrLookupBatch, count - *done);
+        vob_read::Level frame(vobh, kModule, routine);
+        if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+        int handled = 0;
+        const db_status_t db_status =
+            db_cr_lookup_by_dos(frame.dbh(), asked, oids + *done, config_records + *done, &handled);
+        if (const tbs_status_t status = frame.end(); status != TBS_ST_OK) return status;
+        if (db_status != DB_OK) {
+            vob_read::trace_failure(kModule, routine, __LINE__, db_status == DB_NOT_FOUND);
+            return vob_db_failure(vobh, nullptr, db_status, kModule.tag, kModule.source, __LINE__);
+        }
+        // A server answering none of a batch would be asked for ever.
+        if (handled <= 0 || handled > asked) return vob_read::internal_error(kModule, __LINE__);
+        *done += handled;
+    }
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t do_oid_get_cr(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t *view,
+                                      tbs_cr_compressed_t **content) {
+    constexpr const char *routine = "do_oid_get_cr";
+    vob_read::trace_called(kModule, routine);
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    tbs_dbid_t record = 0;
+    if (const tbs_status_t status = do_oid_get_crh(vobh, oid, &record); status != TBS_ST_OK) {
+        if (status == TBS_ST_NOT_FOUND) return frame.not_found();
         return frame.fail(status, __LINE__);
     }
-    const tbs_status_t status = do_oid_get_crh(vobh, &oid, config_record);
-    if (status == TBS_ST_NOT_FOUND) return frame.not_found();
-    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+    if (const tbs_status_t status = cr_get_cr(vobh, record, view, content); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
     return frame.end();
+}
+
+extern "C" tbs_status_t do_get_cr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t *view,
+                                  tbs_cr_compressed_t **content) {
+    constexpr const char *routine = "do_get_cr";
+    vob_read::trace_called(kModule, routine);
+    return by_object(vobh, routine, object,
+                     [&](const tbs_oid_t &oid) { return do_oid_get_cr(vobh, &oid, view, content); });
+}
+
+extern "C" tbs_status_t do_oid_get_fstat_if_data(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_boolean_t *has_data,
+                                                 tbs_fstat_db_t *fstat) {
+    constexpr const char *routine = "vob_do_oid_get_fstat_if_data";
+    vob_read::trace_called(kModule, routine);
+    if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, oid, has_data, fstat);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_dbid_t object = 0;
+    if (const tbs_status_t status = map_obj_oid_to_dbid(vobh, oid, &object); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = do_get_info(vobh, object, STG_AREA_NULL, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, has_data, nullptr);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (!*has_data) return TBS_ST_OK;
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = obj_get_fstat_db(vobh, object, 0, fstat); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    return frame.end();
+}
+
+extern "C" tbs_status_t do_oids_get_containers(vob_vob_h_t vobh, const tbs_oid_t *oids, int count,
+                                               vob_do_container_info_t *infos, size_t buffer_size, char *buffer,
+                                               int *info_count) {
+    constexpr const char *routine = "do_oids_get_containers";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, info_count); status != TBS_ST_OK) {
+        return status;
+    }
+    if (count < 0 || (count > 0 && (oids == nullptr || infos == nullptr)) || (buffer_size > 0 && buffer == nullptr)) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    uint64_t length = 0;
+    int answered = 0;
+    if (const db_status_t db_status =
+            db_do_containers(frame.dbh(), oids, count, infos, buffer_size, buffer, &length, &answered);
+        db_status != DB_OK) {
+        return frame.fail_db(db_status, __LINE__);
+    }
+    return frame.end_with(info_count, answered);
 }

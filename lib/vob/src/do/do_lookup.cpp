@@ -52,6 +52,11 @@ extern "C" tbs_status_t do_lookup_idstr(vob_vob_h_t vobh, tbs_dbid_t, const char
         *name_length = -1;
         return status;
     };
+    // A name part the name buffer cannot hold is refused, never compared cut short.
+    if (length >= kNameSize) {
+        vob_read::trace_failure(kModule, routine, __LINE__, false);
+        return fail(TBS_ST_NAME_TOO_LONG);
+    }
     const auto not_found = [&](int line) {
         vob_read::trace_failure(kModule, routine, line, true);
         return TBS_ST_NOT_FOUND;
@@ -65,7 +70,6 @@ extern "C" tbs_status_t do_lookup_idstr(vob_vob_h_t vobh, tbs_dbid_t, const char
     if (!is_do(mtype)) return not_found(__LINE__);
 
     char name_part[kNameSize] = {};
-    if (length >= sizeof name_part) return not_found(__LINE__);
     std::memcpy(name_part, text, length);
     strutl_xlate_pname_sep(name_part);
 

@@ -6,6 +6,7 @@
 
 #include "tbs_ids.h"
 #include "tbs_status.h"
+#include "tbssvclib/tbs_cr.h"
 #include "tbssvclib/tbs_names.h"
 #include "vob_types.h"
 #include <sys/types.h>
@@ -57,6 +58,20 @@ const char *view_get_host(struct view_handle *view) __attribute__((weak));
 tbs_uuid_t view_get_uuid(struct view_handle *view) __attribute__((weak));
 tbs_status_t view_getprop(struct view_handle *view, int property, u_int *value) __attribute__((weak));
 tbs_status_t view_ws_is_ws_view(struct view_handle *view, int *is_snapshot) __attribute__((weak));
+// viewclilib: a handle on a view by its uuid (host and path: where the VOB last knew it, for
+// the message when the registry lacks it), and the view's host-local storage path name.
+tbs_status_t view_get_handle_by_uuid(const tbs_uuid_t *uuid, const char *last_host, const char *last_path,
+                                     int transport, struct view_handle **out) __attribute__((weak));
+const char *view_get_host_path(struct view_handle *view) __attribute__((weak));
+// viewclilib: a config record the view holds for derived objects (released with view_cr_free),
+// and the VOB replicas listed as referring to it (procedures 42, 48, 49).
+tbs_status_t view_cr_get(struct view_handle *view, const tbs_oid_t *oids, unsigned int count,
+                         tbs_cr_compressed_t **cr) __attribute__((weak));
+int view_cr_free(struct view_handle *view, tbs_cr_compressed_t *cr) __attribute__((weak));
+tbs_status_t view_cr_add_vob_ref(struct view_handle *view, const tbs_oid_t *oids, unsigned int count,
+                                 const tbs_oid_t *replica) __attribute__((weak));
+tbs_status_t view_cr_rm_vob_ref(struct view_handle *view, const tbs_oid_t *oids, unsigned int count,
+                                const tbs_oid_t *replica) __attribute__((weak));
 // viewclilib: the process's current view.
 tbs_status_t view_current_view_info(char *tag, size_t tag_size, char *stg_pname, size_t stg_size, char *host,
                                     size_t host_size, char *host_pname, size_t host_pname_size,

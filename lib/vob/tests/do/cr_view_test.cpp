@@ -4,51 +4,22 @@
 
 #include <string>
 
-#include "do/cr_fixture.h"
+#include "do/cr_view_fixture.h"
 #include "hvtest/messages.h"
-#include "viewclilib/view_handle.h"
-#include "viewclilib/view_proc_table.h"
 #include "vobstorlib/cr.h"
 #include "vobstorlib/map_db.h"
-#include "xdrlib/rgy.h"
 
 namespace {
 
-constexpr const char *kGlobalPath = "/net/hvhost1/views/built.vws";
-constexpr const char *kHostPath = "/views/built.vws";
-
-class CrViewRefs : public crtest::CrTest {
+class CrViewRefs : public crtest::CrViewTest {
 protected:
-    standin::StandinOptions standin_options() const override {
-        standin::StandinOptions options = VobStandinTest::standin_options();
-        options.programs.push_back("view");
-        return options;
-    }
     void SetUp() override {
-        CrTest::SetUp();
+        CrViewTest::SetUp();
         const tbs_oid_t object = crtest::fresh_oid();
         ASSERT_EQ(cr_create(vobh_, "hvhost1", kHostPath, &view_, nullptr, &object, 1, nullptr, 0, 0, 0, nullptr, 0,
                             &record_),
                   TBS_ST_OK);
         ASSERT_EQ(cr_get_view(vobh_, record_, &view_dbid_), TBS_ST_OK);
-    }
-    void TearDown() override {
-        view_free_cached_handles();
-        CrTest::TearDown();
-    }
-
-    // The view's registry entry of the class: its tag entry (1) or its object entry (0).
-    void register_view(int rgy_class) {
-        rgy_entry_t entry = nullptr;
-        ASSERT_EQ(rgy_create_entry(rgy_class, &entry), TBS_ST_OK);
-        if (rgy_class == RGY_CLASS_VIEW_TAG) rgy_setstring_in_entry(entry, RGY_ITEM_TAG, "built");
-        if (rgy_class == RGY_CLASS_VIEW_OBJECT) rgy_setstring_in_entry(entry, RGY_ITEM_HOST_PATH, kHostPath);
-        rgy_setstring_in_entry(entry, RGY_ITEM_HOST, "hvhost1");
-        rgy_setstring_in_entry(entry, RGY_ITEM_GLOBAL_PATH, kGlobalPath);
-        rgy_setuuid_in_entry(entry, RGY_ITEM_VIEW_UUID, &view_);
-        const tbs_status_t added = rgy_add_entry(entry, nullptr);
-        rgy_delete_entry(entry);
-        ASSERT_EQ(added, TBS_ST_OK);
     }
 
     bool record_kept() {
@@ -62,9 +33,7 @@ protected:
 };
 
 TEST_F(CrViewRefs, AnAnsweringViewWithCompleteEntriesLosesItsRecords) {
-    ASSERT_NO_FATAL_FAILURE(register_view(RGY_CLASS_VIEW_TAG));
-    ASSERT_NO_FATAL_FAILURE(register_view(RGY_CLASS_VIEW_OBJECT));
-    control().register_server(VIEW_PROGRAM, view_, kHostPath, "view_server");
+    ASSERT_NO_FATAL_FAILURE(serve_view());
     hvtest::Messages messages;
     EXPECT_EQ(cr_remove_view_refs(vobh_, &view_, view_dbid_), TBS_ST_OK) << messages.err;
     EXPECT_EQ(messages.err, "");

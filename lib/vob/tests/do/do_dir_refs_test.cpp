@@ -49,7 +49,7 @@ TEST_F(DoDirRefs, DerivedObjectsOfADirectoryComeInBatchesUntilTheCursorEnds) {
     ob_cursor_t *cursor = nullptr;
     do {
         tbs_dbid_t objects[2] = {};
-        int count = -1;
+        int count = 0;  // the call that ends the enumeration leaves it as it was
         ASSERT_EQ(do_next_dos_in_dir(vobh_, directory_element, &cursor, 2, objects, &count), TBS_ST_OK);
         batches.push_back(count);
         found.insert(objects, objects + count);

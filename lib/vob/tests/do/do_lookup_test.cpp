@@ -42,7 +42,9 @@ TEST_F(DoLookup, TheNamePartMustBeOneOfTheCatalogedNames) {
         {idstr_name(do_, "Obj/hello.o"), TBS_ST_NOT_FOUND, false},
         {idstr_name(do_, "obj/hello"), TBS_ST_NOT_FOUND, false},
         {idstr_name(do_, "obj/hello.o.x"), TBS_ST_NOT_FOUND, false},
-        {std::string(1100, 'x') + "@@do.1.6543210f", TBS_ST_NOT_FOUND, false},
+        {std::string(1100, 'x') + "@@do.1.6543210f", TBS_ST_NAME_TOO_LONG, false},  // never compared cut short
+        {std::string(1024, 'x') + "@@do.1.6543210f", TBS_ST_NAME_TOO_LONG, false},
+        {idstr_name(do_, std::string(1023, 'x')), TBS_ST_NOT_FOUND, false},  // the longest name compared
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -50,7 +52,7 @@ TEST_F(DoLookup, TheNamePartMustBeOneOfTheCatalogedNames) {
         int length = 0;
         EXPECT_EQ(do_lookup_idstr(vobh_, dir_, c.text.c_str(), &found, &length), c.status);
         EXPECT_EQ(found, c.found ? do_ : 0u);
-        EXPECT_EQ(length, static_cast<int>(c.text.find("@@")));
+        EXPECT_EQ(length, c.status == TBS_ST_NAME_TOO_LONG ? -1 : static_cast<int>(c.text.find("@@")));
         EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
     }
 }

@@ -1,0 +1,53 @@
+// The config-record tests that reach a view through the real view client: the view-server
+// stand-in, and the view's registry entries (tag and object) under the fixture's view uuid.
+#ifndef VOBSTORLIB_TESTS_DO_CR_VIEW_FIXTURE_H
+#define VOBSTORLIB_TESTS_DO_CR_VIEW_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include "do/cr_fixture.h"
+#include "viewclilib/view_handle.h"
+#include "viewclilib/view_proc_table.h"
+#include "xdrlib/rgy.h"
+
+namespace crtest {
+
+class CrViewTest : public CrTest {
+protected:
+    static constexpr const char *kGlobalPath = "/net/hvhost1/views/built.vws";
+    static constexpr const char *kHostPath = "/views/built.vws";
+
+    standin::StandinOptions standin_options() const override {
+        standin::StandinOptions options = VobStandinTest::standin_options();
+        options.programs.push_back("view");
+        return options;
+    }
+    void TearDown() override {
+        view_free_cached_handles();
+        CrTest::TearDown();
+    }
+
+    // The view's registry entry of the class: its tag entry (1) or its object entry (0).
+    void register_view(int rgy_class) {
+        rgy_entry_t entry = nullptr;
+        ASSERT_EQ(rgy_create_entry(rgy_class, &entry), TBS_ST_OK);
+        if (rgy_class == RGY_CLASS_VIEW_TAG) rgy_setstring_in_entry(entry, RGY_ITEM_TAG, "built");
+        if (rgy_class == RGY_CLASS_VIEW_OBJECT) rgy_setstring_in_entry(entry, RGY_ITEM_HOST_PATH, kHostPath);
+        rgy_setstring_in_entry(entry, RGY_ITEM_HOST, "hvhost1");
+        rgy_setstring_in_entry(entry, RGY_ITEM_GLOBAL_PATH, kGlobalPath);
+        rgy_setuuid_in_entry(entry, RGY_ITEM_VIEW_UUID, &view_);
+        const tbs_status_t added = rgy_add_entry(entry, nullptr);
+        rgy_delete_entry(entry);
+        ASSERT_EQ(added, TBS_ST_OK);
+    }
+    // Both entries, and the view's server registered: the view answers.
+    void serve_view() {
+        ASSERT_NO_FATAL_FAILURE(register_view(RGY_CLASS_VIEW_TAG));
+        ASSERT_NO_FATAL_FAILURE(register_view(RGY_CLASS_VIEW_OBJECT));
+        control().register_server(VIEW_PROGRAM, view_, kHostPath, "view_server");
+    }
+};
+
+}  // namespace crtest
+
+#endif
