@@ -147,6 +147,20 @@ void report_remote(const char *stg_path, const view_adm_peers::Service &service,
     }
 }
 
+// Releases information handed out for svch: the administration library's for a remote
+// kind (remote_free is then loaded), else what was read here.
+template <class Credentials>
+tbs_status_t free_info(const adm_svch_t *svch, Credentials *owner, adm_view_stg_list_t *access,
+                       tbs_status_t (*remote_free)(adm_handle_t *, Credentials *, adm_view_stg_list_t *),
+                       void (*local_free)(Credentials *)) {
+    view_adm_peers::Service service;
+    if (!view_adm_peers::service_of(svch, service, __FILE__, __LINE__)) return TBS_ST_FAILED;
+    if (service.kind != ADM_SVCH_INPROC) return remote_free(service.handle, owner, access);
+    if (owner != nullptr) local_free(owner);
+    if (access != nullptr) free_access(*access);
+    return TBS_ST_OK;
+}
+
 }  // namespace
 
 extern "C" tbs_status_t view_get_info_v9(const struct adm_svch *svch, const char *stg_path, tbs_uuid_t *uuid,
@@ -230,20 +244,10 @@ extern "C" tbs_status_t view_get_info(const struct adm_svch *svch, const char *s
 
 extern "C" tbs_status_t view_get_info_free(const struct adm_svch *svch, credutl_whole_string_credentials_t *owner,
                                           struct adm_view_stg_list_t *access) {
-    view_adm_peers::Service service;
-    if (!view_adm_peers::service_of(svch, service, __FILE__, __LINE__)) return TBS_ST_FAILED;
-    if (service.kind != ADM_SVCH_INPROC) return adm_view_get_whole_info_free(service.handle, owner, access);
-    if (owner != nullptr) credutl_free_whole_string_credentials(owner);
-    if (access != nullptr) free_access(*access);
-    return TBS_ST_OK;
+    return free_info(svch, owner, access, adm_view_get_whole_info_free, credutl_free_whole_string_credentials);
 }
 
 extern "C" tbs_status_t view_get_info_v9_free(const struct adm_svch *svch, credutl_string_credentials_t *owner,
                                              struct adm_view_stg_list_t *access) {
-    view_adm_peers::Service service;
-    if (!view_adm_peers::service_of(svch, service, __FILE__, __LINE__)) return TBS_ST_FAILED;
-    if (service.kind != ADM_SVCH_INPROC) return adm_view_get_info_free(service.handle, owner, access);
-    if (owner != nullptr) credutl_free_string_credentials(owner);
-    if (access != nullptr) free_access(*access);
-    return TBS_ST_OK;
+    return free_info(svch, owner, access, adm_view_get_info_free, credutl_free_string_credentials);
 }

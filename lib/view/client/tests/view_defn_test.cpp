@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hvtest/fresh_home.h"
+#include "hvtest/id_text.h"
 #include "hvtest/messages.h"
 #include "tbssvclib/tbs_ids.h"
 #include "viewclilib/view_defn.h"
@@ -40,11 +41,7 @@ protected:
     }
     // A definition file of the three lines and the options given.
     std::string head() const { return std::string("hvhost1:/views/v.vws\n") + uuid_text() + "\nhvhost1\n"; }
-    static std::string uuid_text() {
-        char text[TBS_ID_STR_SIZE];
-        const tbs_uuid_t uuid = uuid_of(kUuid);
-        return tbs_uuid_to_str(&uuid, text);
-    }
+    static std::string uuid_text() { return hvtest::text(uuid_of(kUuid)); }
     tbs_status_t read(const std::string &text, view_definition_info_t &info) {
         write_file("v.vws/.view", text);
         return view_read_definition_info_file((storage_ + "/.view").c_str(), &info);

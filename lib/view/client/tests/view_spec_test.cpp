@@ -10,6 +10,7 @@
 #include <string>
 
 #include "hvtest/messages.h"
+#include "viewclilib/view_clnt.h"
 #include "viewclilib/view_handle.h"
 #include "viewclilib/view_spec.h"
 #include "view_standin_test.h"
@@ -144,6 +145,24 @@ TEST_F(ViewSpec, LoadRulesAreAppendedQuotedAndReplacedInOrder) {
     EXPECT_NE(messages.err.find("An existing load rule precedes a non-load rule"), std::string::npos);
     EXPECT_EQ(text("config_spec"), mixed);
     EXPECT_EQ(text(".compiled_spec"), compiled);
+}
+
+TEST_F(ViewSpec, AFrozenAutomaticViewGetsABuildSessionForANewSpecOnly) {
+    control().set_personality("view.prop.14", "1");
+    control().set_personality("view.frz_state", "1");
+    open(storage_, 5);
+    ASSERT_EQ(view_set_spec_unchanged(view_, file("spec", kSpec).c_str()), TBS_ST_OK);
+    EXPECT_EQ(calls(46), 0u);
+    ASSERT_EQ(view_set_spec(view_, nullptr), TBS_ST_OK);
+    EXPECT_EQ(calls(46), 1u);
+    view_bhandle_t bhandle{};
+    view_get_bhandle(view_, &bhandle);
+    EXPECT_EQ(bhandle.session, 1u);
+
+    // Not frozen: no session.
+    control().set_personality("view.frz_state", "0");
+    ASSERT_EQ(view_set_spec(view_, nullptr), TBS_ST_OK);
+    EXPECT_EQ(calls(46), 1u);
 }
 
 TEST_F(ViewSpec, ViewsWithoutAStoragePathGoThroughTheServer) {

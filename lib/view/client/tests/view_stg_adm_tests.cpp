@@ -5,12 +5,9 @@
 
 #include <string>
 
-#include "admproplib/adm.h"
-#include "admproplib/adm_proc_table.h"
+#include "adm_test_support.h"
 #include "hvtest/messages.h"
-#include "kssvclib/clock.h"
 #include "standin/control.h"
-#include "standin/fixture.h"
 #include "tbssvclib/tbs_ids.h"
 #include "viewclilib/view_stg.h"
 
@@ -19,24 +16,17 @@ namespace {
 // The storage the administration stand-in knows, and its view.
 constexpr const char *kFixturePath = "\\\\hvhost1\\views\\fixture.vws";
 
-class ViewStgRemote : public standin::StandinTest {
+class ViewStgRemote : public AdmStandinTest {
 protected:
-    standin::StandinOptions standin_options() const override {
-        standin::StandinOptions options;
-        options.programs = {"admin"};
-        return options;
-    }
     void SetUp() override {
-        standin::StandinTest::SetUp();
-        ks_clock_use_fake(1700000000);
+        AdmStandinTest::SetUp();
         int unreachable = 1;
         ASSERT_EQ(adm_get_direct_svch("hvhost1", &svch_, &unreachable), TBS_ST_OK);
         ASSERT_EQ(unreachable, 0);
     }
     void TearDown() override {
         adm_free_svch(&svch_);
-        ks_clock_use_real();
-        standin::StandinTest::TearDown();
+        AdmStandinTest::TearDown();
     }
     std::uint32_t calls(u_int procedure) { return control().calls(ADM_PROGRAM, procedure); }
     adm_svch_t *svch_ = nullptr;

@@ -13,6 +13,7 @@
 #include "admproplib/adm_handle.h"
 #include "admproplib/adm_protocol.h"
 #include "hvtest/fresh_home.h"
+#include "hvtest/id_text.h"
 #include "hvtest/messages.h"
 #include "kssvclib/grow_array.h"
 #include "kssvclib/server_ids.h"
@@ -47,10 +48,7 @@ protected:
         fs::create_directories(storage_);
     }
     void make_view(const std::string &options = "") {
-        const tbs_uuid_t uuid = uuid_of(kUuid);
-        char text[TBS_ID_STR_SIZE];
-        write_file("v.vws/.view", "hvhost1:/views/v.vws\n" + std::string(tbs_uuid_to_str(&uuid, text)) +
-                                       "\nhvhost1\n" + options);
+        write_file("v.vws/.view", "hvhost1:/views/v.vws\n" + hvtest::text(uuid_of(kUuid)) + "\nhvhost1\n" + options);
     }
     std::string storage_;
 };
