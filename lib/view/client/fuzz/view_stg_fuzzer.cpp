@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "hvtest/fuzz_decode.h"
@@ -18,14 +20,18 @@
 
 namespace {
 
-// A storage directory of the fuzzer's own, made on first use.
-const std::string &storage() {
-    static const std::string directory = [] {
-        char pattern[] = "/tmp/hv_stg_fuzz_XXXXXX";
-        const char *made = mkdtemp(pattern);
-        return std::string(made != nullptr ? made : "/tmp");
+// A storage directory of the fuzzer's own, made on first use and removed at exit (kept in a
+// plain buffer, which outlives the exit handlers).
+char storage_directory[] = "/tmp/hv_stg_fuzz_XXXXXX";
+
+std::string storage() {
+    static const bool made = [] {
+        if (mkdtemp(storage_directory) == nullptr) std::abort();
+        std::atexit([] { std::filesystem::remove_all(storage_directory); });
+        return true;
     }();
-    return directory;
+    (void)made;
+    return storage_directory;
 }
 
 void put(const char *leaf, const uint8_t *data, size_t size) {

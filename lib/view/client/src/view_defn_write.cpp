@@ -47,6 +47,7 @@ bool write_options(std::FILE *file, const view_definition_info_t &info) {
 
 extern "C" tbs_status_t view_create_definition_info_file(const char *path, const view_definition_info_t *info) {
     if (path == nullptr || info == nullptr) return TBS_ST_INVALID_ARG;
+    pfm::Inhibited inhibited;
     const auto failed = [path](int error) {
         imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_WRITE, path, imsg_strerror(error));
         return tbs_errno2status(error);
