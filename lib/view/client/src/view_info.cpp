@@ -115,10 +115,6 @@ tbs_status_t read_local(const char *stg_path, LocalInfo &info) {
     return convert_access(stg_path, info.access);
 }
 
-void no_string_credentials(const char *stg_path) {
-    imsg_print(IMSG_ERROR, view_catalog(), kMsgNoStringCredentials, stg_path, imsg_strerror(TBS_ST_FAILED));
-}
-
 // Hands the local information out (the access records move to the caller).
 void hand_out(LocalInfo &info, tbs_uuid_t *uuid, tbs_fmode_t *mode, adm_view_stg_list_t *access,
               tbs_text_mode_t *text_mode, unsigned long *flags) {
@@ -131,12 +127,6 @@ void hand_out(LocalInfo &info, tbs_uuid_t *uuid, tbs_fmode_t *mode, adm_view_stg
         info.access = adm_view_stg_list_t{};
     } else {
         free_access(info.access);
-    }
-}
-
-void report_local(const char *stg_path, tbs_status_t status) {
-    if (status != TBS_ST_NOT_FOUND) {
-        imsg_print(IMSG_ERROR, view_catalog(), kMsgInfoLocal, stg_path, imsg_strerror(status));
     }
 }
 
@@ -161,6 +151,44 @@ tbs_status_t free_info(const adm_svch_t *svch, Credentials *owner, adm_view_stg_
     return TBS_ST_OK;
 }
 
+// Flat credentials in the whole text form.
+tbs_status_t whole_text(const credutl_sid_credentials_t *owner, credutl_whole_string_credentials_t *text) {
+    credutl_whole_credentials_t whole{};
+    tbs_status_t status = credutl_sid_credentials_to_whole(owner, &whole);
+    if (status == TBS_ST_OK) status = credutl_whole_credentials_to_whole_string_credentials(&whole, text);
+    credutl_free_whole_credentials(&whole);
+    return status;
+}
+
+// The information read from the storage, the owner in the text form to_text makes; failures
+// other than 1002 reported.
+template <class Credentials>
+tbs_status_t get_local(const char *stg_path, tbs_status_t (*to_text)(const credutl_sid_credentials_t *, Credentials *),
+                       void (*free_text)(Credentials *), tbs_uuid_t *uuid, Credentials *owner, tbs_fmode_t *mode,
+                       adm_view_stg_list_t *access, tbs_text_mode_t *text_mode, unsigned long *flags) {
+    LocalInfo info;
+    tbs_status_t status = read_local(stg_path, info);
+    Credentials text{};
+    if (status == TBS_ST_OK && to_text(&info.owner, &text) != TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, view_catalog(), kMsgNoStringCredentials, stg_path, imsg_strerror(TBS_ST_FAILED));
+        status = TBS_ST_FAILED;
+    }
+    if (status != TBS_ST_OK) {
+        free_access(info.access);
+        if (status != TBS_ST_NOT_FOUND) {
+            imsg_print(IMSG_ERROR, view_catalog(), kMsgInfoLocal, stg_path, imsg_strerror(status));
+        }
+        return status;
+    }
+    if (owner != nullptr) {
+        *owner = text;
+    } else {
+        free_text(&text);
+    }
+    hand_out(info, uuid, mode, access, text_mode, flags);
+    return TBS_ST_OK;
+}
+
 }  // namespace
 
 extern "C" tbs_status_t view_get_info_v9(const struct adm_svch *svch, const char *stg_path, tbs_uuid_t *uuid,
@@ -176,21 +204,8 @@ extern "C" tbs_status_t view_get_info_v9(const struct adm_svch *svch, const char
         if (status != TBS_ST_OK) report_remote(stg_path, service, status);
         return status;
     }
-    LocalInfo info;
-    tbs_status_t status = read_local(stg_path, info);
-    credutl_string_credentials_t text{};
-    if (status == TBS_ST_OK && credutl_sid_credentials_to_string_credentials(&info.owner, &text) != TBS_ST_OK) {
-        no_string_credentials(stg_path);
-        status = TBS_ST_FAILED;
-    }
-    if (status != TBS_ST_OK) {
-        free_access(info.access);
-        report_local(stg_path, status);
-        return status;
-    }
-    if (owner != nullptr) *owner = text;
-    hand_out(info, uuid, mode, access, text_mode, flags);
-    return TBS_ST_OK;
+    return get_local(stg_path, credutl_sid_credentials_to_string_credentials, credutl_free_string_credentials, uuid,
+                     owner, mode, access, text_mode, flags);
 }
 
 extern "C" tbs_status_t view_get_info(const struct adm_svch *svch, const char *stg_path, tbs_uuid_t *uuid,
@@ -216,30 +231,8 @@ extern "C" tbs_status_t view_get_info(const struct adm_svch *svch, const char *s
         if (status != TBS_ST_OK) report_remote(stg_path, service, status);
         return status;
     }
-    LocalInfo info;
-    tbs_status_t status = read_local(stg_path, info);
-    credutl_whole_string_credentials_t text{};
-    if (status == TBS_ST_OK) {
-        credutl_whole_credentials_t whole{};
-        if (credutl_sid_credentials_to_whole(&info.owner, &whole) != TBS_ST_OK ||
-            credutl_whole_credentials_to_whole_string_credentials(&whole, &text) != TBS_ST_OK) {
-            no_string_credentials(stg_path);
-            status = TBS_ST_FAILED;
-        }
-        credutl_free_whole_credentials(&whole);
-    }
-    if (status != TBS_ST_OK) {
-        free_access(info.access);
-        report_local(stg_path, status);
-        return status;
-    }
-    if (owner != nullptr) {
-        *owner = text;
-    } else {
-        credutl_free_whole_string_credentials(&text);
-    }
-    hand_out(info, uuid, mode, access, text_mode, flags);
-    return TBS_ST_OK;
+    return get_local(stg_path, whole_text, credutl_free_whole_string_credentials, uuid, owner, mode, access, text_mode,
+                     flags);
 }
 
 extern "C" tbs_status_t view_get_info_free(const struct adm_svch *svch, credutl_whole_string_credentials_t *owner,
