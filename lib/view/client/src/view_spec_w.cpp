@@ -12,7 +12,6 @@
 #include "kssvclib/fileutl.h"
 #include "kssvclib/fileutl_tmpfile.h"
 #include "kssvclib/imsg.h"
-#include "kssvclib/strutl.h"
 #include "ntcompatlib/unix_nt.h"
 #include "tbssvclib/tbs_msg.h"
 #include "view_stg_files.h"
@@ -414,12 +413,4 @@ extern "C" tbs_status_t view_add_scopes(struct view_handle *view, unsigned int c
 
 extern "C" tbs_status_t view_replace_scopes(struct view_handle *view, unsigned int count, const char *const *names) {
     return set_scopes(view, count, names, true);
-}
-
-extern "C" tbs_status_t view_get_spec_pname(struct view_handle *view, char *path) {
-    if (view == nullptr || path == nullptr) return TBS_ST_INVALID_ARG;
-    const char *stg_path = view_get_path(view);
-    if (view_is_restricted_handle(view) != 0 || stg_path == nullptr || std::strcmp(stg_path, kNoGpath) == 0) return TBS_ST_NOT_FOUND;
-    const std::string spec_path = view_stg_files::item_path(stg_path, "config_spec");
-    return strutl_cpy_buf(kPathSize, path, spec_path.c_str()) == 0 ? TBS_ST_OK : TBS_ST_NAME_TOO_LONG;
 }
