@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -15,9 +16,17 @@ FILE *make(const char *prefix, const char *extension, char *path, size_t size, c
         errno = EINVAL;
         return nullptr;
     }
-    const char *dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" +
-                       (prefix != nullptr ? prefix : "hv") + "XXXXXX";
+    std::string name;
+    if (prefix != nullptr && std::strpbrk(prefix, "/\\") != nullptr) {
+        // A prefix with a directory part places the file there.
+        name = prefix;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        name += "XXXXXX";
+    } else {
+        const char *dir = std::getenv("TMPDIR");
+        name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" + (prefix != nullptr ? prefix : "hv") +
+               "XXXXXX";
+    }
     const bool has_extension = extension != nullptr && *extension != '\0';
     if (has_extension) name += std::string(".") + extension;
     if (name.size() + 1 > size) {

@@ -88,4 +88,44 @@ TEST(CredutlStringTest, WholeStringCredentialsBecomeWholeCredentials) {
     }
 }
 
+TEST(CredutlStringTest, CredentialsBecomeTextForms) {
+    credutl_sid_credentials_t flat{};
+    credutl_uid_to_sid(1000, &flat.user);
+    credutl_gid_to_sid(100, &flat.group);
+    flat.group_count = 2;
+    credutl_gid_to_sid(7, &flat.groups[0]);
+    credutl_gid_to_sid(8, &flat.groups[1]);
+    credutl_string_credentials_t text{};
+    ASSERT_EQ(credutl_sid_credentials_to_string_credentials(&flat, &text), TBS_ST_OK);
+    EXPECT_STREQ(text.user, "S-1-22-1-1000");
+    EXPECT_STREQ(text.group, "S-1-22-2-100");
+    EXPECT_EQ(text.group_count, 2u);
+
+    credutl_whole_credentials_t whole{};
+    ASSERT_EQ(credutl_sid_credentials_to_whole(&flat, &whole), TBS_ST_OK);
+    credutl_whole_string_credentials_t whole_text{};
+    ASSERT_EQ(credutl_whole_credentials_to_whole_string_credentials(&whole, &whole_text), TBS_ST_OK);
+    EXPECT_STREQ(whole_text.user, "S-1-22-1-1000");
+    ASSERT_EQ(whole_text.group_count, 2u);
+    EXPECT_STREQ(whole_text.groups[1], "S-1-22-2-8");
+    credutl_free_whole_string_credentials(&whole_text);
+    credutl_free_whole_credentials(&whole);
+
+    // The text form carries no group texts: widening keeps user and group only.
+    ASSERT_EQ(credutl_string_credentials_to_whole_string_credentials(&text, &whole_text), TBS_ST_OK);
+    EXPECT_STREQ(whole_text.group, "S-1-22-2-100");
+    EXPECT_EQ(whole_text.group_count, 0u);
+    EXPECT_EQ(whole_text.groups, nullptr);
+    credutl_free_string_credentials(&text);
+    EXPECT_STREQ(text.user, "");
+
+    credutl_sid_credentials_t broken = flat;
+    broken.user = credutl_sid_t{};
+    EXPECT_EQ(credutl_sid_credentials_to_string_credentials(&broken, &text), TBS_ST_INVALID_ARG);
+    EXPECT_STREQ(text.group, "");
+    credutl_whole_credentials_t missing_groups{flat.user, flat.group, 3, nullptr};
+    EXPECT_EQ(credutl_whole_credentials_to_whole_string_credentials(&missing_groups, &whole_text), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(credutl_string_credentials_to_whole_string_credentials(nullptr, &whole_text), TBS_ST_INVALID_ARG);
+}
+
 }  // namespace

@@ -43,6 +43,17 @@ TEST(FileutlTmpfile, PrefixExtensionAndSize) {
     std::remove(path);
     char small[8];
     EXPECT_EQ(fileutl_tmpfile_ext(nullptr, "viewdef", 0, small, sizeof small), nullptr);
+
+    // A prefix with a directory part, in the system's form, places the file there.
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("hv_tmpdir_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string prefix = dir.string() + "\\";
+    file = fileutl_tmpfile_ext(prefix.c_str(), "view", 0, path, sizeof path);
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), dir);
+    EXPECT_EQ(std::filesystem::path(path).extension(), ".view");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

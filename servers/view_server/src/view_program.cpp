@@ -594,7 +594,10 @@ public:
     // Snapshot-view state, thin until the freeze database exists: a view's loaded objects
     // ("<pathname>/<name>") and its load scopes, the rest answered with fixed values.
     void on(Proc<68>, CallContext &, view_ws_create_db_req_t &, view_ws_create_db_reply_t &) {}
-    void on(Proc<70>, CallContext &, view_null_req_t &, view_frz_get_freeze_state_reply_t &reply) { reply.state = 0; }
+    // The freeze state: switch "view.frz_state" (0 when unset).
+    void on(Proc<70>, CallContext &call, view_null_req_t &, view_frz_get_freeze_state_reply_t &reply) {
+        reply.state = static_cast<view_frz_state_t>(number_switch(call, "view.frz_state", 0));
+    }
     void on(Proc<71>, CallContext &call, view_null_req_t &, view_frz_get_reload_info_reply_t &reply) {
         reply.info.start_time = 700;
         reply.info.end_time = 701;

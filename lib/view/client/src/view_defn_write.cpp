@@ -2,10 +2,18 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <string>
+
+#include "kssvclib/fileutl.h"
+#include "kssvclib/fileutl_tmpfile.h"
 #include "kssvclib/imsg.h"
+#include "kssvclib/pfm.h"
+#include "kssvclib/server_fsobj.h"
 #include "kssvclib/sysutl.h"
+#include "ntcompatlib/unix_nt.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
+#include "view_stg_files.h"
 #include "viewclilib/view_defn.h"
 
 namespace {
@@ -39,6 +47,7 @@ bool write_options(std::FILE *file, const view_definition_info_t &info) {
 
 extern "C" tbs_status_t view_create_definition_info_file(const char *path, const view_definition_info_t *info) {
     if (path == nullptr || info == nullptr) return TBS_ST_INVALID_ARG;
+    pfm::Inhibited inhibited;
     const auto failed = [path](int error) {
         imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_WRITE, path, imsg_strerror(error));
         return tbs_errno2status(error);
@@ -55,4 +64,57 @@ extern "C" tbs_status_t view_create_definition_info_file(const char *path, const
         error = errno;
     }
     return ok ? TBS_ST_OK : failed(error);
+}
+
+extern "C" tbs_status_t view_set_definition_info(const char *stg_path, const credutl_sid_credentials_t *owner,
+                                                 const view_definition_info_t *info) {
+    using view_stg_files::tbs_catalog;
+    if (stg_path == nullptr || info == nullptr) return TBS_ST_INVALID_ARG;
+    const std::string target = view_stg_files::item_path(stg_path, ".view");
+    if (target.size() >= view_stg_files::kPathSize) {
+        imsg_print(IMSG_ERROR, tbs_catalog(), TBS_MSG_TOO_LONG);
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    char temporary[view_stg_files::kPathSize];
+    const std::string prefix = std::string(stg_path) + "\\";
+    std::FILE *file = fileutl_tmpfile_ext(prefix.c_str(), "view", 0, temporary, sizeof temporary);
+    if (file == nullptr) {
+        const int error = errno;
+        imsg_print(IMSG_ERROR, tbs_catalog(), TBS_MSG_CANT_TMPFILE, imsg_strerror(error));
+        return tbs_errno2status(error);
+    }
+    std::fclose(file);
+    const auto failed = [&](int index, const char *path, int error) {
+        if (index == TBS_MSG_CANT_RENAME) {
+            imsg_print(IMSG_ERROR, tbs_catalog(), index, temporary, path, imsg_strerror(error));
+        } else if (index >= 0) {
+            imsg_print(IMSG_ERROR, tbs_catalog(), index, path, imsg_strerror(error));
+        }
+        unix_nt_unlink(temporary);
+        return error != 0 ? tbs_errno2status(error) : TBS_ST_FAILED;
+    };
+    if (server_protect_fsobj(temporary, owner, -1, 0664, 0) != 0) return failed(TBS_MSG_CANT_CHMOD, temporary, errno);
+    if (const tbs_status_t status = view_create_definition_info_file(temporary, info); status != TBS_ST_OK) {
+        unix_nt_unlink(temporary);
+        return status;
+    }
+    pfm::Inhibited inhibited;
+    // The file in place is read-only; it is opened to writing so that it can be replaced.
+    struct stat status{};
+    if (fileutl_stat(target.c_str(), &status) == 0) {
+        const mode_t writable = (status.st_mode & 07777) | 0220;
+        if (server_protect_fsobj(target.c_str(), nullptr, -1, writable, 0) != 0) {
+            return failed(TBS_MSG_CANT_CHMOD, target.c_str(), errno);
+        }
+    } else if (errno != ENOENT) {
+        return failed(TBS_MSG_CANT_ACCESS, target.c_str(), errno);
+    }
+    if (unix_nt_rename(temporary, target.c_str()) != 0) return failed(TBS_MSG_CANT_RENAME, target.c_str(), errno);
+    if (fileutl_stat(target.c_str(), &status) != 0 ||
+        server_protect_fsobj(target.c_str(), nullptr, -1, (status.st_mode & 07777) & ~0222, 0) != 0) {
+        const int error = errno;
+        imsg_print(IMSG_ERROR, tbs_catalog(), TBS_MSG_CANT_CHMOD, target.c_str(), imsg_strerror(error));
+        return tbs_errno2status(error);
+    }
+    return TBS_ST_OK;
 }

@@ -6,13 +6,19 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <ctime>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "kssvclib/imsg.h"
 #include "ntcompatlib/unix_nt.h"
 #include "ntcompatlib/unix_nt_dir.h"
+#include "ntcompatlib/unix_nt_readdir.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
+#include "view_stg_files.h"
 #include "viewclilib/view_rinfo.h"
 
 extern "C" const tbs_uuid_t VIEW_RINFO_VIEW_SPACE = {
@@ -20,14 +26,9 @@ extern "C" const tbs_uuid_t VIEW_RINFO_VIEW_SPACE = {
 
 namespace {
 
-// Texts of the view catalog these calls print (indexes 369 to 371).
-constexpr const char *kNotADirectory = "\"%s\" is not a directory, cannot use it for admin data.\n";
-constexpr const char *kNoUniqueName =
-    "Unable to allocate a unique pathname for admin datafile.  Last path tried was \"%s\".\n";
-constexpr const char *kUnknownType = "Unexpected error, remote info system called with unknown data type \"%s\".\n";
 constexpr int kAttempts = 11;
 
-const imsg_msg_table_t *tbs_catalog() { return _tbs_cmsg_tbs_msg_table_adr(); }
+using view_stg_files::tbs_catalog;
 
 // Makes the directory (0744) when missing; false after a message.
 bool ensure_directory(const std::string &path) {
@@ -36,7 +37,7 @@ bool ensure_directory(const std::string &path) {
     struct stat status{};
     if (error == EEXIST && stat(path.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) return true;
-        imsg_print(IMSG_ERROR, tbs_catalog(), IMSG_LITERAL, kNotADirectory, path.c_str());
+        imsg_print(IMSG_ERROR, view_stg_files::view_catalog(), view_stg_files::kMsgRinfoNotADirectory, path.c_str());
         return false;
     }
     imsg_print(IMSG_ERROR, tbs_catalog(), TBS_MSG_CANT_MKDIR, path.c_str(), imsg_strerror(error));
@@ -49,11 +50,7 @@ extern "C" FILE *view_rinfo_open_write(const char *path, const tbs_uuid_t *type)
     if (path == nullptr || type == nullptr) return nullptr;
     const std::string admin = std::string(path) + "/admin";
     if (!ensure_directory(admin)) return nullptr;
-    if (!tbs_uuid_eq(type, &VIEW_RINFO_VIEW_SPACE)) {
-        char text[TBS_ID_STR_SIZE];
-        imsg_print(IMSG_ERROR, tbs_catalog(), IMSG_LITERAL, kUnknownType, tbs_uuid_to_str(type, text));
-        return nullptr;
-    }
+    if (!view_stg_files::rinfo_known_type(type)) return nullptr;
     const std::string space = admin + "/view_space";
     if (!ensure_directory(space)) return nullptr;
     std::string name;
@@ -69,6 +66,37 @@ extern "C" FILE *view_rinfo_open_write(const char *path, const tbs_uuid_t *type)
         }
         if (errno != EEXIST) break;
     }
-    imsg_print(IMSG_ERROR, tbs_catalog(), IMSG_LITERAL, kNoUniqueName, name.c_str());
+    imsg_print(IMSG_ERROR, view_stg_files::view_catalog(), view_stg_files::kMsgRinfoNoUniqueName, name.c_str());
     return nullptr;
+}
+
+extern "C" tbs_status_t view_rinfo_scrub(const char *path, const tbs_uuid_t *type, int days) {
+    if (path == nullptr) return TBS_ST_INVALID_ARG;
+    if (!view_stg_files::rinfo_known_type(type)) return TBS_ST_FAILED;
+    if (days < 0) return TBS_ST_INVALID_ARG;
+    const int64_t cutoff = unix_nt_time(nullptr) - static_cast<int64_t>(days) * 86400;
+    const std::string directory = view_stg_files::rinfo_directory(path);
+    DIR *dir = unix_nt_opendir(directory.c_str());
+    if (dir == nullptr) return TBS_ST_OK;
+    // The survivor of each month so far, by year x 100 + month: its time and name.
+    std::map<int, std::pair<int64_t, std::string>> survivors;
+    const auto remove = [&](const std::string &name) { unix_nt_unlink((directory + "\\" + name).c_str()); };
+    while (const struct dirent *entry = unix_nt_readdir(dir)) {
+        const std::optional<int64_t> time = view_stg_files::rinfo_time(entry->d_name);
+        if (!time || *time > cutoff) continue;
+        const std::time_t seconds = static_cast<std::time_t>(*time);
+        struct tm local{};
+        if (localtime_r(&seconds, &local) == nullptr) continue;
+        const int month = (local.tm_year + 1900) * 100 + local.tm_mon + 1;
+        const auto [found, fresh] = survivors.try_emplace(month, *time, entry->d_name);
+        if (fresh) continue;
+        if (*time >= found->second.first) {
+            remove(found->second.second);
+            found->second = {*time, entry->d_name};
+        } else {
+            remove(entry->d_name);
+        }
+    }
+    unix_nt_closedir(dir);
+    return TBS_ST_OK;
 }

@@ -41,6 +41,23 @@ void credutl_free_whole_string_credentials(credutl_whole_string_credentials_t *c
 tbs_status_t credutl_whole_string_credentials_to_whole_credentials(const credutl_whole_string_credentials_t *in,
                                                                    credutl_whole_credentials_t *out);
 
+/* Flat credentials to text form: the user and group SID texts and the number of further
+ * groups. 1072 for a null argument or a SID without text form (out then cleared). */
+tbs_status_t credutl_sid_credentials_to_string_credentials(const credutl_sid_credentials_t *in,
+                                                          credutl_string_credentials_t *out);
+/* Whole credentials to whole text form; out->groups is allocated (null when there is none;
+ * free with credutl_free_whole_string_credentials). 1072 for a null argument, a count above
+ * 4096 or a SID without text form, 1062 when memory runs out; out is then empty. */
+tbs_status_t credutl_whole_credentials_to_whole_string_credentials(const credutl_whole_credentials_t *in,
+                                                                   credutl_whole_string_credentials_t *out);
+/* The text form widened to the whole text form: user and group copied; the further groups,
+ * which the text form does not carry, are left out (count 0, null array). 1072 for a null
+ * argument (out then cleared). */
+tbs_status_t credutl_string_credentials_to_whole_string_credentials(const credutl_string_credentials_t *in,
+                                                                   credutl_whole_string_credentials_t *out);
+/* Clears text-form credentials, which own nothing; null is accepted. */
+void credutl_free_string_credentials(credutl_string_credentials_t *credentials);
+
 #ifdef __cplusplus
 }
 #endif

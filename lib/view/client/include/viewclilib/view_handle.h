@@ -75,8 +75,11 @@ void view_get_addr(view_clnt_h_t *view, ks_sockaddr_storage_t *addr);
 /* The view's text mode. */
 tbs_status_t view_get_text_mode(view_clnt_h_t *view, tbs_text_mode_t *mode);
 
-/* The view definition file of a storage directory: uuid, server host (host_size bytes) and
- * host path (host_path_size bytes). 1002 until definition files are read. */
+/* The view of a storage directory: its uuid from the definition file, its server host from
+ * the view's tag entry in the registry (host_size bytes) and its host path from its view
+ * object entry (host_path_size bytes), both cut to their sizes. 0; the failure of
+ * view_get_uuid_from_pname (viewclilib/view_defn.h); a registry failure after message 126 or
+ * 124. */
 tbs_status_t view_read_config(const char *stg_path, tbs_uuid_t *uuid, size_t host_size, char *host,
                               size_t host_path_size, char *host_path);
 

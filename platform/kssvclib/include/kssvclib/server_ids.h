@@ -1,0 +1,37 @@
+/* The identity of a storage directory: its owner, primary group and further groups, kept in
+ * the directory's text files "identity.sd" (the owner's SID and the group's SID, one a line)
+ * and "groups.sd" (one SID a line), and the check of a file's ownership and protections
+ * against such credentials. Pathnames take both separators. */
+#ifndef KSSVCLIB_SERVER_IDS_H
+#define KSSVCLIB_SERVER_IDS_H
+
+#include "kssvclib/credutl.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The credentials of the storage directory path: from its identity files, or, when it has no
+ * "identity.sd", its owner and group with no further groups. 0, or FILEUTL_ERRNO_FAILURE
+ * with errno set (EINVAL for a null argument or an identity file that does not hold SIDs,
+ * more than 32 groups included; the error of the read otherwise); *out is then cleared. */
+int server_get_ids(const char *path, credutl_sid_credentials_t *credentials);
+/* Writes the identity files of the storage directory path from the credentials, each
+ * through a temporary file renamed into place, readable by all and written by none (0444).
+ * 0, or FILEUTL_ERRNO_FAILURE with errno set (EINVAL for a null argument or a SID without
+ * text form); a file not yet renamed is removed again. */
+int server_set_ids(const char *path, const credutl_sid_credentials_t *credentials);
+
+/* Compares the owner and group of path with the credentials' user and primary group and,
+ * when mode is not -1, its permission bits (07777) with mode. *correct becomes 1 when all
+ * match, else 0 (also for credentials that are not POSIX ids). flags are accepted for the
+ * callers' form (0) and not used. 0, or FILEUTL_ERRNO_FAILURE with errno set (EINVAL for a
+ * null argument, the error of the status read otherwise). */
+int server_check_fsobj_protections(const char *path, const credutl_sid_credentials_t *credentials, int mode,
+                                   int *correct, int flags);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
