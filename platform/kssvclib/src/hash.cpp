@@ -1,5 +1,7 @@
 #include "kssvclib/hash.h"
 
+#include <algorithm>
+
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -7,6 +9,8 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+
+#include "kssvclib/imsg.h"
 
 // Every kind keeps its keys as byte strings: an index from key to sequence number, and the
 // entries by sequence number, which is the insertion order a cursor walks. A cursor holds
@@ -294,6 +298,25 @@ void hash_term_scan(hash_table_t *, hash_cursor_t *cursor) {
 
 void hash_delete_ht(hash_table_t *table) {
     delete table;
+}
+
+void hash_dump_stats(hash_table_t *table, const char *heading) {
+    if (table == nullptr) {
+        return;
+    }
+    const size_t buckets = table->index.bucket_count();
+    size_t empty = 0;
+    size_t longest = 0;
+    for (size_t bucket = 0; bucket < buckets; ++bucket) {
+        const size_t chain = table->index.bucket_size(bucket);
+        empty += chain == 0 ? 1 : 0;
+        longest = std::max(longest, chain);
+    }
+    if (heading != nullptr) {
+        imsg_print(IMSG_PLAIN, nullptr, IMSG_LITERAL, "%s", heading);
+    }
+    imsg_print(IMSG_PLAIN, nullptr, IMSG_LITERAL, "\t%zu entries, %zu buckets, %zu empty, longest chain %zu\n",
+               table->index.size(), buckets, empty, longest);
 }
 
 }  // extern "C"

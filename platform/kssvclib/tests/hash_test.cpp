@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "hvtest/messages.h"
+
 namespace {
 
 struct TableDeleter {
@@ -205,6 +207,20 @@ TEST(Hash, CallsOfAnotherKindAreRefused) {
     EXPECT_EQ(hash_str_enter(strings.get(), nullptr, &slot), -1);
     hash_cursor_t cursor = HASH_CURSOR_INIT;
     EXPECT_EQ(hash_int_next(strings.get(), &cursor), nullptr);
+}
+
+TEST(Hash, DumpStatsPrintsTheHeadingAndTheEntryCount) {
+    Table table(hash_int_create(64, 4));
+    void *slot = nullptr;
+    for (uint32_t key = 1; key <= 3; ++key) {
+        ASSERT_EQ(hash_int_enter(table.get(), key, &slot), 0);
+    }
+    hvtest::Messages messages;
+    hash_dump_stats(table.get(), "numbers:\n");
+    hash_dump_stats(nullptr, "never:\n");
+    EXPECT_EQ(messages.out.rfind("numbers:\n\t3 entries, ", 0), 0u) << messages.out;
+    EXPECT_NE(messages.out.find("longest chain "), std::string::npos);
+    EXPECT_EQ(messages.out.find("never"), std::string::npos);
 }
 
 }  // namespace

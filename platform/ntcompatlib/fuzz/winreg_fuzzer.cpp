@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes as a registry file (the first byte picks HKLM, HKCU or HKCR), then
 // writes a key and a value into it, reads the value back and deletes the key again: the
-// reader must take any file, and a rewrite must keep what it wrote readable.
+// reader must take any file, and a rewrite must keep what it wrote readable. A first byte
+// 'D' feeds the drive table instead, asks every letter's connection and device, and adds and
+// removes one connection.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "ntcompatlib/nt_wnet.h"
 #include "ntcompatlib/winreg.h"
 
 namespace {
@@ -38,8 +41,44 @@ const std::string &home() {
 
 }  // namespace
 
+namespace {
+
+void drive_table(const uint8_t *data, size_t size) {
+    std::filesystem::create_directories(home() + "/config");
+    std::ofstream(home() + "/config/drives", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const char local[3] = {letter, ':', '\0'};
+        char text[64];
+        DWORD length = sizeof text;
+        const DWORD found = WNetGetConnectionA(local, text, &length);
+        const bool answered = found == ERROR_SUCCESS || found == ERROR_CONNECTION_UNAVAIL;
+        if (answered && std::strlen(text) + 1 > sizeof text) abort();
+        if (QueryDosDeviceA(local, text, sizeof text) > sizeof text) abort();
+    }
+    while (DefineDosDeviceA(DDD_REMOVE_DEFINITION, "Q:", nullptr)) {
+    }
+    NETRESOURCEA resource{};
+    resource.dwType = RESOURCETYPE_DISK;
+    resource.lpLocalName = const_cast<char *>("Q:");
+    resource.lpRemoteName = const_cast<char *>("\\\\view\\fuzz");
+    if (WNetAddConnection2A(&resource, nullptr, nullptr, 0) != ERROR_SUCCESS) abort();
+    char text[64];
+    DWORD length = sizeof text;
+    if (WNetGetConnectionA("Q:", text, &length) != ERROR_SUCCESS || std::strcmp(text, "\\\\view\\fuzz") != 0) {
+        abort();
+    }
+    if (WNetCancelConnection2A("Q:", 0, FALSE) != ERROR_SUCCESS) abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
+    if (data[0] == 'D') {
+        drive_table(data + 1, size - 1);
+        return 0;
+    }
     const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT};
     const char *files[] = {"HKLM", "HKCU", "HKCR"};
     const size_t pick = data[0] % 3;

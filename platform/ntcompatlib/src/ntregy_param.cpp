@@ -24,3 +24,24 @@ extern "C" int ntregy_get_param(int number, int size, void *value, int /*flags*/
     std::memcpy(value, &read, sizeof read);
     return 0;
 }
+
+namespace {
+
+bool is_vvfs_param(int number) { return number == NTREGY_VVFS_VIEWS_DRIVE || number == NTREGY_VVFS_SERVER_NAME; }
+
+}  // namespace
+
+extern "C" tbs_status_t ntregy_get_vvfs_param(int number, char *buffer, size_t size) {
+    if (!is_vvfs_param(number) || buffer == nullptr || size == 0) return TBS_ST_INVALID_ARG;
+    const int found = ks_home_config_value("config/params", std::to_string(number).c_str(), buffer, size);
+    if (found < 0) return TBS_ST_NAME_TOO_LONG;
+    return found == 0 ? TBS_ST_OK : TBS_ST_NOT_FOUND;
+}
+
+extern "C" tbs_status_t ntregy_get_default_param(int number, char *buffer, size_t size) {
+    if (!is_vvfs_param(number) || buffer == nullptr || size == 0) return TBS_ST_INVALID_ARG;
+    const std::string value = number == NTREGY_VVFS_VIEWS_DRIVE ? "M:" : "view";
+    if (value.size() >= size) return TBS_ST_NAME_TOO_LONG;
+    std::memcpy(buffer, value.c_str(), value.size() + 1);
+    return TBS_ST_OK;
+}

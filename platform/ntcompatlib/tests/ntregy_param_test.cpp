@@ -36,3 +36,28 @@ TEST_F(NtregyParamTest, AMissingFileKeepsTheDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NtregyParamTest, DriverParametersAreTextsWithInstallationDefaults) {
+    char value[16] = "unchanged";
+    EXPECT_EQ(ntregy_get_vvfs_param(NTREGY_VVFS_SERVER_NAME, value, sizeof value), TBS_ST_NOT_FOUND);
+    EXPECT_STREQ(value, "unchanged");
+    std::filesystem::create_directories(path("config"));
+    std::ofstream(path("config/params")) << "28=dynviews\n25=Q:\n";
+    EXPECT_EQ(ntregy_get_vvfs_param(NTREGY_VVFS_SERVER_NAME, value, sizeof value), TBS_ST_OK);
+    EXPECT_STREQ(value, "dynviews");
+    EXPECT_EQ(ntregy_get_vvfs_param(NTREGY_VVFS_VIEWS_DRIVE, value, 3), TBS_ST_OK);
+    EXPECT_STREQ(value, "Q:");
+    EXPECT_EQ(ntregy_get_vvfs_param(NTREGY_VVFS_SERVER_NAME, value, 4), TBS_ST_NAME_TOO_LONG);
+    EXPECT_EQ(ntregy_get_vvfs_param(30, value, sizeof value), TBS_ST_INVALID_ARG);
+
+    EXPECT_EQ(ntregy_get_default_param(NTREGY_VVFS_VIEWS_DRIVE, value, sizeof value), TBS_ST_OK);
+    EXPECT_STREQ(value, "M:");
+    EXPECT_EQ(ntregy_get_default_param(NTREGY_VVFS_SERVER_NAME, value, sizeof value), TBS_ST_OK);
+    EXPECT_STREQ(value, "view");
+    EXPECT_EQ(ntregy_get_default_param(NTREGY_VVFS_SERVER_NAME, value, 4), TBS_ST_NAME_TOO_LONG);
+    EXPECT_EQ(ntregy_get_default_param(57, value, sizeof value), TBS_ST_INVALID_ARG);
+}
+
+}  // namespace

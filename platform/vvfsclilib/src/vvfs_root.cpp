@@ -61,6 +61,18 @@ extern "C" vvfs_root_t vvfs_view_root_open_sil(tbs_status_t *status, int /*silen
 
 extern "C" void vvfs_view_root_close(vvfs_root_t root) { delete root; }
 
+extern "C" int vvfs_mcb_cmd(vvfs_root_t root, vvfs_mcb_t *block) {
+    if (block == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    const uintptr_t path[6] = {reinterpret_cast<uintptr_t>(block->pname), block->pname_len, block->pname_size,
+                               reinterpret_cast<uintptr_t>(block->objpname), block->objpname_len,
+                               block->objpname_size};
+    return vvfs_cmd(root, nullptr, &block->status, static_cast<int>(block->op), static_cast<int>(block->flags), path,
+                    block->arg, block->arg_size);
+}
+
 extern "C" int vvfs_cmd(vvfs_root_t root, int *error, tbs_status_t *status, int operation, int sub_operation,
                         const uintptr_t path[6], void *record, size_t size) {
     int failure = root == nullptr ? EBADF : 0;

@@ -1,4 +1,4 @@
-// Operations 1 and 33: the registered view a pathname lies in, and the current view.
+// Operations 1, 32 and 33: the registered view a pathname lies in, and the current view.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,7 +7,9 @@
 
 #include "vvfs_mount_table.h"
 #include "vvfs_ops.h"
+#include "vvfs_state.h"
 #include "vvfs_view_table.h"
+#include "vvfsclilib/vvfs_ctl.h"
 
 namespace {
 
@@ -70,5 +72,35 @@ int current_view(int sub_operation, const uintptr_t *, void *record, size_t size
 
 const vvfsx::OpRegistrar registered(VVFS_OP_VIEW_INFO, &view_info);
 const vvfsx::OpRegistrar registered_current(VVFS_OP_CURRENT_VIEW, &current_view);
+
+}  // namespace
+
+namespace {
+
+// Operation 32: the current view becomes the registered tag (1052 when it is not), or none
+// for an all-zero descriptor.
+int set_current_view(int, const uintptr_t *, void *record, size_t size, tbs_status_t *status) {
+    auto *request = vvfsx::record_of<vvfs_strbuf_t>(record, size);
+    if (request == nullptr) return EINVAL;
+    if (request->buf == nullptr && request->len == 0 && request->size == 0) {
+        vvfsx::remove_home_file("vvfs/current");
+        *status = TBS_ST_OK;
+        return 0;
+    }
+    std::string tag;
+    if (!vvfsx::string_arg(*request, tag)) return EINVAL;
+    std::vector<vvfsx::ViewEntry> views;
+    if ((*status = vvfsx::load_view_table(views)) != TBS_ST_OK) return 0;
+    for (const vvfsx::ViewEntry &view : views) {
+        if (view.tag == tag) {
+            *status = vvfsx::write_home_table("vvfs/current", tag + "\n");
+            return 0;
+        }
+    }
+    *status = TBS_ST_NO_SUCH_FILE;
+    return 0;
+}
+
+const vvfsx::OpRegistrar registered_set_current(VVFS_OP_SET_CURRENT_VIEW, &set_current_view);
 
 }  // namespace

@@ -2,6 +2,11 @@
 // the driverless lookups of snapshot views behind it.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "credmaplib/credmap.h"
 
 #include "tbssvclib/tbs_fstat.h"
 #include "tbssvclib/tbs_msg.h"
@@ -101,6 +106,42 @@ tbs_status_t xstat(const char *pname, bool follow, int option, const XstatOut &o
     return result;
 }
 
+// The view uuid and server host of the last credential-mapped status, kept for the next.
+struct KeptHost {
+    std::mutex lock;
+    tbs_uuid_t view_uuid = TBS_UUID_NULL;
+    std::string host;
+};
+
+KeptHost &kept_host() {
+    static KeptHost *kept = new KeptHost;
+    return *kept;
+}
+
+// The extended status with the owner and group mapped from the view's server host.
+tbs_status_t xstat_credmap(const char *pname, bool follow, int option, const XstatOut &caller) {
+    tbs_uuid_t view_uuid = TBS_UUID_NULL;
+    XstatOut out = caller;
+    out.view_uuid = &view_uuid;
+    tbs_status_t status = xstat(pname, follow, option, out);
+    if (caller.view_uuid != nullptr) *caller.view_uuid = view_uuid;
+    if (status != TBS_ST_OK || caller.vstat == nullptr || tbs_uuid_eq(&view_uuid, &TBS_UUID_NULL)) return status;
+    KeptHost &kept = kept_host();
+    const std::lock_guard guard(kept.lock);
+    if (!tbs_uuid_eq(&view_uuid, &kept.view_uuid)) {
+        char host[64];
+        status = view_get_view_info(pname, 0, nullptr, 0, nullptr, 0, host, sizeof host, nullptr, 0, nullptr);
+        if (status != TBS_ST_OK) {
+            kept.view_uuid = TBS_UUID_NULL;
+            kept.host.clear();
+            return status;
+        }
+        kept.view_uuid = view_uuid;
+        kept.host = host;
+    }
+    return credmap_fstat_db_remote_to_local(kept.host.c_str(), &caller.vstat->fstat);
+}
+
 vvfs_strbuf_t strbuf(char *buffer, size_t size) {
     if (buffer == nullptr || size == 0) return vvfs_strbuf_t{};
     return vvfs_strbuf_t{buffer, 0, static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX))};
@@ -118,6 +159,30 @@ tbs_status_t view_get_xstat(const char *pname, int option, view_vstat_t *vstat, 
 tbs_status_t view_lget_xstat(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
                              tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid) {
     return xstat(pname, false, option, XstatOut{vstat, vob_oid, view_uuid, version_extended, replica_uuid});
+}
+
+tbs_status_t view_get_xstat_credmap(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
+                                    tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid) {
+    return xstat_credmap(pname, true, option, XstatOut{vstat, vob_oid, view_uuid, version_extended, replica_uuid});
+}
+
+tbs_status_t view_lget_xstat_credmap(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
+                                     tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid) {
+    return xstat_credmap(pname, false, option, XstatOut{vstat, vob_oid, view_uuid, version_extended, replica_uuid});
+}
+
+tbs_status_t view_get_xstat_vobextpn(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
+                                     tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid) {
+    return view_mfs::on_vobextpn(pname, [&](const char *path) {
+        return view_get_xstat(path, option, vstat, vob_oid, view_uuid, version_extended, replica_uuid);
+    });
+}
+
+tbs_status_t view_lget_xstat_vobextpn(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
+                                      tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid) {
+    return view_mfs::on_vobextpn(pname, [&](const char *path) {
+        return view_lget_xstat(path, option, vstat, vob_oid, view_uuid, version_extended, replica_uuid);
+    });
 }
 
 tbs_status_t view_get_view_info_ws(const char *pname, int option, char *tag, size_t tag_size, char *stg_pname,
@@ -183,21 +248,31 @@ tbs_status_t view_current_view_info(char *tag, size_t tag_size, char *stg_pname,
     return call.result() == TBS_ST_NO_SUCH_FILE ? TBS_ST_NOT_APPLICABLE : call.result();
 }
 
+tbs_status_t view_cdview_view_info(char *tag, size_t tag_size, char *stg_pname, size_t stg_size, char *host,
+                                   size_t host_size, char *host_pname, size_t host_pname_size,
+                                   tbs_uuid_t *view_uuid) {
+    return view_get_view_info_ws(".", 0, tag, tag_size, stg_pname, stg_size, host, host_size, host_pname,
+                                 host_pname_size, view_uuid, nullptr);
+}
+
 tbs_status_t view_get_vwextpn_from_vobextpn(const char *pname, char *out) {
     constexpr size_t kOutSize = 1024;
     if (pname == nullptr || out == nullptr) return TBS_ST_INVALID_ARG;
-    if (strutl_cpy_buf(kOutSize, out, pname) != 0) return TBS_ST_NAME_TOO_LONG;
-    if (!fileutl_is_abspn(pname) || fileutl_is_drive_style(pname) || fileutl_is_unc_pn(pname)) return TBS_ST_OK;
-    char tag[256];
-    const tbs_status_t status = view_current_view_info(tag, sizeof tag, nullptr, 0, nullptr, 0, nullptr, 0, nullptr);
-    if (status == TBS_ST_NOT_APPLICABLE) return TBS_ST_OK;
-    if (status != TBS_ST_OK) return status;
-    char root[kOutSize];
-    if (tbs_view_root(root, sizeof root, tag) != TBS_ST_OK || strutl_concat(kOutSize, out, root, pname, nullptr) != 0) {
-        // Left as it was rather than cut short.
-        strutl_cpy_buf(kOutSize, out, pname);
-        return TBS_ST_NAME_TOO_LONG;
+    // Built aside, so that a result that does not fit leaves the caller's buffer unchanged.
+    char result[kOutSize];
+    if (strutl_cpy_buf(kOutSize, result, pname) != 0) return TBS_ST_NAME_TOO_LONG;
+    if (fileutl_is_abspn(pname) && !fileutl_is_drive_style(pname) && !fileutl_is_unc_pn(pname)) {
+        char tag[256];
+        const tbs_status_t status =
+            view_current_view_info(tag, sizeof tag, nullptr, 0, nullptr, 0, nullptr, 0, nullptr);
+        if (status != TBS_ST_OK && status != TBS_ST_NOT_APPLICABLE) return status;
+        char root[kOutSize];
+        if (status == TBS_ST_OK && (tbs_view_root(root, sizeof root, tag) != TBS_ST_OK ||
+                                    strutl_concat(kOutSize, result, root, pname, nullptr) != 0)) {
+            return TBS_ST_NAME_TOO_LONG;
+        }
     }
+    std::memcpy(out, result, std::strlen(result) + 1);
     return TBS_ST_OK;
 }
 

@@ -265,9 +265,14 @@ TEST_F(DriverViews, TheCurrentViewAndViewExtendedPathnames) {
     EXPECT_EQ(view_get_view_info(extended, 0, tag, sizeof tag, nullptr, 0, nullptr, 0, nullptr, 0, &uuid), TBS_ST_OK);
     EXPECT_STREQ(tag, "mine");
 
+    // A result that does not fit leaves the caller's buffer as it was.
     const std::string long_name = "/" + std::string(1020, 'x');
+    std::strcpy(extended, "before");
     EXPECT_EQ(view_get_vwextpn_from_vobextpn(long_name.c_str(), extended), TBS_ST_NAME_TOO_LONG);
-    EXPECT_EQ(extended, long_name) << "never cut short";
+    EXPECT_STREQ(extended, "before");
+    const std::string too_long = "/" + std::string(1024, 'y');
+    EXPECT_EQ(view_get_vwextpn_from_vobextpn(too_long.c_str(), extended), TBS_ST_NAME_TOO_LONG);
+    EXPECT_STREQ(extended, "before");
 
     // No driver: no current view, without asking the driver.
     write_file("config/host", "vvfs_ws_flags=1\n");

@@ -97,6 +97,9 @@ void hash_set_order(hash_table_t *table);
 void hash_term_scan(hash_table_t *table, hash_cursor_t *cursor);
 /* Frees the table with every slot in it; null does nothing. */
 void hash_delete_ht(hash_table_t *table);
+/* Prints heading (when not null) and one line of the table's bucket statistics (entries,
+ * buckets, empty buckets, longest chain) as plain output. Null does nothing. */
+void hash_dump_stats(hash_table_t *table, const char *heading);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,10 @@
 #ifndef NTCOMPATLIB_NTREGY_PARAM_H
 #define NTCOMPATLIB_NTREGY_PARAM_H
 
+#include <stddef.h>
+
+#include "tbs_status.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -10,6 +14,18 @@ extern "C" {
  * 0 when read; non-zero, value untouched, when the parameter is absent, is not a decimal
  * 32-bit integer, or the arguments are bad: the caller keeps its default. */
 int ntregy_get_param(int number, int size, void *value, int flags);
+
+/* Text parameters of the file-system driver. */
+#define NTREGY_VVFS_VIEWS_DRIVE 25 /* drive of the dynamic-views root, default "M:" */
+#define NTREGY_VVFS_SERVER_NAME 28 /* server name of the driver's network root, default "view" */
+
+/* Reads driver parameter number (25 or 28) as text into buffer (size bytes). 0 when read;
+ * 1002 when it is not set (the caller keeps its default); 1084 when it does not fit; 1072 for
+ * another number or bad arguments. */
+tbs_status_t ntregy_get_vvfs_param(int number, char *buffer, size_t size);
+/* The installation default of driver parameter number into buffer: 0; 1084 when it does not
+ * fit; 1072 for another number or bad arguments. */
+tbs_status_t ntregy_get_default_param(int number, char *buffer, size_t size);
 
 #ifdef __cplusplus
 }

@@ -45,6 +45,30 @@ void vvfs_view_root_close(vvfs_root_t root);
 int vvfs_cmd(vvfs_root_t root, int *error, tbs_status_t *status, int operation, int sub_operation,
              const uintptr_t path[6], void *record, size_t size);
 
+/* The control block of vvfs_mcb_cmd, in field order with natural pointer widths: the
+ * operation, the control flags (VVFS_CMD_NOFOLLOW, VVFS_CMD_OPTION of vvfsclilib/vvfs_mount.h),
+ * the pathname and its object form (each with its length and its size with the terminator;
+ * null and zeros for none), the argument record and its size, and the status the driver
+ * answers. */
+typedef struct vvfs_mcb {
+    uint32_t op;
+    uint32_t flags;
+    const char *pname;
+    uint32_t pname_len;
+    uint32_t pname_size;
+    const char *objpname;
+    uint32_t objpname_len;
+    uint32_t objpname_size;
+    uint32_t arg_size;
+    void *arg;
+    tbs_status_t status;
+} vvfs_mcb_t;
+
+/* Runs the control block's operation as vvfs_cmd does (the flags as the sub-operation, the
+ * argument as the record). Negative with errno set on a system error (EINVAL also for a
+ * null block); otherwise 0 with the driver's status in block->status. */
+int vvfs_mcb_cmd(vvfs_root_t root, vvfs_mcb_t *block);
+
 /* Knob writes go to directory's host configuration while it is set; null ends it. */
 void vvfs_set_host_config_dir(const char *directory);
 

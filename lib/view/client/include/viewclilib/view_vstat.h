@@ -39,6 +39,21 @@ tbs_status_t view_get_xstat(const char *pname, int option, view_vstat_t *vstat, 
                             tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid);
 tbs_status_t view_lget_xstat(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
                              tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid);
+/* view_get_xstat and view_lget_xstat with the owner and group of the status record mapped
+ * from the identities of the view's server host to this host's (when a record is asked for
+ * and the pathname lies in a view). The host is asked of the driver once per view and kept
+ * for the next call (a process-wide record under a lock). The status of the extended status,
+ * of the host's lookup, or of the mapping. */
+tbs_status_t view_get_xstat_credmap(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
+                                    tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid);
+tbs_status_t view_lget_xstat_credmap(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
+                                     tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid);
+/* view_get_xstat and view_lget_xstat of a VOB-extended pathname, translated first
+ * (view_get_vwextpn_from_vobextpn, whose failure is returned). */
+tbs_status_t view_get_xstat_vobextpn(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
+                                     tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid);
+tbs_status_t view_lget_xstat_vobextpn(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
+                                      tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid);
 /* The view a pathname lies in: tag (version-extension characters stripped), storage
  * pathname, server host, host-local storage pathname (each buffer may be null with size 0),
  * view uuid, and whether it is a snapshot view (may be null). option 1 is passed to the
@@ -52,10 +67,15 @@ tbs_status_t view_get_view_info_ws(const char *pname, int option, char *tag, siz
 tbs_status_t view_get_view_info(const char *pname, int option, char *tag, size_t tag_size, char *stg_pname,
                                 size_t stg_size, char *host, size_t host_size, char *host_pname,
                                 size_t host_pname_size, tbs_uuid_t *view_uuid);
+/* The view of the working directory ("." with option 0), as view_get_view_info. */
+tbs_status_t view_cdview_view_info(char *tag, size_t tag_size, char *stg_pname, size_t stg_size, char *host,
+                                   size_t host_size, char *host_pname, size_t host_pname_size,
+                                   tbs_uuid_t *view_uuid);
 /* A VOB-extended pathname in view-extended form, into out (1024 bytes): an absolute pathname
  * that is neither drive-style nor a network pathname is put below the current view's root;
  * any other, or any pathname when the process is in no view (1003), is copied unchanged.
- * 0; 1084 when the result does not fit; the failure of the current view's lookup. */
+ * 0; 1084 when the result does not fit (out is then left as it was); the failure of the
+ * current view's lookup. */
 tbs_status_t view_get_vwextpn_from_vobextpn(const char *pname, char *out);
 
 #ifdef __cplusplus

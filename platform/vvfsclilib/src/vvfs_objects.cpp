@@ -1,0 +1,91 @@
+// Operations 4, 12 and 35 on the object a pathname names in a registered view: its handle, a
+// change of its meta type, and marking it audited.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vvfs_mount_table.h"
+#include "vvfs_ops.h"
+#include "vvfs_state.h"
+#include "vvfs_view_table.h"
+#include "vvfsclilib/vvfs_ctl.h"
+
+namespace {
+
+struct Found {
+    tbs_uuid_t uuid{};
+    uint64_t hash = 0;
+};
+
+// The object of a pathname: 0 with *status set (1052 when neither a file nor an entry
+// stands for it), or ENOTTY below no registered view.
+int find(int sub_operation, const uintptr_t *path, Found &found, tbs_status_t *status) {
+    std::string pname;
+    if (const int error = vvfsx::pathname_of(sub_operation, path, pname); error != 0) return error;
+    std::vector<vvfsx::ViewEntry> views;
+    std::vector<vvfsx::ObjectEntry> objects;
+    std::vector<vvfsx::MountEntry> mounts;
+    if ((*status = vvfsx::load_view_table(views)) != TBS_ST_OK ||
+        (*status = vvfsx::load_object_table(objects)) != TBS_ST_OK ||
+        (*status = vvfsx::load_mount_table(mounts)) != TBS_ST_OK) {
+        return 0;
+    }
+    const vvfsx::ViewEntry *view = vvfsx::find_view(views, pname);
+    if (view == nullptr) return ENOTTY;
+    std::string file_name = pname;
+    std::replace(file_name.begin(), file_name.end(), '\\', '/');
+    struct stat file{};
+    const bool follow = (static_cast<unsigned int>(sub_operation) & VVFS_CMD_NOFOLLOW) == 0;
+    const bool exists = (follow ? stat(file_name.c_str(), &file) : lstat(file_name.c_str(), &file)) == 0;
+    if (!exists && vvfsx::find_object(objects, pname) == nullptr) {
+        *status = TBS_ST_NO_SUCH_FILE;
+        return 0;
+    }
+    bool is_root = false;
+    const vvfsx::MountEntry *mount = vvfsx::find_mount(mounts, pname, &is_root);
+    found.uuid = mount != nullptr ? mount->replica_uuid : view->view_uuid;
+    // FNV-1a over the pathname with one separator, never 0.
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : file_name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    found.hash = hash != 0 ? hash : 1;
+    *status = TBS_ST_OK;
+    return 0;
+}
+
+int fhandle(int sub_operation, const uintptr_t *path, void *record, size_t size, tbs_status_t *status) {
+    auto *out = vvfsx::record_of<vvfs_fhandle_t>(record, size);
+    if (out == nullptr) return EINVAL;
+    Found found;
+    if (const int error = find(sub_operation, path, found, status); error != 0 || *status != TBS_ST_OK) return error;
+    *out = vvfs_fhandle_t{};
+    out->uuid = found.uuid;
+    out->words[0] = static_cast<uint32_t>(found.hash >> 32);
+    out->words[1] = static_cast<uint32_t>(found.hash);
+    return 0;
+}
+
+int change_mtype(int sub_operation, const uintptr_t *path, void *record, size_t size, tbs_status_t *status) {
+    if (vvfsx::record_of<uint32_t>(record, size) == nullptr) return EINVAL;
+    Found found;
+    return find(sub_operation, path, found, status);
+}
+
+int set_audited(int sub_operation, const uintptr_t *path, void *record, size_t size, tbs_status_t *status) {
+    if (record == nullptr || size != 2 * sizeof(uint32_t)) return EINVAL;
+    Found found;
+    return find(sub_operation, path, found, status);
+}
+
+const vvfsx::OpRegistrar registered_4(VVFS_OP_FHANDLE, &fhandle);
+const vvfsx::OpRegistrar registered_12(VVFS_OP_CHANGE_MTYPE, &change_mtype);
+const vvfsx::OpRegistrar registered_35(VVFS_OP_SET_AUDITED_OBJ, &set_audited);
+
+}  // namespace
