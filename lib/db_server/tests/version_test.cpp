@@ -183,6 +183,13 @@ TEST_F(Version, NumbersAreUniquePerBranchAndTheCounterResets) {
     EXPECT_EQ(db_vtr_utl_reset_next_gen_num(dbh_, tree_.main), DB_OK);
     EXPECT_EQ(db_branch_get_next_ver_num(dbh_, tree_.main, &next), DB_OK);
     EXPECT_EQ(next, 5u);
+    // The checked-out number counts neither when set nor when the counter is recomputed.
+    EXPECT_EQ(db_ver_set_ver_num(dbh_, tree_.versions[4], 0xFFFFFFFFu), DB_OK);
+    EXPECT_EQ(db_branch_get_next_ver_num(dbh_, tree_.main, &next), DB_OK);
+    EXPECT_EQ(next, 5u);
+    EXPECT_EQ(db_vtr_utl_reset_next_gen_num(dbh_, tree_.main), DB_OK);
+    EXPECT_EQ(db_branch_get_next_ver_num(dbh_, tree_.main, &next), DB_OK);
+    EXPECT_EQ(next, 4u);
     EXPECT_EQ(db_branch_add_ver(dbh_, tree_.main, tree_.versions[0], nullptr), DB_EXISTS);
     EXPECT_EQ(db_elem_sprout_main_branch(dbh_, tree_.element, tree_.main), DB_EXISTS);
     EXPECT_EQ(db_branch_add_ver(dbh_, tree_.element, tree_.versions[0], nullptr), DB_NOT_FOUND) << "no branch";

@@ -10,6 +10,9 @@
 namespace dbstandin {
 namespace {
 
+// The number a checked-out version answers until its checkin.
+constexpr vob_ver_num_t kCheckedOutNumber = 0xFFFFFFFFu;
+
 // A version has no number (null) until procedure 199 gives it one.
 constexpr const char *kSchema =
     "CREATE TABLE branches (dbid INTEGER PRIMARY KEY, element INTEGER NOT NULL,"
@@ -212,8 +215,10 @@ void add_version_family(Core &core) {
         }
         if (!session.db().query("UPDATE versions SET ver_num = ? WHERE dbid = ?", {args.ver_num, args.version},
                                 nullptr) ||
-            !session.db().query("UPDATE branches SET next_ver_num = MAX(next_ver_num, ? + 1) WHERE dbid = ?",
-                                {args.ver_num, branch}, nullptr)) {
+            // The checked-out number names no checked-in version: it never raises the counter.
+            (args.ver_num != kCheckedOutNumber &&
+             !session.db().query("UPDATE branches SET next_ver_num = MAX(next_ver_num, ? + 1) WHERE dbid = ?",
+                                 {args.ver_num, branch}, nullptr))) {
             result.status = DB_ERROR;
         }
     });
@@ -221,8 +226,8 @@ void add_version_family(Core &core) {
         result.status = tree_status(session, args.branch, "branches");
         if (result.status == DB_OK &&
             !session.db().query("UPDATE branches SET next_ver_num = (SELECT IFNULL(MAX(ver_num) + 1, 0) FROM versions"
-                                " WHERE branch = ?1) WHERE dbid = ?1",
-                                {args.branch}, nullptr)) {
+                                " WHERE branch = ?1 AND ver_num != ?2) WHERE dbid = ?1",
+                                {args.branch, static_cast<sqlite3_int64>(kCheckedOutNumber)}, nullptr)) {
             result.status = DB_ERROR;
         }
     });
@@ -313,7 +318,7 @@ void add_version_family(Core &core) {
         sqlite3_int64 checkout = 0;
         if (tree_status(session, args.version, "versions") == DB_NOT_FOUND &&
             session.db().scalar("SELECT dbid FROM checkouts WHERE version = ?", {args.version}, &checkout)) {
-            result.ver_num = reply.make<vob_ver_num_t>(static_cast<vob_ver_num_t>(0xFFFFFFFFu));
+            result.ver_num = reply.make<vob_ver_num_t>(kCheckedOutNumber);
             return;
         }
         answer_read(session, args.version, "versions", "SELECT ver_num FROM versions WHERE dbid = ?", {args.version},
