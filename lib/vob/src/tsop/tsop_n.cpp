@@ -84,6 +84,14 @@ tbs_status_t find_manager(vob_vob_h_t vobh, tbs_dbid_t eltype, const char *routi
     return tsop_find_mgr_name(vobh, eltype, sizeof manager, manager, nullptr);
 }
 
+// Runs the operation of the element type's manager (found into manager), or of the default
+// one; a runner failure answers its status without a message.
+tbs_status_t run_manager(vob_vob_h_t vobh, tbs_dbid_t eltype, const char *routine, const char *operation,
+                         Arguments &arguments, char (&manager)[TSOP_MGR_NAME_SIZE], int *exit_status) {
+    if (const tbs_status_t status = find_manager(vobh, eltype, routine, manager); status != TBS_ST_OK) return status;
+    return tsop_frame::run(manager, operation, arguments, tsop_frame::kNoMessage, exit_status);
+}
+
 // A merge settled without a manager when at most one contributor differs from the base
 // (copying: contributor 0 at once). *settled tells whether it was; failures after their
 // message.
@@ -187,11 +195,8 @@ extern "C" tbs_status_t tsop_compare(vob_vob_h_t vobh, tbs_dbid_t eltype, int gr
     for (int index = 0; index < file_count; ++index) arguments.add(files[index]);
     if (const tbs_status_t status = check_vector(kRoutine, arguments); status != TBS_ST_OK) return status;
     char manager[TSOP_MGR_NAME_SIZE];
-    if (const tbs_status_t status = find_manager(vobh, eltype, kRoutine, manager); status != TBS_ST_OK) {
-        return status;
-    }
     int exit_status = 0;
-    if (const tbs_status_t status = tsop_frame::run(manager, operation, arguments, tsop_frame::kNoMessage, &exit_status);
+    if (const tbs_status_t status = run_manager(vobh, eltype, kRoutine, operation, arguments, manager, &exit_status);
         status != TBS_ST_OK) {
         return status;
     }
@@ -260,11 +265,8 @@ extern "C" tbs_status_t tsop_merge(vob_vob_h_t vobh, tbs_dbid_t eltype, int grap
     }
 
     char manager[TSOP_MGR_NAME_SIZE];
-    if (const tbs_status_t status = find_manager(vobh, eltype, kRoutine, manager); status != TBS_ST_OK) {
-        return status;
-    }
     int exit_status = 0;
-    if (const tbs_status_t status = tsop_frame::run(manager, operation, arguments, tsop_frame::kNoMessage, &exit_status);
+    if (const tbs_status_t status = run_manager(vobh, eltype, kRoutine, operation, arguments, manager, &exit_status);
         status != TBS_ST_OK) {
         return status;
     }
