@@ -486,7 +486,7 @@ private:
     enum class Step { kGoOn, kDone };
 
     tbs_status_t fetch_content();
-    tbs_status_t reread_elevated(tbs_status_t view_status, bool *now_in_vob);
+    tbs_status_t reread_elevated(tbs_status_t view_status);
     tbs_status_t check_destination(Step *step, tbs_dbid_t *result);
     tbs_status_t process_subs();
     tbs_status_t write_elevate();
@@ -531,14 +531,12 @@ tbs_status_t CopyElevate::fetch_content() {
         content_.take_from_view(view_.get(), data);
         return TBS_ST_OK;
     }
-    bool now_in_vob = false;
-    return reread_elevated(status, &now_in_vob);
+    return reread_elevated(status);
 }
 
 // The view no longer holds the record (or failed with view_status): the record read again,
-// which may hold its content by now (*now_in_vob; the record then holds it from here on).
-tbs_status_t CopyElevate::reread_elevated(tbs_status_t view_status, bool *now_in_vob) {
-    *now_in_vob = false;
+// which may hold its content by now (0; the record holds it from here on).
+tbs_status_t CopyElevate::reread_elevated(tbs_status_t view_status) {
     if (view_status == TBS_ST_NOT_FOUND) {
         tbs_dbid_t view = 0;
         tbs_cr_compressed_t *data = nullptr;
@@ -551,7 +549,6 @@ tbs_status_t CopyElevate::reread_elevated(tbs_status_t view_status, bool *now_in
         if (view == 0) {
             content_.take_from_vob(source_, data);
             record_.view = 0;
-            *now_in_vob = true;
             return TBS_ST_OK;
         }
         (void)cr_free_cr(source_, data);
@@ -560,7 +557,9 @@ tbs_status_t CopyElevate::reread_elevated(tbs_status_t view_status, bool *now_in
     return view_status;
 }
 
-// Step 9: what the destination already holds for the record's derived objects.
+// What the destination already holds for the record's derived objects: a record that is the
+// result (kDone), one that names a view and is to take the content, or none (then a reference
+// is listed in the view, or the content will be copied).
 tbs_status_t CopyElevate::check_destination(Step *step, tbs_dbid_t *result) {
     *step = Step::kGoOn;
     for (;;) {
@@ -588,13 +587,12 @@ tbs_status_t CopyElevate::check_destination(Step *step, tbs_dbid_t *result) {
         status = cr_add_ref_to_view_data(dest_, view_.get(), record_.dos, record_.do_count);
         if (status != TBS_ST_NOT_FOUND) return status;
         // The view dropped the record: elevated meanwhile, its content is copied instead.
-        bool now_in_vob = false;
-        if (status = reread_elevated(status, &now_in_vob); status != TBS_ST_OK) return status;
+        if (status = reread_elevated(status); status != TBS_ST_OK) return status;
         elevate_ = true;
     }
 }
 
-// Steps 10 and 11: the sub-records, depth first, each into its result slot.
+// The sub-records, depth first, each into its result slot.
 tbs_status_t CopyElevate::process_subs() {
     trace3(CR_MSG_MUST_COPY, record_.first_do().c_str());
     if (record_.sub_count == 0) {
@@ -622,7 +620,7 @@ tbs_status_t CopyElevate::process_subs() {
     return TBS_ST_OK;
 }
 
-// Steps 12 to 15: the content set in the source's own record, then the source's reference in
+// Elevation alone: the content set in the source's own record, then the source's reference in
 // the view dropped.
 tbs_status_t CopyElevate::write_elevate() {
     if (const tbs_status_t status = level_.start_write(); status != TBS_ST_OK) return at_once(status);
@@ -641,7 +639,7 @@ tbs_status_t CopyElevate::write_elevate() {
     return TBS_ST_OK;
 }
 
-// Steps 16 to 19: the destination's record made, or an existing one given the content.
+// A copy: the destination's record made, or an existing one given the content.
 tbs_status_t CopyElevate::write_copy(tbs_dbid_t *result) {
     if (const tbs_status_t status = level_.start_write(); status != TBS_ST_OK) return at_once(status);
     tbs_dbid_t existing = existing_;
@@ -671,8 +669,8 @@ tbs_status_t CopyElevate::write_copy(tbs_dbid_t *result) {
     return fill_existing(existing, result);
 }
 
-// Steps 18 and 19: an existing destination record that names a view takes the content, and
-// the destination's reference in that view is dropped.
+// An existing destination record that names a view takes the content, and the destination's
+// reference in that view is dropped.
 tbs_status_t CopyElevate::fill_existing(tbs_dbid_t existing, tbs_dbid_t *result) {
     *result = existing;
     tbs_dbid_t view = 0;

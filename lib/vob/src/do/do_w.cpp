@@ -1,6 +1,5 @@
 // Derived-object writes: recording a derived object built in a view, and deleting derived
 // objects with their containers and references.
-#include <string>
 #include <vector>
 
 #include "do_internal.h"
