@@ -70,8 +70,15 @@ TEST_F(ViewStg, ItemNamesAndDescriptions) {
 TEST_F(ViewStg, VerificationTellsViewsApart) {
     int state = -1;
     tbs_uuid_t found{};
-    EXPECT_EQ(view_vrfy_stg_dir(storage_.c_str()), TBS_ST_NOT_FOUND);
-    EXPECT_EQ(view_vrfy_stg_dir(path("none").c_str()), TBS_ST_NOT_FOUND);
+    {
+        hvtest::Traces traces("view", 1);
+        EXPECT_EQ(view_vrfy_stg_dir(storage_.c_str()), TBS_ST_NOT_FOUND);
+        EXPECT_EQ(view_vrfy_stg_dir(path("none").c_str()), TBS_ST_NOT_FOUND);
+        EXPECT_NE(traces.text.find("Unable to access view definition file \"" + storage_ + "\\.view\""),
+                  std::string::npos)
+            << traces.text;
+        EXPECT_NE(traces.text.find("Unable to stat view-stg-dir \"" + path("none") + "\""), std::string::npos);
+    }
     ASSERT_EQ(view_vrfy_stg_path(nullptr, storage_.c_str(), nullptr, &state, &found), TBS_ST_OK);
     EXPECT_EQ(state, VIEW_STG_PATH_NOT_VIEW);
     EXPECT_TRUE(tbs_uuid_eq(&found, &TBS_UUID_NULL));
