@@ -182,7 +182,10 @@ TEST_F(NameCache, BadSettingsWarnAndTakeTheDefault) {
     }
     // The default time-out: a lookup is answered locally for 8 seconds.
     setenv("HVANE_VCNC_TIMEOUT", "abc", 1);
-    ASSERT_EQ(view_clnt_cache_all_action(VIEW_CLNT_CACHE_ON), 0);
+    {
+        hvtest::Messages quiet;
+        ASSERT_EQ(view_clnt_cache_all_action(VIEW_CLNT_CACHE_ON), 0);
+    }
     view_clnt_h_t *view = view_at(kFamily, 20);
     control().reset_calls();
     lookup(view, "a.c");
