@@ -387,6 +387,42 @@ TEST(StandinProcessTest, ForkedOrExecedTheStandinsAreOurChildrenOnTheHomeOfTheMo
     }
 }
 
+/* The value of `key` in the environment a process started with, or nullopt. */
+std::optional<std::string> started_environment(pid_t pid, const std::string &key) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ");
+    std::string entry;
+    while (std::getline(file, entry, '\0')) {
+        if (entry.rfind(key + "=", 0) == 0) {
+            return entry.substr(key.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(StandinProcessTest, StandinsSkipTheLeakCheckAndTheTestKeepsItsOptions) {
+    const char *own = std::getenv("ASAN_OPTIONS");
+    const std::string own_options = own != nullptr ? own : "";
+    const char *previous = std::getenv("HV_STANDIN_EXEC");
+    const std::string saved = previous != nullptr ? previous : "";
+    for (const char *exec : {"0", "1"}) {
+        SCOPED_TRACE(std::string("HV_STANDIN_EXEC=") + exec);
+        setenv("HV_STANDIN_EXEC", exec, 1);
+        StandinProcess process;
+        process.start();
+        const std::optional<std::string> options = started_environment(process.pid(), "ASAN_OPTIONS");
+        ASSERT_TRUE(options.has_value());
+        EXPECT_EQ(options->rfind(own_options, 0), 0u) << *options;  // the test's own come first
+        EXPECT_NE(options->find("detect_leaks=0", own_options.size()), std::string::npos) << *options;
+        const char *after = std::getenv("ASAN_OPTIONS");
+        EXPECT_EQ(after != nullptr ? after : "", own_options);
+    }
+    if (previous != nullptr) {
+        setenv("HV_STANDIN_EXEC", saved.c_str(), 1);
+    } else {
+        unsetenv("HV_STANDIN_EXEC");
+    }
+}
+
 TEST(ForkServerTest, RefusesToForkFromAProcessWithThreads) {
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
