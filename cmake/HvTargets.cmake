@@ -53,7 +53,9 @@ endfunction()
 # CTest under the label: each test on its own (the default), or with HV_TEST_SHARDS the
 # program's tests in shards (one per two source files), so that a run starts a
 # few processes per program rather than one per test. The ALONE tests depend on a fresh
-# process (settings a process reads once) and always run by themselves.
+# process (settings a process reads once) and always run by themselves. Without timings of an
+# earlier run (a fresh clone) CTest starts the shards of the larger programs first, whose
+# tests run against the stand-ins, so that none of them is left to run alone at the end.
 option(HV_TEST_SHARDS "Run the tests of each test program in shards" OFF)
 function(hv_register_tests target label)
   cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
@@ -80,7 +82,7 @@ function(hv_register_tests target label)
   foreach(index RANGE ${last})
     set(name ${target}/${index})
     add_test(NAME ${name} COMMAND ${target} --gtest_filter=${filter} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES LABELS ${label}
+    set_tests_properties(${name} PROPERTIES LABELS ${label} COST ${count}
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
   endforeach()
 endfunction()

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kssvclib/strutl.h"
 #include "standin/control.h"
@@ -56,6 +57,46 @@ std::string errno_text(const char *what) { return std::string(what) + ": " + std
 bool exec_forced() {
     const char *value = std::getenv("HV_STANDIN_EXEC");
     return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
+
+/* Sanitizer options of the stand-ins, after the test's own (later options win). They keep every
+ * memory check and skip the leak check at exit, the allocation and free stacks of a report and
+ * the fill of new blocks: together about a third of a stand-in's CPU time. The test process
+ * keeps the full checks. HV_STANDIN_ASAN_OPTIONS replaces these (empty: the test's own). */
+constexpr const char *kStandinAsanOptions =
+    "detect_leaks=0:malloc_context_size=0:max_malloc_fill_size=0";
+
+/* The environment of a stand-in: ours with kStandinAsanOptions added to ASAN_OPTIONS. */
+std::vector<std::string> standin_environment() {
+    const char *chosen = std::getenv("HV_STANDIN_ASAN_OPTIONS");
+    const std::string extra = chosen != nullptr ? chosen : kStandinAsanOptions;
+    std::vector<std::string> environment;
+    bool seen = false;
+    const std::string key = "ASAN_OPTIONS=";
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        if (text.rfind(key, 0) == 0) {
+            seen = true;
+            if (!extra.empty()) {
+                text += (text.size() > key.size() ? ":" : "") + extra;
+            }
+        }
+        environment.push_back(std::move(text));
+    }
+    if (!seen && !extra.empty()) {
+        environment.push_back(key + extra);
+    }
+    return environment;
+}
+
+/* A null-terminated array over the strings, which must outlive it. */
+std::vector<char *> string_array(std::vector<std::string> &strings) {
+    std::vector<char *> array;
+    for (std::string &text : strings) {
+        array.push_back(text.data());
+    }
+    array.push_back(nullptr);
+    return array;
 }
 
 /* Read without setting it, which would race with other threads creating files. */
@@ -113,9 +154,11 @@ public:
 
 private:
     ForkServer() = default;
+    /* Stopped and reaped rather than left to end on end of file: what it spent forking is then
+     * counted in this process's children, as the stand-ins' own time is. */
     ~ForkServer() {
-        if (socket_ >= 0 && owner_ == getpid()) {
-            close(socket_);  // the server ends on end of file
+        if (owner_ == getpid()) {
+            forget();
         }
     }
 
@@ -163,6 +206,8 @@ private:
         char zygote[] = "--zygote";
         char fd_text[] = "3";
         char *argv[] = {executable, zygote, fd_text, nullptr};
+        std::vector<std::string> environment = standin_environment();
+        std::vector<char *> envp = string_array(environment);
         const pid_t child = fork();
         if (child == 0) {
             // Only async-signal-safe calls until exec; the server never outlives us.
@@ -170,7 +215,7 @@ private:
             if (!put_descriptor_on(ends[1], 3)) {
                 _exit(127);
             }
-            execv(argv[0], argv);
+            execve(argv[0], argv, envp.data());
             _exit(127);
         }
         const int fork_error = errno;
@@ -334,18 +379,25 @@ void StandinProcess::launch() {
     }
     struct rlimit descriptors {};
     descriptors.rlim_cur = descriptors.rlim_max = options_.descriptor_limit;
-    std::vector<char *> argv;
-    for (std::string &word : words) {
-        argv.push_back(word.data());
+    std::vector<char *> argv = string_array(words);
+    // A program of the caller's own runs with the caller's options.
+    const bool host_program = options_.executable == HV_STANDINS_PATH;
+    std::vector<std::string> environment;
+    if (host_program) {
+        environment = standin_environment();
+    } else {
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            environment.emplace_back(*entry);
+        }
     }
-    argv.push_back(nullptr);
+    std::vector<char *> envp = string_array(environment);
 
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
         throw StandinError(errno_text("pipe"));
     }
     std::optional<pid_t> forked;
-    if (options_.executable == HV_STANDINS_PATH && !exec_forced()) {
+    if (host_program && !exec_forced()) {
         ForkRequest request;
         request.descriptor_limit = options_.descriptor_limit;
         request.umask = current_umask();
@@ -354,9 +406,7 @@ void StandinProcess::launch() {
             free(directory);
         }
         request.argv = words;
-        for (char **entry = environ; *entry != nullptr; ++entry) {
-            request.environment.emplace_back(*entry);
-        }
+        request.environment = environment;
         try {
             forked = ForkServer::instance().spawn(request, ready[1]);
         } catch (...) {
@@ -383,7 +433,7 @@ void StandinProcess::launch() {
         if (descriptors.rlim_cur > 0 && setrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
             _exit(127);
         }
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     pid_ = child;

@@ -358,12 +358,36 @@ pid_t parent_of(pid_t pid) {
     return static_cast<pid_t>(std::atol(line.c_str() + end_of_name + 4));  // ") S PPID"
 }
 
+/* Sets an environment variable while it lives and puts back what was there. */
+class ScopedVariable {
+public:
+    explicit ScopedVariable(const char *name) : name_(name) {
+        const char *value = std::getenv(name);
+        if (value != nullptr) {
+            saved_ = value;
+        }
+    }
+    ~ScopedVariable() {
+        if (saved_) {
+            setenv(name_, saved_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable &) = delete;
+    ScopedVariable &operator=(const ScopedVariable &) = delete;
+    void set(const char *value) { setenv(name_, value, 1); }
+
+private:
+    const char *name_;
+    std::optional<std::string> saved_;
+};
+
 TEST(StandinProcessTest, ForkedOrExecedTheStandinsAreOurChildrenOnTheHomeOfTheMoment) {
-    const char *previous = std::getenv("HV_STANDIN_EXEC");
-    const std::string saved = previous != nullptr ? previous : "";
+    ScopedVariable exec_variable("HV_STANDIN_EXEC");
     for (const char *exec : {"0", "1"}) {
         SCOPED_TRACE(std::string("HV_STANDIN_EXEC=") + exec);
-        setenv("HV_STANDIN_EXEC", exec, 1);
+        exec_variable.set(exec);
         // The first one makes sure the fork server runs before the second home exists.
         StandinProcess first;
         first.start();
@@ -380,10 +404,35 @@ TEST(StandinProcessTest, ForkedOrExecedTheStandinsAreOurChildrenOnTheHomeOfTheMo
         const int first_status = first.stop();
         EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << first_status;
     }
-    if (previous != nullptr) {
-        setenv("HV_STANDIN_EXEC", saved.c_str(), 1);
-    } else {
-        unsetenv("HV_STANDIN_EXEC");
+}
+
+/* The value of `key` in the environment a process started with, or nullopt. */
+std::optional<std::string> started_environment(pid_t pid, const std::string &key) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ");
+    std::string entry;
+    while (std::getline(file, entry, '\0')) {
+        if (entry.rfind(key + "=", 0) == 0) {
+            return entry.substr(key.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(StandinProcessTest, StandinsSkipTheLeakCheckAndTheTestKeepsItsOptions) {
+    const char *own = std::getenv("ASAN_OPTIONS");
+    const std::string own_options = own != nullptr ? own : "";
+    ScopedVariable exec_variable("HV_STANDIN_EXEC");
+    for (const char *exec : {"0", "1"}) {
+        SCOPED_TRACE(std::string("HV_STANDIN_EXEC=") + exec);
+        exec_variable.set(exec);
+        StandinProcess process;
+        process.start();
+        const std::optional<std::string> options = started_environment(process.pid(), "ASAN_OPTIONS");
+        ASSERT_TRUE(options.has_value());
+        EXPECT_EQ(options->rfind(own_options, 0), 0u) << *options;  // the test's own come first
+        EXPECT_NE(options->find("detect_leaks=0", own_options.size()), std::string::npos) << *options;
+        const char *after = std::getenv("ASAN_OPTIONS");
+        EXPECT_EQ(after != nullptr ? after : "", own_options);
     }
 }
 
