@@ -81,7 +81,9 @@ bool Database::open(const std::filesystem::path &file, bool create) {
     // Another session closing the file at the same moment holds it briefly: wait for that
     // here only, so that a transaction still fails at once on another session's write lock.
     sqlite3_busy_timeout(db_, 5000);
-    const bool ready = exec("PRAGMA journal_mode = WAL;");
+    // In WAL mode a normal sync keeps every commit across a crash of this process; only a crash
+    // of the machine may lose the last ones, which a stand-in can afford for a sync per commit.
+    const bool ready = exec("PRAGMA journal_mode = WAL;") && exec("PRAGMA synchronous = NORMAL;");
     sqlite3_busy_timeout(db_, 0);
     return ready;
 }
