@@ -30,7 +30,10 @@ extern "C" {
 
 uint64_t nt_get_logon_luid(void) {
     const pid_t session = getsid(0);
-    return session > 0 ? static_cast<uint64_t>(session) : 0;
+    if (session > 0) return static_cast<uint64_t>(session);
+    // The session leader lies outside this process's pid namespace (a container): the logon is
+    // the user's there, numbered above every session id so that the two never meet.
+    return (uint64_t{1} << 32) | geteuid();
 }
 
 tbs_status_t nt_get_user_sid(credutl_sid_t *out) {

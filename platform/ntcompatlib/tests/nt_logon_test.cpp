@@ -9,7 +9,10 @@
 namespace {
 
 TEST(NtLogon, TheSessionAndTheUserOfTheProcess) {
-    EXPECT_EQ(nt_get_logon_luid(), static_cast<uint64_t>(getsid(0)));
+    const pid_t session = getsid(0);
+    const uint64_t expected_luid =
+        session > 0 ? static_cast<uint64_t>(session) : (uint64_t{1} << 32 | geteuid());
+    EXPECT_EQ(nt_get_logon_luid(), expected_luid);
     credutl_sid_t sid{};
     ASSERT_EQ(nt_get_user_sid(&sid), TBS_ST_OK);
     credutl_sid_t expected{};

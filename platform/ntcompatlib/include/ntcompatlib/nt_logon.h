@@ -23,7 +23,8 @@ typedef struct ntlogon_cred_scan ntlogon_cred_scan_t;
 extern "C" {
 #endif
 
-/* The logon identifier of the process: its session id; 0 when it cannot be read. */
+/* The logon identifier of the process, never 0: its session id, or 2^32 + its effective uid when
+   the session leader lies outside the process's pid namespace. */
 uint64_t nt_get_logon_luid(void);
 /* The SID of the process's effective user. 0; 1001 for a null argument. */
 tbs_status_t nt_get_user_sid(credutl_sid_t *out);
