@@ -149,6 +149,15 @@ TEST_F(TriggerAndLock, CandidatesFollowAttachmentAllFlagAndClass) {
     other.words[1] = 0x4;
     EXPECT_EQ(candidates(element, checkin), (std::vector<db_dbid_t>{70, 71}));
     EXPECT_EQ(candidates(directory, checkin), (std::vector<db_dbid_t>{71}));
+    // A version stands for its element: what is attached to the element, and no type or
+    // process-layer trigger type.
+    db_dbid_t main = 0;
+    db_dbid_t version = 0;
+    ASSERT_EQ(db_obj_create(dbh_, nullptr, VOB_MTYPE_BRANCH, "", 0, 0, nullptr, &main), DB_OK);
+    ASSERT_EQ(db_elem_sprout_main_branch(dbh_, element, main), DB_OK);
+    ASSERT_EQ(db_obj_create(dbh_, nullptr, VOB_MTYPE_VERSION, "", 0, 0, nullptr, &version), DB_OK);
+    ASSERT_EQ(db_branch_add_ver(dbh_, main, version, nullptr), DB_OK);
+    EXPECT_EQ(candidates(version, checkin), (std::vector<db_dbid_t>{70, 71}));
     EXPECT_EQ(candidates(label_type, checkin), (std::vector<db_dbid_t>{73, 74}));
     EXPECT_EQ(candidates(element, last_word), (std::vector<db_dbid_t>{71}));
     EXPECT_TRUE(candidates(element, other).empty());

@@ -41,21 +41,31 @@ void read_trtype(Session &session, Reply &reply, ks_uint32_t trtype, int legacy,
 // The candidate trigger types of object for operations: those whose operation words share a
 // bit with operations and that are attached to the object's own list, or are all-element
 // trigger types and the object is an element (meta types 2 and 5), or are type or
-// process-layer trigger types (classes 1 and 3) and the object is not an element. The
-// client's class and restriction filters choose among them.
+// process-layer trigger types (classes 1 and 3) and the object is not an element. A version
+// (meta types 3, 6 and 8) stands for its element: the trigger types attached to the element
+// (or to the version itself) and the all-element ones. The client's class and restriction
+// filters choose among them.
 template <class Opvec, class Info, std::size_t Words>
 std::vector<db_dbid_t> candidates(Session &session, ks_uint32_t object, int legacy, const Opvec *operations,
                                   bool_t (*encoder)(XDR *, Info *), bool *ok) {
     constexpr ks_uint32_t kDirectoryElement = 2;
+    constexpr ks_uint32_t kDirectoryVersion = 3;
     constexpr ks_uint32_t kFileElement = 5;
+    constexpr ks_uint32_t kDerivedVersion = 6;
+    constexpr ks_uint32_t kVersion = 8;
     sqlite3_int64 mtype = 0;
     session.db().scalar("SELECT mtype FROM objects WHERE dbid = ?", {object}, &mtype);
-    const bool element = mtype == kDirectoryElement || mtype == kFileElement;
+    sqlite3_int64 element_of = 0;
+    if (mtype == kDirectoryVersion || mtype == kDerivedVersion || mtype == kVersion) {
+        session.db().scalar("SELECT b.element FROM versions v JOIN branches b ON b.dbid = v.branch WHERE v.dbid = ?",
+                            {object}, &element_of);
+    }
+    const bool element = mtype == kDirectoryElement || mtype == kFileElement || element_of != 0;
     std::vector<Database::Row> rows;
     *ok = session.db().query(
-        "SELECT trtype, info, trtype IN (SELECT trtype FROM trtype_attachments WHERE object = ? AND attached = 1)"
+        "SELECT trtype, info, trtype IN (SELECT trtype FROM trtype_attachments WHERE object IN (?, ?) AND attached = 1)"
         " FROM trtype_infos WHERE legacy = ? ORDER BY trtype",
-        {object, legacy}, &rows);
+        {object, element_of, legacy}, &rows);
     std::vector<db_dbid_t> listing;
     for (const auto &row : rows) {
         Reply scratch;

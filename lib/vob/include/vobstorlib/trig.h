@@ -361,6 +361,54 @@ tbs_status_t trig_elem_chtype(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t n
 tbs_status_t trig_branch_chtype(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t new_type, const char *view_tag,
                                 const vob_event_info_t *event, trig_session_t **list);
 
+/* Applying a label of lbtype to version (19; replace is the caller's flag, exported as
+ * REPLACE) or removing it (23): the trigger types of the version's element accepting its
+ * element type, branch type and lbtype. ELTYPE, BRTYPE, LBTYPE, MTYPE, PN, ID_STR and XPN; the
+ * session saves PN, XPN, ID_STR, ELTYPE and BRTYPE, so that the sessions of a batch set up
+ * before any is fired each put back their own version's. */
+tbs_status_t trig_mklabel(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t lbtype, int replace,
+                          const char *view_tag, const vob_event_info_t *event, trig_session_t **list);
+tbs_status_t trig_rmlabel(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t lbtype, const char *view_tag,
+                          const vob_event_info_t *event, trig_session_t **list);
+/* Applying an attribute of attype with value to object (20; VTYPE, VAL and REPLACE; 1072 for
+ * a null value, 1001 when the value type has no word) or removing it (24). An element, version
+ * or branch takes the element trigger types (class 2) of its element accepting its element
+ * type, its branch type (none: only those naming no branch type, or any) and attype, with
+ * ELTYPE, BRTYPE, ATTYPE, MTYPE "attribute type", ID_STR, XPN and PN; any other object the type
+ * trigger types (class 1) naming it or any object of its meta type, with MOD_TYPE
+ * ("keyword:name"), ATTYPE and MTYPE its selector keyword. */
+tbs_status_t trig_mkattr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t attype, const vob_value_t *value,
+                         int replace, const char *view_tag, const vob_event_info_t *event, trig_session_t **list);
+tbs_status_t trig_rmattr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t attype, const char *view_tag,
+                         const vob_event_info_t *event, trig_session_t **list);
+/* Making a hyperlink (21) between object of vobh (type hltype there, its end's text or null)
+ * and other of other_vobh (null: vobh; other 0: none; other_hltype, other_text likewise).
+ * to_first: object is the to-end. view_tag and other_view_tag give each end's path names,
+ * op_view_tag the operation's view (null: the current view). Each end consults its own trigger
+ * types in its own VOB: element trigger types of its element accepting its element, branch and
+ * hyperlink type, or type trigger types naming it. HLTYPE, FVOB_PN, TVOB_PN, FXPN, TXPN, FTYPE,
+ * TTYPE, FTEXT and TTEXT describe the hyperlink; VOB_PN, ELTYPE, BRTYPE, PN, ID_STR, XPN, MTYPE,
+ * MOD_TYPE and IS_FROM the end. Unless one_way, when both ends have trigger types the list
+ * holds the second end's session in front of the first's, in one area, each saving its own
+ * end's variables; otherwise the first end's session alone, or none. */
+tbs_status_t trig_mkhlink(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t hltype, const char *text,
+                          vob_vob_h_t other_vobh, tbs_dbid_t other, tbs_dbid_t other_hltype, const char *other_text,
+                          int to_first, int one_way, const char *view_tag, const char *other_view_tag,
+                          const char *op_view_tag, const vob_event_info_t *event, trig_session_t **list);
+/* Removing hlink (25) as trig_mkhlink with the ends read from its record: the end in vobh
+ * first, every path in the operation's view, a hyperlink without the far arrow one-way. An
+ * end in a VOB that cannot be reached has no session and its VOB's path (FVOB_PN or TVOB_PN)
+ * is exported empty. */
+tbs_status_t trig_rmhlink(vob_vob_h_t vobh, tbs_dbid_t hlink, const char *view_tag, const vob_event_info_t *event,
+                          trig_session_t **list);
+/* Attaching trtype to object (22) or removing it (26), on its attached list (attached not 0)
+ * or a directory's inheritance list: the trigger types of the object accepting its type and
+ * trtype. ELTYPE (the object's type), TRTYPE, MTYPE, XPN, PN and ATTACH ("1" or "0"). */
+tbs_status_t trig_mktrigger(vob_vob_h_t vobh, tbs_dbid_t object, int attached, tbs_dbid_t trtype,
+                            const char *view_tag, const vob_event_info_t *event, trig_session_t **list);
+tbs_status_t trig_rmtrigger(vob_vob_h_t vobh, tbs_dbid_t object, int attached, tbs_dbid_t trtype,
+                            const char *view_tag, const vob_event_info_t *event, trig_session_t **list);
+
 /* The object's selector, name@VOB mount path, into buffer; an empty text and 0 for a null
  * handle or object; 1084 when it does not fit size. */
 tbs_status_t trig_obj_to_selector(vob_vob_h_t vobh, char *buffer, tbs_dbid_t object, size_t size);

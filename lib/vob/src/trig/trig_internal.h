@@ -68,8 +68,13 @@ public:
     Setup &operator=(const Setup &) = delete;
     ~Setup();
 
-    // Creates the area and fetches the candidates of op on object (tolerant flag 0), then
-    // drops those excluding the caller. 0 or the failure; candidates() tells whether any is left.
+    // Creates the setup's area unless it has one: 0 or 1003 (no memory).
+    tbs_status_t open_area();
+    // The setup's area (STG_AREA_NULL before open_area or fetch).
+    stg_area_t area() const { return area_; }
+    // Fetches the candidates of op on object (tolerant flag 0) into the area (opened first),
+    // then drops those excluding the caller. 0 or the failure; candidates() tells whether any
+    // is left. A later fetch replaces the candidates a session has not taken.
     tbs_status_t fetch(vob_vob_h_t vobh, tbs_dbid_t object, vob_op_t op);
     bool candidates() const;
     int count() const { return count_; }
@@ -97,9 +102,15 @@ public:
     // The view tag set_common used: null for none.
     const char *view_tag() const { return view_tag_.empty() ? nullptr : view_tag_.c_str(); }
     // Appends the variable's assignment to the saved list, after exporting it empty when it is
-    // not set for the operation; PN and XPN only when they have a value. 1001 without an
-    // assignment.
+    // not set for the operation; the path variables (PN, XPN, FXPN, TXPN) only when they have a
+    // value. 1001 without an assignment.
     tbs_status_t save(trig_ev_t variable);
+    // save() of each variable in order; the first failure.
+    tbs_status_t save_all(std::initializer_list<trig_ev_t> variables);
+    // Appends the assignment of value to variable (trig_set_dynamic_ev) without exporting it,
+    // after exporting value when the variable is not set for the operation; a path variable
+    // with an empty value is left out. 1001 when the assignment cannot be built.
+    tbs_status_t save_value(trig_ev_t variable, const std::string &value);
     // The saved list of an operation done for the parent operation parent: trig_update_evs,
     // POP_KIND (its short name), then save() of each variable in order. The first failure.
     tbs_status_t save_parent(vob_op_t parent, std::initializer_list<trig_ev_t> variables);
@@ -107,6 +118,13 @@ public:
     // the saved list when keep_saved (else none).
     tbs_status_t store(const vob_event_info_t *event, trig_session_t *next, int ignore_failures,
                        bool keep_saved = false);
+    // A session of the candidates fetched last, made in the area (which stays the frame's until
+    // hand_over) with next and, when keep_saved, the saved list built so far, which starts
+    // afresh. Null when memory runs out.
+    trig_session_t *make_session(const vob_event_info_t *event, trig_session_t *next, int ignore_failures,
+                                 bool keep_saved);
+    // Stores session, made by make_session, in the list variable: the area is the list's now.
+    void hand_over(trig_session_t *session);
 
 private:
     tbs_status_t set_view(const char *view_tag);
@@ -133,9 +151,20 @@ constexpr unsigned kElementPath = 0x040;
 tbs_status_t name_of(vob_vob_h_t vobh, tbs_dbid_t object, std::string *name);
 // The type of object (map_obj_get_type) with its name.
 tbs_status_t type_of(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t *type, std::string *name);
-// The path of object in the view the setup settled on (trig_obj_to_pname with flags, at most
+// The path of object in the view of view_tag (trig_obj_to_pname with flags, at most
 // kPathSize - 1 characters); "" without a view.
+tbs_status_t pname_of(const char *view_tag, unsigned flags, vob_vob_h_t vobh, tbs_dbid_t object, std::string *pname);
+// The same in the view the setup settled on.
 tbs_status_t pname_of(const Setup &setup, unsigned flags, vob_vob_h_t vobh, tbs_dbid_t object, std::string *pname);
+// The mount directory's path name of the VOB, else its tag (map_get_mount_dir_pname).
+tbs_status_t mount_of(vob_vob_h_t vobh, std::string *pname);
+// The selector kind of object of meta type mtype: obj_get_selector_kind for a process-layer
+// object (meta types 28, 33, 35 to 42) when that read succeeds, else the meta type's.
+int selector_kind_of(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t mtype);
+// "keyword:name" of object (its name read with room for 1024 characters, no VOB part) and the
+// keyword of its selector kind. The failing name read, or 1084 when the selector does not fit.
+tbs_status_t selector_of(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t mtype, std::string *selector,
+                         std::string *keyword);
 // The path of an entry: the directory version's path (options 0x4C0), "\" and name; "" when
 // the directory has no path in the view.
 tbs_status_t entry_pname_of(const Setup &setup, vob_vob_h_t vobh, tbs_dbid_t directory, const char *name,

@@ -292,12 +292,7 @@ extern "C" tbs_status_t trig_pfl_trig_setup(vob_vob_h_t vobh, tbs_dbid_t object,
         if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
         setup.begin_variables();
         tbs_status_t status = setup.set_common(vobh, view_tag, event);
-        int kind = 0;
-        const bool process_object = mtype == VOB_MTYPE_ACTIVITY || mtype == VOB_MTYPE_CHECKPOINT ||
-                                    (mtype >= VOB_MTYPE_COMPONENT && mtype <= 42);
-        if (!process_object || obj_get_selector_kind(vobh, object, &kind) != TBS_ST_OK) {
-            kind = utl_mtype_to_objsel_kind(mtype);
-        }
+        const int kind = trig_env::selector_kind_of(vobh, object, mtype);
         if (status == TBS_ST_OK) status = setup.set(TRIG_EV_MTYPE, utl_objsel_kind_to_str(kind));
         if (status == TBS_ST_OK) status = setup.set(TRIG_EV_OP_KIND, utl_op_to_str(op));
         for (const PflVariable &row : kPflVariables) {

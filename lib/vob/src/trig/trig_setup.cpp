@@ -15,6 +15,7 @@
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj_pname.h"
+#include "vobstorlib/utl.h"
 
 namespace {
 
@@ -58,11 +59,16 @@ trig_env::Setup::Setup(const char *routine, trig_session_t **list) : list_(list)
 
 trig_env::Setup::~Setup() { stg_delete_area(area_); }
 
+tbs_status_t trig_env::Setup::open_area() {
+    if (area_ == STG_AREA_NULL) area_ = stg_create_area(kAreaSize);
+    return area_ != STG_AREA_NULL ? TBS_ST_OK : TBS_ST_NO_MEMORY;
+}
+
 tbs_status_t trig_env::Setup::fetch(vob_vob_h_t vobh, tbs_dbid_t object, vob_op_t op) {
     if (list_ == nullptr) return vob_read::invalid_arg(kModule, "trig_setup", __LINE__);
     op_ = op;
-    area_ = stg_create_area(kAreaSize);
-    if (area_ == STG_AREA_NULL) return TBS_ST_NO_MEMORY;
+    count_ = 0;
+    if (const tbs_status_t status = open_area(); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = trig_fetch_triggers(&count_, &dbids_, vobh, object, op, area_, 0, &infos_, &names_);
         status != TBS_ST_OK) {
         return status;
@@ -90,9 +96,9 @@ void trig_env::Setup::put(trig_ev_t variable, const std::string &value) {
 }
 
 tbs_status_t trig_env::Setup::set_common(vob_vob_h_t vobh, const char *view_tag, const vob_event_info_t *event) {
-    const char *vob_pn = nullptr;
-    tbs_status_t status = map_get_mount_dir_pname(vobh, 0, 1, &vob_pn);
-    if (status == TBS_ST_OK) status = set(TRIG_EV_VOB_PN, vob_pn);
+    std::string vob_pn;
+    tbs_status_t status = mount_of(vobh, &vob_pn);
+    if (status == TBS_ST_OK) status = set(TRIG_EV_VOB_PN, vob_pn.c_str());
     if (status == TBS_ST_OK) status = set(TRIG_EV_OP_KIND, utl_op_to_str(op_));
     if (status == TBS_ST_OK) status = set(TRIG_EV_XN_SFX, extension_suffix().c_str());
     if (status == TBS_ST_OK) status = set_view(view_tag);
@@ -161,13 +167,22 @@ tbs_status_t trig_env::Setup::set_view(const char *view_tag) {
     return set(TRIG_EV_VIEW_KIND, kind.c_str());
 }
 
+namespace {
+
+// The variables saved only with a value.
+bool path_variable(trig_ev_t variable) {
+    return variable == TRIG_EV_PN || variable == TRIG_EV_XPN || variable == TRIG_EV_FXPN || variable == TRIG_EV_TXPN;
+}
+
+}  // namespace
+
 tbs_status_t trig_env::Setup::save(trig_ev_t variable) {
     if (!is_set(variable)) {
         if (const tbs_status_t status = set(variable, ""); status != TBS_ST_OK) return status;
     }
     const char *assignment = trig_get_ev_str(variable);
     if (assignment == nullptr) return TBS_ST_FAILED;
-    if (variable == TRIG_EV_PN || variable == TRIG_EV_XPN) {
+    if (path_variable(variable)) {
         const char *equals = std::strchr(assignment, '=');
         if (equals == nullptr || equals[1] == '\0') return TBS_ST_OK;
     }
@@ -175,20 +190,43 @@ tbs_status_t trig_env::Setup::save(trig_ev_t variable) {
     return TBS_ST_OK;
 }
 
-tbs_status_t trig_env::Setup::save_parent(vob_op_t parent, std::initializer_list<trig_ev_t> variables) {
-    trig_update_evs();
-    if (const tbs_status_t status = set(TRIG_EV_POP_KIND, utl_op_to_str(parent)); status != TBS_ST_OK) return status;
+tbs_status_t trig_env::Setup::save_all(std::initializer_list<trig_ev_t> variables) {
     for (const trig_ev_t variable : variables) {
         if (const tbs_status_t status = save(variable); status != TBS_ST_OK) return status;
     }
     return TBS_ST_OK;
 }
 
+tbs_status_t trig_env::Setup::save_value(trig_ev_t variable, const std::string &value) {
+    if (!is_set(variable)) {
+        if (const tbs_status_t status = set(variable, value.c_str()); status != TBS_ST_OK) return status;
+    }
+    if (path_variable(variable) && value.empty()) return TBS_ST_OK;
+    const char *assignment = trig_set_dynamic_ev(variable, value.c_str(), area_);
+    if (assignment == nullptr) return TBS_ST_FAILED;
+    saved_.emplace_back(assignment);
+    return TBS_ST_OK;
+}
+
+tbs_status_t trig_env::Setup::save_parent(vob_op_t parent, std::initializer_list<trig_ev_t> variables) {
+    trig_update_evs();
+    if (const tbs_status_t status = set(TRIG_EV_POP_KIND, utl_op_to_str(parent)); status != TBS_ST_OK) return status;
+    return save_all(variables);
+}
+
 tbs_status_t trig_env::Setup::store(const vob_event_info_t *event, trig_session_t *next, int ignore_failures,
                                     bool keep_saved) {
     trig_update_evs();
-    auto *session = static_cast<trig_session_t *>(stg_alloc(area_, sizeof(trig_session_t)));
+    trig_session_t *const session = make_session(event, next, ignore_failures, keep_saved);
     if (session == nullptr) return TBS_ST_NO_MEMORY;
+    hand_over(session);
+    return TBS_ST_OK;
+}
+
+trig_session_t *trig_env::Setup::make_session(const vob_event_info_t *event, trig_session_t *next,
+                                              int ignore_failures, bool keep_saved) {
+    auto *session = static_cast<trig_session_t *>(stg_alloc(area_, sizeof(trig_session_t)));
+    if (session == nullptr) return nullptr;
     *session = trig_session_t{};
     session->magic = TRIG_SESSION_MAGIC;
     session->area = area_;
@@ -200,17 +238,21 @@ tbs_status_t trig_env::Setup::store(const vob_event_info_t *event, trig_session_
     session->event_info = event;
     if (!view_tag_.empty()) {
         session->view_tag = stg_area_strdup(area_, view_tag_.c_str());
-        if (session->view_tag == nullptr) return TBS_ST_NO_MEMORY;
+        if (session->view_tag == nullptr) return nullptr;
     }
     session->ignore_failures = ignore_failures;
     if (keep_saved) {
         session->saved_evs = copy_texts(saved_, area_);
-        if (session->saved_evs == nullptr) return TBS_ST_NO_MEMORY;
+        saved_.clear();
+        if (session->saved_evs == nullptr) return nullptr;
     }
     session->next = next;
+    return session;
+}
+
+void trig_env::Setup::hand_over(trig_session_t *session) {
     *list_ = session;
-    area_ = STG_AREA_NULL;  // the session's now
-    return TBS_ST_OK;
+    area_ = STG_AREA_NULL;  // the list's now
 }
 
 tbs_status_t trig_env::set_extra(Setup &setup, vob_op_t op, const trig_extra_t *extra) {
@@ -254,14 +296,49 @@ tbs_status_t trig_env::type_of(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t *
     return name_of(vobh, *type, name);
 }
 
-tbs_status_t trig_env::pname_of(const Setup &setup, unsigned flags, vob_vob_h_t vobh, tbs_dbid_t object,
+tbs_status_t trig_env::pname_of(const char *view_tag, unsigned flags, vob_vob_h_t vobh, tbs_dbid_t object,
                                 std::string *pname) {
     char buffer[kPathSize] = "";
-    if (const tbs_status_t status = trig_obj_to_pname(flags, setup.view_tag(), buffer, vobh, object, sizeof buffer);
+    if (const tbs_status_t status = trig_obj_to_pname(flags, view_tag, buffer, vobh, object, sizeof buffer);
         status != TBS_ST_OK) {
         return status;
     }
     *pname = buffer;
+    return TBS_ST_OK;
+}
+
+tbs_status_t trig_env::pname_of(const Setup &setup, unsigned flags, vob_vob_h_t vobh, tbs_dbid_t object,
+                                std::string *pname) {
+    return pname_of(setup.view_tag(), flags, vobh, object, pname);
+}
+
+tbs_status_t trig_env::mount_of(vob_vob_h_t vobh, std::string *pname) {
+    const char *mount = nullptr;
+    if (const tbs_status_t status = map_get_mount_dir_pname(vobh, 0, 1, &mount); status != TBS_ST_OK) return status;
+    *pname = mount != nullptr ? mount : "";
+    return TBS_ST_OK;
+}
+
+int trig_env::selector_kind_of(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t mtype) {
+    const bool process_object = mtype == VOB_MTYPE_ACTIVITY || mtype == VOB_MTYPE_CHECKPOINT ||
+                                (mtype >= VOB_MTYPE_COMPONENT && mtype <= 42);
+    int kind = 0;
+    if (!process_object || obj_get_selector_kind(vobh, object, &kind) != TBS_ST_OK) kind = utl_mtype_to_objsel_kind(mtype);
+    return kind;
+}
+
+tbs_status_t trig_env::selector_of(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t mtype, std::string *selector,
+                                   std::string *keyword) {
+    constexpr std::size_t kSelectorSize = 1024;
+    char name[kSelectorSize] = "";
+    if (const tbs_status_t status = map_obj_get_name(vobh, object, sizeof name, name); status != TBS_ST_OK) {
+        return status;
+    }
+    const int kind = selector_kind_of(vobh, object, mtype);
+    char text[kSelectorSize] = "";
+    if (utl_create_objsel(kind, name, nullptr, sizeof text, text) != 0) return TBS_ST_NAME_TOO_LONG;
+    *selector = text;
+    *keyword = utl_objsel_kind_to_str(kind);
     return TBS_ST_OK;
 }
 

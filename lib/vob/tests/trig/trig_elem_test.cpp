@@ -48,8 +48,8 @@ constexpr int kWkDirectoryType = 5;
 constexpr int kWkTextFileType = 8;
 
 // hello.c of type text_file, the directory sub (of type directory) seen at <mount>\sub, and
-// trigger types running recorder copies. The stand-in answers the trigger types attached to
-// the object asked for: those of creations in a directory are attached to its version.
+// trigger types running recorder copies. Creations in a directory ask for the trigger types of
+// its version, which are those attached to the directory element.
 class TrigElem : public trigtest::TrigSetups {
 protected:
     vobtest::VobOptions vob_options() const override {
@@ -85,16 +85,6 @@ protected:
         std::map<std::string, Recording> seen;
         for (const char *name : names) seen[name] = recorders_.recording(name);
         return seen;
-    }
-    // The values one probe saw, each variable named without its prefix.
-    static void expect_seen(const Recording &seen, const std::vector<std::pair<std::string, std::string>> &values) {
-        ASSERT_TRUE(seen.ran);
-        for (const auto &[name, value] : values) EXPECT_EQ(seen.variable("HELVANE_" + name), value) << name;
-    }
-    std::vector<std::string> saved(const trig_session_t *session) const {
-        std::vector<std::string> texts;
-        for (char **text = session->saved_evs; text != nullptr && *text != nullptr; ++text) texts.emplace_back(*text);
-        return texts;
     }
     tbs_dbid_t slink(const char *text) {
         const tbs_dbid_t link = create(VOB_MTYPE_SYMLINK, "lnk");
@@ -260,7 +250,7 @@ TEST_F(TrigElem, ASeriesIsConsumedOnce) {
 // Element creation: the add-name session of the directory goes first, with the creation's
 // session as its next; each puts its own variables back before its triggers run.
 TEST_F(TrigElem, ElementCreationJoinsTheNewEntry) {
-    probe("mk", {kMkelem}, sub_version_, {{VOB_MTYPE_ELEM_TYPE, text_file_}});
+    probe("mk", {kMkelem}, sub_, {{VOB_MTYPE_ELEM_TYPE, text_file_}});
     probe("ln", {kLnname}, sub_);
     ASSERT_EQ(trig_mkelem(vobh_, sub_version_, "new.c", text_file_, "mine", nullptr, &list_), TBS_ST_OK);
     ASSERT_NE(list_, nullptr);
@@ -324,7 +314,7 @@ TEST_F(TrigElem, ElementCreationJoinsTheNewEntry) {
 // A symbolic link: its creation fires every trigger type of the directory; its removal only
 // those without restrictions, with the link's text when it can be read.
 TEST_F(TrigElem, SymbolicLinks) {
-    probe("mkslink", {kMkslink}, sub_version_, {{VOB_MTYPE_ELEM_TYPE, text_file_}});
+    probe("mkslink", {kMkslink}, sub_, {{VOB_MTYPE_ELEM_TYPE, text_file_}});
     ASSERT_EQ(trig_mkslink(vobh_, sub_version_, "lnk", "../target", "mine", nullptr, &list_), TBS_ST_OK);
     ASSERT_NE(list_, nullptr);
     EXPECT_EQ(list_->op_kind, kMkslink) << "no add-name trigger type: the creation alone";

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kssvclib/credutl.h"
@@ -58,6 +59,17 @@ protected:
     tbs_dbid_t trigger(TriggerType type, tbs_dbid_t attach_to, int exit_status = 0) {
         type.program = recorders_.recorder(type.name, exit_status);
         return trigtest::make_trigger_type([this](auto call) { write(call); }, type, attach_to);
+    }
+    // The values one probe saw, each variable named without its prefix.
+    static void expect_seen(const Recording &seen, const std::vector<std::pair<std::string, std::string>> &values) {
+        ASSERT_TRUE(seen.ran);
+        for (const auto &[name, value] : values) EXPECT_EQ(seen.variable("HELVANE_" + name), value) << name;
+    }
+    // The saved assignments of session.
+    static std::vector<std::string> saved(const trig_session_t *session) {
+        std::vector<std::string> texts;
+        for (char **text = session->saved_evs; text != nullptr && *text != nullptr; ++text) texts.emplace_back(*text);
+        return texts;
     }
     trigtest::Recording fire_pre(const std::string &name) {
         recorders_.forget(name);
