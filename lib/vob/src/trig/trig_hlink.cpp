@@ -3,29 +3,23 @@
 #include <string>
 
 #include "trig_internal.h"
-#include "vobstorlib/branch.h"
 #include "vobstorlib/hlink.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/utl.h"
-#include "vobstorlib/ver.h"
 
 namespace {
 
 using trig_env::kElementPath;
 using trig_env::Setup;
 
-constexpr uint32_t kTypeClass = 1;
-constexpr uint32_t kElementClass = 2;
+using trig_env::is_version;
+using trig_env::kElementClass;
 
 constexpr vob_op_t kMkhlink = 21;
 constexpr vob_op_t kMktrigger = 22;
 constexpr vob_op_t kRmhlink = 25;
 constexpr vob_op_t kRmtrigger = 26;
-
-bool is_version(vob_mtype_t mtype) {
-    return mtype == VOB_MTYPE_DIR_VERSION || mtype == VOB_MTYPE_DO_VERSION || mtype == VOB_MTYPE_VERSION;
-}
 
 // One end of a hyperlink as the caller names it.
 struct End {
@@ -90,25 +84,10 @@ tbs_status_t fetch_end(Setup &setup, vob_op_t op, const End &end, Facts *facts, 
                    trig_type_match(&info, end.hltype, VOB_MTYPE_HLINK_TYPE, 0) != 0;
         });
     } else {
-        setup.keep_if([&](const vob_trtype_info_t &info) {
-            return info.trclass == kTypeClass && trig_type_match(&info, end.object, facts->mtype, 1) != 0;
-        });
+        setup.keep_if(
+            [&](const vob_trtype_info_t &info) { return trig_env::names_object(info, end.object, facts->mtype); });
     }
     return TBS_ST_OK;
-}
-
-// The id string of an element-bearing end: a version's id, a branch's path name, none for an
-// element.
-tbs_status_t id_of(const End &end, const Facts &facts, std::string *id) {
-    char text[trig_env::kPathSize] = "";
-    tbs_status_t status = TBS_ST_OK;
-    if (is_version(facts.mtype)) {
-        status = ver_get_idstr(end.vobh, end.object, sizeof text, text);
-    } else if (facts.mtype == VOB_MTYPE_BRANCH) {
-        status = branch_get_pname(end.vobh, end.object, sizeof text, text);
-    }
-    *id = text;
-    return status;
 }
 
 // The texts that describe one end to its triggers.
@@ -123,14 +102,15 @@ struct Described {
 tbs_status_t describe(const End &end, const Facts &facts, const char *view_tag, Described *described) {
     if (!facts.bearing()) return trig_env::selector_of(end.vobh, end.object, facts.mtype, &described->selector, &described->keyword);
     tbs_status_t status = trig_env::pname_of(view_tag, kElementPath, end.vobh, facts.element, &described->pname);
-    if (status == TBS_ST_OK) status = id_of(end, facts, &described->id);
+    if (status == TBS_ST_OK) status = trig_env::id_of(end.vobh, end.object, facts.mtype, &described->id);
     if (status == TBS_ST_OK) status = trig_env::pname_of(view_tag, 0, end.vobh, end.object, &described->own_pname);
     described->own_pname = trig_env::stripped(described->own_pname);
     return status;
 }
 
 // The first end's own variables.
-void put_first(Setup &setup, const Facts &facts, const Described &described, const std::string &hltype) {
+void put_first(Setup &setup, tbs_dbid_t end_object, const Facts &facts, const Described &described,
+               const std::string &hltype) {
     if (!facts.bearing()) {
         setup.put(TRIG_EV_MOD_TYPE, described.selector);
         setup.put(TRIG_EV_HLTYPE, hltype);
@@ -141,13 +121,7 @@ void put_first(Setup &setup, const Facts &facts, const Described &described, con
     if (facts.branch != 0) setup.put(TRIG_EV_BRTYPE, facts.brtype);
     setup.put(TRIG_EV_HLTYPE, hltype);
     setup.put(TRIG_EV_MTYPE, utl_mtype_to_str(VOB_MTYPE_HLINK_TYPE));
-    if (is_version(facts.mtype) || facts.mtype == VOB_MTYPE_BRANCH) {
-        setup.put(TRIG_EV_ID_STR, described.id);
-        setup.put(TRIG_EV_XPN, trig_env::extended_pname(described.pname.c_str(), described.id.c_str()));
-    } else {
-        setup.put(TRIG_EV_XPN, described.pname);
-    }
-    setup.put(TRIG_EV_PN, trig_env::stripped(described.pname));
+    trig_env::put_object_path(setup, facts.element != end_object, described.id, described.pname);
 }
 
 // An end's part of the hyperlink-wide variables: its selector as FTYPE or TTYPE, or its path as
@@ -228,7 +202,7 @@ tbs_status_t hlink_steps(Setup &setup, vob_op_t op, const Link &link, const char
     const char *second_view = link.settled_view ? setup.view_tag() : second.view_tag;
     Described first_described;
     if (status = describe(first, first_facts, first_view, &first_described); status != TBS_ST_OK) return status;
-    put_first(setup, first_facts, first_described, hltype);
+    put_first(setup, first.object, first_facts, first_described, hltype);
     if (status = setup.put_status(); status != TBS_ST_OK) return status;
 
     std::string first_vob_pn;

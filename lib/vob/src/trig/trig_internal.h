@@ -141,6 +141,17 @@ private:
     tbs_status_t put_status_ = TBS_ST_OK;
 };
 
+// Classes of trigger types: type trigger types fire for named objects without an element,
+// element trigger types for elements and what hangs on them.
+constexpr uint32_t kTypeClass = 1;
+constexpr uint32_t kElementClass = 2;
+// Whether the enabled candidate is a type trigger type naming object (of meta type mtype) or
+// any object of its kind.
+bool names_object(const vob_trtype_info_t &info, tbs_dbid_t object, vob_mtype_t mtype);
+
+// Meta types 3, 6 and 8: directory, derived-object and file versions.
+bool is_version(vob_mtype_t mtype);
+
 // Room of the texts setups read: type names, path names and identifiers.
 constexpr std::size_t kTypeNameSize = 256;
 constexpr std::size_t kPathSize = 1023;
@@ -181,6 +192,13 @@ bool types_match(const vob_trtype_info_t &info, tbs_dbid_t element_type, tbs_dbi
 // *brtype once candidates are left (setup.candidates()). The first failing read.
 tbs_status_t fetch_for_branch(Setup &setup, vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t branch, vob_op_t op,
                               std::string *eltype, std::string *brtype);
+
+// The id of an element-related object of meta type mtype: a version's id string, a branch's
+// path name, "" for an element. The failing read.
+tbs_status_t id_of(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t mtype, std::string *id);
+// For a version or branch (with_id) ID_STR id and XPN from pname with it, else XPN pname;
+// then PN, pname stripped. pname is its element's path, unstripped. The first failure.
+tbs_status_t put_object_path(Setup &setup, bool with_id, const std::string &id, const std::string &pname);
 
 // ID_STR, the branch's path name, and XPN from pname with it.
 tbs_status_t put_branch_id(Setup &setup, vob_vob_h_t vobh, tbs_dbid_t branch, const std::string &pname);

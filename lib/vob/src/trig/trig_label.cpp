@@ -13,17 +13,12 @@ namespace {
 
 using trig_env::kElementPath;
 
-constexpr uint32_t kTypeClass = 1;
-constexpr uint32_t kElementClass = 2;
+using trig_env::kElementClass;
 
 constexpr vob_op_t kMklabel = 19;
 constexpr vob_op_t kMkattr = 20;
 constexpr vob_op_t kRmlabel = 23;
 constexpr vob_op_t kRmattr = 24;
-
-bool is_version(vob_mtype_t mtype) {
-    return mtype == VOB_MTYPE_DIR_VERSION || mtype == VOB_MTYPE_DO_VERSION || mtype == VOB_MTYPE_VERSION;
-}
 
 // A label write on version: the candidates of its element accepting the element's, the
 // branch's and the label type; ELTYPE, BRTYPE, LBTYPE, MTYPE, REPLACE (replace not null), PN,
@@ -111,9 +106,7 @@ tbs_status_t attribute_setup(const char *routine, vob_op_t op, vob_vob_h_t vobh,
                        trig_type_match(&info, attype, VOB_MTYPE_ATTR_TYPE, 0) != 0;
             });
         } else {
-            setup.keep_if([&](const vob_trtype_info_t &info) {
-                return info.trclass == kTypeClass && trig_type_match(&info, object, mtype, 1) != 0;
-            });
+            setup.keep_if([&](const vob_trtype_info_t &info) { return trig_env::names_object(info, object, mtype); });
         }
         if (!setup.candidates()) return TBS_ST_OK;
         std::string selector;
@@ -135,20 +128,11 @@ tbs_status_t attribute_setup(const char *routine, vob_op_t op, vob_vob_h_t vobh,
         if (status = setup.put_status(); status != TBS_ST_OK) return status;
         if (element != 0) {
             std::string pname;
-            if (status = trig_env::pname_of(setup, kElementPath, vobh, element, &pname); status != TBS_ST_OK) {
-                return status;
-            }
-            if (is_version(mtype)) {
-                char id[trig_env::kPathSize] = "";
-                if (status = ver_get_idstr(vobh, object, sizeof id, id); status != TBS_ST_OK) return status;
-                setup.put(TRIG_EV_ID_STR, id);
-                setup.put(TRIG_EV_XPN, trig_env::extended_pname(pname.c_str(), id));
-            } else if (mtype == VOB_MTYPE_BRANCH) {
-                if (status = trig_env::put_branch_id(setup, vobh, object, pname); status != TBS_ST_OK) return status;
-            } else {
-                setup.put(TRIG_EV_XPN, pname);
-            }
-            setup.put(TRIG_EV_PN, trig_env::stripped(pname));
+            std::string id;
+            status = trig_env::pname_of(setup, kElementPath, vobh, element, &pname);
+            if (status == TBS_ST_OK) status = trig_env::id_of(vobh, object, mtype, &id);
+            if (status == TBS_ST_OK) status = trig_env::put_object_path(setup, object != element, id, pname);
+            if (status != TBS_ST_OK) return status;
         }
         if (applied != nullptr) {
             char vtype[trig_env::kTypeNameSize] = "";

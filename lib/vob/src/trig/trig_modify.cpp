@@ -19,8 +19,8 @@ namespace {
 
 using trig_env::kModule;
 
-constexpr uint32_t kTypeClass = 1;
-constexpr uint32_t kElementClass = 2;
+using trig_env::kElementClass;
+using trig_env::kTypeClass;
 constexpr std::size_t kTypeNameSize = 256;
 constexpr std::size_t kTextSize = 1024;
 
@@ -348,8 +348,7 @@ extern "C" tbs_status_t trig_setrolemap(vob_vob_h_t vobh, tbs_dbid_t object, tbs
         if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
         const bool named = mtype == VOB_MTYPE_POLICY || mtype == VOB_MTYPE_ROLEMAP;
         setup.keep_if([&](const vob_trtype_info_t &info) {
-            return named ? info.trclass == kTypeClass && trig_type_match(&info, object, mtype, 1) != 0
-                         : info.trclass == kElementClass;
+            return named ? trig_env::names_object(info, object, mtype) : info.trclass == kElementClass;
         });
         if (!setup.candidates()) return TBS_ST_OK;
         char text[kTextSize - 1] = "";

@@ -16,6 +16,7 @@
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj_pname.h"
 #include "vobstorlib/utl.h"
+#include "vobstorlib/ver.h"
 
 namespace {
 
@@ -378,6 +379,37 @@ tbs_status_t trig_env::fetch_for_branch(Setup &setup, vob_vob_h_t vobh, tbs_dbid
     if (status != TBS_ST_OK) return status;
     setup.keep_if([&](const vob_trtype_info_t &info) { return types_match(info, element_type, branch_type); });
     return TBS_ST_OK;
+}
+
+bool trig_env::names_object(const vob_trtype_info_t &info, tbs_dbid_t object, vob_mtype_t mtype) {
+    return info.trclass == kTypeClass && trig_type_match(&info, object, mtype, 1) != 0;
+}
+
+bool trig_env::is_version(vob_mtype_t mtype) {
+    return mtype == VOB_MTYPE_DIR_VERSION || mtype == VOB_MTYPE_DO_VERSION || mtype == VOB_MTYPE_VERSION;
+}
+
+tbs_status_t trig_env::id_of(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t mtype, std::string *id) {
+    char text[kPathSize] = "";
+    tbs_status_t status = TBS_ST_OK;
+    if (is_version(mtype)) {
+        status = ver_get_idstr(vobh, object, sizeof text, text);
+    } else if (mtype == VOB_MTYPE_BRANCH) {
+        status = branch_get_pname(vobh, object, sizeof text, text);
+    }
+    *id = text;
+    return status;
+}
+
+tbs_status_t trig_env::put_object_path(Setup &setup, bool with_id, const std::string &id, const std::string &pname) {
+    if (with_id) {
+        setup.put(TRIG_EV_ID_STR, id);
+        setup.put(TRIG_EV_XPN, extended_pname(pname.c_str(), id.c_str()));
+    } else {
+        setup.put(TRIG_EV_XPN, pname);
+    }
+    setup.put(TRIG_EV_PN, stripped(pname));
+    return setup.put_status();
 }
 
 tbs_status_t trig_env::put_branch_id(Setup &setup, vob_vob_h_t vobh, tbs_dbid_t branch, const std::string &pname) {
