@@ -100,7 +100,9 @@ struct Described {
 };
 
 tbs_status_t describe(const End &end, const Facts &facts, const char *view_tag, Described *described) {
-    if (!facts.bearing()) return trig_env::selector_of(end.vobh, end.object, facts.mtype, &described->selector, &described->keyword);
+    if (!facts.bearing()) {
+        return trig_env::selector_of(end.vobh, end.object, facts.mtype, &described->selector, &described->keyword);
+    }
     tbs_status_t status = trig_env::pname_of(view_tag, kElementPath, end.vobh, facts.element, &described->pname);
     if (status == TBS_ST_OK) status = trig_env::id_of(end.vobh, end.object, facts.mtype, &described->id);
     if (status == TBS_ST_OK) status = trig_env::pname_of(view_tag, 0, end.vobh, end.object, &described->own_pname);

@@ -83,7 +83,9 @@ tbs_status_t attribute_setup(const char *routine, vob_op_t op, vob_vob_h_t vobh,
                              trig_session_t **list) {
     return trig_env::run_setup(vobh, list, __LINE__, [&]() -> tbs_status_t {
         trig_env::Setup setup(routine, list);
-        if (applied != nullptr && applied->value == nullptr) return vob_read::invalid_arg(trig_env::kModule, routine, __LINE__);
+        if (applied != nullptr && applied->value == nullptr) {
+            return vob_read::invalid_arg(trig_env::kModule, routine, __LINE__);
+        }
         vob_mtype_t mtype = 0;
         tbs_dbid_t element = 0;
         tbs_dbid_t branch = 0;

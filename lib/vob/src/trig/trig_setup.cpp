@@ -324,7 +324,9 @@ int trig_env::selector_kind_of(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t 
     const bool process_object = mtype == VOB_MTYPE_ACTIVITY || mtype == VOB_MTYPE_CHECKPOINT ||
                                 (mtype >= VOB_MTYPE_COMPONENT && mtype <= 42);
     int kind = 0;
-    if (!process_object || obj_get_selector_kind(vobh, object, &kind) != TBS_ST_OK) kind = utl_mtype_to_objsel_kind(mtype);
+    if (!process_object || obj_get_selector_kind(vobh, object, &kind) != TBS_ST_OK) {
+        kind = utl_mtype_to_objsel_kind(mtype);
+    }
     return kind;
 }
 

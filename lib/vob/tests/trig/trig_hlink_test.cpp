@@ -77,7 +77,8 @@ protected:
             << other_->host << "\t" << tbs_oid_to_str(&other_->vob_oid, oid) << "\t"
             << tbs_uuid_to_str(&other_->replica_oid, replica) << "\t\n";
         vvfs_standin_reset();
-        for (const auto &[object, ext] : {std::pair{far_, std::string()}, std::pair{far_v1_, std::string("\\main\\1")}}) {
+        const std::pair<tbs_dbid_t, std::string> shown[] = {{far_, ""}, {far_v1_, "\\main\\1"}};
+        for (const auto &[object, ext] : shown) {
             const tbs_oid_t far_oid = oid_in(other_, object);
             vobtest::resolve_view.gpaths[tbs_oid_to_str(&far_oid, oid)] = vobtest::ViewGpath{"\\far.c", ext};
         }
@@ -91,8 +92,11 @@ protected:
         ASSERT_EQ(map_get_wk_obj(other_, kWkMainBranchType, &main_type), TBS_ST_OK);
         write_at(other_, [&](db_db_h_t dbh) {
             tbs_dbid_t main = 0;
-            db_status_t status = db_obj_create(dbh, nullptr, VOB_MTYPE_FILE_ELEM, "far.c", text_file, 0, nullptr, &far_);
-            if (status == DB_OK) status = db_obj_create(dbh, nullptr, VOB_MTYPE_BRANCH, "", main_type, 0, nullptr, &main);
+            db_status_t status =
+                db_obj_create(dbh, nullptr, VOB_MTYPE_FILE_ELEM, "far.c", text_file, 0, nullptr, &far_);
+            if (status == DB_OK) {
+                status = db_obj_create(dbh, nullptr, VOB_MTYPE_BRANCH, "", main_type, 0, nullptr, &main);
+            }
             if (status == DB_OK) status = db_elem_sprout_main_branch(dbh, far_, main);
             if (status == DB_OK) status = db_obj_create(dbh, nullptr, VOB_MTYPE_VERSION, "", 0, 0, nullptr, &far_v1_);
             if (status == DB_OK) status = db_branch_add_ver(dbh, main, far_v1_, nullptr);
