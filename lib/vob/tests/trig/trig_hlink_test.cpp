@@ -29,7 +29,6 @@ constexpr uint32_t kElementClass = 2;
 constexpr vob_op_t kMkhlink = 21;
 constexpr vob_op_t kRmhlink = 25;
 
-constexpr int kWkMainBranchType = 3;
 constexpr int kWkTextFileType = 8;
 constexpr int kWkToText = 12;
 constexpr int kWkMerge = 13;
