@@ -44,47 +44,14 @@ constexpr vob_op_t kLnname = 32;
 constexpr vob_op_t kMkslink = 33;
 constexpr vob_op_t kReserve = 37;
 
-constexpr int kWkDirectoryType = 5;
-constexpr int kWkTextFileType = 8;
-
-// hello.c of type text_file, the directory sub (of type directory) seen at <mount>\sub, and
-// trigger types running recorder copies. Creations in a directory ask for the trigger types of
-// its version, which are those attached to the directory element.
-class TrigElem : public trigtest::TrigSetups {
+// Pre-operation probes of the element setups. Creations in a directory ask for the trigger types
+// of its version, which are those attached to the directory element.
+class TrigElem : public trigtest::TrigTyped {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options = TrigSetups::vob_options();
-        options.type_records = true;
-        return options;
-    }
-    void SetUp() override {
-        TrigSetups::SetUp();
-        ASSERT_EQ(map_get_wk_obj(vobh_, kWkTextFileType, &text_file_), TBS_ST_OK);
-        ASSERT_EQ(map_get_wk_obj(vobh_, kWkDirectoryType, &directory_type_), TBS_ST_OK);
-        sub_version_ = directory(&sub_);
-        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element_, text_file_); });
-        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, sub_, directory_type_); });
-        ASSERT_EQ(map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
-        ASSERT_EQ(elem_get_main_branch(vobh_, sub_, &sub_main_), TBS_ST_OK);
-        serve(sub_version_, "\\sub");
-        serve(sub_, "\\sub");
-        sub_pn_ = mount_ + "\\sub";
-        hello_pn_ = mount_ + "\\hello.c";
-    }
-
     // An element trigger type run before ops, attached to attach_to, with restrictions.
     void probe(const char *name, std::vector<vob_op_t> ops, tbs_dbid_t attach_to,
                std::vector<vob_trtype_restriction_t> restrictions = {}, int exit_status = 0) {
         trigger({name, kPre, kElementClass, std::move(ops), std::move(restrictions), {}}, attach_to, exit_status);
-    }
-    // Fires the pre-operation triggers of the list once: what each of names saw.
-    std::map<std::string, Recording> fire(std::initializer_list<const char *> names,
-                                          tbs_status_t expected = TBS_ST_OK) {
-        for (const char *name : names) recorders_.forget(name);
-        EXPECT_EQ(trig_fire_pre_triggers(vobh_, &list_), expected);
-        std::map<std::string, Recording> seen;
-        for (const char *name : names) seen[name] = recorders_.recording(name);
-        return seen;
     }
     tbs_dbid_t slink(const char *text) {
         const tbs_dbid_t link = create(VOB_MTYPE_SYMLINK, "lnk");
@@ -92,13 +59,6 @@ protected:
         return link;
     }
 
-    tbs_dbid_t text_file_ = 0;
-    tbs_dbid_t directory_type_ = 0;
-    tbs_dbid_t sub_ = 0;
-    tbs_dbid_t sub_main_ = 0;
-    tbs_dbid_t sub_version_ = 0;
-    std::string sub_pn_;
-    std::string hello_pn_;
 };
 
 // Checkout of the VOB's root directory and of a file: the path made absolute ("\." joined for

@@ -29,32 +29,25 @@ constexpr uint32_t kElementClass = 2;
 constexpr vob_op_t kMkhlink = 21;
 constexpr vob_op_t kRmhlink = 25;
 
-constexpr int kWkTextFileType = 8;
 constexpr int kWkToText = 12;
 constexpr int kWkMerge = 13;
 constexpr u_int kCandidatesProcedure = 456;
 
-// hello.c of the test VOB and far.c of the VOB "/vobs/other" (both of type text_file, with
-// \main\1), the Merge hyperlink type of each VOB, and probes of both ends.
-class TrigHlink : public trigtest::TrigSetups {
+// Besides hello.c of the test VOB far.c of the VOB "/vobs/other" (of type text_file, with
+// \main\1, mounted too), the Merge hyperlink type of each VOB, and probes of both ends.
+class TrigHlink : public trigtest::TrigTyped {
 protected:
     vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options = TrigSetups::vob_options();
-        options.type_records = true;
+        vobtest::VobOptions options = TrigTyped::vob_options();
         options.other_vob = true;
         return options;
     }
     void SetUp() override {
-        TrigSetups::SetUp();
+        TrigTyped::SetUp();
         other_ = open_other_vob();
-        tbs_dbid_t text_file = 0;
-        ASSERT_EQ(map_get_wk_obj(vobh_, kWkTextFileType, &text_file), TBS_ST_OK);
-        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element_, text_file); });
-        ASSERT_EQ(map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
         ASSERT_NO_FATAL_FAILURE(make_far());
         ASSERT_EQ(map_get_wk_obj(vobh_, kWkMerge, &merge_), TBS_ST_OK);
         ASSERT_EQ(map_get_wk_obj(other_, kWkMerge, &far_merge_), TBS_ST_OK);
-        hello_pn_ = mount_ + "\\hello.c";
         v1_xpn_ = hello_pn_ + "@@\\main\\1";
         serve(v1_, "\\hello.c", "\\main\\1");
         ASSERT_NO_FATAL_FAILURE(mount_other());
@@ -110,14 +103,6 @@ protected:
         type.program = recorders_.recorder(name);
         trigtest::make_trigger_type([&](auto call) { write_at(vobh, call); }, type, element);
     }
-    // Fires the pre-operation triggers of the list once: the status and what each probe saw.
-    std::map<std::string, Recording> fire(std::initializer_list<const char *> names, tbs_status_t expected) {
-        for (const char *name : names) recorders_.forget(name);
-        EXPECT_EQ(trig_fire_pre_triggers(vobh_, &list_), expected);
-        std::map<std::string, Recording> seen;
-        for (const char *name : names) seen[name] = recorders_.recording(name);
-        return seen;
-    }
     tbs_oid_t oid_in(vob_vob_h_t vobh, tbs_dbid_t object) {
         tbs_oid_t oid{};
         EXPECT_EQ(map_obj_get_oid(vobh, object, &oid), TBS_ST_OK);
@@ -139,7 +124,6 @@ protected:
     tbs_dbid_t merge_ = 0;
     tbs_dbid_t far_merge_ = 0;
     std::string far_mount_;
-    std::string hello_pn_;
     std::string v1_xpn_;   // \main\1 of hello.c
     std::string far_xpn_;  // \main\1 of far.c
 };

@@ -31,41 +31,14 @@ constexpr vob_op_t kMktrigger = 22;
 constexpr vob_op_t kRmattr = 24;
 constexpr vob_op_t kRmtrigger = 26;
 
-constexpr int kWkDirectoryType = 5;
-constexpr int kWkTextFileType = 8;
-
-// hello.c of type text_file and the directory sub (of type directory) seen at <mount>\sub.
-class TrigMeta : public trigtest::TrigSetups {
+// Probes of any class and kind.
+class TrigMeta : public trigtest::TrigTyped {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options = TrigSetups::vob_options();
-        options.type_records = true;
-        return options;
-    }
-    void SetUp() override {
-        TrigSetups::SetUp();
-        ASSERT_EQ(map_get_wk_obj(vobh_, kWkTextFileType, &text_file_), TBS_ST_OK);
-        ASSERT_EQ(map_get_wk_obj(vobh_, kWkDirectoryType, &directory_type_), TBS_ST_OK);
-        sub_version_ = directory(&sub_);
-        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element_, text_file_); });
-        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, sub_, directory_type_); });
-        ASSERT_EQ(map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
-        serve(sub_, "\\sub");
-        hello_pn_ = mount_ + "\\hello.c";
-        sub_pn_ = mount_ + "\\sub";
-    }
     // A trigger type of class trclass run at kind for ops, attached to attach_to.
     void probe(const char *name, uint32_t kind, uint32_t trclass, std::vector<vob_op_t> ops, tbs_dbid_t attach_to,
                std::vector<vob_trtype_restriction_t> restrictions = {}) {
         trigger({name, kind, trclass, std::move(ops), std::move(restrictions), {}}, attach_to);
     }
-
-    tbs_dbid_t text_file_ = 0;
-    tbs_dbid_t directory_type_ = 0;
-    tbs_dbid_t sub_ = 0;
-    tbs_dbid_t sub_version_ = 0;
-    std::string hello_pn_;
-    std::string sub_pn_;
 };
 
 // Three versions labelled in one batch: every session is set up (and its pre-operation

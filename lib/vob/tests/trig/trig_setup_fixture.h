@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -14,6 +15,8 @@
 #include "kssvclib/credutl.h"
 #include "ob/resolve_fixture.h"
 #include "trig/trig_recorder.h"
+#include "vobstorlib/elem.h"
+#include "vobstorlib/map.h"
 #include "vobstorlib/trig.h"
 
 namespace trigtest {
@@ -71,6 +74,15 @@ protected:
         for (char **text = session->saved_evs; text != nullptr && *text != nullptr; ++text) texts.emplace_back(*text);
         return texts;
     }
+    // Fires the pre-operation triggers of the list once: what each of names saw.
+    std::map<std::string, Recording> fire(std::initializer_list<const char *> names,
+                                          tbs_status_t expected = TBS_ST_OK) {
+        for (const char *name : names) recorders_.forget(name);
+        EXPECT_EQ(trig_fire_pre_triggers(vobh_, &list_), expected);
+        std::map<std::string, Recording> seen;
+        for (const char *name : names) seen[name] = recorders_.recording(name);
+        return seen;
+    }
     trigtest::Recording fire_pre(const std::string &name) {
         recorders_.forget(name);
         EXPECT_EQ(trig_fire_pre_triggers(vobh_, &list_), TBS_ST_OK);
@@ -81,6 +93,42 @@ protected:
     tbs_dbid_t vob_object_ = 0;
     std::string mount_;
     trig_session_t *list_ = nullptr;
+};
+
+// TrigSetups with typed elements: hello.c of type text_file and the directory sub (of type
+// directory, with its main branch and version 0) seen at <mount>\sub.
+class TrigTyped : public TrigSetups {
+protected:
+    static constexpr int kWkDirectoryType = 5;
+    static constexpr int kWkTextFileType = 8;
+
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = TrigSetups::vob_options();
+        options.type_records = true;
+        return options;
+    }
+    void SetUp() override {
+        TrigSetups::SetUp();
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkTextFileType, &text_file_), TBS_ST_OK);
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkDirectoryType, &directory_type_), TBS_ST_OK);
+        sub_version_ = directory(&sub_);
+        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element_, text_file_); });
+        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, sub_, directory_type_); });
+        ASSERT_EQ(map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+        ASSERT_EQ(elem_get_main_branch(vobh_, sub_, &sub_main_), TBS_ST_OK);
+        serve(sub_version_, "\\sub");
+        serve(sub_, "\\sub");
+        sub_pn_ = mount_ + "\\sub";
+        hello_pn_ = mount_ + "\\hello.c";
+    }
+
+    tbs_dbid_t text_file_ = 0;
+    tbs_dbid_t directory_type_ = 0;
+    tbs_dbid_t sub_ = 0;
+    tbs_dbid_t sub_main_ = 0;
+    tbs_dbid_t sub_version_ = 0;
+    std::string sub_pn_;
+    std::string hello_pn_;
 };
 
 }  // namespace trigtest
