@@ -38,6 +38,9 @@ tbs_status_t create(int kind, const char *name, const char *vob, size_t size, ch
 
 extern "C" tbs_status_t obj_build_genl_selector(vob_vob_h_t vobh, const char *name, int with_vob, int kind,
                                                 size_t size, char *buffer) {
+    if (vobh == nullptr || name == nullptr || size == 0 || buffer == nullptr) {
+        return obj_rel::invalid_arg("obj_build_genl_selector", __LINE__);
+    }
     const char *vob = nullptr;
     if (with_vob) {
         if (const tbs_status_t status = map_get_mount_dir_pname(vobh, 0, 1, &vob); status != TBS_ST_OK) return status;
