@@ -96,10 +96,13 @@ bool open_path(const char *pname, SnapshotPath &path) {
            path.handles.snapshot != nullptr;
 }
 
-// Runs update(snapshot handle) inside a cleanup frame on the snapshot view of the view of
-// tag. A dynamic view updates nothing (0); the failure to open the view is returned.
+// Updates the snapshot view of the view of tag inside a cleanup frame: unless another update
+// of it is in progress (name: the object named in the message, or null), update(snapshot
+// handle, replica uuid, the code op translates to). A dynamic view updates nothing (0); the
+// failure to open the view is returned.
 template <class F>
-tbs_status_t in_snapshot_view(const char *tag, F &&update) {
+tbs_status_t in_snapshot_view(vob_vob_h_t vobh, const char *tag, const char *name, Update kind, vob_op_t op,
+                              F &&update) {
     return pfm::barrier_rethrow(
         [&]() -> tbs_status_t {
             if (view_get_handle_by_tag == nullptr) return TBS_ST_NOT_APPLICABLE;
@@ -111,7 +114,13 @@ tbs_status_t in_snapshot_view(const char *tag, F &&update) {
                 ws_get_handle_by_viewh(handles.view, &handles.snapshot) != TBS_ST_OK || handles.snapshot == nullptr) {
                 return TBS_ST_OK;
             }
-            return update(handles.snapshot);
+            if (obj_check_for_ws_update(handles.snapshot, name, 1)) return TBS_ST_OK;
+            tbs_uuid_t replica{};
+            int code = 0;
+            tbs_status_t status = map_get_replica_uuid(vobh, &replica);
+            if (status == TBS_ST_OK) status = translate(kind, op, &code);
+            if (status != TBS_ST_OK) return status;
+            return update(handles.snapshot, &replica, code);
         },
         [](tbs_status_t) {});
 }
@@ -246,16 +255,12 @@ extern "C" tbs_status_t obj_load_ws_elem_oid(vob_vob_h_t vobh, const tbs_oid_t *
     vob_read::trace_called(kModule, routine);
     if (empty(tag) || null_oid(element)) return TBS_ST_OK;
     if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
-    return in_snapshot_view(tag, [&](ws_h_t *snapshot) -> tbs_status_t {
-        if (obj_check_for_ws_update(snapshot, nullptr, 1)) return TBS_ST_OK;
-        tbs_uuid_t replica{};
-        int code = 0;
-        tbs_status_t status = map_get_replica_uuid(vobh, &replica);
-        if (status == TBS_ST_OK) status = translate(Update::object, op, &code);
-        if (status != TBS_ST_OK) return status;
-        return ws_vob_op_update_obj != nullptr ? ws_vob_op_update_obj(snapshot, &replica, element, code)
-                                               : TBS_ST_NOT_APPLICABLE;
-    });
+    return in_snapshot_view(vobh, tag, nullptr, Update::object, op,
+                            [&](ws_h_t *snapshot, const tbs_uuid_t *replica, int code) {
+                                return ws_vob_op_update_obj != nullptr
+                                           ? ws_vob_op_update_obj(snapshot, replica, element, code)
+                                           : TBS_ST_NOT_APPLICABLE;
+                            });
 }
 
 extern "C" tbs_status_t obj_load_ws_elem(vob_vob_h_t vobh, tbs_dbid_t element, const char *tag, vob_op_t op) {
@@ -274,17 +279,12 @@ extern "C" tbs_status_t obj_load_ws_name_oid(vob_vob_h_t vobh, const tbs_oid_t *
     vob_read::trace_called(kModule, routine);
     if (empty(tag) || null_oid(directory) || empty(name)) return TBS_ST_OK;
     if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
-    return in_snapshot_view(tag, [&](ws_h_t *snapshot) -> tbs_status_t {
-        if (obj_check_for_ws_update(snapshot, name, 1)) return TBS_ST_OK;
-        tbs_uuid_t replica{};
-        int code = 0;
-        tbs_status_t status = map_get_replica_uuid(vobh, &replica);
-        if (status == TBS_ST_OK) status = translate(Update::name, op, &code);
-        if (status != TBS_ST_OK) return status;
-        return ws_vob_op_update_name != nullptr
-                   ? ws_vob_op_update_name(snapshot, &replica, directory, named, name, code)
-                   : TBS_ST_NOT_APPLICABLE;
-    });
+    return in_snapshot_view(vobh, tag, name, Update::name, op,
+                            [&](ws_h_t *snapshot, const tbs_uuid_t *replica, int code) {
+                                return ws_vob_op_update_name != nullptr
+                                           ? ws_vob_op_update_name(snapshot, replica, directory, named, name, code)
+                                           : TBS_ST_NOT_APPLICABLE;
+                            });
 }
 
 extern "C" tbs_status_t obj_set_ws_version(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t version,

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,38 +117,30 @@ TEST_F(ObjKeepViews, EachOperationKindGivesItsSnapshotUpdateCode) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.op);
-        const std::string unhandled = "Unhandled VOB OP - " + std::to_string(c.op) + ".";
-        {
+        // One call: its update with code, or without a code the internal error and trouble.
+        const auto check = [&](const std::function<tbs_status_t()> &call, int code, const std::string &update,
+                               const std::string &trouble) {
             hvtest::Messages messages;
             snapshot_view.updates.clear();
-            const tbs_status_t status = obj_inval_obj(vobh_, v1_, "mine", c.op, 0);
-            if (c.object_code == kNoCode) {
+            const tbs_status_t status = call();
+            if (code == kNoCode) {
                 EXPECT_EQ(status, TBS_ST_FAILED);
-                EXPECT_TRUE(has(messages.err, unhandled)) << messages.err;
-                EXPECT_TRUE(has(messages.err, "Trouble updating object in snapshot view")) << messages.err;
+                EXPECT_TRUE(has(messages.err, "Unhandled VOB OP - " + std::to_string(c.op) + ".")) << messages.err;
+                EXPECT_TRUE(has(messages.err, trouble)) << messages.err;
                 EXPECT_TRUE(snapshot_view.updates.empty());
             } else {
                 EXPECT_EQ(status, TBS_ST_OK) << messages.err;
-                EXPECT_EQ(snapshot_view.updates,
-                          Updates{"update_obj " + std::to_string(c.object_code) + " " + element_oid_});
+                EXPECT_EQ(snapshot_view.updates, Updates{update});
             }
-        }
-        {
-            hvtest::Messages messages;
-            snapshot_view.updates.clear();
-            const tbs_status_t status = obj_inval_name(vobh_, root_version_, element_, "hello.c", 0, "mine", c.op, 0);
-            if (c.name_code == kNoCode) {
-                EXPECT_EQ(status, TBS_ST_FAILED);
-                EXPECT_TRUE(has(messages.err, unhandled)) << messages.err;
-                EXPECT_TRUE(has(messages.err, "Trouble updating name \"hello.c\" in snapshot view")) << messages.err;
-                EXPECT_TRUE(snapshot_view.updates.empty());
-            } else {
-                EXPECT_EQ(status, TBS_ST_OK) << messages.err;
-                EXPECT_EQ(snapshot_view.updates,
-                          Updates{"update_name " + std::to_string(c.name_code) + " " + directory_oid_ + " " +
-                                  std::to_string(element_) + " hello.c"});
-            }
-        }
+        };
+        check([&] { return obj_inval_obj(vobh_, v1_, "mine", c.op, 0); }, c.object_code,
+              "update_obj " + std::to_string(c.object_code) + " " + element_oid_,
+              "Trouble updating object in snapshot view");
+        check([&] { return obj_inval_name(vobh_, root_version_, element_, "hello.c", 0, "mine", c.op, 0); },
+              c.name_code,
+              "update_name " + std::to_string(c.name_code) + " " + directory_oid_ + " " + std::to_string(element_) +
+                  " hello.c",
+              "Trouble updating name \"hello.c\" in snapshot view");
     }
     // The caller that updates the snapshot view itself asks for the invalidation only.
     snapshot_view.updates.clear();
