@@ -149,6 +149,20 @@ tbs_status_t invalidate(const char *call, bool loaded, int *is_snapshot, F &&inv
     return status;
 }
 
+// The view-cache step of a VOB's object: reads the replica uuid and the oid of object (given
+// when object is 0) into *oid, then invalidate(call, ...) with inval(replica, oid, out).
+template <class F>
+tbs_status_t invalidate_in_vob(vob_vob_h_t vobh, tbs_dbid_t object, const tbs_oid_t *given, const char *call,
+                               bool loaded, tbs_oid_t *oid, int *is_snapshot, F &&inval) {
+    *is_snapshot = 0;
+    tbs_uuid_t replica{};
+    *oid = given != nullptr ? *given : tbs_oid_t{};
+    tbs_status_t status = map_get_replica_uuid(vobh, &replica);
+    if (status == TBS_ST_OK && object != 0) status = map_obj_get_oid(vobh, object, oid);
+    if (status != TBS_ST_OK) return status;
+    return invalidate(call, loaded, is_snapshot, [&](int *out) { return inval(&replica, oid, out); });
+}
+
 tbs_status_t inval_obj_trouble(tbs_status_t status) {
     imsg_print(IMSG_WARNING, _obj_vob_msg_table_adr(), OBJ_MSG_INVAL_TROUBLE, tbs_strerror(status));
     return status;
@@ -163,16 +177,13 @@ tbs_status_t inval_name_trouble(const char *name, tbs_status_t status) {
 // view unless no_update.
 tbs_status_t inval_element(vob_vob_h_t vobh, const tbs_oid_t *object_oid, const char *tag, vob_op_t op,
                            int no_update, tbs_dbid_t object) {
-    tbs_uuid_t replica{};
-    tbs_oid_t oid = object_oid != nullptr ? *object_oid : tbs_oid_t{};
-    tbs_status_t status = map_get_replica_uuid(vobh, &replica);
-    if (status == TBS_ST_OK && object != 0) status = map_obj_get_oid(vobh, object, &oid);
+    tbs_oid_t oid{};
     int is_snapshot = 0;
-    if (status == TBS_ST_OK) {
-        status = invalidate("view_inval_obj", view_inval_obj != nullptr, &is_snapshot, [&](int *out) {
-            return view_inval_obj(tag, &replica, &oid, static_cast<int>(op), 1, out);
+    tbs_status_t status = invalidate_in_vob(
+        vobh, object, object_oid, "view_inval_obj", view_inval_obj != nullptr, &oid, &is_snapshot,
+        [&](const tbs_uuid_t *replica, const tbs_oid_t *target, int *out) {
+            return view_inval_obj(tag, replica, target, static_cast<int>(op), 1, out);
         });
-    }
     if (status != TBS_ST_OK) return inval_obj_trouble(status);
     if (!is_snapshot || no_update) return TBS_ST_OK;
     tbs_oid_t element = oid;
@@ -191,16 +202,13 @@ tbs_status_t inval_element(vob_vob_h_t vobh, const tbs_oid_t *object_oid, const 
 tbs_status_t inval_name(vob_vob_h_t vobh, tbs_dbid_t directory, const tbs_oid_t *directory_oid,
                         const tbs_oid_t *element_oid_given, tbs_dbid_t named, const char *name, int lost_found,
                         const char *tag, vob_op_t op, int no_update) {
-    tbs_uuid_t replica{};
-    tbs_oid_t oid = directory_oid != nullptr ? *directory_oid : tbs_oid_t{};
-    tbs_status_t status = map_get_replica_uuid(vobh, &replica);
-    if (status == TBS_ST_OK && directory != 0) status = map_obj_get_oid(vobh, directory, &oid);
+    tbs_oid_t oid{};
     int is_snapshot = 0;
-    if (status == TBS_ST_OK) {
-        status = invalidate("view_inval_name", view_inval_name != nullptr, &is_snapshot, [&](int *out) {
-            return view_inval_name(tag, &replica, &oid, name, 1, out);
+    tbs_status_t status = invalidate_in_vob(
+        vobh, directory, directory_oid, "view_inval_name", view_inval_name != nullptr, &oid, &is_snapshot,
+        [&](const tbs_uuid_t *replica, const tbs_oid_t *target, int *out) {
+            return view_inval_name(tag, replica, target, name, 1, out);
         });
-    }
     if (status != TBS_ST_OK) return inval_name_trouble(name, status);
     if (!is_snapshot || no_update) return TBS_ST_OK;
     if (lost_found) {
