@@ -137,9 +137,8 @@ tbs_status_t element_oid(vob_vob_h_t vobh, tbs_dbid_t object, tbs_oid_t *oid) {
     return map_obj_get_oid(vobh, element, oid);
 }
 
-// The view-cache step of the invalidations: call (named for the call-failure message) with
-// the replica uuid, answering whether the view is a snapshot view. A view client that is
-// not loaded answers 1003.
+// The view-cache step of the invalidations: inval(out is-snapshot), named call in the
+// call-failure message when it fails. A view client that is not loaded answers 1003.
 template <class F>
 tbs_status_t invalidate(const char *call, bool loaded, int *is_snapshot, F &&inval) {
     *is_snapshot = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hvtest/messages.h"
+#include "kssvclib/pfm.h"
 #include "ob/resolve_fixture.h"
 #include "ob/snapshot_fixture.h"
 #include "tbssvclib/tbs_ids.h"
@@ -239,6 +240,16 @@ TEST_F(ObjKeepViews, TroubleIsReportedAndItsStatusReturned) {
                                       "the operation in the snapshot view.\n"))
             << messages.out;
     }
+    // A failure raised inside an update goes on to the caller's frame; both handles are released
+    // on the way (the fixture's tear-down checks them).
+    snapshot_view.raise = true;
+    EXPECT_EQ(pfm::barrier([&] { return obj_load_ws_elem(vobh_, element_, "mine", 13); }), TBS_ST_COMM_FAILURE);
+    EXPECT_EQ(snapshot_view.open_handles, 0);
+    EXPECT_EQ(vobtest::resolve_view.open_handles, 0);
+    EXPECT_EQ(pfm::barrier([&] { return obj_move_ws_obj("/snap/mine\\a", "x.c", "/snap/mine\\b", "x.c"); }),
+              TBS_ST_COMM_FAILURE);
+    EXPECT_EQ(snapshot_view.open_handles, 0);
+    snapshot_view.raise = false;
     // Lost and found is not updated: said, and the name still is.
     snapshot_view.update_status = TBS_ST_OK;
     snapshot_view.updates.clear();

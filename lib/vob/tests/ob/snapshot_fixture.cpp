@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kssvclib/pfm.h"
 #include "tbssvclib/tbs_fstat.h"
 #include "tbssvclib/tbs_ids.h"
 #include "viewclilib/view_obj.h"
@@ -51,6 +52,7 @@ tbs_status_t invalidated(const std::string &what, int *is_snapshot) {
 
 tbs_status_t updated(const std::string &what) {
     snapshot_view.updates.push_back(what);
+    if (snapshot_view.raise) pfm_raise(snapshot_view.update_status);
     return snapshot_view.update_status;
 }
 

@@ -58,10 +58,12 @@ struct SnapshotDouble {
     std::map<std::string, LoadedObject> through_link;
     SnapshotLookup lookup;
 
-    // The updates asked for, each "<call> <code> <argument>...", their answer, whether a file
+    // The updates asked for, each "<call> <code> <argument>...", their answer (or the failure
+    // they raise), whether a file
     // counts as modified, and the handles and scope lists still held.
     std::vector<std::string> updates;
     tbs_status_t update_status = TBS_ST_OK;
+    bool raise = false;  // the updates raise update_status instead of answering it
     bool modified = false;
     int open_handles = 0;
     int open_scopes = 0;
