@@ -168,6 +168,20 @@ extern "C" char *date_fmt_short_date_time(int64_t time, char *buffer) {
     return buffer;
 }
 
+extern "C" char *date_fmt_long_date_time(int64_t time, char *buffer) {
+    static constexpr const char *kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                                  "July",    "August",   "September", "October", "November", "December"};
+    static constexpr const char *kLongWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                    "Thursday", "Friday", "Saturday"};
+    if (buffer == nullptr) return nullptr;
+    buffer[0] = '\0';
+    struct tm tm {};
+    if (date_get_localtime(time, &tm) != 0) return buffer;
+    std::snprintf(buffer, DATE_FMT_LONG_DATE_TIME_SIZE, "%s %02d %s %04d %02d:%02d:%02d", kLongWeekdays[tm.tm_wday],
+                  tm.tm_mday, kLongMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buffer;
+}
+
 extern "C" char *date_fmt_token_numeric(int64_t time, int style, char *buffer) {
     if (buffer == nullptr) return nullptr;
     buffer[0] = '\0';

@@ -88,6 +88,25 @@ TEST_F(DateText, ShortFormIsTheMinute) {
     EXPECT_EQ(time, 1772712000);
 }
 
+// The long form names the weekday and the month in full; every field keeps its padding.
+TEST_F(DateText, LongFormNamesDayAndMonth) {
+    const struct {
+        int64_t time;
+        const char *text;
+    } cases[] = {
+        {1772712000 + 59, "Thursday 05 March 2026 12:00:59"},
+        {1772712000 - 3 * 3600 + 7 * 60 + 4, "Thursday 05 March 2026 09:07:04"},
+        {0, "Thursday 01 January 1970 00:00:00"},
+        {1798761599, "Thursday 31 December 2026 23:59:59"},
+        {1771113600 + 10 * 24 * 3600 + 13 * 3600, "Wednesday 25 February 2026 13:00:00"},
+    };
+    for (const auto &c : cases) {
+        char buffer[DATE_FMT_LONG_DATE_TIME_SIZE] = "stale";
+        EXPECT_STREQ(date_fmt_long_date_time(c.time, buffer), c.text) << c.time;
+    }
+    EXPECT_EQ(date_fmt_long_date_time(0, nullptr), nullptr);
+}
+
 TEST_F(DateText, NumericStyles) {
     // Thursday 2026-03-05 09:07:04 local (UTC here): single digits show their padding.
     constexpr int64_t kTime = 1772712000 - 3 * 3600 + 7 * 60 + 4;

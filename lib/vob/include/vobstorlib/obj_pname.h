@@ -36,17 +36,24 @@ extern "C" {
  * element the version-extended marker, for a version the marker and its branch-and-version
  * part. view may be null: a handle is then opened by tag and released. Never inside a
  * transaction of vobh (1001). 1003 while the view client is not loaded; 1084 when the path
- * does not fit. The path inside a snapshot view's own tree is not built yet (1003, or the
- * view-server path with VOB_OBJ_TO_PNAME_WS_FALLBACK). */
+ * does not fit. A snapshot view not opened in this process stands as "<View tag>" before the
+ * mount directory. With VOB_OBJ_TO_PNAME_WS and VOB_OBJ_TO_PNAME_WS_PATH, the path inside the
+ * snapshot view's own tree: its root, the load scope that holds the element, the marker, and
+ * for a version not selected there (or with VERSION_EXT) its version identity; 1002 when the
+ * element is not loaded there, or, with VOB_OBJ_TO_PNAME_WS_FALLBACK, the view-server path.
+ * A VOB the view server cannot locate is 1001 (text 55 unless QUIET). */
 tbs_status_t obj_to_pname_flags(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag, struct view_handle *view,
                                 unsigned flags, size_t size, char *buffer);
 /* obj_to_pname_flags without a view handle, the four booleans giving the flags QUIET,
  * VERSION_EXT, TAG_OK and VIEW_EXT. */
 tbs_status_t obj_to_pname(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag, int quiet, int version_ext, int tag_ok,
                           int view_ext, size_t size, char *buffer);
-/* The public form of obj_to_pname_flags, behind the call barrier. */
+/* The public forms of obj_to_pname_flags and of obj_to_pname (without TAG_OK and VIEW_EXT),
+ * behind the call barrier. */
 tbs_status_t vob_obj_to_pname_flags(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag, struct view_handle *view,
                                     unsigned flags, size_t size, char *buffer);
+tbs_status_t vob_obj_to_pname(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag, int quiet, int version_ext,
+                              size_t size, char *buffer);
 /* Any printable name of the object into buffer: the name of a named object (pools, types,
  * replicas, the process layer's objects), the identity string of a hyperlink, the display
  * name of the VOB object, the path name in the view of tag (obj_to_pname_flags, the

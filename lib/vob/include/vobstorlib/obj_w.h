@@ -19,6 +19,8 @@ struct elem_info;
 struct pool_prot_array;
 struct vob_eacl_obj_mappable;
 struct vob_oplog_entry;
+struct ws_handle;
+typedef struct ws_handle ws_h_t;
 
 #ifdef __cplusplus
 extern "C" {
@@ -166,11 +168,65 @@ tbs_status_t obj_update_tasks(vob_vob_h_t vobh, tbs_dbid_t object, int replace_a
 tbs_status_t obj_set_process_var(vob_vob_h_t vobh, tbs_dbid_t object, const char *name, const char *value,
                                  const vob_event_info_t *event, const struct vob_oplog_entry *entry, int log);
 
-/* After operation op on object, refreshes the view caches of the view named view_tag. A
- * null or empty tag, or a null object, does nothing (0). The view-server client cannot yet
- * invalidate: with a tag the call prints text 9 of "vob/obj" (a warning) and answers 1003. */
+/* --- Keeping views in step ---
+ * After a write has committed, the view the user works through must show its result: the
+ * view's caches are invalidated and, in a snapshot view, the loaded files are brought up to
+ * date. None of these runs inside a transaction, and none undoes the write: a failure is
+ * printed as a warning and returned. A null or empty view tag, a null dbid or oid, and an
+ * empty name where a name is needed make each of them return 0 at once. Statuses: 1003 while
+ * the view client is not loaded; an operation kind that the snapshot update does not know is
+ * the internal error "Unhandled VOB OP - <kind>." and 1001. */
+
+/* 1 when the snapshot view must not be updated now: a load or update session (load state 3)
+ * is in progress and the view is not automatic; with report, texts 68 (name given) or 69 and
+ * 70 of "vob/obj" are printed, naming the session's start, user and process. Else 0. */
+int obj_check_for_ws_update(ws_h_t *snapshot, const char *name, int report);
+/* Updates the element (by oid) in the snapshot view of view_tag after operation op (0 none, 10
+ * checkout, 13 checkin, 14 rmelem, 15 rmbranch, 27 uncheckout, 55 rmslink). A dynamic view, or
+ * a snapshot view with another update in progress, gives 0 without an update; the failure to
+ * open the view by tag and that of the update are returned. obj_load_ws_elem reads the oid of
+ * the element's dbid first. */
+tbs_status_t obj_load_ws_elem_oid(vob_vob_h_t vobh, const tbs_oid_t *element, const char *view_tag, vob_op_t op);
+tbs_status_t obj_load_ws_elem(vob_vob_h_t vobh, tbs_dbid_t element, const char *view_tag, vob_op_t op);
+/* The same for name in the directory element (by oid) after operation op (11 mkelem, 17
+ * rmname, 32 lnname, 33 mkslink, 55 rmslink); named is the dbid of the object now named or 0. */
+tbs_status_t obj_load_ws_name_oid(vob_vob_h_t vobh, const tbs_oid_t *directory_element, tbs_dbid_t named,
+                                  const char *name, const char *view_tag, vob_op_t op);
+/* After a checkout (op 10) or checkin (op 13) in a snapshot view: loads version at pname, the
+ * element's path in the snapshot view (keep set: the file on disk stays), tells the view server
+ * the element's new version, and sets *modified (may be null; 0 on entry) when the loaded
+ * file differs from what the view loaded. A pname in no snapshot view, or another update in
+ * progress, gives 0. A null handle or pname is 1072. The load's status is returned. */
+tbs_status_t obj_set_ws_version(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t version, const char *pname,
+                                int keep, const char *view_tag, vob_op_t op, int *modified);
+/* Moves a loaded object from source_dir\source_name to target_dir\target_name within one
+ * snapshot view. A source in no snapshot view gives 0; a target in another view (or in none)
+ * prints texts 64 and 65 and gives 1001; null arguments 1072. The move's status. */
+tbs_status_t obj_move_ws_obj(const char *source_dir, const char *source_name, const char *target_dir,
+                             const char *target_name);
+/* Invalidates object in the caches of the view of view_tag after operation op (text 9 and the
+ * failure's status when that fails). In a snapshot view, unless no_snapshot_update, the
+ * object's element (a version's element) is then updated there (obj_load_ws_elem_oid; on
+ * failure texts 61 and 63 and its status). obj_inval_elem_oid takes the element's oid. */
 tbs_status_t obj_inval_obj(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag, vob_op_t op,
                            int no_snapshot_update);
+tbs_status_t obj_inval_elem_oid(vob_vob_h_t vobh, const tbs_oid_t *element, const char *view_tag, vob_op_t op,
+                                int no_snapshot_update);
+/* Invalidates name in directory in the view's caches (text 10 and the status on failure); in a
+ * snapshot view, unless no_snapshot_update, updates the name there (obj_load_ws_name_oid with
+ * the directory's element; on failure texts 62 and 63 and its status). lost_found: the element
+ * went to the lost-and-found directory, which is not updated (texts 66 and 67). */
+tbs_status_t obj_inval_name(vob_vob_h_t vobh, tbs_dbid_t directory, tbs_dbid_t named, const char *name,
+                            int lost_found, const char *view_tag, vob_op_t op, int no_snapshot_update);
+/* obj_inval_name with the directory's oid (for the caches) and its element's oid (for the
+ * snapshot update, with no object named) given; no lost-and-found. */
+tbs_status_t obj_inval_name_oid(vob_vob_h_t vobh, const tbs_oid_t *directory, const tbs_oid_t *directory_element,
+                                const char *name, const char *view_tag, vob_op_t op, int no_snapshot_update);
+/* Invalidates name in the directory (by oid) of the VOB replica in the view's caches only (text
+ * 10 and the status on failure). In a snapshot view, unless no_snapshot_message, text 60 says
+ * that the snapshot view was not updated. unused is not read. 0; a null replica is 1072. */
+tbs_status_t obj_inval_oid_name_oid(const tbs_uuid_t *replica, const tbs_oid_t *directory, const char *name,
+                                    const char *view_tag, int unused, int no_snapshot_message);
 
 #ifdef __cplusplus
 }

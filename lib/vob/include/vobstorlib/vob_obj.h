@@ -41,6 +41,14 @@ tbs_status_t vob_obj_get_name_exts(vob_vob_h_t vobh, const tbs_dbid_t *dbids, in
                                    char **names);
 /* The object's selector text (obj_get_selector). */
 tbs_status_t vob_obj_get_selector(vob_vob_h_t vobh, tbs_dbid_t object, size_t size, char *buffer);
+/* The universal selector "oid:<oid>@vobuuid:<VOB oid>" (obj_get_uselector) and the selector
+ * kind of the object (obj_get_selector_kind). */
+tbs_status_t vob_obj_get_uselector(vob_vob_h_t vobh, tbs_dbid_t object, size_t size, char *buffer);
+tbs_status_t vob_obj_get_selector_kind(vob_vob_h_t vobh, tbs_dbid_t object, int *kind);
+/* A selector of an object named by identifiers only (obj_get_replica_selector). It takes no
+ * handle, so it runs without the call barrier. */
+tbs_status_t vob_obj_get_replica_selector(const tbs_oid_t *vob_oid, const tbs_oid_t *oid, size_t size,
+                                          char *buffer);
 tbs_status_t vob_obj_get_mtype(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t *mtype);
 tbs_status_t vob_obj_get_mtypes(vob_vob_h_t vobh, const tbs_dbid_t *dbids, int count, vob_mtype_t *mtypes);
 tbs_status_t vob_obj_get_type(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t *type);

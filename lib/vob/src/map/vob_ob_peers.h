@@ -92,6 +92,40 @@ tbs_status_t ws_get_pname_by_view_uuid(const tbs_uuid_t *view_uuid, size_t size,
 tbs_status_t ws_get_handle_by_viewh_silent(struct view_handle *view, ws_h_t **out) __attribute__((weak));
 const char *ws_get_pname(const ws_h_t *handle) __attribute__((weak));
 tbs_status_t ws_free_handle(ws_h_t **handle) __attribute__((weak));
+// viewclilib: invalidation of a view's caches after a VOB operation, by the view's tag (out:
+// whether the view turned out to be a snapshot view), and of a snapshot view's new version.
+tbs_status_t view_inval_obj(const char *tag, const tbs_uuid_t *replica_uuid, const tbs_oid_t *oid, int op_code,
+                            int option, int *is_snapshot) __attribute__((weak));
+tbs_status_t view_inval_name(const char *tag, const tbs_uuid_t *replica_uuid, const tbs_oid_t *oid, const char *leaf,
+                             int option, int *is_snapshot) __attribute__((weak));
+tbs_status_t view_inval_name_oid(const char *tag, const tbs_uuid_t *replica_uuid, const tbs_oid_t *oid,
+                                 const char *leaf, int option, int *is_snapshot) __attribute__((weak));
+tbs_status_t view_inval_set_ws_version(struct view_handle *view, const tbs_uuid_t *replica_uuid, const tbs_oid_t *oid)
+    __attribute__((weak));
+// viewclilib: the load scopes of a snapshot view that hold an element (procedure 81), released
+// with view_ws_free_scopes.
+tbs_status_t view_ws_get_obj_scopes(struct view_handle *view, const tbs_uuid_t *replica, const tbs_oid_t *oid,
+                                    unsigned int value, char ***pnames, unsigned int *count) __attribute__((weak));
+int view_ws_free_scopes(struct view_handle *view, char **pnames, unsigned int count) __attribute__((weak));
+// viewclilib: snapshot views kept in step with VOB operations (viewclilib/view_ws.h).
+tbs_status_t ws_get_handle_by_viewh(struct view_handle *view, ws_h_t **out) __attribute__((weak));
+struct view_handle *ws_get_view_handle(ws_h_t *handle, int option) __attribute__((weak));
+tbs_status_t ws_get_load_info(ws_h_t *handle, int *state, int64_t *start_time, uint32_t *session, char *user,
+                              size_t user_size, char *process, size_t process_size) __attribute__((weak));
+tbs_status_t ws_get_is_automatic_view(ws_h_t *handle, int *automatic) __attribute__((weak));
+tbs_status_t ws_get_view_ext(const char *pname, int option, ws_h_t **handle, tbs_uuid_t *view_uuid,
+                             size_t rest_size, char *rest) __attribute__((weak));
+tbs_oid_t ws_get_ws_oid(const ws_h_t *handle) __attribute__((weak));
+tbs_status_t ws_is_modified_wso(ws_h_t *handle, int option, const char *rel_pname, const struct tbs_fstat_db *fstat,
+                                int reserved, int *modified) __attribute__((weak));
+tbs_status_t ws_vob_op_update_obj(ws_h_t *handle, const tbs_uuid_t *replica_uuid, const tbs_oid_t *element_oid,
+                                  int code) __attribute__((weak));
+tbs_status_t ws_vob_op_update_name(ws_h_t *handle, const tbs_uuid_t *replica_uuid, const tbs_oid_t *directory_oid,
+                                   tbs_dbid_t named, const char *name, int code) __attribute__((weak));
+tbs_status_t ws_vob_op_load_scope_ver(ws_h_t *handle, const char *rel_pname, const tbs_oid_t *version_oid,
+                                      int reload, int code) __attribute__((weak));
+tbs_status_t ws_vob_op_rename_scope(ws_h_t *handle, const char *source_dir, const char *source_name,
+                                    const char *target_dir, const char *target_name) __attribute__((weak));
 // admproplib: a service handle's kind, client handle and host.
 tbs_status_t adm_get_svch_info(const struct adm_svch *svch, int *kind, struct adm_handle **handle, const char **host)
     __attribute__((weak));

@@ -16,7 +16,29 @@ constexpr Text kTexts[] = {
     {OBJ_MSG_HLINK_DELETE_PROBLEM,
      "A problem occurred while deleting a hyperlink (vob_oid=%s, hlinkh=%ld) on an object whose dbid is %ld.\n", 34},
     {OBJ_MSG_INVAL_TROUBLE, "Trouble invalidating object in vvfs/view caches: %s.\n", 36},
+    {OBJ_MSG_INVAL_NAME_TROUBLE, "Trouble invalidating name \"%s\" in vvfs/view caches: %s.\n", 37},
     {OBJ_MSG_VOB_NOT_IN_VIEW, "Unable to locate VOB \"%s\" from view \"%s\" server host \"%s\".\n"},
+    {OBJ_MSG_WS_NOT_UPDATED, "Snapshot view was not updated.  Feature not yet implemented.\n"},
+    {OBJ_MSG_WS_OBJ_TROUBLE, "Trouble updating object in snapshot view: %s.\n"},
+    {OBJ_MSG_WS_NAME_TROUBLE, "Trouble updating name \"%s\" in snapshot view: %s.\n"},
+    {OBJ_MSG_WS_SEPARATE_UPDATE,
+     "A separate update may need to be performed in order to reflect the results of the operation in the snapshot "
+     "view.\n"},
+    {OBJ_MSG_WS_MOVE_VIEWS, "Source and destination of a move must be in the same view.\n"},
+    {OBJ_MSG_WS_MOVE_FAILED, "Unable to update snapshot view for %s%s%s.\n"},
+    {OBJ_MSG_WS_LOST_FOUND, "Lost and found directory will not automatically be updated in the snapshot view.\n"},
+    {OBJ_MSG_WS_LOST_FOUND_UPDATE,
+     "A separate update may need to be performed in order to reflect the addition of the new element in the lost "
+     "and found directory.\n"},
+    {OBJ_MSG_WS_BUSY_NAME,
+     "The snapshot view cannot be updated to reflect the results of the operation on \"%s\" because another update "
+     "operation is in progress (since %s by %s (process %s)).\n"},
+    {OBJ_MSG_WS_BUSY,
+     "The snapshot view cannot be updated to reflect the results of the operation because another update operation "
+     "is in progress (since %s by %s (process %s)).\n"},
+    {OBJ_MSG_WS_SYNC_UPDATE,
+     "A separate update may need to be performed in order to correctly synchronize the state of the object in the "
+     "snapshot view.\n"},
     {OBJ_MSG_BLOCKING_CKOUT, "A checkout on branch with oid:%s prevents transfer of mastership of its branch type.\n",
      200},
     {OBJ_MSG_BRANCH_LOCKED,

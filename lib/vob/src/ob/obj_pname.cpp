@@ -14,6 +14,7 @@
 #include "vobstorlib/map.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/obj_msg.h"
+#include "vobstorlib/ver.h"
 
 namespace {
 
@@ -34,10 +35,7 @@ bool has_pname(vob_mtype_t mtype) {
     }
 }
 
-// The tbs services library's call-failure message.
-void call_failed(int kind, const char *call, tbs_status_t status) {
-    imsg_print(kind, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CALL_FAILED, call, tbs_strerror(status));
-}
+using obj_rel::call_failed;
 
 // Appends text to buffer; a text that does not fit is an internal error.
 tbs_status_t append(size_t size, char *buffer, const char *text) {
@@ -79,8 +77,8 @@ void view_prefix(const char *tag, struct view_handle *view, unsigned *flags, cha
 }
 
 // The view-server path of an object.
-tbs_status_t gpath(const char *tag, char *buffer, vob_vob_h_t vobh, tbs_dbid_t dbid, struct view_handle *view,
-                   unsigned flags, size_t size) {
+tbs_status_t obj_to_pname_gpath(const char *tag, char *buffer, vob_vob_h_t vobh, tbs_dbid_t dbid,
+                                struct view_handle *view, unsigned flags, size_t size) {
     constexpr const char *routine = "obj_to_pname_gpath";
     const bool quiet = (flags & VOB_OBJ_TO_PNAME_QUIET) != 0;
     vob_mtype_t mtype = 0;
@@ -150,6 +148,132 @@ tbs_status_t gpath(const char *tag, char *buffer, vob_vob_h_t vobh, tbs_dbid_t d
     return TBS_ST_OK;
 }
 
+
+// The scopes of a snapshot view that hold an element, released with the view.
+struct Scopes {
+    struct view_handle *view;
+    char **texts = nullptr;
+    unsigned int count = 0;
+    explicit Scopes(struct view_handle *holder) : view(holder) {}
+    Scopes(const Scopes &) = delete;
+    Scopes &operator=(const Scopes &) = delete;
+    ~Scopes() {
+        if (texts != nullptr && view_ws_free_scopes != nullptr) view_ws_free_scopes(view, texts, count);
+    }
+};
+
+// What the snapshot layer finds at a pathname of the view.
+struct Loaded {
+    tbs_status_t status = TBS_ST_NOT_FOUND;
+    tbs_dbid_t version = 0;  // the loaded version's dbid, carried by the object handle
+    bool is_slink = false;
+    bool is_vob_root = false;
+};
+
+Loaded look_up(const char *pname, bool follow) {
+    Loaded found;
+    if (view_ws_lookup_pn == nullptr) {
+        found.status = TBS_ST_NOT_APPLICABLE;
+        return found;
+    }
+    view_fhandle_t object{};
+    view_vstat_t vstat{};
+    int is_vob_root = 0;
+    found.status = view_ws_lookup_pn(pname, follow ? 1 : 0, 1, nullptr, &object, &vstat, nullptr, nullptr, nullptr,
+                                     &is_vob_root, nullptr, nullptr, nullptr, 0, nullptr);
+    if (found.status == TBS_ST_OK) {
+        found.version = object.words[0];
+        found.is_slink = vstat.mtype == VOB_MTYPE_SYMLINK;
+        found.is_vob_root = is_vob_root != 0;
+    }
+    return found;
+}
+
+// The path of an object inside the snapshot view's own tree: the snapshot root, the load
+// scope that holds the element, and for a version not loaded there (or with
+// VOB_OBJ_TO_PNAME_VERSION_EXT) the marker and its version identity. 1002 when the element
+// is not loaded in the view, or the loaded path reaches another object through a link.
+tbs_status_t obj_to_pname_ws(vob_vob_h_t vobh, const char *tag, tbs_dbid_t dbid, struct view_handle *view,
+                             unsigned flags, size_t size, char *buffer) {
+    vob_mtype_t mtype = 0;
+    bool mtype_read = false;
+    bool is_version = false;
+    if ((flags & VOB_OBJ_TO_PNAME_VER_KNOWN) != 0) {
+        is_version = (flags & VOB_OBJ_TO_PNAME_IS_VER) != 0;
+    } else {
+        if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) return status;
+        mtype_read = true;
+        is_version = mtype == VOB_MTYPE_VERSION || mtype == VOB_MTYPE_DO_VERSION || mtype == VOB_MTYPE_DIR_VERSION;
+    }
+    tbs_dbid_t element = dbid;
+    if (is_version) {
+        if (const tbs_status_t status = ver_get_elem(vobh, dbid, &element); status != TBS_ST_OK) return status;
+    }
+    tbs_oid_t element_oid{};
+    tbs_uuid_t replica{};
+    tbs_status_t status = map_obj_get_oid(vobh, element, &element_oid);
+    if (status == TBS_ST_OK) status = map_get_replica_uuid(vobh, &replica);
+    if (status != TBS_ST_OK) return status;
+    if (view_ws_get_obj_scopes == nullptr) return TBS_ST_NOT_APPLICABLE;
+    Scopes scopes(view);
+    constexpr unsigned kScopeRequest = 5;
+    if (status = view_ws_get_obj_scopes(view, &replica, &element_oid, kScopeRequest, &scopes.texts, &scopes.count);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (scopes.count == 0 || scopes.texts == nullptr) return TBS_ST_NOT_FOUND;
+
+    if (status = obj_to_pname_gpath(tag, buffer, vobh, dbid, view, flags, size); status != TBS_ST_OK) return status;
+    const char *scope = scopes.texts[0];
+    for (unsigned int i = 0; i < scopes.count; ++i) {
+        if (scopes.texts[i] != nullptr && std::strstr(buffer, scopes.texts[i]) != nullptr) {
+            scope = scopes.texts[i];
+            break;
+        }
+    }
+    if (scope == nullptr) scope = "";
+    char root[kPieceSize] = "";
+    tbs_oid_t ws_oid{};
+    const tbs_uuid_t view_uuid = view_get_uuid != nullptr ? view_get_uuid(view) : tbs_uuid_t{};
+    status = ws_get_pname_by_view_uuid != nullptr ? ws_get_pname_by_view_uuid(&view_uuid, sizeof root, root, &ws_oid)
+                                                  : TBS_ST_NOT_APPLICABLE;
+    if (status != TBS_ST_OK) {
+        call_failed(IMSG_WARNING, "ws_get_pname_by_view_uuid", status);
+        return status;
+    }
+    buffer[0] = '\0';
+    if (status = append(size, buffer, root); status != TBS_ST_OK) return status;
+    if (status = append(size, buffer, scope); status != TBS_ST_OK) return status;
+
+    Loaded found = look_up(buffer, false);
+    if (found.status == TBS_ST_OK && found.is_slink) {
+        if (!mtype_read) {
+            if (status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) return status;
+        }
+        if (mtype == VOB_MTYPE_SYMLINK) return TBS_ST_OK;
+        const unsigned follow = VOB_OBJ_TO_PNAME_FOLLOW_SLINK | VOB_OBJ_TO_PNAME_VERSION_EXT;
+        if ((flags & follow) != VOB_OBJ_TO_PNAME_FOLLOW_SLINK) return TBS_ST_NOT_FOUND;
+        found = look_up(buffer, true);
+        if (is_version && found.status == TBS_ST_OK && found.version != dbid) return TBS_ST_NOT_FOUND;
+    }
+
+    char marker[kPieceSize];
+    tbs_version_ext_pname(found.status == TBS_ST_OK && found.is_vob_root ? "\\." : "", "", sizeof marker, marker);
+    if ((flags & VOB_OBJ_TO_PNAME_NO_VIEW_ROOT) != 0) {
+        buffer[0] = '\0';
+        if (status = append(size, buffer, scope); status != TBS_ST_OK) return status;
+    }
+    if (!is_version) return append(size, buffer, marker);
+    const bool selected = found.status == TBS_ST_OK && found.version == dbid;
+    if (selected && (flags & VOB_OBJ_TO_PNAME_VERSION_EXT) == 0) {
+        return found.is_vob_root ? append(size, buffer, "\\.") : TBS_ST_OK;
+    }
+    char identity[kPieceSize] = "";
+    if (status = ver_get_idstr(vobh, dbid, sizeof identity, identity); status != TBS_ST_OK) return status;
+    if (status = append(size, buffer, marker); status != TBS_ST_OK) return status;
+    return append(size, buffer, identity);
+}
+
 }  // namespace
 
 extern "C" tbs_status_t obj_to_pname_flags(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag,
@@ -189,10 +313,12 @@ extern "C" tbs_status_t obj_to_pname_flags(vob_vob_h_t vobh, tbs_dbid_t dbid, co
         if (is_snapshot) flags |= VOB_OBJ_TO_PNAME_WS;
     }
     const unsigned ws_path = VOB_OBJ_TO_PNAME_WS | VOB_OBJ_TO_PNAME_WS_PATH;
-    if ((flags & ws_path) == ws_path && (flags & VOB_OBJ_TO_PNAME_WS_FALLBACK) == 0) {
-        return release(TBS_ST_NOT_APPLICABLE);
+    if ((flags & ws_path) == ws_path) {
+        const tbs_status_t status = obj_to_pname_ws(vobh, tag, dbid, view, flags, size, buffer);
+        if (status == TBS_ST_OK || (flags & VOB_OBJ_TO_PNAME_WS_FALLBACK) == 0) return release(status);
+        buffer[0] = '\0';
     }
-    return release(gpath(tag, buffer, vobh, dbid, view, flags, size));
+    return release(obj_to_pname_gpath(tag, buffer, vobh, dbid, view, flags, size));
 }
 
 extern "C" tbs_status_t obj_to_pname(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag, int quiet, int version_ext,
@@ -209,6 +335,12 @@ extern "C" tbs_status_t vob_obj_to_pname_flags(vob_vob_h_t vobh, tbs_dbid_t dbid
                                                struct view_handle *view, unsigned flags, size_t size, char *buffer) {
     return vob_barrier("vob_obj_to_pname_flags", vobh,
                        [&] { return obj_to_pname_flags(vobh, dbid, tag, view, flags, size, buffer); });
+}
+
+extern "C" tbs_status_t vob_obj_to_pname(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag, int quiet,
+                                         int version_ext, size_t size, char *buffer) {
+    return vob_barrier("vob_obj_to_pname", vobh,
+                       [&] { return obj_to_pname(vobh, dbid, tag, quiet, version_ext, 0, 0, size, buffer); });
 }
 
 extern "C" tbs_status_t obj_get_any_name(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *tag, int quiet, size_t size,

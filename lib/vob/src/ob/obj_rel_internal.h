@@ -25,6 +25,12 @@ inline tbs_status_t invalid_arg(const char *routine, int line) {
     return TBS_ST_INVALID_ARG;
 }
 
+// The tbs services library's call-failure message (text 46) under "vob/obj", naming call and
+// the text of its status.
+inline void call_failed(int kind, const char *call, tbs_status_t status) {
+    imsg_print_shared(kind, kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CALL_FAILED, call, tbs_strerror(status));
+}
+
 // While "vob/obj" traces at level 1, refuses an object whose meta type is not one of
 // allowed: the internal error of the "vob" catalog and 1001. Without tracing nothing is read.
 inline tbs_status_t check_mtype(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *routine,

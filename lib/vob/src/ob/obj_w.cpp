@@ -688,11 +688,3 @@ extern "C" tbs_status_t obj_set_rolemap(vob_vob_h_t vobh, tbs_dbid_t object, tbs
     return status == TBS_ST_OK ? obj_reprotect_containers(vobh, object, nullptr, info, 0, nullptr) : status;
 }
 
-extern "C" tbs_status_t obj_inval_obj(vob_vob_h_t, tbs_dbid_t object, const char *view_tag, vob_op_t,
-                                      int) {
-    vob_read::trace_called(kModule, "obj_inval_obj");
-    if (view_tag == nullptr || view_tag[0] == '\0' || object == 0) return TBS_ST_OK;
-    // The view-server client offers no cache invalidation yet.
-    imsg_print(IMSG_WARNING, _obj_vob_msg_table_adr(), OBJ_MSG_INVAL_TROUBLE, tbs_strerror(TBS_ST_NOT_APPLICABLE));
-    return TBS_ST_NOT_APPLICABLE;
-}

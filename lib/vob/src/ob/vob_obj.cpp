@@ -94,6 +94,19 @@ extern "C" tbs_status_t vob_obj_get_selector(vob_vob_h_t vobh, tbs_dbid_t object
     return vob_barrier("vob_obj_get_selector", vobh, [&] { return obj_get_selector(vobh, object, size, buffer); });
 }
 
+extern "C" tbs_status_t vob_obj_get_uselector(vob_vob_h_t vobh, tbs_dbid_t object, size_t size, char *buffer) {
+    return vob_barrier("vob_obj_get_uselector", vobh, [&] { return obj_get_uselector(vobh, object, size, buffer); });
+}
+
+extern "C" tbs_status_t vob_obj_get_selector_kind(vob_vob_h_t vobh, tbs_dbid_t object, int *kind) {
+    return vob_barrier("vob_obj_get_selector_kind", vobh, [&] { return obj_get_selector_kind(vobh, object, kind); });
+}
+
+extern "C" tbs_status_t vob_obj_get_replica_selector(const tbs_oid_t *vob_oid, const tbs_oid_t *oid, size_t size,
+                                                     char *buffer) {
+    return obj_get_replica_selector(vob_oid, oid, size, buffer);
+}
+
 extern "C" tbs_status_t vob_obj_get_mtype(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t *mtype) {
     return vob_barrier("vob_obj_get_mtype", vobh, [&] { return map_obj_get_mtype(vobh, object, mtype); });
 }

@@ -14,6 +14,7 @@
 #include "hvtest/messages.h"
 #include "kssvclib/stg.h"
 #include "map/map_internal.h"
+#include "ob/snapshot_fixture.h"
 #include "tbssvclib/tbs_msg.h"
 #include "tbssvclib/tbs_vvfs.h"
 #include "viewclilib/view_ws.h"
@@ -25,33 +26,9 @@
 
 namespace {
 
-// The snapshot-view layer of these tests: what it answers, and how often it was asked.
-struct SnapshotDouble {
-    tbs_status_t status = TBS_ST_NOT_APPLICABLE;
-    tbs_oid_t vob_oid{};
-    tbs_uuid_t replica_uuid{};
-    int is_root = 0;
-    int calls = 0;
-    int last_follow = -1;
-} snapshot;
-
-}  // namespace
-
-extern "C" tbs_status_t view_ws_lookup_pn(const char *, int follow, int, struct view_handle **, struct view_fhandle *,
-                                          struct view_vstat *, tbs_oid_t *vob_oid, tbs_uuid_t *, int *,
-                                          int *is_vob_root, tbs_uuid_t *replica_uuid, struct view_fhandle *,
-                                          struct view_fhandle *, size_t, char *) {
-    ++snapshot.calls;
-    snapshot.last_follow = follow;
-    if (snapshot.status == TBS_ST_OK) {
-        if (vob_oid != nullptr) *vob_oid = snapshot.vob_oid;
-        if (replica_uuid != nullptr) *replica_uuid = snapshot.replica_uuid;
-        if (is_vob_root != nullptr) *is_vob_root = snapshot.is_root;
-    }
-    return snapshot.status;
-}
-
-namespace {
+// The snapshot-view layer of these tests (the double of ob/snapshot_fixture.h): what its
+// lookups answer, and how often they were asked.
+vobtest::SnapshotLookup &snapshot = vobtest::snapshot_view.lookup;
 
 struct Vob {
     tbs_oid_t oid;
@@ -76,7 +53,7 @@ protected:
         FreshHome::SetUp();
         map_set_server();
         vvfs_standin_reset();
-        snapshot = SnapshotDouble{};
+        snapshot = vobtest::SnapshotLookup{};
         switches(0);
         p_ = fresh_vob();
         q_ = fresh_vob();

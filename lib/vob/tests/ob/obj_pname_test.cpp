@@ -11,6 +11,7 @@
 #include "vobstorlib/map_db.h"
 #include "viewclilib/view_obj.h"
 #include "vobstorlib/obj_pname.h"
+#include "vobstorlib/ver.h"
 
 namespace {
 
@@ -64,14 +65,15 @@ TEST_F(ObjPname, ThePathOfEachKindInTheCurrentViewAndInAnother) {
     ASSERT_EQ(obj_to_pname(vobh_, v1_, "mine", 1, 1, 0, 1, sizeof buffer, buffer), TBS_ST_OK);
     EXPECT_EQ(buffer, view_root_ + mount_ + "\\hello.c@@\\main\\1");
 
-    // A snapshot view not opened in this process: its tag stands for its root. The path inside
-    // its own tree is not built: without the fallback nothing is.
+    // A snapshot view not opened in this process: its tag stands for its root. An element not
+    // loaded there has no path inside the view's own tree: without the fallback nothing is
+    // built.
     const unsigned snapshot = VOB_OBJ_TO_PNAME_WS_KNOWN | VOB_OBJ_TO_PNAME_WS;
     ASSERT_EQ(obj_to_pname_flags(vobh_, element_, "mine", nullptr, snapshot, sizeof buffer, buffer), TBS_ST_OK);
     EXPECT_EQ(buffer, "<View mine>" + mount_ + "\\hello.c@@");
     EXPECT_EQ(obj_to_pname_flags(vobh_, element_, "mine", nullptr, snapshot | VOB_OBJ_TO_PNAME_WS_PATH, sizeof buffer,
                                  buffer),
-              TBS_ST_NOT_APPLICABLE);
+              TBS_ST_NOT_FOUND);
     ASSERT_EQ(obj_to_pname_flags(vobh_, element_, "mine", nullptr,
                                  snapshot | VOB_OBJ_TO_PNAME_WS_PATH | VOB_OBJ_TO_PNAME_WS_FALLBACK, sizeof buffer,
                                  buffer),
@@ -123,6 +125,83 @@ TEST_F(ObjPname, FailuresOfTheViewAndOfTheCaller) {
     EXPECT_NE(messages.err.find("obj_to_pname_flags"), std::string::npos) << messages.err;
     ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
     EXPECT_EQ(obj_to_pname(vobh_, element_, nullptr, 1, 0, 0, 0, sizeof buffer, buffer), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(vobtest::resolve_view.open_handles, 0);
+}
+
+// The path inside a snapshot view's own tree: its root, the load scope that holds the element
+// (the first that occurs in the view-server path), the marker, and the version identity where
+// the loaded version is not the one named or the caller asks for it.
+TEST_F(ObjPname, ThePathInsideASnapshotView) {
+    auto &snapshot = vobtest::snapshot_view;
+    snapshot.is_snapshot = true;
+    snapshot.opened_root = "C:\\snap";
+    serve(dev0_, "\\hello.c", "\\main\\dev\\0");
+    serve(root_element_, "");
+    char text[TBS_ID_STR_SIZE];
+    tbs_oid_t oid{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, element_, &oid), TBS_ST_OK);
+    snapshot.scopes[tbs_oid_to_str(&oid, text)] = {"\\elsewhere", "\\hello.c"};
+    ASSERT_EQ(map_obj_get_oid(vobh_, root_element_, &oid), TBS_ST_OK);
+    snapshot.scopes[tbs_oid_to_str(&oid, text)] = {"\\src"};
+    snapshot.loaded["C:\\snap\\hello.c"] = vobtest::LoadedObject{v1_, VOB_MTYPE_VERSION, false};
+    snapshot.loaded["C:\\snap\\src"] = vobtest::LoadedObject{root_version_, VOB_MTYPE_DIR_VERSION, true};
+    char dev0_id[1024];
+    ASSERT_EQ(ver_get_idstr(vobh_, dev0_, sizeof dev0_id, dev0_id), TBS_ST_OK);
+
+    const unsigned ws = VOB_OBJ_TO_PNAME_WS_KNOWN | VOB_OBJ_TO_PNAME_WS | VOB_OBJ_TO_PNAME_WS_PATH;
+    const struct {
+        tbs_dbid_t object;
+        unsigned flags;
+        std::string path;
+    } cases[] = {
+        {element_, ws, "C:\\snap\\hello.c@@"},
+        {element_, ws | VOB_OBJ_TO_PNAME_NO_VIEW_ROOT, "\\hello.c@@"},
+        {v1_, ws, "C:\\snap\\hello.c"},  // the version loaded there
+        {v1_, ws | VOB_OBJ_TO_PNAME_VERSION_EXT, "C:\\snap\\hello.c@@\\main\\1"},
+        {dev0_, ws, std::string("C:\\snap\\hello.c@@") + dev0_id},
+        {root_version_, ws, "C:\\snap\\src\\."},
+        {root_element_, ws, "C:\\snap\\src\\.@@"},
+        {v1_, VOB_OBJ_TO_PNAME_WS_PATH, "C:\\snap\\hello.c"},  // the view says it is a snapshot view
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        char buffer[1024] = "";
+        ASSERT_EQ(obj_to_pname_flags(vobh_, c.object, "mine", nullptr, c.flags, sizeof buffer, buffer), TBS_ST_OK);
+        EXPECT_EQ(buffer, c.path);
+    }
+
+    // Not loaded: 1002, or with the fallback the view-server path under the snapshot root.
+    char buffer[1024] = "";
+    EXPECT_EQ(obj_to_pname_flags(vobh_, main_, "mine", nullptr, ws, sizeof buffer, buffer), TBS_ST_NOT_FOUND);
+    ASSERT_EQ(obj_to_pname_flags(vobh_, main_, "mine", nullptr, ws | VOB_OBJ_TO_PNAME_WS_FALLBACK, sizeof buffer,
+                                 buffer),
+              TBS_ST_OK);
+    EXPECT_EQ(buffer, "C:\\snap" + mount_ + "\\hello.c@@\\main");
+
+    // A loaded path that is a symbolic link names the element only through the link, and only
+    // when the caller follows it.
+    snapshot.loaded["C:\\snap\\hello.c"].mtype = VOB_MTYPE_SYMLINK;
+    snapshot.through_link["C:\\snap\\hello.c"] = vobtest::LoadedObject{v1_, VOB_MTYPE_VERSION, false};
+    EXPECT_EQ(obj_to_pname_flags(vobh_, v1_, "mine", nullptr, ws, sizeof buffer, buffer), TBS_ST_NOT_FOUND);
+    ASSERT_EQ(obj_to_pname_flags(vobh_, v1_, "mine", nullptr, ws | VOB_OBJ_TO_PNAME_FOLLOW_SLINK, sizeof buffer,
+                                 buffer),
+              TBS_ST_OK);
+    EXPECT_EQ(buffer, std::string("C:\\snap\\hello.c"));
+    EXPECT_EQ(obj_to_pname_flags(vobh_, dev0_, "mine", nullptr, ws | VOB_OBJ_TO_PNAME_FOLLOW_SLINK, sizeof buffer,
+                                 buffer),
+              TBS_ST_NOT_FOUND)
+        << "the link leads to another version";
+
+    // The snapshot root is not known in this process: said even when quiet.
+    snapshot.opened_root.clear();
+    hvtest::Messages messages;
+    EXPECT_EQ(obj_to_pname_flags(vobh_, element_, "mine", nullptr, ws | VOB_OBJ_TO_PNAME_QUIET, sizeof buffer, buffer),
+              TBS_ST_NOT_FOUND);
+    EXPECT_NE(messages.err.find("ws_get_pname_by_view_uuid"), std::string::npos) << messages.err;
+    char small[12];
+    snapshot.opened_root = "C:\\snap";
+    EXPECT_EQ(obj_to_pname_flags(vobh_, dev0_, "mine", nullptr, ws, sizeof small, small), TBS_ST_NAME_TOO_LONG);
+    EXPECT_EQ(snapshot.open_scopes, 0) << "every scope list is released";
     EXPECT_EQ(vobtest::resolve_view.open_handles, 0);
 }
 

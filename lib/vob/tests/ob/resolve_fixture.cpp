@@ -1,4 +1,5 @@
-// The view calls of the test program, answered from the view double of resolve_fixture.h.
+// The view calls of the test program, answered from the view double of resolve_fixture.h
+// (the snapshot-view calls: snapshot_fixture.cpp).
 #include <cstdio>
 #include <cstring>
 
@@ -71,11 +72,6 @@ extern "C" const char *view_get_host(struct view_handle *) { return "viewhost"; 
 
 extern "C" tbs_uuid_t view_get_uuid(struct view_handle *) { return vobtest::resolve_view.view_uuid; }
 
-extern "C" tbs_status_t view_ws_is_ws_view(struct view_handle *, int *is_snapshot) {
-    *is_snapshot = 0;
-    return TBS_ST_OK;
-}
-
 extern "C" tbs_status_t view_current_view_info(char *tag, size_t tag_size, char *, size_t, char *, size_t, char *,
                                                size_t, tbs_uuid_t *) {
     if (vobtest::resolve_view.current_tag.empty()) return TBS_ST_NOT_APPLICABLE;
@@ -110,8 +106,4 @@ extern "C" tbs_status_t view_gpath(struct view_handle *, const view_fhandle_t *o
     std::snprintf(pname, pname_size, "%s", found->second.pname.c_str());
     std::snprintf(ext, ext_size, "%s", found->second.ext.c_str());
     return TBS_ST_OK;
-}
-
-extern "C" tbs_status_t ws_get_pname_by_view_uuid(const tbs_uuid_t *, size_t, char *, tbs_oid_t *) {
-    return TBS_ST_NOT_FOUND;
 }

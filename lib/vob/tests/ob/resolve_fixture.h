@@ -1,5 +1,6 @@
 // A mounted test VOB for path-name resolution: the driver's mount table points a real
-// directory at the VOB, and a view double answers the extended status of its names.
+// directory at the VOB, and a view double answers the extended status of its names (the
+// snapshot-view layer: the double of snapshot_fixture.h, reset with it).
 #ifndef VOBSTORLIB_TESTS_OB_RESOLVE_FIXTURE_H
 #define VOBSTORLIB_TESTS_OB_RESOLVE_FIXTURE_H
 
@@ -9,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "ob/snapshot_fixture.h"
 #include "tbssvclib/tbs_ids.h"
 #include "ver/version_tree.h"
 #include "vvfsclilib/vvfs_standin.h"
@@ -69,6 +71,7 @@ protected:
 
         resolve_view = ViewDouble{};
         resolve_view.view_uuid = view_uuid_;
+        snapshot_view = SnapshotDouble{};
         root_version_ = directory(&root_element_);
         see(root_, root_version_, root_element_);
         tbs_oid_t element_oid{};
@@ -78,6 +81,7 @@ protected:
     }
     void TearDown() override {
         resolve_view = ViewDouble{};
+        snapshot_view = SnapshotDouble{};
         VersionTree::TearDown();
     }
     static tbs_oid_t view_private_oid() {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "branch/checkout_fixture.h"
 #include "hvtest/id_text.h"
@@ -18,6 +19,7 @@
 #include "ver/version_tree.h"
 #include "viewclilib/view_vstat.h"
 #include "vobstorlib/elem_w.h"
+#include "vobstorlib/obj_w.h"
 #include "vobstorlib/vob_resolve.h"
 #include "vobstorlib/vob_utl_m.h"
 #include "vvfsclilib/vvfs_standin.h"
@@ -240,6 +242,19 @@ TEST_F(ResolveInViews, TheDirectoryElementOfTheWorkingDirectoryIsNotDeleted) {
         return read;
     });
     EXPECT_EQ(found, element_) << "nothing changed";
+}
+
+// After a write in a dynamic view the driver is told once (one operation-5 block naming the
+// object), and the write's caller gets 0.
+TEST_F(ResolveInViews, AWriteInvalidatesTheObjectInTheDynamicView) {
+    fs::remove(home_ + "/vvfs/invalidations");
+    EXPECT_EQ(obj_inval_obj(vobh_, v1_, "mine", 13, 0), TBS_ST_OK);
+    std::ifstream recorded(home_ + "/vvfs/invalidations");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(recorded, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(oid(v1_)), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(text(vobh_->replica_oid)), std::string::npos) << lines[0];
 }
 
 }  // namespace

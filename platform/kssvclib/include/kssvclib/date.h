@@ -41,6 +41,7 @@ int date_get_localtime(int64_t seconds, struct tm *out);
 #define DATE_FMT_TOKEN_DATE_TIME_SIZE 32
 #define DATE_FMT_SHORT_DATE_TIME_SIZE 32
 #define DATE_FMT_TOKEN_NUMERIC_SIZE 32
+#define DATE_FMT_LONG_DATE_TIME_SIZE 64
 
 #ifdef __cplusplus
 extern "C" {
@@ -58,6 +59,10 @@ char *date_fmt_token_date_time(int64_t time, char *buffer);
 /* Writes time as local "dd-Mon-yy.HH:MM" (C-locale month) into buffer
  * (DATE_FMT_SHORT_DATE_TIME_SIZE bytes) and returns it; "" for a time the host cannot convert. */
 char *date_fmt_short_date_time(int64_t time, char *buffer);
+/* Writes time as local "Weekday dd Month yyyy HH:MM:SS" (C-locale names, e.g. "Thursday 05
+ * March 2026 12:00:59") into buffer (DATE_FMT_LONG_DATE_TIME_SIZE bytes) and returns it; ""
+ * for a time the host cannot convert; null for a null buffer. */
+char *date_fmt_long_date_time(int64_t time, char *buffer);
 /* Writes time in local time as digits into buffer (DATE_FMT_TOKEN_NUMERIC_SIZE bytes) and
  * returns it. Styles: 0 "yymmdd.hhmmss", 1 "yyyymmdd.hhmmss", 2 "yymmdd.hhmm",
  * 3 "yyyymmdd.hhmm", 4 "yymmdd", 5 "yyyymmdd", 6 "hhmmss", 7 "yyyymmddhhmmss". "" for
