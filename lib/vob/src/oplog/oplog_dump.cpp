@@ -622,10 +622,14 @@ tbs_status_t oplog_dump_entry_genl(vob_vob_h_t vobh, const vob_oplog_entry_t *en
         return status;
     }
     if (with_body == 0) return TBS_ST_OK;
-    vob_oplog_data_t body;
+    const oplog_record_desc *desc = oplog_record_of(entry->op);
+    vob_oplog_data_t body{};
     vob_oplog_data_t *decoded = nullptr;
-    if (const tbs_status_t status = oplog_decode_data(entry->data, entry->data_size, &body, &decoded);
-        status != TBS_ST_OK) {
+    if (desc == nullptr || desc->fields == nullptr) {
+        // A code without a record has no body to decode: it is reported as not supported.
+        body.op = entry->op;
+    } else if (const tbs_status_t status = oplog_decode_data(entry->data, entry->data_size, &body, &decoded);
+               status != TBS_ST_OK) {
         return status;
     }
     if (long_form != 0) {
@@ -633,6 +637,7 @@ tbs_status_t oplog_dump_entry_genl(vob_vob_h_t vobh, const vob_oplog_entry_t *en
         line.add(kSeparator);
         line.print();
     }
+    if (decoded == nullptr) return oplog_dump_data(vobh, &body, lookup, view);
     tbs_status_t status = TBS_ST_FAILED;
     try {
         status = oplog_dump_data(vobh, decoded, lookup, view);
