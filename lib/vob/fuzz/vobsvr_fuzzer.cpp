@@ -23,7 +23,8 @@ using Decoder = void (*)(const uint8_t *, size_t);
     [](const uint8_t *data, size_t size) { decode(xdr_vobsvr_##record##_reply_t, data, size); },
 void discard(void *, const char *) {}
 
-// A refused body prints why; the fuzzer runs without that output.
+// A refused body prints why; the fuzzer runs without that output. A body that decodes is
+// also printed by the text dump (identifiers not looked up).
 void decode_oplog_body(const uint8_t *data, size_t size) {
     static const bool quiet = (imsg_redirect_output(discard, nullptr, discard, nullptr), true);
     (void)quiet;
@@ -31,6 +32,7 @@ void decode_oplog_body(const uint8_t *data, size_t size) {
     vob_oplog_data_t *decoded = nullptr;
     if (oplog_decode_data(reinterpret_cast<const char *>(data), static_cast<u_int>(size), &body, &decoded) ==
         TBS_ST_OK) {
+        oplog_dump_data(nullptr, decoded, 0, nullptr);
         oplog_decode_free(&decoded);
     }
 }

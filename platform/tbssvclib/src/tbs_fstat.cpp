@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <cinttypes>
+#include <string>
+
+#include "kssvclib/date.h"
 #include "tbssvclib/tbs_fstat.h"
 
 namespace {
@@ -177,4 +181,51 @@ extern "C" const char *tbs_ftype_to_str(tbs_ftype_t type) {
     default:
         return "none";
     }
+}
+
+namespace {
+
+std::string sid_text(const credutl_sid_t &sid) {
+    char text[CREDUTL_SID_STR_SIZE];
+    if (!credutl_sid_is_set(&sid) || credutl_sid_to_str(&sid, text, sizeof text) != TBS_ST_OK) return "none";
+    return text;
+}
+
+// The text of the items the two forms share around owner and group, into buffer.
+tbs_status_t format_fstat(tbs_ftype_t type, tbs_fmode_t mode, const std::string &owner, const std::string &group,
+                          uint64_t size, const struct timeval *times[3], char *buffer) {
+    if (buffer == nullptr) return TBS_ST_INVALID_ARG;
+    char mode_text[16];
+    std::snprintf(mode_text, sizeof mode_text, "%04o", static_cast<unsigned>(mode & TBS_FMODE_MASK));
+    char size_text[24];
+    std::snprintf(size_text, sizeof size_text, "%" PRIu64, size);
+    std::string text = std::string("type= ") + tbs_ftype_to_str(type) + "\nmode= " + mode_text + "\nowner= " + owner +
+                       "\ngroup= " + group + "\nsize= " + size_text;
+    static constexpr const char *kTimeLabels[3] = {"atime", "mtime", "ctime"};
+    for (int i = 0; i < 3; ++i) {
+        char token[DATE_FMT_TOKEN_UTC_SIZE];
+        text += std::string("\n") + kTimeLabels[i] + "= " + date_fmt_token_utc(times[i]->tv_sec, token);
+    }
+    if (text.size() >= TBS_FSTAT_TEXT_SIZE) {
+        buffer[0] = '\0';
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return TBS_ST_OK;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t tbs_format_fstat(const tbs_fstat_t *fstat, char *buffer) {
+    if (fstat == nullptr) return TBS_ST_INVALID_ARG;
+    const struct timeval *times[3] = {&fstat->atime, &fstat->mtime, &fstat->ctime};
+    return format_fstat(fstat->type, fstat->mode, std::to_string(fstat->uid), std::to_string(fstat->gid), fstat->size,
+                        times, buffer);
+}
+
+extern "C" tbs_status_t tbs_format_fstat_db(const tbs_fstat_db_t *fstat, char *buffer) {
+    if (fstat == nullptr) return TBS_ST_INVALID_ARG;
+    const struct timeval *times[3] = {&fstat->atime, &fstat->mtime, &fstat->ctime};
+    return format_fstat(fstat->type, fstat->mode, sid_text(fstat->owner), sid_text(fstat->group), fstat->size, times,
+                        buffer);
 }

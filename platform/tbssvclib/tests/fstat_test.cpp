@@ -241,4 +241,43 @@ TEST(TextMode, NamesRoundTripAndUnknownOnesAreRefused) {
     }
 }
 
+// The dump text of both forms, line by line; identities the stored form leaves unset and the
+// older form's nobody keep their own texts.
+TEST(FstatText, BothFormsPrintTheirItemsOneLineEach) {
+    tbs_fstat_db_t stored{};
+    stored.type = TBS_FTYPE_FILE;
+    stored.mode = 0640;
+    stored.size = 0x100000007ull;
+    credutl_uid_to_sid(501, &stored.owner);
+    stored.atime = {0, 0};
+    stored.mtime = {1700000000, 12};
+    stored.ctime = {86400, 0};
+    char text[TBS_FSTAT_TEXT_SIZE];
+    ASSERT_EQ(tbs_format_fstat_db(&stored, text), TBS_ST_OK);
+    EXPECT_STREQ(text,
+                 "type= file\nmode= 0640\nowner= S-1-22-1-501\ngroup= none\nsize= 4294967303\n"
+                 "atime= 1970-01-01T00:00:00Z\nmtime= 2023-11-14T22:13:20Z\nctime= 1970-01-02T00:00:00Z");
+
+    tbs_fstat_t older{};
+    older.type = TBS_FTYPE_DIR;
+    older.mode = 07755;
+    older.uid = 501;
+    older.gid = TBS_FSTAT_ID_NOBODY;
+    older.size = 9;
+    ASSERT_EQ(tbs_format_fstat(&older, text), TBS_ST_OK);
+    EXPECT_STREQ(text,
+                 "type= directory\nmode= 7755\nowner= 501\ngroup= -2\nsize= 9\n"
+                 "atime= 1970-01-01T00:00:00Z\nmtime= 1970-01-01T00:00:00Z\nctime= 1970-01-01T00:00:00Z");
+}
+
+TEST(FstatText, NullArgumentsAreRefused) {
+    tbs_fstat_db_t stored{};
+    tbs_fstat_t older{};
+    char text[TBS_FSTAT_TEXT_SIZE];
+    EXPECT_EQ(tbs_format_fstat_db(nullptr, text), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(tbs_format_fstat_db(&stored, nullptr), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(tbs_format_fstat(nullptr, text), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(tbs_format_fstat(&older, nullptr), TBS_ST_INVALID_ARG);
+}
+
 }  // namespace

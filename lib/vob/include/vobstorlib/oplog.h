@@ -36,6 +36,8 @@ enum {
     VOB_OPLOG_OP_UNRESERVE = 41,
     VOB_OPLOG_OP_LNNAME = 42,
     VOB_OPLOG_OP_RMNAME = 43,
+    VOB_OPLOG_OP_MKLABEL = 44,
+    VOB_OPLOG_OP_RMLABEL = 45,
     VOB_OPLOG_OP_MKHLINK_V0 = 48,
     VOB_OPLOG_OP_RMHLINK = 49,
     VOB_OPLOG_OP_CHTYPE_ELEM = 50,
@@ -1511,6 +1513,82 @@ void oplog_free_cr_info(vob_vob_h_t vobh, oplog_cr_info_t *node);
  * 38 and 39, 64-bit in 170, 218, 172 and 173 (*has_size 1); other codes *has_size 0. 0, or
  * the decoding failure. */
 tbs_status_t oplog_get_ver_size(const vob_oplog_entry_t *entry, uint64_t *size, int *has_size);
+
+/* The text dump of log entries. Lines go through the "vob/oplog" catalog with the output
+ * kind of the entry call (plain output otherwise); errors are printed as errors. */
+
+/* Prints entry: with long_form its header (order, operation, origin, id, times, version,
+ * event comments, whether config-record information and data are present, data size), else
+ * the one-line short form ("?" for an origin this VOB cannot name); with with_body, after a
+ * separator in the long form, the decoded body (oplog_dump_data). lookup: resolve printed
+ * identifiers to names (view: the view tag names are formed through, may be null or empty).
+ * output_kind is in force during the call and the kind before is restored on every way out.
+ * Code 0 prints nothing: 0. A null entry: 1072. A body that does not decode: the decoder's
+ * status after its message; a code the dump cannot print: 1001 after its message; a failed
+ * resolution of the short form's origin: its status. */
+tbs_status_t oplog_dump_entry_genl(vob_vob_h_t vobh, const vob_oplog_entry_t *entry, int long_form, int with_body,
+                                   int lookup, const char *view, int output_kind);
+/* oplog_dump_entry_genl with plain output. */
+tbs_status_t oplog_dump_entry(vob_vob_h_t vobh, const vob_oplog_entry_t *entry, int long_form, int with_body,
+                              int lookup, const char *view);
+/* Prints a decoded body field by field under the fields' names. A code without a record, or
+ * one the dump does not print (58 to 62, 65): "Operation not supported" as an error, 1001.
+ * A null body: 1072. Else 0; failed look-ups only shorten their lines. */
+tbs_status_t oplog_dump_data(vob_vob_h_t vobh, const vob_oplog_data_t *data, int lookup, const char *view);
+/* One identifier line: label and identifier text, with lookup the object's name ("*object not
+ * found*" for one this VOB lacks, "*no view*" for a path-named kind without a view, "?" when
+ * it has none) and with with_mtype its meta type; a line that would pass 70 characters goes
+ * on under the label. 0, 1072 for a null oid or label, or the status of a failed look-up
+ * (the line is ended then). */
+tbs_status_t oplog_dump_oid(vob_vob_h_t vobh, const tbs_oid_t *oid, const char *view, const char *label, int lookup,
+                            int with_mtype);
+/* A policy's ACL entries: per entry its meta type ("obj mtype") and its ACL with the rights
+ * of that meta type; an entry whose rights or ACL cannot be printed is reported (tbs message
+ * 46) and the next one follows. 0. */
+tbs_status_t oplog_dump_acl_entries(int count, const vob_policy_acl_entry_t *acls);
+/* A role map's ACL (tbs_rolemap_acl_utl_print); its failure is reported and returned. */
+tbs_status_t oplog_dump_rolemap_entries(tbs_rolemap_acl_h_t acl);
+
+/* Public calls of the operation log. Each but the last three runs behind the call barrier
+ * around the inner call of the same name without "vob_" (a transaction the inner call leaves
+ * open is aborted and the call gives 1001; a raised failure aborts and travels on). */
+
+/* oplog_next_entries forward from the start of the log, through the filter. */
+tbs_status_t vob_oplog_next_entries(vob_vob_h_t vobh, int filter_count, const vob_epoch_row_entry_t *filter, int max,
+                                    int one_only, vob_event_legacy_info_t *events, oplog_cursor_t **cursor,
+                                    vob_oplog_entry_t *entries, int *count);
+/* oplog_next_entries between start and stop (0: open), without a filter. */
+tbs_status_t vob_oplog_next_entries_in_range(vob_vob_h_t vobh, int reverse, vob_oplog_order_t start,
+                                             vob_oplog_order_t stop, int max, int one_only,
+                                             vob_event_legacy_info_t *events, oplog_cursor_t **cursor,
+                                             vob_oplog_entry_t *entries, int *count);
+/* The same for every entry, with no extras: no event, version or config-record chain is read
+ * (the entries' event, version_oid and cr_info stay null). */
+tbs_status_t vob_oplog_init_oplog_range(vob_vob_h_t vobh, int reverse, vob_oplog_order_t start, vob_oplog_order_t stop,
+                                        int max, oplog_cursor_t **cursor, vob_oplog_entry_t *entries, int *count);
+tbs_status_t vob_oplog_free_entries(vob_vob_h_t vobh, oplog_cursor_t *cursor, int count, vob_oplog_entry_t *entries);
+tbs_status_t vob_oplog_close_cursor(vob_vob_h_t vobh, oplog_cursor_t **cursor);
+/* oplog_dump_entry. */
+tbs_status_t vob_oplog_dump_entry(vob_vob_h_t vobh, const vob_oplog_entry_t *entry, int long_form, int with_body,
+                                  int lookup, const char *view);
+tbs_status_t vob_oplog_id_to_order(vob_vob_h_t vobh, tbs_dbid_t replica, vob_oplog_id_t id, vob_oplog_order_t *order);
+/* Trims the entries created before time (seconds); *count: entries deleted. */
+tbs_status_t vob_oplog_trim_entries(vob_vob_h_t vobh, int64_t time, int *count);
+/* Replays one received entry (data_pathname: where its version data lies; view: for the dumps
+ * of failed entries), or each entry of a null-terminated array (ignored: passed on unused). */
+tbs_status_t vob_oplog_replay_entry(vob_vob_h_t vobh, vob_oplog_entry_t *entry, const char *data_pathname,
+                                    const char *view);
+tbs_status_t vob_oplog_replay_entries_in_batch(vob_vob_h_t vobh, vob_oplog_entry_t **entries, int ignored,
+                                               const char *view);
+
+/* Plain calls (no barrier). */
+/* oplog_get_ver_size. */
+tbs_status_t vob_oplog_get_ver_size(const vob_oplog_entry_t *entry, uint64_t *size, int *has_size);
+/* The label type of a label entry's body (length bytes at data): for codes 44 and 45 the dbid
+ * of the record's lbtype_oid into *dbid (0 for the null identifier; 0 for a type this VOB
+ * lacks, which is saved as the missing input, and status 0); any other code 1072 with *dbid
+ * 0. A body that does not decode: the decoder's status. A null dbid: 1072. */
+tbs_status_t vob_label_oplog_decode_data(vob_vob_h_t vobh, const char *data, u_int length, tbs_dbid_t *dbid);
 
 #ifdef __cplusplus
 }

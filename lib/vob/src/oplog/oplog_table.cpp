@@ -35,6 +35,25 @@ constexpr oplog_field_desc note(oplog_field_desc field, const char *text) {
     return field;
 }
 
+// An array whose elements the dump prints one per line under label.
+constexpr oplog_field_desc each(oplog_field_desc field, const char *label) {
+    field.element = label;
+    return field;
+}
+
+// A field the dump prints right after the field labelled name ("" first) instead of in wire order.
+constexpr oplog_field_desc printed_after(oplog_field_desc field, const char *name) {
+    field.after = name;
+    return field;
+}
+
+// A replica identity printed as its host string in place and its incarnation after the last
+// field; absent, nothing.
+constexpr oplog_field_desc incarnation_last(oplog_field_desc field) {
+    field.dump = oplog_dump_form::incarnation_last;
+    return field;
+}
+
 // A field the dump leaves out.
 constexpr oplog_field_desc hidden(oplog_field_desc field) {
     field.dump = oplog_dump_form::hidden;
@@ -50,28 +69,28 @@ using pointee = std::remove_pointer_t<Pointer>;
 #define FIELD(m, name, type, routine, dump)                                                                   \
     oplog_field_desc {                                                                                        \
         name, type, oplog_field_kind::value, &thunk<decltype(R::m), routine>, offsetof(R, m), sizeof(R::m), -1, \
-            oplog_dump_form::dump, nullptr                                                                    \
+            oplog_dump_form::dump, nullptr, nullptr, nullptr                                                  \
     }
 #define STRING_AS(m, name, dump)                                                                              \
     oplog_field_desc {                                                                                        \
         name, "string", oplog_field_kind::string, &thunk<char *, unbounded_string>, offsetof(R, m),          \
-            sizeof(char *), -1, oplog_dump_form::dump, nullptr                                                \
+            sizeof(char *), -1, oplog_dump_form::dump, nullptr, nullptr, nullptr                              \
     }
 #define OPTIONAL(m, type, routine)                                                                            \
     oplog_field_desc {                                                                                        \
         #m, type, oplog_field_kind::optional, &thunk<pointee<decltype(R::m)>, routine>, offsetof(R, m),       \
-            sizeof(pointee<decltype(R::m)>), -1, oplog_dump_form::plain, nullptr                              \
+            sizeof(pointee<decltype(R::m)>), -1, oplog_dump_form::plain, nullptr, nullptr, nullptr            \
     }
 #define OPTIONAL_AS(m, name, type, routine)                                                                   \
     oplog_field_desc {                                                                                        \
         name, type, oplog_field_kind::optional, &thunk<pointee<decltype(R::m)>, routine>, offsetof(R, m),     \
-            sizeof(pointee<decltype(R::m)>), -1, oplog_dump_form::plain, nullptr                              \
+            sizeof(pointee<decltype(R::m)>), -1, oplog_dump_form::plain, nullptr, nullptr, nullptr            \
     }
 #define ARRAY_AS(m, name, type, count, routine, dump)                                                         \
     oplog_field_desc {                                                                                        \
         name, type, oplog_field_kind::array, &thunk<pointee<decltype(R::m)>, routine>, offsetof(R, m),        \
             sizeof(pointee<decltype(R::m)>), static_cast<int32_t>(offsetof(R, count)), oplog_dump_form::dump, \
-            nullptr                                                                                           \
+            nullptr, nullptr, nullptr                                                                         \
     }
 #define OID(m) FIELD(m, #m, "oid", xdr_tbs_oid_t, plain)
 #define OID_AS(m, name) FIELD(m, name, "oid", xdr_tbs_oid_t, plain)
@@ -95,8 +114,9 @@ using pointee = std::remove_pointer_t<Pointer>;
 #define FSTAT_DB_AS(m, name) FIELD(m, name, "fstat_db", xdr_tbs_fstat_db_t, plain)
 #define ENUM(m, type, dump) FIELD(m, #m, #type, xdr_##type, dump)
 #define ENUM_AS(m, name, type, dump) FIELD(m, name, #type, xdr_##type, dump)
-#define OIDS(m, name, count) ARRAY_AS(m, name, "array of oid", count, xdr_tbs_oid_t, plain)
-#define INTS(m, name, count) ARRAY_AS(m, name, "int array", count, xdr_int, signed_number)
+// Arrays printed one line per element under the element's label.
+#define OIDS(m, name, element, count) each(ARRAY_AS(m, name, "array of oid", count, xdr_tbs_oid_t, plain), element)
+#define INTS(m, name, element, count) each(ARRAY_AS(m, name, "int array", count, xdr_int, signed_number), element)
 
 namespace {
 
@@ -126,13 +146,11 @@ constexpr oplog_field_desc fields[] = {
 };
 }  // namespace mkreplica_65
 
-constexpr const char *kIdentityNote = "host_id_str before preserve, incarnation last";
-
 namespace mkreplica_v3 {
 using R = vob_oplog_mkreplica_t;
 constexpr oplog_field_desc fields[] = {
     OID(replica_oid), STR(name_p), OID(rptype_oid),
-    note(OPTIONAL(replica_info, "optional replica_info", xdr_vob_replica_info_t), kIdentityNote),
+    incarnation_last(OPTIONAL(replica_info, "optional replica_info", xdr_vob_replica_info_t)),
     BOOL(preserve), INT(epoch_count),
     note(ARRAY_AS(epochs, "epochs", "array of vob_oplog_replica_id_t", epoch_count, xdr_vob_oplog_replica_id_t,
                   plain),
@@ -145,7 +163,7 @@ namespace mkreplica_140 {
 using R = vob_oplog_mkreplica_t;
 constexpr oplog_field_desc fields[] = {
     OID(replica_oid), STR(name_p), OID(rptype_oid),
-    note(OPTIONAL(replica_info, "optional replica_info", xdr_vob_replica_info_t), kIdentityNote),
+    incarnation_last(OPTIONAL(replica_info, "optional replica_info", xdr_vob_replica_info_t)),
     BOOL(preserve), INT(epoch_count),
     note(ARRAY_AS(epochs, "epochs", "array of vob_oplog_replica_id_t", epoch_count, xdr_vob_oplog_replica_id_t,
                   plain),
@@ -158,7 +176,7 @@ namespace mkreplica {
 using R = vob_oplog_mkreplica_t;
 constexpr oplog_field_desc fields[] = {
     OID(replica_oid), STR(name_p), OID(rptype_oid),
-    note(OPTIONAL(replica_info, "optional replica_info", xdr_vob_replica_info_t), kIdentityNote),
+    incarnation_last(OPTIONAL(replica_info, "optional replica_info", xdr_vob_replica_info_t)),
     ENUM_AS(preserve_mode, "preserve", vob_fk_preserve_t, word), INT(epoch_count),
     note(ARRAY_AS(epochs, "epochs", "array of vob_oplog_replica_id_t", epoch_count, xdr_vob_oplog_replica_id_t,
                   plain),
@@ -191,8 +209,7 @@ namespace modreplica_v3 {
 using R = vob_oplog_modreplica_t;
 constexpr oplog_field_desc fields[] = {
     OID(replica_oid),
-    note(OPTIONAL(replica_info, "optional replica_info", xdr_vob_replica_info_t),
-         "host_id_str, then preserve, then incarnation"),
+    incarnation_last(OPTIONAL(replica_info, "optional replica_info", xdr_vob_replica_info_t)),
     BOOL(preserve),
 };
 }  // namespace modreplica_v3
@@ -383,7 +400,7 @@ constexpr oplog_field_desc fields[] = {OID(brtype_oid), OCCURS(occurs), GLOBALNE
 
 #define ELTYPE_HEAD                                                                                            \
     OID(supertype_eltype_oid), ENUM(elem_mtype, vob_mtype_t, word), STR(mgr_name_p), BOOL(preserve_time),     \
-        INT(attype_count), note(OIDS(attype_oids, "attype_oids", attype_count), "one attype_oid line per element")
+        INT(attype_count), OIDS(attype_oids, "attype_oids", "attype_oid", attype_count)
 #define MERGETYPE ENUM(mergetype, vob_mergetype_t, word)
 
 namespace mkeltype_v2 {
@@ -430,7 +447,7 @@ constexpr oplog_field_desc fields[] = {OID(eltype_oid), ELTYPE_HEAD, GLOBALNESS,
 
 #define HLTYPE_ENDS                                                                                      \
     OCCURS(from_occurs), OCCURS(to_occurs), INT(attype_count),                                           \
-        note(OIDS(attype_oids, "attype_oids", attype_count), "one attype_oid line per element")
+        OIDS(attype_oids, "attype_oids", "attype_oid", attype_count)
 
 namespace mkhltype_v2 {
 using R = vob_oplog_mkhltype_t;
@@ -642,7 +659,7 @@ constexpr oplog_field_desc fields[] = {CHECKOUT_HEAD(FSTAT_DB_AS(fstat_db, "ver_
 namespace checkout {
 using R = vob_oplog_checkout_t;
 constexpr oplog_field_desc fields[] = {CHECKOUT_HEAD(FSTAT_DB_AS(fstat_db, "ver_fstat")),
-                                       note(BOOL_AS(pending, "pending_reserve"), "printed after reserve"),
+                                       printed_after(BOOL_AS(pending, "pending_reserve"), "reserve"),
                                        BOOL_AS(reserved, "reserve"), BOOL_AS(non_mastered, "not_master_ok")};
 }  // namespace checkout
 
@@ -664,8 +681,8 @@ constexpr oplog_field_desc fields[] = {OID(ckout_ver_oid)};
 // The derived-object names: their count, their directories, then the names.
 #define CHECKIN_DO_NAMES                                                                                       \
     INT_AS(name_count, "ent_count"),                                                                           \
-        note(OIDS(dir_oids, "nsdir_elem_oids", name_count), "per element: nsdir_elem_oid and name_p"),        \
-        ARRAY_AS(names, "names", "array of string", name_count, unbounded_string, plain)
+        note(OIDS(dir_oids, "nsdir_elem_oids", "nsdir_elem_oid", name_count), "per element: nsdir_elem_oid and name_p"), \
+        each(ARRAY_AS(names, "names", "array of string", name_count, unbounded_string, plain), "name_p")
 
 namespace checkin_v6 {
 using R = vob_oplog_checkin_t;
@@ -694,7 +711,7 @@ constexpr oplog_field_desc fields[] = {OID(ver_oid), ULONG_AS(ver_num, "ver_num"
 namespace rmver {
 using R = vob_oplog_rmver_t;
 constexpr oplog_field_desc fields[] = {
-    INT(ver_count), note(OIDS(ver_oids, "ver_oids", ver_count), "one ver_oid line per element"), BOOL(data_only)};
+    INT(ver_count), OIDS(ver_oids, "ver_oids", "ver_oid", ver_count), BOOL(data_only)};
 }  // namespace rmver
 
 namespace lnname {
@@ -735,7 +752,7 @@ constexpr oplog_field_desc fields[] = {OID(obj_oid), STR(name_p)};
 
 namespace chevent {
 using R = vob_oplog_chevent_t;
-constexpr oplog_field_desc fields[] = {OID(object_oid), note(ENUM(kind, vob_evkind_t, word), "printed after comment_p"),
+constexpr oplog_field_desc fields[] = {OID(object_oid), printed_after(ENUM(kind, vob_evkind_t, word), "comment_p"),
                                        STR(comment_p)};
 }  // namespace chevent
 
@@ -814,7 +831,7 @@ constexpr oplog_field_desc fields[] = {ENUM(wkobj, vob_wkobj_t, unsigned_number)
 
 namespace mkvermap {
 using R = vob_oplog_mkvermap_t;
-constexpr oplog_field_desc fields[] = {note(STR(name_p), "printed after lbtype_oid and backstop_oid"),
+constexpr oplog_field_desc fields[] = {printed_after(STR(name_p), "backstop_oid"),
                                        OID(lbtype_oid), OID(backstop_oid)};
 }  // namespace mkvermap
 
@@ -832,7 +849,7 @@ namespace vermap_labels {
 using R = vob_oplog_vermap_labels_t;
 constexpr oplog_field_desc fields[] = {
     OID(lbtype_oid), INT(version_count),
-    note(OIDS(version_oids, "version_oids", version_count), "one version_oid line per element")};
+    OIDS(version_oids, "version_oids", "version_oid", version_count)};
 }  // namespace vermap_labels
 
 namespace mktask {
@@ -922,7 +939,7 @@ constexpr oplog_field_desc fields[] = {OID_AS(sttype_oid, "type_oid")};
 
 #define MKACTIVITY_PM(fstat_field)                                                                             \
     OID(activity_oid), STR(name_p), STR(title_p), OID(actype_oid), OID(parent_activity_oid), OID(role_oid),    \
-        INT(user_count), note(OIDS(user_oids, "user_oids", user_count), "one user_oid line per element"),      \
+        INT(user_count), OIDS(user_oids, "user_oids", "user_oid", user_count),      \
         OID(proc_ver_oid), FIELD(proc_instance_uuid, "proc_instance_uuid", "uuid", xdr_tbs_uuid_t, hidden),    \
         OID(state_oid), UINT(planned_duration), TIME(planned_start), TIME(planned_end),                        \
         FIELD(priority, "priority", "vob_sched_priority_t", xdr_vob_sched_priority_t, hidden), BOOL(isolated), \
@@ -946,7 +963,7 @@ constexpr oplog_field_desc fields[] = {
     STR(title_p),
     OID(role_oid),
     INT(user_count),
-    note(OIDS(user_oids, "user_oids", user_count), "one user_oid line per element"),
+    OIDS(user_oids, "user_oids", "user_oid", user_count),
     STRING_AS(config_spec_p, "config_spec_p", lines),
     STR(view_p),
     UINT(planned_duration),
@@ -957,7 +974,7 @@ constexpr oplog_field_desc fields[] = {
     OID(rm_map_role_oid),
     OID(map_role_oid),
     INT(map_count),
-    note(OIDS(map_obj_oids, "map_obj_oids", map_count), "one map_obj_oid line per element"),
+    OIDS(map_obj_oids, "map_obj_oids", "map_obj_oid", map_count),
 };
 }  // namespace modactivity_v4
 
@@ -1024,8 +1041,8 @@ constexpr oplog_field_desc fields[] = {OID(activity_oid),
 
 #define CHECKPOINT_ACTIVITIES                                                                                  \
     UINT(act_count),                                                                                           \
-        note(OIDS(activity_oids, "activity_oids", act_count), "per element: activity_oid, then mod_cnt signed"), \
-        INTS(mod_cnts, "mod_cnts", act_count)
+        note(OIDS(activity_oids, "activity_oids", "activity_oid", act_count), "per element: activity_oid, then mod_cnt"), \
+        INTS(mod_cnts, "mod_cnts", "mod_cnt", act_count)
 
 #define MKCHECKPOINT_HEAD                                                                                      \
     OID(checkpoint_oid), STR(name_p), STR(title_p), OID(act_oid),                                              \
@@ -1051,7 +1068,7 @@ namespace mkcheckpoint {
 using R = vob_oplog_mkcheckpoint_t;
 constexpr oplog_field_desc fields[] = {
     MKCHECKPOINT_HEAD, FSTAT_DB_AS(obj_fstat_db, "obj_fstat"), INT(enter_at_index), UINT(num_reorder_ents),
-    note(INTS(reorder_ents_p, "reorder_ents_p", num_reorder_ents), "one reorder_ents_p line per element")};
+    INTS(reorder_ents_p, "reorder_ents_p", "reorder_ents_p", num_reorder_ents)};
 }  // namespace mkcheckpoint
 
 namespace modcheckpoint {
@@ -1107,13 +1124,13 @@ namespace setwork {
 using R = vob_oplog_setwork_t;
 constexpr oplog_field_desc fields[] = {
     OID(user_oid),   UUID(view_uuid), STR(view_hostname_p), STR(view_host_pname_p),
-    INT(obj_count),  note(OIDS(obj_oids, "obj_oids", obj_count), "one obj_oid line per element")};
+    INT(obj_count),  OIDS(obj_oids, "obj_oids", "obj_oid", obj_count)};
 }  // namespace setwork
 
 namespace unsetwork {
 using R = vob_oplog_setwork_t;
 constexpr oplog_field_desc fields[] = {OID(user_oid), UUID(view_uuid), INT(obj_count),
-                                       note(OIDS(obj_oids, "obj_oids", obj_count), "one obj_oid line per element")};
+                                       OIDS(obj_oids, "obj_oids", "obj_oid", obj_count)};
 }  // namespace unsetwork
 
 namespace store_procdef {
@@ -1187,8 +1204,8 @@ constexpr oplog_field_desc fields[] = {OID(component_oid)};
 namespace mkactivity {
 using R = vob_oplog_mkactivity_t;
 constexpr oplog_field_desc fields[] = {OID(activity_oid),  STR(name_p),         STR(headline_p),
-                                       OID_AS(stream_oid, "parent_stream_oid"), FSTAT_DB(obj_fstat),
-                                       note(OID(state_oid), "printed before obj_fstat")};
+                                       OID_AS(stream_oid, "parent_stream_oid"),
+                                       printed_after(FSTAT_DB(obj_fstat), "state_oid"), OID(state_oid)};
 }  // namespace mkactivity
 
 namespace modactivity {
@@ -1205,13 +1222,12 @@ constexpr oplog_field_desc fields[] = {
     OID(parent_oid),
     STR_AS(dep_list_p, "dependencies"),
     INT_AS(cset_count, "num_activities"),
-    note(OIDS(activity_oids, "activity_oids", cset_count), "per element: activity_oid, then mod_cnt signed"),
-    ARRAY_AS(modcnts, "mod_cnts", "int array", cset_count, xdr_u_int32_t, signed_number),
+    note(OIDS(activity_oids, "activity_oids", "activity_oid", cset_count), "per element: activity_oid, then mod_cnt"),
+    each(ARRAY_AS(modcnts, "mod_cnts", "int array", cset_count, xdr_u_int32_t, signed_number), "mod_cnt"),
     FSTAT_DB(obj_fstat),
     INT_AS(position, "enter_at_index"),
     INT_AS(move_count, "num_reorder_ents"),
-    note(ARRAY_AS(moves, "reorder_ents_p", "int array", move_count, xdr_int32_t, signed_number),
-         "one reorder_ents_p line per element"),
+    each(ARRAY_AS(moves, "reorder_ents_p", "int array", move_count, xdr_int32_t, signed_number), "reorder_ents_p"),
 };
 }  // namespace mkbaseline
 
@@ -1243,14 +1259,14 @@ constexpr oplog_field_desc fields[] = {OID(timeline_oid)};
 namespace modtimeline_list {
 using R = vob_oplog_modtimeline_list_t;
 constexpr oplog_field_desc fields[] = {OID(timeline_oid), OID(hlink_oid),
-                                       note(INT_AS(position, "index"), "printed after kind"),
+                                       printed_after(INT_AS(position, "index"), "kind"),
                                        ENUM(kind, vob_timeline_kind_t, signed_number)};
 }  // namespace modtimeline_list
 
 namespace setactivity {
 using R = vob_oplog_setactivity_t;
 constexpr oplog_field_desc fields[] = {
-    UUID(view_uuid), note(OID(activity_oid), "printed first, under the label \"activity oid\"")};
+    printed_after(UUID(view_uuid), "activity oid"), OID_AS(activity_oid, "activity oid")};
 }  // namespace setactivity
 
 namespace unset_activity {

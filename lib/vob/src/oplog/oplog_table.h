@@ -25,6 +25,7 @@ enum class oplog_dump_form : uint8_t {
     word,      // the vocabulary's word for the value
     lines,     // a text over several lines
     hidden,    // not printed
+    incarnation_last, // a replica identity: its host string in place, its incarnation last
 };
 
 using oplog_field_routine = bool_t (*)(XDR *, void *);
@@ -39,6 +40,8 @@ struct oplog_field_desc {
     int32_t count_offset;         // array: offset of its count (a 32-bit integer); -1 else
     oplog_dump_form dump;
     const char *note;             // what else the dump does with it, or null
+    const char *element;          // array: the label of each element printed alone, or null
+    const char *after;            // printed right after the field of this name ("" first); null: in order
 };
 
 struct oplog_record_desc {

@@ -42,4 +42,8 @@ tbs_status_t start_write(vob_read::Level &level, vob_vob_h_t vobh, const char *r
 
 }  // namespace vob_replica
 
+// The public form of replica_delete_is_inprogress, behind the call barrier, for the library's
+// own callers only.
+extern "C" tbs_status_t vob_replica_delete_is_inprogress(vob_vob_h_t vobh, tbs_dbid_t replica, int *in_progress);
+
 #endif

@@ -8,9 +8,8 @@
 
 #include "dbwirelib/db_event_procs.h"
 #include "hvtest/messages.h"
-#include "kssvclib/credutl.h"
 #include "stored_log.h"
-#include "vob_standin_test.h"
+#include "two_replicas.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/replica.h"
@@ -19,31 +18,13 @@ namespace {
 
 constexpr u_int kNextEntries = 231;
 
-class OplogExportTest : public vobtest::VobStandinTest {
+class OplogExportTest : public oplogtest::TwoReplicaTest {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.replicated = true;
-        options.two_replicas = true;
-        return options;
-    }
-
     void SetUp() override {
-        vobtest::VobStandinTest::SetUp();
-        credutl_set_privileged_override(1);
-        vob_vob_h_t &original = keep();
-        ASSERT_EQ(map_vobtag_to_vobh("/vobs/test", 0, &original), TBS_ST_OK);
-        original_ = original;
-        vob_vob_h_t &second = keep();
-        ASSERT_EQ(map_vobtag_to_vobh("/vobs/test2", 0, &second), TBS_ST_OK);
-        second_ = second;
-        ASSERT_EQ(map_get_wk_obj(original_, MAP_WKOBJ_LOCAL_REPLICA, &original_local_), TBS_ST_OK);
+        oplogtest::TwoReplicaTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(map_get_wk_obj(second_, MAP_WKOBJ_LOCAL_REPLICA, &second_local_), TBS_ST_OK);
         ASSERT_EQ(map_obj_oid_to_dbid(second_, &replica(0).replica_oid, &original_at_second_), TBS_ST_OK);
-    }
-    void TearDown() override {
-        credutl_set_privileged_override(-1);
-        vobtest::VobStandinTest::TearDown();
     }
 
     std::vector<vob_oplog_order_t> append(const std::vector<oplogtest::Stored> &entries) {
@@ -104,9 +85,6 @@ protected:
         return orders;
     }
 
-    vob_vob_h_t original_ = nullptr;
-    vob_vob_h_t second_ = nullptr;
-    tbs_dbid_t original_local_ = 0;
     tbs_dbid_t second_local_ = 0;
     tbs_dbid_t original_at_second_ = 0;
 };

@@ -9,7 +9,7 @@
 #include "hvtest/messages.h"
 #include "oplog/oplog_internal.h"
 #include "received_entry.h"
-#include "vob_standin_test.h"
+#include "two_replicas.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/replica.h"
@@ -42,33 +42,20 @@ tbs_oid_t oid(unsigned char fill) {
     return value;
 }
 
-class OplogFrameTest : public vobtest::VobStandinTest {
+class OplogFrameTest : public oplogtest::TwoReplicaTest {
 protected:
     vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.replicated = true;
-        options.two_replicas = true;
+        vobtest::VobOptions options = oplogtest::TwoReplicaTest::vob_options();
         options.third_replica = true;
         return options;
     }
 
     void SetUp() override {
-        vobtest::VobStandinTest::SetUp();
-        credutl_set_privileged_override(1);
-        vob_vob_h_t &original = keep();
-        ASSERT_EQ(map_vobtag_to_vobh("/vobs/test", 0, &original), TBS_ST_OK);
-        original_ = original;
-        vob_vob_h_t &second = keep();
-        ASSERT_EQ(map_vobtag_to_vobh("/vobs/test2", 0, &second), TBS_ST_OK);
-        second_ = second;
+        oplogtest::TwoReplicaTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(map_obj_oid_to_dbid(second_, &replica(0).replica_oid, &origin_), TBS_ST_OK);
         ASSERT_EQ(map_obj_oid_to_dbid(second_, &replica(2).replica_oid, &exporter_), TBS_ST_OK);
         ASSERT_EQ(map_get_wk_obj(second_, MAP_WKOBJ_LOCAL_REPLICA, &local_), TBS_ST_OK);
-    }
-
-    void TearDown() override {
-        credutl_set_privileged_override(-1);
-        vobtest::VobStandinTest::TearDown();
     }
 
     std::uint32_t appends() { return control().calls(DB_PROGRAM, 230); }
@@ -94,8 +81,6 @@ protected:
         ASSERT_EQ(replica_set_epoch_row_entry(second_, local_, &entry, 0), TBS_ST_OK);
     }
 
-    vob_vob_h_t original_ = nullptr;
-    vob_vob_h_t second_ = nullptr;
     tbs_dbid_t origin_ = 0;    // the original replica, at the second one
     tbs_dbid_t exporter_ = 0;  // the third replica, at the second one
     tbs_dbid_t local_ = 0;     // the second replica itself

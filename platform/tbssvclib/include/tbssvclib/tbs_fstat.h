@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "kssvclib/credutl.h"
+#include "tbs_status.h"
 
 /* File type. */
 typedef uint32_t tbs_ftype_t;
@@ -80,6 +81,9 @@ typedef struct tbs_fstat {
     struct timeval ctime;
 } tbs_fstat_t;
 
+/* Size of the buffer tbs_format_fstat and tbs_format_fstat_db write into. */
+#define TBS_FSTAT_TEXT_SIZE 1024
+
 /* Flags of tbs_get_fstat_db. */
 #define TBS_FSTAT_FOLLOW 0
 #define TBS_FSTAT_NOFOLLOW 1
@@ -122,6 +126,15 @@ tbs_fmode_t tbs_umask_fmode(tbs_fmode_t mode, int is_dir);
 
 /* mode with owner write added. */
 tbs_fmode_t tbs_fmode_make_writable(tbs_fmode_t mode);
+
+/* The record as text for dumps, one "label= value" line per item, lines joined by "\n" with
+ * none after the last: "type" (tbs_ftype_to_str), "mode" (octal), "owner", "group" (the SID
+ * texts, "none" for an unset identity; the older form's POSIX ids as numbers), "size", then
+ * "atime", "mtime" and "ctime" as UTC date tokens (date_fmt_token_utc). buffer holds
+ * TBS_FSTAT_TEXT_SIZE bytes. 0; 1072 for a null argument; 1084 when the text does not fit
+ * (buffer then holds the empty text). */
+tbs_status_t tbs_format_fstat(const tbs_fstat_t *fstat, char *buffer);
+tbs_status_t tbs_format_fstat_db(const tbs_fstat_db_t *fstat, char *buffer);
 
 /* "file", "directory", "symbolic link", or "none" (also for unknown types). Static. */
 const char *tbs_ftype_to_str(tbs_ftype_t type);
