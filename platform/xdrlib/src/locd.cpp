@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -193,10 +194,11 @@ tbs_status_t live_servers(std::vector<locd_server_entry_t> &out) {
 }
 
 // Rewrites locd/servers without the lines for which drop is true and without registrations of
-// processes that are gone; then appends added (when non-null). Unreadable lines are kept.
+// processes that are gone; then appends the added entries. Unreadable lines are kept. The
+// table is not flushed to disk: it names live processes, and none outlives a crash.
 template <typename Drop>
-tbs_status_t edit_servers(Drop drop, const locd_server_entry_t *added, bool *dropped_any) {
-    return edit_table(kDir, kServers, [&](std::vector<std::string> &lines) -> tbs_status_t {
+tbs_status_t edit_servers(Drop drop, std::span<const locd_server_entry_t> added, bool *dropped_any) {
+    const auto edit = [&](std::vector<std::string> &lines) -> tbs_status_t {
         std::vector<std::string> kept;
         locd_server_entry_t entry;
         for (std::string &line : lines) {
@@ -208,10 +210,27 @@ tbs_status_t edit_servers(Drop drop, const locd_server_entry_t *added, bool *dro
                 kept.push_back(std::move(line));
             }
         }
-        if (added != nullptr) kept.push_back(format_server(*added));
+        for (const locd_server_entry_t &entry : added) kept.push_back(format_server(entry));
         lines = std::move(kept);
         return TBS_ST_OK;
-    });
+    };
+    return edit_table(kDir, kServers, edit, false);
+}
+
+// 1072 unless the entry can be registered as it is.
+tbs_status_t check_registration(const locd_server_entry_t &entry) {
+    if (entry.host[0] == '\0' || std::memchr(entry.host, '\0', sizeof entry.host) == nullptr ||
+        std::memchr(entry.path, '\0', sizeof entry.path) == nullptr ||
+        std::memchr(entry.service, '\0', sizeof entry.service) == nullptr ||
+        (entry.transport != LOCD_TRANSPORT_UDP && entry.transport != LOCD_TRANSPORT_TCP) || entry.addr_count == 0 ||
+        entry.addr_count > LOCD_MAX_ADDRS || entry.pid < 0) {
+        return TBS_ST_INVALID_ARG;
+    }
+    for (u_int i = 0; i < entry.addr_count; ++i) {
+        const sa_family_t family = entry.addrs[i].sa.sa_family;
+        if (family != AF_INET && family != AF_INET6) return TBS_ST_INVALID_ARG;
+    }
+    return TBS_ST_OK;
 }
 
 bool uuid_matches(const tbs_uuid_t *filter, const tbs_uuid_t &uuid) {
@@ -385,39 +404,61 @@ extern "C" tbs_status_t locd_host_address(const char *host, ks_sockaddr_storage_
 }
 
 extern "C" tbs_status_t locd_register_server(const locd_server_entry_t *entry) {
+    if (entry == nullptr) return TBS_ST_INVALID_ARG;
+    return locd_register_servers(entry, 1);
+}
+
+extern "C" tbs_status_t locd_register_servers(const locd_server_entry_t *entries, u_int count) {
     install_resolver();
-    if (entry == nullptr || entry->host[0] == '\0' || std::memchr(entry->host, '\0', sizeof entry->host) == nullptr ||
-        std::memchr(entry->path, '\0', sizeof entry->path) == nullptr ||
-        std::memchr(entry->service, '\0', sizeof entry->service) == nullptr ||
-        (entry->transport != LOCD_TRANSPORT_UDP && entry->transport != LOCD_TRANSPORT_TCP) ||
-        entry->addr_count == 0 || entry->addr_count > LOCD_MAX_ADDRS || entry->pid < 0) {
-        return TBS_ST_INVALID_ARG;
+    if (entries == nullptr || count == 0) return TBS_ST_INVALID_ARG;
+    std::vector<locd_server_entry_t> given(entries, entries + count);
+    for (locd_server_entry_t &entry : given) {
+        if (const tbs_status_t status = check_registration(entry); status != TBS_ST_OK) return status;
+        if (entry.pid == 0) entry.pid = static_cast<int>(getpid());
     }
-    for (u_int i = 0; i < entry->addr_count; ++i) {
-        const sa_family_t family = entry->addrs[i].sa.sa_family;
-        if (family != AF_INET && family != AF_INET6) return TBS_ST_INVALID_ARG;
+    // A key given twice keeps its last entry.
+    std::vector<locd_server_entry_t> added;
+    for (auto entry = given.begin(); entry != given.end(); ++entry) {
+        const bool later = std::any_of(entry + 1, given.end(), [&](const locd_server_entry_t &other) {
+            return same_key(*entry, other) && entry->pid == other.pid;
+        });
+        if (!later) added.push_back(*entry);
     }
-    locd_server_entry_t added = *entry;
-    if (added.pid == 0) added.pid = static_cast<int>(getpid());
     // Another live process's registration of the same key stays: it is not ours to end.
-    return edit_servers([&](const locd_server_entry_t &old) { return same_key(old, added) && old.pid == added.pid; },
-                        &added, nullptr);
+    return edit_servers(
+        [&](const locd_server_entry_t &old) {
+            return std::any_of(added.begin(), added.end(), [&](const locd_server_entry_t &entry) {
+                return same_key(old, entry) && old.pid == entry.pid;
+            });
+        },
+        added, nullptr);
 }
 
 extern "C" tbs_status_t locd_unregister_server(const locd_server_entry_t *entry) {
-    install_resolver();
     if (entry == nullptr) return TBS_ST_INVALID_ARG;
+    return locd_unregister_servers(entry, 1);
+}
+
+extern "C" tbs_status_t locd_unregister_servers(const locd_server_entry_t *entries, u_int count) {
+    install_resolver();
+    if (entries == nullptr || count == 0) return TBS_ST_INVALID_ARG;
+    const std::span<const locd_server_entry_t> removed(entries, count);
     bool dropped = false;
     const int owner = static_cast<int>(getpid());
     const tbs_status_t status = edit_servers(
-        [&](const locd_server_entry_t &old) { return same_key(old, *entry) && old.pid == owner; }, nullptr, &dropped);
+        [&](const locd_server_entry_t &old) {
+            return old.pid == owner && std::any_of(removed.begin(), removed.end(), [&](const locd_server_entry_t &entry) {
+                       return same_key(old, entry);
+                   });
+        },
+        {}, &dropped);
     if (status != TBS_ST_OK) return status;
     return dropped ? TBS_ST_OK : TBS_ST_NOT_FOUND;
 }
 
 extern "C" tbs_status_t locd_unregister_pid(int pid) {
     install_resolver();
-    return edit_servers([&](const locd_server_entry_t &old) { return old.pid == pid; }, nullptr, nullptr);
+    return edit_servers([&](const locd_server_entry_t &old) { return old.pid == pid; }, {}, nullptr);
 }
 
 extern "C" tbs_status_t locd_set_host(const locd_host_info_t *info) {

@@ -129,7 +129,7 @@ tbs_status_t write_all(int fd, const std::string &text) {
     return TBS_ST_OK;
 }
 
-tbs_status_t write_lines(const std::string &path, const std::vector<std::string> &lines) {
+tbs_status_t write_lines(const std::string &path, const std::vector<std::string> &lines, bool sync) {
     const std::string temp = path + ".tmp";
     std::string text;
     for (const std::string &line : lines) {
@@ -139,7 +139,7 @@ tbs_status_t write_lines(const std::string &path, const std::vector<std::string>
     Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) return errno_status(errno);
     tbs_status_t status = fchmod(fd.get(), 0600) == 0 ? write_all(fd.get(), text) : errno_status(errno);
-    if (status == TBS_ST_OK && fsync(fd.get()) != 0) status = errno_status(errno);
+    if (status == TBS_ST_OK && sync && fsync(fd.get()) != 0) status = errno_status(errno);
     if (status == TBS_ST_OK && close(fd.release()) != 0) status = errno_status(errno);
     if (status == TBS_ST_OK && rename(temp.c_str(), path.c_str()) != 0) status = errno_status(errno);
     if (status != TBS_ST_OK) unlink(temp.c_str());
@@ -239,7 +239,7 @@ tbs_status_t read_table(const char *dir, const char *name, std::vector<std::stri
 }
 
 tbs_status_t edit_table(const char *dir, const char *name,
-                        const std::function<tbs_status_t(std::vector<std::string> &lines)> &edit) {
+                        const std::function<tbs_status_t(std::vector<std::string> &lines)> &edit, bool sync) {
     std::string dir_path;
     tbs_status_t status = table_dir(dir, dir_path);
     if (status != TBS_ST_OK) return status;
@@ -253,7 +253,7 @@ tbs_status_t edit_table(const char *dir, const char *name,
     const std::vector<std::string> before = lines;
     status = edit(lines);
     if (status != TBS_ST_OK || lines == before) return status;
-    return write_lines(path, lines);
+    return write_lines(path, lines, sync);
 }
 
 std::string uuid_text(const tbs_uuid_t &uuid) {

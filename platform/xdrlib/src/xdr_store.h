@@ -43,9 +43,11 @@ tbs_status_t read_table(const char *dir, const char *name, std::vector<std::stri
 
 // Read-modify-write of dir/name under an exclusive lock: edit gets the current lines and
 // changes them in place; its non-zero status aborts without writing. The table is rewritten
-// only when the lines changed.
+// only when the lines changed, and flushed to disk before it replaces the old one unless
+// sync is false (a table whose lines do not outlive the machine's processes).
 tbs_status_t edit_table(const char *dir, const char *name,
-                        const std::function<tbs_status_t(std::vector<std::string> &lines)> &edit);
+                        const std::function<tbs_status_t(std::vector<std::string> &lines)> &edit,
+                        bool sync = true);
 
 // Uuid text forms (lower-case 8-4-4-4-12; parsing also takes 32 bare hex digits).
 std::string uuid_text(const tbs_uuid_t &uuid);

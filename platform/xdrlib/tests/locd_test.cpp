@@ -193,6 +193,42 @@ TEST_F(LocdTest, RegisteringTheSameKeyReplacesAndUnregisteringRemoves) {
     EXPECT_EQ(list.head, nullptr);
 }
 
+TEST_F(LocdTest, ManyRegistrationsGoInAndOutTogether) {
+    const auto tcp = server("alpha", kDbProgram, LOCD_TRANSPORT_TCP, 6201);
+    const auto udp = server("alpha", kDbProgram, LOCD_TRANSPORT_UDP, 6202);
+    auto bad = server("alpha", kDbProgram, 3, 6203);
+    // One malformed entry: nothing is written.
+    const locd_server_entry_t with_bad[] = {tcp, bad};
+    EXPECT_EQ(locd_register_servers(with_bad, 2), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(locd_register_servers(with_bad, 0), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(locd_register_servers(nullptr, 1), TBS_ST_INVALID_ARG);
+    tbs_status_t status = 0;
+    find(kDbProgram, LOCD_TRANSPORT_TCP, nullptr, "", &status);
+    EXPECT_EQ(status, TBS_ST_NOT_FOUND);
+
+    // A key given twice keeps its last entry; an earlier registration of a key is replaced.
+    auto earlier = server("alpha", kDbProgram, LOCD_TRANSPORT_TCP, 6200);
+    ASSERT_EQ(locd_register_server(&earlier), 0);
+    auto replaced = tcp;
+    replaced.addrs[0] = loopback(6204);
+    const locd_server_entry_t entries[] = {replaced, udp, tcp};
+    ASSERT_EQ(locd_register_servers(entries, 3), 0);
+    EXPECT_EQ(find(kDbProgram, LOCD_TRANSPORT_TCP, nullptr, ""), std::vector<int>{6201});
+    EXPECT_EQ(find(kDbProgram, LOCD_TRANSPORT_UDP, nullptr, ""), std::vector<int>{6202});
+
+    // Only the keys named go; none of them left is 1002.
+    auto other = server("alpha", kDbProgram + 1, LOCD_TRANSPORT_TCP, 6205);
+    ASSERT_EQ(locd_register_server(&other), 0);
+    const locd_server_entry_t gone[] = {tcp, udp};
+    EXPECT_EQ(locd_unregister_servers(gone, 2), 0);
+    find(kDbProgram, LOCD_TRANSPORT_TCP, nullptr, "", &status);
+    EXPECT_EQ(status, TBS_ST_NOT_FOUND);
+    find(kDbProgram, LOCD_TRANSPORT_UDP, nullptr, "", &status);
+    EXPECT_EQ(status, TBS_ST_NOT_FOUND);
+    EXPECT_EQ(find(kDbProgram + 1, LOCD_TRANSPORT_TCP, nullptr, ""), std::vector<int>{6205});
+    EXPECT_EQ(locd_unregister_servers(gone, 2), TBS_ST_NOT_FOUND);
+}
+
 TEST_F(LocdTest, AnotherLiveProcessKeepsItsRegistrationOfTheSameKey) {
     int hold[2];
     ASSERT_EQ(pipe(hold), 0);

@@ -191,8 +191,8 @@ tbs_status_t Host::start() {
     return status;
 }
 
-tbs_status_t Host::register_one(const std::string &host_name, const Program &program,
-                                const Registration &registration, u_int transport) {
+tbs_status_t Host::add_entry(const std::string &host_name, const Program &program, const Registration &registration,
+                             u_int transport, std::vector<locd_server_entry_t> &entries) const {
     locd_server_entry_t entry{};
     if (strutl_cpy_buf(sizeof entry.host, entry.host, host_name.c_str()) != 0 ||
         strutl_cpy_buf(sizeof entry.path, entry.path, registration.path.c_str()) != 0 ||
@@ -212,15 +212,36 @@ tbs_status_t Host::register_one(const std::string &host_name, const Program &pro
     }
     sysutl_copy_sockaddr(&entry.addrs[0], &address);
     entry.pid = static_cast<int>(getpid());
-    if (const tbs_status_t status = locd_register_server(&entry); status != TBS_ST_OK) {
+    entries.push_back(entry);
+    return TBS_ST_OK;
+}
+
+tbs_status_t Host::register_entries(std::vector<locd_server_entry_t> entries) {
+    if (entries.empty()) {
+        return TBS_ST_OK;
+    }
+    if (const tbs_status_t status = locd_register_servers(entries.data(), static_cast<u_int>(entries.size()));
+        status != TBS_ST_OK) {
         return status;
     }
-    registrations_.push_back(entry);
+    registrations_.insert(registrations_.end(), entries.begin(), entries.end());
     return TBS_ST_OK;
+}
+
+bool Host::unregister_if(const std::function<bool(const locd_server_entry_t &)> &chosen) {
+    const auto kept = std::stable_partition(registrations_.begin(), registrations_.end(),
+                                            [&](const locd_server_entry_t &entry) { return !chosen(entry); });
+    if (kept == registrations_.end()) {
+        return false;
+    }
+    locd_unregister_servers(&*kept, static_cast<u_int>(registrations_.end() - kept));
+    registrations_.erase(kept, registrations_.end());
+    return true;
 }
 
 tbs_status_t Host::register_all() {
     std::lock_guard lock(registration_mutex_);
+    std::vector<locd_server_entry_t> entries;
     for (const std::string &host_name : host_names_) {
         for (const auto &program : programs_) {
             for (const Registration &registration : program->registrations()) {
@@ -228,27 +249,24 @@ tbs_status_t Host::register_all() {
                     if (transport == LOCD_TRANSPORT_UDP && !program->serves_udp()) {
                         continue;
                     }
-                    if (const tbs_status_t status = register_one(host_name, *program, registration, transport);
+                    if (const tbs_status_t status = add_entry(host_name, *program, registration, transport, entries);
                         status != TBS_ST_OK) {
                         return status;
                     }
                 }
             }
         }
-        if (const tbs_status_t status = register_one(host_name, *control_, Registration{}, LOCD_TRANSPORT_TCP);
+        if (const tbs_status_t status = add_entry(host_name, *control_, Registration{}, LOCD_TRANSPORT_TCP, entries);
             status != TBS_ST_OK) {
             return status;
         }
     }
-    return TBS_ST_OK;
+    return register_entries(std::move(entries));
 }
 
 void Host::unregister_all() {
     std::lock_guard lock(registration_mutex_);
-    for (const locd_server_entry_t &entry : registrations_) {
-        locd_unregister_server(&entry);
-    }
-    registrations_.clear();
+    unregister_if([](const locd_server_entry_t &) { return true; });
 }
 
 tbs_status_t Host::register_at_run_time(u_int program, const Registration &registration) {
@@ -261,60 +279,43 @@ tbs_status_t Host::register_at_run_time(u_int program, const Registration &regis
     if (server_ == nullptr) {
         return TBS_ST_INVALID_ARG;
     }
+    std::vector<locd_server_entry_t> entries;
     for (const std::string &host_name : host_names_) {
         for (const u_int transport : {static_cast<u_int>(LOCD_TRANSPORT_TCP), static_cast<u_int>(LOCD_TRANSPORT_UDP)}) {
             if (transport == LOCD_TRANSPORT_UDP && !(*found)->serves_udp()) {
                 continue;
             }
-            if (const tbs_status_t status = register_one(host_name, **found, registration, transport);
+            if (const tbs_status_t status = add_entry(host_name, **found, registration, transport, entries);
                 status != TBS_ST_OK) {
                 return status;
             }
         }
     }
-    return TBS_ST_OK;
+    return register_entries(std::move(entries));
 }
 
 tbs_status_t Host::unregister_at_run_time(u_int program, const tbs_uuid_t &uuid, const std::string &path) {
     std::lock_guard lock(registration_mutex_);
-    bool any = false;
-    std::erase_if(registrations_, [&](const locd_server_entry_t &entry) {
-        if (entry.program != program || !tbs_uuid_eq(&entry.uuid, &uuid) || path != entry.path) {
-            return false;
-        }
-        locd_unregister_server(&entry);
-        any = true;
-        return true;
-    });
-    return any ? TBS_ST_OK : TBS_ST_NOT_FOUND;
+    return unregister_if([&](const locd_server_entry_t &entry) {
+               return entry.program == program && tbs_uuid_eq(&entry.uuid, &uuid) && path == entry.path;
+           })
+               ? TBS_ST_OK
+               : TBS_ST_NOT_FOUND;
 }
 
 tbs_status_t Host::unregister_uuid(u_int program, const tbs_uuid_t &uuid) {
     std::lock_guard lock(registration_mutex_);
-    bool any = false;
-    std::erase_if(registrations_, [&](const locd_server_entry_t &entry) {
-        if (entry.program != program || !tbs_uuid_eq(&entry.uuid, &uuid)) {
-            return false;
-        }
-        locd_unregister_server(&entry);
-        any = true;
-        return true;
-    });
-    return any ? TBS_ST_OK : TBS_ST_NOT_FOUND;
+    return unregister_if([&](const locd_server_entry_t &entry) {
+               return entry.program == program && tbs_uuid_eq(&entry.uuid, &uuid);
+           })
+               ? TBS_ST_OK
+               : TBS_ST_NOT_FOUND;
 }
 
 tbs_status_t Host::unregister_program(u_int program) {
     std::lock_guard lock(registration_mutex_);
-    bool any = false;
-    std::erase_if(registrations_, [&](const locd_server_entry_t &entry) {
-        if (entry.program != program) {
-            return false;
-        }
-        locd_unregister_server(&entry);
-        any = true;
-        return true;
-    });
-    return any ? TBS_ST_OK : TBS_ST_NOT_FOUND;
+    return unregister_if([&](const locd_server_entry_t &entry) { return entry.program == program; }) ? TBS_ST_OK
+                                                                                                     : TBS_ST_NOT_FOUND;
 }
 
 std::optional<std::string> Host::registered_path(u_int program, const tbs_uuid_t &uuid) {

@@ -110,6 +110,12 @@ tbs_status_t locd_register_server(const locd_server_entry_t *entry);
 /* Removes the calling process's registration of the entry's key; another process's
  * registration of it is left alone (1002 when the caller has none). */
 tbs_status_t locd_unregister_server(const locd_server_entry_t *entry);
+/* The count entries registered as locd_register_server registers one, in one rewrite of
+ * the table: all of them, or none and 1072 when one is malformed or count is 0. */
+tbs_status_t locd_register_servers(const locd_server_entry_t *entries, u_int count);
+/* Removes the calling process's registrations of the count entries' keys in one rewrite of
+ * the table (1002 when the caller has none of them). */
+tbs_status_t locd_unregister_servers(const locd_server_entry_t *entries, u_int count);
 /* Removes every registration of a process. */
 tbs_status_t locd_unregister_pid(int pid);
 

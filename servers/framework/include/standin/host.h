@@ -129,10 +129,16 @@ private:
     bool delay(std::int32_t milliseconds);
     tbs_status_t register_all();
     void unregister_all();
-    /* Registers one program under one host name on one transport. Caller holds
+    /* Adds the entry of one program under one host name on one transport to `entries`;
+     * TBS_ST_NAME_TOO_LONG when a name does not fit. */
+    tbs_status_t add_entry(const std::string &host_name, const Program &program, const Registration &registration,
+                           u_int transport, std::vector<locd_server_entry_t> &entries) const;
+    /* Registers the entries with the broker in one step, all or none. Caller holds
      * registration_mutex_. */
-    tbs_status_t register_one(const std::string &host_name, const Program &program,
-                              const Registration &registration, u_int transport);
+    tbs_status_t register_entries(std::vector<locd_server_entry_t> entries);
+    /* Unregisters, in one step, the registrations for which `chosen` is true; false when there
+     * were none. Caller holds registration_mutex_. */
+    bool unregister_if(const std::function<bool(const locd_server_entry_t &)> &chosen);
 
     std::vector<std::string> host_names_;
     std::vector<std::unique_ptr<Program>> programs_;
