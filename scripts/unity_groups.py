@@ -104,8 +104,10 @@ def seed(files):
     return clashes
 
 
-def place(files, clashes, size):
-    groups = []
+def place(files, clashes, size, groups=None):
+    """Adds each file to the first group with room and nothing it clashes with, or to a new
+    group of its own; returns the groups."""
+    groups = [] if groups is None else groups
     for f in files:
         for g in groups:
             if len(g) < size and not any((f, o) in clashes for o in g):
@@ -129,14 +131,7 @@ def replace(groups, clashes, size):
             else:
                 stay.append(f)
         kept.append(stay)
-    for f in moved:
-        for g in kept:
-            if len(g) < size and not any((f, o) in clashes for o in g):
-                g.append(f)
-                break
-        else:
-            kept.append([f])
-    return [g for g in kept if g]
+    return [g for g in place(moved, clashes, size, kept) if g]
 
 
 def check(build, cmd, group, tmp):
