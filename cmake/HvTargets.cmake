@@ -5,6 +5,34 @@
 set(CMAKE_LINK_LIBRARY_USING_HV_LOADED "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
 set(CMAKE_LINK_LIBRARY_USING_HV_LOADED_SUPPORTED TRUE)
 
+# With HV_UNITY (on by default in a sanitizer tree: the CI tree) the sources that
+# cmake/unity_groups.cmake groups together compile as one translation unit: the headers
+# common to a group are parsed, and the inline functions they define compiled and
+# instrumented, once per group rather than once per source. The groups are formed by
+# scripts/unity_groups.py from what the compiler reports, so that no two sources of a group
+# define the same file-local name; a source in no group (a new one) compiles on its own. The
+# plain build compiles source by source, which keeps each source including what it uses.
+if(HV_SANITIZE)
+  set(hv_unity_default ON)
+else()
+  set(hv_unity_default OFF)
+endif()
+option(HV_UNITY "Compile the groups of sources of cmake/unity_groups.cmake as one unit each" ${hv_unity_default})
+# hv_unity_group(<target> <files...>): with HV_UNITY the files, all sources of the target,
+# compile as one translation unit. Called once all targets exist.
+function(hv_unity_group target)
+  if(NOT HV_UNITY OR NOT TARGET ${target})
+    return()
+  endif()
+  get_target_property(count ${target} HV_UNITY_GROUPS)
+  if(NOT count)
+    set(count 0)
+  endif()
+  math(EXPR count "${count} + 1")
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP HV_UNITY_GROUPS ${count})
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${target}_${count})
+endfunction()
+
 # hv_library(<name> [SHARED|STATIC] DIR <dir>): a library built from <dir>/src/*.cpp
 # with <dir>/include as its public include directory.
 function(hv_library name)
@@ -46,6 +74,18 @@ function(hv_test_options target)
   endif()
   if(HV_FUZZ)
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# hv_library_pch(<target> <headers...>): with HV_PCH the library precompiles the headers
+# most of its sources include (the CI tree), as the test programs do.
+function(hv_library_pch target)
+  if(NOT HV_PCH)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
   endif()
 endfunction()
 

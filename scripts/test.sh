@@ -24,9 +24,10 @@ if [ "${1:-}" = plain ]; then
     exec ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
 fi
 # Line tables are all a sanitizer report needs; the test programs precompile their common
-# headers and run in shards (cmake/HvTargets.cmake).
+# headers and run in shards, and the sources of cmake/unity_groups.cmake compile a group at a
+# time (cmake/HvTargets.cmake).
 CC=clang CXX=clang++ timed configure cmake -S . -B build-ci -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=ON \
-    -DHV_FUZZ=ON -DHV_BUILD_BENCH=ON -DHV_PCH=ON -DHV_TEST_SHARDS=ON \
+    -DHV_FUZZ=ON -DHV_BUILD_BENCH=ON -DHV_PCH=ON -DHV_TEST_SHARDS=ON -DHV_UNITY=ON \
     -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
 timed build cmake --build build-ci -j "$JOBS"
 # The outer project only has to configure, build and link: no debug information there.

@@ -1,0 +1,1027 @@
+# Written by scripts/unity_groups.py: the sources of each target that compile as one
+# translation unit with HV_UNITY (hv_unity_group, cmake/HvTargets.cmake). A source
+# listed nowhere compiles on its own.
+hv_unity_group(admproplib
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/src/adm_call.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/src/adm_catalog.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/src/adm_handle.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/src/adm_log.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/src/adm_prop.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/src/adm_prop_local.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/src/adm_transport.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/src/adm_vvfs.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/src/stgloc.cpp
+  ${PROJECT_BINARY_DIR}/lib/adm/client/generated/adm_protocol.cpp
+  )
+hv_unity_group(admproplib
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/src/adm_prop_parse.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/src/adm_rinfo.cpp
+  )
+hv_unity_group(admproplib
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/src/adm_stg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/src/stgloc_marker.cpp
+  )
+hv_unity_group(admproplib_tests
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/tests/adm_handle_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/tests/adm_log_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/tests/adm_prop_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/tests/adm_protocol_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/tests/adm_rinfo_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/tests/adm_stg_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/tests/adm_vob_ob_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/tests/adm_vvfs_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/adm/client/tests/stgloc_test.cpp
+  )
+hv_unity_group(atl
+  ${PROJECT_SOURCE_DIR}/platform/atl/src/atl_com.cpp
+  ${PROJECT_SOURCE_DIR}/platform/atl/src/atl_error.cpp
+  ${PROJECT_SOURCE_DIR}/platform/atl/src/atl_server.cpp
+  )
+hv_unity_group(atl_tests
+  ${PROJECT_SOURCE_DIR}/platform/atl/tests/atl_com_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/atl/tests/atl_server_test.cpp
+  )
+hv_unity_group(autorunaddin
+  ${PROJECT_SOURCE_DIR}/gui/autorunaddin/src/autorun_classes.cpp
+  ${PROJECT_SOURCE_DIR}/gui/autorunaddin/src/autorunaddin_module.cpp
+  )
+hv_unity_group(cmbuildlib
+  ${PROJECT_SOURCE_DIR}/lib/cm/src/cfs_build.cpp
+  ${PROJECT_SOURCE_DIR}/lib/cm/src/cfs_catalog.cpp
+  ${PROJECT_SOURCE_DIR}/lib/cm/src/cfs_compiled.cpp
+  ${PROJECT_SOURCE_DIR}/lib/cm/src/cfs_dump.cpp
+  ${PROJECT_SOURCE_DIR}/lib/cm/src/cfs_parse.cpp
+  ${PROJECT_SOURCE_DIR}/lib/cm/src/cfs_semantic.cpp
+  ${PROJECT_SOURCE_DIR}/lib/cm/src/cm_verid.cpp
+  ${PROJECT_SOURCE_DIR}/lib/cm/src/mf_flex.cpp
+  )
+hv_unity_group(cmbuildlib_alloc_tests
+  ${PROJECT_SOURCE_DIR}/lib/cm/tests/cfs_parse_alloc_tests.cpp
+  ${PROJECT_SOURCE_DIR}/testing/src/failing_new.cpp
+  )
+hv_unity_group(cmbuildlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/cm/tests/cfs_build_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/cm/tests/cfs_compiled_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/cm/tests/cfs_dump_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/cm/tests/cfs_eval_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/cm/tests/cfs_parse_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/cm/tests/cfs_scan_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/cm/tests/cfs_semantic_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/cm/tests/cfs_vob_eval_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/cm/tests/mf_io_test.cpp
+  )
+hv_unity_group(cmdlib
+  ${PROJECT_SOURCE_DIR}/platform/cmdlib/src/cmd_rfm.cpp
+  ${PROJECT_SOURCE_DIR}/platform/cmdlib/src/cmd_utl.cpp
+  ${PROJECT_SOURCE_DIR}/platform/cmdlib/src/cmd_verid.cpp
+  )
+hv_unity_group(cmdsynlib
+  ${PROJECT_SOURCE_DIR}/platform/cmdsynlib/src/cmdsyn_dispatch.cpp
+  ${PROJECT_SOURCE_DIR}/platform/cmdsynlib/src/cmdsyn_objsel.cpp
+  )
+hv_unity_group(cmdsynlib_tests
+  ${PROJECT_SOURCE_DIR}/platform/cmdsynlib/tests/dispatch_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/cmdsynlib/tests/objsel_test.cpp
+  )
+hv_unity_group(cmilib
+  ${PROJECT_SOURCE_DIR}/platform/cmilib/src/cmi_repair.cpp
+  ${PROJECT_SOURCE_DIR}/platform/cmilib/src/cmi_verid.cpp
+  )
+hv_unity_group(credmaplib
+  ${PROJECT_SOURCE_DIR}/platform/credmaplib/src/credmap.cpp
+  ${PROJECT_SOURCE_DIR}/platform/credmaplib/src/credmap_auth.cpp
+  ${PROJECT_SOURCE_DIR}/platform/credmaplib/src/credmap_rules.cpp
+  )
+hv_unity_group(credmaplib_tests
+  ${PROJECT_SOURCE_DIR}/platform/credmaplib/tests/credmap_auth_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/credmaplib/tests/credmap_test.cpp
+  )
+hv_unity_group(dbwirelib
+  ${PROJECT_SOURCE_DIR}/lib/db_server/src/db_admin.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/src/db_connection.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/src/db_cr.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/src/db_credmap.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/src/db_directory.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/src/db_do_info.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/src/db_event.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/src/db_policy.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/src/db_process.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/src/db_task.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/src/db_trigger.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/src/db_types.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/src/dbrpc_c_stub.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/acl_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/admin_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/checkout_procs.cpp
+  )
+hv_unity_group(dbwirelib
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/connection_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/derived_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/directory_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/event_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/label_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/object_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/pfl_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/policy_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/procdef_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/process_model_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/replica_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/task_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/transaction_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/trigger_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/type_procs.cpp
+  ${PROJECT_BINARY_DIR}/lib/db_server/generated/version_procs.cpp
+  )
+hv_unity_group(dbwirelib_tests
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/admin_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/checkout_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/connection_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/credmap_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/declaration_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/derived_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/directory_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/event_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/frame_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/label_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/object_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/pfl_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/procdef_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/process_model_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/process_roundtrip_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/replica_test.cpp
+  )
+hv_unity_group(dbwirelib_tests
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/policy_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/session_binding_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/task_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/transaction_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/trigger_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/type_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/version_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/db_server/tests/wire_types_test.cpp
+  )
+hv_unity_group(fkadmlib
+  ${PROJECT_SOURCE_DIR}/platform/fkadmlib/src/fkadm_rfm.cpp
+  ${PROJECT_SOURCE_DIR}/platform/fkadmlib/src/fkadm_verid.cpp
+  )
+hv_unity_group(fsrvclilib
+  ${PROJECT_SOURCE_DIR}/lib/hvfs/client/src/fsrv_verid.cpp
+  ${PROJECT_SOURCE_DIR}/lib/hvfs/client/src/hvfs_clnt.cpp
+  ${PROJECT_SOURCE_DIR}/lib/hvfs/client/src/hvfs_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/hvfs/client/src/hvfs_settings.cpp
+  ${PROJECT_SOURCE_DIR}/lib/hvfs/client/src/hvfs_xdr.cpp
+  )
+hv_unity_group(fsrvclilib_tests
+  ${PROJECT_SOURCE_DIR}/lib/hvfs/client/tests/hvfs_clnt_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/hvfs/client/tests/hvfs_xfer_test.cpp
+  )
+hv_unity_group(guiutillib
+  ${PROJECT_SOURCE_DIR}/gui/guiutillib/src/gu_help.cpp
+  ${PROJECT_SOURCE_DIR}/gui/guiutillib/src/gu_msg.cpp
+  )
+hv_unity_group(hvstandin_db
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/db_core.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/journal.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/admin.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/admin_records.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/connection.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/derived.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/derived_records.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/derived_refcounts.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/directory.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/event.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/object.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/pfl.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/pfl_projects.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/pfl_streams.cpp
+  )
+hv_unity_group(hvstandin_db
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/pfl_views.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/policy.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/policy_access.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/policy_roles.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/procdef.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/process_model.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/process_model_users.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/replica.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/task.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/transaction.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/trigger.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/version.cpp
+  ${PROJECT_SOURCE_DIR}/servers/db_server/src/checkout.cpp
+  )
+hv_unity_group(hvstandin_host
+  ${PROJECT_SOURCE_DIR}/servers/framework/src/fork_server.cpp
+  ${PROJECT_SOURCE_DIR}/servers/framework/src/host.cpp
+  ${PROJECT_SOURCE_DIR}/servers/framework/src/journal.cpp
+  ${PROJECT_SOURCE_DIR}/servers/framework/src/local_host.cpp
+  ${PROJECT_SOURCE_DIR}/servers/framework/src/program.cpp
+  ${PROJECT_SOURCE_DIR}/servers/framework/src/protocol.cpp
+  ${PROJECT_SOURCE_DIR}/servers/framework/src/sample.cpp
+  )
+hv_unity_group(hvstandin_tracker
+  ${PROJECT_SOURCE_DIR}/servers/tracker/src/tracker_server.cpp
+  ${PROJECT_SOURCE_DIR}/servers/tracker/src/tracker_jira.cpp
+  ${PROJECT_SOURCE_DIR}/servers/tracker/src/tracker_tls.cpp
+  )
+hv_unity_group(hvstandin_view
+  ${PROJECT_SOURCE_DIR}/servers/view_server/src/view_program.cpp
+  ${PROJECT_SOURCE_DIR}/servers/view_server/src/view_namespace.cpp
+  )
+hv_unity_group(jiralinkprov_alloc_tests
+  ${PROJECT_SOURCE_DIR}/cm_provider/tests/cm_entry_alloc_tests.cpp
+  ${PROJECT_SOURCE_DIR}/testing/src/failing_new.cpp
+  )
+hv_unity_group(jiralinkprov_core
+  ${PROJECT_SOURCE_DIR}/cm_provider/src/cm_catalog.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/src/cm_codepage.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/src/cm_config.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/src/cm_cookie_jar.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/src/cm_entry.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/src/cm_jira.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/src/cm_result.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/src/cm_tls.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/src/cm_trace.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/src/cm_util.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/src/cm_xml_vocab.cpp
+  )
+hv_unity_group(jiralinkprov_core
+  ${PROJECT_SOURCE_DIR}/cm_provider/src/cm_credential.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/src/cm_parser.cpp
+  )
+hv_unity_group(jiralinkprov_core
+  ${PROJECT_SOURCE_DIR}/cm_provider/src/cm_handlers.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/src/cm_xml.cpp
+  )
+hv_unity_group(jiralinkprov_tests
+  ${PROJECT_SOURCE_DIR}/cm_provider/tests/cm_codepage_test.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/tests/cm_module_test.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/tests/cm_provider_host_test.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/tests/cm_rest_test.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/tests/cm_result_test.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/tests/cm_store_test.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/tests/cm_tls_test.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/tests/cm_trace_test.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/tests/cm_tracker_standin_test.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/tests/cm_util_test.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/tests/cm_xml_test.cpp
+  )
+hv_unity_group(jiralinkprov_tests
+  ${PROJECT_SOURCE_DIR}/cm_provider/tests/cm_provider_test.cpp
+  ${PROJECT_SOURCE_DIR}/cm_provider/tests/cm_session_test.cpp
+  )
+hv_unity_group(jsonlib
+  ${PROJECT_SOURCE_DIR}/platform/jsonlib/src/cmi_json.cpp
+  ${PROJECT_SOURCE_DIR}/platform/jsonlib/src/json_verid.cpp
+  )
+hv_unity_group(kssvclib
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/clock.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/clock_wait.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/clp.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/clp_cmd.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/clp_parse.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/credutl.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/credutl_domain.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/credutl_init.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/credutl_numeric.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/credutl_string.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/date.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/date_local.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/date_text.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/date_utc.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/fileutl.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/fileutl_cwd.cpp
+  )
+hv_unity_group(kssvclib
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/credutl_string_form.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/fileutl_dir.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/fileutl_du.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/fileutl_fgets.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/fileutl_tmpfile.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/fileutl_vvfs.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/hash.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/hvthread.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/imsg.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/imsg_daemon.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/imsg_list.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/ks_home.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/ks_mode.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/ks_product.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/ks_rpc.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/ks_rpc_auth.cpp
+  )
+hv_unity_group(kssvclib
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/ks_sockaddr.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/ks_sockaddr_xdr.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/ks_xdr.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/ks_xdr_state.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/list.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/llist_d.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/pfm.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/rt.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/server_fsobj.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/server_hostname.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/stg.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/strfmt.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/strutl.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/strutl_cstr.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/strutl_expand.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/strutl_file.cpp
+  )
+hv_unity_group(kssvclib
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/server_ids.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/strutl_right.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/strutl_scramble.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/sysutl.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/sysutl_invoke.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/sysutl_names.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/sysutl_net.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/sysutl_umask.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/trace.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/verid.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/verid_line.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/web_gui.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/src/wild.cpp
+  )
+hv_unity_group(kssvclib_tests
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/clp_cmd_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/clp_parse_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/clp_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/credutl_domain_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/credutl_string_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/credutl_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/date_local_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/date_text_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/fileutl_du_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/fileutl_fgets_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/fileutl_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/fileutl_vvfs_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/hash_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/hvthread_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/imsg_daemon_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/ks_product_test.cpp
+  )
+hv_unity_group(kssvclib_tests
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/imsg_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/ks_rpc_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/ks_sockaddr_xdr_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/list_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/replication_support_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/rt_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/server_fsobj_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/server_ids_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/stg_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/strfmt_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/strutl_cstr_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/strutl_expand_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/strutl_scramble_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/strutl_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/sysutl_invoke_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/sysutl_names_test.cpp
+  )
+hv_unity_group(kssvclib_tests
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/ks_svc_limits_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/pfm_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/sysutl_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/sysutl_umask_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kssvclib/tests/wild_test.cpp
+  )
+hv_unity_group(mfc
+  ${PROJECT_SOURCE_DIR}/platform/mfc/src/afx_cmdline.cpp
+  ${PROJECT_SOURCE_DIR}/platform/mfc/src/afx_ctrl.cpp
+  ${PROJECT_SOURCE_DIR}/platform/mfc/src/afx_mci.cpp
+  ${PROJECT_SOURCE_DIR}/platform/mfc/src/afx_module.cpp
+  ${PROJECT_SOURCE_DIR}/platform/mfc/src/afx_remote.cpp
+  ${PROJECT_SOURCE_DIR}/platform/mfc/src/afx_string.cpp
+  ${PROJECT_SOURCE_DIR}/platform/mfc/src/afx_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/mfc/src/afx_thread.cpp
+  ${PROJECT_SOURCE_DIR}/platform/mfc/src/afx_wnd.cpp
+  )
+hv_unity_group(ntcompatlib
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/src/nt_getenv.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/src/nt_logon.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/src/nt_osinfo.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/src/nt_pipe.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/src/nt_priv.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/src/nt_process.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/src/nt_resource.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/src/nt_wnet.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/src/ntregy_param.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/src/unix_nt_dir.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/src/unix_nt_file.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/src/unix_nt_open.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/src/unix_nt_path.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/src/unix_nt_readdir.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/src/unix_nt_sleep.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/src/unix_nt_time.cpp
+  )
+hv_unity_group(ntcompatlib_tests
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/tests/nt_getenv_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/tests/nt_logon_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/tests/nt_pipe_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/tests/nt_process_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/tests/nt_wnet_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/tests/ntregy_param_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/tests/unix_nt_dir_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/tests/unix_nt_file_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/tests/unix_nt_open_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/tests/unix_nt_readdir_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/ntcompatlib/tests/winreg_test.cpp
+  )
+hv_unity_group(opsvcd_tests
+  ${PROJECT_SOURCE_DIR}/uiops/opsvcd/tests/cmdsyn_parse_test.cpp
+  ${PROJECT_SOURCE_DIR}/uiops/opsvcd/tests/opsvcd_service_test.cpp
+  )
+hv_unity_group(opsvcdcore
+  ${PROJECT_SOURCE_DIR}/uiops/opsvcd/src/cmdsyn_parse.cpp
+  ${PROJECT_SOURCE_DIR}/uiops/opsvcd/src/operations.cpp
+  )
+hv_unity_group(replinfolib
+  ${PROJECT_SOURCE_DIR}/lib/fkinfo/src/fkinfo_file.cpp
+  ${PROJECT_SOURCE_DIR}/lib/fkinfo/src/fkinfo_health.cpp
+  ${PROJECT_SOURCE_DIR}/lib/fkinfo/src/fkinfo_hv_pkt.cpp
+  ${PROJECT_SOURCE_DIR}/lib/fkinfo/src/fkinfo_hv_pkt_xdr.cpp
+  ${PROJECT_SOURCE_DIR}/lib/fkinfo/src/fkinfo_selector.cpp
+  ${PROJECT_SOURCE_DIR}/lib/fkinfo/src/fkinfo_sync.cpp
+  ${PROJECT_SOURCE_DIR}/lib/fkinfo/src/fkinfo_xdr.cpp
+  )
+hv_unity_group(replinfolib_tests
+  ${PROJECT_SOURCE_DIR}/lib/fkinfo/tests/fkinfo_file_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/fkinfo/tests/fkinfo_health_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/fkinfo/tests/fkinfo_shp_order_test.cpp
+  )
+hv_unity_group(repltoolsui
+  ${PROJECT_SOURCE_DIR}/gui/repltoolsui/src/chgmst_dlg.cpp
+  ${PROJECT_SOURCE_DIR}/gui/repltoolsui/src/repltoolsui_module.cpp
+  ${PROJECT_SOURCE_DIR}/gui/repltoolsui/src/rfm_acl_editor.cpp
+  ${PROJECT_SOURCE_DIR}/gui/repltoolsui/src/rfm_shared.cpp
+  ${PROJECT_SOURCE_DIR}/gui/repltoolsui/src/rmc_dlg.cpp
+  )
+hv_unity_group(repluiextlib
+  ${PROJECT_SOURCE_DIR}/gui/repluiextlib/src/replica_list_ctrl.cpp
+  ${PROJECT_SOURCE_DIR}/gui/repluiextlib/src/repluiextlib_module.cpp
+  )
+hv_unity_group(rpcrtlib
+  ${PROJECT_SOURCE_DIR}/platform/rpcrtlib/src/err_routine.cpp
+  ${PROJECT_SOURCE_DIR}/platform/rpcrtlib/src/xdr_ez.cpp
+  )
+hv_unity_group(rpcrtlib_tests
+  ${PROJECT_SOURCE_DIR}/platform/rpcrtlib/tests/err_routine_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/rpcrtlib/tests/xdr_ez_test.cpp
+  )
+hv_unity_group(srvstatslib
+  ${PROJECT_SOURCE_DIR}/lib/svrstats/src/num_stats.cpp
+  ${PROJECT_SOURCE_DIR}/lib/svrstats/src/svrstats_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/svrstats/src/svrstats_svc.cpp
+  ${PROJECT_SOURCE_DIR}/lib/svrstats/src/svrstats_xdr.cpp
+  )
+hv_unity_group(srvstatslib_tests
+  ${PROJECT_SOURCE_DIR}/lib/svrstats/tests/num_stats_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/svrstats/tests/svrstats_loopback_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/svrstats/tests/svrstats_service_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/svrstats/tests/svrstats_xdr_test.cpp
+  )
+hv_unity_group(standin_tests
+  ${PROJECT_SOURCE_DIR}/servers/framework/tests/host_test.cpp
+  ${PROJECT_SOURCE_DIR}/servers/framework/tests/limits_test.cpp
+  ${PROJECT_SOURCE_DIR}/servers/framework/tests/registration_test.cpp
+  )
+hv_unity_group(sumlib
+  ${PROJECT_SOURCE_DIR}/platform/sumlib/src/sum_imsg.cpp
+  ${PROJECT_SOURCE_DIR}/platform/sumlib/src/sum_verid.cpp
+  ${PROJECT_SOURCE_DIR}/platform/sumlib/src/sum_xml.cpp
+  )
+hv_unity_group(sumlib_tests
+  ${PROJECT_SOURCE_DIR}/platform/sumlib/tests/sum_imsg_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/sumlib/tests/sum_xml_test.cpp
+  )
+hv_unity_group(tasklinkutil_tests
+  ${PROJECT_SOURCE_DIR}/tools/tasklinkutil/tests/tasklinkutil_test.cpp
+  ${PROJECT_SOURCE_DIR}/tools/tasklinkutil/tests/tool_main_test.cpp
+  )
+hv_unity_group(tbssvclib
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/acl.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/acl_text.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_cmsg.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_do_idstr.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_fstat.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_mgr.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_mgr_lfs.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_mgr_list.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_notify.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_platform.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_pname.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_product.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_status.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_text_mode.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_vvfs.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/xdr_tbs.cpp
+  )
+hv_unity_group(tbssvclib
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/acl_xdr.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_ids.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/xdr_vob.cpp
+  )
+hv_unity_group(tbssvclib_tests
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/acl_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/fstat_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/ids_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/mgr_lfs_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/mgr_list_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/mgr_notify_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/msg_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/platform_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/product_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/tbs_do_idstr_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/tbs_pname_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/vob_records_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/vvfs_flags_test.cpp
+  )
+hv_unity_group(uibridgelib
+  ${PROJECT_SOURCE_DIR}/uiops/uibridgelib/src/bridge.cpp
+  ${PROJECT_SOURCE_DIR}/uiops/uibridgelib/src/bridge_msg.cpp
+  ${PROJECT_SOURCE_DIR}/uiops/uibridgelib/src/bridge_trace.cpp
+  )
+hv_unity_group(uiextlib
+  ${PROJECT_SOURCE_DIR}/gui/uiextlib/src/acl_editor.cpp
+  ${PROJECT_SOURCE_DIR}/gui/uiextlib/src/acl_entry.cpp
+  ${PROJECT_SOURCE_DIR}/gui/uiextlib/src/edit_name_dlg.cpp
+  ${PROJECT_SOURCE_DIR}/gui/uiextlib/src/uiextlib_module.cpp
+  )
+hv_unity_group(uiopapilib
+  ${PROJECT_SOURCE_DIR}/platform/uiopapilib/src/dmx_api.cpp
+  ${PROJECT_SOURCE_DIR}/platform/uiopapilib/src/dmxapis_tracer.cpp
+  )
+hv_unity_group(viewclilib
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_access.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_access_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_audit.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_clnt.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_clnt_admin.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_clnt_dirs.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_clnt_dos.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_clnt_names.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_clnt_work.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_defn_read.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_defn_write.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_info.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_mapping.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_mfs_call.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_mfs_obj.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_mfs_xstat.cpp
+  )
+hv_unity_group(viewclilib
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_clnt_cache.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_clnt_ws.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_mfs_cache.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_rgy.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_rinfo_read.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_rinfo_write.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_rview.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_spec.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_verid.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_ws_lookup.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_ws_registry.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_xdr.cpp
+  ${PROJECT_BINARY_DIR}/lib/view/client/generated/view_protocol.cpp
+  )
+hv_unity_group(viewclilib
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_handle.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_mfs_inval.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_stream.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_vvfs_cred.cpp
+  )
+hv_unity_group(viewclilib
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_handle_cache.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_mfs_tag.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_utl.cpp
+  )
+hv_unity_group(viewclilib_tests
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_admin_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_clnt_cache_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_conn_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_defn_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_dos_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_handle_cache_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_mapping_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_mfs_ctl_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_msg_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_rinfo_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_rview_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_spec_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_stream_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_utl_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_wire_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_work_test.cpp
+  )
+hv_unity_group(viewclilib_tests
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_dirs_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_mfs_xstat_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_stg_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_ws_lookup_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_ws_registry_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_ws_state_test.cpp
+  )
+hv_unity_group(viewclilib_tests
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_names_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_namespace_test.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_BINARY_DIR}/lib/vob/vobstorlib_empty.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_acl.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_enforced.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/vob_domain.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/vob_rolemap.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_task_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_vob_modcnt.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/process_write.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/state_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/vob_act.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/vob_act_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/vob_procdef.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/vob_user.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/vob_user_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/branch/branch_ci_w.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_identity.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/domain.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/adm/vob_rinfo.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/branch/vob_branch.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/cr/vob_cr.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/vob_elem.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/vob_elem_view.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/hlink/vob_hlink.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_stg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_trans.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_vob_hier.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_lock.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/domain_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/hlink/hlink_fmt.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/lib/lib.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/lib/tls.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_cred.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_db.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_hvfs.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_mount_pool.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_pool.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_reqmaster.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/rolemap.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_mount_vob.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_map.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_ob_lfs.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_vob_rgy.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/obj_create_allowed.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/obj_flag.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_vtree.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/rolemap_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/role_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_stg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_ob.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/utl_act.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_ob_next.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_obj.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_obj_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_task.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_utl.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_mode.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/vob_policy.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/user_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_ob_n.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/obj_master.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/utl.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_utl_cset.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_utl_m.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_val.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/oplog/oplog_frame.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/oplog/oplog_table.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/pfl_activity_task_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/utl_v.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_activity.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_baseline.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_baseline_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_component.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/branch/branch_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_cursor.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/obj_reqmaster.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_component_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_folder.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_folder_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_project.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_project_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_stream.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_stream_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_timeline.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_timeline_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_view.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_view_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/pool_cont.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_pvar.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_next_vob.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/utl_d.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/pool.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/vob_pool.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/replica_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/tsop/tsop.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/user.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/utl_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/utl_d_names.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/branch/branch.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/oplog/oplog_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/do/do_ref_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/pfl_activity_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/do/do_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/pool_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/replica_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem_branch_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/trig/trig_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem_change_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/trig/trtype_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem_create_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/tsop/tsop_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem_delete_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/type/actype_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem_info.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/type/attype_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/hlink/vob_hlink_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/type/eltype_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/vobsvr/vobsvr_msg.cpp
+  )
+hv_unity_group(vobstorlib_alloc_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/query_alloc_tests.cpp
+  ${PROJECT_SOURCE_DIR}/testing/src/failing_new.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_acl_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_global_lock_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_identity_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_obj_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/domain_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/policy_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_cset_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_pvar_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_task_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/procdef_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/proceng_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/state_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/adm/vob_rinfo_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_checkin_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_checkout_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_lock_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_ops_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/policy_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/process_write_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/user_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_create_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_pname_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_reads_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_replica_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_write_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_copy_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_record_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_view_double_fixture.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_data_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_dir_refs_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_enum_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_vtree_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_lookup_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_read_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_write_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_change_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_delete_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_info_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_reads_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/event/event_comment_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/event/event_info_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/hlink/hlink_reads_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/lib/lib_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_cache_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_cred_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_hvfs_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_mode_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_create_replica_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/event/event_reads_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/hlink/hlink_info_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_mount_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_pool_stg_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_pool_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_pools_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_registry_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_session_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_stg_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/vob_fixture_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/vob_map_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/vob_ob_lfs_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/nsdir/nsdir_reads_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/nsdir/nsdir_rights_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_hier_link_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_create_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_read_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/vob_ob_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_next_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_hier_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_stg_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_trans_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_attr_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_fstat_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_links_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_master_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_pname_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_pvar_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_reqmaster_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_next_iter_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_event_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_selector_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_w_rolemap_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_w_task_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/query_eval_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/query_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/resolve_fixture.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/utl_d_eclipse_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/utl_d_names_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/utl_d_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/utl_event_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/utl_mgr_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/utl_sel_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/utl_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_hlink_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_name_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/val_db_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/val_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_ob_next_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_resolve_pname_sel_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_resolve_sel_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_resolve_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_utl_client_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_utl_cset_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_utl_m_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_utl_pnames_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_chain_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_codec_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_export_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_services_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/task_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_obj_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_frame_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_activity_cset_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_timeline_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/pool_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/pool_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/vob_xfer_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/replica/replica_deleted_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/replica/replica_epoch_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/replica/replica_wide_row_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/tsop/tsop_info_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/tsop/tsop_mgr_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/tsop/tsop_n_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_w_flags_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_trim_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_activity_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_tree_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/pool_prot_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/tsop/tsop_store_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_compare_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_global_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_kind_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_mgr_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_name_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ob_next_ckouts_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_anc_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_arrays_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_idstr_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_store_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/pool_scan_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_read_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_unformat_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/vermap_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/vob_ver_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/vobsvr/vobsvr_calls_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/vobsvr/vobsvr_container_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/vobsvr/vobsvr_handle_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/vobsvr/vobsvr_protect_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/vobsvr/vobsvr_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_activity_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_cursor_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/pool_cont_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_role_test.cpp
+  )
+hv_unity_group(vobstorlib_view_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_resolve_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_checkin_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_elevate_view_test.cpp
+  )
+hv_unity_group(vvfsclilib
+  ${PROJECT_SOURCE_DIR}/platform/vvfsclilib/src/vvfs_audit.cpp
+  ${PROJECT_SOURCE_DIR}/platform/vvfsclilib/src/vvfs_cache_sizes.cpp
+  ${PROJECT_SOURCE_DIR}/platform/vvfsclilib/src/vvfs_cache_states.cpp
+  ${PROJECT_SOURCE_DIR}/platform/vvfsclilib/src/vvfs_creds.cpp
+  ${PROJECT_SOURCE_DIR}/platform/vvfsclilib/src/vvfs_faults.cpp
+  ${PROJECT_SOURCE_DIR}/platform/vvfsclilib/src/vvfs_inval.cpp
+  ${PROJECT_SOURCE_DIR}/platform/vvfsclilib/src/vvfs_mount_table.cpp
+  ${PROJECT_SOURCE_DIR}/platform/vvfsclilib/src/vvfs_objects.cpp
+  ${PROJECT_SOURCE_DIR}/platform/vvfsclilib/src/vvfs_root.cpp
+  ${PROJECT_SOURCE_DIR}/platform/vvfsclilib/src/vvfs_state.cpp
+  ${PROJECT_SOURCE_DIR}/platform/vvfsclilib/src/vvfs_statistics.cpp
+  ${PROJECT_SOURCE_DIR}/platform/vvfsclilib/src/vvfs_verid.cpp
+  ${PROJECT_SOURCE_DIR}/platform/vvfsclilib/src/vvfs_view_table.cpp
+  )
+hv_unity_group(vvfsclilib_tests
+  ${PROJECT_SOURCE_DIR}/platform/vvfsclilib/tests/vvfs_cache_sizes_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/vvfsclilib/tests/vvfs_mount_test.cpp
+  )
+hv_unity_group(xdrlib
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/src/locd.cpp
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/src/locd_hostinfo.cpp
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/src/locd_sockvec.cpp
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/src/rgy_item.cpp
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/src/xdr_store.cpp
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/src/xdrlib.cpp
+  )
+hv_unity_group(xdrlib
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/src/locd_clnt.cpp
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/src/locd_connect.cpp
+  )
+hv_unity_group(xdrlib
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/src/poolmap.cpp
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/src/locd_knob.cpp
+  )
+hv_unity_group(xdrlib_tests
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/tests/locd_clnt_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/tests/locd_connect_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/tests/locd_knob_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/tests/locd_sockvec_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/tests/poolmap_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/tests/rgy_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/xdrlib/tests/verid_test.cpp
+  )
