@@ -185,7 +185,7 @@ extern "C" const char *tbs_ftype_to_str(tbs_ftype_t type) {
 
 namespace {
 
-std::string sid_text(const credutl_sid_t &sid) {
+std::string owner_text(const credutl_sid_t &sid) {
     char text[CREDUTL_SID_STR_SIZE];
     if (!credutl_sid_is_set(&sid) || credutl_sid_to_str(&sid, text, sizeof text) != TBS_ST_OK) return "none";
     return text;
@@ -226,6 +226,6 @@ extern "C" tbs_status_t tbs_format_fstat(const tbs_fstat_t *fstat, char *buffer)
 extern "C" tbs_status_t tbs_format_fstat_db(const tbs_fstat_db_t *fstat, char *buffer) {
     if (fstat == nullptr) return TBS_ST_INVALID_ARG;
     const struct timeval *times[3] = {&fstat->atime, &fstat->mtime, &fstat->ctime};
-    return format_fstat(fstat->type, fstat->mode, sid_text(fstat->owner), sid_text(fstat->group), fstat->size, times,
+    return format_fstat(fstat->type, fstat->mode, owner_text(fstat->owner), owner_text(fstat->group), fstat->size, times,
                         buffer);
 }
