@@ -1,6 +1,7 @@
 // Database calls of the common-ancestor search, counted on the stand-in: an element of 1,000
-// versions (500 on the main branch, 50 on each of 10 branches) with 50 Merge arrows between
-// the branches and main, and a criss-cross element (two branches merged into each other at
+// versions (500 on the main branch, 50 on each of 10 branches; the argument, if given, is
+// another number of branches, with 50 main-branch versions each) with 50 Merge arrows (5 a
+// branch) between the branches and main, and a criss-cross element (two branches merged into each other at
 // every level). Each search runs twice: once counted, with the VOB handle's caches off so that
 // only the search's own cache saves reads, and once more with the cache trace on. Goals: each
 // fact is read at most once per search (no fact read more often than the search cache has
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -36,7 +38,7 @@ using benchvob::at_most;
 using benchvob::missed;
 
 constexpr int kWkMerge = 13;
-constexpr int kMainVersions = 500;
+constexpr int kMainVersionsPerBranch = 50;
 constexpr int kBranches = 10;
 constexpr int kBranchVersions = 50;
 constexpr int kCrissCrossLevels = 8;
@@ -149,19 +151,21 @@ struct Search {
     unsigned long arrows;
 };
 
-// The large element: main/0..499; branch bK (K = 0..9) sprouted from main/(10 + 40K) with
-// versions 0..49; per branch three merges from main into it and two from it back to main.
-// The criss-cross element: main/0..20 and dev from main/2 with dev/0..20, merged into each
-// other at every level. The searches over both into *searches.
-bool make_vob(benchvob::BenchVob &vob, std::vector<Search> *searches, int *versions, int *arrows) {
+// The large element of n branches: main/0..50n-1; branch bK (K = 0..n-1) sprouted from
+// main/(10 + 40K) with versions 0..49; per branch three merges from main into it and two from
+// it back to main. The criss-cross element: main/0..20 and dev from main/2 with dev/0..20,
+// merged into each other at every level. The searches over both into *searches.
+bool make_vob(benchvob::BenchVob &vob, int branch_count, std::vector<Search> *searches, int *versions,
+              int *arrows) {
+    const int main_versions = kMainVersionsPerBranch * branch_count;
     db_db_h_t dbh = nullptr;
     db_status_t status = vob.create_db(&dbh);
     Builder build(dbh);
     if (status == DB_OK) {
         build.start();
-        const std::vector<db_dbid_t> main = build.versions(build.element("large.c"), kMainVersions);
+        const std::vector<db_dbid_t> main = build.versions(build.element("large.c"), main_versions);
         std::vector<std::vector<db_dbid_t>> branches;
-        for (int k = 0; k < kBranches && build.status() == DB_OK; ++k) {
+        for (int k = 0; k < branch_count && build.status() == DB_OK; ++k) {
             const int sprouted = 10 + 40 * k;
             const std::string name = "b" + std::to_string(k);
             branches.push_back(build.versions(build.sprout(main[sprouted], name.c_str()), kBranchVersions));
@@ -178,13 +182,16 @@ bool make_vob(benchvob::BenchVob &vob, std::vector<Search> *searches, int *versi
         }
         status = build.status();
         if (status == DB_OK) {
-            const unsigned long large_arrows = 5 * kBranches;
+            const unsigned long large_arrows = 5 * static_cast<unsigned long>(branch_count);
+            const unsigned long large_branches = static_cast<unsigned long>(branch_count) + 1;
             *searches = {
-                {"large, tip of b0 and tip of b9", branches[0].back(), branches[9].back(), kBranches + 1, large_arrows},
-                {"large, tip of main and tip of b4", main.back(), branches[4].back(), kBranches + 1, large_arrows},
+                {"large, tip of the first branch and tip of the last", branches.front().back(), branches.back().back(),
+                 large_branches, large_arrows},
+                {"large, tip of main and tip of a middle branch", main.back(), branches[branches.size() / 2].back(),
+                 large_branches, large_arrows},
                 {"criss-cross, tips of main and dev", criss.back(), cross.back(), 2, 2 * kCrissCrossLevels},
             };
-            *versions = kMainVersions + kBranches * kBranchVersions;
+            *versions = main_versions + branch_count * kBranchVersions;
             *arrows = static_cast<int>(large_arrows);
         }
     }
@@ -219,7 +226,12 @@ tbs_dbid_t find(vob_vob_h_t vobh, const Search &search) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    const int branch_count = argc > 1 ? std::atoi(argv[1]) : kBranches;
+    if (branch_count < 2) {
+        std::printf("usage: ver_anc_bench [branches, at least 2]\n1\n");
+        return 1;
+    }
     benchvob::BenchVob vob;
     standin::ControlClient &control = vob.control();
     std::vector<Search> searches;
@@ -227,7 +239,7 @@ int main() {
     int arrows = 0;
     vob_vob_h_t vobh = nullptr;
     const auto building = std::chrono::steady_clock::now();
-    const bool made = make_vob(vob, &searches, &versions, &arrows);
+    const bool made = make_vob(vob, branch_count, &searches, &versions, &arrows);
     const double build_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - building).count();
     if (!made || vob.register_vob(&vobh) != TBS_ST_OK) {
         std::printf("set-up failed\n1\n");

@@ -54,27 +54,51 @@ function(hv_library name)
 endfunction()
 
 # With HV_PCH the test programs precompile GoogleTest and the standard headers most tests
-# include (and a library's own fixture headers, hv_tests' PCH argument); with HV_FUZZ their
-# own code skips the coverage instrumentation that only the fuzz targets use. Both cut the
-# CI tree's compile time; neither changes what the tests check. A header is precompiled once
-# per program, so programs of one or two sources skip it.
+# include: one precompiled header made once (hv_test_pch) that every test program uses, or,
+# for a program that adds its own fixture headers (hv_tests' PCH argument), one of its own.
+# With HV_FUZZ their own code skips the coverage instrumentation that only the fuzz targets
+# use; in a sanitizer tree it skips UndefinedBehaviorSanitizer's checks, which only look at
+# the code they are compiled into: the libraries and stand-ins a test runs keep them, and the
+# test code keeps AddressSanitizer, so that an overrun of a test's own buffer by a library is
+# still caught. All three cut the CI tree's compile time; none changes what the tests check
+# of the libraries.
 option(HV_PCH "Precompile the headers common to the test programs" OFF)
 set(HV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <map> <memory> <functional>
     <filesystem> <cstring>)
-function(hv_test_options target)
-  cmake_parse_arguments(ARG "" "" "PCH" ${ARGN})
-  get_target_property(sources ${target} SOURCES)
-  list(LENGTH sources count)
-  if(HV_PCH AND count GREATER 2)
-    target_precompile_headers(${target} PRIVATE ${HV_TEST_PCH} ${ARG_PCH})
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-      # Lets the compiler cache reuse what includes the precompiled header.
-      target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
-    endif()
-  endif()
+# hv_test_code_options(<target>): the options of a test program's own code.
+function(hv_test_code_options target)
   if(HV_FUZZ)
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
+  if(HV_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+  if(HV_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Lets the compiler cache reuse what includes a precompiled header.
+    target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
+endfunction()
+if(HV_PCH)
+  # Compiled as the test programs' sources are, position-independent executable code
+  # included, so that theirs can use its precompiled header.
+  set(hv_test_pch_source ${CMAKE_CURRENT_BINARY_DIR}/hv_test_pch.cpp)
+  file(WRITE ${hv_test_pch_source} "")
+  add_library(hv_test_pch OBJECT ${hv_test_pch_source})
+  set_target_properties(hv_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(hv_test_pch PRIVATE -fPIE)
+  target_link_libraries(hv_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(hv_test_pch PRIVATE ${HV_TEST_PCH})
+  hv_test_code_options(hv_test_pch)
+endif()
+# hv_test_options(<target> [PCH <headers...>]): the options of a test program.
+function(hv_test_options target)
+  cmake_parse_arguments(ARG "" "" "PCH" ${ARGN})
+  if(HV_PCH AND ARG_PCH)
+    target_precompile_headers(${target} PRIVATE ${HV_TEST_PCH} ${ARG_PCH})
+  elseif(HV_PCH)
+    target_precompile_headers(${target} REUSE_FROM hv_test_pch)
+  endif()
+  hv_test_code_options(${target})
 endfunction()
 
 # hv_library_pch(<target> <headers...>): with HV_PCH the library precompiles the headers
@@ -91,7 +115,7 @@ endfunction()
 
 # hv_register_tests(<target> <label> [ALONE <tests...>]): registers a GoogleTest program with
 # CTest under the label: each test on its own (the default), or with HV_TEST_SHARDS the
-# program's tests in shards (one per two source files), so that a run starts a
+# program's tests in shards (one per four source files), so that a run starts a
 # few processes per program rather than one per test. The ALONE tests depend on a fresh
 # process (settings a process reads once) and always run by themselves. Without timings of an
 # earlier run (a fresh clone) CTest starts the shards of the larger programs first, whose
@@ -117,7 +141,7 @@ function(hv_register_tests target label)
   endforeach()
   get_target_property(sources ${target} SOURCES)
   list(LENGTH sources count)
-  math(EXPR shards "(${count} + 1) / 2")
+  math(EXPR shards "(${count} + 3) / 4")
   math(EXPR last "${shards} - 1")
   foreach(index RANGE ${last})
     set(name ${target}/${index})

@@ -30,9 +30,10 @@ CC=clang CXX=clang++ timed configure cmake -S . -B build-ci -G Ninja -DCMAKE_BUI
     -DHV_FUZZ=ON -DHV_BUILD_BENCH=ON -DHV_PCH=ON -DHV_TEST_SHARDS=ON -DHV_UNITY=ON \
     -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
 timed build cmake --build build-ci -j "$JOBS"
-# The outer project only has to configure, build and link: no debug information there.
+# The outer project only has to configure, build and link: no debug information there, and
+# the sources of a unity group compile as one unit.
 timed embed sh -c 'cmake -S testing/embed -B build-embed -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHV_BUILD_BENCH=OFF \
-    -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+    -DHV_UNITY=ON -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
     >/dev/null && cmake --build build-embed -j "$1" --target hv_embed && build-embed/hv_embed' embed "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Tests wait on their stand-in servers: one and a half jobs per core keeps the cores busy.
