@@ -1,10 +1,12 @@
 // Every message catalog that a library of the tree exports (an accessor named
 // _<module>_<library>_msg_table_adr), checked against the facility numbers the system gives
-// and against one another. Prints each catalog with its facility number.
+// and against one another, and the texts that must sit at given indexes. Prints each catalog
+// with its facility number.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -31,8 +33,8 @@ bool is_accessor(const std::string &name) {
 }
 
 // The catalogs of every library listed in HV_LIBRARY_LIST, one path a line; a library that
-// exports no accessor is not loaded. Failures to load are test failures.
-std::vector<Found> every_catalog() {
+// exports no accessor is not loaded. Failures to load are failures of the first test that asks.
+std::vector<Found> load_every_catalog() {
     std::vector<Found> found;
     std::ifstream list(HV_LIBRARY_LIST);
     EXPECT_TRUE(list.good()) << HV_LIBRARY_LIST;
@@ -64,6 +66,11 @@ std::vector<Found> every_catalog() {
     return found;
 }
 
+const std::vector<Found> &every_catalog() {
+    static const std::vector<Found> found = load_every_catalog();
+    return found;
+}
+
 using Key = std::pair<std::string, std::string>;  // library name, module tag
 
 TEST(Catalogs, FacilityNumbersAreTheSystemsAndUniqueWithinEachLibrary) {
@@ -81,7 +88,7 @@ TEST(Catalogs, FacilityNumbersAreTheSystemsAndUniqueWithinEachLibrary) {
     HV_SHARED_FACILITIES(HV_SHARED)
 #undef HV_SHARED
 
-    const std::vector<Found> catalogs = every_catalog();
+    const std::vector<Found> &catalogs = every_catalog();
     ASSERT_FALSE(catalogs.empty());
     std::map<std::pair<std::string, unsigned>, std::string> by_number;  // (library, facility) -> module
     std::set<Key> seen;
@@ -125,6 +132,72 @@ TEST(Catalogs, EachMessageNumberNamesOneText) {
             const auto [other, added] = index_of.emplace(number, index);
             EXPECT_TRUE(added) << catalog.module << ": message " << number << " at indexes " << other->second
                                << " and " << index;
+        }
+    }
+}
+
+// Texts that must sit at given indexes: where a message is given an index, the catalog holds
+// its text there. A slot not listed here may still change.
+struct Slot {
+    const char *library;
+    const char *module;
+    int index;
+    const char *text;
+};
+
+constexpr Slot kSlots[] = {
+    {"vob_lib", "vob/utl", 1073, "setstream"},
+    {"vob_lib", "vob/utl", 1077, "setactivity"},
+    {"vob_lib", "vob/utl", 1078, "unset_activity"},
+    {"vob_lib", "vob/ob", 10,
+     "Transaction on %d VOB(s) was not completed consistently (%d VOB(s) committed, %d VOB(s) aborted).\n"},
+    {"vob_lib", "vob/ob", 11, "VOB is not locked consistently:\n"},
+    {"vob_lib", "vob/ob", 12, "VOB object is locked for some users.\n"},
+    {"vob_lib", "vob/ob", 13, "VOB object is locked.\n"},
+    {"vob_lib", "vob/ob", 14, "VOB object is unlocked.\n"},
+    {"vob_lib", "vob/ob", 15, "Main database area is locked.\n"},
+    {"vob_lib", "vob/ob", 16, "Main database area is unlocked.\n"},
+    {"vob_lib", "vob/ob", 17, "DO link count database area is locked.\n"},
+    {"vob_lib", "vob/ob", 18, "DO link count database area is unlocked.\n"},
+    {"vob_lib", "vob/ob", 19, "If this state persists, unlock VOB (and reset lock if desired).\n"},
+    {"vob_lib", "vob/ob", 61, "Unable to determine administrative VOB of VOB \"%s\".\n"},
+    {"vob_lib", "vob/ob", 72, "Unable to determine client VOB of VOB \"%s\".\n"},
+    {"vob_lib", "vob/ob", 99,
+     "Searching for evil twins not supported at feature level %d (requires feature level %d).\n"},
+    {"vob_lib", "vob/ob", 106, "\"%s\" objects are not available at VOB feature level %d.\n"},
+    {"vob_lib", "vob/act", 62,
+     "Unable to set work for activity \"%s\": activity must be in active state (current state is \"%s\").\n"},
+    {"vob_lib", "vob", 62, "Unable to get name of activity type in VOB \"%s\" - %s\n"},
+    {"view_lib", "view", 218,
+     "Done loading \"%s\" (Loaded %d objects, copied %llu KB, skipped %d unreadable objects).\n"},
+    {"view_lib", "view", 222, "Loading \"%s\" (%llu bytes).\n"},
+    {"view_lib", "view", 316, "size of \"%s\" is %llu, expected %llu.\n"},
+    {"view_lib", "view", 424, "Summary:\n  Loaded Objects: %d (%d skipped)\n  Total size: %llu KB\n"},
+    {"adm_lib", "adm", 56, "Administration message 56.\n"},
+    {"adm_lib", "stgloc", 8, "Server Storage Location message 8.\n"},
+};
+
+TEST(CatalogSlots, EachSlotHoldsItsText) {
+    std::map<Key, const imsg_msg_table_t *> by_module;
+    for (const Found &entry : every_catalog()) by_module[{entry.catalog->library, entry.catalog->module}] = entry.catalog;
+    for (const Slot &slot : kSlots) {
+        const auto found = by_module.find({slot.library, slot.module});
+        ASSERT_NE(found, by_module.end()) << slot.library << " " << slot.module;
+        const imsg_msg_table_t &catalog = *found->second;
+        ASSERT_LT(slot.index, catalog.count) << slot.module;
+        ASSERT_NE(catalog.texts[slot.index], nullptr) << slot.module << " " << slot.index;
+        EXPECT_STREQ(catalog.texts[slot.index], slot.text) << slot.module << " " << slot.index;
+    }
+}
+
+// glibc reads the Windows width "%I64u" as a flag and a width of 64.
+TEST(CatalogSlots, NoTextUsesTheWindowsSixtyFourBitForm) {
+    for (const Found &entry : every_catalog()) {
+        const imsg_msg_table_t &catalog = *entry.catalog;
+        for (unsigned index = 0; index < catalog.count; ++index) {
+            const char *text = catalog.texts[index];
+            EXPECT_TRUE(text == nullptr || std::strstr(text, "%I64") == nullptr)
+                << catalog.module << " " << index << ": " << text;
         }
     }
 }

@@ -166,19 +166,13 @@ void print_formatted(int kind, const char *tag, const imsg_msg_table_t *catalog,
     if (kind < 0 || kind >= IMSG_KIND_COUNT) {
         kind = IMSG_PLAIN;
     }
-    const char *format = nullptr;
-    if (index == IMSG_LITERAL) {
-        format = va_arg(args, const char *);
-    } else {
-        format = catalog_text(catalog, index);
-        if (format == nullptr) {
-            imsg_print(IMSG_ERROR, &kRuntimeTable, KS_RT_MSG_NO_SUCH_MESSAGE, index,
-                       catalog != nullptr && catalog->library != nullptr ? catalog->library : "?",
-                       catalog != nullptr && catalog->module != nullptr ? catalog->module : "?");
-            return;
-        }
-    }
+    const char *format = index == IMSG_LITERAL ? va_arg(args, const char *) : catalog_text(catalog, index);
     if (format == nullptr) {
+        // Never handed to the formatter: an index outside the catalog, a slot without a text or a
+        // null literal.
+        imsg_print(IMSG_ERROR, &kRuntimeTable, KS_RT_MSG_NO_SUCH_MESSAGE, index,
+                   catalog != nullptr && catalog->library != nullptr ? catalog->library : "?",
+                   catalog != nullptr && catalog->module != nullptr ? catalog->module : "?");
         return;
     }
     std::string line = prefix_of(kind);

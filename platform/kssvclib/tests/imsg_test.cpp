@@ -212,6 +212,32 @@ TEST_F(ImsgTest, IndexOutsideTheCatalogPrintsAnInternalError) {
     }
 }
 
+// A slot without a text and a null literal format reach no formatter: print reports them as
+// missing from the catalog, the sprintf forms refuse them.
+TEST_F(ImsgTest, NullFormatIsRefused) {
+    const char *const texts[] = {"Kept.\n", nullptr};
+    const unsigned short numbers[] = {1, 0};
+    const imsg_msg_table_t gaps = {"testlib", "gaps", 0, 2, texts, numbers};
+    capture_all();
+    imsg_print(IMSG_PLAIN, &gaps, 1, "unused");
+    imsg_print_shared(IMSG_TRACE, "tag", &gaps, 1);
+    imsg_print(IMSG_PLAIN, &gaps, IMSG_LITERAL, static_cast<const char *>(nullptr));
+    imsg_print(IMSG_PLAIN, &gaps, 0);
+    EXPECT_EQ(lines_, (std::vector<Line>{
+                          {IMSG_ERROR, "hvtest: Error: Internal error: message 1 is not in the catalog of testlib/gaps.\n"},
+                          {IMSG_ERROR, "hvtest: Error: Internal error: message 1 is not in the catalog of testlib/gaps.\n"},
+                          {IMSG_ERROR, "hvtest: Error: Internal error: message -1 is not in the catalog of testlib/gaps.\n"},
+                          {IMSG_PLAIN, "Kept.\n"},
+                      }));
+
+    char buffer[16] = "old";
+    EXPECT_LT(imsg_snprintf(buffer, sizeof buffer, &gaps, 1), 0);
+    EXPECT_STREQ(buffer, "");
+    std::strcpy(buffer, "old");
+    EXPECT_LT(imsg_sprintf(buffer, &gaps, IMSG_LITERAL, static_cast<const char *>(nullptr)), 0);
+    EXPECT_STREQ(buffer, "");
+}
+
 struct SnprintfCase {
     size_t size;
     const char *expected;

@@ -5,7 +5,7 @@
 
 namespace {
 
-// A gap in the numbering is a null text.
+// A gap in the numbering (number 0) holds a neutral text naming its index.
 constexpr const char *kAdmTexts[] = {
     "admin_server: [-d]\n",
     "locd_get_handle failed: %s\n",
@@ -63,7 +63,7 @@ constexpr const char *kAdmTexts[] = {
     "%s set registry server to \"%s\" and backup to \"%s\".\n",
     "%s set VVFS scaling factor to %d.\n",
     "%s set VVFS parameters (%d %d %d %d %d %d).\n",
-    nullptr,
+    "Administration message 56.\n",
     "Cannot bind an admin_server handle on \"%s\".",
     "Cannot resolve an address for host named \"%s\".",
     "Timed out trying to contact \"%s\".",
@@ -104,7 +104,7 @@ constexpr const char *kStglocTexts[] = {
     "Unable to create server storage location.\n",
     "You do not have the necessary permissions to remove a Server Storage Location.\n",
     "Must be run on server storage location's host.\n",
-    nullptr,
+    "Server Storage Location message 8.\n",
     "Existing Storage Location (\"%s\" kind %s) doesn't match the requested kind %s.\n",
     "Directory \"%s\" exists but isn't a Server Storage Location.\n",
     "Unable to remove server storage location \"%s\" from registry: %s.\n",

@@ -199,12 +199,19 @@ TEST(AdmCatalogTest, IndexesKeepTheirPlacesAndGaps) {
     EXPECT_STREQ(adm->module, "adm");
     EXPECT_STREQ(adm->texts[ADM_MSG_ENTERING], "Entering: %s\n");
     EXPECT_EQ(adm->numbers[ADM_MSG_ENTERING], 21);
-    EXPECT_EQ(adm->texts[56], nullptr);
+    EXPECT_EQ(adm->numbers[56], 0);
     EXPECT_EQ(adm->numbers[76], 221);
     const imsg_msg_table_t *stgloc = _stgloc_adm_msg_table_adr();
     ASSERT_EQ(stgloc->count, STGLOC_MSG_COUNT);
-    EXPECT_EQ(stgloc->texts[8], nullptr);
+    EXPECT_EQ(stgloc->numbers[8], 0);
     EXPECT_EQ(stgloc->numbers[15], 16);
+
+    // The gaps print a text of their own.
+    Messages messages;
+    imsg_print(IMSG_PLAIN, adm, 56);
+    imsg_print(IMSG_PLAIN, stgloc, 8);
+    EXPECT_EQ(messages.out(), "Administration message 56.\nServer Storage Location message 8.\n");
+    EXPECT_EQ(messages.err(), "");
 }
 
 TEST(AdmVersionTest, PrintsTheVersionLine) {

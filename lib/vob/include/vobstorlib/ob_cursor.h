@@ -28,11 +28,12 @@ typedef struct ob_cursor {
 
 /* Indexes of the "vob/ob" catalog texts printed here. */
 enum {
-    OB_MSG_NO_EVIL_TWINS = 0,   /* feature level, required level */
-    OB_MSG_MTYPE_NOT_AVAILABLE = 1 /* meta-type name, feature level */
+    OB_MSG_NO_EVIL_TWINS = 99,        /* feature level, required level */
+    OB_MSG_MTYPE_NOT_AVAILABLE = 106 /* meta-type name, feature level */
 };
+#define OB_MSG_COUNT 114
 
-/* The "vob/ob" catalog. */
+/* The "vob/ob" catalog (library "vob_lib", OB_MSG_COUNT texts). */
 const imsg_msg_table_t *_ob_vob_msg_table_adr(void);
 
 /* Ends an iteration early: closes the server cursor (procedure 6) when a session is open,

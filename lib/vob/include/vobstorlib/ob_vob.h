@@ -20,20 +20,20 @@
 #include "vobstorlib/map.h"
 #include "xdrlib/rgy.h"
 
-/* Indexes of the "vob/ob" catalog texts printed here (message numbers 10 to 19, 61, 72). */
+/* Indexes of the "vob/ob" catalog texts printed here. */
 enum {
-    OB_MSG_TRANS_INCONSISTENT = 2, /* VOB count, committed, aborted */
-    OB_MSG_NOT_LOCKED_CONSISTENTLY = 3,
-    OB_MSG_VOB_OBJ_LOCKED_SOME = 4,
-    OB_MSG_VOB_OBJ_LOCKED = 5,
-    OB_MSG_VOB_OBJ_UNLOCKED = 6,
-    OB_MSG_MAIN_AREA_LOCKED = 7,
-    OB_MSG_MAIN_AREA_UNLOCKED = 8,
-    OB_MSG_DO_AREA_LOCKED = 9,
-    OB_MSG_DO_AREA_UNLOCKED = 10,
-    OB_MSG_UNLOCK_HINT = 11,
-    OB_MSG_NO_ADMIN_VOB = 12, /* VOB name */
-    OB_MSG_NO_CLIENT_VOB = 13 /* VOB name */
+    OB_MSG_TRANS_INCONSISTENT = 10, /* VOB count, committed, aborted */
+    OB_MSG_NOT_LOCKED_CONSISTENTLY = 11,
+    OB_MSG_VOB_OBJ_LOCKED_SOME = 12,
+    OB_MSG_VOB_OBJ_LOCKED = 13,
+    OB_MSG_VOB_OBJ_UNLOCKED = 14,
+    OB_MSG_MAIN_AREA_LOCKED = 15,
+    OB_MSG_MAIN_AREA_UNLOCKED = 16,
+    OB_MSG_DO_AREA_LOCKED = 17,
+    OB_MSG_DO_AREA_UNLOCKED = 18,
+    OB_MSG_UNLOCK_HINT = 19,
+    OB_MSG_NO_ADMIN_VOB = 61, /* VOB name */
+    OB_MSG_NO_CLIENT_VOB = 72 /* VOB name */
 };
 
 /* Longest host name and storage pathname of a view registered in a VOB, with terminator. */

@@ -7,11 +7,12 @@
 /* Indexes of the "vob/obj" catalog. */
 enum {
     OBJ_MSG_OID_EXISTS = 4,            /* oid text */
-    OBJ_MSG_NOT_PROCESS_VOB = 5,       /* meta type name, VOB name */
-    OBJ_MSG_PREDEFINED_DELETE = 6,
     OBJ_MSG_HLINK_DELETE_PROBLEM = 7,  /* VOB oid text, hyperlink, object dbid */
+    OBJ_MSG_NOT_PROCESS_VOB = 8,       /* meta type name, VOB name */
     OBJ_MSG_INVAL_TROUBLE = 9,         /* status text */
     OBJ_MSG_INVAL_NAME_TROUBLE = 10,   /* name, status text */
+    OBJ_MSG_PREDEFINED_DELETE = 11,
+    OBJ_MSG_TRIGGER_ON_LIST = 12,      /* trigger type name */
     OBJ_MSG_VOB_NOT_IN_VIEW = 55,      /* mount directory, view tag, view server host */
     OBJ_MSG_WS_NOT_UPDATED = 60,
     OBJ_MSG_WS_OBJ_TROUBLE = 61,       /* status text */
@@ -30,8 +31,7 @@ enum {
     OBJ_MSG_BRTYPE_LOCKED = 87,        /* branch type oid text */
     OBJ_MSG_UNKNOWN_MERGETYPE = 90,
     OBJ_MSG_BATCH_HLINKS_START = 99,   /* records per transaction */
-    OBJ_MSG_BATCH_HLINKS_FALLBACK = 100,
-    OBJ_MSG_TRIGGER_ON_LIST = 101      /* trigger type name */
+    OBJ_MSG_BATCH_HLINKS_FALLBACK = 100
 };
 #define OBJ_MSG_COUNT 104
 

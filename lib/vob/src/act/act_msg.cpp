@@ -84,7 +84,8 @@ constexpr Text kTexts[] = {
     {59, "Updated Role map %s.\n", 63},
     {60, "Unable to set work for activity \"%s\": no user has been assigned.\n", 64},
     {61, "Unable to set work for activity \"%s\": \"%s\" is not an assigned user.\n", 65},
-    {62, "Unable to get name of activity type in VOB \"%s\" - %s\n", 66},
+    {62, "Unable to set work for activity \"%s\": activity must be in active state (current state is \"%s\").\n",
+     66},
     {63,
      "Unable to set work for activity \"%s\": Parent activity \"%s\" must be in active state (current "
      "state is \"%s\").\n",

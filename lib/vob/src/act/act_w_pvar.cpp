@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "../ob/utl_vocab.h"
 #include "dbwirelib/db_procdef_procs.h"
 #include "process_write.h"
 #include "vobstorlib/acc_ops.h"
@@ -17,7 +18,7 @@ using vob_process::Frame;
 
 constexpr vob_read::Module kModule{"vob/act", "lib/vob/act_w"};
 constexpr vob_op_t kOpSetpvar = 73;
-constexpr int kWordDeletePvar = 889;  // "v5 delete_process_var"
+constexpr int kWordDeletePvar = utl_vocab::k_layout_v5_delete_pvar;
 constexpr int kDeleteLevel = 3;
 constexpr size_t kSelectorPart = 1024;
 constexpr vob_procdef_pvar_type_t kText = 1;

@@ -1,4 +1,5 @@
 // Role writes: creation and deletion (logged writes) and the predefined roles of a new VOB.
+#include "../ob/utl_vocab.h"
 #include "process_write.h"
 #include "state_defaults.h"
 #include "vobstorlib/acc_ops.h"
@@ -15,7 +16,7 @@ using vob_process::Frame;
 constexpr vob_read::Module kModule{"vob/role", "lib/vob/role_w"};
 constexpr vob_op_t kOpMkrole = 60;
 constexpr vob_op_t kOpRmrole = 84;
-constexpr int kWordRoleCreate = 890;  // "v4 role create"
+constexpr int kWordRoleCreate = utl_vocab::k_layout_v4_role_create;
 constexpr size_t kNameSize = 256;
 
 constexpr vob_process::Layout kCreateLayouts[] = {{VOB_OPLOG_OP_MKROLE_V3},

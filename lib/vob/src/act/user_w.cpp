@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../ob/utl_vocab.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "kssvclib/credutl.h"
 #include "process_write.h"
@@ -28,7 +29,7 @@ constexpr vob_read::Module kModule{"vob/user", "lib/vob/user_w"};
 constexpr vob_op_t kOpMkuser = 61;
 constexpr vob_op_t kOpModuser = 77;
 constexpr vob_op_t kOpRmuser = 83;
-constexpr int kWordMkuser = 891;  // "v4 mkuser"
+constexpr int kWordMkuser = utl_vocab::k_layout_v4_mkuser;
 constexpr size_t kNameSize = 256;
 constexpr size_t kCommentSize = 4096;
 constexpr int kUserBatch = 32;

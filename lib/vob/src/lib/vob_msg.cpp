@@ -7,6 +7,7 @@ namespace {
 
 constexpr const char *kUnused = "Error in the VOB library.\n";
 constexpr int kMsgFsNoAcls = 120;  // pathname, status text (printed by the pool writes)
+constexpr int kMsgNoActypeName = 62;  // VOB name, status text (printed by the activity updates)
 
 using vob_catalog::Text;
 
@@ -57,6 +58,7 @@ constexpr Text kTexts[] = {
     {VOB_MSG_DOMAIN_NOT_FOUND, "Domain not found: \"%s\".\n", 55},
     {VOB_MSG_LOGIN_NOT_FOUND, "User object for login name \"%s\" not found.\n", 56},
     {VOB_MSG_KIND_NOT_SUPPORTED, "Object selectors with kind \"%s\" are not yet supported\n", 64},
+    {kMsgNoActypeName, "Unable to get name of activity type in VOB \"%s\" - %s\n"},
     {VOB_MSG_NONSEQUENTIAL_IDS,
      "Nonsequential oplog ids detected: expected this oplog id to be %lu.\nThe previous oplog id from the replica is "
      "%lu.\n",

@@ -1,30 +1,38 @@
-// The "vob/ob" catalog: the texts the object-base iterators and the VOB-wide reads print so far.
-#include "vobstorlib/ob_cursor.h"
+// The "vob/ob" catalog: the texts the object-base iterators and the VOB-wide reads print so far,
+// each at its index; the VOB creation and deletion writes fill their slots.
+#include "../catalog.h"
 #include "hv_catalogs.h"
+#include "vobstorlib/ob_cursor.h"
+#include "vobstorlib/ob_vob.h"
 
 namespace {
 
-constexpr const char *kTexts[] = {
-    /*  99 */ "Searching for evil twins not supported at feature level %d (requires feature level %d).\n",
-    /* 106 */ "\"%s\" objects are not available at VOB feature level %d.\n",
-    /*  10 */ "Transaction on %d VOB(s) was not completed consistently (%d VOB(s) committed, %d VOB(s) aborted).\n",
-    /*  11 */ "VOB is not locked consistently:\n",
-    /*  12 */ "VOB object is locked for some users.\n",
-    /*  13 */ "VOB object is locked.\n",
-    /*  14 */ "VOB object is unlocked.\n",
-    /*  15 */ "Main database area is locked.\n",
-    /*  16 */ "Main database area is unlocked.\n",
-    /*  17 */ "DO link count database area is locked.\n",
-    /*  18 */ "DO link count database area is unlocked.\n",
-    /*  19 */ "If this state persists, unlock VOB (and reset lock if desired).\n",
-    /*  61 */ "Unable to determine administrative VOB of VOB \"%s\".\n",
-    /*  72 */ "Unable to determine client VOB of VOB \"%s\".\n",
+constexpr const char *kUnused = "Error in the object base.\n";
+
+using vob_catalog::Text;
+
+constexpr Text kTexts[] = {
+    {OB_MSG_TRANS_INCONSISTENT,
+     "Transaction on %d VOB(s) was not completed consistently (%d VOB(s) committed, %d VOB(s) aborted).\n"},
+    {OB_MSG_NOT_LOCKED_CONSISTENTLY, "VOB is not locked consistently:\n"},
+    {OB_MSG_VOB_OBJ_LOCKED_SOME, "VOB object is locked for some users.\n"},
+    {OB_MSG_VOB_OBJ_LOCKED, "VOB object is locked.\n"},
+    {OB_MSG_VOB_OBJ_UNLOCKED, "VOB object is unlocked.\n"},
+    {OB_MSG_MAIN_AREA_LOCKED, "Main database area is locked.\n"},
+    {OB_MSG_MAIN_AREA_UNLOCKED, "Main database area is unlocked.\n"},
+    {OB_MSG_DO_AREA_LOCKED, "DO link count database area is locked.\n"},
+    {OB_MSG_DO_AREA_UNLOCKED, "DO link count database area is unlocked.\n"},
+    {OB_MSG_UNLOCK_HINT, "If this state persists, unlock VOB (and reset lock if desired).\n"},
+    {OB_MSG_NO_ADMIN_VOB, "Unable to determine administrative VOB of VOB \"%s\".\n"},
+    {OB_MSG_NO_CLIENT_VOB, "Unable to determine client VOB of VOB \"%s\".\n"},
+    {OB_MSG_NO_EVIL_TWINS,
+     "Searching for evil twins not supported at feature level %d (requires feature level %d).\n"},
+    {OB_MSG_MTYPE_NOT_AVAILABLE, "\"%s\" objects are not available at VOB feature level %d.\n"},
 };
 
-constexpr unsigned short kNumbers[] = {99, 106, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 61, 72};
-
-constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/ob", HV_FACILITY_VOB_OB, sizeof kNumbers / sizeof kNumbers[0], kTexts,
-                                       kNumbers};
+constexpr auto kSlots = vob_catalog::by_index<OB_MSG_COUNT>(kTexts, kUnused);
+constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/ob", HV_FACILITY_VOB_OB, OB_MSG_COUNT, kSlots.texts.data(),
+                                       kSlots.numbers.data()};
 
 }  // namespace
 

@@ -11,12 +11,13 @@ using vob_catalog::Text;
 
 constexpr Text kTexts[] = {
     {OBJ_MSG_OID_EXISTS, "Cannot create an object with oid %s -- already exists.\n", 31},
-    {OBJ_MSG_NOT_PROCESS_VOB, "Unable to create %s in VOB \"%s\" because it is not a project VOB.\n", 32},
-    {OBJ_MSG_PREDEFINED_DELETE, "Cannot delete a predefined object.\n", 33},
     {OBJ_MSG_HLINK_DELETE_PROBLEM,
      "A problem occurred while deleting a hyperlink (vob_oid=%s, hlinkh=%ld) on an object whose dbid is %ld.\n", 34},
     {OBJ_MSG_INVAL_TROUBLE, "Trouble invalidating object in vvfs/view caches: %s.\n", 36},
+    {OBJ_MSG_NOT_PROCESS_VOB, "Unable to create %s in VOB \"%s\" because it is not a project VOB.\n"},
     {OBJ_MSG_INVAL_NAME_TROUBLE, "Trouble invalidating name \"%s\" in vvfs/view caches: %s.\n", 37},
+    {OBJ_MSG_PREDEFINED_DELETE, "Cannot delete a predefined object.\n"},
+    {OBJ_MSG_TRIGGER_ON_LIST, "Trigger type \"%s\" is already on the object's list.\n"},
     {OBJ_MSG_VOB_NOT_IN_VIEW, "Unable to locate VOB \"%s\" from view \"%s\" server host \"%s\".\n"},
     {OBJ_MSG_WS_NOT_UPDATED, "Snapshot view was not updated.  Feature not yet implemented.\n"},
     {OBJ_MSG_WS_OBJ_TROUBLE, "Trouble updating object in snapshot view: %s.\n"},
@@ -52,7 +53,6 @@ constexpr Text kTexts[] = {
     {OBJ_MSG_BATCH_HLINKS_START, "    obj_next_batch_hlinks: start trans for next %d db records.\n", 227},
     {OBJ_MSG_BATCH_HLINKS_FALLBACK,
      "    obj_next_batch_hlinks: server does not support new RPC, falling back to single transaction RPC.\n", 228},
-    {OBJ_MSG_TRIGGER_ON_LIST, "Trigger type \"%s\" is already on the object's list.\n"},
 };
 
 constexpr auto kSlots = vob_catalog::numbered<OBJ_MSG_COUNT>(kTexts, kUnused);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "../act/process_write.h"
+#include "../ob/utl_vocab.h"
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_pfl_procs.h"
 #include "tbssvclib/tbs_ids.h"
@@ -19,9 +20,9 @@ using vob_process::Frame;
 constexpr vob_read::Module kModule{"vob/pfl_view", "lib/vob/pfl_view_w"};
 
 constexpr int kFeatureLevel = 7;
-constexpr int kWordSetactivity = 472;
-constexpr int kWordSetstream = 512;
-constexpr int kWordUnsetActivity = 608;
+constexpr int kWordSetactivity = utl_vocab::k_op_setactivity;
+constexpr int kWordSetstream = utl_vocab::k_op_setstream;
+constexpr int kWordUnsetActivity = utl_vocab::k_op_unset_activity;
 constexpr vob_op_t kOpSetactivity = 95;
 constexpr vob_op_t kOpSetactivityNone = 112;
 constexpr vob_op_t kOpSetstream = 116;

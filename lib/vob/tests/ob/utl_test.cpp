@@ -54,6 +54,58 @@ TEST(UtlVocabulary, CodesToWords) {
     for (const Case &c : cases) EXPECT_STREQ(c.function(c.code), c.word) << c.code;
 }
 
+// Words whose catalog entries sit away from the rest of their family: each code's word, and
+// the code its parser gives back where the family has a parser.
+TEST(UtlVocabulary, WordsApartFromTheirFamilies) {
+    struct Case {
+        const char *(*function)(int);
+        int code;
+        const char *word;
+        int (*parse)(const char *);
+    };
+    auto op = [](int code) { return utl_op_to_str(static_cast<vob_op_t>(code)); };
+    auto op_long = [](int code) { return utl_op_to_long_str(static_cast<vob_op_t>(code)); };
+    const Case cases[] = {
+        {utl_evkind_to_str, 8, "unlock", nullptr},
+        {utl_evkind_to_str, 9, "import", nullptr},
+        {utl_evkind_to_str, 10, "**unknown event kind (10)**", nullptr},
+        {utl_poolkind_to_str, 0, "**null pool kind**", nullptr},
+        {utl_poolkind_to_str, 1, "source pool", nullptr},
+        {utl_poolkind_to_str, 2, "derived pool", nullptr},
+        {utl_acl_enforced_to_str, 1, "disabled", nullptr},
+        {utl_acl_enforced_to_str, 2, "feature level 8 enabled", nullptr},
+        {utl_acl_enforced_to_str, 3, "feature level 10 enabled", nullptr},
+        {utl_mtype_class_to_str, 32, "typed_obj", utl_str_to_mtype_class},
+        {utl_mtype_class_to_str, 64, "pvob_obj", utl_str_to_mtype_class},
+        {utl_sched_priority_to_str, 40, "low", utl_str_to_sched_priority},
+        {utl_sched_priority_to_str, 50, "medium", utl_str_to_sched_priority},
+        {utl_sched_priority_to_str, 60, "high", utl_str_to_sched_priority},
+        {utl_sched_priority_to_str, 70, "higher", utl_str_to_sched_priority},
+        {utl_process_strerror, 21, "unknown_process_app_status_21", nullptr},
+        {utl_stg_item_to_str, 0, "unknown item", nullptr},
+        {utl_stg_item_to_str, 1, "VOB database", nullptr},
+        {utl_stg_item_to_str, 2, "VOB database logs", nullptr},
+        {utl_stg_item_to_str, 8, "source pool", nullptr},
+        {utl_property_to_str, 76, "rep_connectivity", utl_str_to_property},
+        {utl_property_to_str, 92, "type_scope", utl_str_to_property},
+        {utl_property_to_str, 93, "universal_selector", utl_str_to_property},
+        {op, 1, "MODIFY_TYPE", utl_str_to_op},
+        {op, 9, "unlock", utl_str_to_op},
+        {op_long, 9, "unlock", nullptr},
+        {utl_procdef_op_to_str, 13, "unlock", utl_str_to_procdef_op},
+        {utl_oplog_op_to_str, 28, "modrptype", nullptr},
+        {utl_oplog_op_to_str, 53, "unlock", nullptr},
+        {utl_oplog_op_to_str, 92, "mkactype (V3)", nullptr},
+        {utl_oplog_op_to_str, 150, "mkactype", nullptr},
+    };
+    for (const Case &c : cases) {
+        EXPECT_STREQ(c.function(c.code), c.word) << c.code;
+        if (c.parse != nullptr) {
+            EXPECT_EQ(c.parse(c.word), c.code) << c.word;
+        }
+    }
+}
+
 TEST(UtlVocabulary, WordsToCodes) {
     struct Case {
         int (*function)(const char *);

@@ -43,17 +43,18 @@ extern "C" {
  * kinds 0, 2, 5, 7 (and the unnamed 1, 3, 10) to standard output unchanged; kinds 8 and 9
  * to the trace stream. Emphasis marks are stripped. The line goes to the redirect procedure
  * of its kind when one is set, and is copied to the log file when one is open. An index
- * outside the catalog prints an internal error instead. */
+ * outside the catalog, a slot that holds no text and a null literal format print the internal
+ * error "message N is not in the catalog" instead. */
 void imsg_print(int kind, const imsg_msg_table_t *catalog, int index, ...);
 void imsg_vprint(int kind, const imsg_msg_table_t *catalog, int index, va_list args);
 /* A trace line under a tag, printed as "<tag>: " + text with the kind; callers test
  * imsg_should_trace first. */
 void imsg_print_shared(int kind, const char *tag, const imsg_msg_table_t *catalog, int index, ...);
 
-/* Formats into buffer; returns the length, negative for an unknown index (buffer then
- * holds ""). The forms without a size cannot bound the copy: the buffer must hold the whole
- * text, so prefer the n forms. The n forms truncate (terminated whenever size > 0) and return
- * the length the whole text needed. */
+/* Formats into buffer; returns the length, negative for an unknown index, a slot without a
+ * text or a null literal format (buffer then holds ""). The forms without a size cannot bound
+ * the copy: the buffer must hold the whole text, so prefer the n forms. The n forms truncate
+ * (terminated whenever size > 0) and return the length the whole text needed. */
 int imsg_sprintf(char *buffer, const imsg_msg_table_t *catalog, int index, ...);
 int imsg_snprintf(char *buffer, size_t size, const imsg_msg_table_t *catalog, int index, ...);
 int imsg_vsprintf(char *buffer, const imsg_msg_table_t *catalog, int index, va_list args);
