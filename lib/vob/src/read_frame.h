@@ -61,11 +61,13 @@ tbs_status_t check_mtype(vob_vob_h_t vobh, const Module &module, const char *rou
     return TBS_ST_FAILED;
 }
 
-// The common catalog's invalid-argument error naming routine, and 1072.
-inline tbs_status_t invalid_arg(const Module &module, const char *routine, int line) {
+// The common catalog's invalid-argument error naming routine, and status (1072 unless the
+// caller answers otherwise, as the reads that give 1001 for it do).
+inline tbs_status_t invalid_arg(const Module &module, const char *routine, int line,
+                                tbs_status_t status = TBS_ST_INVALID_ARG) {
     tbs_log_int_error(module.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module.source, line, 0,
                       routine);
-    return TBS_ST_INVALID_ARG;
+    return status;
 }
 
 // The common catalog's internal error, and 1001.

@@ -15,14 +15,17 @@
 #include <utility>
 
 #include "kssvclib/pfm.h"
+#include "read_frame.h"
 #include "tbs_status.h"
 #include "vobstorlib/map.h"
 
 namespace vobcall {
 
+// Where the frames trace and report: a failed release of the frame is the common catalog's
+// internal error.
+inline constexpr vob_read::Module kModule{"vob", "lib/vob/vob_ob"};
+
 void trace_called(const char *name);
-// The frame's release failed: internal error 35 of the common catalog.
-void report_release_failure(int line);
 // A raise reached the frame: trace, then abort the VOB's open transaction.
 void handle_raise(vob_vob_h_t vobh, int line);
 // The end-of-call check: 1001 when a transaction had to be aborted, else inner.
@@ -52,10 +55,10 @@ tbs_status_t vob_barrier_on_at(const char *name, const vob_vob_h_t *vobh, int li
         // left counted as open, and the session not left in the middle of a transaction.
         pfm_cleanup_reset(&frame);
         vobcall::handle_raise(*vobh, line);
-        if (pfm_cleanup_rls(&frame) != TBS_ST_OK) vobcall::report_release_failure(line);
+        if (pfm_cleanup_rls(&frame) != TBS_ST_OK) vob_read::internal_error(vobcall::kModule, line);
         throw;
     }
-    if (pfm_cleanup_rls(&frame) != TBS_ST_OK) vobcall::report_release_failure(line);
+    if (pfm_cleanup_rls(&frame) != TBS_ST_OK) vob_read::internal_error(vobcall::kModule, line);
     return status;
 }
 
@@ -87,10 +90,10 @@ tbs_status_t vob_barrier_two_at(const char *name, vob_vob_h_t source, vob_vob_h_
         pfm_cleanup_reset(&frame);
         vobcall::handle_raise(source, line);
         if (dest != nullptr && dest != source) vobcall::handle_raise(dest, line);
-        if (pfm_cleanup_rls(&frame) != TBS_ST_OK) vobcall::report_release_failure(line);
+        if (pfm_cleanup_rls(&frame) != TBS_ST_OK) vob_read::internal_error(vobcall::kModule, line);
         throw;
     }
-    if (pfm_cleanup_rls(&frame) != TBS_ST_OK) vobcall::report_release_failure(line);
+    if (pfm_cleanup_rls(&frame) != TBS_ST_OK) vob_read::internal_error(vobcall::kModule, line);
     return status;
 }
 

@@ -142,7 +142,7 @@ extern "C" tbs_status_t acc_check_acl_objs(vob_vob_h_t vobh, int quiet, const ac
             granted = map_has_priv_creds_on_server(vobh);
             break;
         default:
-            acc_internal::int_error(TBS_MSG_INTERNAL, __LINE__);
+            vob_read::internal_error(acc_internal::kIntError, __LINE__);
             return TBS_ST_FAILED;
         }
         if (status != TBS_ST_OK) return status;
@@ -291,12 +291,12 @@ extern "C" tbs_status_t acc_check_type_operation_acl(vob_vob_h_t vobh, vob_mtype
     *granted = 0;
     const bool making = op == 5 || op == 123 || op == 125;
     if (making ? (type != 0 || !is_type_mtype(mtype)) : type == 0) {
-        acc_internal::int_error(TBS_MSG_INVALID_ARG, __LINE__);
+        vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     }
     if (mtype == 0 && type != 0) {
         if (const tbs_status_t status = map_obj_get_mtype(vobh, type, &mtype); status != TBS_ST_OK) return status;
     }
-    if (!is_type_mtype(mtype)) acc_internal::int_error(TBS_MSG_INVALID_ARG, __LINE__);
+    if (!is_type_mtype(mtype)) vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     acc_acl_objs_t list{op, type, mtype, 0, 0, ACC_ACL_FIRST, 0, 0, granted};
     if (making) {
         list.mask = ACC_ACL_VOB;
@@ -305,8 +305,7 @@ extern "C" tbs_status_t acc_check_type_operation_acl(vob_vob_h_t vobh, vob_mtype
         } else if (mtype == VOB_MTYPE_ROLEMAP) {
             list.first_rights = kMkrolemap;
         } else {
-            acc_internal::int_error(TBS_MSG_INVALID_ARG, __LINE__);
-            return TBS_ST_FAILED;
+            return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__, TBS_ST_FAILED);
         }
     } else if (op == 6 || op == 124 || op == 126) {
         list.first_rights = kRemove;

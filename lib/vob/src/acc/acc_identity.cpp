@@ -152,7 +152,7 @@ private:
             return TBS_ST_OK;
         }
         // An object without a creator is inconsistent; it admits nobody.
-        acc_internal::int_error(TBS_MSG_INTERNAL, __LINE__);
+        vob_read::internal_error(acc_internal::kIntError, __LINE__);
         return TBS_ST_OK;
     }
     tbs_status_t owner(bool *admits) {
@@ -218,7 +218,7 @@ bool acc_internal::is_remote_owner_op(vob_op_t op) {
 
 extern "C" tbs_status_t acc_check_master(tbs_dbid_t master, vob_op_t op, tbs_dbid_t object, vob_vob_h_t vobh) {
     if (object == 0) {
-        acc_internal::int_error(TBS_MSG_INTERNAL, __LINE__);
+        vob_read::internal_error(acc_internal::kIntError, __LINE__);
         return TBS_ST_INVALID_ARG;
     }
     if (map_is_replaying(vobh)) return TBS_ST_OK;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "../read_frame.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "vob_types.h"
@@ -22,8 +23,9 @@ tbs_status_t object_name(vob_vob_h_t vobh, vob_mtype_t mtype, tbs_dbid_t object,
 // Whether the VOB owner performs the operation only from the VOB's host, unless the VOB
 // allows remote privileged users.
 bool is_remote_owner_op(vob_op_t op);
-// Logs the common catalog's internal error text index (35 or 38) under "vob".
-void int_error(int index, int line);
+// Where the access checks log the common catalog's internal and invalid-argument errors
+// (the latter naming "acc").
+inline constexpr vob_read::Module kIntError{"vob", "lib/vob/acc"};
 
 }  // namespace acc_internal
 

@@ -195,10 +195,6 @@ tbs_status_t object_name(vob_vob_h_t vobh, vob_mtype_t mtype, tbs_dbid_t object,
     return TBS_ST_OK;
 }
 
-void int_error(int index, int line) {
-    tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), index, "lib/vob/acc", line, 0, "acc");
-}
-
 }  // namespace acc_internal
 
 extern "C" tbs_status_t acc_add_lock_obj(tbs_dbid_t dbid) { return dbid == 0 ? TBS_ST_OK : lock_objs.add(dbid); }

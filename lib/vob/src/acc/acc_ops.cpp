@@ -89,11 +89,6 @@ bool one_of(int value, std::initializer_list<int> set) {
 
 const imsg_msg_table_t *acc() { return _acc_vob_msg_table_adr(); }
 
-tbs_status_t invalid_arg(int line) {
-    acc_internal::int_error(TBS_MSG_INVALID_ARG, line);
-    return TBS_ST_INVALID_ARG;
-}
-
 // Meta types whose objects have a master replica of their own to test.
 bool has_own_master(vob_mtype_t mtype) {
     return one_of(mtype, {1, 2, 5, 7, 10, 11, 13, 14, 15, 16, 18, 20, 24}) || (mtype >= 27 && mtype <= 44);
@@ -172,9 +167,9 @@ private:
 // Starts a check: a null handle or object is refused; replay passes (*done set).
 tbs_status_t enter(vob_vob_h_t vobh, std::initializer_list<tbs_dbid_t> required, int line, bool *done) {
     *done = false;
-    if (vobh == nullptr) return invalid_arg(line);
+    if (vobh == nullptr) return vob_read::invalid_arg(acc_internal::kIntError, "acc", line);
     for (const tbs_dbid_t dbid : required) {
-        if (dbid == 0) return invalid_arg(line);
+        if (dbid == 0) return vob_read::invalid_arg(acc_internal::kIntError, "acc", line);
     }
     *done = map_is_replaying(vobh) != 0;
     return TBS_ST_OK;
@@ -271,7 +266,7 @@ tbs_status_t vermap(vob_vob_h_t vobh, tbs_dbid_t label_type, vob_op_t op) {
     ACC_ENTER(vobh, label_type);
     bool own_master = false;
     if (const tbs_status_t status = unshared(vobh, label_type, &own_master); status != TBS_ST_OK) return status;
-    if (!own_master) return invalid_arg(__LINE__);
+    if (!own_master) return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     Check check(vobh);
     if (const tbs_status_t status = check.credentials(); status != TBS_ST_OK) return status;
     return check.master_and_locks(label_type, op);
@@ -282,7 +277,9 @@ tbs_status_t vermap(vob_vob_h_t vobh, tbs_dbid_t label_type, vob_op_t op) {
 // ---- VOB-wide operations and ordinary objects ----
 
 extern "C" tbs_status_t acc_check_simple(vob_op_t op, vob_vob_h_t vobh) {
-    if (!one_of(op, {kOpModifyVob, kOpRmvob, kOpReconstruct})) return invalid_arg(__LINE__);
+    if (!one_of(op, {kOpModifyVob, kOpRmvob, kOpReconstruct})) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     ACC_ENTER(vobh);
     Check check(vobh);
     if (const tbs_status_t status = check.credentials(); status != TBS_ST_OK) return status;
@@ -298,7 +295,9 @@ extern "C" tbs_status_t acc_check_simple(vob_op_t op, vob_vob_h_t vobh) {
 namespace {
 
 tbs_status_t simple_create_subr(vob_op_t op, vob_vob_h_t vobh, tbs_dbid_t type, const tbs_fstat_db_t *identity) {
-    if (!one_of(op, {28, kOpMkdo, 45, 59, 60, 64, 79})) return invalid_arg(__LINE__);
+    if (!one_of(op, {28, kOpMkdo, 45, 59, 60, 64, 79})) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     ACC_ENTER(vobh);
     Check check(vobh);
     if (const tbs_status_t status = check.credentials(); status != TBS_ST_OK) return status;
@@ -344,7 +343,7 @@ extern "C" tbs_status_t acc_check_simple_modify_perm_opt_master_opt_int(vob_op_t
                                                                         int keep_list, int checked) {
     // 74: replacing the process definition of a version.
     if (!one_of(op, {6, 35, 36, 40, 47, 66, 67, 74, 106, 109, 120, 124, 126, 130, 131}) && !(op >= 80 && op <= 87)) {
-        return invalid_arg(__LINE__);
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     }
     ACC_ENTER(vobh, object);
     Check check(vobh);
@@ -388,7 +387,7 @@ namespace {
 
 tbs_status_t simple_modify(vob_op_t op, vob_vob_h_t vobh, tbs_dbid_t object, int skip_identity, int skip_master,
                            int checked) {
-    if (vobh == nullptr || object == 0) return invalid_arg(__LINE__);
+    if (vobh == nullptr || object == 0) return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     vob_mtype_t mtype = 0;
     if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
     return acc_check_simple_modify_perm_opt_master_opt_int(op, vobh, object, mtype, 0, skip_identity, skip_master, 1,
@@ -416,12 +415,12 @@ extern "C" tbs_status_t acc_check_simple_modify_no_root(vob_op_t op, vob_vob_h_t
 // ---- types, policies and role maps ----
 
 extern "C" tbs_status_t acc_check_mktype(vob_vob_h_t vobh, vob_mtype_t mtype, tbs_dbid_t rolemap) {
-    if (vobh == nullptr) return invalid_arg(__LINE__);
+    if (vobh == nullptr) return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     int level = 0;
     if (const tbs_status_t status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) return status;
     const bool acls = level >= kAclFeatureLevel;
     if (!one_of(mtype, {13, 14, 15, 16, 17, 18, 20, 27, 29, 43}) && (acls || mtype != 44)) {
-        return invalid_arg(__LINE__);
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     }
     if (map_is_replaying(vobh)) return TBS_ST_OK;
     Check check(vobh);
@@ -457,7 +456,7 @@ extern "C" tbs_status_t acc_check_mktype(vob_vob_h_t vobh, vob_mtype_t mtype, tb
 
 extern "C" tbs_status_t acc_check_modify_type(vob_op_t op, vob_vob_h_t vobh, tbs_dbid_t type, int skip_identity,
                                               int remote_owner) {
-    if (op != kOpModtype && op != kOpRmtype) return invalid_arg(__LINE__);
+    if (op != kOpModtype && op != kOpRmtype) return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     ACC_ENTER(vobh, type);
     vob_mtype_t mtype = 0;
     if (const tbs_status_t status = map_obj_get_mtype(vobh, type, &mtype); status != TBS_ST_OK) return status;
@@ -484,7 +483,7 @@ extern "C" tbs_status_t acc_check_modify_type(vob_op_t op, vob_vob_h_t vobh, tbs
 
 extern "C" tbs_status_t acc_check_modify_policy(vob_op_t op, vob_vob_h_t vobh, tbs_dbid_t policy, int remote_owner,
                                                 int check_master) {
-    if (op != kOpModpolicy && op != kOpRmpolicy) return invalid_arg(__LINE__);
+    if (op != kOpModpolicy && op != kOpRmpolicy) return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     ACC_ENTER(vobh, policy);
     if (check_master) {
         if (const tbs_status_t status = acc_check_master(0, op, policy, vobh); status != TBS_ST_OK) return status;
@@ -506,10 +505,10 @@ extern "C" tbs_status_t acc_check_modify_rolemap(vob_op_t op, vob_vob_h_t vobh, 
                                                  tbs_dbid_t rolemap, tbs_dbid_t new_policy, tbs_dbid_t policy,
                                                  int remote_owner, int check_master) {
     (void)ignored;
-    if (vobh == nullptr || rolemap == 0) return invalid_arg(__LINE__);
+    if (vobh == nullptr || rolemap == 0) return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     if (map_is_replaying(vobh)) return TBS_ST_OK;
     if ((op != kOpModrolemap && op != kOpRmrolemap) || (op == kOpModrolemap && new_policy == 0)) {
-        return invalid_arg(__LINE__);
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     }
     Check check(vobh);
     if (check_master) {
@@ -541,7 +540,7 @@ extern "C" tbs_status_t acc_check_modify_rolemap(vob_op_t op, vob_vob_h_t vobh, 
 
 extern "C" tbs_status_t acc_check_mkrolemap(vob_vob_h_t vobh, tbs_dbid_t policy, tbs_dbid_t rolemap, int quiet,
                                             int *granted) {
-    if (vobh == nullptr || granted == nullptr) return invalid_arg(__LINE__);
+    if (vobh == nullptr || granted == nullptr) return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     if (map_is_replaying(vobh)) {
         *granted = 1;
         return TBS_ST_OK;
@@ -570,7 +569,9 @@ extern "C" tbs_status_t acc_check_mkrolemap(vob_vob_h_t vobh, tbs_dbid_t policy,
 
 extern "C" tbs_status_t acc_check_set_rolemap(vob_vob_h_t vobh, tbs_dbid_t object, vob_mtype_t mtype,
                                               tbs_dbid_t rolemap, int preserve, int *granted) {
-    if (vobh == nullptr || object == 0 || rolemap == 0 || granted == nullptr) return invalid_arg(__LINE__);
+    if (vobh == nullptr || object == 0 || rolemap == 0 || granted == nullptr) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     if (map_is_replaying(vobh)) {
         *granted = 1;
         return TBS_ST_OK;
@@ -870,7 +871,9 @@ extern "C" tbs_status_t acc_check_modactivity(vob_vob_h_t vobh, tbs_dbid_t activ
 }
 
 extern "C" tbs_status_t acc_check_mkuser(vob_vob_h_t vobh, const tbs_dbid_t *objects, int count) {
-    if (count < 0 || (count > 0 && objects == nullptr)) return invalid_arg(__LINE__);
+    if (count < 0 || (count > 0 && objects == nullptr)) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     ACC_ENTER(vobh);
     Check check(vobh);
     if (const tbs_status_t status = check.credentials(); status != TBS_ST_OK) return status;
@@ -921,8 +924,10 @@ extern "C" tbs_status_t acc_check_modcheckpoint(vob_vob_h_t vobh, tbs_dbid_t che
 
 extern "C" tbs_status_t acc_check_setwork(vob_op_t op, vob_vob_h_t vobh, tbs_dbid_t user,
                                           const tbs_dbid_t *activities, int count) {
-    if (op != kOpSetwork && op != kOpUnsetwork) return invalid_arg(__LINE__);
-    if (count < 0 || (count > 0 && activities == nullptr)) return invalid_arg(__LINE__);
+    if (op != kOpSetwork && op != kOpUnsetwork) return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    if (count < 0 || (count > 0 && activities == nullptr)) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     ACC_ENTER(vobh, user);
     tbs_dbid_t predefined = 0;
     if (const tbs_status_t status = map_get_wk_obj(vobh, kWkPredefinedUser, &predefined); status != TBS_ST_OK) {
@@ -955,7 +960,9 @@ extern "C" tbs_status_t acc_check_independent_guard(vob_vob_h_t vobh, tbs_dbid_t
 
 extern "C" tbs_status_t acc_check_referenced_objs(vob_vob_h_t vobh, vob_op_t op, int count,
                                                   const tbs_dbid_t *objects) {
-    if (count < 0 || (count > 0 && objects == nullptr)) return invalid_arg(__LINE__);
+    if (count < 0 || (count > 0 && objects == nullptr)) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     ACC_ENTER(vobh);
     Check check(vobh);
     if (const tbs_status_t status = check.credentials(); status != TBS_ST_OK) return status;
@@ -1003,12 +1010,16 @@ extern "C" tbs_status_t acc_check_modbaseline(vob_vob_h_t vobh, tbs_dbid_t basel
 }
 
 extern "C" tbs_status_t acc_check_setstream(vob_op_t op, vob_vob_h_t vobh) {
-    if (op != kOpSetstream && op != kOpUnsetstream) return invalid_arg(__LINE__);
+    if (op != kOpSetstream && op != kOpUnsetstream) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     return acc_check_simple(kOpModifyVob, vobh);
 }
 
 extern "C" tbs_status_t acc_check_setactivity(vob_op_t op, vob_vob_h_t vobh, tbs_dbid_t activity) {
-    if (op != kOpSetactivity && op != kOpSetactivityNone) return invalid_arg(__LINE__);
+    if (op != kOpSetactivity && op != kOpSetactivityNone) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     ACC_ENTER(vobh, activity);
     Check check(vobh);
     if (const tbs_status_t status = check.credentials(); status != TBS_ST_OK) return status;
@@ -1030,7 +1041,7 @@ extern "C" tbs_status_t acc_check_chstream(vob_vob_h_t vobh, tbs_dbid_t stream) 
 
 extern "C" tbs_status_t acc_check_sum_permission(vob_vob_h_t vobh, int count, const tbs_dbid_t *objects) {
     // An empty list is the caller's fault, not a reason to end the process.
-    if (count <= 0 || objects == nullptr) return invalid_arg(__LINE__);
+    if (count <= 0 || objects == nullptr) return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     ACC_ENTER(vobh);
     Check check(vobh);
     if (const tbs_status_t status = check.credentials(); status != TBS_ST_OK) return status;

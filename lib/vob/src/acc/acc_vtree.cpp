@@ -101,13 +101,6 @@ bool one_of(vob_op_t op, std::initializer_list<vob_op_t> ops) {
     return false;
 }
 
-// A required argument missing, or an operation kind the check does not serve: internal error
-// text 38 and 1072.
-tbs_status_t invalid(int line) {
-    acc_internal::int_error(TBS_MSG_INVALID_ARG, line);
-    return TBS_ST_INVALID_ARG;
-}
-
 // The frame of one check: its trace, the caller's credentials held until the check ends, and
 // the building blocks bound to the handle and the operation.
 class Check {
@@ -256,7 +249,9 @@ tbs_status_t check_version_branch_master(vob_vob_h_t vobh, const Check &check, t
 extern "C" tbs_status_t acc_check_checkout(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t branch, int reserved,
                                            int non_mastered_allowed) {
     Check check(vobh, kOpCheckout, "acc_check_checkout");
-    if (vobh == nullptr || element == 0 || branch == 0) return invalid(__LINE__);
+    if (vobh == nullptr || element == 0 || branch == 0) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     if (tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     if (reserved || !non_mastered_allowed) {
         if (const tbs_status_t status = check.master(branch); status != TBS_ST_OK) return status;
@@ -275,7 +270,9 @@ extern "C" tbs_status_t acc_check_checkout(vob_vob_h_t vobh, tbs_dbid_t element,
 extern "C" tbs_status_t acc_check_checkin(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t branch,
                                           tbs_dbid_t version) {
     Check check(vobh, kOpCheckin, "acc_check_checkin");
-    if (vobh == nullptr || element == 0 || branch == 0 || version == 0) return invalid(__LINE__);
+    if (vobh == nullptr || element == 0 || branch == 0 || version == 0) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     if (check.master(branch) != TBS_ST_OK) return TBS_ST_NOT_MASTER;
     if (const tbs_status_t status = check.collect_first(branch, 1); status != TBS_ST_OK) return status;
@@ -292,7 +289,7 @@ extern "C" tbs_status_t acc_check_checkin(vob_vob_h_t vobh, tbs_dbid_t element, 
 
 extern "C" tbs_status_t acc_check_uncheckout(vob_vob_h_t vobh, tbs_dbid_t version) {
     Check check(vobh, kOpUncheckout, "acc_check_uncheckout");
-    if (vobh == nullptr || version == 0) return invalid(__LINE__);
+    if (vobh == nullptr || version == 0) return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     tbs_dbid_t branch = 0;
     tbs_dbid_t element = 0;
@@ -308,7 +305,9 @@ extern "C" tbs_status_t acc_check_uncheckout(vob_vob_h_t vobh, tbs_dbid_t versio
 
 extern "C" tbs_status_t acc_check_modcheckout(vob_op_t op, vob_vob_h_t vobh, tbs_dbid_t branch) {
     Check check(vobh, op, "acc_check_modcheckout");
-    if (!one_of(op, {kOpReserve, kOpUnreserve}) || vobh == nullptr || branch == 0) return invalid(__LINE__);
+    if (!one_of(op, {kOpReserve, kOpUnreserve}) || vobh == nullptr || branch == 0) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = check.master(branch); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = check.collect_first(branch); status != TBS_ST_OK) return status;
@@ -323,7 +322,9 @@ extern "C" tbs_status_t acc_check_modcheckout(vob_op_t op, vob_vob_h_t vobh, tbs
 extern "C" tbs_status_t acc_check_mkelem(vob_vob_h_t vobh, tbs_dbid_t element_type, tbs_dbid_t pool,
                                          tbs_dbid_t rolemap, const credutl_sid_t *group) {
     Check check(vobh, kOpMkelem, "acc_check_mkelem");
-    if (vobh == nullptr || element_type == 0 || group == nullptr) return invalid(__LINE__);
+    if (vobh == nullptr || element_type == 0 || group == nullptr) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = check.collect_first(element_type); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = check.collect(pool); status != TBS_ST_OK) return status;
@@ -338,7 +339,9 @@ extern "C" tbs_status_t acc_check_mkelem(vob_vob_h_t vobh, tbs_dbid_t element_ty
 extern "C" tbs_status_t acc_check_mkbranch(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t branch_type,
                                            int skip_mastership) {
     Check check(vobh, kOpMkbranch, "acc_check_mkbranch");
-    if (vobh == nullptr || element == 0 || branch_type == 0) return invalid(__LINE__);
+    if (vobh == nullptr || element == 0 || branch_type == 0) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     tbs_dbid_t predefined = 0;
     if (const tbs_status_t status = wk_obj(vobh, kWkBranchType, &predefined); status != TBS_ST_OK) return status;
@@ -355,7 +358,7 @@ extern "C" tbs_status_t acc_check_mkbranch(vob_vob_h_t vobh, tbs_dbid_t element,
 
 extern "C" tbs_status_t acc_check_rmelem(vob_vob_h_t vobh, tbs_dbid_t element) {
     Check check(vobh, kOpRmelem, "acc_check_rmelem");
-    if (vobh == nullptr || element == 0) return invalid(__LINE__);
+    if (vobh == nullptr || element == 0) return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = check.master(element); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = check.collect_first(element, 1); status != TBS_ST_OK) return status;
@@ -378,7 +381,9 @@ extern "C" tbs_status_t acc_check_rmelem(vob_vob_h_t vobh, tbs_dbid_t element) {
 
 extern "C" tbs_status_t acc_check_rmbranch(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t branch) {
     Check check(vobh, kOpRmbranch, "acc_check_rmbranch");
-    if (vobh == nullptr || element == 0 || branch == 0) return invalid(__LINE__);
+    if (vobh == nullptr || element == 0 || branch == 0) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = check.master(branch); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = check.collect_first(branch, 1); status != TBS_ST_OK) return status;
@@ -390,7 +395,9 @@ extern "C" tbs_status_t acc_check_rmbranch(vob_vob_h_t vobh, tbs_dbid_t element,
 
 extern "C" tbs_status_t acc_check_rmver(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t version) {
     Check check(vobh, kOpRmver, "acc_check_rmver");
-    if (vobh == nullptr || element == 0 || version == 0) return invalid(__LINE__);
+    if (vobh == nullptr || element == 0 || version == 0) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     tbs_dbid_t branch = 0;
     if (const tbs_status_t status = map_ver_get_branch(vobh, version, &branch); status != TBS_ST_OK) return status;
@@ -424,7 +431,9 @@ extern "C" tbs_status_t acc_check_rmver(vob_vob_h_t vobh, tbs_dbid_t element, tb
 extern "C" tbs_status_t acc_check_chpool(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t old_pool,
                                          tbs_dbid_t new_pool) {
     Check check(vobh, kOpChpool, "acc_check_chpool");
-    if (vobh == nullptr || element == 0 || new_pool == 0) return invalid(__LINE__);
+    if (vobh == nullptr || element == 0 || new_pool == 0) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = check.collect_first(element); status != TBS_ST_OK) return status;
     vob_mtype_t mtype = 0;
@@ -439,7 +448,9 @@ extern "C" tbs_status_t acc_check_chpool(vob_vob_h_t vobh, tbs_dbid_t element, t
 
 extern "C" tbs_status_t acc_check_chtype(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t new_type, int pool_flag) {
     Check check(vobh, kOpChtype, "acc_check_chtype");
-    if (vobh == nullptr || object == 0 || new_type == 0) return invalid(__LINE__);
+    if (vobh == nullptr || object == 0 || new_type == 0) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     vob_mtype_t mtype = 0;
     if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
@@ -478,7 +489,9 @@ extern "C" tbs_status_t acc_check_chtype(vob_vob_h_t vobh, tbs_dbid_t object, tb
 extern "C" tbs_status_t acc_check_moddir(vob_op_t op, vob_vob_h_t vobh, tbs_dbid_t dir_version, int writable,
                                          int master) {
     Check check(vobh, op, "acc_check_moddir");
-    if (!one_of(op, {kOpLnname, kOpRmname}) || vobh == nullptr || dir_version == 0) return invalid(__LINE__);
+    if (!one_of(op, {kOpLnname, kOpRmname}) || vobh == nullptr || dir_version == 0) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     ver_ckout_info_t checkout{};
     bool checked_out = true;
@@ -519,7 +532,7 @@ extern "C" tbs_status_t acc_check_moddir(vob_op_t op, vob_vob_h_t vobh, tbs_dbid
 
 extern "C" tbs_status_t acc_check_mkslink(vob_vob_h_t vobh, const credutl_sid_t *group) {
     Check check(vobh, kOpMkslink, "acc_check_mkslink");
-    if (vobh == nullptr || group == nullptr) return invalid(__LINE__);
+    if (vobh == nullptr || group == nullptr) return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = check.collect_first(0); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = check.locks(); status != TBS_ST_OK) return status;
@@ -528,7 +541,7 @@ extern "C" tbs_status_t acc_check_mkslink(vob_vob_h_t vobh, const credutl_sid_t 
 
 extern "C" tbs_status_t acc_check_rmslink(vob_vob_h_t vobh, tbs_dbid_t slink) {
     Check check(vobh, kOpRmslink, "acc_check_rmslink");
-    if (vobh == nullptr || slink == 0) return invalid(__LINE__);
+    if (vobh == nullptr || slink == 0) return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = check.master(slink); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = check.collect_first(0); status != TBS_ST_OK) return status;
@@ -548,7 +561,9 @@ extern "C" tbs_status_t acc_check_rmslink(vob_vob_h_t vobh, tbs_dbid_t slink) {
 extern "C" tbs_status_t acc_check_protect(vob_vob_h_t vobh, tbs_dbid_t object, const credutl_sid_t *group,
                                           int preserve) {
     Check check(vobh, kOpProtect, "acc_check_protect");
-    if (vobh == nullptr || object == 0 || group == nullptr) return invalid(__LINE__);
+    if (vobh == nullptr || object == 0 || group == nullptr) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     const auto preserving = [&](int mode) { return mode == kPreserveAlways || (mode == kPreserveOnRequest && preserve); };
     tbs_dbid_t local = 0;
@@ -598,7 +613,9 @@ extern "C" tbs_status_t acc_check_protect(vob_vob_h_t vobh, tbs_dbid_t object, c
 
 extern "C" tbs_status_t acc_check_lock_unlock(vob_op_t op, vob_vob_h_t vobh, tbs_dbid_t object, int master) {
     Check check(vobh, op, "acc_check_lock_unlock");
-    if (!one_of(op, {kOpLock, kOpUnlock}) || vobh == nullptr || object == 0) return invalid(__LINE__);
+    if (!one_of(op, {kOpLock, kOpUnlock}) || vobh == nullptr || object == 0) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     vob_mtype_t mtype = 0;
     if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
@@ -648,7 +665,9 @@ extern "C" tbs_status_t acc_check_modify_hlink(vob_op_t op, vob_vob_h_t vobh, tb
                                                tbs_dbid_t hlink_type, tbs_dbid_t hlink, int skip_mastership,
                                                int locks_done, int other_vob, int vob_object, int *remote_owner) {
     Check check(vobh, op, "acc_check_modify_hlink");
-    if (!one_of(op, {kOpMkhlink, kOpRmhlink}) || vobh == nullptr || object == 0) return invalid(__LINE__);
+    if (!one_of(op, {kOpMkhlink, kOpRmhlink}) || vobh == nullptr || object == 0) {
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
+    }
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     tbs_dbid_t element = 0;
     if (const tbs_status_t status = obj_get_elem(vobh, object, &element); status != TBS_ST_OK) return status;
@@ -707,7 +726,7 @@ extern "C" tbs_status_t acc_check_modify_md(vob_op_t op, vob_vob_h_t vobh, tbs_d
     Check check(vobh, op, "acc_check_modify_md");
     if (!one_of(op, {kOpRmver, kOpMklabel, kOpMkattr, kOpMktrigger, kOpRmlabel, kOpRmattr, kOpRmtrigger}) ||
         vobh == nullptr || object == 0 || type == 0) {
-        return invalid(__LINE__);
+        return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     }
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     tbs_dbid_t element = 0;
@@ -751,7 +770,7 @@ extern "C" tbs_status_t acc_check_modify_md(vob_op_t op, vob_vob_h_t vobh, tbs_d
 
 extern "C" tbs_status_t acc_check_modtask(vob_vob_h_t vobh, tbs_dbid_t object, vob_op_t op) {
     Check check(vobh, op, "acc_check_modtask");
-    if (vobh == nullptr || object == 0) return invalid(__LINE__);
+    if (vobh == nullptr || object == 0) return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = check.master(object); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = check.collect_first(object); status != TBS_ST_OK) return status;
@@ -773,7 +792,7 @@ extern "C" tbs_status_t acc_check_modtask(vob_vob_h_t vobh, tbs_dbid_t object, v
 
 extern "C" tbs_status_t acc_check_chevent(vob_vob_h_t vobh, tbs_dbid_t event) {
     Check check(vobh, kOpChevent, "acc_check_chevent");
-    if (vobh == nullptr || event == 0) return invalid(__LINE__);
+    if (vobh == nullptr || event == 0) return vob_read::invalid_arg(acc_internal::kIntError, "acc", __LINE__);
     if (const tbs_status_t status = check.start(); status != TBS_ST_OK) return status;
     tbs_dbid_t object = 0;
     tbs_dbid_t second = 0;

@@ -16,16 +16,9 @@ namespace {
 
 constexpr size_t kSelectorSize = 1024;
 
-// A null required object: the common catalog's null-argument error, 1001.
-tbs_status_t null_object(const vob_read::Module &module, const char *routine, int line) {
-    tbs_log_int_error(module.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module.source, line, 0,
-                      routine);
-    return TBS_ST_FAILED;
-}
-
 tbs_status_t check_object(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, int line,
                           tbs_dbid_t dbid, std::initializer_list<vob_mtype_t> allowed, bool required) {
-    if (dbid == 0) return required ? null_object(module, routine, line) : TBS_ST_OK;
+    if (dbid == 0) return required ? vob_read::invalid_arg(module, routine, line, TBS_ST_FAILED) : TBS_ST_OK;
     return vob_read::check_mtype(vobh, module, routine, line, dbid, allowed);
 }
 

@@ -1286,13 +1286,6 @@ extern "C" tbs_status_t branch_checkin(vob_vob_h_t vobh, tbs_dbid_t branch, cons
 
 namespace {
 
-// A null argument of an atomic phase: internal error text 38 naming routine, 1001.
-tbs_status_t atomic_invalid(const char *routine, int line) {
-    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0,
-                      routine);
-    return TBS_ST_FAILED;
-}
-
 // The reads of the preparation in the open read level dbh. A database failure answers 1001
 // with *db_status set.
 tbs_status_t prep_reading(vob_vob_h_t vobh, db_db_h_t dbh, branch_ci_elem_t *elem, db_status_t *db_status) {
@@ -1348,7 +1341,7 @@ tbs_status_t prep_reading(vob_vob_h_t vobh, db_db_h_t dbh, branch_ci_elem_t *ele
     }
     if (elem->store_data == 0) return TBS_ST_OK;
     if (elem->data_path == nullptr || elem->data_path[0] == '\0') {
-        return atomic_invalid("branch_checkin_atomic_prep", __LINE__);
+        return vob_read::invalid_arg(kModule, "branch_checkin_atomic_prep", __LINE__, TBS_ST_FAILED);
     }
     bool keep = false;
     if (const tbs_status_t status = keeps_times(vobh, elem->eltype, elem->keep_times != 0, &keep);
@@ -1426,7 +1419,7 @@ extern "C" tbs_status_t branch_checkin_atomic_prep(vob_vob_h_t vobh, branch_ci_e
     vob_read::trace_called(kModule, routine);
     if (vobh == nullptr || elem == nullptr || elem->branch == 0 || elem->event == nullptr ||
         tbs_uuid_cmp(&elem->view_uuid, &TBS_UUID_NULL) == 0) {
-        return atomic_invalid(routine, __LINE__);
+        return vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED);
     }
     elem->do_dbid = 0;
     elem->data_is_do = 0;
@@ -1469,7 +1462,9 @@ extern "C" tbs_status_t branch_checkin_atomic_prep(vob_vob_h_t vobh, branch_ci_e
 extern "C" tbs_status_t branch_checkin_atomic_fs(vob_vob_h_t vobh, branch_ci_elem_t *elem) {
     constexpr const char *routine = "branch_checkin_atomic_fs";
     vob_read::trace_called(kModule, routine);
-    if (vobh == nullptr || elem == nullptr || elem->event == nullptr) return atomic_invalid(routine, __LINE__);
+    if (vobh == nullptr || elem == nullptr || elem->event == nullptr) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED);
+    }
     elem->new_container[0] = '\0';
     elem->pred_container[0] = '\0';
     elem->data_pred = 0;
@@ -1499,7 +1494,7 @@ extern "C" tbs_status_t branch_checkin_atomic_dbw_int(vob_vob_h_t vobh, db_db_h_
     vob_read::trace_called(kModule, routine);
     if (new_ver != nullptr) *new_ver = 0;
     if (vobh == nullptr || dbh == nullptr || elem == nullptr || new_ver == nullptr || elem->event == nullptr) {
-        return atomic_invalid(routine, __LINE__);
+        return vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED);
     }
     const tbs_dbid_t version = elem->ckout_info.version;
     tbs_oid_t ckout_ver_oid{};
@@ -1597,6 +1592,6 @@ extern "C" tbs_status_t branch_checkin_atomic_dbw_int(vob_vob_h_t vobh, db_db_h_
 extern "C" tbs_status_t branch_checkin_atomic_dbw(vob_vob_h_t vobh, db_db_h_t dbh, branch_ci_elem_t *elem,
                                                   tbs_dbid_t *new_ver) {
     vob_read::trace_called(kModule, "branch_checkin_atomic_dbw");
-    if (elem == nullptr) return atomic_invalid("branch_checkin_atomic_dbw", __LINE__);
+    if (elem == nullptr) return vob_read::invalid_arg(kModule, "branch_checkin_atomic_dbw", __LINE__, TBS_ST_FAILED);
     return with_retries(vobh, elem->branch, [&] { return branch_checkin_atomic_dbw_int(vobh, dbh, elem, new_ver); });
 }

@@ -58,12 +58,6 @@ bool paired(const void *array, const int *count) { return (array == nullptr) == 
 // A count to release comes with its array (an array of no items may come with count 0).
 bool released_with_count(const void *array, int count) { return array != nullptr || count == 0; }
 
-tbs_status_t wrong_arguments(const char *routine, int line) {
-    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0,
-                      routine);
-    return TBS_ST_FAILED;
-}
-
 }  // namespace
 
 extern "C" const imsg_msg_table_t *_cr_vob_msg_table_adr(void) { return &kCatalog; }
@@ -76,7 +70,7 @@ extern "C" tbs_status_t cr_get_cr_info(vob_vob_h_t vobh, tbs_dbid_t cr, tbs_dbid
     vob_read::trace_called(kModule, routine);
     if (!paired(dos, do_count) || !paired(subs, sub_count) || !paired(deps, dep_count) ||
         (data != nullptr && view == nullptr)) {
-        return wrong_arguments(routine, __LINE__);
+        return vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED);
     }
     vob_read::Level level(vobh, kModule, routine);
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
@@ -107,7 +101,7 @@ extern "C" tbs_status_t cr_free_cr_info(vob_vob_h_t vobh, tbs_cr_compressed_t *d
     vob_read::trace_called(kModule, routine);
     if (!released_with_count(dos, do_count) || !released_with_count(subs, sub_count) ||
         !released_with_count(deps, dep_count)) {
-        return wrong_arguments(routine, __LINE__);
+        return vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED);
     }
     db_db_h_t dbh = nullptr;
     if (const tbs_status_t status = map_get_dbh(vobh, 0, 0, &dbh); status != TBS_ST_OK) return status;

@@ -22,7 +22,7 @@ constexpr int kCrLookupBatch = 50;
 tbs_status_t check_name_outputs(const void *dirs, const void *names, const int *count, int line) {
     const int given = (dirs != nullptr) + (names != nullptr) + (count != nullptr);
     if (given == 0 || given == 3) return TBS_ST_OK;
-    return vob_do::null_argument(kModule, "do_get_info", line);
+    return vob_read::invalid_arg(kModule, "do_get_info", line, TBS_ST_FAILED);
 }
 
 // The reply's name arrays copied into area; the reply arrays are released here.
@@ -156,7 +156,9 @@ extern "C" tbs_status_t do_get_names(vob_vob_h_t vobh, tbs_dbid_t object, stg_ar
 extern "C" tbs_status_t do_free_name_info(vob_vob_h_t vobh, tbs_dbid_t *dirs, char **names, int count) {
     constexpr const char *routine = "do_free_name_info";
     vob_read::trace_called(kModule, routine);
-    if ((dirs == nullptr) != (names == nullptr)) return vob_do::null_argument(kModule, routine, __LINE__);
+    if ((dirs == nullptr) != (names == nullptr)) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED);
+    }
     db_db_h_t dbh = nullptr;
     if (const tbs_status_t status = map_get_dbh(vobh, 0, 0, &dbh); status != TBS_ST_OK) return status;
     if (const db_status_t db_status = db_do_free_info(dbh, dirs, names, count); db_status != DB_OK) {

@@ -103,7 +103,7 @@ extern "C" tbs_status_t do_create(vob_vob_h_t vobh, const tbs_oid_t *oid, const 
     vob_read::Level level(vobh, kModule, routine);
     if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
     if (name_count < 0 || (name_count > 0 && (dirs == nullptr || names == nullptr))) {
-        return level.fail(vob_do::null_argument(kModule, routine, __LINE__), __LINE__);
+        return level.fail(vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED), __LINE__);
     }
     for (int i = 0; i < name_count; ++i) {
         if (const tbs_status_t status =
@@ -113,7 +113,7 @@ extern "C" tbs_status_t do_create(vob_vob_h_t vobh, const tbs_oid_t *oid, const 
         }
     }
     if (view_host == nullptr || view_path == nullptr || view_uuid == nullptr || oid == nullptr || fstat == nullptr) {
-        return level.fail(vob_do::null_argument(kModule, routine, __LINE__), __LINE__);
+        return level.fail(vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED), __LINE__);
     }
     if (const tbs_status_t status = acc_check_do_create(kOpMakeDo, vobh, fstat); status != TBS_ST_OK) {
         return level.fail(status, __LINE__);

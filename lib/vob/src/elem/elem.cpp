@@ -77,7 +77,7 @@ std::string pname_or_unknown(vob_vob_h_t vobh, tbs_dbid_t branch) {
 // A server cursor a read leaves open is closed; a failure to close it is an internal error.
 void close_db_cursor(db_db_h_t dbh, db_rcursor_h_t *cursor) {
     if (*cursor != 0 && db_cursor_close(dbh, cursor) != DB_OK) {
-        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__, 0);
+        vob_read::internal_error(kModule, __LINE__);
     }
 }
 
@@ -511,9 +511,7 @@ extern "C" tbs_status_t elem_idstr_time_to_version(vob_vob_h_t vobh, tbs_dbid_t 
     constexpr const char *routine = "elem_idstr_time_to_version";
     vob_read::trace_called(kModule, routine);
     if (idstr == nullptr || idstr[0] == '\0') {
-        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, __LINE__,
-                          0, routine);
-        return TBS_ST_FAILED;
+        return vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED);
     }
     if (const tbs_status_t status = vob_read::check_outputs(kModule, routine, __LINE__, version, flag);
         status != TBS_ST_OK) {
@@ -584,9 +582,7 @@ extern "C" tbs_status_t elem_eval_query(vob_vob_h_t vobh, tbs_dbid_t element, tb
     *count = 0;
     if (imsg_should_trace(kModule.tag, 1)) {
         if (element == 0) {
-            tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source,
-                              __LINE__, 0, routine);
-            return TBS_ST_FAILED;
+            return vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED);
         }
         if (const tbs_status_t status = vob_read::check_mtype(vobh, kModule, routine, __LINE__, element, kElemKinds);
             status != TBS_ST_OK) {

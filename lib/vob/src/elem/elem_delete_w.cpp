@@ -224,9 +224,7 @@ tbs_status_t Deletion::validate() {
                                          : has_branch ? !has_versions && !data_only()
                                                       : has_versions);
     if (!valid) {
-        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, __LINE__, 0,
-                          kRoutine);
-        return TBS_ST_FAILED;
+        return vob_read::invalid_arg(kModule, kRoutine, __LINE__, TBS_ST_FAILED);
     }
     if (const tbs_status_t status = map_obj_get_mtype(vobh_, element_, &kind_); status != TBS_ST_OK) return status;
     if (kind_ != VOB_MTYPE_FILE_ELEM && kind_ != VOB_MTYPE_DIR_ELEM) {
@@ -615,9 +613,7 @@ tbs_status_t Deletion::tree_write(tbs_dbid_t *last_event) {
             it = std::make_reverse_iterator(branches.erase(std::next(it).base()));
         }
         if (!progress) {
-            tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__,
-                              0);
-            return TBS_ST_FAILED;
+            return vob_read::internal_error(kModule, __LINE__);
         }
     }
     if (!whole()) return TBS_ST_OK;

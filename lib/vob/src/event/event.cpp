@@ -29,12 +29,6 @@ char **strings_of(vob_event_info_t *info, int index) {
 }
 constexpr int kStrings = 5;
 
-tbs_status_t invalid_arg(const char *routine, int line) {
-    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0,
-                      routine);
-    return TBS_ST_FAILED;
-}
-
 tbs_status_t no_memory(int line) {
     tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_NO_MEMORY, kModule.source, line, 0);
     return TBS_ST_NO_MEMORY;
@@ -96,7 +90,9 @@ extern "C" tbs_status_t event_info_free(vob_vob_h_t vobh, vob_event_info_t *info
 
 extern "C" tbs_status_t event_realloc(vob_vob_h_t vobh, vob_event_info_t *info, stg_area_t area, int free_old) {
     vob_read::trace_called(kModule, "event_realloc");
-    if (area == STG_AREA_NULL || info == nullptr) return invalid_arg("event_realloc", __LINE__);
+    if (area == STG_AREA_NULL || info == nullptr) {
+        return vob_read::invalid_arg(kModule, "event_realloc", __LINE__, TBS_ST_FAILED);
+    }
     char *copies[kStrings] = {};
     const auto drop_copies = [&] {
         if (area != STG_AREA_HEAP) return;
@@ -128,8 +124,7 @@ extern "C" tbs_status_t event_get_info(vob_vob_h_t vobh, tbs_dbid_t event, stg_a
     constexpr const char *routine = "event_get_info";
     vob_read::trace_called(kModule, routine);
     if (vobh == nullptr || area == STG_AREA_NULL || info == nullptr) {
-        (void)invalid_arg(routine, __LINE__);
-        return TBS_ST_INVALID_ARG;
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
     *info = vob_event_info_t{};
     vob_read::Level frame(vobh, kModule, routine);
@@ -155,7 +150,9 @@ extern "C" tbs_status_t event_get_info(vob_vob_h_t vobh, tbs_dbid_t event, stg_a
 extern "C" tbs_status_t event_info_get_curr(vob_vob_h_t vobh, stg_area_t area, vob_event_info_t *info) {
     constexpr const char *routine = "event_info_get_curr";
     vob_read::trace_called(kModule, routine);
-    if (area == STG_AREA_NULL || info == nullptr) return invalid_arg(routine, __LINE__);
+    if (area == STG_AREA_NULL || info == nullptr) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED);
+    }
     *info = vob_event_info_t{};
     info->area = area;
     char login_buffer[kNameSize] = "";
@@ -235,7 +232,7 @@ extern "C" tbs_status_t event_combine_comments(const char *old_comment, const ch
     vob_read::trace_called(kModule, routine);
     if ((mode != EVENT_COMMENT_APPEND && mode != EVENT_COMMENT_INSERT && mode != EVENT_COMMENT_REPLACE) ||
         area == STG_AREA_NULL || out == nullptr) {
-        return invalid_arg(routine, __LINE__);
+        return vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED);
     }
     const char *old_part = old_comment != nullptr ? old_comment : "";
     const char *new_part = new_comment != nullptr ? new_comment : "";
@@ -266,7 +263,7 @@ extern "C" tbs_status_t event_info_set_default(const char *login_name, const cha
                                                const char *host_name, struct timeval time) {
     constexpr const char *routine = "event_info_set_default";
     vob_read::trace_called(kModule, routine);
-    if (login_name == nullptr) return invalid_arg(routine, __LINE__);
+    if (login_name == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED);
     event_info_clear_default();
     vob_event_info_t made{};
     made.area = STG_AREA_HEAP;
@@ -290,7 +287,7 @@ extern "C" tbs_status_t event_info_get_default(vob_vob_h_t vobh, stg_area_t area
     constexpr const char *routine = "event_info_get_default";
     vob_read::trace_called(kModule, routine);
     if (!default_info.set) return TBS_ST_NOT_FOUND;
-    if (info == nullptr) return invalid_arg(routine, __LINE__);
+    if (info == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED);
     // Recording events under another identity needs the VOB owner or a privileged user.
     if (vobh != nullptr) {
         if (const tbs_status_t status = acc_check_setevent(vobh); status != TBS_ST_OK) return status;

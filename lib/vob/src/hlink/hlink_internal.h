@@ -20,10 +20,7 @@ inline constexpr std::size_t kTypeNameSize = 256;
 // type the unsupported-operation error; both 1001. Without that tracing nothing is read.
 inline tbs_status_t check_hlink(vob_vob_h_t vobh, const char *routine, int line, tbs_dbid_t hlink) {
     if (!imsg_should_trace(kModule.tag, 1)) return TBS_ST_OK;
-    if (hlink == 0) {
-        tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0, routine);
-        return TBS_ST_FAILED;
-    }
+    if (hlink == 0) return vob_read::invalid_arg({"vob", kModule.source}, routine, line, TBS_ST_FAILED);
     return vob_read::check_mtype(vobh, kModule, routine, line, hlink, std::initializer_list<vob_mtype_t>{VOB_MTYPE_HLINK});
 }
 

@@ -6,24 +6,14 @@
 #include "vobstorlib/lib.h"
 #include "vobstorlib/map_db.h"
 
-namespace {
-constexpr const char *kTag = "vob";
-constexpr const char *kSource = "lib/vob/vob_ob";
-}  // namespace
-
 namespace vobcall {
 
-void trace_called(const char *name) {
-    if (imsg_should_trace(kTag, 3)) imsg_print_shared(IMSG_TRACE, kTag, _vob_vob_msg_table_adr(), VOB_MSG_CALLED, name);
-}
-
-void report_release_failure(int line) {
-    tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kSource, line, 0);
-}
+void trace_called(const char *name) { vob_read::trace_called(kModule, name); }
 
 void handle_raise(vob_vob_h_t vobh, int line) {
-    if (imsg_should_trace(kTag, 1)) {
-        imsg_print_shared(IMSG_TRACE, kTag, _vob_vob_msg_table_adr(), VOB_MSG_HANDLING_SIGNAL, kSource, line);
+    if (imsg_should_trace(kModule.tag, 1)) {
+        imsg_print_shared(IMSG_TRACE, kModule.tag, _vob_vob_msg_table_adr(), VOB_MSG_HANDLING_SIGNAL, kModule.source,
+                          line);
     }
     map_db_abort_api_call(vobh);
 }

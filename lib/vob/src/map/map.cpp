@@ -249,16 +249,16 @@ extern "C" void map_hash_vobinfo(vob_vob_h_t vobh, const tbs_uuid_t *replica_oid
     Inhibited inhibited;
     HashRecord *replica_slot = hash_slot(replica_oid->bytes, true);
     if (replica_slot == nullptr) {
-        MAP_TBS_INT_ERROR();
+        vob_read::internal_error(map_internal::kModule, __LINE__);
         return;
     }
     if (replica_slot->vobh != nullptr && replica_slot->vobh != vobh) {
-        MAP_TBS_INT_ERROR();
+        vob_read::internal_error(map_internal::kModule, __LINE__);
     }
     replica_slot->vobh = vobh;
     HashRecord *vob_slot = hash_slot(vob_oid->bytes, true);
     if (vob_slot == nullptr) {
-        MAP_TBS_INT_ERROR();
+        vob_read::internal_error(map_internal::kModule, __LINE__);
         return;
     }
     const vob_vob_h_t held = vob_slot->vobh;
@@ -274,7 +274,7 @@ extern "C" vob_vob_h_t map_find_vobinfo_by_replica(const tbs_uuid_t *replica_oid
         return nullptr;
     }
     if (!tbs_uuid_eq(&slot->vobh->replica_oid, replica_oid)) {
-        MAP_TBS_INT_ERROR();
+        vob_read::internal_error(map_internal::kModule, __LINE__);
     }
     return slot->vobh;
 }
@@ -285,7 +285,7 @@ extern "C" vob_vob_h_t map_find_vobinfo_by_vob(const tbs_oid_t *vob_oid) {
         return nullptr;
     }
     if (!tbs_oid_eq(&slot->vobh->vob_oid, vob_oid)) {
-        MAP_TBS_INT_ERROR();
+        vob_read::internal_error(map_internal::kModule, __LINE__);
     }
     return slot->vobh;
 }
@@ -544,7 +544,7 @@ extern "C" tbs_status_t map_long_register_replica(const tbs_uuid_t *replica_oid,
     *vobh = nullptr;
     if (vob_oid == nullptr || tbs_oid_eq(vob_oid, &TBS_OID_NULL)) {
         if (!quiet) {
-            MAP_TBS_INT_ERROR();
+            vob_read::internal_error(map_internal::kModule, __LINE__);
         }
         return TBS_ST_FAILED;
     }
@@ -706,8 +706,7 @@ extern "C" tbs_status_t map_get_vob_oid(vob_vob_h_t vobh, tbs_oid_t *out) {
     MAP_CHECK_VOBH(vobh);
     *out = vobh->vob_oid;
     if (tbs_oid_eq(out, &TBS_OID_NULL)) {
-        MAP_TBS_INT_ERROR();
-        return TBS_ST_FAILED;
+        return vob_read::internal_error(map_internal::kModule, __LINE__);
     }
     return TBS_ST_OK;
 }
@@ -716,8 +715,7 @@ extern "C" tbs_status_t map_get_replica_oid(vob_vob_h_t vobh, tbs_oid_t *out) {
     MAP_CHECK_VOBH(vobh);
     tbs_uuid_to_oid(&vobh->replica_oid, out);
     if (tbs_oid_eq(out, &TBS_OID_NULL)) {
-        MAP_TBS_INT_ERROR();
-        return TBS_ST_FAILED;
+        return vob_read::internal_error(map_internal::kModule, __LINE__);
     }
     return TBS_ST_OK;
 }
@@ -726,8 +724,7 @@ extern "C" tbs_status_t map_get_replica_uuid(vob_vob_h_t vobh, tbs_uuid_t *out) 
     MAP_CHECK_VOBH(vobh);
     *out = vobh->replica_oid;
     if (tbs_uuid_eq(out, &TBS_UUID_NULL)) {
-        MAP_TBS_INT_ERROR();
-        return TBS_ST_FAILED;
+        return vob_read::internal_error(map_internal::kModule, __LINE__);
     }
     return TBS_ST_OK;
 }
@@ -844,8 +841,7 @@ extern "C" tbs_status_t map_get_pool_dir_pname(vob_vob_h_t vobh, int pool_kind, 
     MAP_CHECK_VOBH(vobh);
     *pname = nullptr;
     if (pool_kind < MAP_POOL_SOURCE || pool_kind > MAP_POOL_CLEARTEXT) {
-        MAP_TBS_INT_ERROR();
-        return TBS_ST_FAILED;
+        return vob_read::internal_error(map_internal::kModule, __LINE__);
     }
     if (leaf_only) {
         *pname = kPoolLeaves[pool_kind];

@@ -49,11 +49,6 @@ void print_stats(int index, int hits, int probes) {
     imsg_print(IMSG_PLAIN, _map_vob_msg_table_adr(), index, hits, probes, rate);
 }
 
-tbs_status_t unknown_action(const char *routine) {
-    tbs_log_int_error(MAP_TAG, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, MAP_SOURCE, __LINE__, 0, routine);
-    return TBS_ST_FAILED;
-}
-
 /* Releases what the entries of a table own before the table goes. */
 using ReleaseFn = void (*)(void *value);
 
@@ -94,7 +89,7 @@ tbs_status_t switchable_action(int &enabled, int hits, int probes, int stats_ind
         print_stats(stats_index, hits, probes);
         return TBS_ST_OK;
     default:
-        return unknown_action(routine);
+        return vob_read::invalid_arg(map_internal::kModule, routine, __LINE__, TBS_ST_FAILED);
     }
 }
 
@@ -311,7 +306,7 @@ extern "C" tbs_status_t map_wkobj_cache_action(vob_vob_h_t vobh, int action) {
         print_stats(MAP_MSG_WKOBJ_STATS, vobh->wkobj_hits, vobh->wkobj_probes);
         return TBS_ST_OK;
     default:
-        return unknown_action("map_wkobj_cache_action");
+        return vob_read::invalid_arg(map_internal::kModule, "map_wkobj_cache_action", __LINE__, TBS_ST_FAILED);
     }
 }
 
@@ -437,7 +432,7 @@ extern "C" tbs_status_t map_all_cache_action(vob_vob_h_t vobh, int action, int g
     }
     if (push) {
         if (vobh != nullptr || !global) {
-            return unknown_action("map_all_cache_action");
+            return vob_read::invalid_arg(map_internal::kModule, "map_all_cache_action", __LINE__, TBS_ST_FAILED);
         }
         if (stack_depth == 0) {
             if (enable_stack.empty()) {
@@ -455,7 +450,7 @@ extern "C" tbs_status_t map_all_cache_action(vob_vob_h_t vobh, int action, int g
     }
     if (action == MAP_CACHE_POP) {
         if (vobh != nullptr || !global || enable_stack.empty() || stack_depth < 1) {
-            return unknown_action("map_all_cache_action");
+            return vob_read::invalid_arg(map_internal::kModule, "map_all_cache_action", __LINE__, TBS_ST_FAILED);
         }
         const int code = enable_stack[static_cast<std::size_t>(stack_depth - 1)];
         --stack_depth;
@@ -561,7 +556,7 @@ extern "C" void map_oid_cache_save(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_
     // it and keep neither.
     if (const auto *held = static_cast<OidRecord *>(hash_flen_lookup(cache.oid_table, oid->bytes));
         held != nullptr && held->dbid != dbid) {
-        MAP_TBS_INT_ERROR();
+        vob_read::internal_error(map_internal::kModule, __LINE__);
         oid_cache_drop(vobh, held->dbid);
         oid_cache_drop(vobh, dbid);
         return;

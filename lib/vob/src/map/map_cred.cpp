@@ -20,7 +20,6 @@
 #include <cstring>
 
 using map_read::check_kind;
-using map_read::missing_argument;
 using map_read::ReadLevel;
 using map_read::trace_called;
 
@@ -117,7 +116,7 @@ tbs_status_t get_fstat(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_fstat_db_t *fstat,
     trace_called(routine);
     MAP_CHECK_VOBH(vobh);
     if (dbid == 0 || fstat == nullptr) {
-        return missing_argument(routine, __LINE__);
+        return vob_read::invalid_arg(map_read::kModule, routine, __LINE__, TBS_ST_FAILED);
     }
     Caller caller;
     Claim owner = Claim::kOther;
@@ -249,7 +248,7 @@ extern "C" tbs_status_t map_obj_get_name(vob_vob_h_t vobh, tbs_dbid_t dbid, size
     trace_called(routine);
     MAP_CHECK_VOBH(vobh);
     if (imsg_should_trace(MAP_TAG, 1) && (dbid == 0 || buffer == nullptr)) {
-        return missing_argument(routine, __LINE__);
+        return vob_read::invalid_arg(map_read::kModule, routine, __LINE__, TBS_ST_FAILED);
     }
     if (const tbs_status_t status = check_kind(vobh, dbid, routine, kNamed); status != TBS_ST_OK) {
         return status;
@@ -429,7 +428,7 @@ extern "C" tbs_status_t map_obj_get_permission(vob_vob_h_t vobh, tbs_dbid_t dbid
     trace_called(routine);
     MAP_CHECK_VOBH(vobh);
     if (dbid == 0 || permissions == nullptr) {
-        return missing_argument(routine, __LINE__);
+        return vob_read::invalid_arg(map_read::kModule, routine, __LINE__, TBS_ST_FAILED);
     }
     *permissions = 0;
     Caller caller;

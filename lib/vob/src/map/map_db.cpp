@@ -675,8 +675,7 @@ extern "C" tbs_status_t map_db_start_op_group(vob_vob_h_t vobh) {
         return status;
     }
     if (vobh->op_group_timer != 0) {
-        MAP_TBS_INT_ERROR();
-        return TBS_ST_FAILED;
+        return vob_read::internal_error(map_internal::kModule, __LINE__);
     }
     // The group's own timer ends its transaction, so the transaction must not hold timers
     // back: give up the suspension its start took.
@@ -701,8 +700,7 @@ extern "C" tbs_status_t map_db_stop_op_group(vob_vob_h_t vobh) {
         return status;
     }
     if (vobh->op_group_timer == 0) {
-        MAP_TBS_INT_ERROR();
-        return TBS_ST_FAILED;
+        return vob_read::internal_error(map_internal::kModule, __LINE__);
     }
     rt_unsched(vobh->op_group_timer);
     vobh->op_group_timer = 0;

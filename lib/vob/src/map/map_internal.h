@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "../read_frame.h"
 #include "kssvclib/credutl.h"
 #include "kssvclib/imsg.h"
 #include "kssvclib/pfm.h"
@@ -72,8 +73,6 @@ enum {
 /* Logs a "vob/map" internal error with the catalog text at index. */
 #define MAP_INT_ERROR(index, ...) \
     tbs_log_int_error(MAP_TAG, _map_vob_msg_table_adr(), (index), MAP_SOURCE, __LINE__, 0 __VA_OPT__(, ) __VA_ARGS__)
-/* Logs the common catalog's "unexpected case" internal error. */
-#define MAP_TBS_INT_ERROR() tbs_log_int_error(MAP_TAG, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, MAP_SOURCE, __LINE__, 0)
 
 /* Prints a "vob/map" catalog text as an error unless quiet. */
 void map_error(int quiet, int index, ...);
@@ -88,6 +87,8 @@ void map_tbs_error(int quiet, int index, ...);
 
 namespace map_internal {
 using Inhibit = pfm::Inhibited;
+/* Where the map module logs the common catalog's internal and invalid-argument errors. */
+inline constexpr vob_read::Module kModule{MAP_TAG, MAP_SOURCE};
 /* The present time in seconds on the process clock. */
 int64_t now_seconds();
 /* A "vob/map" trace line (literal format) at the level. */

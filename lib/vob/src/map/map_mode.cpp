@@ -128,8 +128,7 @@ extern "C" tbs_status_t map_get_exporter_oid(vob_vob_h_t vobh, tbs_oid_t *oid) {
     MAP_CHECK_VOBH(vobh);
     *oid = vobh->replay_originator;
     if (tbs_oid_eq(oid, &TBS_OID_NULL)) {
-        MAP_TBS_INT_ERROR();
-        return TBS_ST_FAILED;
+        return vob_read::internal_error(map_internal::kModule, __LINE__);
     }
     return TBS_ST_OK;
 }
@@ -419,9 +418,7 @@ extern "C" tbs_status_t map_is_replicated_ext(vob_vob_h_t vobh, int *flag) {
 extern "C" tbs_status_t map_get_vobsvrh_proto(vob_vob_h_t vobh, int transport, int lock, vobsvr_handle_t **handle) {
     *handle = nullptr;
     if (lock && transport != MAP_VOBSVR_TCP) {
-        tbs_log_int_error(MAP_TAG, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, MAP_SOURCE, __LINE__, 0,
-                          "map_get_vobsvrh_proto");
-        return TBS_ST_FAILED;
+        return vob_read::invalid_arg(map_internal::kModule, "map_get_vobsvrh_proto", __LINE__, TBS_ST_FAILED);
     }
     MAP_CHECK_VOBH(vobh);
     if (lock) {

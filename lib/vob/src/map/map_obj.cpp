@@ -24,7 +24,6 @@ using map_internal::Inhibit;
 using map_internal::note_save;
 using map_internal::slot_insert;
 using map_internal::slot_lookup;
-using map_read::missing_argument;
 using map_read::check_kind;
 using map_read::ReadLevel;
 using map_read::trace_called;
@@ -54,7 +53,7 @@ tbs_status_t version_read(vob_vob_h_t vobh, map_hash_cache_t vob_vob_h_t_struct:
     map_hash_cache_t &cache = vobh->*member;
     *answer = 0;
     if (version == 0) {
-        return missing_argument(routine, __LINE__);
+        return vob_read::invalid_arg(map_read::kModule, routine, __LINE__, TBS_ST_FAILED);
     }
     constexpr vob_mtype_t kVersions[] = {VOB_MTYPE_DIR_VERSION, VOB_MTYPE_DO_VERSION, VOB_MTYPE_VERSION};
     if (const tbs_status_t status = check_kind(vobh, version, routine, kVersions); status != TBS_ST_OK) {
@@ -95,7 +94,7 @@ extern "C" tbs_status_t map_get_wk_obj(vob_vob_h_t vobh, int index, tbs_dbid_t *
     MAP_CHECK_VOBH(vobh);
     *dbid = 0;
     if (index < 0 || index > MAP_WKOBJ_MAX) {
-        return missing_argument("map_get_wk_obj", __LINE__);
+        return vob_read::invalid_arg(map_read::kModule, "map_get_wk_obj", __LINE__, TBS_ST_FAILED);
     }
     ++vobh->wkobj_probes;
     if (vobh->wkobj[index] != 0) {
@@ -168,7 +167,7 @@ extern "C" tbs_status_t map_obj_get_info_general(vob_vob_h_t vobh, tbs_dbid_t db
     trace_called("map_obj_get_info_general");
     MAP_CHECK_VOBH(vobh);
     if (dbid == 0) {
-        return missing_argument("map_obj_get_info_general", __LINE__);
+        return vob_read::invalid_arg(map_read::kModule, "map_obj_get_info_general", __LINE__, TBS_ST_FAILED);
     }
     // Cached values, in the order flag word, oid, meta type, type; the first miss stops.
     vob_object_flags_t flags_value = 0;
@@ -272,7 +271,7 @@ tbs_status_t get_oid(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_oid_t *oid, bool rea
     MAP_CHECK_VOBH(vobh);
     *oid = TBS_OID_NULL;
     if (dbid == 0) {
-        return missing_argument(routine, __LINE__);
+        return vob_read::invalid_arg(map_read::kModule, routine, __LINE__, TBS_ST_FAILED);
     }
     if (!read_through && map_internal::oid_cache_lookup(vobh, dbid, oid)) {
         return TBS_ST_OK;
@@ -305,7 +304,7 @@ extern "C" tbs_status_t map_obj_oid_to_dbid(vob_vob_h_t vobh, const tbs_oid_t *o
     MAP_CHECK_VOBH(vobh);
     *dbid = 0;
     if (oid == nullptr || tbs_oid_eq(oid, &TBS_OID_NULL)) {
-        return missing_argument("map_obj_oid_to_dbid", __LINE__);
+        return vob_read::invalid_arg(map_read::kModule, "map_obj_oid_to_dbid", __LINE__, TBS_ST_FAILED);
     }
     if (map_internal::oid_cache_lookup_dbid(vobh, oid, dbid)) {
         return TBS_ST_OK;
@@ -343,7 +342,7 @@ extern "C" tbs_status_t map_get_userobj(vob_vob_h_t vobh, tbs_dbid_t domain, con
     MAP_CHECK_VOBH(vobh);
     *user = 0;
     if (identity == nullptr) {
-        return missing_argument("map_get_userobj", __LINE__);
+        return vob_read::invalid_arg(map_read::kModule, "map_get_userobj", __LINE__, TBS_ST_FAILED);
     }
     auto &cache = vobh->userobj_cache;
     if (cache.enabled) {
@@ -389,7 +388,7 @@ extern "C" tbs_status_t map_get_master(vob_vob_h_t vobh, tbs_dbid_t object, tbs_
     MAP_CHECK_VOBH(vobh);
     *master = 0;
     if (object == 0) {
-        return missing_argument("map_get_master", __LINE__);
+        return vob_read::invalid_arg(map_read::kModule, "map_get_master", __LINE__, TBS_ST_FAILED);
     }
     uint32_t held = 0;
     if (slot_lookup(vobh->master_cache, object, &held)) {
@@ -432,7 +431,7 @@ extern "C" tbs_status_t map_replica_get_fk_preserve(vob_vob_h_t vobh, tbs_dbid_t
     MAP_CHECK_VOBH(vobh);
     *mode = MAP_PRESERVE_NONE;
     if (replica == 0) {
-        return missing_argument("map_replica_get_fk_preserve", __LINE__);
+        return vob_read::invalid_arg(map_read::kModule, "map_replica_get_fk_preserve", __LINE__, TBS_ST_FAILED);
     }
     constexpr vob_mtype_t kReplica[] = {VOB_MTYPE_REPLICA};
     if (const tbs_status_t status = check_kind(vobh, replica, "map_replica_get_fk_preserve", kReplica);
@@ -501,7 +500,7 @@ extern "C" tbs_status_t map_pool_get_poolkind(vob_vob_h_t vobh, tbs_dbid_t pool,
     MAP_CHECK_VOBH(vobh);
     *pool_kind = 0;
     if (pool == 0) {
-        return missing_argument("map_pool_get_poolkind", __LINE__);
+        return vob_read::invalid_arg(map_read::kModule, "map_pool_get_poolkind", __LINE__, TBS_ST_FAILED);
     }
     uint32_t held = 0;
     if (slot_lookup(vobh->poolkind_cache, pool, &held)) {

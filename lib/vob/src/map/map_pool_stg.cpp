@@ -212,9 +212,7 @@ extern "C" tbs_status_t map_get_stg_info(vob_vob_h_t vobh, stg_area_t area, char
     *count = 0;
     *codes = nullptr;
     if (vobh->local_stg_pname == nullptr) {
-        tbs_log_int_error(MAP_TAG, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, MAP_SOURCE, __LINE__, 0,
-                          "map_get_stg_info");
-        return TBS_ST_FAILED;
+        return vob_read::invalid_arg(map_internal::kModule, "map_get_stg_info", __LINE__, TBS_ST_FAILED);
     }
     Listing listing(area);
     if (!listing.made()) {

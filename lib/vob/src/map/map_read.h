@@ -1,5 +1,5 @@
-// The common frame of the handle's cached reads: the call trace, the missing-argument
-// error and the library's read level under the map tag.
+// The common frame of the handle's cached reads: the module, the call trace and the
+// library's read level under the map tag.
 #ifndef VOBSTORLIB_MAP_READ_H
 #define VOBSTORLIB_MAP_READ_H
 
@@ -15,15 +15,12 @@
 
 namespace map_read {
 
+inline constexpr vob_read::Module kModule{MAP_TAG, MAP_CACHE_SOURCE};
+
 inline void trace_called(const char *routine) {
     if (imsg_should_trace(MAP_TAG, 3)) {
         imsg_print_shared(IMSG_TRACE, MAP_TAG, _vob_vob_msg_table_adr(), VOB_MSG_CALLED, routine);
     }
-}
-
-inline tbs_status_t missing_argument(const char *routine, int line) {
-    tbs_log_int_error(MAP_TAG, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, MAP_CACHE_SOURCE, line, 0, routine);
-    return TBS_ST_FAILED;
 }
 
 // One read level of a routine of the handle's reads. A level still open when the object
@@ -31,7 +28,7 @@ inline tbs_status_t missing_argument(const char *routine, int line) {
 class ReadLevel : public vob_read::Level {
 public:
     ReadLevel(vob_vob_h_t vobh, const char *routine)
-        : Level(vobh, vob_read::Module{MAP_TAG, MAP_CACHE_SOURCE}, routine) {}
+        : Level(vobh, kModule, routine) {}
 
     bool started() const { return dbh() != nullptr; }
     // Traces, reports the database status and aborts the level; the library status.
@@ -44,7 +41,7 @@ tbs_status_t check_kind(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *routine, 
     if (!imsg_should_trace(MAP_TAG, 1)) {
         return TBS_ST_OK;
     }
-    return vob_read::check_mtype(vobh, vob_read::Module{MAP_TAG, MAP_CACHE_SOURCE}, routine, __LINE__, dbid, allowed);
+    return vob_read::check_mtype(vobh, kModule, routine, __LINE__, dbid, allowed);
 }
 
 }  // namespace map_read

@@ -6,7 +6,6 @@
 
 namespace {
 
-using obj_rel::invalid_arg;
 using obj_rel::kTag;
 
 // The library value of a database value of attr_type, copied into area; the server's value
@@ -29,7 +28,7 @@ extern "C" tbs_status_t obj_get_attr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_db
                                      vob_value_t *value) {
     ob_trace_called(kTag, "obj_get_attr");
     if (vobh == nullptr || object == 0 || attr_type == 0 || area == STG_AREA_NULL || value == nullptr) {
-        return invalid_arg("obj_get_attr", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_get_attr", __LINE__);
     }
     *value = vob_value_t{};
     vob_read::Level level(vobh, obj_rel::kModule, "obj_get_attr");
@@ -51,7 +50,7 @@ extern "C" tbs_status_t obj_get_attr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_db
 
 extern "C" tbs_status_t obj_has_attr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t attr_type, int *has) {
     ob_trace_called(kTag, "obj_has_attr");
-    if (has == nullptr) return invalid_arg("obj_has_attr", __LINE__);
+    if (has == nullptr) return vob_read::invalid_arg(obj_rel::kModule, "obj_has_attr", __LINE__);
     *has = 0;
     vob_value_t value{};
     const tbs_status_t status = obj_get_attr(vobh, object, attr_type, STG_AREA_HEAP, &value);
@@ -64,7 +63,9 @@ extern "C" tbs_status_t obj_has_attr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_db
 extern "C" tbs_status_t obj_has_attr_value(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t attr_type,
                                            const vob_value_t *value, int *has) {
     ob_trace_called(kTag, "obj_has_attr_value");
-    if (value == nullptr || has == nullptr) return invalid_arg("obj_has_attr_value", __LINE__);
+    if (value == nullptr || has == nullptr) {
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_has_attr_value", __LINE__);
+    }
     *has = 0;
     vob_value_t read{};
     tbs_status_t status = obj_get_attr(vobh, object, attr_type, STG_AREA_HEAP, &read);
@@ -81,7 +82,7 @@ extern "C" tbs_status_t obj_next_attrs(vob_vob_h_t vobh, tbs_dbid_t object, ob_c
     if (vobh == nullptr || object == 0 || cursor == nullptr || attr_types == nullptr || values == nullptr ||
         count == nullptr || max <= 0 || area == STG_AREA_NULL) {
         if (count != nullptr) *count = 0;
-        return invalid_arg("obj_next_attrs", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_next_attrs", __LINE__);
     }
     return obj_rel::next_batch(
         vobh, "obj_next_attrs", cursor, count, [&](db_db_h_t token, db_rcursor_h_t *server, int *got) {

@@ -12,7 +12,6 @@
 
 namespace {
 
-using obj_rel::invalid_arg;
 using obj_rel::kTag;
 
 constexpr int kLongEventsLevel = 7;
@@ -88,7 +87,7 @@ extern "C" tbs_status_t obj_next_evenths(vob_vob_h_t vobh, tbs_dbid_t object, in
     ob_trace_called(kTag, "obj_next_evenths");
     if (vobh == nullptr || object == 0 || cursor == nullptr || events == nullptr || count == nullptr || max <= 0) {
         if (count != nullptr) *count = 0;
-        return invalid_arg("obj_next_evenths", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_next_evenths", __LINE__);
     }
     return obj_rel::next_batch(vobh, "obj_next_evenths", cursor, count,
                                [&](db_db_h_t token, db_rcursor_h_t *server, int *got) {
@@ -103,7 +102,7 @@ extern "C" tbs_status_t obj_next_events(vob_vob_h_t vobh, tbs_dbid_t object, int
     if (vobh == nullptr || object == 0 || cursor == nullptr || events == nullptr || count == nullptr || max <= 0 ||
         area == STG_AREA_NULL) {
         if (count != nullptr) *count = 0;
-        return invalid_arg("obj_next_events", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_next_events", __LINE__);
     }
     const int wanted = max < OBJ_EVENTS_MAX ? max : OBJ_EVENTS_MAX;
     std::vector<tbs_dbid_t> dbids(static_cast<std::size_t>(wanted));
@@ -126,7 +125,7 @@ extern "C" tbs_status_t obj_next_long_events(vob_vob_h_t vobh, tbs_dbid_t object
     ob_trace_called(kTag, "obj_next_long_events");
     if (vobh == nullptr || object == 0 || cursor == nullptr || events == nullptr || count == nullptr || max <= 0) {
         if (count != nullptr) *count = 0;
-        return invalid_arg("obj_next_long_events", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_next_long_events", __LINE__);
     }
     return obj_rel::next_batch(
         vobh, "obj_next_long_events", cursor, count, [&](db_db_h_t token, db_rcursor_h_t *server, int *got) {
@@ -151,11 +150,9 @@ extern "C" tbs_status_t obj_next_long_events(vob_vob_h_t vobh, tbs_dbid_t object
 extern "C" tbs_status_t obj_find_event(vob_vob_h_t vobh, tbs_dbid_t object, vob_evkind_t kind, stg_area_t area,
                                        tbs_dbid_t *event, vob_event_info_t *info) {
     ob_trace_called(kTag, "obj_find_event");
-    if (vobh == nullptr || object == 0) return invalid_arg("obj_find_event", __LINE__);
+    if (vobh == nullptr || object == 0) return vob_read::invalid_arg(obj_rel::kModule, "obj_find_event", __LINE__);
     if (area == STG_AREA_NULL && info != nullptr) {
-        tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, obj_rel::kSource, __LINE__, 0,
-                          "obj_find_event");
-        return TBS_ST_FAILED;
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_find_event", __LINE__, TBS_ST_FAILED);
     }
     // Creation and checkout events are looked for from the oldest.
     const int order = kind == VOB_EVKIND_CREATE || kind == VOB_EVKIND_CHECKOUT ? 0 : 1;
@@ -166,11 +163,9 @@ extern "C" tbs_status_t obj_find_event(vob_vob_h_t vobh, tbs_dbid_t object, vob_
 extern "C" tbs_status_t obj_find_md_event(vob_vob_h_t vobh, tbs_dbid_t object, vob_op_t op, tbs_dbid_t further,
                                           stg_area_t area, tbs_dbid_t *event, vob_event_info_t *info) {
     ob_trace_called(kTag, "obj_find_md_event");
-    if (vobh == nullptr || object == 0) return invalid_arg("obj_find_md_event", __LINE__);
+    if (vobh == nullptr || object == 0) return vob_read::invalid_arg(obj_rel::kModule, "obj_find_md_event", __LINE__);
     if (area == STG_AREA_NULL && info != nullptr) {
-        tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, obj_rel::kSource, __LINE__, 0,
-                          "obj_find_md_event");
-        return TBS_ST_FAILED;
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_find_md_event", __LINE__, TBS_ST_FAILED);
     }
     return find_in_level(vobh, "obj_find_md_event", object, 1, area, event, info, false,
                          [op, further](const vob_event_info_t &read) {

@@ -10,7 +10,6 @@
 
 namespace {
 
-using obj_rel::invalid_arg;
 using obj_rel::kTag;
 
 // While tracing at level 1, a given hyperlink type must be one.
@@ -146,7 +145,7 @@ extern "C" tbs_status_t obj_next_hlinks(vob_vob_h_t vobh, tbs_dbid_t object, tbs
                                         ob_cursor_t **cursor, int max, tbs_dbid_t *hlinks, int *count) {
     if (vobh == nullptr || object == 0 || cursor == nullptr || hlinks == nullptr || count == nullptr || max <= 0) {
         if (count != nullptr) *count = 0;
-        return invalid_arg("obj_next_hlinks", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_next_hlinks", __LINE__);
     }
     ob_trace_called(kTag, "obj_next_hlinks");
     return obj_rel::next_batch(vobh, "obj_next_hlinks", cursor, count,
@@ -164,7 +163,7 @@ extern "C" tbs_status_t obj_next_batch_hlinks(vob_vob_h_t vobh, tbs_dbid_t objec
                                               int *count) {
     if (vobh == nullptr || object == 0 || cursor == nullptr || hlinks == nullptr || count == nullptr || max <= 0) {
         if (count != nullptr) *count = 0;
-        return invalid_arg("obj_next_batch_hlinks", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_next_batch_hlinks", __LINE__);
     }
     ob_trace_called(kTag, "obj_next_batch_hlinks");
     return obj_rel::next_batch(
@@ -192,7 +191,7 @@ extern "C" tbs_status_t obj_next_hlink_objs_genl(vob_vob_h_t vobh, tbs_dbid_t ob
     if (vobh == nullptr || object == 0 || cursor == nullptr || max <= 0 || vobhs == nullptr || dbids == nullptr ||
         unavailable == nullptr || count == nullptr) {
         if (count != nullptr) *count = 0;
-        return invalid_arg("obj_next_hlink_objs_genl", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_next_hlink_objs_genl", __LINE__);
     }
     tbs_dbid_t hlinks[OBJ_HLINK_OBJS_MAX];
     const int wanted = max < OBJ_HLINK_OBJS_MAX ? max : OBJ_HLINK_OBJS_MAX;
@@ -223,7 +222,9 @@ extern "C" tbs_status_t obj_next_hlink_objs(vob_vob_h_t vobh, tbs_dbid_t object,
 extern "C" tbs_status_t obj_has_hlink(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t hltype, int direction,
                                       int *has) {
     ob_trace_called(kTag, "obj_has_hlink");
-    if (vobh == nullptr || object == 0 || has == nullptr) return invalid_arg("obj_has_hlink", __LINE__);
+    if (vobh == nullptr || object == 0 || has == nullptr) {
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_has_hlink", __LINE__);
+    }
     *has = 0;
     vob_read::Level level(vobh, obj_rel::kModule, "obj_has_hlink");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
@@ -248,13 +249,15 @@ extern "C" tbs_status_t obj_find_hlink(vob_vob_h_t vobh, tbs_dbid_t object, vob_
                                        tbs_dbid_t other_object, tbs_dbid_t hltype, vob_vob_h_t *hlink_vobh,
                                        tbs_dbid_t *hlink) {
     ob_trace_called(kTag, "obj_find_hlink");
-    if (vobh == nullptr || object == 0 || hlink == nullptr) return invalid_arg("obj_find_hlink", __LINE__);
+    if (vobh == nullptr || object == 0 || hlink == nullptr) {
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_find_hlink", __LINE__);
+    }
     *hlink = 0;
     if (hlink_vobh != nullptr) *hlink_vobh = nullptr;
     vob_mtype_t mtype = 0;
-    if (hltype == 0) return invalid_arg("obj_find_hlink", __LINE__);
+    if (hltype == 0) return vob_read::invalid_arg(obj_rel::kModule, "obj_find_hlink", __LINE__);
     if (const tbs_status_t status = map_obj_get_mtype(vobh, hltype, &mtype); status != TBS_ST_OK) return status;
-    if (mtype != VOB_MTYPE_HLINK_TYPE) return invalid_arg("obj_find_hlink", __LINE__);
+    if (mtype != VOB_MTYPE_HLINK_TYPE) return vob_read::invalid_arg(obj_rel::kModule, "obj_find_hlink", __LINE__);
     vob_read::Level level(vobh, obj_rel::kModule, "obj_find_hlink");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     ob_cursor_t *cursor = nullptr;
@@ -284,7 +287,7 @@ extern "C" tbs_status_t obj_find_wk_hlink(vob_vob_h_t vobh, tbs_dbid_t object, v
     ob_trace_called(kTag, "obj_find_wk_hlink");
     if (vobh == nullptr || object == 0 || other_vobh == nullptr || other_object == 0 || hlink == nullptr ||
         map_wk_obj_mtype(wk_index) != VOB_MTYPE_HLINK_TYPE) {
-        return invalid_arg("obj_find_wk_hlink", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_find_wk_hlink", __LINE__);
     }
     *hlink = 0;
     if (hlink_vobh != nullptr) *hlink_vobh = nullptr;

@@ -82,9 +82,7 @@ extern "C" tbs_status_t obj_get_branch_master(vob_vob_h_t vobh, tbs_dbid_t branc
 extern "C" tbs_status_t obj_has_local_mastership(vob_vob_h_t vobh, tbs_dbid_t object, int *yes) {
     if (yes != nullptr) *yes = 0;
     if (vobh == nullptr || object == 0 || yes == nullptr) {
-        tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kObj.source, __LINE__, 0,
-                          "obj_has_local_mastership");
-        return TBS_ST_INVALID_ARG;
+        return vob_read::invalid_arg({"vob", kObj.source}, "obj_has_local_mastership", __LINE__);
     }
     tbs_dbid_t master = 0;
     if (const tbs_status_t status = map_get_master(vobh, object, &master); status != TBS_ST_OK) return status;

@@ -5,7 +5,6 @@
 
 namespace {
 
-using obj_rel::invalid_arg;
 using obj_rel::kTag;
 
 // Cataloged objects: directory and file elements, symbolic links.
@@ -21,7 +20,7 @@ extern "C" tbs_status_t obj_next_parent_nsdirs(vob_vob_h_t vobh, tbs_dbid_t obje
     ob_trace_called(kTag, "obj_next_parent_nsdirs");
     if (vobh == nullptr || object == 0 || cursor == nullptr || dirs == nullptr || count == nullptr || max <= 0) {
         if (count != nullptr) *count = 0;
-        return invalid_arg("obj_next_parent_nsdirs", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_next_parent_nsdirs", __LINE__);
     }
     return obj_rel::next_batch(vobh, "obj_next_parent_nsdirs", cursor, count,
                                [&](db_db_h_t token, db_rcursor_h_t *server, int *got) {
@@ -39,7 +38,7 @@ extern "C" tbs_status_t obj_next_parent_nsdir_vers_byelem(vob_vob_h_t vobh, tbs_
     if (vobh == nullptr || object == 0 || cursor == nullptr || dir_versions == nullptr || count == nullptr ||
         max <= 0) {
         if (count != nullptr) *count = 0;
-        return invalid_arg("obj_next_parent_nsdir_vers_byelem", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_next_parent_nsdir_vers_byelem", __LINE__);
     }
     return obj_rel::next_batch(
         vobh, "obj_next_parent_nsdir_vers_byelem", cursor, count,

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr vob_read::Module kObj{"vob/obj", "lib/vob/obj_perm"};
-// Argument errors go to the "vob" trace.
+// Argument and internal errors go to the "vob" trace.
 constexpr vob_read::Module kArgs{"vob", kObj.source};
 constexpr int kAclFeatureLevel = 8;
 constexpr int kWkDefaultRolemap = 81;
@@ -33,8 +33,7 @@ extern "C" tbs_status_t obj_get_permission(vob_vob_h_t vobh, tbs_dbid_t object, 
         return level.fail(status, __LINE__);
     }
     if (feature_level < kAclFeatureLevel) {
-        tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kObj.source, __LINE__, 0);
-        return level.fail(TBS_ST_FAILED, __LINE__);
+        return level.fail(vob_read::internal_error(kArgs, __LINE__), __LINE__);
     }
     int readable = 0;
     if (const tbs_status_t status = acc_check_obj_readability(vobh, object, 0, 1, &readable); status != TBS_ST_OK) {

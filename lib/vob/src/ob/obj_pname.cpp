@@ -281,7 +281,7 @@ extern "C" tbs_status_t obj_to_pname_flags(vob_vob_h_t vobh, tbs_dbid_t dbid, co
     constexpr const char *routine = "obj_to_pname_flags";
     ob_trace_called(kTag, routine);
     if (vobh == nullptr || dbid == 0 || tag == nullptr || buffer == nullptr || size == 0) {
-        return obj_rel::invalid_arg(routine, __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, routine, __LINE__);
     }
     buffer[0] = '\0';
     if (map_db_trans_in_progress(vobh)) {

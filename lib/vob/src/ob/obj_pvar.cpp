@@ -8,7 +8,6 @@
 
 namespace {
 
-using obj_rel::invalid_arg;
 using obj_rel::kTag;
 
 // The copy of text into area; null (with message 39) when memory runs out.
@@ -47,7 +46,7 @@ extern "C" tbs_status_t obj_get_process_var(vob_vob_h_t vobh, tbs_dbid_t object,
                                             char **text) {
     ob_trace_called(kTag, "obj_get_process_var");
     if (vobh == nullptr || object == 0 || name == nullptr || area == STG_AREA_NULL || text == nullptr) {
-        return invalid_arg("obj_get_process_var", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_get_process_var", __LINE__);
     }
     *text = nullptr;
     vob_read::Level level(vobh, obj_rel::kModule, "obj_get_process_var");
@@ -69,7 +68,9 @@ extern "C" tbs_status_t obj_get_process_var(vob_vob_h_t vobh, tbs_dbid_t object,
 
 extern "C" tbs_status_t obj_free_process_var(vob_vob_h_t vobh, char *text) {
     ob_trace_called(kTag, "obj_free_process_var");
-    if (vobh == nullptr || text == nullptr) return invalid_arg("obj_free_process_var", __LINE__);
+    if (vobh == nullptr || text == nullptr) {
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_free_process_var", __LINE__);
+    }
     stg_free(text);
     return TBS_ST_OK;
 }
@@ -79,7 +80,7 @@ extern "C" tbs_status_t obj_next_process_var(vob_vob_h_t vobh, tbs_dbid_t object
     ob_trace_called(kTag, "obj_next_process_var");
     if (vobh == nullptr || object == 0 || cursor == nullptr || area == STG_AREA_NULL || name == nullptr ||
         text == nullptr) {
-        return invalid_arg("obj_next_process_var", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_next_process_var", __LINE__);
     }
     int count = 0;
     tbs_status_t status = TBS_ST_OK;
@@ -118,7 +119,7 @@ extern "C" tbs_status_t obj_next_process_var(vob_vob_h_t vobh, tbs_dbid_t object
 extern "C" tbs_status_t obj_free_next_process_var(vob_vob_h_t vobh, char *name, char *text) {
     ob_trace_called(kTag, "obj_free_next_process_var");
     if (vobh == nullptr || name == nullptr || text == nullptr) {
-        return invalid_arg("obj_free_next_process_var", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_free_next_process_var", __LINE__);
     }
     stg_free(name);
     stg_free(text);
@@ -128,7 +129,9 @@ extern "C" tbs_status_t obj_free_next_process_var(vob_vob_h_t vobh, char *name, 
 extern "C" tbs_status_t obj_test_process_var(vob_vob_h_t vobh, tbs_dbid_t object, const char *name,
                                              const char *expected) {
     ob_trace_called(kTag, "obj_test_process_var");
-    if (vobh == nullptr || object == 0 || name == nullptr) return invalid_arg("obj_test_process_var", __LINE__);
+    if (vobh == nullptr || object == 0 || name == nullptr) {
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_test_process_var", __LINE__);
+    }
     char *text = nullptr;
     const tbs_status_t status = obj_get_process_var(vobh, object, name, STG_AREA_HEAP, &text);
     if (status == TBS_ST_NOT_FOUND) return expected == nullptr ? TBS_ST_NOT_FOUND : TBS_ST_1087;

@@ -1,5 +1,5 @@
-// The frame shared by the reads of what hangs on one object: the argument error, the
-// meta-type check under "vob/obj", and one step of a batch iteration.
+// The frame shared by the reads of what hangs on one object: the module, the meta-type
+// check under "vob/obj", and one step of a batch iteration.
 #ifndef VOBSTORLIB_OBJ_REL_INTERNAL_H
 #define VOBSTORLIB_OBJ_REL_INTERNAL_H
 
@@ -18,12 +18,6 @@ namespace obj_rel {
 inline constexpr const char *kTag = "vob/obj";
 inline constexpr const char *kSource = "lib/vob/obj";
 inline constexpr vob_read::Module kModule{kTag, kSource};
-
-// A null or bad argument of routine: the internal error (message 38) and 1072.
-inline tbs_status_t invalid_arg(const char *routine, int line) {
-    tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kSource, line, 0, routine);
-    return TBS_ST_INVALID_ARG;
-}
 
 // The tbs services library's call-failure message (text 46) under "vob/obj", naming call and
 // the text of its status.

@@ -39,7 +39,7 @@ tbs_status_t create(int kind, const char *name, const char *vob, size_t size, ch
 extern "C" tbs_status_t obj_build_genl_selector(vob_vob_h_t vobh, const char *name, int with_vob, int kind,
                                                 size_t size, char *buffer) {
     if (vobh == nullptr || name == nullptr || size == 0 || buffer == nullptr) {
-        return obj_rel::invalid_arg("obj_build_genl_selector", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_build_genl_selector", __LINE__);
     }
     const char *vob = nullptr;
     if (with_vob) {
@@ -52,7 +52,9 @@ extern "C" tbs_status_t obj_get_genl_selector_from_dbid(vob_vob_h_t vobh, tbs_db
                                                         size_t size, char *buffer) {
     constexpr const char *routine = "obj_get_genl_selector_from_dbid";
     ob_trace_called(kTag, routine);
-    if (vobh == nullptr || dbid == 0 || size == 0 || buffer == nullptr) return obj_rel::invalid_arg(routine, __LINE__);
+    if (vobh == nullptr || dbid == 0 || size == 0 || buffer == nullptr) {
+        return vob_read::invalid_arg(obj_rel::kModule, routine, __LINE__);
+    }
     vob_mtype_t mtype = 0;
     if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) return status;
     if (mtype != VOB_MTYPE_VOB && mtype != VOB_MTYPE_HLINK && !is_named(mtype)) {
@@ -82,7 +84,7 @@ extern "C" tbs_status_t obj_get_genl_selector_from_oid(vob_vob_h_t vobh, const t
     constexpr const char *routine = "obj_get_genl_selector_from_oid";
     ob_trace_called(kTag, routine);
     if (vobh == nullptr || oid == nullptr || size == 0 || buffer == nullptr) {
-        return obj_rel::invalid_arg(routine, __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, routine, __LINE__);
     }
     char text[TBS_ID_STR_SIZE];
     return obj_build_genl_selector(vobh, tbs_oid_to_str(oid, text), 1, kKindOid, size, buffer);
@@ -92,7 +94,7 @@ extern "C" tbs_status_t obj_build_uselector(const tbs_oid_t *oid, const tbs_oid_
                                             char *buffer) {
     constexpr const char *routine = "obj_build_uselector";
     if (oid == nullptr || vob_oid == nullptr || size == 0 || buffer == nullptr) {
-        return obj_rel::invalid_arg(routine, __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, routine, __LINE__);
     }
     char text[TBS_ID_STR_SIZE];
     char vob[kNameMax];
@@ -106,7 +108,9 @@ extern "C" tbs_status_t obj_build_uselector(const tbs_oid_t *oid, const tbs_oid_
 extern "C" tbs_status_t obj_get_uselector(vob_vob_h_t vobh, tbs_dbid_t dbid, size_t size, char *buffer) {
     constexpr const char *routine = "obj_get_uselector";
     ob_trace_called(kTag, routine);
-    if (vobh == nullptr || dbid == 0 || size == 0 || buffer == nullptr) return obj_rel::invalid_arg(routine, __LINE__);
+    if (vobh == nullptr || dbid == 0 || size == 0 || buffer == nullptr) {
+        return vob_read::invalid_arg(obj_rel::kModule, routine, __LINE__);
+    }
     tbs_oid_t oid{};
     tbs_oid_t vob_oid{};
     tbs_status_t status = map_obj_get_oid(vobh, dbid, &oid);
@@ -120,7 +124,7 @@ extern "C" tbs_status_t obj_get_replica_selector(const tbs_oid_t *vob_oid, const
     constexpr const char *routine = "obj_get_replica_selector";
     ob_trace_called(kTag, routine);
     if (vob_oid == nullptr || oid == nullptr || size == 0 || buffer == nullptr) {
-        return obj_rel::invalid_arg(routine, __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, routine, __LINE__);
     }
     vob_vob_h_t vobh = nullptr;
     tbs_status_t status = map_vob_oid_to_vobh_genl(vob_oid, 1, 1, &vobh, nullptr, nullptr);

@@ -5,7 +5,6 @@
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj_rel.h"
 
-using obj_rel::invalid_arg;
 using obj_rel::kTag;
 
 namespace {
@@ -45,7 +44,7 @@ extern "C" tbs_status_t obj_get_tasks(vob_vob_h_t vobh, tbs_dbid_t object, ob_cu
     ob_trace_called(kTag, "obj_get_tasks");
     if (vobh == nullptr || object == 0 || cursor == nullptr || tasks == nullptr || count == nullptr || max <= 0) {
         if (count != nullptr) *count = 0;
-        return invalid_arg("obj_get_tasks", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_get_tasks", __LINE__);
     }
     return obj_rel::next_batch(vobh, "obj_get_tasks", cursor, count,
                                [&](db_db_h_t token, db_rcursor_h_t *server, int *got) {
@@ -61,7 +60,7 @@ extern "C" tbs_status_t obj_get_tasks(vob_vob_h_t vobh, tbs_dbid_t object, ob_cu
 
 extern "C" tbs_status_t obj_free_tasks(vob_vob_h_t vobh, int count, vob_task_info_t *tasks) {
     ob_trace_called(kTag, "obj_free_tasks");
-    if (vobh == nullptr || tasks == nullptr) return invalid_arg("obj_free_tasks", __LINE__);
+    if (vobh == nullptr || tasks == nullptr) return vob_read::invalid_arg(obj_rel::kModule, "obj_free_tasks", __LINE__);
     db_db_h_t dbh = nullptr;
     if (const tbs_status_t status = map_get_dbh(vobh, 1, 0, &dbh); status != TBS_ST_OK) return status;
     if (const db_status_t db_status = db_obj_free_tasks(dbh, count, tasks); db_status != DB_OK) {

@@ -3,7 +3,6 @@
 #include "obj_rel_internal.h"
 #include "vobstorlib/obj_rel.h"
 
-using obj_rel::invalid_arg;
 using obj_rel::kTag;
 
 extern "C" tbs_status_t obj_next_triggers(vob_vob_h_t vobh, tbs_dbid_t object, int list, ob_cursor_t **cursor,
@@ -11,7 +10,7 @@ extern "C" tbs_status_t obj_next_triggers(vob_vob_h_t vobh, tbs_dbid_t object, i
     ob_trace_called(kTag, "obj_next_triggers");
     if (vobh == nullptr || object == 0 || cursor == nullptr || trtypes == nullptr || count == nullptr || max <= 0) {
         if (count != nullptr) *count = 0;
-        return invalid_arg("obj_next_triggers", __LINE__);
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_next_triggers", __LINE__);
     }
     return obj_rel::next_batch(vobh, "obj_next_triggers", cursor, count,
                                [&](db_db_h_t token, db_rcursor_h_t *server, int *got) {
@@ -22,7 +21,9 @@ extern "C" tbs_status_t obj_next_triggers(vob_vob_h_t vobh, tbs_dbid_t object, i
 
 extern "C" tbs_status_t obj_has_trigger(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t trtype, int list, int *has) {
     ob_trace_called(kTag, "obj_has_trigger");
-    if (vobh == nullptr || object == 0 || has == nullptr) return invalid_arg("obj_has_trigger", __LINE__);
+    if (vobh == nullptr || object == 0 || has == nullptr) {
+        return vob_read::invalid_arg(obj_rel::kModule, "obj_has_trigger", __LINE__);
+    }
     *has = 0;
     vob_read::Level level(vobh, obj_rel::kModule, "obj_has_trigger");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;

@@ -395,8 +395,7 @@ extern "C" tbs_status_t obj_delete(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_
         return level.fail(status, __LINE__);
     }
     if (!empty) {
-        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__, 0);
-        return level.fail(TBS_ST_FAILED, __LINE__);
+        return level.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
     }
     if (has_hlinks(mtype)) {
         tbs_dbid_t hlink = 0;
@@ -441,8 +440,7 @@ extern "C" tbs_status_t obj_set_oid(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs
         return level.fail(status, __LINE__);
     }
     if (hlink != 0) {
-        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__, 0);
-        return level.fail(TBS_ST_FAILED, __LINE__);
+        return level.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
     }
     if (const db_status_t db_status = db_obj_set_oid(level.dbh(), dbid, oid); db_status != DB_OK) {
         return level.fail_db(db_status, __LINE__);

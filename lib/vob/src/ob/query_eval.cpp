@@ -59,12 +59,6 @@ bool is_version(vob_mtype_t mtype) {
     return mtype == VOB_MTYPE_DIR_VERSION || mtype == VOB_MTYPE_DO_VERSION || mtype == VOB_MTYPE_VERSION;
 }
 
-tbs_status_t invalid_arg(int line) {
-    tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0,
-                      "query_eval");
-    return TBS_ST_FAILED;
-}
-
 // Message 3 of the "vob/query" catalog with text, and 1001.
 tbs_status_t unrecognized(const char *text) {
     imsg_print(IMSG_ERROR, _query_vob_msg_table_adr(), QUERY_MSG_UNKNOWN_OP, text);
@@ -1193,7 +1187,7 @@ int tree_depth(const vob_query_node_t *root) {
 // kind (a branch for kinds 2 to 4, a version for 3 and 4); its branch or version out.
 tbs_status_t check_arguments(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t object, int kind, tbs_dbid_t *branch,
                              tbs_dbid_t *version) {
-    if (element == 0) return invalid_arg(__LINE__);
+    if (element == 0) return vob_read::invalid_arg(kModule, "query_eval", __LINE__, TBS_ST_FAILED);
     if (const tbs_status_t status = vob_read::check_mtype(vobh, kModule, "query_eval", __LINE__, element, kElemKinds);
         status != TBS_ST_OK) {
         return status;
@@ -1229,7 +1223,9 @@ extern "C" tbs_status_t query_eval(const vob_query_t *query, vob_vob_h_t vobh, t
     *count = 0;
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
-    if (query == nullptr || area == STG_AREA_NULL) return frame.fail(invalid_arg(__LINE__), __LINE__);
+    if (query == nullptr || area == STG_AREA_NULL) {
+        return frame.fail(vob_read::invalid_arg(kModule, "query_eval", __LINE__, TBS_ST_FAILED), __LINE__);
+    }
     if (qkind < kElementQuery || qkind > kSelection) return frame.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
     tbs_dbid_t branch = 0;
     tbs_dbid_t version = 0;

@@ -39,12 +39,6 @@ bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 constexpr vob_read::Module kModule{"vob", "vob_utl_client"};
 
-// A missing argument: the invalid-argument error, and 1001.
-tbs_status_t refuse_args(const char *routine, int line) {
-    vob_read::invalid_arg(kModule, routine, line);
-    return TBS_ST_FAILED;
-}
-
 // Copies text into an optional buffer (null with size 0 skips it): 0, or 1084 when it does
 // not fit.
 tbs_status_t copy_out(const char *text, size_t size, char *buffer) {
@@ -289,7 +283,7 @@ tbs_status_t vob_utl_lookup_vob_prefix(const char *pname, size_t tag_size, char 
                                        char *stg, size_t host_stg_size, char *host_stg, size_t rest_size,
                                        char *rest) {
     if (pname == nullptr) {
-        return refuse_args("vob_utl_lookup_vob_prefix", __LINE__);
+        return vob_read::invalid_arg(kModule, "vob_utl_lookup_vob_prefix", __LINE__, TBS_ST_FAILED);
     }
     // A leading separator does not start an empty tag: "\src\dir" and "src\dir" both name "\src".
     const char *start = pname;
@@ -373,7 +367,7 @@ tbs_status_t vob_utl_get_view_host_info(const tbs_uuid_t *view_uuid, vob_utl_vie
                                         vob_vob_h_t vobh, size_t host_size, char *host, size_t host_stg_size,
                                         char *host_stg) {
     if (view_uuid == nullptr || host == nullptr || host_stg == nullptr) {
-        return refuse_args("vob_utl_get_view_host_info", __LINE__);
+        return vob_read::invalid_arg(kModule, "vob_utl_get_view_host_info", __LINE__, TBS_ST_FAILED);
     }
     if (cache != nullptr) {
         if (const auto *record = static_cast<const ViewHostRecord *>(hash_flen_lookup(cache, view_uuid))) {
@@ -399,7 +393,7 @@ tbs_status_t vob_utl_get_view_host_info(const tbs_uuid_t *view_uuid, vob_utl_vie
 
 tbs_status_t vob_utl_get_all_vobs(int local_only, stg_area_t area, vob_vob_h_t **vobs, int *count) {
     if (area == STG_AREA_NULL || area == STG_AREA_HEAP || vobs == nullptr || count == nullptr) {
-        return refuse_args("vob_utl_get_all_vobs", __LINE__);
+        return vob_read::invalid_arg(kModule, "vob_utl_get_all_vobs", __LINE__, TBS_ST_FAILED);
     }
     *vobs = nullptr;
     *count = 0;

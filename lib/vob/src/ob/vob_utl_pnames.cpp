@@ -69,8 +69,7 @@ private:
 tbs_status_t check_named(vob_vob_h_t vobh, tbs_dbid_t object, stg_area_t area, int *count, char ***pnames,
                          const char *routine, int line) {
     if (object == 0 || area == STG_AREA_NULL || count == nullptr || pnames == nullptr) {
-        vob_read::invalid_arg(kModule, routine, line);
-        return TBS_ST_FAILED;
+        return vob_read::invalid_arg(kModule, routine, line, TBS_ST_FAILED);
     }
     *count = 0;
     *pnames = nullptr;

@@ -111,9 +111,7 @@ tbs_status_t LoggedWrite::new_object_owner(bool preserve, tbs_fstat_db_t *fstat)
 
 tbs_status_t LoggedWrite::admit_sequence() {
     if (entry_ == nullptr) {
-        tbs_log_int_error(module_.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module_.source, __LINE__, 0,
-                          routine_);
-        return TBS_ST_INVALID_ARG;
+        return vob_read::invalid_arg(module_, routine_, __LINE__);
     }
     int needed = 0;
     int word = 0;
@@ -146,9 +144,7 @@ tbs_status_t LoggedWrite::admit() {
         return status;
     }
     if (body_.op != entry_->op) {
-        tbs_log_int_error(module_.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module_.source, __LINE__, 0,
-                          routine_);
-        return TBS_ST_INVALID_ARG;
+        return vob_read::invalid_arg(module_, routine_, __LINE__);
     }
     return TBS_ST_OK;
 }

@@ -42,12 +42,6 @@ constexpr int kSourceTreeFlags = 0x12;  // server_remove_tree: undoing a creatio
 constexpr int kPoolTreeFlags = 27;      // server_remove_tree: a removed pool's data
 constexpr mode_t kPoolDirMode = 0755;
 
-// The common catalog's invalid-argument error naming routine, and 1001.
-tbs_status_t bad_argument(const char *routine, int line) {
-    tbs_log_int_error(kPool.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kPool.source, line, 0, routine);
-    return TBS_ST_FAILED;
-}
-
 // The text of a pool message, formatted.
 template <class... Args>
 std::string pool_text(int index, Args... args) {
@@ -69,7 +63,7 @@ tbs_status_t caller_credentials(credutl_sid_credentials_t *credentials) {
 tbs_status_t pool_setup_params(vob_pool_info_t *info, int kind, int size_max, int size_reclaim, int age,
                                const char *alert_cmd) {
     if (kind != POOL_KIND_SOURCE && kind != POOL_KIND_DERIVED && kind != POOL_KIND_CLEARTEXT) {
-        return bad_argument("pool_setup_params", __LINE__);
+        return vob_read::invalid_arg(kPool, "pool_setup_params", __LINE__, TBS_ST_FAILED);
     }
     if (size_max < 0 || size_reclaim < 0 || age < 0) {
         imsg_print(IMSG_ERROR, _pool_vob_msg_table_adr(), POOL_MSG_BAD_SIZE);
@@ -215,13 +209,13 @@ extern "C" tbs_status_t pool_create(vob_vob_h_t vobh, const char *name, int kind
                                     const char *alert_cmd, const vob_event_info_t *event, tbs_dbid_t *pool) {
     constexpr const char *routine = "pool_create";
     vob_read::trace_called(kPool, routine);
-    if (pool == nullptr) return bad_argument(routine, __LINE__);
+    if (pool == nullptr) return vob_read::invalid_arg(kPool, routine, __LINE__, TBS_ST_FAILED);
     *pool = 0;
     if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kPool, routine, __LINE__);
         status != TBS_ST_OK) {
         return status;
     }
-    if (name == nullptr || *name == '\0') return bad_argument(routine, __LINE__);
+    if (name == nullptr || *name == '\0') return vob_read::invalid_arg(kPool, routine, __LINE__, TBS_ST_FAILED);
     if (const tbs_status_t status = acc_check_simple_create(kOpMkpool, vobh, 0); status != TBS_ST_OK) return status;
     if (const tbs_status_t status = utl_check_obj_name(vobh, VOB_MTYPE_POOL, name, 0, 0, 0, 0, nullptr);
         status != TBS_ST_OK) {
@@ -261,7 +255,7 @@ extern "C" tbs_status_t pool_create(vob_vob_h_t vobh, const char *name, int kind
 extern "C" tbs_status_t pool_create_pooldir(vob_vob_h_t vobh, const char *name, int kind, const char *link_text) {
     constexpr const char *routine = "pool_create_pooldir";
     vob_read::trace_called(kPool, routine);
-    if (name == nullptr || *name == '\0') return bad_argument(routine, __LINE__);
+    if (name == nullptr || *name == '\0') return vob_read::invalid_arg(kPool, routine, __LINE__, TBS_ST_FAILED);
     PoolDir made;
     return pool_make_pooldir(vobh, name, kind, link_text, nullptr, &made);
 }
@@ -270,7 +264,7 @@ extern "C" tbs_status_t pool_update(vob_vob_h_t vobh, tbs_dbid_t pool, int size_
                                     const char *alert_cmd, const vob_event_info_t *event) {
     constexpr const char *routine = "pool_update";
     vob_read::trace_called(kPool, routine);
-    if (pool == 0) return bad_argument(routine, __LINE__);
+    if (pool == 0) return vob_read::invalid_arg(kPool, routine, __LINE__, TBS_ST_FAILED);
     vob_read::Level write(vobh, kPool, routine);
     if (const tbs_status_t status = write.start_write(); status != TBS_ST_OK) return status;
     vob_poolkind_t kind = 0;
@@ -441,7 +435,7 @@ tbs_status_t refuse_locked(vob_vob_h_t vobh, tbs_dbid_t pool) {
 extern "C" tbs_status_t pool_delete(vob_vob_h_t vobh, tbs_dbid_t pool, const vob_event_info_t *event) {
     constexpr const char *routine = "pool_delete";
     vob_read::trace_called(kPool, routine);
-    if (pool == 0 || event == nullptr) return bad_argument(routine, __LINE__);
+    if (pool == 0 || event == nullptr) return vob_read::invalid_arg(kPool, routine, __LINE__, TBS_ST_FAILED);
     if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kPool, routine, __LINE__);
         status != TBS_ST_OK) {
         return status;
@@ -512,7 +506,7 @@ extern "C" tbs_status_t pool_define_default(vob_vob_h_t vobh, int level_before, 
     constexpr const char *routine = "pool_define_default";
     vob_read::trace_called(kPool, routine);
     if (level_before >= 0 || level_after < 0) return TBS_ST_OK;
-    if (event == nullptr) return bad_argument(routine, __LINE__);
+    if (event == nullptr) return vob_read::invalid_arg(kPool, routine, __LINE__, TBS_ST_FAILED);
     struct Predefined {
         const char *name;
         int kind;

@@ -160,9 +160,7 @@ tbs_status_t replica_restore_epoch_row_entry(vob_vob_h_t vobh, tbs_dbid_t row, c
     }
     // The local log's own position is never restored as a row entry.
     if (entry->replica_dbid == row && row == local) {
-        tbs_log_int_error(kWriteModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kWriteModule.source,
-                          __LINE__, 0, routine);
-        return level.fail(TBS_ST_FAILED, __LINE__);
+        return level.fail(vob_read::invalid_arg(kWriteModule, routine, __LINE__, TBS_ST_FAILED), __LINE__);
     }
     if (const db_status_t db_status = db_replica_set_epoch_row_entry(level.dbh(), row, entry); db_status != DB_OK) {
         return level.fail_db(db_status, __LINE__);

@@ -17,9 +17,7 @@ inline tbs_status_t check_replica(vob_vob_h_t vobh, const vob_read::Module &modu
                                   tbs_dbid_t replica) {
     if (!imsg_should_trace(module.tag, 1)) return TBS_ST_OK;
     if (replica == 0) {
-        tbs_log_int_error(module.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, module.source, line, 0,
-                          routine);
-        return TBS_ST_FAILED;
+        return vob_read::invalid_arg(module, routine, line, TBS_ST_FAILED);
     }
     constexpr vob_mtype_t kReplica[] = {VOB_MTYPE_REPLICA};
     return vob_read::check_mtype(vobh, module, routine, line, replica, kReplica);

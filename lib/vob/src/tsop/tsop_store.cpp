@@ -280,9 +280,7 @@ extern "C" tbs_status_t tsop_create_version(vob_vob_h_t vobh, tbs_dbid_t eltype,
         return status;
     }
     if (data_path == nullptr || data_path[0] == '\0') {
-        tbs_log_int_error(kTsop.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kTsop.source, __LINE__, 0,
-                          "tsop_create_version");
-        return TBS_ST_FAILED;
+        return vob_read::invalid_arg(kTsop, "tsop_create_version", __LINE__, TBS_ST_FAILED);
     }
     Scratch scratch;
     TmpContainer tmp(vobh, pool, scratch);
@@ -361,9 +359,7 @@ extern "C" tbs_status_t tsop_delete_branches_versions(vob_vob_h_t vobh, tbs_dbid
         return status;
     }
     if (branch_count < 1 && version_count < 1) {
-        tbs_log_int_error(kTsop.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kTsop.source, __LINE__, 0,
-                          "tsop_delete_branches_versions");
-        return TBS_ST_FAILED;
+        return vob_read::invalid_arg(kTsop, "tsop_delete_branches_versions", __LINE__, TBS_ST_FAILED);
     }
     // A whole-copy container holds one version: it stays as it is.
     if (whole_copy) {

@@ -349,8 +349,7 @@ extern "C" tbs_status_t attype_check_value(vob_vob_h_t vobh, tbs_dbid_t attr_typ
     constexpr const char *routine = "attype_check_value";
     vob_read::trace_called(kModule, routine);
     if (value == nullptr) {
-        tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kSource, __LINE__, 0, routine);
-        return TBS_ST_FAILED;
+        return vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED);
     }
     if (vobh == nullptr || attr_type == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
     vob_read::Level frame(vobh, kModule, routine);

@@ -196,9 +196,7 @@ extern "C" tbs_status_t type_compare_type_data(vob_vob_h_t vob_a, tbs_dbid_t typ
         return status;
     }
     if (type_a == 0 && (type_b != 0 || data != nullptr)) {
-        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, __LINE__, 0,
-                          routine);
-        return TBS_ST_INVALID_ARG;
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
     return compare({vob_a, type_a, nullptr}, {vob_b, type_b, data}, equal);
 }

@@ -200,7 +200,7 @@ extern "C" int utl_get_obj_name_callback(void *context, char *out, size_t size, 
                                          const char *argument, const char *modifiers, const char *conversion) {
     if (out != nullptr && size > 0) out[0] = '\0';
     if (conversion == nullptr || conversion[0] == '\0' || out == nullptr || size == 0 || context == nullptr) {
-        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__, 0);
+        vob_read::internal_error(kModule, __LINE__);
         return 1;
     }
     if (argument == nullptr) argument = "";

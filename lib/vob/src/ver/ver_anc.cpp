@@ -14,7 +14,6 @@
 namespace {
 
 using ver_anc::kAreaSize;
-using ver_anc::kIntErrorTag;
 using ver_anc::kModule;
 constexpr size_t kCacheBuckets = 1023;
 constexpr int kDynamicMode = 4;
@@ -79,12 +78,6 @@ tbs_status_t append_item(ver_anc_path_t *path, const ver_anc_path_item_t &item) 
 }  // namespace
 
 namespace ver_anc {
-
-tbs_status_t invalid_arg(const char *routine, int line) {
-    tbs_log_int_error(kIntErrorTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, line, 0,
-                      routine);
-    return TBS_ST_FAILED;
-}
 
 ver_anc_cache_t *active_cache() { return active; }
 
@@ -241,7 +234,8 @@ tbs_status_t path_has_anc(vob_vob_h_t vobh, db_db_h_t *dbh, tbs_dbid_t x, const 
 extern "C" tbs_status_t ver_find_vtree_common_anc_ver(stg_area_t area, vob_vob_h_t vobh, db_db_h_t *dbh,
                                                       tbs_dbid_t a, tbs_dbid_t b, tbs_dbid_t *ancestor) {
     if (area == STG_AREA_HEAP) {
-        return ver_anc::invalid_arg("ver_find_vtree_common_anc_ver", __LINE__);
+        return vob_read::invalid_arg(ver_anc::kIntErrorModule, "ver_find_vtree_common_anc_ver", __LINE__,
+                                     TBS_ST_FAILED);
     }
     if (a == b) {
         *ancestor = a;

@@ -112,9 +112,6 @@ inline constexpr size_t kAreaSize = 1024;
 inline constexpr int kWkMergeHltype = 13;
 
 bool is_version_kind(vob_mtype_t mtype);
-// The common catalog's invalid-argument error naming routine, logged under "vob"; 1001 (the
-// search's callers take every refusal as an internal failure).
-tbs_status_t invalid_arg(const char *routine, int line);
 
 // A trace line of the search at level (kind 8), printed when the verbosity and the tag's
 // trace level reach it.

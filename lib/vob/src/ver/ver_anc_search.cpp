@@ -487,7 +487,7 @@ tbs_status_t check_versions(vob_vob_h_t vobh, const tbs_dbid_t *versions, int co
         tbs_dbid_t version_element = 0;
         if (versions[i] == 0 || ver_anc::get_elem(vobh, versions[i], &version_element) != TBS_ST_OK ||
             version_element != element) {
-            return ver_anc::invalid_arg(kRoutine, __LINE__);
+            return vob_read::invalid_arg(ver_anc::kIntErrorModule, kRoutine, __LINE__, TBS_ST_FAILED);
         }
         if (!traced) continue;
         if (const tbs_status_t status = vob_read::check_mtype(vobh, ver_anc::kIntErrorModule, kRoutine, __LINE__,
@@ -504,7 +504,9 @@ tbs_status_t check_versions(vob_vob_h_t vobh, const tbs_dbid_t *versions, int co
 extern "C" tbs_status_t ver_find_anc_ver(vob_vob_h_t vobh, const tbs_dbid_t *versions, int count, int quiet,
                                          tbs_dbid_t *ancestor) {
     vob_read::trace_called(kModule, kRoutine);
-    if (versions == nullptr || ancestor == nullptr || count < 2) return ver_anc::invalid_arg(kRoutine, __LINE__);
+    if (versions == nullptr || ancestor == nullptr || count < 2) {
+        return vob_read::invalid_arg(ver_anc::kIntErrorModule, kRoutine, __LINE__, TBS_ST_FAILED);
+    }
     const int64_t started = unix_nt_time(nullptr);
     ver_anc::Operation operation(vobh, kRoutine);
     Search search{operation, vobh, ver_anc_ctx_t{}, versions[0]};

@@ -283,9 +283,7 @@ extern "C" tbs_status_t ver_unformat_cltxt(const char *path, tbs_text_mode_t mod
     vob_read::trace_called(kModule, "ver_unformat_cltxt");
     *tmp_path = nullptr;
     if (mode > 3) {
-        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, __LINE__, 0,
-                          "ver_unformat_cltxt");
-        return TBS_ST_INVALID_ARG;
+        return vob_read::invalid_arg(kModule, "ver_unformat_cltxt", __LINE__);
     }
     FILE *in = unix_nt_fopen(path, "rb");
     if (in == nullptr) return TBS_ST_NOT_FOUND;

@@ -36,8 +36,7 @@ tbs_status_t ver_elem_pool(db_db_h_t dbh, tbs_dbid_t element, int index, tbs_dbi
     *db_status = db_elem_get_info(dbh, element, 4, pools, &count);
     if (*db_status != DB_OK) return TBS_ST_FAILED;
     if (count <= index || pools[index] == 0) {
-        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, kModule.source, __LINE__, 0);
-        return TBS_ST_FAILED;
+        return vob_read::internal_error(kModule, __LINE__);
     }
     *pool = pools[index];
     return TBS_ST_OK;
@@ -85,9 +84,7 @@ extern "C" tbs_status_t ver_get_data_pname_ext(vob_vob_h_t vobh, tbs_dbid_t vers
     if (relative_size > 0) relative_buffer[0] = '\0';
     if (full_size > 0) full_buffer[0] = '\0';
     if (relative_size == 0 && full_size == 0) {
-        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, __LINE__, 0,
-                          routine);
-        return TBS_ST_INVALID_ARG;
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start_checked(__LINE__, version, kVersionKinds); status != TBS_ST_OK) {
@@ -155,9 +152,7 @@ extern "C" tbs_status_t ver_get_cont_upd_info(vob_vob_h_t vobh, tbs_dbid_t versi
     constexpr const char *routine = "ver_get_cont_upd_info";
     vob_read::trace_called(kModule, routine);
     if (version == 0 || container == 0) {
-        tbs_log_int_error(kModule.tag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INVALID_ARG, kModule.source, __LINE__, 0,
-                          routine);
-        return TBS_ST_FAILED;
+        return vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED);
     }
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;

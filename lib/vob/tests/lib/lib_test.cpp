@@ -1,7 +1,9 @@
-// The library's catalogs, version line and per-thread storage.
+// The library's catalogs, version line and per-thread storage, and the module each
+// argument refusal names.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -9,7 +11,15 @@
 #include "hvtest/xdr_hex.h"
 #include "kssvclib/stg.h"
 #include "lib/lib_internal.h"
+#include "vobstorlib/acc_vtree.h"
+#include "vobstorlib/branch.h"
+#include "vobstorlib/event.h"
 #include "vobstorlib/lib.h"
+#include "vobstorlib/map_mode.h"
+#include "vobstorlib/obj_perm.h"
+#include "vobstorlib/obj_rel.h"
+#include "vobstorlib/ver_anc.h"
+#include "vobstorlib/vob_utl_client.h"
 
 namespace {
 
@@ -93,6 +103,50 @@ TEST(OptionalUnsigned, ZeroIsNullAndOthersGetACell) {
             stg_free(decoded);
         }
         EXPECT_EQ(tls_get_block()->scratch_cell, nullptr);
+    }
+}
+
+// A refused argument is the common catalog's invalid-argument error under the module's tag and
+// source, naming the routine, with the status the module answers for it. None of these calls
+// needs a VOB.
+TEST(RefusalReports, NameTheirModuleAndRoutine) {
+    struct Case {
+        const char *call;
+        std::function<tbs_status_t()> run;
+        tbs_status_t status;
+        const char *where;  // tag and source
+        const char *routine;
+    };
+    vob_event_info_t info{};
+    tbs_dbid_t dbid = 0;
+    int yes = 0;
+    vobsvr_handle_t *server = nullptr;
+    const Case cases[] = {
+        {"acc_check_rmbranch", [] { return acc_check_rmbranch(nullptr, 0, 0); }, TBS_ST_INVALID_ARG,
+         "vob at \"lib/vob/acc\"", "acc"},
+        {"event_realloc", [&] { return event_realloc(nullptr, &info, STG_AREA_NULL, 0); }, TBS_ST_FAILED,
+         "vob/event at \"lib/vob/event\"", "event_realloc"},
+        {"obj_has_trigger", [] { return obj_has_trigger(nullptr, 0, 0, 0, nullptr); }, TBS_ST_INVALID_ARG,
+         "vob/obj at \"lib/vob/obj\"", "obj_has_trigger"},
+        {"obj_has_local_mastership", [&] { return obj_has_local_mastership(nullptr, 0, &yes); },
+         TBS_ST_INVALID_ARG, "vob at \"lib/vob/obj_master\"", "obj_has_local_mastership"},
+        {"ver_find_vtree_common_anc_ver",
+         [&] { return ver_find_vtree_common_anc_ver(STG_AREA_HEAP, nullptr, nullptr, 1, 2, &dbid); }, TBS_ST_FAILED,
+         "vob at \"lib/vob/ver_anc\"", "ver_find_vtree_common_anc_ver"},
+        {"branch_checkin_atomic_dbw", [&] { return branch_checkin_atomic_dbw(nullptr, nullptr, nullptr, &dbid); },
+         TBS_ST_FAILED, "vob/branch at \"lib/vob/branch_w\"", "branch_checkin_atomic_dbw"},
+        {"map_get_vobsvrh_proto", [&] { return map_get_vobsvrh_proto(nullptr, MAP_VOBSVR_UDP, 1, &server); },
+         TBS_ST_FAILED, "vob/map at \"lib/vob/map\"", "map_get_vobsvrh_proto"},
+        {"vob_utl_get_all_vobs", [] { return vob_utl_get_all_vobs(0, STG_AREA_NULL, nullptr, nullptr); },
+         TBS_ST_FAILED, "vob at \"vob_utl_client\"", "vob_utl_get_all_vobs"},
+    };
+    for (const Case &c : cases) {
+        hvtest::Messages messages;
+        EXPECT_EQ(c.run(), c.status) << c.call;
+        const std::string head = std::string("Internal error in ") + c.where + " line ";
+        const std::string tail = std::string(": Invalid argument passed to \"") + c.routine + "\".\n";
+        EXPECT_NE(messages.err.find(head), std::string::npos) << c.call << ": " << messages.err;
+        EXPECT_TRUE(messages.err.ends_with(tail)) << c.call << ": " << messages.err;
     }
 }
 
