@@ -291,8 +291,8 @@ TEST_F(TypeFamily, AttributeListingsNarrowToTheirScope) {
     }
 }
 
-// Values one test leaves at the server are gone for the next test, which gets the same
-// process: the database program starts again as in a new process.
+// What one test leaves at the database stand-in is gone for the next test, which gets the same
+// process: its values kept at the server, its sessions and its databases.
 TEST(KeptValues, ThoseATestLeavesAreGoneForTheNextOnTheSameProcess) {
     const char *reuse = std::getenv("HV_STANDIN_REUSE");
     if (reuse != nullptr && std::string(reuse) == "0") {
@@ -300,28 +300,34 @@ TEST(KeptValues, ThoseATestLeavesAreGoneForTheNextOnTheSameProcess) {
     }
     standin::StandinOptions options;
     options.programs = {"db"};
+    std::unique_ptr<standin::StandinProcess> standins = standin::take_standins(options);
+    const pid_t first_pid = standins->pid();
+    const std::string first_db = standins->home() + "/vob/db";
+    ASSERT_EQ(db_create_db_schema(dbtest::kHost, first_db.c_str(), 1, 80), DB_OK);
+    db_db_h_t left_open = nullptr;
+    ASSERT_EQ(db_open_db(dbtest::kHost, first_db.c_str(), DB_INTENT_WRITE, 9, &left_open), DB_OK);
     db_attr_value_h_t left = 0;
-    pid_t first_pid = 0;
-    for (int test = 0; test < 2; ++test) {
-        std::unique_ptr<standin::StandinProcess> standins = standin::take_standins(options);
-        const std::string db_path = standins->home() + "/vob/db";
-        ASSERT_EQ(db_create_db_schema(dbtest::kHost, db_path.c_str(), 1, 80), DB_OK);
-        db_db_h_t dbh = nullptr;
-        ASSERT_EQ(db_open_db(dbtest::kHost, db_path.c_str(), DB_INTENT_WRITE, 9, &dbh), DB_OK);
-        if (test == 0) {
-            first_pid = standins->pid();
-            EXPECT_EQ(db_attr_create_value(dbh, "left", 4, &left), DB_OK);
-        } else {
-            EXPECT_EQ(standins->pid(), first_pid);
-            int size = -1;
-            EXPECT_EQ(db_attr_get_value_size(dbh, left, &size), DB_NOT_FOUND);
-            db_attr_value_h_t first = 0;
-            EXPECT_EQ(db_attr_create_value(dbh, "new", 3, &first), DB_OK);
-            EXPECT_EQ(first, left) << "handles are numbered from the start again";
-        }
-        EXPECT_EQ(db_close_db(dbh), DB_OK);
-        standin::leave_standins(std::move(standins));
-    }
+    ASSERT_EQ(db_attr_create_value(left_open, "left", 4, &left), DB_OK);
+    standin::leave_standins(std::move(standins));
+    left_open->connection->broken = 1;  // the server closed it
+    db_close_db(left_open);
+
+    standins = standin::take_standins(options);
+    EXPECT_EQ(standins->pid(), first_pid);
+    EXPECT_EQ(standins->control().gauge(DB_PROGRAM, "sessions"), 0u);
+    const std::string db_path = standins->home() + "/vob/db";
+    ASSERT_NE(db_path, first_db);
+    ASSERT_EQ(db_create_db_schema(dbtest::kHost, db_path.c_str(), 1, 80), DB_OK);
+    db_db_h_t dbh = nullptr;
+    ASSERT_EQ(db_open_db(dbtest::kHost, db_path.c_str(), DB_INTENT_WRITE, 9, &dbh), DB_OK);
+    EXPECT_EQ(standins->control().gauge(DB_PROGRAM, "sessions"), 1u);
+    int size = -1;
+    EXPECT_EQ(db_attr_get_value_size(dbh, left, &size), DB_NOT_FOUND);
+    db_attr_value_h_t first = 0;
+    EXPECT_EQ(db_attr_create_value(dbh, "new", 3, &first), DB_OK);
+    EXPECT_EQ(first, left) << "handles are numbered from the start again";
+    EXPECT_EQ(db_close_db(dbh), DB_OK);
+    standin::leave_standins(std::move(standins));
 }
 
 }  // namespace
