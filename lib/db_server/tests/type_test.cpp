@@ -1,6 +1,8 @@
 // Types, attribute types and values, attributes of objects, symbolic links and cursors
 // through the stand-in.
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -287,6 +289,45 @@ TEST_F(TypeFamily, AttributeListingsNarrowToTheirScope) {
         ASSERT_EQ(db_next_attr_value_objs(dbh_, 62, &five, c.scope, 0, &cursor, 8, objects, &count), DB_OK);
         EXPECT_EQ(std::vector<db_dbid_t>(objects, objects + count), c.fives);
     }
+}
+
+// What one test leaves at the database stand-in is gone for the next test, which gets the same
+// process: its values kept at the server, its sessions and its databases.
+TEST(KeptValues, ThoseATestLeavesAreGoneForTheNextOnTheSameProcess) {
+    const char *reuse = std::getenv("HV_STANDIN_REUSE");
+    if (reuse != nullptr && std::string(reuse) == "0") {
+        GTEST_SKIP() << "HV_STANDIN_REUSE=0";
+    }
+    standin::StandinOptions options;
+    options.programs = {"db"};
+    std::unique_ptr<standin::StandinProcess> standins = standin::take_standins(options);
+    const pid_t first_pid = standins->pid();
+    const std::string first_db = standins->home() + "/vob/db";
+    ASSERT_EQ(db_create_db_schema(dbtest::kHost, first_db.c_str(), 1, 80), DB_OK);
+    db_db_h_t left_open = nullptr;
+    ASSERT_EQ(db_open_db(dbtest::kHost, first_db.c_str(), DB_INTENT_WRITE, 9, &left_open), DB_OK);
+    db_attr_value_h_t left = 0;
+    ASSERT_EQ(db_attr_create_value(left_open, "left", 4, &left), DB_OK);
+    standin::leave_standins(std::move(standins));
+    left_open->connection->broken = 1;  // the server closed it
+    db_close_db(left_open);
+
+    standins = standin::take_standins(options);
+    EXPECT_EQ(standins->pid(), first_pid);
+    EXPECT_EQ(standins->control().gauge(DB_PROGRAM, "sessions"), 0u);
+    const std::string db_path = standins->home() + "/vob/db";
+    ASSERT_NE(db_path, first_db);
+    ASSERT_EQ(db_create_db_schema(dbtest::kHost, db_path.c_str(), 1, 80), DB_OK);
+    db_db_h_t dbh = nullptr;
+    ASSERT_EQ(db_open_db(dbtest::kHost, db_path.c_str(), DB_INTENT_WRITE, 9, &dbh), DB_OK);
+    EXPECT_EQ(standins->control().gauge(DB_PROGRAM, "sessions"), 1u);
+    int size = -1;
+    EXPECT_EQ(db_attr_get_value_size(dbh, left, &size), DB_NOT_FOUND);
+    db_attr_value_h_t first = 0;
+    EXPECT_EQ(db_attr_create_value(dbh, "new", 3, &first), DB_OK);
+    EXPECT_EQ(first, left) << "handles are numbered from the start again";
+    EXPECT_EQ(db_close_db(dbh), DB_OK);
+    standin::leave_standins(std::move(standins));
 }
 
 }  // namespace

@@ -11,15 +11,21 @@ namespace {
 using Rows = std::vector<Database::Row>;
 using Bytes = std::vector<unsigned char>;
 
-// Values kept at the server, by handle. Handlers run under the program's lock.
-std::map<db_attr_value_h_t, Bytes> &value_handles() {
-    static std::map<db_attr_value_h_t, Bytes> handles;
-    return handles;
+// Values kept at the server, by handle, and the last handle given. Handlers run under the
+// program's lock.
+struct ValueHandles {
+    std::map<db_attr_value_h_t, Bytes> values;
+    db_attr_value_h_t last = 0;
+};
+ValueHandles &kept_values() {
+    static ValueHandles kept;
+    return kept;
 }
+std::map<db_attr_value_h_t, Bytes> &value_handles() { return kept_values().values; }
 db_attr_value_h_t new_value_handle(Bytes bytes) {
-    static db_attr_value_h_t last = 0;
-    value_handles()[++last] = std::move(bytes);
-    return last;
+    ValueHandles &kept = kept_values();
+    kept.values[++kept.last] = std::move(bytes);
+    return kept.last;
 }
 
 // A value as stored: its numbers, then the bytes of its handle's value when it has one.
@@ -110,6 +116,9 @@ bool valid_bound_kind(db_bound_kind_t kind) { return kind >= DB_BOUND_NONE && ki
 }  // namespace
 
 void add_type_family(Core &core) {
+    // One database program per process at a time: a new one (made again after a park) starts
+    // with no values kept, as in a new process.
+    kept_values() = ValueHandles{};
     core.add_schema(
         "CREATE TABLE types (type INTEGER PRIMARY KEY, occurs INTEGER, elem_mtype INTEGER, manager TEXT);"
         "CREATE TABLE supertypes (type INTEGER, position INTEGER, supertype INTEGER, PRIMARY KEY (type, position));"

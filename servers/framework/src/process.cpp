@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "kssvclib/strutl.h"
+#include "standin/command_channel.h"
 #include "standin/control.h"
 #include "standin/fork_server.h"
 #include "standin/local_host.h"
@@ -89,6 +90,47 @@ std::vector<std::string> standin_environment() {
     return environment;
 }
 
+/* The environment but for HELVANE_HOME, which each start of a host sets on its own. */
+std::vector<std::string> without_home(std::vector<std::string> environment) {
+    std::erase_if(environment, [](const std::string &entry) { return entry.rfind("HELVANE_HOME=", 0) == 0; });
+    return environment;
+}
+
+/* HV_STANDIN_REUSE=0 gives each test a new process. */
+bool reuse_allowed() {
+    const char *value = std::getenv("HV_STANDIN_REUSE");
+    return value == nullptr || std::strcmp(value, "0") != 0;
+}
+
+/* The options with the defaults of StandinOptions filled in. */
+StandinOptions with_defaults(StandinOptions options) {
+    const std::string local = short_host_name();
+    if (options.hosts.empty()) {
+        options.hosts = {"hvhost1", "hvhost2"};
+        if (local != "hvhost1" && local != "hvhost2") {
+            options.hosts.push_back(local);
+        }
+    }
+    if (options.server_hosts.empty()) {
+        options.server_hosts = {"hvhost1"};
+        if (local != "hvhost1") {
+            options.server_hosts.push_back(local);
+        }
+    }
+    if (options.executable.empty()) {
+        options.executable = HV_STANDINS_PATH;
+    }
+    return options;
+}
+
+/* Sends one message on a SOCK_SEQPACKET socket; false otherwise (errno). */
+bool send_message(int socket, const std::string &message) {
+    ssize_t sent;
+    while ((sent = send(socket, message.data(), message.size(), MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    return sent == static_cast<ssize_t>(message.size());
+}
+
 /* A null-terminated array over the strings, which must outlive it. */
 std::vector<char *> string_array(std::vector<std::string> &strings) {
     std::vector<char *> array;
@@ -97,6 +139,47 @@ std::vector<char *> string_array(std::vector<std::string> &strings) {
     }
     array.push_back(nullptr);
     return array;
+}
+
+/* True while the child has not ended (it is not reaped here). */
+bool running(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+/* Reads from fd until a line is complete: the line, empty when the peer closed fd first, or
+ * nullopt when nothing came for timeout_ms. */
+std::optional<std::string> read_line(int fd, int timeout_ms) {
+    std::string line;
+    while (line.find('\n') == std::string::npos) {
+        struct pollfd pending = {fd, POLLIN, 0};
+        const int polled = poll(&pending, 1, timeout_ms);
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled <= 0) {
+            return std::nullopt;
+        }
+        char buffer[128];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return std::string();
+        }
+        line.append(buffer, static_cast<std::size_t>(got));
+    }
+    return line;
+}
+
+std::string current_directory() {
+    std::string text;
+    if (char *directory = getcwd(nullptr, 0); directory != nullptr) {
+        text = directory;
+        free(directory);
+    }
+    return text;
 }
 
 /* Read without setting it, which would race with other threads creating files. */
@@ -266,24 +349,7 @@ private:
 
 }  // namespace
 
-StandinProcess::StandinProcess(StandinOptions options) : options_(std::move(options)) {
-    const std::string local = short_host_name();
-    if (options_.hosts.empty()) {
-        options_.hosts = {"hvhost1", "hvhost2"};
-        if (local != "hvhost1" && local != "hvhost2") {
-            options_.hosts.push_back(local);
-        }
-    }
-    if (options_.server_hosts.empty()) {
-        options_.server_hosts = {"hvhost1"};
-        if (local != "hvhost1") {
-            options_.server_hosts.push_back(local);
-        }
-    }
-    if (options_.executable.empty()) {
-        options_.executable = HV_STANDINS_PATH;
-    }
-}
+StandinProcess::StandinProcess(StandinOptions options) : options_(with_defaults(std::move(options))) {}
 
 StandinProcess::~StandinProcess() {
     try {
@@ -291,6 +357,10 @@ StandinProcess::~StandinProcess() {
     } catch (...) {
         // A destructor reports nothing; the child has been reaped either way.
     }
+    release_home();
+}
+
+void StandinProcess::release_home() {
     if (home_set_) {
         locd_free_cached_handles();
         if (had_previous_home_) {
@@ -303,6 +373,12 @@ StandinProcess::~StandinProcess() {
         std::error_code ignored;
         std::filesystem::remove_all(home_, ignored);
     }
+    home_set_ = false;
+    home_is_temporary_ = false;
+    hosts_written_ = false;
+    had_previous_home_ = false;
+    previous_home_.clear();
+    home_.clear();
 }
 
 void StandinProcess::make_home() {
@@ -357,11 +433,19 @@ void StandinProcess::write_hosts() {
 }
 
 void StandinProcess::launch() {
-    if (pid_ > 0) {
+    if (pid_ > 0 && !parked_) {
         return;
     }
     write_hosts();
-    std::vector<std::string> words{options_.executable, "--ready-fd", std::to_string(kReadyFd)};
+    if (parked_) {
+        resume();
+        return;
+    }
+    // The built host program keeps a command channel for parking; a program of the caller's own
+    // gets a ready pipe and runs with the caller's options.
+    const bool host_program = options_.executable == HV_STANDINS_PATH;
+    std::vector<std::string> words{options_.executable, host_program ? "--command-fd" : "--ready-fd",
+                                   std::to_string(kReadyFd)};
     for (const std::string &host : options_.server_hosts) {
         words.insert(words.end(), {"--host", host});
     }
@@ -380,8 +464,6 @@ void StandinProcess::launch() {
     struct rlimit descriptors {};
     descriptors.rlim_cur = descriptors.rlim_max = options_.descriptor_limit;
     std::vector<char *> argv = string_array(words);
-    // A program of the caller's own runs with the caller's options.
-    const bool host_program = options_.executable == HV_STANDINS_PATH;
     std::vector<std::string> environment;
     if (host_program) {
         environment = standin_environment();
@@ -393,7 +475,7 @@ void StandinProcess::launch() {
     std::vector<char *> envp = string_array(environment);
 
     int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) {
+    if ((host_program ? socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ready) : pipe2(ready, O_CLOEXEC)) != 0) {
         throw StandinError(errno_text("pipe"));
     }
     std::optional<pid_t> forked;
@@ -401,10 +483,7 @@ void StandinProcess::launch() {
         ForkRequest request;
         request.descriptor_limit = options_.descriptor_limit;
         request.umask = current_umask();
-        if (char *directory = getcwd(nullptr, 0); directory != nullptr) {
-            request.directory = directory;
-            free(directory);
-        }
+        request.directory = current_directory();
         request.argv = words;
         request.environment = environment;
         try {
@@ -445,40 +524,67 @@ void StandinProcess::launch() {
         reap(true);
         throw;
     }
-    close(ready[0]);
+    if (host_program) {
+        commands_ = ready[0];
+        environment_ = without_home(std::move(environment));
+    } else {
+        close(ready[0]);
+    }
     control_ = std::make_unique<ControlClient>(address());
 }
 
 void StandinProcess::start() { launch(); }
 
+void StandinProcess::resume() {
+    StartRequest request;
+    request.home = home_;
+    request.umask = current_umask();
+    request.directory = current_directory();
+    if (!send_message(commands_, encode_start_request(request))) {
+        throw StandinError(errno_text("cannot reach the parked stand-ins"));
+    }
+    parked_ = false;
+    wait_for_ready(commands_);
+    control_ = std::make_unique<ControlClient>(address());
+}
+
+bool StandinProcess::park() {
+    if (pid_ <= 0 || parked_ || commands_ < 0 || control_ == nullptr || control_->stopped() || !running(pid_)) {
+        return false;
+    }
+    // The host closes every connection: this one need not wait for that.
+    control_.reset();
+    const std::optional<std::string> answer =
+        send_message(commands_, kParkRequest) ? read_line(commands_, kExitTimeoutMs) : std::nullopt;
+    if (answer != kParkedAnswer) {
+        return false;
+    }
+    parked_ = true;
+    port_ = 0;
+    release_home();
+    return true;
+}
+
+bool StandinProcess::reusable_for(const StandinOptions &options) const {
+    return parked_ && options_.home.empty() && options_ == with_defaults(options) &&
+           environment_ == without_home(standin_environment());
+}
+
 void StandinProcess::wait_for_ready(int ready_fd) {
-    std::string line;
-    while (line.find('\n') == std::string::npos) {
-        struct pollfd pending = {ready_fd, POLLIN, 0};
-        const int polled = poll(&pending, 1, kReadyTimeoutMs);
-        if (polled < 0 && errno == EINTR) {
-            continue;
-        }
-        if (polled <= 0) {
-            throw StandinError("the stand-ins did not get ready: " + options_.executable);
-        }
-        char buffer[128];
-        const ssize_t got = read(ready_fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            const int status = reap(false);
-            throw StandinError("the stand-ins (" + options_.executable + ") ended before they were ready: " +
-                               describe_exit(status));
-        }
-        line.append(buffer, static_cast<std::size_t>(got));
+    const std::optional<std::string> line = read_line(ready_fd, kReadyTimeoutMs);
+    if (!line) {
+        throw StandinError("the stand-ins did not get ready: " + options_.executable);
+    }
+    if (line->empty()) {
+        const int status = reap(false);
+        throw StandinError("the stand-ins (" + options_.executable + ") ended before they were ready: " +
+                           describe_exit(status));
     }
     const std::string prefix = "ready port=";
     char *end = nullptr;
-    const long port = line.rfind(prefix, 0) == 0 ? std::strtol(line.c_str() + prefix.size(), &end, 10) : 0;
+    const long port = line->rfind(prefix, 0) == 0 ? std::strtol(line->c_str() + prefix.size(), &end, 10) : 0;
     if (port <= 0 || port > 65535 || end == nullptr || *end != '\n') {
-        throw StandinError("unexpected ready line from the stand-ins: " + line);
+        throw StandinError("unexpected ready line from the stand-ins: " + *line);
     }
     port_ = static_cast<int>(port);
 }
@@ -489,18 +595,21 @@ int StandinProcess::stop() {
     }
     bool asked = control_ != nullptr && control_->stopped();
     // A child that already ended is only reaped: its connection is gone.
-    siginfo_t info{};
-    const bool running = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                         info.si_pid == 0;
-    if (!asked && running && control_ != nullptr) {
+    const bool alive = running(pid_);
+    if (!asked && alive && control_ != nullptr) {
         try {
             control_->stop();
             asked = true;
         } catch (const StandinError &) {
-            // The signal below asks the same.
+            // The end of the command channel or the signal below asks the same.
         }
     }
-    return reap(!asked && running);
+    if (!asked && alive && commands_ >= 0) {
+        close(commands_);
+        commands_ = -1;
+        asked = true;
+    }
+    return reap(!asked && alive);
 }
 
 int StandinProcess::reap(bool kill_first) {
@@ -525,9 +634,17 @@ int StandinProcess::reap(bool kill_first) {
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    // A child that did not end cleanly may have left registrations behind.
-    locd_unregister_pid(pid_);
+    // A child that did not end cleanly may have left registrations behind; a parked one has
+    // none, and no home of ours to look in.
+    if (home_set_) {
+        locd_unregister_pid(pid_);
+    }
+    if (commands_ >= 0) {
+        close(commands_);
+        commands_ = -1;
+    }
     control_.reset();
+    parked_ = false;
     pid_ = -1;
     exit_status_ = status;
     return status;
@@ -546,6 +663,55 @@ ControlClient &StandinProcess::control() {
         throw StandinError("the stand-ins are not running");
     }
     return *control_;
+}
+
+namespace {
+
+/* The process the last test left parked. */
+class ParkedStandins {
+public:
+    static ParkedStandins &instance() {
+        static ParkedStandins parked;
+        return parked;
+    }
+
+    std::unique_ptr<StandinProcess> process;
+
+private:
+    ParkedStandins() = default;
+    ~ParkedStandins() {
+        // A forked child leaves the process to the test program that parked it.
+        if (owner_ != getpid()) {
+            abandoned_ = process.release();
+        }
+    }
+
+    const pid_t owner_ = getpid();
+    StandinProcess *abandoned_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<StandinProcess> take_standins(const StandinOptions &options) {
+    std::unique_ptr<StandinProcess> process = std::move(ParkedStandins::instance().process);
+    if (process != nullptr && process->reusable_for(options)) {
+        try {
+            process->start();
+            return process;
+        } catch (const StandinError &) {
+            // Replaced by a new process below.
+        }
+    }
+    process.reset();
+    process = std::make_unique<StandinProcess>(options);
+    process->start();
+    return process;
+}
+
+void leave_standins(std::unique_ptr<StandinProcess> process) {
+    if (process != nullptr && reuse_allowed() && process->park()) {
+        ParkedStandins::instance().process = std::move(process);
+    }
 }
 
 }  // namespace standin

@@ -119,12 +119,18 @@ struct StandinOptions {
     long idle_timeout_seconds = 0;
     /* The child's descriptor limit (RLIMIT_NOFILE, soft and hard); 0 leaves it as it is. */
     unsigned long descriptor_limit = 0;
+
+    bool operator==(const StandinOptions &) const = default;
 };
 
 /* The host program as a child process. Steps: make_home (sets HELVANE_HOME for this
  * process and the child; the previous value comes back at destruction), write_hosts, launch
  * (waits for the child's ready line); start() runs the steps not yet done. The destructor
- * stops the child and removes a home it made. */
+ * stops the child and removes a home it made.
+ *
+ * The host program built with this library can be parked between tests: park() brings it
+ * back to no programs and no home, and start() then makes its programs again, as at its
+ * start, on a fresh home, in the same process. */
 class StandinProcess {
 public:
     explicit StandinProcess(StandinOptions options = {});
@@ -139,6 +145,16 @@ public:
     /* Stop call (SIGTERM when that fails), then waits for the child; returns its exit
      * status as waitpid gives it. Idempotent. */
     int stop();
+    /* Asks the running child to stop and drop its programs (every connection closed, every
+     * registration removed), then puts HELVANE_HOME back and removes a home it made. False,
+     * and nothing done to the home, when the child cannot be parked: it was stopped, it
+     * ended, it does not answer, or it is not the built host program. */
+    bool park();
+    bool parked() const { return parked_; }
+    /* True when the process is parked and a start would give what a new process with
+     * `options` gives: equal options (defaults filled in), the built host program, no home
+     * of the caller's, and the environment it was started with (HELVANE_HOME aside). */
+    bool reusable_for(const StandinOptions &options) const;
 
     const std::string &home() const { return home_; }
     bool home_is_temporary() const { return home_is_temporary_; }
@@ -152,6 +168,9 @@ public:
 
 private:
     void wait_for_ready(int ready_fd);
+    /* Sends a start request on the command channel and waits for the ready line. */
+    void resume();
+    void release_home();
     int reap(bool kill_first);
 
     StandinOptions options_;
@@ -164,8 +183,22 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     int exit_status_ = 0;
+    /* The command channel (standin/command_channel.h) of the built host program; else -1. */
+    int commands_ = -1;
+    bool parked_ = false;
+    /* The child's environment but for HELVANE_HOME. */
+    std::vector<std::string> environment_;
     std::unique_ptr<ControlClient> control_;
 };
+
+/* Stand-ins handed from one test to the next (StandinTest). A process is taken when the
+ * parked one is reusable_for the options and starts again on its fresh home; else the
+ * parked one is stopped and a new process started. HV_STANDIN_REUSE=0 turns reuse off:
+ * every test then gets a new process. Throws StandinError. */
+std::unique_ptr<StandinProcess> take_standins(const StandinOptions &options);
+/* Parks the process for the next test, or stops it when it cannot be parked; keeps at most
+ * one. */
+void leave_standins(std::unique_ptr<StandinProcess> process);
 
 }  // namespace standin
 
