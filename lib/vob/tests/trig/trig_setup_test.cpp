@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,11 @@ TEST_F(TrigSetups, NoSessionWhenNoTriggerTypeNamesAnyTypeOfTheKind) {
     trigger({"unrestricted", kPre, kTypeClass, {kMktype}, {}, {}}, vob_object_);
     setenv("HELVANE_OP_KIND", "before", 1);
     setenv("HELVANE_LBTYPE", "before", 1);
+    // Later tests of the process start from an environment without them.
+    const std::unique_ptr<void, void (*)(void *)> unset(this, [](void *) {
+        unsetenv("HELVANE_OP_KIND");
+        unsetenv("HELVANE_LBTYPE");
+    });
     ASSERT_EQ(trig_mktype(vobh_, "NEW", VOB_MTYPE_LABEL_TYPE, nullptr, nullptr, &list_), TBS_ST_OK);
     EXPECT_EQ(list_, nullptr);
     EXPECT_EQ(env("HELVANE_OP_KIND"), "before");
