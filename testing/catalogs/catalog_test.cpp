@@ -146,6 +146,12 @@ struct Slot {
 };
 
 constexpr Slot kSlots[] = {
+    {"vob_lib", "vob/utl", 582, "Unable to get user name for id '%d'.\n"},
+    {"vob_lib", "vob/utl", 588, "Could not determine work objects for user\n"},
+    {"vob_lib", "vob/utl", 651, "Snapshot view was not updated.  Feature not yet implemented.\n"},
+    {"vob_lib", "vob/utl", 683, "Could not determine stream for view.\n"},
+    {"vob_lib", "vob/utl", 778,
+     "Set activity operation failed in view.  More information might be available in view_log on host: %s.\n"},
     {"vob_lib", "vob/utl", 1073, "setstream"},
     {"vob_lib", "vob/utl", 1077, "setactivity"},
     {"vob_lib", "vob/utl", 1078, "unset_activity"},

@@ -126,6 +126,16 @@ tbs_status_t ws_vob_op_load_scope_ver(ws_h_t *handle, const char *rel_pname, con
                                       int reload, int code) __attribute__((weak));
 tbs_status_t ws_vob_op_rename_scope(ws_h_t *handle, const char *source_dir, const char *source_name,
                                     const char *target_dir, const char *target_name) __attribute__((weak));
+// viewclilib: the set-work VOB list of a view (procedures 63, 64, 58): a set answers the cookie
+// its cleanup takes back; the list read is released with view_setwork_free_vobs.
+tbs_status_t view_setwork_set_vobs(struct view_handle *view, const tbs_uuid_t *vobs, unsigned int count,
+                                   int *cookie) __attribute__((weak));
+tbs_status_t view_setwork_cleanup(struct view_handle *view, int cookie) __attribute__((weak));
+tbs_status_t view_setwork_get_vobs(struct view_handle *view, tbs_uuid_t **vobs, unsigned int *count)
+    __attribute__((weak));
+int view_setwork_free_vobs(struct view_handle *view, tbs_uuid_t *vobs, unsigned int count) __attribute__((weak));
+// viewclilib: invalidation of every cached state of the view of a tag.
+tbs_status_t view_inval_view(const char *tag, int option, int *is_snapshot) __attribute__((weak));
 // admproplib: a service handle's kind, client handle and host.
 tbs_status_t adm_get_svch_info(const struct adm_svch *svch, int *kind, struct adm_handle **handle, const char **host)
     __attribute__((weak));

@@ -296,6 +296,12 @@ inline constexpr int k_msg_name_unavailable = 506;
 inline constexpr int k_msg_vob_locked_waiting = 525;
 inline constexpr int k_msg_cset_ver_unavailable = 544;
 inline constexpr int k_msg_lock_wait_expired = 782;
+// Messages of the view side of the process layer.
+inline constexpr int k_msg_no_login_name = 582;    // user id
+inline constexpr int k_msg_no_work_objs = 588;
+inline constexpr int k_msg_snapshot_not_updated = 651;
+inline constexpr int k_msg_no_view_stream = 683;
+inline constexpr int k_msg_setwork_failed = 778;   // view server host
 // Words of record layouts that replay refuses below their feature level.
 inline constexpr int k_layout_v4_domain_create = 788;
 inline constexpr int k_layout_v5_delete_pvar = 789;

@@ -1,6 +1,7 @@
 // Public forms of the vocabulary calls.
 #include "vobstorlib/utl.h"
 #include "vobstorlib/utl_d.h"
+#include "vobstorlib/utl_v.h"
 
 extern "C" {
 
@@ -54,4 +55,24 @@ tbs_status_t vob_utl_check_type_eclipse_acquire(vob_vob_h_t vobh, vob_mtype_t mt
 extern "C" tbs_status_t vob_utl_get_mastered_obj(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_vob_h_t *master_vobh,
                                                  tbs_dbid_t *master_dbid) {
     return utl_get_mastered_obj(vobh, dbid, master_vobh, master_dbid);
+}
+
+extern "C" tbs_status_t vob_utl_view_get_stream(view_handle *view, stg_area_t area, vob_vob_h_t *vobh,
+                                                tbs_dbid_t *stream) {
+    return utl_view_get_stream(view, area, vobh, stream);
+}
+
+extern "C" tbs_status_t vob_utl_view_set_stream(view_handle *view, vob_vob_h_t vobh, tbs_dbid_t stream,
+                                                const vob_event_info_t *event) {
+    return utl_view_set_stream(view, vobh, stream, event);
+}
+
+extern "C" tbs_status_t vob_utl_view_unset_stream(view_handle *view, vob_vob_h_t vobh, tbs_dbid_t stream,
+                                                  const vob_event_info_t *event) {
+    return utl_view_unset_stream(view, vobh, stream, event);
+}
+
+extern "C" tbs_status_t vob_utl_view_get_activity(view_handle *view, stg_area_t area, vob_vob_h_t *vobh,
+                                                  tbs_dbid_t *activity) {
+    return utl_view_get_activity(view, area, vobh, activity);
 }

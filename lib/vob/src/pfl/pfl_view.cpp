@@ -56,11 +56,10 @@ extern "C" tbs_status_t pfl_view_get_stream(vob_vob_h_t vobh, tbs_dbid_t view, t
     vob_read::Level level(vobh, kModule, routine);
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     db_dbid_t found = 0;
-    if (const db_status_t db_status = db_pfl_view_get_stream(level.dbh(), view, &found); db_status != DB_OK) {
-        return level.fail_db(db_status, __LINE__);
-    }
-    // A stream of 0 stands for none.
-    if (found == 0) return level.not_found();
+    const db_status_t db_status = db_pfl_view_get_stream(level.dbh(), view, &found);
+    if (db_status != DB_OK && db_status != DB_NOT_FOUND) return level.fail_db(db_status, __LINE__);
+    // No association, or a stream of 0, stands for none: not a failure to report.
+    if (db_status == DB_NOT_FOUND || found == 0) return level.not_found();
     return level.end_with(stream, found);
 }
 
