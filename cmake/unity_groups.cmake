@@ -708,7 +708,6 @@ hv_unity_group(vobstorlib
   ${PROJECT_SOURCE_DIR}/lib/vob/src/oplog/oplog_frame.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/oplog/oplog_table.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/pfl_activity_task_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/utl_v.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_activity.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_baseline.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_baseline_w.cpp

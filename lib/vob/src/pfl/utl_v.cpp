@@ -171,7 +171,8 @@ tbs_status_t scan_view(view_handle *view, const char *routine, int unreadable, v
 // An event of the current user carrying a copy of comment, released with the object.
 class CurrentEvent {
 public:
-    CurrentEvent() = default;
+    // Strings of the heap: a record never filled releases nothing.
+    CurrentEvent() { info_.area = STG_AREA_HEAP; }
     CurrentEvent(const CurrentEvent &) = delete;
     CurrentEvent &operator=(const CurrentEvent &) = delete;
     ~CurrentEvent() { event_info_free(vobh_, &info_); }

@@ -407,6 +407,27 @@ TEST_F(ViewGlueInval, TheWholeViewIsInvalidatedAtTheDriver) {
         << messages.err;
 }
 
+// The driver refuses, the view server takes the invalidation and says the view is a snapshot
+// view: a caller that has not updated it is warned.
+TEST_F(ViewGlueInval, ASnapshotViewTheCallerDidNotUpdateIsNamed) {
+    control().set_personality("view.prop.2", "1");
+    const struct {
+        int handled;
+        bool warned;
+    } cases[] = {{1, false}, {0, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.handled);
+        vvfs_standin_fail(VVFS_OP_INVALIDATE, 0, TBS_ST_NO_PERMISSION, 1);
+        hvtest::Messages messages;
+        EXPECT_EQ(utl_inval_all("built", 6, c.handled), TBS_ST_OK);
+        EXPECT_EQ(messages.err.find("Snapshot view was not updated.  Feature not yet implemented.\n") !=
+                      std::string::npos,
+                  c.warned)
+            << messages.err;
+    }
+    EXPECT_EQ(vvfs_standin_calls(VVFS_OP_INVALIDATE), 2u);
+}
+
 // A replicated project VOB whose view has a stream and work items.
 class ViewGlueReplicated : public ViewGlue {
 protected:
