@@ -175,8 +175,8 @@ constexpr Slot kSlots[] = {
     {"vob_lib", "promote", 23, "Connected to wrong view_server '%s'\n"},
     {"vob_lib", "promote", 24, "Unable to contact promote svr %s:%s\n"},
     {"vob_lib", "promote", 35,
-     "Promote server operation \"%s\" failed.\n           Additional information may be available in the "
-     "promote_log on host \"%s\"\n"},
+     ("Promote server operation \"%s\" failed.\n           Additional information may be available in the "
+      "promote_log on host \"%s\"\n")},
     {"vob_lib", "vob", 62, "Unable to get name of activity type in VOB \"%s\" - %s\n"},
     {"view_lib", "view", 218,
      "Done loading \"%s\" (Loaded %d objects, copied %llu KB, skipped %d unreadable objects).\n"},

@@ -1,5 +1,6 @@
 #include "promotestandin/promote_program.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

@@ -59,8 +59,8 @@ constexpr const char *kTexts[kCount] = {
     "unable to register promote server interface.\n",
     "Listen failed: %s\n",
     "rt_handle_fd failed\n",
-    "Promote server operation \"%s\" failed.\n           Additional information may be available in the "
-    "promote_log on host \"%s\"\n",
+    ("Promote server operation \"%s\" failed.\n           Additional information may be available in the "
+     "promote_log on host \"%s\"\n"),
 };
 
 constexpr auto kNumbers = [] {
