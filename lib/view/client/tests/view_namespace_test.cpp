@@ -146,9 +146,9 @@ TEST_F(ViewNamespace, NamesLeadToTheTablesObjectsOverEitherTransportAndForm) {
         EXPECT_EQ(std::filesystem::file_size(pname), 42u);
         EXPECT_EQ(flag, 1) << "a version's cleartext lies in VOB storage";
         // A derived object's data lies in the view's storage.
-        view_fhandle_t derived{};
-        ASSERT_EQ(lookup(view, src, "prog.o", &derived), TBS_ST_OK);
-        ASSERT_EQ(view_cltxt(view, &derived, sizeof pname, &value, pname, &flag), TBS_ST_OK);
+        view_fhandle_t prog{};
+        ASSERT_EQ(lookup(view, src, "prog.o", &prog), TBS_ST_OK);
+        ASSERT_EQ(view_cltxt(view, &prog, sizeof pname, &value, pname, &flag), TBS_ST_OK);
         EXPECT_EQ(flag, 0);
         EXPECT_EQ(std::filesystem::file_size(pname), 100u);
         char ext[1024] = "";
