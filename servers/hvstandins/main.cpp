@@ -43,6 +43,7 @@
 #include "admstandin/adm_program.h"
 #include "dbstandin/db_program.h"
 #include "hvfsstandin/hvfs_program.h"
+#include "promotestandin/promote_program.h"
 #include "standin/command_channel.h"
 #include "standin/fork_server.h"
 #include "standin/host.h"
@@ -61,6 +62,7 @@ const std::map<std::string, std::function<std::unique_ptr<standin::Program>()>> 
     {"hvfs", hvfsstandin::make_hvfs_program},
     {"hvfs_unshared", hvfsstandin::make_hvfs_unshared_program},
     {"view", viewstandin::make_view_program},
+    {"promote", promotestandin::make_promote_program},
 };
 
 int usage(const char *message) {

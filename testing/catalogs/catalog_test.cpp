@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -173,6 +174,15 @@ constexpr Slot kSlots[] = {
     {"vob_lib", "vob/ob", 106, "\"%s\" objects are not available at VOB feature level %d.\n"},
     {"vob_lib", "vob/act", 62,
      "Unable to set work for activity \"%s\": activity must be in active state (current state is \"%s\").\n"},
+    {"vob_lib", "vob/do", 0, "Unable to find root of VOB \"%s:%s\" in view \"%s:%s\": %s.\n"},
+    {"vob_lib", "vob/do", 4, "Unable to copy DO from source \"%s:%s/%s\" to dest \"%s:%s/%s\": %s.\n"},
+    {"vob_lib", "vob/do", 10, "Can't promote a config-rec-only DO: %s.\n"},
+    {"vob_lib", "vob/do", 16, "Found %" PRId64 ", expected %" PRId64 ".  Is the DO pool's disk full?\n"},
+    {"vob_lib", "promote", 23, "Connected to wrong view_server '%s'\n"},
+    {"vob_lib", "promote", 24, "Unable to contact promote svr %s:%s\n"},
+    {"vob_lib", "promote", 35,
+     ("Promote server operation \"%s\" failed.\n           Additional information may be available in the "
+      "promote_log on host \"%s\"\n")},
     {"vob_lib", "vob", 62, "Unable to get name of activity type in VOB \"%s\" - %s\n"},
     {"view_lib", "view", 218,
      "Done loading \"%s\" (Loaded %d objects, copied %llu KB, skipped %d unreadable objects).\n"},

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kssvclib/date.h"
+#include "tbssvclib/tbs_access.h"
 #include "tbssvclib/tbs_fstat.h"
 
 namespace {
@@ -228,4 +229,24 @@ extern "C" tbs_status_t tbs_format_fstat_db(const tbs_fstat_db_t *fstat, char *b
     const struct timeval *times[3] = {&fstat->atime, &fstat->mtime, &fstat->ctime};
     return format_fstat(fstat->type, fstat->mode, owner_text(fstat->owner), owner_text(fstat->group), fstat->size, times,
                         buffer);
+}
+
+extern "C" int tbs_access_fstat(const tbs_fstat_db_t *fstat, const credutl_whole_credentials_t *credentials) {
+    if (fstat == nullptr) return 0;
+    if (credutl_is_privileged(credentials)) return 7;
+    credutl_whole_credentials_t own{};
+    const credutl_whole_credentials_t *caller = credentials;
+    if (caller == nullptr) {
+        if (credutl_get_whole_credentials(&own) != TBS_ST_OK) return 0;
+        caller = &own;
+    }
+    const tbs_fmode_t mode = fstat->mode;
+    int access = static_cast<int>(mode & 7);
+    if (credutl_has_user(caller, &fstat->owner)) {
+        access = static_cast<int>((mode >> 6) & 7);
+    } else if (credutl_has_group_whole(caller, &fstat->group)) {
+        access = static_cast<int>((mode >> 3) & 7);
+    }
+    if (caller == &own) credutl_free_whole_credentials(&own);
+    return access;
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "kssvclib/credutl.h"
+#include "tbssvclib/tbs_access.h"
 #include "tbssvclib/tbs_fstat.h"
 #include "tbssvclib/tbs_names.h"
 
@@ -278,6 +280,53 @@ TEST(FstatText, NullArgumentsAreRefused) {
     EXPECT_EQ(tbs_format_fstat_db(&stored, nullptr), TBS_ST_INVALID_ARG);
     EXPECT_EQ(tbs_format_fstat(nullptr, text), TBS_ST_INVALID_ARG);
     EXPECT_EQ(tbs_format_fstat(&older, nullptr), TBS_ST_INVALID_ARG);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FstatAccess, TheBitsThatApplyToTheCallerAnswer) {
+    credutl_set_privileged_override(0);
+    credutl_sid_t me{};
+    credutl_sid_t my_group{};
+    credutl_sid_t stranger{};
+    credutl_sid_t strangers{};
+    ASSERT_EQ(credutl_str_to_sid(("S-1-22-1-" + std::to_string(getuid())).c_str(), &me), TBS_ST_OK);
+    ASSERT_EQ(credutl_str_to_sid(("S-1-22-2-" + std::to_string(getgid())).c_str(), &my_group), TBS_ST_OK);
+    ASSERT_EQ(credutl_str_to_sid("S-1-22-1-4000001", &stranger), TBS_ST_OK);
+    ASSERT_EQ(credutl_str_to_sid("S-1-22-2-4000001", &strangers), TBS_ST_OK);
+    credutl_whole_credentials_t caller{};
+    caller.user = me;
+    caller.group = my_group;
+    struct Case {
+        const char *name;
+        credutl_sid_t owner;
+        credutl_sid_t group;
+        tbs_fmode_t mode;
+        int access;
+    };
+    const Case cases[] = {
+        {"owner", me, strangers, 0640, 6},
+        {"owner bits even when others may more", me, strangers, 0047, 0},
+        {"group", stranger, my_group, 0750, 5},
+        {"other", stranger, strangers, 0754, 4},
+        {"nothing for other", stranger, strangers, 0770, 0},
+    };
+    for (const Case &c : cases) {
+        tbs_fstat_db_t fstat{};
+        fstat.owner = c.owner;
+        fstat.group = c.group;
+        fstat.mode = c.mode;
+        EXPECT_EQ(tbs_access_fstat(&fstat, &caller), c.access) << c.name;
+    }
+    tbs_fstat_db_t unreadable{};
+    unreadable.owner = stranger;
+    unreadable.group = strangers;
+    credutl_set_privileged_override(1);
+    EXPECT_EQ(tbs_access_fstat(&unreadable, &caller), 7) << "a privileged caller";
+    credutl_set_privileged_override(-1);
+    EXPECT_EQ(tbs_access_fstat(nullptr, &caller), 0);
 }
 
 }  // namespace

@@ -328,6 +328,14 @@ std::optional<std::string> Host::registered_path(u_int program, const tbs_uuid_t
     return std::nullopt;
 }
 
+std::optional<tbs_uuid_t> Host::latest_registered_uuid(u_int program) {
+    std::lock_guard lock(registration_mutex_);
+    for (auto entry = registrations_.rbegin(); entry != registrations_.rend(); ++entry) {
+        if (entry->program == program) return entry->uuid;
+    }
+    return std::nullopt;
+}
+
 bool Host::connection_open(const ks_svc_xprt_t *xprt) const {
     return server_ != nullptr && ks_svc_xprt_is_open(server_, xprt) != 0;
 }

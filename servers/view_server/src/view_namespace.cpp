@@ -152,7 +152,13 @@ std::optional<NameSpace> NameSpace::load(const std::filesystem::path &table, con
                 std::memcpy(node.oid.bytes, uuid.bytes, sizeof node.oid.bytes);
             }
             if (!(words >> node.size)) return fail("no size");
-            words >> node.extension;
+            if (kind == "do") {
+                std::string where;
+                words >> where;
+                node.in_vob_storage = where == "vob";
+            } else {
+                words >> node.extension;
+            }
             // The cleartext: size bytes of the path, repeated.
             const std::filesystem::path cleartext = storage / uuid_text(vob.replica) / std::to_string(id);
             std::error_code ignored;
@@ -664,7 +670,7 @@ bool Spaces::serve(Proc<15>, standin::CallContext &call, view_gpath_req_t &req, 
     });
 }
 
-// The cleartext pathname of a file or derived object.
+// The cleartext pathname of a file or derived object, and whether it lies in VOB storage.
 #define VIEW_SPACE_CLTXT(number)                                                                         \
     bool Spaces::serve(Proc<number>, standin::CallContext &call, view_readlink_req_t &req,             \
                        view_cltxt_reply_t &rep) {                                                        \
@@ -676,7 +682,7 @@ bool Spaces::serve(Proc<15>, standin::CallContext &call, view_gpath_req_t &req, 
             if (node->kind == Node::kLink) return TBS_ST_INVALID_ARG;                                    \
             rep.value = node->id;                                                                        \
             rep.pname = reply_text(call, req.size, node->cleartext);                                     \
-            rep.flag = 1;                                                                                \
+            rep.flag = node->in_vob_storage ? 1 : 0;                                                     \
             return TBS_ST_OK;                                                                            \
         });                                                                                              \
     }

@@ -9,7 +9,10 @@
 //   file <replica uuid> <path> <size> [<version extension>]
 //                                           cleartext of size bytes written in the "VOB storage"
 //   slink <replica uuid> <path> <text>
-//   do <replica uuid> <path> <oid> <size>   a derived object (its oid as a uuid text)
+//   do <replica uuid> <path> <oid> <size> [vob]
+//                                           a derived object (its oid as a uuid text); its
+//                                           cleartext answers that its data lies in the
+//                                           view's storage, or with "vob" in VOB storage
 //   deny <replica uuid> <path> <value>      its status answers 1063 with the value ("." the root)
 //   scope <replica uuid> <path> <scope>     a load scope of the object ("." the root)
 #ifndef VIEWSTANDIN_VIEW_NAMESPACE_H
@@ -52,6 +55,7 @@ struct Node {
     std::string text;       // a link's target
     std::string extension;  // the version extension of gpath ("" when the view selects it plainly)
     std::string cleartext;  // a file's cleartext pathname
+    bool in_vob_storage = true;  // where its cleartext says its data lies
     vob_mtype_t mtype = 0;
     struct timeval mtime {};
     u_int denied = 0;                          // nonzero: its status answers 1063 with this value

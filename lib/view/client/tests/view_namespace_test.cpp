@@ -144,6 +144,13 @@ TEST_F(ViewNamespace, NamesLeadToTheTablesObjectsOverEitherTransportAndForm) {
         int flag = 0;
         ASSERT_EQ(view_cltxt(view, &file, sizeof pname, &value, pname, &flag), TBS_ST_OK);
         EXPECT_EQ(std::filesystem::file_size(pname), 42u);
+        EXPECT_EQ(flag, 1) << "a version's cleartext lies in VOB storage";
+        // A derived object's data lies in the view's storage.
+        view_fhandle_t prog{};
+        ASSERT_EQ(lookup(view, src, "prog.o", &prog), TBS_ST_OK);
+        ASSERT_EQ(view_cltxt(view, &prog, sizeof pname, &value, pname, &flag), TBS_ST_OK);
+        EXPECT_EQ(flag, 0);
+        EXPECT_EQ(std::filesystem::file_size(pname), 100u);
         char ext[1024] = "";
         ASSERT_EQ(view_gpath(view, &file, 1, sizeof pname, pname, sizeof ext, ext), TBS_ST_OK);
         EXPECT_STREQ(pname, "\\src\\main.c");

@@ -1,7 +1,7 @@
 /* Derived objects: the reads (the id string, the location, the data path name, the lookup by
  * id string, the names, identity and config record, containers in bulk, four batch
  * enumerations), the per-view reference counts kept in the database's reference-count area,
- * and the creation and deletion of derived objects. */
+ * and the creation, deletion and promotion of derived objects, with their public calls. */
 #ifndef VOBSTORLIB_DO_H
 #define VOBSTORLIB_DO_H
 
@@ -15,6 +15,7 @@
 #include "tbs_status.h"
 #include "vobstorlib/map.h"
 #include "vobstorlib/ob_cursor.h"
+#include "vobstorlib/promote.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -155,6 +156,69 @@ tbs_status_t do_delete_no_cntr(vob_vob_h_t vobh, tbs_dbid_t object, int skip_che
  * one refusal (or any failure before the deletions commit) deletes nothing. The failure to
  * remove the references is the result; a container that cannot be removed is not. */
 tbs_status_t do_delete_dos(vob_vob_h_t vobh, int count, tbs_dbid_t *objects);
+
+/* Promotes an unshared derived object: its data, copied by the promote server of the view
+ * that holds it into a new container of the derived pool of its first directory (the VOB's
+ * default derived pool without one), becomes the object's shared container, and the stored
+ * status takes the container's size. All remote work runs outside transactions; the
+ * database changes commit together at the end. 0 when the object is shared at the end (by
+ * this call or another), and after message 10 for an object without data. 1002 when no view
+ * references it (message 9) or the view keeps placing its data in VOB storage (after a
+ * second pass); 1001 when the view cannot be reached or the data not found in it (messages
+ * 12, or 0 to 2 and 13), or the copy has the wrong size (messages 14 to 16); 1063 when the
+ * caller may not read the data (message 14); 1034 when the object moved to another view
+ * meanwhile; else the failing step's status. A container this call made and could not hand
+ * to the object is removed. */
+tbs_status_t do_promote(vob_vob_h_t vobh, tbs_dbid_t object);
+/* The "vob/do" catalog (facility 43, 17 texts). */
+const imsg_msg_table_t *_do_vob_msg_table_adr(void);
+
+/* The public calls: each the call barrier around the inner operation of the same name
+ * without "vob_", with its arguments and result (vob_do_delete: do_delete with the check
+ * and outside any transaction). A transaction the inner operation leaves open outside a
+ * user transaction is aborted: "Transaction in progress -- forcing abort: " and 1001. */
+tbs_status_t vob_do_get_idstr(vob_vob_h_t vobh, tbs_dbid_t object, size_t size, char *buffer);
+tbs_status_t vob_do_get_info(vob_vob_h_t vobh, tbs_dbid_t object, stg_area_t area, tbs_dbid_t **dirs, char ***names,
+                             int *count, tbs_oid_t *oid, tbs_dbid_t *config_record, tbs_boolean_t *shared,
+                             tbs_boolean_t *has_data, tbs_dbid_t *pool);
+tbs_status_t vob_do_get_data(vob_vob_h_t vobh, tbs_dbid_t object, int form, size_t size, char *buffer);
+tbs_status_t vob_do_oid_get_fstat_if_data(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_boolean_t *has_data,
+                                          tbs_fstat_db_t *fstat);
+tbs_status_t vob_do_get_crh(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t *config_record);
+tbs_status_t vob_do_oid_get_crh(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t *config_record);
+tbs_status_t vob_do_oid_get_crhs(vob_vob_h_t vobh, int count, const tbs_oid_t *const *oids,
+                                 tbs_dbid_t *config_records, int *done);
+tbs_status_t vob_do_get_cr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t *view, tbs_cr_compressed_t **content);
+tbs_status_t vob_do_oid_get_cr(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_dbid_t *view,
+                               tbs_cr_compressed_t **content);
+tbs_status_t vob_do_oids_get_containers(vob_vob_h_t vobh, const tbs_oid_t *oids, int count,
+                                        vob_do_container_info_t *infos, size_t buffer_size, char *buffer,
+                                        int *info_count);
+tbs_status_t vob_do_next_named_dos(vob_vob_h_t vobh, tbs_dbid_t directory, const char *name, ob_cursor_t **cursor,
+                                   int max, tbs_dbid_t *objects, int *count);
+tbs_status_t vob_do_next_named_hash_do(vob_vob_h_t vobh, tbs_dbid_t directory, const char *name,
+                                       uint32_t selector_a, uint32_t selector_b, const tbs_cr_dep_hash_t *hashes,
+                                       int hash_count, ob_cursor_t **cursor, tbs_dbid_t *object);
+tbs_status_t vob_do_next_dos_in_junk_dir(vob_vob_h_t vobh, tbs_dbid_t directory, const char *sub_path,
+                                         ob_cursor_t **cursor, int max, tbs_dbid_t *objects, int *count);
+tbs_status_t vob_do_get_ref(vob_vob_h_t vobh, tbs_dbid_t object, int *ref_count);
+tbs_status_t vob_do_oid_get_ref(vob_vob_h_t vobh, const tbs_oid_t *oid, int *ref_count);
+tbs_status_t vob_do_oid_next_ref_views(vob_vob_h_t vobh, const tbs_oid_t *oid, ob_cursor_t **cursor, int max,
+                                       tbs_uuid_t *views, int *ref_counts, int *count);
+tbs_status_t vob_do_get_view_link_counts(vob_vob_h_t vobh, const tbs_uuid_t *view, const tbs_oid_t *objects,
+                                         int count, int *ref_counts);
+tbs_status_t vob_do_oid_update_ref(vob_vob_h_t vobh, const tbs_oid_t *oid, const tbs_uuid_t *view, int change);
+tbs_status_t vob_do_oid_update_ref_batch(vob_vob_h_t vobh, const tbs_oid_t *objects, const tbs_uuid_t *view,
+                                         const int *values, int count);
+tbs_status_t vob_do_lc_next_view_link_counts(vob_vob_h_t vobh, const tbs_uuid_t *view, ob_cursor_t **cursor,
+                                             int max, tbs_oid_t *objects, int *ref_counts, int *count);
+tbs_status_t vob_do_create(vob_vob_h_t vobh, const tbs_oid_t *oid, const tbs_dbid_t *dirs, const char *const *names,
+                           int name_count, const char *view_host, const char *view_path, const tbs_uuid_t *view_uuid,
+                           tbs_dbid_t config_record, const tbs_fstat_db_t *fstat, tbs_dbid_t *object);
+tbs_status_t vob_do_delete(vob_vob_h_t vobh, tbs_dbid_t object);
+tbs_status_t vob_do_delete_dos(vob_vob_h_t vobh, int count, tbs_dbid_t *objects);
+tbs_status_t vob_do_oid_delete_refs(vob_vob_h_t vobh, int count, const tbs_oid_t *oids);
+tbs_status_t vob_do_promote(vob_vob_h_t vobh, tbs_dbid_t object);
 
 #ifdef __cplusplus
 }

@@ -83,6 +83,9 @@ tbs_status_t view_replica_root(struct view_handle *view, const tbs_oid_t *vob_oi
     __attribute__((weak));
 tbs_status_t view_find_oid(struct view_handle *view, const view_fhandle_t *directory, const tbs_oid_t *oid,
                            view_fhandle_t *object, view_vstat_t *vstat) __attribute__((weak));
+// viewclilib: an object's cleartext pathname, and whether its data lies in VOB storage (flag).
+tbs_status_t view_cltxt(struct view_handle *view, const view_fhandle_t *object, size_t size, unsigned int *value,
+                        char *buffer, int *flag) __attribute__((weak));
 tbs_status_t view_gpath(struct view_handle *view, const view_fhandle_t *object, int version_extended,
                         size_t pname_size, char *pname, size_t ext_size, char *ext) __attribute__((weak));
 // viewclilib: snapshot views, by the uuid of one opened in this process or by a view handle,

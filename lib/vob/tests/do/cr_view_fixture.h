@@ -12,6 +12,22 @@
 
 namespace crtest {
 
+// The registry entry of the class of a view "built" at hvhost1: its tag entry (1) or its
+// object entry (0).
+inline void register_view_entry(int rgy_class, const tbs_uuid_t &view, const char *global_path,
+                                const char *host_path) {
+    rgy_entry_t entry = nullptr;
+    ASSERT_EQ(rgy_create_entry(rgy_class, &entry), TBS_ST_OK);
+    if (rgy_class == RGY_CLASS_VIEW_TAG) rgy_setstring_in_entry(entry, RGY_ITEM_TAG, "built");
+    if (rgy_class == RGY_CLASS_VIEW_OBJECT) rgy_setstring_in_entry(entry, RGY_ITEM_HOST_PATH, host_path);
+    rgy_setstring_in_entry(entry, RGY_ITEM_HOST, "hvhost1");
+    rgy_setstring_in_entry(entry, RGY_ITEM_GLOBAL_PATH, global_path);
+    rgy_setuuid_in_entry(entry, RGY_ITEM_VIEW_UUID, &view);
+    const tbs_status_t added = rgy_add_entry(entry, nullptr);
+    rgy_delete_entry(entry);
+    ASSERT_EQ(added, TBS_ST_OK);
+}
+
 class CrViewTest : public CrTest {
 protected:
     static constexpr const char *kGlobalPath = "/net/hvhost1/views/built.vws";
@@ -28,18 +44,7 @@ protected:
     }
 
     // The view's registry entry of the class: its tag entry (1) or its object entry (0).
-    void register_view(int rgy_class) {
-        rgy_entry_t entry = nullptr;
-        ASSERT_EQ(rgy_create_entry(rgy_class, &entry), TBS_ST_OK);
-        if (rgy_class == RGY_CLASS_VIEW_TAG) rgy_setstring_in_entry(entry, RGY_ITEM_TAG, "built");
-        if (rgy_class == RGY_CLASS_VIEW_OBJECT) rgy_setstring_in_entry(entry, RGY_ITEM_HOST_PATH, kHostPath);
-        rgy_setstring_in_entry(entry, RGY_ITEM_HOST, "hvhost1");
-        rgy_setstring_in_entry(entry, RGY_ITEM_GLOBAL_PATH, kGlobalPath);
-        rgy_setuuid_in_entry(entry, RGY_ITEM_VIEW_UUID, &view_);
-        const tbs_status_t added = rgy_add_entry(entry, nullptr);
-        rgy_delete_entry(entry);
-        ASSERT_EQ(added, TBS_ST_OK);
-    }
+    void register_view(int rgy_class) { register_view_entry(rgy_class, view_, kGlobalPath, kHostPath); }
     // Both entries, and the view's server registered: the view answers.
     void serve_view() {
         ASSERT_NO_FATAL_FAILURE(register_view(RGY_CLASS_VIEW_TAG));

@@ -99,6 +99,8 @@ public:
     tbs_status_t unregister_program(u_int program);
     /* The path of a registration of the program with the uuid, if any. */
     std::optional<std::string> registered_path(u_int program, const tbs_uuid_t &uuid);
+    /* The uuid of the program's latest registration, if any. */
+    std::optional<tbs_uuid_t> latest_registered_uuid(u_int program);
     /* True while the TCP connection of xprt is open. */
     bool connection_open(const ks_svc_xprt_t *xprt) const;
 
