@@ -394,15 +394,28 @@ tbs_status_t rm_ver(const vob_read::Module &module, AddEntry add_entry, vob_vob_
     return hlink_delete(link.home, link.hlink, 0, 0, 1, 1, 0, event, nullptr, 1);
 }
 
-tbs_status_t has_cos(const Model &model, const char *name, vob_vob_h_t vobh, tbs_dbid_t activity,
-                     tbs_boolean_t *has) {
-    if (const tbs_status_t status = vob_read::enter(model.module, name, __LINE__, has); status != TBS_ST_OK) {
+namespace {
+
+// The start of a question about the change set: *answer cleared, the arguments and the gate
+// (naming the call), then the committed count.
+tbs_status_t committed_of(const Model &model, const char *name, vob_vob_h_t vobh, tbs_dbid_t activity,
+                          tbs_boolean_t *answer, u_int *committed) {
+    if (const tbs_status_t status = vob_read::enter(model.module, name, __LINE__, answer); status != TBS_ST_OK) {
         return status;
     }
     if (vobh == nullptr || activity == 0) return vob_read::invalid_arg(model.module, name, __LINE__);
     if (const tbs_status_t status = vob_process::require_project_vob(vobh, name); status != TBS_ST_OK) return status;
+    return model.committed(vobh, activity, committed);
+}
+
+}  // namespace
+
+tbs_status_t has_cos(const Model &model, const char *name, vob_vob_h_t vobh, tbs_dbid_t activity,
+                     tbs_boolean_t *has) {
     u_int committed = 0;
-    if (const tbs_status_t status = model.committed(vobh, activity, &committed); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = committed_of(model, name, vobh, activity, has, &committed); status != TBS_ST_OK) {
+        return status;
+    }
     HeapList list(model, vobh);
     if (const tbs_status_t status = list.read(activity); status != TBS_ST_OK) return status;
     *has = committed < list.count() ? 1 : 0;
@@ -411,13 +424,10 @@ tbs_status_t has_cos(const Model &model, const char *name, vob_vob_h_t vobh, tbs
 
 tbs_status_t has_cis(const Model &model, const char *name, vob_vob_h_t vobh, tbs_dbid_t activity,
                      tbs_boolean_t *has) {
-    if (const tbs_status_t status = vob_read::enter(model.module, name, __LINE__, has); status != TBS_ST_OK) {
+    u_int committed = 0;
+    if (const tbs_status_t status = committed_of(model, name, vobh, activity, has, &committed); status != TBS_ST_OK) {
         return status;
     }
-    if (vobh == nullptr || activity == 0) return vob_read::invalid_arg(model.module, name, __LINE__);
-    if (const tbs_status_t status = vob_process::require_project_vob(vobh, name); status != TBS_ST_OK) return status;
-    u_int committed = 0;
-    if (const tbs_status_t status = model.committed(vobh, activity, &committed); status != TBS_ST_OK) return status;
     tbs_dbid_t *hlinks = nullptr;
     uint32_t *hashes = nullptr;
     u_int count = 0;

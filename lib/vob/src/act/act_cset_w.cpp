@@ -6,6 +6,7 @@
 
 #include "../hlink/hlink_internal.h"
 #include "act_cset_internal.h"
+#include "act_modify.h"
 #include "act_vob_modcnt.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "process_write.h"
@@ -245,13 +246,7 @@ extern "C" tbs_status_t act_cset_add_ent(vob_vob_h_t vobh, tbs_dbid_t activity, 
 extern "C" tbs_status_t act_cset_delete_ent(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t hlink) {
     constexpr const char *routine = "act_cset_delete_ent";
     if (vobh == nullptr || activity == 0 || hlink == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
-    return vob_process::unlogged(vobh, kModule, routine, [&](vob_read::Level &level) -> tbs_status_t {
-        if (const tbs_status_t status =
-                vob_process::check_traced(vobh, kModule, routine, __LINE__, activity, {VOB_MTYPE_ACTIVITY});
-            status != TBS_ST_OK) {
-            return status;
-        }
-        if (const tbs_status_t status = acc_check_modactivity(vobh, activity); status != TBS_ST_OK) return status;
+    return act_modify::unlogged(vobh, kModule, routine, activity, [&](vob_read::Level &level) -> tbs_status_t {
         if (const tbs_status_t status = vob_process::require_project_vob(vobh, kDeleteOperation);
             status != TBS_ST_OK) {
             return status;

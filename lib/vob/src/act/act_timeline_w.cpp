@@ -5,8 +5,7 @@
 
 #include "../pfl/pfl_list.h"
 #include "dbwirelib/db_process_model_procs.h"
-#include "process_write.h"
-#include "vobstorlib/acc_ops.h"
+#include "act_modify.h"
 #include "vobstorlib/act.h"
 #include "vobstorlib/act_timeline.h"
 #include "vobstorlib/map_mode.h"
@@ -75,12 +74,7 @@ extern "C" tbs_status_t act_timeline_add_obj(vob_vob_h_t vobh, tbs_dbid_t activi
         return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
     if (kind < ACT_TIMELINE_FOUNDATION || kind > ACT_TIMELINE_CHECKPOINT) return TBS_ST_INVALID_ARG;
-    return vob_process::unlogged(vobh, kModule, routine, [&](vob_read::Level &level) -> tbs_status_t {
-        if (const tbs_status_t status =
-                vob_process::check_traced(vobh, kModule, routine, __LINE__, activity, {VOB_MTYPE_ACTIVITY});
-            status != TBS_ST_OK) {
-            return status;
-        }
+    return act_modify::unlogged(vobh, kModule, routine, activity, [&](vob_read::Level &level) -> tbs_status_t {
         if (kind == ACT_TIMELINE_CHECKPOINT) {
             if (const tbs_status_t status =
                     vob_process::check_traced(vobh, kModule, routine, __LINE__, object, {VOB_MTYPE_CHECKPOINT});
@@ -88,7 +82,6 @@ extern "C" tbs_status_t act_timeline_add_obj(vob_vob_h_t vobh, tbs_dbid_t activi
                 return status;
             }
         }
-        if (const tbs_status_t status = acc_check_modactivity(vobh, activity); status != TBS_ST_OK) return status;
         uint32_t flags = 0;
         if (const tbs_status_t status = read_flags(vobh, activity, &flags); status != TBS_ST_OK) return status;
         if ((flags & ACT_FLAG_ISOLATED) == 0) {
@@ -134,13 +127,7 @@ extern "C" tbs_status_t act_timeline_add_obj(vob_vob_h_t vobh, tbs_dbid_t activi
 extern "C" tbs_status_t act_timeline_delete_obj(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t object) {
     constexpr const char *routine = "act_timeline_delete_obj";
     if (vobh == nullptr || activity == 0 || object == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
-    return vob_process::unlogged(vobh, kModule, routine, [&](vob_read::Level &level) -> tbs_status_t {
-        if (const tbs_status_t status =
-                vob_process::check_traced(vobh, kModule, routine, __LINE__, activity, {VOB_MTYPE_ACTIVITY});
-            status != TBS_ST_OK) {
-            return status;
-        }
-        if (const tbs_status_t status = acc_check_modactivity(vobh, activity); status != TBS_ST_OK) return status;
+    return act_modify::unlogged(vobh, kModule, routine, activity, [&](vob_read::Level &level) -> tbs_status_t {
         std::vector<vob_timeline_t> present;
         if (const tbs_status_t status = read_timeline(vobh, activity, &present); status != TBS_ST_OK) return status;
         std::vector<vob_timeline_t> kept;

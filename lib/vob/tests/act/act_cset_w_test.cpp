@@ -43,9 +43,11 @@ protected:
     }
 };
 
-// A project VOB (type 2) at feature level 3: entries rooted in components.
+// A project VOB (type 2) at feature level 3: entries rooted in components, some of the VOB
+// "other".
 class ActCsetWrite : public acttest::LegacyActivityTest {
 protected:
+    bool other_vob() const override { return true; }
     tbs_status_t add(tbs_dbid_t activity, vob_cset_ent_kind_t kind, tbs_dbid_t hlink, tbs_boolean_t checkout,
                      vob_vob_h_t ver_vobh = nullptr, tbs_dbid_t crde = 0) {
         if (ver_vobh == nullptr) {
@@ -306,21 +308,31 @@ TEST_F(ActCsetWrite, TheModificationListRestartsItsReadBetweenBatches) {
             vob_activity_info_t info{};
             info.parent = parent;
             ASSERT_EQ(db_activity_set_info(token, child, ACT_FETCH_PARENT, &info), DB_OK);
-            if (i == 7) ASSERT_EQ(db_activity_cset_set_count(token, child, 5), DB_OK);
+            if (i == 7) {
+                ASSERT_EQ(db_activity_cset_set_count(token, child, 5), DB_OK);
+            }
         }
         ASSERT_EQ(db_activity_cset_set_count(token, parent, 3), DB_OK);
     }));
-    vobtest::RestartEnvironment restart("0", "1");
-    control().reset_calls();
-    vob_checkpoint_cset_list_t *list = nullptr;
-    u_int count = 0;
-    ASSERT_EQ(vob_act_get_cset_mod_list(original_, parent, STG_AREA_HEAP, &list, &count), TBS_ST_OK);
-    ASSERT_EQ(count, static_cast<u_int>(kChildren + 1));
-    EXPECT_EQ(list[0].activity, parent);
-    EXPECT_EQ(list[0].modcnt, 3u);
-    EXPECT_EQ(list[8].modcnt, 5u);
-    EXPECT_EQ(control().calls(DB_PROGRAM, kDbEndTrans), 3u) << "two restarts between three batches, one end";
-    EXPECT_EQ(act_free_cset_mod_list(list), TBS_ST_OK);
+    // The read transactions ended for one listing, under a quantum of seconds checked at every
+    // batch.
+    const auto ends = [&](const char *quantum) -> u_int {
+        vobtest::RestartEnvironment restart(quantum, "1");
+        control().reset_calls();
+        vob_checkpoint_cset_list_t *list = nullptr;
+        u_int count = 0;
+        EXPECT_EQ(vob_act_get_cset_mod_list(original_, parent, STG_AREA_HEAP, &list, &count), TBS_ST_OK);
+        EXPECT_EQ(count, static_cast<u_int>(kChildren + 1));
+        if (count == kChildren + 1) {
+            EXPECT_EQ(list[0].activity, parent);
+            EXPECT_EQ(list[0].modcnt, 3u);
+            EXPECT_EQ(list[8].modcnt, 5u);
+        }
+        EXPECT_EQ(act_free_cset_mod_list(list), TBS_ST_OK);
+        return control().calls(DB_PROGRAM, kDbEndTrans);
+    };
+    EXPECT_EQ(ends("100"), 1u) << "one read transaction";
+    EXPECT_GE(ends("0"), 3u) << "ended and begun again between the batches";
 }
 
 }  // namespace

@@ -24,8 +24,12 @@ class LegacyActivityTest : public pfltest::PflActivityWrites {
 protected:
     virtual int vob_type() const { return 2; }
     virtual int feature_level() const { return 3; }
+    // The VOB "other", administrative VOB of the test VOB. A process-engine session's guard
+    // search opens it and keeps the handle past the test: only the tests that need it have it.
+    virtual bool other_vob() const { return false; }
     vobtest::VobOptions vob_options() const override {
         vobtest::VobOptions options = PflActivityWrites::vob_options();
+        options.other_vob = other_vob();
         options.vob_type = vob_type();
         options.feature_level = feature_level() >= 6 ? feature_level() : 0;
         return options;
