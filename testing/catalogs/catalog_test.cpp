@@ -146,6 +146,10 @@ struct Slot {
 };
 
 constexpr Slot kSlots[] = {
+    {"vob_lib", "vob/utl", 830, "v5 modactivity_cset_list"},
+    {"vob_lib", "vob/utl", 831, "v4 checkpoint create"},
+    {"vob_lib", "vob/utl", 832, "V6 mkcheckpoint"},
+    {"vob_lib", "vob/utl", 833, "V7 mkcheckpoint"},
     {"vob_lib", "vob/utl", 1073, "setstream"},
     {"vob_lib", "vob/utl", 1077, "setactivity"},
     {"vob_lib", "vob/utl", 1078, "unset_activity"},
@@ -167,6 +171,12 @@ constexpr Slot kSlots[] = {
     {"vob_lib", "vob/ob", 106, "\"%s\" objects are not available at VOB feature level %d.\n"},
     {"vob_lib", "vob/act", 62,
      "Unable to set work for activity \"%s\": activity must be in active state (current state is \"%s\").\n"},
+    {"vob_lib", "vob/chkpnt", 0, "Updated definition of checkpoint.\n"},
+    {"vob_lib", "vob/chkpnt", 1, "Trouble generating name from format \"%s\".\n"},
+    {"vob_lib", "vob/chkpnt", 2, "Destroyed checkpoint \"%s\".\n"},
+    {"vob_lib", "vob/chkpnt", 3, "<object not available>"},
+    {"vob_lib", "vob", 58,
+     "Unable to set process action variable for newly created object - afterwards-actions will not be executed\n"},
     {"vob_lib", "vob", 62, "Unable to get name of activity type in VOB \"%s\" - %s\n"},
     {"view_lib", "view", 218,
      "Done loading \"%s\" (Loaded %d objects, copied %llu KB, skipped %d unreadable objects).\n"},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../read_frame.h"
+#include "process_write.h"
 #include "kssvclib/stg.h"
 #include "tbssvclib/vob_records.h"
 #include "vobstorlib/pfl_activity.h"
@@ -159,6 +160,25 @@ inline std::vector<vob_timeline_t> without(const std::vector<vob_timeline_t> &en
     }
     return kept;
 }
+
+// The arguments of a change-set entry write of either model (oplog codes 130, 164 and 196).
+struct EntryArgs {
+    tbs_dbid_t activity;
+    vob_cset_ent_kind_t kind;
+    tbs_dbid_t hlink;  // the hyperlink's handle in the activity's VOB
+    tbs_boolean_t checkout;
+    tbs_oid_t vob_oid{};   // the version's VOB
+    tbs_oid_t crde_oid{};  // its component root directory element, null for none
+
+    // From a received body (rooted: it carries the root); a hyperlink without an arrow here is
+    // remembered, 1028.
+    tbs_status_t received(vob_process::Frame &frame, bool rooted);
+    // The handle must name an arrow here: always for a received body, else while failure
+    // tracing of module is on.
+    tbs_status_t check_arrow(vob_process::Frame &frame, const vob_read::Module &module) const;
+    // The live body (the root only when rooted).
+    tbs_status_t fill(vob_process::Frame &frame, bool rooted, vob_oplog_modactivity_cset_list_t *record) const;
+};
 
 // One process model's change set.
 struct Model {

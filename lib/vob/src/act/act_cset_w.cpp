@@ -95,31 +95,9 @@ tbs_status_t store(db_db_h_t dbh, vob_vob_h_t vobh, tbs_dbid_t activity, const s
     return db_status == DB_OK ? TBS_ST_OK : map_db_report_error(vobh, db_status);
 }
 
-struct AddEntry {
-    tbs_dbid_t activity;
-    vob_cset_ent_kind_t kind;
-    tbs_dbid_t hlink;  // the hyperlink's handle in the activity's VOB
-    tbs_boolean_t checkout;
-    tbs_oid_t vob_oid{};
-    tbs_oid_t crde_oid{};
-
+struct AddEntry : vob_cset::EntryArgs {
     bool given() const { return activity != 0 && hlink != 0; }
-    tbs_status_t arguments(Frame &frame) {
-        const vob_oplog_modactivity_cset_list_t &body = frame.body().body.modactivity_cset_list;
-        kind = body.kind;
-        vob_oid = body.vob_oid;
-        crde_oid = frame.code() == kOpCsetListRooted ? body.crde_oid : TBS_OID_NULL;
-        checkout = body.checkout;
-        if (const tbs_status_t status = frame.dbid_of(body.activity_oid, &activity); status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
-        }
-        const tbs_status_t status = hlink_find_arrow(frame.vobh(), &body.hlink_oid, &hlink);
-        if (status == TBS_ST_NOT_FOUND) {
-            oplog_save_missing_oid(&body.hlink_oid);
-            return frame.at(__LINE__, TBS_ST_OPLOG_NO_REPLICA);
-        }
-        return frame.at(__LINE__, status);
-    }
+    tbs_status_t arguments(Frame &frame) { return received(frame, frame.code() == kOpCsetListRooted); }
     tbs_status_t objects(Frame &frame) {
         if (kind != VOB_CSET_ENT_ADD_VER_ARROW && kind != VOB_CSET_ENT_REMOVE_VER_ARROW) {
             return frame.at(__LINE__, vob_read::invalid_arg(kModule, kAdd.routine, __LINE__));
@@ -127,12 +105,7 @@ struct AddEntry {
         if (const tbs_status_t status = frame.check(__LINE__, activity, {VOB_MTYPE_ACTIVITY}); status != TBS_ST_OK) {
             return status;
         }
-        if (frame.replaying() || imsg_should_trace(kModule.tag, 1)) {
-            // The handle must name an arrow of a hyperlink here.
-            hlink_arrow_t arrow{};
-            return frame.at(__LINE__, hlink_hlinkh_get_arrow(frame.vobh(), hlink, &arrow));
-        }
-        return TBS_ST_OK;
+        return check_arrow(frame, kModule);
     }
     tbs_status_t access(Frame &frame) { return frame.at(__LINE__, acc_check_modactivity(frame.vobh(), activity)); }
     tbs_status_t apply(Frame &frame, tbs_dbid_t *) {
@@ -167,13 +140,7 @@ struct AddEntry {
         return frame.at(__LINE__, store(frame.dbh(), vobh, activity, changed));
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
-        vob_oplog_modactivity_cset_list_t &record = body.body.modactivity_cset_list;
-        record = {{}, kind, {}, vob_oid, frame.code() == kOpCsetListRooted ? crde_oid : TBS_OID_NULL, checkout};
-        hlink_arrow_t arrow{};
-        tbs_status_t status = frame.oid_of(activity, &record.activity_oid);
-        if (status == TBS_ST_OK) status = hlink_hlinkh_get_arrow(frame.vobh(), hlink, &arrow);
-        if (status == TBS_ST_OK) record.hlink_oid = arrow.hlink;
-        return frame.at(__LINE__, status);
+        return EntryArgs::fill(frame, frame.code() == kOpCsetListRooted, &body.body.modactivity_cset_list);
     }
 };
 
@@ -228,7 +195,7 @@ extern "C" tbs_status_t act_cset_add_ent(vob_vob_h_t vobh, tbs_dbid_t activity, 
                                          tbs_dbid_t hlink, vob_vob_h_t ver_vobh, tbs_dbid_t crde,
                                          tbs_boolean_t checkout, const vob_event_info_t *event,
                                          const vob_oplog_entry_t *entry) {
-    AddEntry steps{activity, kind, hlink, checkout};
+    AddEntry steps{{activity, kind, hlink, checkout}};
     if (entry == nullptr) {
         if (vobh == nullptr || ver_vobh == nullptr) return vob_read::invalid_arg(kModule, kAdd.routine, __LINE__);
         // The version's identifiers, read with the caller's transaction on the activity's VOB
@@ -309,3 +276,39 @@ extern "C" tbs_status_t act_drop_vob_modcnt(vob_vob_h_t vobh, tbs_dbid_t activit
     }
     return level.end();
 }
+
+namespace vob_cset {
+
+tbs_status_t EntryArgs::received(vob_process::Frame &frame, bool rooted) {
+    const vob_oplog_modactivity_cset_list_t &body = frame.body().body.modactivity_cset_list;
+    kind = body.kind;
+    vob_oid = body.vob_oid;
+    crde_oid = rooted ? body.crde_oid : TBS_OID_NULL;
+    checkout = body.checkout;
+    if (const tbs_status_t status = frame.dbid_of(body.activity_oid, &activity); status != TBS_ST_OK) {
+        return frame.at(__LINE__, status);
+    }
+    const tbs_status_t status = hlink_find_arrow(frame.vobh(), &body.hlink_oid, &hlink);
+    if (status == TBS_ST_NOT_FOUND) {
+        oplog_save_missing_oid(&body.hlink_oid);
+        return frame.at(__LINE__, TBS_ST_OPLOG_NO_REPLICA);
+    }
+    return frame.at(__LINE__, status);
+}
+
+tbs_status_t EntryArgs::check_arrow(vob_process::Frame &frame, const vob_read::Module &module) const {
+    if (!frame.replaying() && !imsg_should_trace(module.tag, 1)) return TBS_ST_OK;
+    hlink_arrow_t arrow{};
+    return frame.at(__LINE__, hlink_hlinkh_get_arrow(frame.vobh(), hlink, &arrow));
+}
+
+tbs_status_t EntryArgs::fill(vob_process::Frame &frame, bool rooted, vob_oplog_modactivity_cset_list_t *record) const {
+    *record = {{}, kind, {}, vob_oid, rooted ? crde_oid : TBS_OID_NULL, checkout};
+    hlink_arrow_t arrow{};
+    tbs_status_t status = frame.oid_of(activity, &record->activity_oid);
+    if (status == TBS_ST_OK) status = hlink_hlinkh_get_arrow(frame.vobh(), hlink, &arrow);
+    if (status == TBS_ST_OK) record->hlink_oid = arrow.hlink;
+    return frame.at(__LINE__, status);
+}
+
+}  // namespace vob_cset

@@ -5,16 +5,14 @@
 #include "act_cset_internal.h"
 #include "chkpnt_internal.h"
 #include "dbwirelib/db_procdef_procs.h"
-#include "kssvclib/strfmt.h"
+#include "process_write.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/chkpnt.h"
-#include "vobstorlib/type.h"
 
 namespace {
 
 constexpr vob_read::Module kModule{"vob/act", "lib/vob/chkpnt"};
 constexpr const char *kNameTemplate = "%n.chkpt.%Nd";
-constexpr const char *kNameLetters = "nd";
 
 }  // namespace
 
@@ -86,12 +84,8 @@ extern "C" tbs_status_t chkpnt_gen_name(vob_vob_h_t vobh, tbs_dbid_t activity, s
     if (vobh == nullptr || activity == 0 || size == 0 || buffer == nullptr) {
         return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
-    utl_obj_name_context_t context{vobh, activity};
-    if (strfmt_gsprintf(buffer, size, kNameLetters, kNameTemplate, &context, utl_get_obj_name_callback) != 0) {
-        imsg_print(IMSG_ERROR, _chkpnt_vob_msg_table_adr(), CHKPNT_MSG_NAME_TROUBLE, kNameTemplate);
-        return TBS_ST_FAILED;
-    }
-    return TBS_ST_OK;
+    return vob_process::gen_name(vobh, activity, kNameTemplate, _chkpnt_vob_msg_table_adr(), CHKPNT_MSG_NAME_TROUBLE,
+                                 size, buffer);
 }
 
 extern "C" tbs_status_t vob_chkpnt_get_cset_list(vob_vob_h_t vobh, tbs_dbid_t checkpoint, stg_area_t area,

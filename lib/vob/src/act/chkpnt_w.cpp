@@ -109,18 +109,10 @@ struct Create {
     }
     tbs_status_t apply(Frame &frame, tbs_dbid_t *event) {
         vob_vob_h_t vobh = frame.vobh();
-        const bool generated = name == nullptr || name[0] == '\0';
-        if (!generated) {
-            if (std::strlen(name) >= sizeof given_name) {
-                return frame.at(__LINE__, vob_read::too_long(kModule, __LINE__));
-            }
-            std::strcpy(given_name, name);
-        } else if (const tbs_status_t status = chkpnt_gen_name(vobh, activity, sizeof given_name, given_name);
-                   status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
-        }
-        if (const tbs_status_t status =
-                pfl_internal::create_object(frame, VOB_MTYPE_CHECKPOINT, given_name, generated, 0, &object, event);
+        if (const tbs_status_t status = pfl_internal::create_given_or_generated(
+                frame, VOB_MTYPE_CHECKPOINT, name,
+                [&](char *buffer, size_t size) { return chkpnt_gen_name(vobh, activity, size, buffer); }, given_name,
+                &object, event);
             status != TBS_ST_OK) {
             return status;
         }
@@ -148,13 +140,7 @@ struct Create {
         record.config_kind = config_kind;
         record.config_spec = const_cast<char *>(config_string);
         tbs_status_t status = frame.oid_of(activity, &record.act_oid);
-        for (const vob_checkpoint_cset_list_t &cset : csets) {
-            if (status != TBS_ST_OK) break;
-            tbs_oid_t listed{};
-            status = frame.oid_of(cset.activity, &listed);
-            activity_oids.push_back(listed);
-            modcnts.push_back(static_cast<int>(cset.modcnt));
-        }
+        if (status == TBS_ST_OK) status = pfl_internal::cset_body(frame, csets, &activity_oids, &modcnts);
         record.act_count = static_cast<u_int>(csets.size());
         record.activity_oids = activity_oids.data();
         record.mod_cnts = modcnts.data();

@@ -252,33 +252,12 @@ struct Delete {
     }
 };
 
-struct AddEntry {
-    tbs_dbid_t activity;
-    vob_cset_ent_kind_t kind;
-    tbs_dbid_t hlink;  // the hyperlink's handle in the activity's VOB
+struct AddEntry : vob_cset::EntryArgs {
     vob_vob_h_t ver_vobh;
     tbs_dbid_t crde;
-    tbs_boolean_t checkout;
-    tbs_oid_t vob_oid{};
-    tbs_oid_t crde_oid{};
 
     bool given() const { return activity != 0 && kind != 0 && hlink != 0 && ver_vobh != nullptr; }
-    tbs_status_t arguments(Frame &frame) {
-        const vob_oplog_modactivity_cset_list_t &body = frame.body().body.modactivity_cset_list;
-        kind = body.kind;
-        vob_oid = body.vob_oid;
-        crde_oid = body.crde_oid;
-        checkout = body.checkout;
-        if (const tbs_status_t status = frame.dbid_of(body.activity_oid, &activity); status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
-        }
-        const tbs_status_t status = hlink_find_arrow(frame.vobh(), &body.hlink_oid, &hlink);
-        if (status == TBS_ST_NOT_FOUND) {
-            oplog_save_missing_oid(&body.hlink_oid);
-            return frame.at(__LINE__, TBS_ST_OPLOG_NO_REPLICA);
-        }
-        return frame.at(__LINE__, status);
-    }
+    tbs_status_t arguments(Frame &frame) { return received(frame, true); }
     tbs_status_t objects(Frame &frame) {
         if (!frame.replaying()) {
             // The version's identifiers, read inside the transaction on the activity's VOB.
@@ -296,13 +275,7 @@ struct AddEntry {
             status != TBS_ST_OK) {
             return status;
         }
-        if (frame.replaying() || imsg_should_trace(kModule.tag, 1)) {
-            // The handle must name an arrow of a hyperlink here.
-            hlink_arrow_t arrow{};
-            if (hlink == 0) return frame.at(__LINE__, vob_read::invalid_arg(kModule, kAdd.routine, __LINE__));
-            return frame.at(__LINE__, hlink_hlinkh_get_arrow(frame.vobh(), hlink, &arrow));
-        }
-        return TBS_ST_OK;
+        return check_arrow(frame, kModule);
     }
     tbs_status_t access(Frame &frame) {
         return frame.at(__LINE__, acc_check_mod_pfl_vob_obj(frame.vobh(), activity, VOB_MTYPE_CSET_ACTIVITY));
@@ -342,13 +315,7 @@ struct AddEntry {
                                                               static_cast<u_int>(changed.size())));
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
-        vob_oplog_modactivity_cset_list_t &record = body.body.modactivity_cset_list;
-        record = {{}, kind, {}, vob_oid, crde_oid, checkout};
-        hlink_arrow_t arrow{};
-        tbs_status_t status = frame.oid_of(activity, &record.activity_oid);
-        if (status == TBS_ST_OK) status = hlink_hlinkh_get_arrow(frame.vobh(), hlink, &arrow);
-        if (status == TBS_ST_OK) record.hlink_oid = arrow.hlink;
-        return frame.at(__LINE__, status);
+        return EntryArgs::fill(frame, true, &body.body.modactivity_cset_list);
     }
 };
 
@@ -521,7 +488,7 @@ extern "C" tbs_status_t pfl_activity_cset_add_ent(vob_vob_h_t vobh, tbs_dbid_t a
                                                   tbs_dbid_t hlink, vob_vob_h_t ver_vobh, tbs_dbid_t crde,
                                                   tbs_boolean_t checkout, const vob_event_info_t *event,
                                                   const vob_oplog_entry_t *entry) {
-    AddEntry steps{activity, kind, hlink, ver_vobh, crde, checkout};
+    AddEntry steps{{activity, kind, hlink, checkout}, ver_vobh, crde};
     return vob_process::run(vobh, kAdd, event, entry, steps);
 }
 
