@@ -13,6 +13,7 @@
 #include "kssvclib/grow_array.h"
 #include "ob/restart_environment.h"
 #include "vobstorlib/hlink.h"
+#include "vobstorlib/map_db.h"
 #include "vobstorlib/vob_hlink.h"
 
 namespace {
@@ -181,6 +182,31 @@ TEST_F(ActCsetWrite, ACheckoutIsPendingUntilItsCheckinTakesTheCommittedPosition)
     EXPECT_EQ(there.entries[0].time, state.entries[0].time);
     EXPECT_EQ(there.mod_count, 1u);
     EXPECT_EQ(there.modcnt, state.modcnt);
+}
+
+TEST_F(ActCsetWrite, AVersionOfAnotherVobCommitsTheCallersTransactionFirst) {
+    const tbs_dbid_t activity = legacy_activity("ACT", 0, 1)[0];
+    vob_vob_h_t other = open_other_vob();
+    tbs_dbid_t other_root = 0;
+    tbs_oid_t other_root_oid{};
+    ASSERT_EQ(map_get_wk_obj(other, MAP_WKOBJ_ROOT_DIR, &other_root), TBS_ST_OK);
+    ASSERT_EQ(map_obj_get_oid(other, other_root, &other_root_oid), TBS_ST_OK);
+    const tbs_dbid_t hlink = change_link(activity, other_vob_oid_)[0];
+    db_db_h_t token = nullptr;
+    ASSERT_EQ(map_db_start_trans(original_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+    control().reset_calls();
+    ASSERT_EQ(add(activity, kAdd, hlink, 0, other, other_root), TBS_ST_OK);
+    EXPECT_GE(control().calls(DB_PROGRAM, kDbEndTrans), 1u) << "the caller's transaction committed";
+    int area = 0;
+    int intent = 0;
+    int level = 0;
+    ASSERT_EQ(map_get_curr_trans_info(original_, &area, &intent, &level), TBS_ST_OK);
+    EXPECT_EQ(level, 1) << "and started again at its level";
+    ASSERT_EQ(map_db_end_trans(original_, &token), TBS_ST_OK);
+    const acttest::LegacyActivityTest::CsetState state = cset_of(original_, activity);
+    ASSERT_EQ(state.entries.size(), 1u);
+    EXPECT_EQ(state.entries[0].time, hash_of(other_root_oid));
+    EXPECT_EQ(state.modcnt, line(other_root_oid, other_vob_oid_, 1));
 }
 
 TEST_F(ActCsetWrite, ADeletedHyperlinkLeavesPlaceholdersAndTheCount) {
