@@ -99,7 +99,8 @@ enum {
     HV_FACILITY_VOB_CR = 66,     /* "vob/cr" */
     HV_FACILITY_VOB_BRTYPE = 88, /* "vob/brtype" */
     HV_FACILITY_VOB_ELTYPE = 89, /* "vob/eltype" */
-    HV_FACILITY_VOB_HLTYPE = 90  /* "vob/hltype" */
+    HV_FACILITY_VOB_HLTYPE = 90, /* "vob/hltype" */
+    HV_FACILITY_VOB_CHKPNT = 91  /* "vob/chkpnt" */
 };
 
 #endif

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "../read_frame.h"
+#include "process_write.h"
 #include "kssvclib/stg.h"
 #include "tbssvclib/vob_records.h"
+#include "vobstorlib/pfl_activity.h"
 
 namespace vob_cset {
 
@@ -114,6 +117,69 @@ tbs_status_t free_list(vob_vob_h_t vobh, const vob_read::Module &module, const c
     return TBS_ST_OK;
 }
 
+// The rules of a change-set list of entries whose first committed are committed.
+
+// The latest committed entry of hlink has kind already: the change would repeat it.
+inline bool repeats(const std::vector<vob_timeline_t> &entries, u_int committed, tbs_dbid_t hlink,
+                    vob_cset_ent_kind_t kind) {
+    for (u_int i = committed; i-- > 0;) {
+        if (entries[i].dbid == hlink) return entries[i].kind == kind;
+    }
+    return false;
+}
+
+// The list after added (an entry of added.dbid): with checkout an addition goes last and a
+// removal only drops the pending entries of the hyperlink; without it the entry is committed
+// after the committed ones and the pending ones of the hyperlink go.
+inline std::vector<vob_timeline_t> changed(const std::vector<vob_timeline_t> &entries, u_int committed,
+                                           const vob_timeline_t &added, bool checkout) {
+    if (checkout && added.kind == VOB_CSET_ENT_ADD_VER_ARROW) {
+        std::vector<vob_timeline_t> longer = entries;
+        longer.push_back(added);
+        return longer;
+    }
+    std::vector<vob_timeline_t> result(entries.begin(), entries.begin() + committed);
+    if (!checkout) result.push_back(added);
+    for (size_t i = committed; i < entries.size(); ++i) {
+        if (entries[i].dbid != added.dbid) result.push_back(entries[i]);
+    }
+    return result;
+}
+
+// The list without the hyperlink: its committed entries stay as placeholders (dbid 0), its
+// pending ones go.
+inline std::vector<vob_timeline_t> without(const std::vector<vob_timeline_t> &entries, u_int committed,
+                                           tbs_dbid_t hlink) {
+    std::vector<vob_timeline_t> kept;
+    for (u_int i = 0; i < entries.size(); ++i) {
+        if (entries[i].dbid != hlink) {
+            kept.push_back(entries[i]);
+        } else if (i < committed) {
+            kept.push_back({entries[i].time, entries[i].kind, 0});
+        }
+    }
+    return kept;
+}
+
+// The arguments of a change-set entry write of either model (oplog codes 130, 164 and 196).
+struct EntryArgs {
+    tbs_dbid_t activity;
+    vob_cset_ent_kind_t kind;
+    tbs_dbid_t hlink;  // the hyperlink's handle in the activity's VOB
+    tbs_boolean_t checkout;
+    tbs_oid_t vob_oid{};   // the version's VOB
+    tbs_oid_t crde_oid{};  // its component root directory element, null for none
+
+    // From a received body (rooted: it carries the root); a hyperlink without an arrow here is
+    // remembered, 1028.
+    tbs_status_t received(vob_process::Frame &frame, bool rooted);
+    // The handle must name an arrow here: always for a received body, else while failure
+    // tracing of module is on.
+    tbs_status_t check_arrow(vob_process::Frame &frame, const vob_read::Module &module) const;
+    // The live body (the root only when rooted).
+    tbs_status_t fill(vob_process::Frame &frame, bool rooted, vob_oplog_modactivity_cset_list_t *record) const;
+};
+
 // One process model's change set.
 struct Model {
     vob_read::Module module;
@@ -139,6 +205,30 @@ tbs_status_t ver_in_cset(const Model &model, const char *name, vob_vob_h_t act_v
 tbs_status_t get_vers(const Model &model, const char *name, vob_vob_h_t vobh, tbs_dbid_t activity,
                       int checkouts_only, const tbs_uuid_t *view_uuid, int quiet, vob_vob_h_t **vobs,
                       tbs_dbid_t **versions, int *count, int *unavailable);
+// The change-set version calls of both models, the entries written by add_entry (the models'
+// inner entry writes share one signature); module names their failures.
+using AddEntry = tbs_status_t (*)(vob_vob_h_t, tbs_dbid_t, vob_cset_ent_kind_t, tbs_dbid_t, vob_vob_h_t, tbs_dbid_t,
+                                  tbs_boolean_t, const vob_event_info_t *, const struct vob_oplog_entry *);
+// The version's Change hyperlink found or made and, in a project VOB, its addition entered for
+// the version's component root (none: an internal error naming "vob" message 103, 1001).
+tbs_status_t add_ver(const vob_read::Module &module, AddEntry add_entry, vob_vob_h_t act_vobh, tbs_dbid_t activity,
+                     vob_vob_h_t ver_vobh, tbs_dbid_t version, tbs_boolean_t checkout, const vob_event_info_t *event);
+// The version's Change hyperlink (none: 1002) deleted in a process VOB; in a project VOB its
+// removal entered (no root: message 105), and with checkout the hyperlink deleted too; another
+// VOB type: an internal error naming message 80, 1001.
+tbs_status_t rm_ver(const vob_read::Module &module, AddEntry add_entry, vob_vob_h_t act_vobh, tbs_dbid_t activity,
+                    vob_vob_h_t ver_vobh, tbs_dbid_t version, tbs_boolean_t checkout, const char *text,
+                    const vob_event_info_t *event);
+
+// Whether the list holds pending entries, or its committed part a net addition.
+tbs_status_t has_cos(const Model &model, const char *name, vob_vob_h_t vobh, tbs_dbid_t activity,
+                     tbs_boolean_t *has);
+tbs_status_t has_cis(const Model &model, const char *name, vob_vob_h_t vobh, tbs_dbid_t activity,
+                     tbs_boolean_t *has);
+// Neither, asked of the model's two public calls.
+using CsetQuestion = tbs_status_t (*)(vob_vob_h_t, tbs_dbid_t, tbs_boolean_t *);
+tbs_status_t is_empty(const Model &model, const char *name, vob_vob_h_t vobh, tbs_dbid_t activity,
+                      CsetQuestion checkouts, CsetQuestion checkins, tbs_boolean_t *empty);
 
 }  // namespace vob_cset
 

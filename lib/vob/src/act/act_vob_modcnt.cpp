@@ -230,4 +230,53 @@ tbs_status_t drop_line(const vob_read::Module &module, const std::string &value,
     return remove_at(module, value, at, out);
 }
 
+tbs_status_t rewrite_line(const vob_read::Module &module, vob_vob_h_t vobh, tbs_dbid_t owner, GetVariable get,
+                          FreeVariable release, SetVariable set, const tbs_oid_t &root, const tbs_oid_t &vob,
+                          uint32_t count, bool form1, const vob_event_info_t *event) {
+    char *value = nullptr;
+    tbs_status_t status = get(vobh, owner, kVariable, STG_AREA_HEAP, &value);
+    if (status != TBS_ST_OK && status != TBS_ST_NOT_FOUND) return status;
+    const std::string current = value != nullptr ? value : "";
+    if (value != nullptr) release(vobh, value);
+    std::string rewritten;
+    status = form1 ? set_line_form1(module, current, vob, count, &rewritten)
+                   : set_line(module, current, root, vob, count, &rewritten);
+    if (status != TBS_ST_OK) return status;
+    return set(vobh, owner, kVariable, rewritten.c_str(), event, nullptr, 0);
+}
+
+tbs_status_t read_lines(const vob_read::Module &module, const char *routine, vob_vob_h_t vobh, tbs_dbid_t owner,
+                        vob_mtype_t mtype, GetVariable get, FreeVariable release, stg_area_t area, tbs_oid_t **roots,
+                        tbs_oid_t **vobs, uint32_t **counts, int *count) {
+    vob_read::trace_called(module, routine);
+    if (count != nullptr) *count = 0;
+    if (vobh == nullptr || owner == 0 || area == STG_AREA_NULL || roots == nullptr || vobs == nullptr ||
+        counts == nullptr || count == nullptr) {
+        return vob_read::invalid_arg(module, routine, __LINE__);
+    }
+    *roots = nullptr;
+    *vobs = nullptr;
+    *counts = nullptr;
+    vob_read::Level level(vobh, module, routine);
+    if (const tbs_status_t status = level.start_checked(__LINE__, owner, {mtype}); status != TBS_ST_OK) {
+        return status;
+    }
+    char *value = nullptr;
+    tbs_status_t status = get(vobh, owner, kVariable, STG_AREA_HEAP, &value);
+    if (status == TBS_ST_NOT_FOUND) return level.end();
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    status = parse(module, value, area, roots, vobs, counts, count);
+    if (value != nullptr) release(vobh, value);
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    if (status = level.end(); status != TBS_ST_OK) {
+        grow_array_free(*roots);
+        grow_array_free(*vobs);
+        grow_array_free(*counts);
+        *roots = *vobs = nullptr;
+        *counts = nullptr;
+        *count = 0;
+    }
+    return status;
+}
+
 }  // namespace act_vob_modcnt

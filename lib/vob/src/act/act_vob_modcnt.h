@@ -13,6 +13,8 @@
 #include "../read_frame.h"
 #include "kssvclib/stg.h"
 
+struct vob_oplog_entry;
+
 namespace act_vob_modcnt {
 
 inline constexpr const char *kVariable = "ACT_VOB_MODCNT";
@@ -24,6 +26,28 @@ inline constexpr const char *kVariable = "ACT_VOB_MODCNT";
 // error of module and 1001. On failure nothing is left in the heap.
 tbs_status_t parse(const vob_read::Module &module, const char *value, stg_area_t area, tbs_oid_t **roots,
                    tbs_oid_t **vobs, uint32_t **counts, int *count);
+
+// A process-variable read and its release (area 1), as each process model has them.
+using GetVariable = tbs_status_t (*)(vob_vob_h_t, tbs_dbid_t, const char *, stg_area_t, char **);
+using FreeVariable = tbs_status_t (*)(vob_vob_h_t, char *);
+
+using SetVariable = tbs_status_t (*)(vob_vob_h_t, tbs_dbid_t, const char *, const char *, const vob_event_info_t *,
+                                     const struct vob_oplog_entry *, int);
+
+// owner's variable (absent: empty) read with get and stored again with set in its local form
+// (unlogged) with the line of (root, vob) given count, last: set_line, or set_line_form1 with
+// form1. Runs inside the caller's transaction.
+tbs_status_t rewrite_line(const vob_read::Module &module, vob_vob_h_t vobh, tbs_dbid_t owner, GetVariable get,
+                          FreeVariable release, SetVariable set, const tbs_oid_t &root, const tbs_oid_t &vob,
+                          uint32_t count, bool form1, const vob_event_info_t *event);
+
+// The lines of owner's variable, read with get in a read level of routine of module (owner
+// checked as mtype while failure tracing is on), parsed as parse does; null arrays and 0
+// without the variable. Every argument is required (1072). On failure *count is 0 and the
+// arrays null.
+tbs_status_t read_lines(const vob_read::Module &module, const char *routine, vob_vob_h_t vobh, tbs_dbid_t owner,
+                        vob_mtype_t mtype, GetVariable get, FreeVariable release, stg_area_t area, tbs_oid_t **roots,
+                        tbs_oid_t **vobs, uint32_t **counts, int *count);
 
 // The value with the line of (root, vob) replaced by "<root>;<vob>=<count>\n", appended last.
 // A non-empty value without ";" is first rewritten in form 2, each line's root being the root

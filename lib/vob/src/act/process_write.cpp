@@ -2,6 +2,7 @@
 // removals and the log entry around each write's own steps.
 #include "process_write.h"
 
+#include "kssvclib/strfmt.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/event.h"
@@ -9,6 +10,7 @@
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/obj_selector.h"
 #include "vobstorlib/obj_w.h"
+#include "vobstorlib/type.h"
 
 namespace vob_process {
 
@@ -26,6 +28,16 @@ tbs_status_t check_object(vob_vob_h_t vobh, const vob_read::Module &module, cons
 
 tbs_status_t detail::simple_modify(Frame &frame, vob_op_t op, tbs_dbid_t object) {
     return acc_check_simple_modify(op, frame.vobh(), object, 0);
+}
+
+tbs_status_t gen_name(vob_vob_h_t vobh, tbs_dbid_t object, const char *name_template,
+                      const imsg_msg_table_t *catalog, int message, size_t size, char *buffer) {
+    utl_obj_name_context_t context{vobh, object};
+    if (strfmt_gsprintf(buffer, size, "nd", name_template, &context, utl_get_obj_name_callback) != 0) {
+        imsg_print(IMSG_PLAIN, catalog, message, name_template);
+        return TBS_ST_FAILED;
+    }
+    return TBS_ST_OK;
 }
 
 tbs_status_t require_project_vob(vob_vob_h_t vobh, const char *operation) {

@@ -235,6 +235,12 @@ tbs_status_t unlogged(vob_vob_h_t vobh, const vob_read::Module &module, const ch
     return level.end();
 }
 
+// The name of a new object from the naming template (directive letters "nd") with object as
+// the one "%n" names, into buffer of size bytes; a template that cannot be expanded prints
+// message of catalog with the template, and 1001.
+tbs_status_t gen_name(vob_vob_h_t vobh, tbs_dbid_t object, const char *name_template,
+                      const imsg_msg_table_t *catalog, int message, size_t size, char *buffer);
+
 // The gate of the process layer's calls that apply to project VOBs only: a VOB of another
 // type is refused with the "vob" catalog's message 89 naming operation, and 1001.
 tbs_status_t require_project_vob(vob_vob_h_t vobh, const char *operation);

@@ -1,7 +1,10 @@
 // Public calls that write activities: the process-variable writes and the test, each guarded
-// by a process-engine session "setpvar" naming the variable (the deletes have none).
+// by a process-engine session "setpvar" naming the variable (the deletes have none); the
+// versions of change sets and the per-VOB modification counts.
 #include "../vob_call.h"
+#include "act_cset_internal.h"
 #include "proceng_guard.h"
+#include "vobstorlib/act_cset.h"
 #include "vobstorlib/vob_act.h"
 
 namespace {
@@ -74,4 +77,42 @@ extern "C" tbs_status_t vob_act_delete_process_var(vob_vob_h_t vobh, tbs_dbid_t 
 extern "C" tbs_status_t vob_act_delete_process_var_local(vob_vob_h_t vobh, tbs_dbid_t activity, const char *name,
                                                          const char *, const vob_event_info_t *event) {
     return delete_process_var_int(vobh, activity, name, event, 0);
+}
+
+namespace {
+
+constexpr vob_read::Module kModule{"vob", "lib/vob/vob_act_w"};
+constexpr int kMsgCantAddVer = 78;
+constexpr int kMsgCantRemoveVer = 79;
+
+void say(int message) { imsg_print(IMSG_ERROR, _act_vob_msg_table_adr(), message); }
+
+}  // namespace
+
+extern "C" tbs_status_t vob_act_drop_vob_modcnt(vob_vob_h_t vobh, tbs_dbid_t activity, const tbs_oid_t *vob,
+                                                const tbs_oid_t *root, const vob_event_info_t *event) {
+    return vob_barrier("vob_act_drop_vob_modcnt", vobh,
+                       [&] { return act_drop_vob_modcnt(vobh, activity, vob, root, event); });
+}
+
+extern "C" tbs_status_t vob_act_cset_add_ver(vob_vob_h_t act_vobh, tbs_dbid_t activity, vob_vob_h_t ver_vobh,
+                                             tbs_dbid_t version, tbs_boolean_t checkout, const char *,
+                                             const vob_event_info_t *event) {
+    return vob_barrier("vob_act_cset_add_ver", act_vobh, [&] {
+        const tbs_status_t status =
+            vob_cset::add_ver(kModule, act_cset_add_ent, act_vobh, activity, ver_vobh, version, checkout, event);
+        if (status != TBS_ST_OK) say(kMsgCantAddVer);
+        return status;
+    });
+}
+
+extern "C" tbs_status_t vob_act_cset_rm_ver(vob_vob_h_t act_vobh, tbs_dbid_t activity, vob_vob_h_t ver_vobh,
+                                            tbs_dbid_t version, tbs_boolean_t checkout, const char *text,
+                                            const vob_event_info_t *event) {
+    return vob_barrier("vob_act_cset_rm_ver", act_vobh, [&] {
+        const tbs_status_t status =
+            vob_cset::rm_ver(kModule, act_cset_add_ent, act_vobh, activity, ver_vobh, version, checkout, text, event);
+        if (status != TBS_ST_OK) say(kMsgCantRemoveVer);
+        return status;
+    });
 }

@@ -58,6 +58,8 @@ constexpr Text kTexts[] = {
     {VOB_MSG_DOMAIN_NOT_FOUND, "Domain not found: \"%s\".\n", 55},
     {VOB_MSG_LOGIN_NOT_FOUND, "User object for login name \"%s\" not found.\n", 56},
     {VOB_MSG_KIND_NOT_SUPPORTED, "Object selectors with kind \"%s\" are not yet supported\n", 64},
+    {VOB_MSG_NO_POSTOP_VAR,
+     "Unable to set process action variable for newly created object - afterwards-actions will not be executed\n"},
     {kMsgNoActypeName, "Unable to get name of activity type in VOB \"%s\" - %s\n"},
     {VOB_MSG_NONSEQUENTIAL_IDS,
      "Nonsequential oplog ids detected: expected this oplog id to be %lu.\nThe previous oplog id from the replica is "

@@ -54,55 +54,15 @@ extern "C" tbs_status_t vob_pfl_activity_cset_get_vers(vob_vob_h_t vobh, tbs_dbi
 
 extern "C" tbs_status_t vob_pfl_activity_cset_has_cis(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_boolean_t *has) {
     constexpr const char *name = "vob_pfl_activity_cset_has_cis";
-    return vob_barrier(name, vobh, [&]() -> tbs_status_t {
-        if (const tbs_status_t status = vob_read::enter(kModule, name, __LINE__, has); status != TBS_ST_OK) {
-            return status;
-        }
-        if (vobh == nullptr || activity == 0) return vob_read::invalid_arg(kModule, name, __LINE__);
-        if (const tbs_status_t status = vob_process::require_project_vob(vobh, name); status != TBS_ST_OK) {
-            return status;
-        }
-        u_int committed = 0;
-        if (const tbs_status_t status = committed_count(vobh, activity, &committed); status != TBS_ST_OK) {
-            return status;
-        }
-        tbs_dbid_t *hlinks = nullptr;
-        uint32_t *hashes = nullptr;
-        u_int count = 0;
-        tbs_boolean_t incomplete = 0;
-        const tbs_status_t status = vob_cset::in_range(kModel, "vob_pfl_activity_cset_in_range", vobh, activity, 0,
-                                                       committed, STG_AREA_HEAP, &hlinks, &hashes, &count,
-                                                       &incomplete);
-        stg_free(hlinks);
-        stg_free(hashes);
-        if (status == TBS_ST_OK) *has = count > 0 ? 1 : 0;
-        return status;
-    });
+    return vob_barrier(name, vobh, [&] { return vob_cset::has_cis(kModel, name, vobh, activity, has); });
 }
 
 extern "C" tbs_status_t vob_pfl_activity_cset_is_empty(vob_vob_h_t vobh, tbs_dbid_t activity,
                                                        tbs_boolean_t *empty) {
     constexpr const char *name = "vob_pfl_activity_cset_is_empty";
     // No barrier of its own: the two reads it asks have theirs.
-    return vob_thin(name, [&]() -> tbs_status_t {
-        if (const tbs_status_t status = vob_read::enter(kModule, name, __LINE__, empty); status != TBS_ST_OK) {
-            return status;
-        }
-        if (vobh == nullptr) return vob_read::invalid_arg(kModule, name, __LINE__);
-        if (const tbs_status_t status = vob_process::require_project_vob(vobh, name); status != TBS_ST_OK) {
-            return status;
-        }
-        tbs_boolean_t checkouts = 0;
-        if (const tbs_status_t status = vob_pfl_activity_cset_has_cos(vobh, activity, &checkouts);
-            status != TBS_ST_OK || checkouts) {
-            return status;
-        }
-        tbs_boolean_t committed = 0;
-        if (const tbs_status_t status = vob_pfl_activity_cset_has_cis(vobh, activity, &committed);
-            status != TBS_ST_OK) {
-            return status;
-        }
-        *empty = committed ? 0 : 1;
-        return TBS_ST_OK;
+    return vob_thin(name, [&] {
+        return vob_cset::is_empty(kModel, name, vobh, activity, vob_pfl_activity_cset_has_cos,
+                                  vob_pfl_activity_cset_has_cis, empty);
     });
 }

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "../act/act_cset_internal.h"
 #include "../act/act_vob_modcnt.h"
 #include "../act/process_write.h"
 #include "dbwirelib/db_pfl_procs.h"
-#include "kssvclib/grow_array.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/hlink.h"
@@ -252,33 +252,12 @@ struct Delete {
     }
 };
 
-struct AddEntry {
-    tbs_dbid_t activity;
-    vob_cset_ent_kind_t kind;
-    tbs_dbid_t hlink;  // the hyperlink's handle in the activity's VOB
+struct AddEntry : vob_cset::EntryArgs {
     vob_vob_h_t ver_vobh;
     tbs_dbid_t crde;
-    tbs_boolean_t checkout;
-    tbs_oid_t vob_oid{};
-    tbs_oid_t crde_oid{};
 
     bool given() const { return activity != 0 && kind != 0 && hlink != 0 && ver_vobh != nullptr; }
-    tbs_status_t arguments(Frame &frame) {
-        const vob_oplog_modactivity_cset_list_t &body = frame.body().body.modactivity_cset_list;
-        kind = body.kind;
-        vob_oid = body.vob_oid;
-        crde_oid = body.crde_oid;
-        checkout = body.checkout;
-        if (const tbs_status_t status = frame.dbid_of(body.activity_oid, &activity); status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
-        }
-        const tbs_status_t status = hlink_find_arrow(frame.vobh(), &body.hlink_oid, &hlink);
-        if (status == TBS_ST_NOT_FOUND) {
-            oplog_save_missing_oid(&body.hlink_oid);
-            return frame.at(__LINE__, TBS_ST_OPLOG_NO_REPLICA);
-        }
-        return frame.at(__LINE__, status);
-    }
+    tbs_status_t arguments(Frame &frame) { return received(frame, true); }
     tbs_status_t objects(Frame &frame) {
         if (!frame.replaying()) {
             // The version's identifiers, read inside the transaction on the activity's VOB.
@@ -296,13 +275,7 @@ struct AddEntry {
             status != TBS_ST_OK) {
             return status;
         }
-        if (frame.replaying() || imsg_should_trace(kModule.tag, 1)) {
-            // The handle must name an arrow of a hyperlink here.
-            hlink_arrow_t arrow{};
-            if (hlink == 0) return frame.at(__LINE__, vob_read::invalid_arg(kModule, kAdd.routine, __LINE__));
-            return frame.at(__LINE__, hlink_hlinkh_get_arrow(frame.vobh(), hlink, &arrow));
-        }
-        return TBS_ST_OK;
+        return check_arrow(frame, kModule);
     }
     tbs_status_t access(Frame &frame) {
         return frame.at(__LINE__, acc_check_mod_pfl_vob_obj(frame.vobh(), activity, VOB_MTYPE_CSET_ACTIVITY));
@@ -315,36 +288,17 @@ struct AddEntry {
             status != TBS_ST_OK) {
             return frame.at(__LINE__, status);
         }
-        // The latest committed entry of the hyperlink must be of the other kind.
-        for (u_int i = committed; i-- > 0;) {
-            if (entries[i].dbid != hlink) continue;
-            if (entries[i].kind == kind) {
-                imsg_print(IMSG_ERROR, catalog(),
-                           kind == VOB_CSET_ENT_ADD_VER_ARROW ? PFL_ACTIVITY_MSG_VER_ALREADY_ADDED
-                                                              : PFL_ACTIVITY_MSG_VER_ALREADY_DELETED,
-                           name_or_stand_in(vobh, activity).c_str());
-                return frame.at(__LINE__, TBS_ST_FAILED);
-            }
-            break;
+        if (vob_cset::repeats(entries, committed, hlink, kind)) {
+            imsg_print(IMSG_ERROR, catalog(),
+                       kind == VOB_CSET_ENT_ADD_VER_ARROW ? PFL_ACTIVITY_MSG_VER_ALREADY_ADDED
+                                                          : PFL_ACTIVITY_MSG_VER_ALREADY_DELETED,
+                       name_or_stand_in(vobh, activity).c_str());
+            return frame.at(__LINE__, TBS_ST_FAILED);
         }
         const vob_timeline_t entry{static_cast<int64_t>(static_cast<int32_t>(tbs_oid_to_hash32(&crde_oid))), kind,
                                    hlink};
-        std::vector<vob_timeline_t> changed;
-        changed.reserve(entries.size() + 1);
-        const auto other_pending = [&] {
-            for (size_t i = committed; i < entries.size(); ++i) {
-                if (entries[i].dbid != hlink) changed.push_back(entries[i]);
-            }
-        };
-        changed.assign(entries.begin(), entries.begin() + committed);
-        if (checkout && kind == VOB_CSET_ENT_ADD_VER_ARROW) {
-            changed = entries;
-            changed.push_back(entry);
-        } else if (checkout) {
-            other_pending();
-        } else {
-            changed.push_back(entry);
-            other_pending();
+        const std::vector<vob_timeline_t> changed = vob_cset::changed(entries, committed, entry, checkout != 0);
+        if (!checkout) {
             uint32_t count = 0;
             if (const tbs_status_t status =
                     pfl_activity_bump_cset_modcnt(vobh, activity, frame.event(), nullptr, 0, &count);
@@ -361,13 +315,7 @@ struct AddEntry {
                                                               static_cast<u_int>(changed.size())));
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
-        vob_oplog_modactivity_cset_list_t &record = body.body.modactivity_cset_list;
-        record = {{}, kind, {}, vob_oid, crde_oid, checkout};
-        hlink_arrow_t arrow{};
-        tbs_status_t status = frame.oid_of(activity, &record.activity_oid);
-        if (status == TBS_ST_OK) status = hlink_hlinkh_get_arrow(frame.vobh(), hlink, &arrow);
-        if (status == TBS_ST_OK) record.hlink_oid = arrow.hlink;
-        return frame.at(__LINE__, status);
+        return EntryArgs::fill(frame, true, &body.body.modactivity_cset_list);
     }
 };
 
@@ -540,7 +488,7 @@ extern "C" tbs_status_t pfl_activity_cset_add_ent(vob_vob_h_t vobh, tbs_dbid_t a
                                                   tbs_dbid_t hlink, vob_vob_h_t ver_vobh, tbs_dbid_t crde,
                                                   tbs_boolean_t checkout, const vob_event_info_t *event,
                                                   const vob_oplog_entry_t *entry) {
-    AddEntry steps{activity, kind, hlink, ver_vobh, crde, checkout};
+    AddEntry steps{{activity, kind, hlink, checkout}, ver_vobh, crde};
     return vob_process::run(vobh, kAdd, event, entry, steps);
 }
 
@@ -567,15 +515,7 @@ extern "C" tbs_status_t pfl_activity_cset_delete_ent(vob_vob_h_t vobh, tbs_dbid_
             status != TBS_ST_OK) {
             return status;
         }
-        // Committed positions of the hyperlink stay as placeholders; its pending ones go.
-        std::vector<vob_timeline_t> kept;
-        for (u_int i = 0; i < entries.size(); ++i) {
-            if (entries[i].dbid != hlink) {
-                kept.push_back(entries[i]);
-            } else if (i < committed) {
-                kept.push_back({entries[i].time, entries[i].kind, 0});
-            }
-        }
+        const std::vector<vob_timeline_t> kept = vob_cset::without(entries, committed, hlink);
         return pfl_activity_set_changeset(vobh, activity, kept.data(), static_cast<u_int>(kept.size()));
     });
 }
@@ -588,52 +528,14 @@ extern "C" tbs_status_t pfl_activity_set_vob_modcnt(const tbs_oid_t *root, const
     if (root == nullptr || vobh == nullptr || activity == 0 || vob == nullptr) {
         return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
-    char *value = nullptr;
-    tbs_status_t status = obj_get_process_var(vobh, activity, act_vob_modcnt::kVariable, STG_AREA_HEAP, &value);
-    if (status != TBS_ST_OK && status != TBS_ST_NOT_FOUND) return status;
-    const std::string current = value != nullptr ? value : "";
-    if (value != nullptr) obj_free_process_var(vobh, value);
-    std::string rewritten;
-    if (status = act_vob_modcnt::set_line(kModule, current, *root, *vob, count, &rewritten); status != TBS_ST_OK) {
-        return status;
-    }
-    return obj_set_process_var(vobh, activity, act_vob_modcnt::kVariable, rewritten.c_str(), event, nullptr, 0);
+    return act_vob_modcnt::rewrite_line(kModule, vobh, activity, obj_get_process_var, obj_free_process_var,
+                                        obj_set_process_var, *root, *vob, count, false, event);
 }
 
 extern "C" tbs_status_t pfl_activity_get_vob_modcnts(vob_vob_h_t vobh, tbs_dbid_t activity, stg_area_t area,
                                                      tbs_oid_t **roots, tbs_oid_t **vobs, uint32_t **counts,
                                                      int *count) {
-    constexpr const char *routine = "pfl_activity_get_vob_modcnts";
-    vob_read::trace_called(kModule, routine);
-    if (count != nullptr) *count = 0;
-    if (vobh == nullptr || activity == 0 || area == STG_AREA_NULL || roots == nullptr || vobs == nullptr ||
-        counts == nullptr || count == nullptr) {
-        return vob_read::invalid_arg(kModule, routine, __LINE__);
-    }
-    *roots = nullptr;
-    *vobs = nullptr;
-    *counts = nullptr;
-    vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start_checked(__LINE__, activity, {VOB_MTYPE_CSET_ACTIVITY});
-        status != TBS_ST_OK) {
-        return status;
-    }
-    char *value = nullptr;
-    tbs_status_t status = obj_get_process_var(vobh, activity, act_vob_modcnt::kVariable, STG_AREA_HEAP, &value);
-    if (status == TBS_ST_NOT_FOUND) return level.end();
-    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
-    status = act_vob_modcnt::parse(kModule, value, area, roots, vobs, counts, count);
-    if (value != nullptr) obj_free_process_var(vobh, value);
-    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
-    if (status = level.end(); status != TBS_ST_OK) {
-        if (area == STG_AREA_HEAP) {
-            grow_array_free(*roots);
-            grow_array_free(*vobs);
-            grow_array_free(*counts);
-        }
-        *roots = *vobs = nullptr;
-        *counts = nullptr;
-        *count = 0;
-    }
-    return status;
+    return act_vob_modcnt::read_lines(kModule, "pfl_activity_get_vob_modcnts", vobh, activity,
+                                      VOB_MTYPE_CSET_ACTIVITY, obj_get_process_var, obj_free_process_var, area, roots,
+                                      vobs, counts, count);
 }

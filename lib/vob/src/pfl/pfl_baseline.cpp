@@ -1,10 +1,10 @@
 // Baselines: the "vob/baseline" catalog, the info record, the change-set list and the name
 // template.
 #include "../act/act_cset_internal.h"
+#include "../act/process_write.h"
 #include "../catalog.h"
 #include "../read_frame.h"
 #include "dbwirelib/db_pfl_procs.h"
-#include "kssvclib/strfmt.h"
 #include "vobstorlib/pfl_baseline.h"
 #include "vobstorlib/type.h"
 
@@ -12,7 +12,6 @@ namespace {
 
 constexpr vob_read::Module kModule{"vob/baseline", "lib/vob/pfl_baseline"};
 constexpr const char *kNameTemplate = "%n.baseline.%Nd";
-constexpr const char *kNameLetters = "nd";
 
 using vob_catalog::Text;
 
@@ -110,10 +109,5 @@ extern "C" tbs_status_t pfl_baseline_gen_name(vob_vob_h_t vobh, tbs_dbid_t paren
     if (vobh == nullptr || parent == 0 || size == 0 || buffer == nullptr) {
         return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
-    utl_obj_name_context_t context{vobh, parent};
-    if (strfmt_gsprintf(buffer, size, kNameLetters, kNameTemplate, &context, utl_get_obj_name_callback) != 0) {
-        imsg_print(IMSG_PLAIN, &kCatalog, PFL_BASELINE_MSG_NAME_TROUBLE, kNameTemplate);
-        return TBS_ST_FAILED;
-    }
-    return TBS_ST_OK;
+    return vob_process::gen_name(vobh, parent, kNameTemplate, &kCatalog, PFL_BASELINE_MSG_NAME_TROUBLE, size, buffer);
 }

@@ -109,18 +109,10 @@ struct Create {
     tbs_status_t access(Frame &) { return TBS_ST_OK; }
     tbs_status_t apply(Frame &frame, tbs_dbid_t *event) {
         vob_vob_h_t vobh = frame.vobh();
-        const bool generated = name == nullptr || name[0] == '\0';
-        if (!generated) {
-            if (std::strlen(name) >= sizeof given_name) {
-                return frame.at(__LINE__, vob_read::too_long(kModule, __LINE__));
-            }
-            std::strcpy(given_name, name);
-        } else if (const tbs_status_t status = pfl_baseline_gen_name(vobh, parent, sizeof given_name, given_name);
-                   status != TBS_ST_OK) {
-            return frame.at(__LINE__, status);
-        }
-        if (const tbs_status_t status =
-                pfl_internal::create_object(frame, VOB_MTYPE_BASELINE, given_name, generated, 0, &object, event);
+        if (const tbs_status_t status = pfl_internal::create_given_or_generated(
+                frame, VOB_MTYPE_BASELINE, name,
+                [&](char *buffer, size_t size) { return pfl_baseline_gen_name(vobh, parent, size, buffer); }, given_name,
+                &object, event);
             status != TBS_ST_OK) {
             return status;
         }
@@ -147,13 +139,7 @@ struct Create {
         record.move_count = static_cast<int>(moves.size());
         record.moves = moves.data();
         tbs_status_t status = frame.oid_of(parent, &record.parent_oid);
-        for (const vob_checkpoint_cset_list_t &cset : csets) {
-            if (status != TBS_ST_OK) break;
-            tbs_oid_t activity{};
-            status = frame.oid_of(cset.activity, &activity);
-            activity_oids.push_back(activity);
-            modcnts.push_back(cset.modcnt);
-        }
+        if (status == TBS_ST_OK) status = pfl_internal::cset_body(frame, csets, &activity_oids, &modcnts);
         record.cset_count = static_cast<int>(csets.size());
         record.activity_oids = activity_oids.data();
         record.modcnts = modcnts.data();

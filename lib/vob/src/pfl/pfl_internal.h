@@ -5,7 +5,9 @@
 #ifndef VOBSTORLIB_SRC_PFL_PFL_INTERNAL_H
 #define VOBSTORLIB_SRC_PFL_PFL_INTERNAL_H
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "../act/process_write.h"
 #include "../ob/ob_cursor_internal.h"
@@ -234,6 +236,38 @@ inline tbs_status_t replayed_parent(vob_vob_h_t vobh, const tbs_oid_t &oid, cons
     imsg_print(IMSG_WARNING, _pfl_folder_vob_msg_table_adr(), PFL_FOLDER_MSG_NO_PARENT, tbs_oid_to_str(&oid, text));
     imsg_print(IMSG_WARNING, _pfl_folder_vob_msg_table_adr(), PFL_FOLDER_MSG_TO_ROOT, moved.c_str());
     return map_get_wk_obj(vobh, PFL_FOLDER_WK_ROOT, parent);
+}
+
+// create_object with name as given (1084 when it does not fit the buffer given), or, when it is
+// null or empty, the name generate(buffer, size) makes; given holds that name.
+template <class Generate>
+tbs_status_t create_given_or_generated(vob_process::Frame &frame, vob_mtype_t mtype, const char *name,
+                                       Generate &&generate, char (&given)[kNameSize], NewObject *object,
+                                       tbs_dbid_t *event) {
+    const bool generated = name == nullptr || name[0] == '\0';
+    if (!generated) {
+        if (std::strlen(name) >= sizeof given) {
+            return frame.at(__LINE__, vob_read::too_long(frame.write().module, __LINE__));
+        }
+        std::strcpy(given, name);
+    } else if (const tbs_status_t status = generate(given, sizeof given); status != TBS_ST_OK) {
+        return frame.at(__LINE__, status);
+    }
+    return create_object(frame, mtype, given, generated, 0, object, event);
+}
+
+// The identifiers (the null one for 0) and counts of a change-set list, as a live body carries
+// them; the first failure of the mapping.
+template <class Count>
+tbs_status_t cset_body(vob_process::Frame &frame, const std::vector<vob_checkpoint_cset_list_t> &csets,
+                       std::vector<tbs_oid_t> *activities, std::vector<Count> *counts) {
+    for (const vob_checkpoint_cset_list_t &cset : csets) {
+        tbs_oid_t activity{};
+        if (const tbs_status_t status = frame.oid_of(cset.activity, &activity); status != TBS_ST_OK) return status;
+        activities->push_back(activity);
+        counts->push_back(static_cast<Count>(cset.modcnt));
+    }
+    return TBS_ST_OK;
 }
 
 }  // namespace pfl_internal

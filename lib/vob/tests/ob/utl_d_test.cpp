@@ -17,7 +17,7 @@
 #include "kssvclib/clock.h"
 #include "kssvclib/grow_array.h"
 #include "map/vob_session_fixture.h"
-#include "ob/utl_d_internal.h"
+#include "ob/restart_environment.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/replica.h"
@@ -28,30 +28,7 @@ namespace {
 constexpr u_int kDbEndTrans = 80;
 constexpr u_int kVobsvrGetTime = 3;
 
-// Sets (or with nullopt unsets) the two restart variables for a scope, making setups read them
-// again on the way in and out.
-class RestartEnvironment {
-public:
-    RestartEnvironment(std::optional<std::string> quantum, std::optional<std::string> divisor) {
-        set("HELVANE_VOB_TRANS_QUANTUM", quantum);
-        set("HELVANE_VOB_STATIC_DIVISOR", divisor);
-        utl_d_internal::reread_settings_for_tests();
-    }
-    ~RestartEnvironment() {
-        unsetenv("HELVANE_VOB_TRANS_QUANTUM");
-        unsetenv("HELVANE_VOB_STATIC_DIVISOR");
-        utl_d_internal::reread_settings_for_tests();
-    }
-
-private:
-    static void set(const char *name, const std::optional<std::string> &value) {
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-};
+using vobtest::RestartEnvironment;
 
 struct Restart {
     int quantum;
