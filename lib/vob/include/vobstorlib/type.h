@@ -24,7 +24,9 @@ enum {
     TYPE_MSG_OBSOLETE = 0, /* type name */
     TYPE_MSG_CIRCULAR_SUPERTYPES = 1,
     TYPE_MSG_SHARED_TO_UNSHARED = 2,
-    TYPE_MSG_GEN_NAME_TROUBLE = 5, /* template */
+    TYPE_MSG_NAME_ALWAYS_GENERATED = 3, /* supplied name, meta-type word, type name */
+    TYPE_MSG_NAME_ALWAYS_SUPPLIED = 4,  /* meta-type word, type name */
+    TYPE_MSG_GEN_NAME_TROUBLE = 5,      /* template */
     TYPE_MSG_COMPARE_UNSUPPORTED = 18
 };
 
@@ -129,7 +131,20 @@ enum { TYPE_MASTER_NONE = 0, TYPE_MASTER_SHARED = 1, TYPE_MASTER_UNSHARED = 2 };
  * (shared when the type's flag 0x80 is set); TYPE_MASTER_NONE for any other object. */
 tbs_status_t type_get_master_kind(vob_vob_h_t vobh, tbs_dbid_t type, int *kind);
 
-/* Writes, each in a write transaction level nested in the caller's. */
+/* Writes, each in a write transaction level nested in the caller's; a failure aborts that
+ * level, so nothing of the change survives when it is the outermost. None writes a log entry:
+ * the caller's logged operation carries the change. */
+/* The type's attached attribute types become exactly the count given ones, in order (count 0
+ * detaches all). 1072 for a null handle or type, a negative count or a null array with a
+ * positive count; while tracing of "vob/type" is at level 1, a type that is not a type object,
+ * or a null entry or one that is not an attribute type, is an internal error and 1001. */
+tbs_status_t type_set_attr_types(vob_vob_h_t vobh, tbs_dbid_t type, const tbs_dbid_t *attr_types, int count);
+/* Detaches the one attribute type from the type (the database's status when it is not
+ * attached). 1072 for a null argument; type objects checked as type_set_attr_types. */
+tbs_status_t type_remove_attr_type(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t attr_type);
+/* Clears the supertype of a version map's label type (another meta type is an internal error
+ * and 1001, traced or not). 1072 for a null handle or type, before any transaction. */
+tbs_status_t type_clear_vermap_supertype(vob_vob_h_t vobh, tbs_dbid_t lbtype);
 /* The type's single supertype becomes supertype (procedure 106). A null handle, type or
  * supertype is an internal error and 1072; a type that is not a type object, or (while
  * tracing of "vob/type" is at level 1) a supertype of another meta type, an internal error
@@ -144,11 +159,22 @@ tbs_status_t type_set_master_kind(vob_vob_h_t vobh, tbs_dbid_t type, int kind);
  * and 1001) after the modify-type access check, and gives the new value. 1072 for a null
  * argument. Undone with the caller's transaction. */
 tbs_status_t type_incr_seq(vob_vob_h_t vobh, tbs_dbid_t type, uint32_t *number);
+/* The name of a new object of the activity type (another meta type is an internal error and
+ * 1001, traced or not) into buffer, by the type's naming rule: a non-empty name under "always
+ * generated", or none or an empty one under "always supplied", prints its refusal and gives
+ * 1001; otherwise a non-empty name as it stands (1084 after an internal error when it does not
+ * fit), else the expansion of the type's template (conversions "dinru"); one that does not
+ * expand prints "Trouble generating name from format" and gives 1001. A template with "%i"
+ * advances the type's sequence number in a write level (refused inside a caller's read
+ * transaction), undone with the caller's transaction. 1072 for a null handle, type or buffer
+ * or a zero size. */
+tbs_status_t type_gen_name(vob_vob_h_t vobh, tbs_dbid_t type, const char *name, size_t size, char *buffer);
 /* The name of a new process-layer object of meta type mtype (35 to 40 and 42; another gives
  * 1001 without a message) into buffer: a non-empty name as it stands (1084 when it does not
  * fit), else the expansion of the naming template of the kind's predefined activity type
  * (conversions "dinru"); a template that does not expand prints "Trouble generating name
- * from format" and gives 1001. 1072 for a null handle or buffer or a zero size. */
+ * from format" and gives 1001; no naming rule applies, "%i" as for type_gen_name. 1072 for a
+ * null handle or buffer or a zero size. */
 tbs_status_t type_pfl_gen_name(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name, size_t size, char *buffer);
 
 /* The context in which utl_get_obj_name_callback expands a naming template: the VOB and the

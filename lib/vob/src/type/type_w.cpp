@@ -1,11 +1,15 @@
-// Generic type writes: the supertype and the mastership kind of a type, the sequence number
-// of an activity type, and the names of new objects from a naming template.
+// Generic type writes: the attached attribute types, the supertype and the mastership kind
+// of a type, the sequence number of an activity type, and the names of new objects from an
+// activity type's naming rule and template.
 #include <sys/time.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "../ob/utl_vocab.h"
 #include "../read_frame.h"
@@ -13,6 +17,7 @@
 #include "dbwirelib/db_type_procs.h"
 #include "kssvclib/date.h"
 #include "kssvclib/strfmt.h"
+#include "kssvclib/strutl.h"
 #include "kssvclib/sysutl.h"
 #include "type_internal.h"
 #include "vobstorlib/acc_ops.h"
@@ -30,6 +35,8 @@ using type_read::kTypeKinds;
 
 constexpr vob_op_t kOpModifyType = 35;
 constexpr size_t kNameSize = 1024;
+constexpr size_t kTypeNameSize = 256;
+constexpr int kAttrTypeBatch = 8;
 constexpr size_t kInfoAreaSize = 1024;
 constexpr const char *kTemplateLetters = "dinru";
 // The meta type of the process layer's internal objects.
@@ -96,7 +103,139 @@ std::string date_text(const char *argument, const char *modifiers, bool *consume
     return date_fmt_token_numeric(now.tv_sec, style, token);
 }
 
+// A storage area deleted when it goes.
+struct AreaDeleter {
+    void operator()(stg_area_t area) const { stg_delete_area(area); }
+};
+using OwnedArea = std::unique_ptr<std::remove_pointer_t<stg_area_t>, AreaDeleter>;
+
+// Whether the template has a conversion that advances the sequence number, as the formatter
+// parses it: a template malformed before any such conversion has none.
+bool advances_sequence(const char *format) {
+    bool found = false;
+    std::string scratch(std::strlen(format) + 1, '\0');
+    strfmt_gsprintf(scratch.data(), scratch.size(), kTemplateLetters, format, &found,
+                    [](void *context, char *out, size_t, int, int, const char *, const char *,
+                       const char *conversion) {
+                        out[0] = '\0';
+                        if (conversion[0] == 'i') *static_cast<bool *>(context) = true;
+                        return 0;
+                    });
+    return found;
+}
+
+// Expands the naming template of context's activity type into buffer, then ends level, which
+// the caller opened for reading. The sequence number is a read-modify-write, so a template
+// that advances it runs in a write level started in place of the read one (inside a caller's
+// read transaction that start is refused). A template that does not expand prints the trouble
+// message and gives 1001, the level aborted.
+tbs_status_t expand_and_end(vob_read::Level &level, const utl_obj_name_context_t &context, const char *format,
+                            size_t size, char *buffer) {
+    if (format == nullptr) format = "";
+    if (advances_sequence(format)) {
+        if (const tbs_status_t status = level.end(); status != TBS_ST_OK) return level.fail(status, __LINE__);
+        if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    }
+    utl_obj_name_context_t expanding = context;
+    if (strfmt_gsprintf(buffer, size, kTemplateLetters, format, &expanding, utl_get_obj_name_callback) != 0) {
+        imsg_print(IMSG_ERROR, _type_vob_msg_table_adr(), TYPE_MSG_GEN_NAME_TROUBLE, format);
+        return level.fail(TBS_ST_FAILED, __LINE__);
+    }
+    return level.end();
+}
+
+// The supplied name into buffer, 1084 after an internal error when it does not fit; the
+// level ended or failed.
+tbs_status_t copy_and_end(vob_read::Level &level, const char *name, size_t size, char *buffer) {
+    if (strutl_cpy_buf(size, buffer, name) != 0) return level.fail(vob_read::too_long(kModule, __LINE__), __LINE__);
+    return level.end();
+}
+
 }  // namespace
+
+extern "C" tbs_status_t type_set_attr_types(vob_vob_h_t vobh, tbs_dbid_t type, const tbs_dbid_t *attr_types,
+                                            int count) {
+    constexpr const char *routine = "type_set_attr_types";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr || type == 0 || count < 0 || (count > 0 && attr_types == nullptr)) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_write_checked(__LINE__, type, kTypeKinds); status != TBS_ST_OK) {
+        return status;
+    }
+    // The whole list is read before any is detached: a server cursor counts its position in a
+    // list that the detaching would shorten under it.
+    std::vector<tbs_dbid_t> attached;
+    if (const tbs_status_t status = ob_cursor_walk<tbs_dbid_t, kAttrTypeBatch>(
+            vobh,
+            [&](ob_cursor_t **cursor, tbs_dbid_t *items, int *read) {
+                return type_next_attr_types(vobh, type, cursor, kAttrTypeBatch, items, read);
+            },
+            [&](tbs_dbid_t attr_type) {
+                attached.push_back(attr_type);
+                return TBS_ST_OK;
+            });
+        status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    for (const tbs_dbid_t attr_type : attached) {
+        if (const db_status_t db_status = db_type_drop_attr_type(frame.dbh(), type, attr_type); db_status != DB_OK) {
+            return frame.fail_db(db_status, __LINE__);
+        }
+    }
+    const bool traced = imsg_should_trace(kModule.tag, 1);
+    for (int i = 0; i < count; ++i) {
+        const tbs_dbid_t attr_type = attr_types[i];
+        if (traced) {
+            tbs_status_t status = TBS_ST_OK;
+            if (attr_type == 0) {
+                status = vob_read::invalid_arg(kModule, routine, __LINE__, TBS_ST_FAILED);
+            } else {
+                status = vob_read::check_mtype(vobh, kModule, routine, __LINE__, attr_type,
+                                               std::initializer_list<vob_mtype_t>{VOB_MTYPE_ATTR_TYPE});
+            }
+            if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+        }
+        if (const db_status_t db_status = db_type_add_attr_type(frame.dbh(), type, attr_type); db_status != DB_OK) {
+            return frame.fail_db(db_status, __LINE__);
+        }
+    }
+    return frame.end();
+}
+
+extern "C" tbs_status_t type_remove_attr_type(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t attr_type) {
+    constexpr const char *routine = "type_remove_attr_type";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr || type == 0 || attr_type == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_write_checked(__LINE__, type, kTypeKinds); status != TBS_ST_OK) {
+        return status;
+    }
+    if (const db_status_t db_status = db_type_drop_attr_type(frame.dbh(), type, attr_type); db_status != DB_OK) {
+        return frame.fail_db(db_status, __LINE__);
+    }
+    return frame.end();
+}
+
+extern "C" tbs_status_t type_clear_vermap_supertype(vob_vob_h_t vobh, tbs_dbid_t lbtype) {
+    constexpr const char *routine = "type_clear_vermap_supertype";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr || lbtype == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_write(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = vob_read::check_mtype(vobh, kModule, routine, __LINE__, lbtype,
+                                                          std::initializer_list<vob_mtype_t>{VOB_MTYPE_LABEL_TYPE});
+        status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    // One null entry is the database's form of no supertype.
+    const db_dbid_t none[] = {0};
+    if (const db_status_t db_status = db_type_set_supertypes(frame.dbh(), lbtype, none, 1); db_status != DB_OK) {
+        return frame.fail_db(db_status, __LINE__);
+    }
+    return frame.end();
+}
 
 extern "C" tbs_status_t type_set_supertype(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t supertype) {
     constexpr const char *routine = "type_set_supertype";
@@ -264,6 +403,46 @@ extern "C" int utl_get_obj_name_callback(void *context, char *out, size_t size, 
     return 0;
 }
 
+extern "C" tbs_status_t type_gen_name(vob_vob_h_t vobh, tbs_dbid_t type, const char *name, size_t size,
+                                      char *buffer) {
+    constexpr const char *routine = "type_gen_name";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr || type == 0 || buffer == nullptr || size == 0) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status =
+            vob_read::check_mtype(vobh, kModule, routine, __LINE__, type,
+                                  std::initializer_list<vob_mtype_t>{VOB_MTYPE_ACTIVITY_TYPE});
+        status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    const OwnedArea area(stg_create_area(kInfoAreaSize));
+    auto *type_name = area != nullptr ? static_cast<char *>(stg_alloc(area.get(), kTypeNameSize)) : nullptr;
+    if (type_name == nullptr) return frame.fail(TBS_ST_NO_MEMORY, __LINE__);
+    if (const tbs_status_t status = map_obj_get_name(vobh, type, kTypeNameSize, type_name); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    vob_actype_info_t info{};
+    if (const tbs_status_t status = actype_get_info(vobh, type, area.get(), &info); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    const bool supplied = name != nullptr && name[0] != '\0';
+    if (info.namegen_rule == VOB_NAMEGEN_ALWAYS_GENERATED && supplied) {
+        imsg_print(IMSG_PLAIN, _type_vob_msg_table_adr(), TYPE_MSG_NAME_ALWAYS_GENERATED, name,
+                   utl_mtype_to_str(VOB_MTYPE_ACTIVITY_TYPE), type_name);
+        return frame.fail(TBS_ST_FAILED, __LINE__);
+    }
+    if (info.namegen_rule == VOB_NAMEGEN_ALWAYS_SUPPLIED && !supplied) {
+        imsg_print(IMSG_PLAIN, _type_vob_msg_table_adr(), TYPE_MSG_NAME_ALWAYS_SUPPLIED,
+                   utl_mtype_to_str(VOB_MTYPE_ACTIVITY_TYPE), type_name);
+        return frame.fail(TBS_ST_FAILED, __LINE__);
+    }
+    if (supplied) return copy_and_end(frame, name, size, buffer);
+    return expand_and_end(frame, {vobh, type}, info.namegen_format, size, buffer);
+}
+
 extern "C" tbs_status_t type_pfl_gen_name(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name, size_t size,
                                           char *buffer) {
     constexpr const char *routine = "type_pfl_gen_name";
@@ -273,27 +452,16 @@ extern "C" tbs_status_t type_pfl_gen_name(vob_vob_h_t vobh, vob_mtype_t mtype, c
     if (vobh == nullptr || buffer == nullptr || size == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
-    if (name != nullptr && name[0] != '\0') {
-        if (std::strlen(name) >= size) return frame.fail(vob_read::too_long(kModule, __LINE__), __LINE__);
-        std::memcpy(buffer, name, std::strlen(name) + 1);
-        return frame.end();
-    }
+    if (name != nullptr && name[0] != '\0') return copy_and_end(frame, name, size, buffer);
     utl_obj_name_context_t context{vobh, 0};
     if (const tbs_status_t status = map_get_wk_obj(vobh, naming_type, &context.object); status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
     }
-    const stg_area_t area = stg_create_area(kInfoAreaSize);
-    if (area == STG_AREA_NULL) return frame.fail(TBS_ST_NO_MEMORY, __LINE__);
+    const OwnedArea area(stg_create_area(kInfoAreaSize));
+    if (area == nullptr) return frame.fail(TBS_ST_NO_MEMORY, __LINE__);
     vob_actype_info_t info{};
-    tbs_status_t status = actype_get_info(vobh, context.object, area, &info);
-    if (status == TBS_ST_OK) {
-        const char *format = info.namegen_format != nullptr ? info.namegen_format : "";
-        if (strfmt_gsprintf(buffer, size, kTemplateLetters, format, &context, utl_get_obj_name_callback) != 0) {
-            imsg_print(IMSG_ERROR, _type_vob_msg_table_adr(), TYPE_MSG_GEN_NAME_TROUBLE, format);
-            status = TBS_ST_FAILED;
-        }
+    if (const tbs_status_t status = actype_get_info(vobh, context.object, area.get(), &info); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
     }
-    stg_delete_area(area);
-    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
-    return frame.end();
+    return expand_and_end(frame, context, info.namegen_format, size, buffer);
 }
