@@ -81,7 +81,7 @@ extern "C" tbs_status_t vob_act_delete_process_var_local(vob_vob_h_t vobh, tbs_d
 
 namespace {
 
-constexpr vob_read::Module kModule{"vob", "lib/vob/vob_act_w"};
+constexpr vob_read::Module kActModule{"vob", "lib/vob/vob_act_w"};
 constexpr int kMsgCantAddVer = 78;
 constexpr int kMsgCantRemoveVer = 79;
 
@@ -100,7 +100,7 @@ extern "C" tbs_status_t vob_act_cset_add_ver(vob_vob_h_t act_vobh, tbs_dbid_t ac
                                              const vob_event_info_t *event) {
     return vob_barrier("vob_act_cset_add_ver", act_vobh, [&] {
         const tbs_status_t status =
-            vob_cset::add_ver(kModule, act_cset_add_ent, act_vobh, activity, ver_vobh, version, checkout, event);
+            vob_cset::add_ver(kActModule, act_cset_add_ent, act_vobh, activity, ver_vobh, version, checkout, event);
         if (status != TBS_ST_OK) say(kMsgCantAddVer);
         return status;
     });
@@ -111,7 +111,7 @@ extern "C" tbs_status_t vob_act_cset_rm_ver(vob_vob_h_t act_vobh, tbs_dbid_t act
                                             const vob_event_info_t *event) {
     return vob_barrier("vob_act_cset_rm_ver", act_vobh, [&] {
         const tbs_status_t status =
-            vob_cset::rm_ver(kModule, act_cset_add_ent, act_vobh, activity, ver_vobh, version, checkout, text, event);
+            vob_cset::rm_ver(kActModule, act_cset_add_ent, act_vobh, activity, ver_vobh, version, checkout, text, event);
         if (status != TBS_ST_OK) say(kMsgCantRemoveVer);
         return status;
     });
