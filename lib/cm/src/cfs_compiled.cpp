@@ -1,5 +1,6 @@
 // The compiled form of a config spec: a text file of one record per line, fields separated
 // by single blanks, texts counted ("5:hello").
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -524,10 +525,14 @@ extern "C" tbs_status_t cfs_load_compiled(const char *path, cfs_t **spec) {
         if (count < 0 || count > INT32_MAX) throw Malformed{};
         built = cfs_build_cfs(&view);
         if (built == nullptr) throw std::bad_alloc();
-        const tbs_status_t made = cfs_build_rules(built, static_cast<unsigned int>(count));
-        if (made != TBS_ST_OK) throw std::bad_alloc();
+        // The count is the file's word: the rule table grows with the rules actually read, so
+        // that a short file announcing many rules costs no more than its size.
+        std::vector<cfs_rule_t *> rules;
         Loader loader(in, static_cast<int>(format));
-        for (unsigned int i = 1; i <= built->rule_count; ++i) built->rules[i] = loader.rule(i);
+        for (int64_t i = 1; i <= count; ++i) rules.push_back(loader.rule(static_cast<unsigned int>(i)));
+        const tbs_status_t made = cfs_build_rules(built, static_cast<unsigned int>(rules.size()));
+        if (made != TBS_ST_OK) throw std::bad_alloc();
+        std::copy(rules.begin(), rules.end(), built->rules + 1);
     } catch (const Malformed &fault) {
         if (!fault.printed) {
             imsg_print(IMSG_ERROR, cfs_msgs(), CFS_MSG_LOAD_FAILED);
