@@ -15,6 +15,7 @@
 
 #include "cfs_int.h"
 #include "cm/cfs_eval.h"
+#include "hvtest/fuzz_scratch.h"
 #include "kssvclib/imsg.h"
 
 namespace {
@@ -24,12 +25,12 @@ void discard(void *, const char *) {}
 // The spec file of the runs, and a small file at a fixed place that the corpus includes.
 const std::string &spec_path() {
     static const std::string path = [] {
-        char dir[] = "/tmp/cfs_fuzz_XXXXXX";
-        if (mkdtemp(dir) == nullptr) {
+        const std::string dir = hvtest::fuzz_scratch_dir("cfs_fuzz_");
+        if (dir.empty()) {
             std::abort();
         }
         // An empty registry of its own: VOB tags resolve to nothing.
-        setenv("HELVANE_HOME", dir, 1);
+        setenv("HELVANE_HOME", dir.c_str(), 1);
         if (FILE *inc = std::fopen("/tmp/cfs_fuzz_inc", "w")) {
             std::fputs("element * CHECKEDOUT\nmkbranch b\n", inc);
             std::fclose(inc);
@@ -37,7 +38,7 @@ const std::string &spec_path() {
         imsg_out_proc_t procs[IMSG_KIND_COUNT];
         for (imsg_out_proc_t &proc : procs) proc = discard;
         imsg_set_redirect_procs(IMSG_KIND_COUNT, procs, nullptr);
-        return std::string(dir) + "/spec";
+        return dir + "/spec";
     }();
     // Removes the scratch files when the run ends.
     static const struct Cleanup {

@@ -1,18 +1,21 @@
 // Feeds arbitrary bytes as a registry file (the first byte picks HKLM, HKCU or HKCR), then
 // writes a key and a value into it, reads the value back and deletes the key again: the
 // reader must take any file, and a rewrite must keep what it wrote readable. A first byte
-// 'D' feeds the drive table instead, asks every letter's connection and device, and adds and
-// removes one connection.
+// 'D' feeds the drive table instead, asks the connection and device of every letter it can
+// name, and adds and removes one connection.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
+#include "hvtest/fuzz_scratch.h"
 #include "ntcompatlib/nt_wnet.h"
 #include "ntcompatlib/winreg.h"
 
@@ -23,13 +26,11 @@ namespace {
 const std::string &home() {
     // Kept past the static destructors: the exit handler still needs it.
     static const std::string *path = new std::string([] {
-        std::error_code error;
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "hv_winreg_fuzz_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) abort();
+        const std::string pattern = hvtest::fuzz_scratch_dir("hv_winreg_fuzz_");
+        if (pattern.empty()) abort();
         setenv("HELVANE_HOME", pattern.c_str(), 1);
         std::filesystem::create_directories(pattern + "/winreg");
+        std::filesystem::create_directories(pattern + "/config");
         atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(home(), ignored);
@@ -43,11 +44,21 @@ const std::string &home() {
 
 namespace {
 
+// The letters the table can name (a letter before a colon, in either case) and Q, which the
+// target adds: every other letter answers as Q does before it is added, and each question
+// reads the whole table again.
+std::set<char> asked_letters(const uint8_t *data, size_t size) {
+    std::set<char> letters{'Q'};
+    for (size_t i = 0; i + 1 < size; ++i) {
+        if (data[i + 1] == ':' && std::isalpha(data[i])) letters.insert(static_cast<char>(std::toupper(data[i])));
+    }
+    return letters;
+}
+
 void drive_table(const uint8_t *data, size_t size) {
-    std::filesystem::create_directories(home() + "/config");
     std::ofstream(home() + "/config/drives", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    for (const char letter : asked_letters(data, size)) {
         const char local[3] = {letter, ':', '\0'};
         char text[64];
         DWORD length = sizeof text;
