@@ -1,7 +1,8 @@
 // Feeds arbitrary text to the config-spec parse (scanner, parser and checks, on an empty
-// registry), then formats, dumps and pattern-tests each rule and saves and reloads the spec;
-// or, when the text begins with a format number line ("9" to "12"), to the compiled-form
-// loader.
+// registry), then formats, dumps and pattern-tests each rule and writes and reloads the
+// spec's compiled form; or, when the text begins with a format number line ("9" to "12"), to
+// the compiled-form loader. Both decode from memory, through the calls the file roads use;
+// only the include files a spec names are read from files.
 #include <unistd.h>
 
 #include <clocale>
@@ -15,21 +16,23 @@
 
 #include "cfs_int.h"
 #include "cm/cfs_eval.h"
+#include "hvtest/fuzz_scratch.h"
 #include "kssvclib/imsg.h"
 
 namespace {
 
 void discard(void *, const char *) {}
 
-// The spec file of the runs, and a small file at a fixed place that the corpus includes.
+// The name the spec text is read as, and a small file at a fixed place that the corpus
+// includes.
 const std::string &spec_path() {
     static const std::string path = [] {
-        char dir[] = "/tmp/cfs_fuzz_XXXXXX";
-        if (mkdtemp(dir) == nullptr) {
+        const std::string dir = hvtest::fuzz_scratch_dir("cfs_fuzz_");
+        if (dir.empty()) {
             std::abort();
         }
         // An empty registry of its own: VOB tags resolve to nothing.
-        setenv("HELVANE_HOME", dir, 1);
+        setenv("HELVANE_HOME", dir.c_str(), 1);
         if (FILE *inc = std::fopen("/tmp/cfs_fuzz_inc", "w")) {
             std::fputs("element * CHECKEDOUT\nmkbranch b\n", inc);
             std::fclose(inc);
@@ -37,7 +40,7 @@ const std::string &spec_path() {
         imsg_out_proc_t procs[IMSG_KIND_COUNT];
         for (imsg_out_proc_t &proc : procs) proc = discard;
         imsg_set_redirect_procs(IMSG_KIND_COUNT, procs, nullptr);
-        return std::string(dir) + "/spec";
+        return dir + "/spec";
     }();
     // Removes the scratch files when the run ends.
     static const struct Cleanup {
@@ -64,17 +67,6 @@ bool is_compiled_form(std::string_view text) {
     return false;
 }
 
-std::string read_file(const std::string &path) {
-    std::string text;
-    if (FILE *in = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
-        std::fclose(in);
-    }
-    return text;
-}
-
 // Every rule of a parsed spec formats, dumps and passes the pattern test without a VOB (an
 // element dbid of 0); the spec saves, and when its texts load back, saves to the same file.
 void use_parsed(cfs_t *spec, const std::string &path) {
@@ -96,29 +88,28 @@ void use_parsed(cfs_t *spec, const std::string &path) {
         }
     }
     cfs_dump(spec);
-    const std::string saved = path + ".saved";
-    if (cfs_save_compiled(spec, saved.c_str()) != TBS_ST_OK) std::abort();
+    std::string first;
+    if (cfs_compiled_text(spec, first) != TBS_ST_OK) std::abort();
     cfs_t *loaded = nullptr;
-    if (cfs_load_compiled(saved.c_str(), &loaded) != TBS_ST_OK) return;
-    const std::string first = read_file(saved);
-    if (loaded->rule_count != spec->rule_count || cfs_save_compiled(loaded, saved.c_str()) != TBS_ST_OK ||
-        read_file(saved) != first) {
+    if (cfs_load_compiled_text(path.c_str(), first, &loaded) != TBS_ST_OK) return;
+    std::string again;
+    if (loaded->rule_count != spec->rule_count || cfs_compiled_text(loaded, again) != TBS_ST_OK || again != first) {
         std::abort();
     }
     cfs_free(&loaded);
 }
 
-// A loaded spec saves and loads again.
-void load_compiled(const std::string &path) {
+// A loaded spec writes and loads again.
+void load_compiled(const std::string &path, std::string_view text) {
     cfs_t *loaded = nullptr;
-    if (cfs_load_compiled(path.c_str(), &loaded) != TBS_ST_OK) {
+    if (cfs_load_compiled_text(path.c_str(), std::string(text), &loaded) != TBS_ST_OK) {
         if (loaded != nullptr) std::abort();
         return;
     }
-    const std::string saved = path + ".saved";
+    std::string written;
     cfs_t *again = nullptr;
-    if (cfs_save_compiled(loaded, saved.c_str()) != TBS_ST_OK || cfs_load_compiled(saved.c_str(), &again) != TBS_ST_OK ||
-        again->rule_count != loaded->rule_count) {
+    if (cfs_compiled_text(loaded, written) != TBS_ST_OK ||
+        cfs_load_compiled_text(path.c_str(), written, &again) != TBS_ST_OK || again->rule_count != loaded->rule_count) {
         std::abort();
     }
     cfs_free(&again);
@@ -133,15 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return -1;
     }
     const std::string &path = spec_path();
-    FILE *spec = std::fopen(path.c_str(), "wb");
-    if (spec == nullptr) {
-        std::abort();
-    }
-    std::fwrite(data, 1, size, spec);
-    std::fclose(spec);
-
     if (is_compiled_form(text)) {
-        load_compiled(path);
+        load_compiled(path, text);
         return 0;
     }
     // A leading 0x01 selects a multibyte locale for the run.
@@ -151,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     cfs_t *parsed = nullptr;
     const tbs_uuid_t view{{9}};
-    const tbs_status_t status = cfs_parse(path.c_str(), &view, &parsed);
+    const tbs_status_t status = cfs_parse_text(path.c_str(), text, &view, &parsed);
     if (status == TBS_ST_OK) {
         use_parsed(parsed, path);
     } else if (parsed != nullptr) {

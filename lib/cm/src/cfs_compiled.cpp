@@ -1,9 +1,11 @@
 // The compiled form of a config spec: a text file of one record per line, fields separated
 // by single blanks, texts counted ("5:hello").
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -445,6 +447,25 @@ bool read_all(FILE *file, std::string &data) {
     return std::ferror(file) == 0;
 }
 
+// Writes the compiled form of spec to file, named path in the messages, and flushes it.
+tbs_status_t write_compiled(const cfs_t *spec, FILE *file, const char *path) {
+    Writer out(file);
+    char uuid[TBS_ID_STR_SIZE];
+    out.put("%d\n%s\n%u\n", kFormat, tbs_uuid_to_str(&spec->view_uuid, uuid), spec->rule_count);
+    for (unsigned int i = 1; i <= spec->rule_count && out.ok(); ++i) {
+        if (spec->rules[i] != nullptr) out.rule(*spec->rules[i]);
+    }
+    if (out.ok() && std::fflush(file) != 0) {
+        report_file_fault(CFS_MSG_SAVE_FAILED, TBS_MSG_CANT_WRITE, path, errno);
+        return TBS_ST_FAILED;
+    }
+    if (!out.ok()) {
+        report_file_fault(CFS_MSG_SAVE_FAILED, TBS_MSG_CANT_WRITE, path, out.error());
+        return TBS_ST_FAILED;
+    }
+    return TBS_ST_OK;
+}
+
 }  // namespace
 
 extern "C" tbs_status_t cfs_save_compiled(const cfs_t *spec, const char *path) {
@@ -457,19 +478,7 @@ extern "C" tbs_status_t cfs_save_compiled(const cfs_t *spec, const char *path) {
         report_file_fault(CFS_MSG_SAVE_FAILED, TBS_MSG_CANT_OPEN, path, errno);
         return TBS_ST_FAILED;
     }
-    Writer out(file);
-    char uuid[TBS_ID_STR_SIZE];
-    out.put("%d\n%s\n%u\n", kFormat, tbs_uuid_to_str(&spec->view_uuid, uuid), spec->rule_count);
-    for (unsigned int i = 1; i <= spec->rule_count && out.ok(); ++i) {
-        if (spec->rules[i] != nullptr) out.rule(*spec->rules[i]);
-    }
-    if (out.ok() && std::fflush(file) != 0) {
-        report_file_fault(CFS_MSG_SAVE_FAILED, TBS_MSG_CANT_WRITE, path, errno);
-        unix_nt_fclose(file);
-        return TBS_ST_FAILED;
-    }
-    if (!out.ok()) {
-        report_file_fault(CFS_MSG_SAVE_FAILED, TBS_MSG_CANT_WRITE, path, out.error());
+    if (write_compiled(spec, file, path) != TBS_ST_OK) {
         unix_nt_fclose(file);
         return TBS_ST_FAILED;
     }
@@ -480,20 +489,35 @@ extern "C" tbs_status_t cfs_save_compiled(const cfs_t *spec, const char *path) {
     return TBS_ST_OK;
 }
 
-extern "C" tbs_status_t cfs_load_compiled(const char *path, cfs_t **spec) {
+tbs_status_t cfs_compiled_text(const cfs_t *spec, std::string &text) {
+    text.clear();
     if (spec == nullptr) {
         log_internal(__LINE__);
         return TBS_ST_FAILED;
     }
-    *spec = nullptr;
-    FILE *file = path != nullptr ? unix_nt_fopen(path, "r") : nullptr;
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *file = open_memstream(&buffer, &size);
     if (file == nullptr) {
-        report_file_fault(CFS_MSG_LOAD_FAILED, TBS_MSG_CANT_OPEN, path != nullptr ? path : "", path ? errno : EINVAL);
+        cfs_log_no_memory(__FILE__, __LINE__);
         return TBS_ST_FAILED;
     }
-    std::string data;
-    const bool read = read_all(file, data);
-    const int read_error = errno;
+    const tbs_status_t status = write_compiled(spec, file, "");
+    const bool closed = std::fclose(file) == 0;
+    if (status == TBS_ST_OK && closed) text.assign(buffer, size);
+    std::free(buffer);
+    if (status == TBS_ST_OK && !closed) {
+        cfs_log_no_memory(__FILE__, __LINE__);
+        return TBS_ST_FAILED;
+    }
+    return status;
+}
+
+namespace {
+
+// Decodes the compiled form data, read from path (read false: the read failed with
+// read_error). On success *spec is the loaded spec.
+tbs_status_t decode_compiled(const char *path, std::string data, bool read, int read_error, cfs_t **spec) {
     stg_area_t spec_area = stg_create_area(1024);
     stg_area_t temp = stg_create_area(1024);
     cfs_t *built = nullptr;
@@ -524,10 +548,14 @@ extern "C" tbs_status_t cfs_load_compiled(const char *path, cfs_t **spec) {
         if (count < 0 || count > INT32_MAX) throw Malformed{};
         built = cfs_build_cfs(&view);
         if (built == nullptr) throw std::bad_alloc();
-        const tbs_status_t made = cfs_build_rules(built, static_cast<unsigned int>(count));
-        if (made != TBS_ST_OK) throw std::bad_alloc();
+        // The count is the file's word: the rule table grows with the rules actually read, so
+        // that a short file announcing many rules costs no more than its size.
+        std::vector<cfs_rule_t *> rules;
         Loader loader(in, static_cast<int>(format));
-        for (unsigned int i = 1; i <= built->rule_count; ++i) built->rules[i] = loader.rule(i);
+        for (int64_t i = 1; i <= count; ++i) rules.push_back(loader.rule(static_cast<unsigned int>(i)));
+        const tbs_status_t made = cfs_build_rules(built, static_cast<unsigned int>(rules.size()));
+        if (made != TBS_ST_OK) throw std::bad_alloc();
+        std::copy(rules.begin(), rules.end(), built->rules + 1);
     } catch (const Malformed &fault) {
         if (!fault.printed) {
             imsg_print(IMSG_ERROR, cfs_msgs(), CFS_MSG_LOAD_FAILED);
@@ -550,6 +578,31 @@ extern "C" tbs_status_t cfs_load_compiled(const char *path, cfs_t **spec) {
         } else {
             cfs_free(&built);
         }
+        return status;
+    }
+    *spec = built;
+    return TBS_ST_OK;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t cfs_load_compiled(const char *path, cfs_t **spec) {
+    if (spec == nullptr) {
+        log_internal(__LINE__);
+        return TBS_ST_FAILED;
+    }
+    *spec = nullptr;
+    FILE *file = path != nullptr ? unix_nt_fopen(path, "r") : nullptr;
+    if (file == nullptr) {
+        report_file_fault(CFS_MSG_LOAD_FAILED, TBS_MSG_CANT_OPEN, path != nullptr ? path : "", path ? errno : EINVAL);
+        return TBS_ST_FAILED;
+    }
+    std::string data;
+    const bool read = read_all(file, data);
+    const int read_error = errno;
+    cfs_t *built = nullptr;
+    const tbs_status_t status = decode_compiled(path, std::move(data), read, read_error, &built);
+    if (status != TBS_ST_OK) {
         unix_nt_fclose(file);
         return status;
     }
@@ -559,4 +612,13 @@ extern "C" tbs_status_t cfs_load_compiled(const char *path, cfs_t **spec) {
         return TBS_ST_FAILED;
     }
     return TBS_ST_OK;
+}
+
+tbs_status_t cfs_load_compiled_text(const char *name, std::string text, cfs_t **spec) {
+    if (spec == nullptr || name == nullptr) {
+        log_internal(__LINE__);
+        return TBS_ST_FAILED;
+    }
+    *spec = nullptr;
+    return decode_compiled(name, std::move(text), true, 0, spec);
 }

@@ -2,6 +2,9 @@
 #ifndef CM_CFS_INT_H
 #define CM_CFS_INT_H
 
+#include <string>
+#include <string_view>
+
 #include "cm/cfs.h"
 
 // Tokens of the config-spec language.
@@ -76,6 +79,16 @@ void cfs_log_no_memory(const char *source, int line) noexcept;
 // memory runs out. On failure *spec is null and nothing is left allocated.
 tbs_status_t cfs_parse_syntax(const char *path, const tbs_uuid_t *view_uuid, cfs_t **spec,
                               stg_area_t *temp_area);
+
+// cfs_parse of text in memory, read as the spec file name (its include files are read from
+// the file system). Statuses as cfs_parse.
+tbs_status_t cfs_parse_text(const char *name, std::string_view text, const tbs_uuid_t *view_uuid, cfs_t **spec);
+
+// The compiled form of spec, as cfs_save_compiled writes it (messages name no file).
+tbs_status_t cfs_compiled_text(const cfs_t *spec, std::string &text);
+
+// cfs_load_compiled of the compiled form text, named name in the messages.
+tbs_status_t cfs_load_compiled_text(const char *name, std::string text, cfs_t **spec);
 
 // The checks of a parse over the spec's rules, in rule order: VOB anchors, patterns, dates,
 // identities and the nesting of blocks, resolved into each rule. The number of faults found,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "cfs_int.h"
 #include "cm/cfs_build.h"
@@ -283,10 +284,11 @@ tbs_status_t start_input(const char *path) {
     return mf_io_init(files.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-// Reads the input into pos.rules and the rule array of built; the input layer is closed
-// on return, and left open only when memory runs out inside.
-tbs_status_t parse_rules(const char *path, cfs_t *built, cfs_parse_pos &pos) {
-    tbs_status_t status = start_input(path);
+// Reads the input (the file at path, or text when not null, read as that file) into
+// pos.rules and the rule array of built; the input layer is closed on return, and left open
+// only when memory runs out inside.
+tbs_status_t parse_rules(const char *path, const std::string_view *text, cfs_t *built, cfs_parse_pos &pos) {
+    tbs_status_t status = text != nullptr ? mf_io_init_text(path, text->data(), text->size()) : start_input(path);
     if (status != TBS_ST_OK) {
         return status;
     }
@@ -313,9 +315,9 @@ tbs_status_t parse_rules(const char *path, cfs_t *built, cfs_parse_pos &pos) {
     return status;
 }
 
-}  // namespace
 
-tbs_status_t cfs_parse_syntax(const char *path, const tbs_uuid_t *view_uuid, cfs_t **spec, stg_area_t *temp_area) {
+tbs_status_t parse_syntax(const char *path, const std::string_view *text, const tbs_uuid_t *view_uuid, cfs_t **spec,
+                          stg_area_t *temp_area) {
     *spec = nullptr;
     if (temp_area != nullptr) {
         *temp_area = STG_AREA_NULL;
@@ -353,7 +355,7 @@ tbs_status_t cfs_parse_syntax(const char *path, const tbs_uuid_t *view_uuid, cfs
     cfs_current_parse_pos = &pos;
     tbs_status_t status = TBS_ST_OK;
     try {
-        status = parse_rules(path, built, pos);
+        status = parse_rules(path, text, built, pos);
     } catch (const std::bad_alloc &) {
         mf_io_term();
         cfs_log_no_memory(__FILE__, __LINE__);
@@ -372,10 +374,11 @@ tbs_status_t cfs_parse_syntax(const char *path, const tbs_uuid_t *view_uuid, cfs
     return TBS_ST_OK;
 }
 
-extern "C" tbs_status_t cfs_parse(const char *path, const tbs_uuid_t *view_uuid, cfs_t **spec) {
+// The syntax pass and the checks.
+tbs_status_t parse_spec(const char *path, const std::string_view *text, const tbs_uuid_t *view_uuid, cfs_t **spec) {
     if (spec == nullptr) return TBS_ST_INVALID_ARG;
     stg_area_t temp = STG_AREA_NULL;
-    tbs_status_t status = cfs_parse_syntax(path, view_uuid, spec, &temp);
+    tbs_status_t status = parse_syntax(path, text, view_uuid, spec, &temp);
     if (status != TBS_ST_OK) return status;
     int errors = 0;
     try {
@@ -392,4 +395,18 @@ extern "C" tbs_status_t cfs_parse(const char *path, const tbs_uuid_t *view_uuid,
     stg_delete_area(temp);
     if (status != TBS_ST_OK) cfs_free(spec);
     return status;
+}
+
+}  // namespace
+
+tbs_status_t cfs_parse_syntax(const char *path, const tbs_uuid_t *view_uuid, cfs_t **spec, stg_area_t *temp_area) {
+    return parse_syntax(path, nullptr, view_uuid, spec, temp_area);
+}
+
+tbs_status_t cfs_parse_text(const char *name, std::string_view text, const tbs_uuid_t *view_uuid, cfs_t **spec) {
+    return parse_spec(name, &text, view_uuid, spec);
+}
+
+extern "C" tbs_status_t cfs_parse(const char *path, const tbs_uuid_t *view_uuid, cfs_t **spec) {
+    return parse_spec(path, nullptr, view_uuid, spec);
 }

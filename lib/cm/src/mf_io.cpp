@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hv_catalogs.h"
@@ -526,16 +528,24 @@ int read_file_byte() {
 
 extern "C" const imsg_msg_table_t *_mf_io_cm_msg_table_adr(void) { return &kCatalog; }
 
-extern "C" tbs_status_t mf_io_init(list_t *file_names, list_t *include_dirs, void *ignored_1, void *ignored_2,
-                                   void *caller_word_1, void *caller_word_2) {
-    (void)ignored_1;
-    (void)ignored_2;
+namespace {
+
+// mf_io_init; first, when not null, is the stream of the first name, already open (the
+// input state owns it from here on, also on failure).
+tbs_status_t init_input(list_t *file_names, list_t *include_dirs, void *caller_word_1, void *caller_word_2,
+                        FILE *first) {
     if (g_input != nullptr) {
+        if (first != nullptr) {
+            unix_nt_fclose(first);
+        }
         tbs_log_int_error(kTag, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_INTERNAL, __FILE__, __LINE__, 0);
         return TBS_ST_FAILED;
     }
     g_input = new (std::nothrow) InputState;
     if (g_input == nullptr) {
+        if (first != nullptr) {
+            unix_nt_fclose(first);
+        }
         log_no_memory(__LINE__);
         return TBS_ST_NO_MEMORY;
     }
@@ -543,7 +553,10 @@ extern "C" tbs_status_t mf_io_init(list_t *file_names, list_t *include_dirs, voi
     in.position = fresh_position();
     in.caller_word_1 = caller_word_1;
     in.caller_word_2 = caller_word_2;
-    const auto fail = [](tbs_status_t status) {
+    const auto fail = [&first](tbs_status_t status) {
+        if (first != nullptr) {
+            unix_nt_fclose(first);
+        }
         mf_io_term();
         return status;
     };
@@ -588,7 +601,7 @@ extern "C" tbs_status_t mf_io_init(list_t *file_names, list_t *include_dirs, voi
             imsg_print(IMSG_ERROR, &kCatalog, MF_IO_MSG_NO_FILES);
             return fail(TBS_ST_FAILED);
         }
-        in.stream = open_for_reading(names[0]);
+        in.stream = first != nullptr ? std::exchange(first, nullptr) : open_for_reading(names[0]);
         if (in.stream == nullptr) {
             imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_OPEN, names[0], imsg_strerror(errno));
             return fail(TBS_ST_FAILED);
@@ -602,6 +615,33 @@ extern "C" tbs_status_t mf_io_init(list_t *file_names, list_t *include_dirs, voi
         return fail(TBS_ST_NO_MEMORY);
     }
     return TBS_ST_OK;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t mf_io_init(list_t *file_names, list_t *include_dirs, void *ignored_1, void *ignored_2,
+                                   void *caller_word_1, void *caller_word_2) {
+    (void)ignored_1;
+    (void)ignored_2;
+    return init_input(file_names, include_dirs, caller_word_1, caller_word_2, nullptr);
+}
+
+tbs_status_t mf_io_init_text(const char *name, const char *text, size_t size) {
+    list_t *names = list_create(LIST_KIND_POINTER, 0);
+    if (names == nullptr || list_append(names, const_cast<char *>(name)) != TBS_ST_OK) {
+        list_destroy(names);
+        log_no_memory(__LINE__);
+        return TBS_ST_NO_MEMORY;
+    }
+    FILE *stream = fmemopen(const_cast<char *>(text), size, "r");
+    if (stream == nullptr) {
+        list_destroy(names);
+        log_no_memory(__LINE__);
+        return TBS_ST_NO_MEMORY;
+    }
+    const tbs_status_t status = init_input(names, nullptr, nullptr, nullptr, stream);
+    list_destroy(names);
+    return status;
 }
 
 extern "C" tbs_status_t mf_io_term(void) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -8,6 +10,7 @@
 #include "cm/cfs.h"
 #include "cm/cfs_build.h"
 #include "cm_test_util.h"
+#include "kssvclib/stg.h"
 #include "tbssvclib/tbs_ids.h"
 
 namespace {
@@ -182,6 +185,32 @@ TEST_F(CfsCompiledTest, FilesThatDoNotLoad) {
     EXPECT_EQ(cfs_save_compiled(spec_, (dir_ / "no" / "dir").string().c_str()), TBS_ST_FAILED);
     EXPECT_EQ(messages.errors(),
               (std::vector<std::string>{"Trouble saving compiled configuration specification.\n"}));
+}
+
+// The largest single allocation asked of the storage areas while the counting allocator is set.
+size_t g_largest_allocation = 0;
+void *counting_allocator(size_t size) {
+    g_largest_allocation = std::max(g_largest_allocation, size);
+    return std::malloc(size);
+}
+
+// A short file announcing many rules is refused without room being made for them first.
+TEST_F(CfsCompiledTest, AnAnnouncedRuleCountCostsNothingBeforeItsRulesAreRead) {
+    for (const char *count : {"100000000", "2147483647"}) {
+        SCOPED_TRACE(count);
+        const std::string text = "12\n" + view_text() + "\n" + count + "\n";
+        write("short", text);
+        MessageCapture messages;
+        g_largest_allocation = 0;
+        stg_set_allocator(counting_allocator);
+        const tbs_status_t status = load("short");
+        stg_set_allocator(nullptr);
+        EXPECT_EQ(status, TBS_ST_FAILED);
+        EXPECT_EQ(loaded_, nullptr);
+        ASSERT_FALSE(messages.errors().empty());
+        EXPECT_EQ(messages.errors().front(), "Trouble loading compiled configuration specification.\n");
+        EXPECT_LT(g_largest_allocation, size_t{64 * 1024}) << "file of " << text.size() << " bytes";
+    }
 }
 
 // The fuzzer's seeds of the compiled form are valid files, so that its runs start inside the

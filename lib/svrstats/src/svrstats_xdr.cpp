@@ -1,6 +1,9 @@
 // Encoders of the statistics protocol, made from its declaration (svrstats_proto.h).
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 
+#include "kssvclib/stg.h"
 #include "rpcrtlib/xdr_ez.h"
 #include "srvstatslib/svrstats_proto.h"
 #include "tbssvclib/tbs_xdr.h"
@@ -13,9 +16,42 @@ bool_t code(XDR *xdrs, unsigned long *value) { return ks_xdr_u_long(xdrs, value)
 bool_t code(XDR *xdrs, double *value) { return xdr_double(xdrs, value); }
 bool_t code(XDR *xdrs, tbs_uuid_t *value) { return xdr_tbs_uuid_t(xdrs, value); }
 bool_t code(XDR *xdrs, ks_sockaddr_storage_t *value) { return xdr_ks_sockaddr_storage_t(xdrs, value); }
+// Decodes a new string in pieces into a heap block that grows with what arrives, so that a
+// reply announcing a long string and sending little costs about what it sent. xdr_free
+// releases the block as it releases any decoded string.
+bool_t decode_text(XDR *xdrs, char **text) {
+    constexpr u_int kPiece = 4096;  // a multiple of 4: only the last piece is padded
+    u_int length = 0;
+    if (!xdr_u_int(xdrs, &length) || length > KS_XDR_UNBOUNDED_CAP) return 0;
+    char *block = nullptr;
+    size_t capacity = 0;
+    u_int received = 0;
+    do {
+        const u_int piece = std::min(kPiece, length - received);
+        if (size_t{received} + piece + 1 > capacity) {
+            capacity = std::min(size_t{length} + 1, std::max(2 * capacity, size_t{kPiece} + 1));
+            auto *larger = static_cast<char *>(stg_realloc(block, capacity));
+            if (larger == nullptr) {
+                stg_free(block);
+                return 0;
+            }
+            block = larger;
+        }
+        if (piece > 0 && !xdr_opaque(xdrs, block + received, piece)) {
+            stg_free(block);
+            return 0;
+        }
+        received += piece;
+    } while (received < length);
+    block[length] = '\0';
+    *text = block;
+    return 1;
+}
+
 // A string with no bound on the wire, capped on decode; a null one does not encode.
 bool_t code(XDR *xdrs, char **text) {
     if (ks_xdr_getop(xdrs) == KS_XDR_ENCODE && *text == nullptr) return 0;
+    if (ks_xdr_getop(xdrs) == KS_XDR_DECODE && *text == nullptr) return decode_text(xdrs, text);
     return xdr_string(xdrs, text, KS_XDR_UNBOUNDED_CAP);
 }
 #define SVRSTATS_CODE_OVERLOAD(name) [[maybe_unused]] \

@@ -1,10 +1,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "hvtest/xdr_hex.h"
+#include "kssvclib/stg.h"
 #include "srvstatslib/svrstats_proto.h"
 
 namespace {
@@ -118,6 +121,36 @@ TEST(SvrstatsXdr, EncodersRefuseHolesAndDecodersRefuseOversizedCounts) {
     svrstats_db_debug_t text{};
     EXPECT_FALSE(hvtest::decode(xdr_svrstats_db_debug_t, "fffffff0" "61626364", &text));
     xdr_free(reinterpret_cast<xdrproc_t>(xdr_svrstats_db_debug_t), &text);
+}
+
+// The largest single allocation asked while the counting allocator is set.
+size_t g_largest_allocation = 0;
+void *counting_allocator(size_t size) {
+    g_largest_allocation = std::max(g_largest_allocation, size);
+    return std::malloc(size);
+}
+
+// A text announced long and sent short is refused after room for what arrived only; a long
+// text that does arrive decodes whole.
+TEST(SvrstatsXdr, ATextCostsWhatArrivesNotWhatIsAnnounced) {
+    svrstats_db_debug_t text{};
+    g_largest_allocation = 0;
+    stg_set_allocator(counting_allocator);
+    const bool decoded = hvtest::decode(xdr_svrstats_db_debug_t, "00fffff0" "61626364", &text);
+    stg_set_allocator(nullptr);
+    EXPECT_FALSE(decoded);
+    EXPECT_LT(g_largest_allocation, size_t{64 * 1024});
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_svrstats_db_debug_t), &text);
+
+    std::string name(10001, 'n');
+    name[4096] = 'x';
+    svrstats_db_debug_t entry{name.data(), const_cast<char *>("v")};
+    const std::string hex = hvtest::encode(xdr_svrstats_db_debug_t, &entry);
+    svrstats_db_debug_t back{};
+    ASSERT_TRUE(hvtest::decode(xdr_svrstats_db_debug_t, hex.c_str(), &back));
+    EXPECT_EQ(std::string(back.text_1), name);
+    EXPECT_STREQ(back.text_2, "v");
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_svrstats_db_debug_t), &back);
 }
 
 TEST(SvrstatsXdr, ContactReplyIsStatusAndServerVersion) {

@@ -12,20 +12,51 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kssvclib/fileutl.h"
 #include "kssvclib/ks_home.h"
+#include "drive_table.h"
 #include "ntcompatlib/winreg.h"
+
+namespace ntcompat {
+
+std::vector<DriveLine> drive_table_parse(std::string_view text) {
+    std::vector<DriveLine> lines;
+    while (!text.empty()) {
+        const size_t end_of_line = text.find('\n');
+        DriveLine line;
+        line.text = std::string(text.substr(0, end_of_line));
+        text.remove_prefix(end_of_line == std::string_view::npos ? text.size() : end_of_line + 1);
+        const std::string &row = line.text;
+        const size_t at = row.find_first_not_of(" \t");
+        if (at != std::string::npos && at + 1 < row.size() && row[at + 1] == ':' &&
+            std::isalpha(static_cast<unsigned char>(row[at]))) {
+            const size_t begin = row.find_first_not_of(" \t", at + 2);
+            const size_t end = row.find_last_not_of(" \t\r");
+            if (begin != std::string::npos) {
+                line.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(row[at])));
+                line.target = row.substr(begin, end - begin + 1);
+            }
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::string drive_table_format(const std::vector<DriveLine> &lines) {
+    std::string text;
+    for (const DriveLine &line : lines) text += line.text + "\n";
+    return text;
+}
+
+}  // namespace ntcompat
 
 namespace {
 
-struct Line {
-    char letter = 0;  // 0: a line that names no letter, kept as it is
-    std::string target;
-    std::string text;
-};
+using Line = ntcompat::DriveLine;
 
 std::string table_path() {
     char path[FILEUTL_MAX_PNAME];
@@ -42,25 +73,10 @@ char letter_of(const char *device) {
 }
 
 std::vector<Line> load() {
-    std::vector<Line> lines;
-    std::ifstream in(table_path());
-    std::string text;
-    while (std::getline(in, text)) {
-        Line line;
-        line.text = text;
-        const size_t at = text.find_first_not_of(" \t");
-        if (at != std::string::npos && at + 1 < text.size() && text[at + 1] == ':' &&
-            std::isalpha(static_cast<unsigned char>(text[at]))) {
-            const size_t begin = text.find_first_not_of(" \t", at + 2);
-            const size_t end = text.find_last_not_of(" \t\r");
-            if (begin != std::string::npos) {
-                line.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[at])));
-                line.target = text.substr(begin, end - begin + 1);
-            }
-        }
-        lines.push_back(std::move(line));
-    }
-    return lines;
+    std::ifstream in(table_path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ntcompat::drive_table_parse(text.view());
 }
 
 bool save(const std::vector<Line> &lines) {
@@ -69,8 +85,7 @@ bool save(const std::vector<Line> &lines) {
     const std::string temporary = path + ".tmp";
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos) mkdir(path.substr(0, slash).c_str(), 0700);
-    std::string text;
-    for (const Line &line : lines) text += line.text + "\n";
+    const std::string text = ntcompat::drive_table_format(lines);
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());

@@ -13,12 +13,14 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kssvclib/ks_home.h"
 #include "kssvclib/strutl.h"
+#include "winreg_text.h"
 
 struct nt_regkey {
     std::string file;  // "winreg/HKLM", "winreg/HKCU" or "winreg/HKCR"
@@ -73,43 +75,64 @@ std::optional<nt_regkey> resolve(HKEY root, const char *subkey) {
     return nt_regkey{root->file, root->path.empty() ? below : root->path + "\\" + below};
 }
 
-// One line of a registry file: a value, or a key that has none.
-struct Entry {
-    std::string path;
-    std::string name;
-    std::string data;
-    bool key_only = false;
-};
+}  // namespace
 
-// The well-formed lines of the file; nullopt when it cannot be read.
-std::optional<std::vector<Entry>> read_entries(const std::string &file) {
-    char path[4096];
-    if (ks_home_path(path, sizeof path, file.c_str()) != 0) return std::nullopt;
-    std::ifstream stream(path);
-    if (!stream) return std::nullopt;
-    std::vector<Entry> entries;
-    std::string line;
-    while (std::getline(stream, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+namespace ntcompat {
+
+std::vector<RegEntry> reg_parse(std::string_view text) {
+    std::vector<RegEntry> entries;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        // A line end of CR LF, or stray CRs: a value cannot end in CR, or it would not keep it.
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const size_t equals = line.find('=');
-        if (equals == std::string::npos) {
+        if (equals == std::string_view::npos) {
             std::string key = trimmed_key(line);
             if (!key.empty() && line.back() == '\\') entries.push_back({std::move(key), "", "", true});
             continue;
         }
-        const std::string_view full = std::string_view(line).substr(0, equals);
+        const std::string_view full = line.substr(0, equals);
         const size_t slash = full.rfind('\\');
         if (slash == std::string_view::npos) continue;
-        entries.push_back({std::string(full.substr(0, slash)), std::string(full.substr(slash + 1)), line.substr(equals + 1)});
+        entries.push_back(
+            {std::string(full.substr(0, slash)), std::string(full.substr(slash + 1)), std::string(line.substr(equals + 1))});
     }
     return entries;
 }
 
-bool key_exists(const std::vector<Entry> &entries, std::string_view key) {
-    for (const Entry &entry : entries) {
+std::string reg_format(const std::vector<RegEntry> &entries) {
+    std::string text;
+    for (const RegEntry &entry : entries) {
+        text += entry.key_only ? entry.path + "\\\n" : entry.path + "\\" + entry.name + "=" + entry.data + "\n";
+    }
+    return text;
+}
+
+bool reg_key_exists(const std::vector<RegEntry> &entries, std::string_view key) {
+    for (const RegEntry &entry : entries) {
         if (at_or_below(entry.path, key)) return true;
     }
     return false;
+}
+
+}  // namespace ntcompat
+
+namespace {
+
+using ntcompat::RegEntry;
+
+// The entries of the file; nullopt when it cannot be read.
+std::optional<std::vector<RegEntry>> read_entries(const std::string &file) {
+    char path[4096];
+    if (ks_home_path(path, sizeof path, file.c_str()) != 0) return std::nullopt;
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) return std::nullopt;
+    std::ostringstream text;
+    text << stream.rdbuf();
+    if (stream.bad()) return std::nullopt;
+    return ntcompat::reg_parse(text.view());
 }
 
 // A key path the file form can keep: names between backslashes, no "=" or line break.
@@ -159,15 +182,11 @@ LONG rewrite(const std::string &file, Change change) {
     }
     const FileLock file_lock(file);
     if (!file_lock.held()) return write_error();
-    std::vector<Entry> entries = read_entries(file).value_or(std::vector<Entry>{});
+    std::vector<RegEntry> entries = read_entries(file).value_or(std::vector<RegEntry>{});
     bool changed = false;
     const LONG status = change(entries, changed);
     if (status != ERROR_SUCCESS || !changed) return status;
-    std::string text;
-    for (const Entry &entry : entries) {
-        text += entry.key_only ? entry.path + "\\\n" : entry.path + "\\" + entry.name + "=" + entry.data + "\n";
-    }
-    return strutl_write(path, text.c_str()) == 0 ? ERROR_SUCCESS : write_error();
+    return strutl_write(path, ntcompat::reg_format(entries).c_str()) == 0 ? ERROR_SUCCESS : write_error();
 }
 
 HKEY open_key(nt_regkey key) {
@@ -182,8 +201,8 @@ HKEY open_key(nt_regkey key) {
 extern "C" LONG RegOpenKeyExA(HKEY root, const char *subkey, DWORD, DWORD, HKEY *key) {
     std::optional<nt_regkey> wanted = resolve(root, subkey);
     if (!wanted || key == nullptr) return ERROR_INVALID_PARAMETER;
-    const std::optional<std::vector<Entry>> entries = read_entries(wanted->file);
-    if (!entries || !key_exists(*entries, wanted->path)) return ERROR_FILE_NOT_FOUND;
+    const std::optional<std::vector<RegEntry>> entries = read_entries(wanted->file);
+    if (!entries || !ntcompat::reg_key_exists(*entries, wanted->path)) return ERROR_FILE_NOT_FOUND;
     *key = open_key(std::move(*wanted));
     return ERROR_SUCCESS;
 }
@@ -197,7 +216,7 @@ extern "C" LONG RegQueryValueExA(HKEY key, const char *name, DWORD *, DWORD *typ
     }
     if (name == nullptr || size == nullptr) return ERROR_INVALID_PARAMETER;
     std::optional<std::string> value;
-    for (const Entry &entry : read_entries(opened.file).value_or(std::vector<Entry>{})) {
+    for (const RegEntry &entry : read_entries(opened.file).value_or(std::vector<RegEntry>{})) {
         if (!entry.key_only && equal_folded(entry.path, opened.path) && equal_folded(entry.name, name)) value = entry.data;
     }
     if (!value) return ERROR_FILE_NOT_FOUND;
@@ -216,8 +235,8 @@ extern "C" LONG RegCreateKeyExA(HKEY root, const char *subkey, DWORD, char *, DW
     std::optional<nt_regkey> wanted = resolve(root, subkey);
     if (!wanted || key == nullptr || !keepable_key(wanted->path)) return ERROR_INVALID_PARAMETER;
     bool created = false;
-    const LONG status = rewrite(wanted->file, [&](std::vector<Entry> &entries, bool &changed) -> LONG {
-        if (key_exists(entries, wanted->path)) return ERROR_SUCCESS;
+    const LONG status = rewrite(wanted->file, [&](std::vector<RegEntry> &entries, bool &changed) -> LONG {
+        if (ntcompat::reg_key_exists(entries, wanted->path)) return ERROR_SUCCESS;
         entries.push_back({wanted->path, "", "", true});
         created = changed = true;
         return ERROR_SUCCESS;
@@ -246,9 +265,9 @@ extern "C" LONG RegSetValueExA(HKEY key, const char *name, DWORD, DWORD type, co
         text.find_first_of("\r\n") != std::string_view::npos || !keepable_key(opened.path)) {
         return ERROR_INVALID_PARAMETER;
     }
-    return rewrite(opened.file, [&](std::vector<Entry> &entries, bool &changed) -> LONG {
+    return rewrite(opened.file, [&](std::vector<RegEntry> &entries, bool &changed) -> LONG {
         // The value replaces an earlier one of its name, and the key's line: the value now holds the key.
-        std::erase_if(entries, [&](const Entry &entry) {
+        std::erase_if(entries, [&](const RegEntry &entry) {
             return equal_folded(entry.path, opened.path) && (entry.key_only || equal_folded(entry.name, value_name));
         });
         entries.push_back({opened.path, std::string(value_name), std::string(text)});
@@ -260,8 +279,8 @@ extern "C" LONG RegSetValueExA(HKEY key, const char *name, DWORD, DWORD type, co
 extern "C" LONG RegDeleteKeyA(HKEY root, const char *subkey) {
     const std::optional<nt_regkey> doomed = resolve(root, subkey);
     if (!doomed || doomed->path.empty()) return ERROR_INVALID_PARAMETER;
-    return rewrite(doomed->file, [&](std::vector<Entry> &entries, bool &changed) -> LONG {
-        changed = std::erase_if(entries, [&](const Entry &entry) { return at_or_below(entry.path, doomed->path); }) != 0;
+    return rewrite(doomed->file, [&](std::vector<RegEntry> &entries, bool &changed) -> LONG {
+        changed = std::erase_if(entries, [&](const RegEntry &entry) { return at_or_below(entry.path, doomed->path); }) != 0;
         return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
 }

@@ -58,6 +58,19 @@ TEST_F(WinregTest, ValuesAreReadByKeyAndNameIgnoringCase) {
     }
 }
 
+// A value line ending in several CRs: the value reads the same before and after a rewrite of
+// its file for another key.
+TEST_F(WinregTest, AValueKeepsItsTextAcrossARewriteOfItsFile) {
+    write_file("winreg/HKLM", "K\\V=abc\r\r\nK\\W=x\r\n");
+    EXPECT_EQ(read(HKEY_LOCAL_MACHINE, "K", "V"), "abc");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Other", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(read(HKEY_LOCAL_MACHINE, "K", "V"), "abc");
+    EXPECT_EQ(read(HKEY_LOCAL_MACHINE, "K", "W"), "x");
+}
+
 TEST_F(WinregTest, AMissingFileHasNoKeys) {
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);

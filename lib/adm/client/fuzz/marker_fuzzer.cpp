@@ -1,5 +1,6 @@
 // Feeds each input to the reader of a storage location's ".stgloc" marker: the input is
-// written as the marker of a scratch directory, which stgloc_is_stgloc then reads.
+// written as the marker of a scratch directory (in memory where the host allows), which
+// stgloc_is_stgloc then reads.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,27 +10,29 @@
 #include <string>
 
 #include "admproplib/stgloc.h"
+#include "hvtest/fuzz_scratch.h"
 #include "kssvclib/imsg.h"
 
 namespace {
 
 void discard(void *, const char *) {}
 
-char scratch_dir[] = "/tmp/hv_marker_fuzz_XXXXXX";
+std::string scratch_dir;
 
-// Leaves /tmp as it was found.
+// Leaves the scratch place as it was found.
 void remove_scratch() {
-    const std::string marker = std::string(scratch_dir) + "/" STGLOC_MARKER;
+    const std::string marker = scratch_dir + "/" STGLOC_MARKER;
     unlink(marker.c_str());
-    rmdir(scratch_dir);
+    rmdir(scratch_dir.c_str());
 }
 
 const std::string &scratch() {
     static const std::string dir = [] {
         imsg_redirect_output(&discard, nullptr, &discard, nullptr);
-        if (mkdtemp(scratch_dir) == nullptr) return std::string("/tmp");
+        scratch_dir = hvtest::fuzz_scratch_dir("hv_marker_fuzz_");
+        if (scratch_dir.empty()) return std::string("/tmp");
         std::atexit(&remove_scratch);
-        return std::string(scratch_dir);
+        return scratch_dir;
     }();
     return dir;
 }

@@ -40,6 +40,8 @@ tbs_status_t vob_elem_next_long_events(vob_vob_h_t vobh, tbs_dbid_t element, ob_
 tbs_status_t vob_elem_next_label_vers(vob_vob_h_t vobh, tbs_dbid_t element, ob_cursor_t **cursor, int max,
                                       tbs_dbid_t *versions, tbs_dbid_t *label_types, int *count);
 tbs_status_t vob_elem_is_text_file(vob_vob_h_t vobh, tbs_dbid_t element, int *flag);
+tbs_status_t vob_elem_eval_query(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t object, const char *text, int kind,
+                                 int max, stg_area_t area, tbs_dbid_t **array, int *count);
 /* *flag 1 when the element's object flag 0x80000 (locked by a synchronisation) is set. */
 tbs_status_t vob_elem_is_sync_locked(vob_vob_h_t vobh, tbs_dbid_t element, int *flag);
 tbs_status_t vob_elem_get_crde(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t *crde);

@@ -3,6 +3,7 @@
 // default role map; and the helpers the policy writes share.
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "../write_frame.h"
 #include "../vob_call.h"
@@ -428,8 +429,7 @@ extern "C" tbs_status_t rolemap_check_fs_acls_info(vob_vob_h_t vobh, const rolem
         return status;
     }
     Held held(vobh);
-    int count = 0;
-    char **pools = nullptr;
+    std::vector<const char *> pools;
     {
         vob_read::Level level(vobh, kModule, routine);
         if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
@@ -451,24 +451,29 @@ extern "C" tbs_status_t rolemap_check_fs_acls_info(vob_vob_h_t vobh, const rolem
             return level.fail(status, __LINE__);
         }
         held.area = stg_create_area(1024);
-        static constexpr int kKinds[] = {POOL_KIND_CLEARTEXT, POOL_KIND_SOURCE};
-        if (const tbs_status_t status = map_get_all_pools_pnames(vobh, held.area, 0, 2, kKinds, &count, &pools);
-            status != TBS_ST_OK) {
-            return level.fail(status, __LINE__);
+        // The walk keeps the pools' own order: one walk per kind asks the cleartext pools first.
+        for (const int kind : {POOL_KIND_CLEARTEXT, POOL_KIND_SOURCE}) {
+            int count = 0;
+            char **pnames = nullptr;
+            if (const tbs_status_t status = map_get_all_pools_pnames(vobh, held.area, 0, 1, &kind, &count, &pnames);
+                status != TBS_ST_OK) {
+                return level.fail(status, __LINE__);
+            }
+            pools.insert(pools.end(), pnames, pnames + count);
         }
         if (const tbs_status_t status = level.end(); status != TBS_ST_OK) return status;
     }
     vob_eacl_obj_mappable_t mappable{VOB_MTYPE_FILE_ELEM, held.acl, 0};
     policy_get_mtype_default_flags(VOB_MTYPE_FILE_ELEM, &mappable.rights);
     if (const tbs_status_t status = server_handle(vobh, &held.server); status != TBS_ST_OK) return status;
-    for (int i = 0; i < count; ++i) {
+    for (const char *pool : pools) {
         tbs_status_t fs_status = TBS_ST_OK;
-        if (const tbs_status_t status = vobsvr_check_fs_acls(held.server, pools[i], &mappable, &fs_status);
+        if (const tbs_status_t status = vobsvr_check_fs_acls(held.server, pool, &mappable, &fs_status);
             status != TBS_ST_OK) {
             return status;
         }
         if (fs_status != TBS_ST_OK) {
-            imsg_print(IMSG_ERROR, catalog(), ROLEMAP_MSG_POOL_ACL_FAILED, pools[i], tbs_strerror(fs_status));
+            imsg_print(IMSG_ERROR, catalog(), ROLEMAP_MSG_POOL_ACL_FAILED, pool, tbs_strerror(fs_status));
             return fs_status;
         }
     }

@@ -587,10 +587,9 @@ tbs_status_t Deletion::tree_write(tbs_dbid_t *last_event) {
                         (void)branch_get_pname(vobh_, branch, sizeof pname, pname);
                         imsg_snprintf(comment, sizeof comment, _elem_vob_msg_table_adr(), kMsgDestroyedBranch, pname);
                     }
-                    vob_event_info_t typed = *event_;
-                    typed.further_dbid = branch_type;
-                    if (const tbs_status_t recorded = vob_write::record_event(vobh_, parent, VOB_EVKIND_DESTROY_SUBOBJ,
-                                                                              kOpRmbranch, &typed, comment, last_event);
+                    if (const tbs_status_t recorded =
+                            vob_write::record_event(vobh_, parent, VOB_EVKIND_DESTROY_SUBOBJ, kOpRmbranch, event_,
+                                                    comment, last_event, branch_type);
                         recorded != TBS_ST_OK) {
                         return recorded;
                     }

@@ -74,6 +74,13 @@ extern "C" tbs_status_t vob_elem_is_text_file(vob_vob_h_t vobh, tbs_dbid_t eleme
     return vob_barrier("vob_elem_is_text_file", vobh, [&] { return elem_is_text_file(vobh, element, flag); });
 }
 
+extern "C" tbs_status_t vob_elem_eval_query(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t object, const char *text,
+                                            int kind, int max, stg_area_t area, tbs_dbid_t **array, int *count) {
+    return vob_barrier("vob_elem_eval_query", vobh, [&] {
+        return elem_eval_query(vobh, element, object, text, kind, max, area, array, count);
+    });
+}
+
 extern "C" tbs_status_t vob_elem_is_sync_locked(vob_vob_h_t vobh, tbs_dbid_t element, int *flag) {
     return vob_barrier("vob_elem_is_sync_locked", vobh,
                        [&] { return obj_get_flag(vobh, element, OBJ_FLAG_SYNC_LOCKED, flag); });

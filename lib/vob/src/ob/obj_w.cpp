@@ -80,13 +80,13 @@ enum : vob_op_t {
     kOpMkrolemap = 125,
 };
 
-// The operation of a kind's creation event; activities and checkpoints take the caller's
-// operation when it names one. 0 for kinds that have none.
+// The operation of a kind's creation event; versions, activities and checkpoints take the
+// caller's operation when it names one. 0 for kinds that have none.
 vob_op_t creation_op(vob_mtype_t mtype, const vob_event_info_t &event) {
     switch (mtype) {
         case 1: return kOpMkvob;
         case 2: case 4: case 5: return kOpMkelem;
-        case 3: case 6: case 8: return kOpCheckin;
+        case 3: case 6: case 8: return event.op != 0 ? event.op : kOpCheckin;
         case 7: return kOpMkslink;
         case 9: return kOpMkdo;
         case 10: return kOpMkhlink;
@@ -121,6 +121,13 @@ constexpr std::initializer_list<vob_mtype_t> kTypeKinds = {13, 14, 15, 16, 17, 1
 bool is_derived_kind(vob_mtype_t mtype) { return mtype == 6 || mtype == 9 || mtype == 22 || mtype == 26; }
 bool is_process_kind(vob_mtype_t mtype) { return mtype >= 27 && mtype <= 42; }
 bool is_version_kind(vob_mtype_t mtype) { return mtype == 3 || mtype == 6 || mtype == 8; }
+
+// The related object of a kind's creation event: a version's is the caller's (the view of a
+// checkout, the branch type of a new branch's version 0).
+tbs_dbid_t creation_related(vob_mtype_t mtype, const vob_event_info_t &event) {
+    return is_version_kind(mtype) ? event.further_dbid : 0;
+}
+
 // Kinds whose hyperlinks go with them (hyperlinks themselves do not have any).
 bool has_hlinks(vob_mtype_t mtype) {
     return (mtype >= 1 && mtype <= 9 && mtype != 4) || (mtype >= 11 && mtype <= 18) || mtype == 20 ||
@@ -342,9 +349,10 @@ tbs_status_t obj_create_in_elem(vob_vob_h_t vobh, const tbs_oid_t *oid, const ch
     if (event != nullptr) {
         tbs_status_t status =
             element != 0
-                ? obj_add_event_elem(vobh, made, element, VOB_EVKIND_CREATE, creation_op(mtype, *event), 0, event,
-                                     event_dbid)
-                : obj_add_event(vobh, made, VOB_EVKIND_CREATE, creation_op(mtype, *event), 0, event, event_dbid);
+                ? obj_add_event_elem(vobh, made, element, VOB_EVKIND_CREATE, creation_op(mtype, *event),
+                                     creation_related(mtype, *event), event, event_dbid)
+                : obj_add_event(vobh, made, VOB_EVKIND_CREATE, creation_op(mtype, *event),
+                                creation_related(mtype, *event), event, event_dbid);
         if (status == TBS_ST_OK && !is_version_kind(mtype) && mtype != VOB_MTYPE_BRANCH && !map_is_replaying(vobh)) {
             status = add_import_event(vobh, made, *event);
         }

@@ -15,4 +15,10 @@
 tbs_status_t vob_resolve_pname_display(int mtype, const char *pname, char *name, vob_vob_h_t vobh,
                                        tbs_dbid_t element, size_t size);
 
+// The process-layer object of meta type mtype (35 to 41) named name; no call barrier of its
+// own. Not found: 1002 when quiet, else the meta type's not-found message and 1001. Another
+// meta type is an internal error and 1001.
+extern "C" tbs_status_t vob_resolve_pfl_object(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name, int quiet,
+                                               tbs_dbid_t *out);
+
 #endif

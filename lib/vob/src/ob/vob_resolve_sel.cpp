@@ -137,13 +137,17 @@ int pfl_not_found_message(vob_mtype_t mtype) {
     }
 }
 
-// Objects of the process layer by meta type (no call barrier of its own).
-tbs_status_t resolve_pfl_object(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name, int quiet, tbs_dbid_t *out) {
+}  // namespace
+
+extern "C" tbs_status_t vob_resolve_pfl_object(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name, int quiet,
+                                               tbs_dbid_t *out) {
     *out = 0;
     const int message = pfl_not_found_message(mtype);
     if (message < 0) return vob_read::internal_error(kModule, __LINE__);
     return resolve_name(vobh, mtype, name, quiet, message, out);
 }
+
+namespace {
 
 tbs_status_t feature_level(vob_vob_h_t vobh, int *level) { return map_get_feature_level(vobh, level); }
 
@@ -353,11 +357,11 @@ tbs_status_t resolve_process(const Split &split, int quiet, tbs_dbid_t *dbid) {
     if (level >= kProcessFeatureLevel) {
         switch (split.kind) {
         case kAnyActivity: return vob_resolve_sum_activity(split.vobh, split.name, kAnyActivity, quiet, dbid);
-        case kActivity: return resolve_pfl_object(split.vobh, VOB_MTYPE_CSET_ACTIVITY, split.name, quiet, dbid);
-        case kFolder: return resolve_pfl_object(split.vobh, VOB_MTYPE_FOLDER, split.name, quiet, dbid);
-        case kProject: return resolve_pfl_object(split.vobh, VOB_MTYPE_PROJECT, split.name, quiet, dbid);
-        case kStream: return resolve_pfl_object(split.vobh, VOB_MTYPE_STREAM, split.name, quiet, dbid);
-        default: return resolve_pfl_object(split.vobh, VOB_MTYPE_COMPONENT, split.name, quiet, dbid);
+        case kActivity: return vob_resolve_pfl_object(split.vobh, VOB_MTYPE_CSET_ACTIVITY, split.name, quiet, dbid);
+        case kFolder: return vob_resolve_pfl_object(split.vobh, VOB_MTYPE_FOLDER, split.name, quiet, dbid);
+        case kProject: return vob_resolve_pfl_object(split.vobh, VOB_MTYPE_PROJECT, split.name, quiet, dbid);
+        case kStream: return vob_resolve_pfl_object(split.vobh, VOB_MTYPE_STREAM, split.name, quiet, dbid);
+        default: return vob_resolve_pfl_object(split.vobh, VOB_MTYPE_COMPONENT, split.name, quiet, dbid);
         }
     }
     if (split.kind == kActivity) {
@@ -404,7 +408,7 @@ tbs_status_t resolve_by_kind(const Request &request, const Split &split, tbs_dbi
         int level = 0;
         if (const tbs_status_t status = feature_level(split.vobh, &level); status != TBS_ST_OK) return status;
         if (level >= kProcessFeatureLevel) {
-            return resolve_pfl_object(split.vobh, VOB_MTYPE_BASELINE, split.name, quiet, dbid);
+            return vob_resolve_pfl_object(split.vobh, VOB_MTYPE_BASELINE, split.name, quiet, dbid);
         }
         return vob_resolve_sum_baseline(split.vobh, split.name, quiet, dbid);
     }

@@ -153,7 +153,9 @@ tbs_status_t trig_env::Setup::set_view(const char *view_tag) {
         // The kind of view is not known: no kind is guessed.
         return set(TRIG_EV_VIEW_KIND, "");
     }
-    std::string kind = snapshot != 0 ? "snapshot" : "dynamic";
+    // A snapshot view counts as one only when its snapshot-view handle can be had: without
+    // it there is no root to export, and the view is served like a dynamic one.
+    std::string kind = "dynamic";
     if (snapshot != 0 && ws_get_handle_by_viewh_silent != nullptr) {
         ws_h_t *ws = nullptr;
         if (ws_get_handle_by_viewh_silent(handle.view, &ws) == TBS_ST_OK && ws != nullptr) {
@@ -161,6 +163,7 @@ tbs_status_t trig_env::Setup::set_view(const char *view_tag) {
             const tbs_status_t status = set(TRIG_EV_SNAPSHOT_PN, root != nullptr ? root : "");
             if (ws_free_handle != nullptr) ws_free_handle(&ws);
             if (status != TBS_ST_OK) return status;
+            kind = "snapshot";
         }
     }
     if (property_set(handle.view, kWebViewProperty)) kind += " web";

@@ -168,8 +168,12 @@ tbs_status_t get_inh_hlinks(vob_vob_h_t vobh, stg_area_t area, tbs_dbid_t versio
     return TBS_ST_OK;
 }
 
-tbs_status_t get_merge_hlink(vob_vob_h_t vobh, stg_area_t area, tbs_dbid_t element, tbs_dbid_t version,
-                             tbs_dbid_t handle, tbs_dbid_t *other, hlink_info_t **info) {
+}  // namespace ver_anc
+
+extern "C" tbs_status_t ver_anc_get_merge_hlink(vob_vob_h_t vobh, stg_area_t area, tbs_dbid_t element,
+                                                tbs_dbid_t version, tbs_dbid_t handle, tbs_dbid_t *other,
+                                                hlink_info_t **info) {
+    using namespace ver_anc;
     ver_anc_cache_entry_t *entry = lookup(handle);
     hlink_info_t *read = entry != nullptr ? entry->hlink_info : nullptr;
     int usable = 0;
@@ -201,6 +205,8 @@ tbs_status_t get_merge_hlink(vob_vob_h_t vobh, stg_area_t area, tbs_dbid_t eleme
     *info = read;
     return TBS_ST_OK;
 }
+
+namespace ver_anc {
 
 namespace {
 
@@ -299,7 +305,7 @@ tbs_status_t chase(Operation &operation, vob_vob_h_t vobh, tbs_dbid_t x, tbs_dbi
         tbs_dbid_t from = 0;
         hlink_info_t *info = nullptr;
         const tbs_status_t status =
-            get_merge_hlink(vobh, state->area, state->element, record.ver, record.hlink, &from, &info);
+            ver_anc_get_merge_hlink(vobh, state->area, state->element, record.ver, record.hlink, &from, &info);
         if (status == TBS_ST_NOT_FOUND) {
             if (tracing(3)) {
                 trace(3,

@@ -87,8 +87,13 @@ typedef struct ver_anc_cand {
     int time_usec;
 } ver_anc_cand_t;
 
+namespace ver_anc {
+class Operation;
+}
+
 // One common-ancestor search.
 typedef struct ver_anc_ctx {
+    ver_anc::Operation *operation;  // the search's transaction, area and cache
     stg_area_t area;
     int level;
     tbs_dbid_t element;
@@ -174,10 +179,6 @@ tbs_status_t chase(Operation &operation, vob_vob_h_t vobh, tbs_dbid_t x, tbs_dbi
 // The Merge arrows version inherits back to ancestor, sorted (cached).
 tbs_status_t get_inh_hlinks(vob_vob_h_t vobh, stg_area_t area, tbs_dbid_t version, tbs_dbid_t ancestor,
                             tbs_dbid_t merge_type, ver_inh_hlink_t **hlinks, int *count);
-// The arrow behind handle carried by version: its other end and info. 1002 when it is not a
-// usable merge of element (an end elsewhere or not a version, or another element).
-tbs_status_t get_merge_hlink(vob_vob_h_t vobh, stg_area_t area, tbs_dbid_t element, tbs_dbid_t version,
-                             tbs_dbid_t handle, tbs_dbid_t *other, hlink_info_t **info);
 
 // The cache of the running search (null outside one).
 ver_anc_cache_t *active_cache();
@@ -206,5 +207,17 @@ tbs_status_t get_path(stg_area_t area, vob_vob_h_t vobh, db_db_h_t *dbh, tbs_dbi
 tbs_status_t path_has_anc(vob_vob_h_t vobh, db_db_h_t *dbh, tbs_dbid_t x, const ver_anc_path_t *path, int *is_anc);
 
 }  // namespace ver_anc
+
+extern "C" {
+
+// The merge search of (a, b), a the merge's "from" version, under the context's operation: fills
+// the context's candidates, nested searches included.
+tbs_status_t ver_find_merge_common_anc_vers(vob_vob_h_t vobh, tbs_dbid_t a, tbs_dbid_t b, ver_anc_ctx_t *ctx);
+// The arrow behind handle carried by version, during a search or chase (info read into area
+// and cached): its other end and info. 1002 when it is not a usable merge of element (an end
+// elsewhere or not a version, or another element).
+tbs_status_t ver_anc_get_merge_hlink(vob_vob_h_t vobh, stg_area_t area, tbs_dbid_t element, tbs_dbid_t version,
+                                     tbs_dbid_t handle, tbs_dbid_t *other, hlink_info_t **info);
+}
 
 #endif

@@ -59,7 +59,7 @@ void trace_elapsed(const char *label, int64_t since) {
 struct Search {
     ver_anc::Operation &operation;
     vob_vob_h_t vobh;
-    ver_anc_ctx_t ctx;
+    ver_anc_ctx_t &ctx;
     tbs_dbid_t first;
 };
 
@@ -247,7 +247,7 @@ tbs_status_t pass_next(Search &search, Pass &pass, tbs_dbid_t *other, bool *recu
         tbs_dbid_t end = 0;
         hlink_info_t *info = nullptr;
         tbs_status_t status =
-            ver_anc::get_merge_hlink(search.vobh, ctx.area, ctx.element, record.ver, record.hlink, &end, &info);
+            ver_anc_get_merge_hlink(search.vobh, ctx.area, ctx.element, record.ver, record.hlink, &end, &info);
         if (status == TBS_ST_NOT_FOUND) continue;
         if (status != TBS_ST_OK) return status;
         int reaches = 0;
@@ -325,8 +325,12 @@ void exit_merge(Search &search) {
     trace(4, "%*sLevel decr to %d <call %d>\n", search.ctx.level + 1, "", search.ctx.level, ver_anc::call_count());
 }
 
+}  // namespace
+
 // The merge search of (a, b) with its nested searches, on an explicit stack.
-tbs_status_t merge_search(Search &search, tbs_dbid_t a, tbs_dbid_t b) {
+extern "C" tbs_status_t ver_find_merge_common_anc_vers(vob_vob_h_t vobh, tbs_dbid_t a, tbs_dbid_t b,
+                                                       ver_anc_ctx_t *ctx) {
+    Search search{*ctx->operation, vobh, *ctx, a};
     std::vector<Frame> stack;
     Frame frame{};
     bool done = false;
@@ -376,6 +380,8 @@ tbs_status_t merge_search(Search &search, tbs_dbid_t a, tbs_dbid_t b) {
     }
     return TBS_ST_OK;
 }
+
+namespace {
 
 // The creation time of the candidate, for ties by time.
 tbs_status_t read_created(Search &search, ver_anc_cand_t *cand) {
@@ -509,7 +515,9 @@ extern "C" tbs_status_t ver_find_anc_ver(vob_vob_h_t vobh, const tbs_dbid_t *ver
     }
     const int64_t started = unix_nt_time(nullptr);
     ver_anc::Operation operation(vobh, kRoutine);
-    Search search{operation, vobh, ver_anc_ctx_t{}, versions[0]};
+    ver_anc_ctx_t context{};
+    context.operation = &operation;
+    Search search{operation, vobh, context, versions[0]};
     // The search's tables go whatever the outcome; the operation releases the rest.
     struct PairsGuard {
         ver_anc_ctx_t &ctx;
@@ -610,7 +618,7 @@ extern "C" tbs_status_t ver_find_anc_ver(vob_vob_h_t vobh, const tbs_dbid_t *ver
         if (!answered) {
             trace(2, "Beginning merge common anc computation at call %d.\n", ver_anc::call_count());
             step_started = unix_nt_time(nullptr);
-            if (const tbs_status_t status = merge_search(search, versions[0], versions[1]); status != TBS_ST_OK) {
+            if (const tbs_status_t status = ver_find_merge_common_anc_vers(vobh, versions[0], versions[1], &ctx); status != TBS_ST_OK) {
                 return fail(status, __LINE__);
             }
             trace_elapsed("find merge common anc", step_started);

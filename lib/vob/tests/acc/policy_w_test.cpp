@@ -352,10 +352,12 @@ TEST_F(PolicyWrite, IdentityResetsReplaceIdentitiesOnlyForTheMatchIdentity) {
 class PolicyWriteRefusingPool : public PolicyWrite {
 protected:
     std::map<std::string, std::string> switches() const override {
-        return {{"vobsvr.fs_acls_refuse", "s\\sdft:1112"}};
+        return {{"vobsvr.fs_acls_refuse", "c\\cdft:1112"}};
     }
 };
 
+// The cleartext pools are asked before the source pools: the refusing cleartext pool is the
+// first and only one asked.
 TEST_F(PolicyWriteRefusingPool, RoleMapCreationStopsBeforeAnyWriteWhenAPoolCannotTakeTheAcl) {
     const tbs_dbid_t policy = make_policy("p");
     control().reset_calls();
@@ -365,9 +367,9 @@ TEST_F(PolicyWriteRefusingPool, RoleMapCreationStopsBeforeAnyWriteWhenAPoolCanno
     hvtest::Messages messages;
     EXPECT_EQ(rolemap_create(vobh_, "r", 0, nullptr, policy, 0, &info, nullptr, nullptr, &rolemap), 1112);
     EXPECT_EQ(rolemap, 0u);
-    EXPECT_NE(messages.err.find("Failed to set element effective ACL in pool \"s\\sdft\""), std::string::npos)
+    EXPECT_NE(messages.err.find("Failed to set element effective ACL in pool \"c\\cdft\""), std::string::npos)
         << messages.err;
-    EXPECT_GE(vobsvr_calls(VOBSVR_PROC_check_fs_acls), 1u);
+    EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_check_fs_acls), 1u);
     EXPECT_FALSE(exists("r", VOB_MTYPE_ROLEMAP));
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
 }

@@ -4,12 +4,15 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "branch/checkout_fixture.h"
 #include "dbwirelib/db_checkout_procs.h"
 #include "dbwirelib/db_directory_procs.h"
 #include "hvtest/messages.h"
 #include "vobstorlib/elem.h"
+#include "vobstorlib/event.h"
+#include "vobstorlib/obj_rel.h"
 #include "vobstorlib/ver.h"
 
 namespace {
@@ -49,6 +52,29 @@ TEST_F(BranchCheckout, AnUnreservedCheckoutRecordsTheVersionItWasTakenFrom) {
         ASSERT_EQ(map_ver_get_elem(vobh_, version, &element), TBS_ST_OK);
         EXPECT_EQ(element, element_) << "the checked-out version belongs to the element";
     }
+}
+
+// The checked-out version's creation event names the checkout and its view, as its checkout
+// event does.
+TEST_F(BranchCheckout, TheNewVersionsEventsNameTheCheckoutAndTheView) {
+    tbs_dbid_t version = 0;
+    ASSERT_EQ(checkout(main_, fresh_uuid_, 0, false, &version), TBS_ST_OK);
+    ob_cursor_t *cursor = nullptr;
+    vob_event_info_t events[8];
+    int count = 0;
+    ASSERT_EQ(obj_next_events(vobh_, version, 0, STG_AREA_HEAP, &cursor, 8, events, &count), TBS_ST_OK);
+    if (cursor != nullptr) ob_cursor_close(vobh_, &cursor);
+    std::map<vob_evkind_t, std::pair<vob_op_t, tbs_dbid_t>> by_kind;
+    for (int i = 0; i < count; ++i) {
+        by_kind[events[i].kind] = {events[i].op, events[i].further_dbid};
+        event_info_free(vobh_, &events[i]);
+    }
+    ASSERT_EQ(by_kind.count(VOB_EVKIND_CHECKOUT), 1u);
+    ASSERT_EQ(by_kind.count(VOB_EVKIND_CREATE), 1u);
+    const auto [checkout_op, view] = by_kind[VOB_EVKIND_CHECKOUT];
+    EXPECT_EQ(checkout_op, 10);
+    EXPECT_NE(view, 0u);
+    EXPECT_EQ(by_kind[VOB_EVKIND_CREATE], std::make_pair(vob_op_t{10}, view));
 }
 
 TEST_F(BranchCheckout, AReservedCheckoutHoldsTheBranch) {

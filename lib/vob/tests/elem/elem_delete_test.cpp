@@ -26,6 +26,7 @@
 #include "vobstorlib/do.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/elem_w.h"
+#include "vobstorlib/event.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/pool.h"
@@ -148,6 +149,30 @@ TEST_F(ElemDelete, BranchWithSubBranchGoesInPassesAndIsLogged) {
     EXPECT_EQ(entries[0].op, VOB_OPLOG_OP_RMBRANCH);
     EXPECT_NE(entries[0].comment.find("Destroyed branch \"\\main\\feat\"."), std::string::npos)
         << entries[0].comment;
+}
+
+// The event on the parent of a deleted branch names the deleted branch's type.
+TEST_F(ElemDelete, TheParentsEventNamesTheDeletedBranchsType) {
+    const tbs_dbid_t feat = sprout(v0_, local_type("feat"));
+    add_version(feat, 0);
+    const tbs_dbid_t sub_type = local_type("sub");
+    const tbs_dbid_t sub = sprout(add_version(feat, 1), sub_type);
+    add_version(sub, 0);
+    ASSERT_EQ(branch_delete(vobh_, sub, &event_, 1), TBS_ST_OK);
+    ob_cursor_t *cursor = nullptr;
+    vob_event_info_t events[8];
+    int count = 0;
+    ASSERT_EQ(obj_next_events(vobh_, feat, 0, STG_AREA_HEAP, &cursor, 8, events, &count), TBS_ST_OK);
+    if (cursor != nullptr) ob_cursor_close(vobh_, &cursor);
+    int destroyed = 0;
+    for (int i = 0; i < count; ++i) {
+        if (events[i].kind == VOB_EVKIND_DESTROY_SUBOBJ && events[i].op == 15) {
+            ++destroyed;
+            EXPECT_EQ(events[i].further_dbid, sub_type);
+        }
+        event_info_free(vobh_, &events[i]);
+    }
+    EXPECT_EQ(destroyed, 1);
 }
 
 // Every branch of the deleted tree is checked, whichever comes last in the element info: here

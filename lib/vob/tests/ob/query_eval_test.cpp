@@ -12,6 +12,8 @@
 #include "kssvclib/clock.h"
 #include "ver/version_tree.h"
 #include "vobstorlib/elem.h"
+#include "vobstorlib/map_db.h"
+#include "vobstorlib/vob_elem.h"
 #include "vobstorlib/query.h"
 #include "vobstorlib/val.h"
 
@@ -70,6 +72,28 @@ protected:
     tbs_dbid_t attr_type_ = 0;
     tbs_dbid_t hltype_ = 0;
 };
+
+// The public call answers as the inner one, and a refused text leaves no transaction open.
+TEST_F(QueryEval, ThePublicCallAnswersThroughTheCallBarrier) {
+    tbs_dbid_t *array = nullptr;
+    int count = 0;
+    ASSERT_EQ(vob_elem_eval_query(vobh_, element_, 0, "lbtype(REL1) || lbtype(REL2)", QUERY_KIND_VERSION, -1,
+                                  STG_AREA_HEAP, &array, &count),
+              TBS_ST_OK);
+    EXPECT_EQ(std::vector<tbs_dbid_t>(array, array + count), (std::vector<tbs_dbid_t>{v1_, dev0_}));
+    stg_free(array);
+    tbs_status_t inner = TBS_ST_OK;
+    {
+        hvtest::Messages messages;
+        eval("lbtype(", QUERY_KIND_VERSION, 0, -1, &inner);
+    }
+    ASSERT_NE(inner, TBS_ST_OK);
+    hvtest::Messages messages;
+    EXPECT_EQ(vob_elem_eval_query(vobh_, element_, 0, "lbtype(", QUERY_KIND_VERSION, -1, STG_AREA_HEAP, &array, &count),
+              inner);
+    EXPECT_EQ(array, nullptr);
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+}
 
 TEST_F(QueryEval, WhatEachKindOfQuerySelects) {
     const struct {

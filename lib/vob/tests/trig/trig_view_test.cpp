@@ -23,14 +23,18 @@ constexpr const char *kTag = "trigview";
 constexpr const char *kHostPath = "/views/trigview.vws";
 constexpr u_int kGetpropProcedure = 54;
 
-// The snapshot-view layer's double: a handle for every view, rooted at kSnapshotRoot.
+// The snapshot-view layer's double: a handle for every view, rooted at kSnapshotRoot, unless
+// snapshot_handle_status names a failure.
 constexpr const char *kSnapshotRoot = "/work/snap/trigview";
 char snapshot_handle;
 int snapshot_handles_open = 0;
+tbs_status_t snapshot_handle_status = TBS_ST_OK;
 
 }  // namespace
 
 extern "C" tbs_status_t ws_get_handle_by_viewh_silent(struct view_handle *, ws_h_t **out) {
+    *out = nullptr;
+    if (snapshot_handle_status != TBS_ST_OK) return snapshot_handle_status;
     ++snapshot_handles_open;
     *out = reinterpret_cast<ws_h_t *>(&snapshot_handle);
     return TBS_ST_OK;
@@ -119,12 +123,26 @@ TEST_F(TrigView, TheKindOfADynamicViewFromItsProperties) {
     EXPECT_EQ(env("HELVANE_VIEW_KIND"), "dynamic web automatic");
 }
 
-TEST_F(TrigView, ASnapshotViewsKindAndRoot) {
+// A snapshot view is exported as one only with its snapshot-view handle; without the handle
+// (the layer answers 1003) it is a dynamic view with no root.
+TEST_F(TrigView, ASnapshotViewsKindAndRootNeedItsSnapshotHandle) {
     set_property(2);
-    setup();
-    EXPECT_EQ(env("HELVANE_VIEW_KIND"), "snapshot");
-    EXPECT_EQ(env("HELVANE_SNAPSHOT_PN"), kSnapshotRoot);
-    EXPECT_EQ(snapshot_handles_open, 0) << "the snapshot handle is released";
+    set_property(11);
+    struct Case {
+        tbs_status_t handle_status;
+        const char *view_kind;
+        const char *snapshot_pn;
+    };
+    for (const Case &c : {Case{TBS_ST_NOT_APPLICABLE, "dynamic web", ""}, Case{TBS_ST_OK, "snapshot web", kSnapshotRoot}}) {
+        SCOPED_TRACE(c.view_kind);
+        snapshot_handle_status = c.handle_status;
+        setup();
+        EXPECT_EQ(env("HELVANE_VIEW_KIND"), c.view_kind);
+        EXPECT_EQ(env("HELVANE_SNAPSHOT_PN"), c.snapshot_pn);
+        EXPECT_EQ(snapshot_handles_open, 0) << "the snapshot handle is released";
+        ASSERT_EQ(trig_end_session(&list_), TBS_ST_OK);
+    }
+    snapshot_handle_status = TBS_ST_OK;
 }
 
 // A view whose snapshot test fails gets no guessed kind; the setup goes on.
