@@ -2,7 +2,6 @@
 // and replayed as "raise_replica_feature_level"), whether a sibling replica is connected,
 // and the VOB's import switch. The last two are local to each site.
 #include <algorithm>
-#include <cstring>
 
 #include "../write_frame.h"
 #include "dbwirelib/db_procdef_procs.h"
@@ -145,8 +144,8 @@ tbs_status_t replica_raise_feature_level(vob_vob_h_t vobh, tbs_dbid_t replica, i
         status = replica_raise_feature_level_attrs(vobh, replica, level);
         if (status != TBS_ST_OK) return write.fail(status, __LINE__);
     } else if (vob_level < kFeatureLevelRecorded) {
-        imsg_print(IMSG_ERROR, catalog(), REPLICA_MSG_LEVEL_NO_ATTRS, vob_level);
-        return write.fail(vob_read::internal_error(kWrite, __LINE__), __LINE__);
+        tbs_log_int_error(kWrite.tag, catalog(), REPLICA_MSG_LEVEL_NO_ATTRS, kWrite.source, __LINE__, 0, vob_level);
+        return write.fail(TBS_ST_FAILED, __LINE__);
     } else if (const db_status_t db_status = db_replica_raise_feature_level(write.dbh(), replica, level);
                db_status != DB_OK) {
         return write.fail_db(db_status, __LINE__);

@@ -17,7 +17,6 @@ namespace {
 
 constexpr vob_read::Module kModule{"vob/attype", "lib/vob/attype_w"};
 
-constexpr vob_op_t kOpMktype = 5;
 constexpr std::size_t kNameSize = 256;
 enum : vob_oplog_op_t { kMkattypeV2 = 5, kMkattypeV3 = 81, kMkattypeV4 = 141 };
 constexpr int kFeatureLevelGlobal = 1;

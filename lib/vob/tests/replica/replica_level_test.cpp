@@ -334,9 +334,9 @@ TEST_F(ReplicaFeatureLevel, ARaiseFromNoLevelIsRecordedAndLoggedAs132) {
 }
 
 // Connectivity of replicas and the import switch, in a family of two at the original.
-class ReplicaConnectivity : public oplogtest::TwoReplicaTest {};
+class ReplicaFeatureLevelStateFlags : public oplogtest::TwoReplicaTest {};
 
-TEST_F(ReplicaConnectivity, OnlyASiblingCanBeMarkedDisconnected) {
+TEST_F(ReplicaFeatureLevelStateFlags, OnlyASiblingCanBeMarkedDisconnected) {
     const vob_event_info_t event = caller_event();
     {
         hvtest::Messages messages;
@@ -353,7 +353,7 @@ TEST_F(ReplicaConnectivity, OnlyASiblingCanBeMarkedDisconnected) {
     EXPECT_EQ(control().calls(DB_PROGRAM, 230), 0u) << "not logged";
 }
 
-TEST_F(ReplicaConnectivity, TheImportSwitchNeedsAPrivilegedCallerAndTheVobObject) {
+TEST_F(ReplicaFeatureLevelStateFlags, TheImportSwitchNeedsAPrivilegedCallerAndTheVobObject) {
     tbs_dbid_t vob_object = 0;
     ASSERT_EQ(map_get_wk_obj(original_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
     const auto switched = [&] {
