@@ -20,6 +20,7 @@
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_rel.h"
+#include "vobstorlib/obj_w.h"
 #include "vobstorlib/replica.h"
 
 namespace {
@@ -291,6 +292,56 @@ TEST_F(ReplicaFeatureLevelOne, TheFirstRaiseMakesTheAttributeTypeAndLogsItsOwnWr
     ASSERT_EQ(raise(6, &err), TBS_ST_OK) << err;
     EXPECT_EQ(level_of(local_), 6);
     EXPECT_EQ(replicatest::logged_ops(host_, replica(0)), (std::vector<vob_oplog_op_t>{81, 46, 46}));
+}
+
+// The family of two at feature level 1: what the attribute way logs at the original replica
+// replays at the second one.
+class ReplicaFeatureLevelRelayed : public oplogtest::TwoReplicaTest {
+protected:
+    std::map<std::string, std::string> switches() const override { return {{"db.feature_level", "1"}}; }
+    void SetUp() override {
+        oplogtest::TwoReplicaTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(in_database(replica(0), [&](db_db_h_t dbh) {
+            db_dbid_t vob_object = 0;
+            ASSERT_EQ(db_get_wk_obj(dbh, MAP_WKOBJ_VOB, &vob_object), DB_OK);
+            ASSERT_EQ(db_obj_set_master(dbh, vob_object, original_local_), DB_OK);
+            ASSERT_EQ(db_obj_set_master(dbh, original_local_, original_local_), DB_OK);
+            db_dbid_t seeded = 0;
+            ASSERT_EQ(db_get_wk_obj(dbh, kWkFeatureLevel, &seeded), DB_OK);
+            ASSERT_EQ(db_obj_set_name(dbh, seeded, "SeededFeatureLevel"), DB_OK);
+            ASSERT_EQ(db_set_wk_obj(dbh, kWkFeatureLevel, 0), DB_OK);
+        }));
+    }
+};
+
+TEST_F(ReplicaFeatureLevelRelayed, TheAttributeTypeAndTheAttributeReplayUnderTheirOids) {
+    const vob_event_info_t event = caller_event();
+    ASSERT_EQ(replica_raise_feature_level(original_, 0, 5, 0, &event, nullptr), TBS_ST_OK);
+    std::vector<oplogtest::ReceivedEntry> log;
+    ASSERT_NO_FATAL_FAILURE(oplogtest::read_log(host_, replica(0), &log));
+    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log[0].op, 81u);
+    ASSERT_EQ(log[1].op, 46u);
+    // The second replica replays what the original exports.
+    ASSERT_EQ(map_set_replay(second_, 1, &replica(0).replica_oid), TBS_ST_OK);
+    tbs_dbid_t made = 0;
+    ASSERT_EQ(attype_create(second_, nullptr, 0, 0, 0, 0, nullptr, nullptr, log[0].entry(), 1, &made), TBS_ST_OK);
+    ASSERT_EQ(obj_add_attr(second_, 0, 0, nullptr, 0, 0, nullptr, log[1].entry(), 1), TBS_ST_OK);
+    tbs_dbid_t at_original = 0;
+    ASSERT_EQ(map_get_wk_obj(original_, kWkFeatureLevel, &at_original), TBS_ST_OK);
+    tbs_oid_t original_oid{};
+    tbs_oid_t second_oid{};
+    ASSERT_EQ(map_obj_get_oid(original_, at_original, &original_oid), TBS_ST_OK);
+    ASSERT_EQ(map_obj_get_oid(second_, made, &second_oid), TBS_ST_OK);
+    EXPECT_TRUE(tbs_oid_eq(&original_oid, &second_oid));
+    tbs_dbid_t original_at_second = 0;
+    ASSERT_EQ(map_obj_oid_to_dbid(second_, &replica(0).replica_oid, &original_at_second), TBS_ST_OK);
+    vob_value_t value{};
+    ASSERT_EQ(obj_get_attr(second_, original_at_second, made, STG_AREA_HEAP, &value), TBS_ST_OK);
+    EXPECT_EQ(value.vtype, static_cast<vob_vtype_t>(VOB_VTYPE_INTEGER));
+    EXPECT_EQ(value.value.integer, 5);
+    EXPECT_EQ(replicatest::logged_ops(host_, replica(1)), (std::vector<vob_oplog_op_t>{81, 46}));
 }
 
 class ReplicaFeatureLevelInDatabase : public ReplicaFeatureLevelOne {
