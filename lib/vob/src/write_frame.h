@@ -24,9 +24,17 @@ namespace vob_write {
 // A VOB below feature level needed refuses the operation named by the vocabulary word word:
 // message 81 of the "vob" catalog, 1043.
 tbs_status_t require_feature_level(vob_vob_h_t vobh, int needed, int word);
+// The same with the operation's name given as text.
+tbs_status_t require_feature_level_named(vob_vob_h_t vobh, int needed, const char *name);
 
 // Whether a log entry carries an identity for real: neither unset nor the nobody identity.
 bool real_identity(const credutl_sid_t &sid);
+
+// Owner and group of a new object replayed from a layout that carries none: the event's user
+// and group (an unknown one: nobody) when both the local and the origin replica preserve
+// identities (a VOB without a local replica counts as preserving), else both nobody.
+tbs_status_t event_identities(vob_vob_h_t vobh, tbs_dbid_t local, tbs_dbid_t origin, const vob_event_info_t *event,
+                              tbs_fstat_db_t *fstat);
 
 // The write's history event on object: event's own comment followed by comment when there
 // is one (obj_add_event_com, mode 2), else obj_add_event; related is the event's related

@@ -74,6 +74,8 @@ struct VobOptions {
     // With two_replicas: the branch types named in sibling_mastered_brtypes, under one oid
     // each in every replica's database, mastered by "replica2".
     std::vector<std::string> sibling_mastered_brtypes;
+    // The schema version of each replica's database (the stand-in knows 54 and 80).
+    int schema_version = 80;
 };
 
 struct TestReplica {
@@ -243,7 +245,7 @@ private:
             std::filesystem::copy(seeded->dir, db_dir, std::filesystem::copy_options::recursive, error);
             ASSERT_FALSE(error) << error.message();
         } else {
-            ASSERT_EQ(db_create_db_schema(host_.c_str(), db_path.c_str(), 1, 80), DB_OK);
+            ASSERT_EQ(db_create_db_schema(host_.c_str(), db_path.c_str(), 1, options.schema_version), DB_OK);
         }
         db_db_h_t dbh = nullptr;
         ASSERT_EQ(db_open_db(host_.c_str(), db_path.c_str(), DB_INTENT_WRITE, 9, &dbh), DB_OK);
@@ -286,7 +288,8 @@ private:
     std::string seeding_key(const std::string &name, const VobOptions &options) const {
         std::ostringstream key;
         key << name << ' ' << options.replicated << ' ' << options.vob_type << ' ' << options.feature_level << ' '
-            << options.default_policy << options.predefined_states << options.pool_records << options.type_records;
+            << options.default_policy << options.predefined_states << options.pool_records << options.type_records << ' '
+            << options.schema_version;
         for (const auto &entry : switches()) key << ' ' << entry.first << '=' << entry.second;
         return key.str();
     }

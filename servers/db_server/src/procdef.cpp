@@ -304,10 +304,10 @@ void add_procdef_family(Core &core) {
     });
 
     // The VOB's feature level only rises.
-    core.serve_write<323>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
+    core.serve_write<323>([](Session &session, CallContext &call, auto &args, auto &result, Reply &) {
         sqlite3_int64 level = 0;
         session.db().scalar("SELECT level FROM vob_feature_level", {}, &level);
-        if (args.feature_level < level || args.feature_level > kReleaseFeatureLevel) {
+        if (args.feature_level < level || args.feature_level > number(call, "db.release_level", kReleaseFeatureLevel)) {
             result.status = DB_INCOMPATIBLE;
             return;
         }
@@ -316,9 +316,11 @@ void add_procdef_family(Core &core) {
             result.status = DB_ERROR;
         }
     });
-    core.serve_read<326>([](Session &, CallContext &, auto &, auto &result, Reply &reply) {
-        result.max_feature_level = reply.make<vob_feature_level_t>(kReleaseFeatureLevel);
-        result.flags = reply.make<vob_object_flags_t>(kReleaseFlags);
+    // The release's highest feature level and flags ("db.release_level", "db.release_flags").
+    core.serve_read<326>([](Session &, CallContext &call, auto &, auto &result, Reply &reply) {
+        result.max_feature_level =
+            reply.make<vob_feature_level_t>(static_cast<vob_feature_level_t>(number(call, "db.release_level", kReleaseFeatureLevel)));
+        result.flags = reply.make<vob_object_flags_t>(static_cast<vob_object_flags_t>(number(call, "db.release_flags", kReleaseFlags)));
         result.number = reply.make<unsigned long>(0);
     });
 }

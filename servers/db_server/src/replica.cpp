@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "dbwirelib/db_replica_procs.h"
+#include "attr_value.h"
 #include "family_support.h"
 
 namespace dbstandin {
@@ -124,9 +125,17 @@ void add_replica_family(Core &core) {
         info.incarnation = rows[0].numbers[1];
         result.info = reply.make(info);
     });
-    core.serve_read<324>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+    // A release that keeps feature levels as attributes ("db.release_flags" bit 0, as procedure
+    // 326 answers) reads the replica's "FeatureLevel" attribute (its type well-known 70) first.
+    core.serve_read<324>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         sqlite3_int64 level = 0;
-        if (!session.db().scalar("SELECT level FROM replica_levels WHERE replica = ?", {args.replica}, &level)) {
+        sqlite3_int64 attr_type = 0;
+        const bool as_attribute =
+            (number(call, "db.release_flags", 1) & 1) != 0 &&
+            session.db().scalar("SELECT object FROM wk_objects WHERE slot = 70", {}, &attr_type) && attr_type != 0 &&
+            attr_int_value(session.db(), args.replica, attr_type, &level);
+        if (!as_attribute &&
+            !session.db().scalar("SELECT level FROM replica_levels WHERE replica = ?", {args.replica}, &level)) {
             result.status = DB_NOT_FOUND;
             return;
         }

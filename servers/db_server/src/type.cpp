@@ -3,6 +3,7 @@
 #include <map>
 
 #include "dbwirelib/db_type_procs.h"
+#include "attr_value.h"
 #include "family_support.h"
 
 namespace dbstandin {
@@ -114,6 +115,16 @@ db_status_t change(Session &session, const char *sql, const std::vector<sqlite3_
 bool valid_bound_kind(db_bound_kind_t kind) { return kind >= DB_BOUND_NONE && kind <= DB_BOUND_INCLUSIVE; }
 
 }  // namespace
+
+bool attr_int_value(Database &db, sqlite3_int64 object, sqlite3_int64 attr_type, sqlite3_int64 *value) {
+    Database::Row row;
+    if (first_row(db, "SELECT value FROM obj_attrs WHERE object = ? AND attr_type = ?", {object, attr_type}, &row) !=
+        DB_OK) {
+        return false;
+    }
+    *value = header_of(row.blobs[0]).int_value;
+    return true;
+}
 
 void add_type_family(Core &core) {
     // One database program per process at a time: a new one (made again after a park) starts

@@ -70,6 +70,19 @@ tbs_status_t attype_attrs_exist(vob_vob_h_t vobh, tbs_dbid_t attr_type, int *exi
  * that name; 1002 when there is none. */
 tbs_status_t attype_lookup_feature_level_attype(vob_vob_h_t vobh, tbs_dbid_t *attr_type);
 
+struct vob_oplog_entry;
+/* Creates the attribute type name (meta type 15) with the occurrence rule, globalness (1
+ * global; 2 is stored as 0), mastership kind (TYPE_MASTER_*; 0 leaves it unset) and value
+ * info; acquire is not used. Only the value type of vinfo is stored as yet: a default,
+ * bounds or enumerated values give 1072. A replicated VOB logs code 5, 81 or 141 by feature
+ * level (0, 1, 2 up) when log is set; globalness 1 below level 1 is message 81 of "vob" and
+ * 1043. entry is a received entry to replay (everything from its body, the master the origin
+ * replica), else null. The new type's dbid into *attr_type on success, 0 otherwise; the
+ * refusals of the permission and name checks are returned. */
+tbs_status_t attype_create(vob_vob_h_t vobh, const char *name, vob_occurs_t occurs, int globalness, int acquire,
+                           int master_kind, const vob_attype_vinfo_t *vinfo, const vob_event_info_t *event,
+                           const struct vob_oplog_entry *entry, int log, tbs_dbid_t *attr_type);
+
 #ifdef __cplusplus
 }
 #endif

@@ -21,6 +21,10 @@ extern "C" {
 tbs_status_t ob_set_wk_obj(vob_vob_h_t vobh, int index, tbs_dbid_t dbid, int log,
                            const struct vob_oplog_entry *entry);
 
+/* Sets (flag non-zero) or clears the VOB's replicated flag (0x40 of the VOB object), in a
+ * write transaction level; the handle reads the flag anew at its next transaction. */
+tbs_status_t ob_set_replication(vob_vob_h_t vobh, int flag);
+
 #ifdef __cplusplus
 }
 #endif

@@ -96,6 +96,16 @@ tbs_status_t obj_add_event_com(vob_vob_h_t vobh, tbs_dbid_t object, vob_evkind_t
                                tbs_dbid_t related, const vob_event_info_t *event, const char *comment, int mode,
                                tbs_dbid_t *event_dbid);
 
+/* Applies an attribute of attr_type with value to object, replacing the one the object has
+ * when replace is set (else 1001 after a message), with a modify-meta-data event (operation
+ * 20, the type as its further object). A replicated VOB logs code 46 when log is set, except
+ * for derived objects, pools and trigger types. entry is a received entry to replay (object,
+ * type and value from its body, replace set), else null. no_comment is kept for the
+ * event's comment. */
+tbs_status_t obj_add_attr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t attr_type, const vob_value_t *value,
+                          int replace, int no_comment, const vob_event_info_t *event,
+                          const struct vob_oplog_entry *entry, int log);
+
 /* Sets (on non-zero) or clears the mask's bits of the object's flag word, the other bits
  * kept; the new word is entered in the flags cache. */
 tbs_status_t obj_set_flag(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_object_flags_t mask, int on);

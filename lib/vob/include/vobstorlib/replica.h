@@ -10,16 +10,31 @@
 #include "vobstorlib/map.h"
 #include "vobstorlib/ob_cursor.h"
 
+struct vob_oplog_entry;
+
 /* The "vob/replica" catalog (36 texts). */
 enum {
+    REPLICA_MSG_CHANGED = 1,
     REPLICA_MSG_EXPORTSYNC = 2,  /* replica name */
     REPLICA_MSG_IMPORTSYNC = 3,  /* replica name */
     REPLICA_MSG_DELETED = 5,
     REPLICA_MSG_OLD_ROW = 8,
     REPLICA_MSG_NEW_ROW = 9,
+    REPLICA_MSG_LEVEL_NOT_GREATER = 17, /* current level */
+    REPLICA_MSG_LEVEL_REMOTE = 18,
+    REPLICA_MSG_LEVEL_TOO_HIGH = 19, /* highest level */
+    REPLICA_MSG_LEVEL_NO_ATTRS = 20, /* VOB feature level */
+    REPLICA_MSG_LEVEL_VOB_MASTER = 21,
+    REPLICA_MSG_LEVEL_RAISED_FROM = 22, /* old, new */
+    REPLICA_MSG_LEVEL_RAISED_TO = 23,   /* new */
+    REPLICA_MSG_LEVEL_ATTYPE_COMMENT = 26,
+    REPLICA_MSG_OWN_CONNECTIVITY = 27,
     REPLICA_MSG_CHEPOCH = 28,
     REPLICA_MSG_REPLAY_FROM_DELETED = 29, /* replica name */
+    REPLICA_MSG_NOT_REPLICATED = 31,
     REPLICA_MSG_IMPORT_FROM_DELETED = 32, /* replica name */
+    REPLICA_MSG_LEVEL_RAISED_REMOTELY = 33, /* old, new */
+    REPLICA_MSG_LEVEL_SCHEMA = 34,          /* level, schema version */
     REPLICA_MSG_RESTORE_HINT = 35
 };
 #define REPLICA_MSG_COUNT 36
@@ -134,6 +149,83 @@ tbs_status_t replica_exportsync(vob_vob_h_t vobh, tbs_dbid_t replica, const vob_
 /* Records an "importsync" event on the local replica naming the replica (0: "<name
  * unavailable>") as its further object. No privilege needed. */
 tbs_status_t replica_importsync(vob_vob_h_t vobh, tbs_dbid_t replica, const vob_event_info_t *event);
+
+/* --- Creation, redefinition, feature level, connectivity and the import switch. Each runs
+ * in a write transaction level nested in the caller's; a failure aborts the whole
+ * transaction and leaves nothing of the call. The loggable ones take a received entry
+ * (replay: every other argument null or 0 but the handle and the out slot) or null. --- */
+
+/* Creates a replica object (meta type 24) named name of the replica type rptype (meta type
+ * 18) with the identity record info (required; stored with incarnation 0) and, when
+ * preserve_mode is 1 to 3, that preserve mode (0: none). Outside replay the object gets a
+ * fresh oid, the local replica as master (none while the VOB has no local replica) and the
+ * caller's user and group; unless first_replica it is entered into every epoch row
+ * (replica_add_to_epoch_table) and its feature level raised to the VOB's. A replicated VOB
+ * logs code 1, 77, 140 or 169 by feature level (0, 1, 2-3, 4 up). Replaying, the oid, name,
+ * type, identity, mode and epochs come from the entry (epochs of replicas unknown here are
+ * dropped), the master is the origin replica, owner and group are the entry's only while the
+ * local replica preserves identities (else the VOB owner's), and a name in use here is
+ * replaced by a generated one (announced as a warning). Statuses: 0; 1072 for missing
+ * arguments or a replayed record without an identity; 1043 after message 81 of "vob" for a
+ * layout above the VOB's level; 1027, 1028 and 1001 of replay admission; the refusals of the
+ * access, name and privilege checks. *replica is the new dbid on success, 0 otherwise. */
+tbs_status_t replica_create(vob_vob_h_t vobh, const char *name, tbs_dbid_t rptype, const vob_replica_info_t *info,
+                            int preserve_mode, int first_replica, const vob_event_info_t *event,
+                            const struct vob_oplog_entry *entry, tbs_dbid_t *replica);
+/* Enters new_replica into the epoch rows: its row gets the count entries (none given: the
+ * local replica's row) and {new_replica, 0}; every replica of those entries that is not
+ * deleted gets {new_replica, 0}; with entries given, each column of the local row missing
+ * from them gets {new_replica, 0} in its row (deleted or not) and {column, 0} in the new row.
+ * Needs a privileged caller (1051). */
+tbs_status_t replica_add_to_epoch_table(vob_vob_h_t vobh, tbs_dbid_t new_replica, int count,
+                                        const vob_epoch_row_entry_t *entries);
+/* Creates a new VOB's first replica: "original", of the predefined replica type (well-known
+ * 20), identity {the VOB's server host, 0}, preserve mode 1, registered as the local replica
+ * (well-known 21) under oid. No epoch row, no feature level, no log entry. */
+tbs_status_t replica_define_default(vob_vob_h_t vobh, const tbs_oid_t *oid, const vob_event_info_t *event);
+/* Sets the replica's preserve-mode flags: 0x100 for mode 1, 0x10000 for mode 3, neither for
+ * mode 2; the handle's preserve-mode cache is flushed. Mode 3 below VOB feature level 4:
+ * message 81 of "vob", 1043; another mode: 1001. */
+tbs_status_t replica_preserve_mode_set_flags(int preserve_mode, vob_vob_h_t vobh, tbs_dbid_t replica);
+
+/* Changes the replica's identity record (info, or null for none) and preserve mode (0:
+ * unchanged), with a modify event ("chreplica"); check_access runs the modify check, log
+ * logs codes 3, 78, 138 or 168 by feature level on a replicated VOB. Nothing to change:
+ * 1001. A deleted replica: as replica_ensure_not_removed. On a VOB that is not replicated
+ * (outside replay) "This VOB is not replicated" is warned, the incarnation stored as 0, and a
+ * mode applied only when it is 1 and the replica's feature level above 7. Below feature
+ * level 1 a changed incarnation is refused (message 81, 1043). */
+tbs_status_t replica_redefine(vob_vob_h_t vobh, tbs_dbid_t replica, const vob_replica_info_t *info,
+                              int preserve_mode, const vob_event_info_t *event, const struct vob_oplog_entry *entry,
+                              int log, int check_access);
+/* replica_redefine of the local replica with no identity record, the mode, log 1 and no
+ * access check. */
+tbs_status_t replica_import_set_preserve(vob_vob_h_t vobh, int preserve_mode, const vob_event_info_t *event);
+
+/* Raises the replica's (0: the local replica's) feature level to level (0x7fffffff: 9).
+ * Outside replay the level must be above the current one (message 17), a remote replica needs
+ * remote set (message 18), and the level may not pass what the schema and the server allow
+ * (messages 34 and 19); each 1001. The level is kept as a "FeatureLevel" attribute when the
+ * server says so, else in the database (which needs VOB feature level 2: message 20, 1001).
+ * From VOB feature level 2 an event records it (with event) and a replicated VOB logs code
+ * 132. */
+tbs_status_t replica_raise_feature_level(vob_vob_h_t vobh, tbs_dbid_t replica, int level, int remote,
+                                         const vob_event_info_t *event, const struct vob_oplog_entry *entry);
+/* The attribute way, inside the caller's transaction: the "FeatureLevel" attribute type made
+ * when missing (the VOB object must be mastered here: message 21, 1001) and registered as
+ * well-known 70, then the attribute applied to the replica with level as its value. Below
+ * VOB feature level 2 each step is logged as its own entry. */
+tbs_status_t replica_raise_feature_level_attrs(vob_vob_h_t vobh, tbs_dbid_t replica, int level);
+/* Marks a sibling replica connected or disconnected (flag 0x1000), with a modify event
+ * ("chreplica"); not logged. A deleted replica: message 5; the local one: message 27; each
+ * 1001. */
+tbs_status_t replica_set_connected(vob_vob_h_t vobh, tbs_dbid_t replica, int connected,
+                                   const vob_event_info_t *event);
+/* Sets (flag non-zero) or clears the import switch of the VOB object (flag 0x1000000), which
+ * lets replay apply operations of deleted replicas, and records a modify event on it; not
+ * logged. The caller must be privileged (1051 after the message); another object than the
+ * VOB object is an internal error and 1001. */
+tbs_status_t replica_set_import_switch(vob_vob_h_t vobh, tbs_dbid_t object, int flag);
 
 #ifdef __cplusplus
 }

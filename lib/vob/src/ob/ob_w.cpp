@@ -59,3 +59,18 @@ extern "C" tbs_status_t ob_set_wk_obj(vob_vob_h_t vobh, int index, tbs_dbid_t db
     }
     return write.end();
 }
+
+extern "C" tbs_status_t ob_set_replication(vob_vob_h_t vobh, int flag) {
+    constexpr const char *routine = "ob_set_replication";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    tbs_dbid_t vob_object = 0;
+    tbs_status_t status = map_get_wk_obj(vobh, MAP_WKOBJ_VOB, &vob_object);
+    if (status == TBS_ST_OK) status = obj_set_flag(vobh, vob_object, OBJ_FLAG_REPLICATED, flag != 0);
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    // The handle keeps the flag from its transaction information: have it read again.
+    vobh->trans_info_stale = 1;
+    return level.end();
+}

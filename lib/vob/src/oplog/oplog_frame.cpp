@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kssvclib/credutl.h"
+#include "kssvclib/sysutl.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/ob.h"
@@ -24,13 +25,37 @@ bool real_identity(const credutl_sid_t &sid) {
     return std::memcmp(&sid, &unset, sizeof sid) != 0 && std::memcmp(&sid, &CREDUTL_SID_NOBODY, sizeof sid) != 0;
 }
 
+tbs_status_t event_identities(vob_vob_h_t vobh, tbs_dbid_t local, tbs_dbid_t origin, const vob_event_info_t *event,
+                              tbs_fstat_db_t *fstat) {
+    fstat->owner = CREDUTL_SID_NOBODY;
+    fstat->group = CREDUTL_SID_NOBODY_GROUP;
+    for (const tbs_dbid_t replica : {local, origin}) {
+        int mode = MAP_PRESERVE_ALL;
+        if (replica != 0) {
+            if (const tbs_status_t status = map_replica_get_fk_preserve(vobh, replica, &mode); status != TBS_ST_OK) {
+                return status;
+            }
+        }
+        if (mode != MAP_PRESERVE_ALL) return TBS_ST_OK;
+    }
+    if (event == nullptr) return TBS_ST_OK;
+    credutl_sid_t sid{};
+    if (event->login_name != nullptr && sysutl_user_to_usid(event->login_name, 1, &sid) == 0) fstat->owner = sid;
+    if (event->group_name != nullptr && sysutl_group_to_gsid(event->group_name, 1, &sid) == 0) fstat->group = sid;
+    return TBS_ST_OK;
+}
+
 tbs_status_t require_feature_level(vob_vob_h_t vobh, int needed, int word) {
+    char text[128];
+    imsg_snprintf(text, sizeof text, _utl_vob_msg_table_adr(), word);
+    return require_feature_level_named(vobh, needed, text);
+}
+
+tbs_status_t require_feature_level_named(vob_vob_h_t vobh, int needed, const char *name) {
     int level = 0;
     if (const tbs_status_t status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) return status;
     if (level >= needed) return TBS_ST_OK;
-    char text[128];
-    imsg_snprintf(text, sizeof text, _utl_vob_msg_table_adr(), word);
-    imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_FEATURE_LEVEL_LOW, text, needed);
+    imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_FEATURE_LEVEL_LOW, name, needed);
     return TBS_ST_FEATURE_LEVEL_LOW;
 }
 

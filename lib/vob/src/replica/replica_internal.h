@@ -3,6 +3,9 @@
 #define VOBSTORLIB_REPLICA_INTERNAL_H
 
 #include "../read_frame.h"
+#include <span>
+
+#include "vobstorlib/oplog.h"
 #include "vobstorlib/replica.h"
 
 namespace vob_replica {
@@ -32,6 +35,27 @@ inline tbs_status_t start_read(vob_read::Level &level, vob_vob_h_t vobh, const v
     }
     return TBS_ST_OK;
 }
+
+// An epoch row read into the heap, freed when it goes.
+struct HeapRow {
+    vob_epoch_row_entry_t *entries = nullptr;
+    int count = 0;
+    HeapRow() = default;
+    HeapRow(const HeapRow &) = delete;
+    HeapRow &operator=(const HeapRow &) = delete;
+    ~HeapRow() { replica_free_epoch_row(nullptr, 0, entries, count); }
+};
+
+// A record layout of a replayed replica write and the lowest VOB feature level that takes
+// it (name null: any level).
+struct Layout {
+    vob_oplog_op_t op;
+    int level;
+    const char *name;
+};
+// The layout of op among layouts: below its level message 81 of "vob" naming it, 1043; an op
+// not among them an internal error, 1001.
+tbs_status_t check_layout(vob_vob_h_t vobh, std::span<const Layout> layouts, vob_oplog_op_t op);
 
 // The start of a replica write, after its call trace: a write level, the replica checked, the
 // caller privileged (the refusal printed) and, unless allow_removed, the replica not deleted.

@@ -9,14 +9,32 @@ namespace {
 using vob_catalog::Text;
 
 constexpr Text kTexts[] = {
+    {REPLICA_MSG_CHANGED, "Changed information associated with replica."},
     {REPLICA_MSG_EXPORTSYNC, "Exported synchronization information for replica \"%s\"."},
     {REPLICA_MSG_IMPORTSYNC, "Imported synchronization information from replica \"%s\"."},
     {REPLICA_MSG_DELETED, "Replica has been deleted.\n"},
     {REPLICA_MSG_OLD_ROW, "Old row was:"},
     {REPLICA_MSG_NEW_ROW, "New row is:"},
+    {REPLICA_MSG_LEVEL_NOT_GREATER,
+     "The new replica feature level must be greater than the current replica\nfeature level (%d)\n"},
+    {REPLICA_MSG_LEVEL_REMOTE, "Can't raise the replica feature level of a remote replica.\n"},
+    {REPLICA_MSG_LEVEL_TOO_HIGH,
+     "The replica feature level can not be set higher than what this replica\ncan support (%d).\n"},
+    {REPLICA_MSG_LEVEL_NO_ATTRS, "DB doesn't use attrs to represent feature levels but the VOB family's current\n"
+                                 "feature (%d) level is below FL 2.\n"},
+    {REPLICA_MSG_LEVEL_VOB_MASTER, "You must set the feature level of the replica that\nmasters the VOB object "
+                                   "before setting the feature level of any other\nreplica in the family.\n"},
+    {REPLICA_MSG_LEVEL_RAISED_FROM, "Raised replica feature level from %d to %d.\n"},
+    {REPLICA_MSG_LEVEL_RAISED_TO, "Raised replica feature level to %d.\n"},
+    {REPLICA_MSG_LEVEL_ATTYPE_COMMENT, "Predefined attribute type used to manage feature levels."},
+    {REPLICA_MSG_OWN_CONNECTIVITY, "You cannot change the connectivity state for your own replica.\n"},
     {REPLICA_MSG_CHEPOCH, "Changed epoch row for replica\n"},
     {REPLICA_MSG_REPLAY_FROM_DELETED, "Replaying operation from deleted replica \"%s\""},
+    {REPLICA_MSG_NOT_REPLICATED, "This VOB is not replicated\n"},
     {REPLICA_MSG_IMPORT_FROM_DELETED, "Importing oplog(s) from a deleted replica \"%s\" is not allowed.\n"},
+    {REPLICA_MSG_LEVEL_RAISED_REMOTELY, "Remotely raised replica feature level from %d to %d.\n"},
+    {REPLICA_MSG_LEVEL_SCHEMA, "Unable to raise replica feature level. Feature level (%d) is not supported with "
+                               "VOB schema version (%d).\n"},
     {REPLICA_MSG_RESTORE_HINT, "If you are recovering the replica from back up, please run \"fkcmd restorereplica\". "
                                "If not, please call Corvane Quoril Customer Support.\n"},
 };

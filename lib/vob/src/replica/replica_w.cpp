@@ -13,6 +13,7 @@
 
 namespace {
 
+using vob_replica::HeapRow;
 using vob_replica::kWrite;
 
 constexpr vob_op_t kOpExportsync = 50;
@@ -97,16 +98,6 @@ tbs_status_t sync_event(vob_vob_h_t vobh, const char *routine, tbs_dbid_t replic
     }
     return level.end();
 }
-
-// A row read into the heap, freed when it goes.
-struct HeapRow {
-    vob_epoch_row_entry_t *entries = nullptr;
-    int count = 0;
-    HeapRow() = default;
-    HeapRow(const HeapRow &) = delete;
-    HeapRow &operator=(const HeapRow &) = delete;
-    ~HeapRow() { replica_free_epoch_row(nullptr, 0, entries, count); }
-};
 
 }  // namespace
 

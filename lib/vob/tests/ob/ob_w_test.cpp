@@ -6,6 +6,7 @@
 #include "map/vob_session_fixture.h"
 #include "ob/three_replicas_fixture.h"
 #include "vobstorlib/map_db.h"
+#include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/ob_w.h"
 #include "vobstorlib/obj.h"
@@ -46,6 +47,19 @@ TEST_F(ObSetWkObj, TheNewHolderTakesTheIndexAndThePredefinedFlag) {
     EXPECT_TRUE(predefined(policy));
     EXPECT_FALSE(predefined(previous));
     EXPECT_FALSE(map_db_trans_in_progress(vobh_));
+}
+
+TEST_F(ObSetWkObj, SetReplicationTurnsTheVobsReplicatedFlag) {
+    const tbs_dbid_t vob_object = holder(MAP_WKOBJ_VOB);
+    for (const int flag : {1, 0}) {
+        ASSERT_EQ(ob_set_replication(vobh_, flag), TBS_ST_OK);
+        vob_object_flags_t flags = 0;
+        ASSERT_EQ(map_obj_get_flags(vobh_, vob_object, &flags), TBS_ST_OK);
+        EXPECT_EQ((flags & OBJ_FLAG_REPLICATED) != 0, flag != 0);
+        int replicated = -1;
+        ASSERT_EQ(map_is_replicated_ext(vobh_, &replicated), TBS_ST_OK);
+        EXPECT_EQ(replicated, flag);
+    }
 }
 
 TEST_F(ObSetWkObj, BadArgumentsChangeNothing) {

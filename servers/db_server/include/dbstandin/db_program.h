@@ -14,6 +14,11 @@
  *   db.max_open_dbs         answer of procedure 221, 2 by default
  *   db.schema_versions      versions of procedure 373, "54,80" by default
  *   db.feature_level        feature level of procedure 322 (default 5 for schema 54, else 9)
+ *   db.release_level        highest feature level of procedure 326, and the highest 323
+ *                           accepts, 9 by default
+ *   db.release_flags        flags of procedure 326, 1 by default; with bit 0 (feature levels
+ *                           kept as attributes) procedure 324 answers the replica's attribute
+ *                           of the type in well-known slot 70 before its recorded level
  *   db.registration_path    path the program registers under with the broker (empty)
  *   db.gen_num              generation number of procedure 84 when set (else the stored 1)
  *   db.batch_size           most items a batch reader answers per call (unset: as asked)
