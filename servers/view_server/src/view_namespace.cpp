@@ -197,7 +197,7 @@ view_fhandle_t NameSpace::handle(const Vob &vob, const Node &node) const {
     handle.uuid = vob.replica;
     handle.words[0] = node.parent;
     handle.words[1] = node.id;
-    handle.words[2] = node.kind == Node::kLink ? 1 : 0;
+    handle.words[3] = node.kind == Node::kLink ? 1 : 0;
     return handle;
 }
 

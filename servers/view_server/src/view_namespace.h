@@ -1,6 +1,6 @@
 // The name space of a dynamic view in the view-server stand-in: a tree per VOB replica, seeded
 // from the table file "namespace" in the view's storage directory, changed by the clients'
-// calls. File handles are {replica uuid, directory id, object id, link bit, 0, 0}.
+// calls. File handles are {replica uuid, directory id, object id, 0, link bit, 0}.
 //
 // Table lines (blank lines and lines from "#" are skipped; paths are below the VOB's root, "/"
 // between components, parents first):
