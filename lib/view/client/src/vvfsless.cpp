@@ -173,10 +173,13 @@ tbs_status_t lookup_pn_one_vob(view_clnt_h_t *view, const view_fhandle_t &start,
         }
         view_fhandle_t found{};
         unsigned int value = 0;
+        unsigned int second_value = 0;
+        int flag = 0;
+        struct timeval time {};
         tbs_status_t status = TBS_ST_OK;
         if (extended) {
             status = view_clnt_cache_name_lookup(view, &current, component.c_str(), kLookupExtended, nullptr, &found,
-                                                 &walk.vstat, nullptr, nullptr, &value, nullptr);
+                                                 &walk.vstat, &second_value, &flag, &value, &time);
             if (last && walk.want_extra) {
                 walk.name_state = view_name_state_t{};
                 walk.value = 0;
@@ -188,7 +191,7 @@ tbs_status_t lookup_pn_one_vob(view_clnt_h_t *view, const view_fhandle_t &start,
                                                      &walk.name_state, &walk.value, &walk.uuid, sizeof name, name);
         } else {
             status = view_clnt_cache_name_lookup(view, &current, component.c_str(), 0, nullptr, &found, &walk.vstat,
-                                                 nullptr, nullptr, &value, nullptr);
+                                                 &second_value, &flag, &value, &time);
         }
         // The view server answers a missing name with 1052 (the stand-in with 1002).
         if (status == TBS_ST_NOT_FOUND) status = TBS_ST_NO_SUCH_FILE;
