@@ -12,6 +12,8 @@
 //   do <replica uuid> <path> <oid> <size>   a derived object (its oid as a uuid text)
 //   deny <replica uuid> <path> <value>      its status answers 1063 with the value ("." the root)
 //   scope <replica uuid> <path> <scope>     a load scope of the object ("." the root)
+//   cltxt <replica uuid> <path> <pathname>  the cleartext pathname the server answers for the
+//                                           object (one in the VOB's storage, say)
 #ifndef VIEWSTANDIN_VIEW_NAMESPACE_H
 #define VIEWSTANDIN_VIEW_NAMESPACE_H
 

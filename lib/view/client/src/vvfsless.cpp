@@ -435,15 +435,15 @@ tbs_status_t ws_get_view_ext(const char *pname, int no_view, ws_h_t **handle, tb
     char absolute[kPnameSize];
     if (ws_get_abs_pname(pname, absolute, sizeof absolute) != TBS_ST_OK) return TBS_ST_FAILED;
     if (const tbs_status_t status = ws_get_handle(absolute, no_view, handle); status != TBS_ST_OK) return status;
-    const std::size_t root_length = std::strlen(ws_get_pname(*handle));
+    const std::size_t root_length = std::strlen((*handle)->root_pname);
     const std::size_t length = std::strlen(absolute);
     const char *after = length > root_length + 1 ? absolute + root_length + 1 : "";
     if (rest != nullptr && std::strlen(after) >= rest_size) {
-        ws_free_handle(handle);
+        ws_internal::free_handle(handle);
         return TBS_ST_NAME_TOO_LONG;
     }
     if (rest != nullptr) std::memcpy(rest, after, std::strlen(after) + 1);
-    put(view_uuid, ws_get_view_uuid(*handle));
+    put(view_uuid, (*handle)->view_uuid);
     return TBS_ST_OK;
 }
 
@@ -480,7 +480,7 @@ tbs_status_t ws_get_view(const char *pname, tbs_uuid_t *view_uuid, size_t tag_si
             }
         }
     }
-    ws_free_handle(&handle);
+    ws_internal::free_handle(&handle);
     put(view_uuid, status == TBS_ST_OK ? uuid : TBS_UUID_NULL);
     return status;
 }
@@ -499,16 +499,19 @@ tbs_status_t view_ws_lookup_pn(const char *pname, int follow, int no_hijack_chec
     tbs_status_t status = ws_get_view_ext(pname, 0, &handle, &uuid, sizeof rest, rest);
     if (status != TBS_ST_OK) return status;
     if (rest[0] == '\0') {
-        ws_free_handle(&handle);
+        ws_internal::free_handle(&handle);
         return TBS_ST_NOT_APPLICABLE;
     }
     status = ws_lookup_pn(handle, rest, follow, no_hijack_check, fhandle, vstat, vob_oid, is_link, is_vob_root,
                           replica_uuid, root_fhandle, parent_fhandle, leaf_size, leaf);
     if (status == TBS_ST_OK) {
-        if (view != nullptr) *view = ws_get_view_handle(handle, 1);
+        if (view != nullptr) {
+            *view = handle->view_h;
+            handle->view_h = nullptr;
+        }
         put(view_uuid, uuid);
     }
-    ws_free_handle(&handle);
+    ws_internal::free_handle(&handle);
     return status;
 }
 

@@ -618,7 +618,7 @@ tbs_status_t ws_create(const char *root, struct view_handle *view, int may_exist
     tbs_uuid_to_oid(&fresh, &ws_oid);
     bool made = false;
     auto fail = [&](tbs_status_t status) {
-        if (*out != nullptr) ws_free_handle(out);
+        if (*out != nullptr) ws_internal::free_handle(out);
         if (made) server_remove_tree(root, 0);
         imsg_print(IMSG_ERROR, view_catalog(), kMsgCantCreateWs, root);
         return status;
@@ -642,7 +642,7 @@ tbs_status_t ws_create(const char *root, struct view_handle *view, int may_exist
     if (const tbs_status_t status = ws_get_handle(root, 0, out); status != TBS_ST_OK) return fail(status);
     int web_view = 0;
     if (const tbs_status_t status = ws_get_is_web_view(*out, &web_view); status != TBS_ST_OK) return fail(status);
-    const long registered = ws_register2(ws_get_pname(*out), web_view);
+    const long registered = ws_register2((*out)->root_pname, web_view);
     if (registered != 0 && registered != 80) {
         imsg_print(IMSG_WARNING, view_catalog(), kMsgCantRegister, std::strerror(nt_win32error2errno(registered)));
         imsg_print(IMSG_NOTE, view_catalog(), kMsgMayNotBeKnown);
@@ -722,7 +722,11 @@ tbs_status_t ws_copy_handle(const ws_h_t *handle, int no_view, ws_h_t **out) {
     return TBS_ST_OK;
 }
 
-tbs_status_t ws_free_handle(ws_h_t **reference) {
+tbs_status_t ws_free_handle(ws_h_t **reference) { return ws_internal::free_handle(reference); }
+
+}  // extern "C"
+
+tbs_status_t ws_internal::free_handle(ws_h_t **reference) {
     if (reference == nullptr || *reference == nullptr) return TBS_ST_OK;
     ws_h_t *handle = *reference;
     *reference = nullptr;
@@ -735,6 +739,8 @@ tbs_status_t ws_free_handle(ws_h_t **reference) {
     delete handle;
     return TBS_ST_OK;
 }
+
+extern "C" {
 
 const char *ws_get_pname(const ws_h_t *handle) { return handle != nullptr ? handle->root_pname : nullptr; }
 

@@ -77,6 +77,9 @@ namespace ws_internal {
 inline constexpr const char *kTag = "view/ws";
 // Traces "<name> called" at level 3.
 void trace_called(const char *tag, const char *name);
+// ws_free_handle, for the calls inside the library (an executable may interpose the exported
+// name).
+tbs_status_t free_handle(ws_h_t **reference);
 // Logs an internal error with a literal text (common message 0).
 void internal_error(const char *tag, const char *source, int line, const char *text);
 // Logs that a text does not fit its buffer (common message 45): 1084.

@@ -234,8 +234,8 @@ int ws_get_view_by_ws_root(const char *root, tbs_uuid_t *view_uuid, size_t tag_s
     if (ws_is_ws_root(root, &is_root) != 0 || is_root == 0) return 0;
     ws_h_t *handle = nullptr;
     if (ws_get_handle(root, 1, &handle) != TBS_ST_OK) return 0;
-    const tbs_uuid_t uuid = ws_get_view_uuid(handle);
-    ws_free_handle(&handle);
+    const tbs_uuid_t uuid = handle->view_uuid;
+    ws_internal::free_handle(&handle);
     char found[kPnameSize];
     if (rgy_getstring_by_uuid(RGY_CLASS_VIEW_TAG, nullptr, RGY_ITEM_VIEW_UUID, &uuid, RGY_ITEM_TAG, sizeof found,
                               found) != TBS_ST_OK) {
@@ -432,15 +432,15 @@ long ws_is_in_ws(const char *pname, int kind, int *in_ws, ws_h_t **out, size_t r
     ws_h_t *handle = nullptr;
     *in_ws = ws_get_handle(pname, 1, &handle) == TBS_ST_OK ? 1 : 0;
     if (*in_ws != 0 && root != nullptr && !root_copied) {
-        if (const long status = copy_out(ws_get_pname(handle), root_size, root); status != 0) {
-            ws_free_handle(&handle);
+        if (const long status = copy_out(handle->root_pname, root_size, root); status != 0) {
+            ws_internal::free_handle(&handle);
             return status;
         }
     }
     if (out != nullptr) {
         *out = handle;
     } else {
-        ws_free_handle(&handle);
+        ws_internal::free_handle(&handle);
     }
     return 0;
 }
