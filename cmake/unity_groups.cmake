@@ -619,7 +619,6 @@ hv_unity_group(viewclilib_tests
   ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_dirs_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_mfs_xstat_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_stg_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_ws_lookup_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_ws_registry_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_ws_state_test.cpp
   )

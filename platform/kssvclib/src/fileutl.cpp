@@ -276,6 +276,31 @@ int fileutl_hosts_equal(const char *a, const char *b) {
     return fileutl_hostnames_equal(a, b) || (fileutl_is_localhost(a) && fileutl_is_localhost(b)) ? 1 : 0;
 }
 
+tbs_status_t fileutl_expand_mapped_pn(const char *path, size_t size, char *out) {
+    if (path == nullptr || out == nullptr) {
+        errno = EINVAL;
+        return TBS_ST_INVALID_ARG;
+    }
+    return put_whole(map_drive(path), size, out);
+}
+
+tbs_status_t fileutl_get_local_path(const char *path, size_t size, char *out) {
+    if (path == nullptr || out == nullptr) {
+        errno = EINVAL;
+        return TBS_ST_INVALID_ARG;
+    }
+    const std::string_view view(path);
+    if (has_unc_prefix(view)) {
+        const size_t end = view.find_first_of("/\\", 2);
+        const std::string host(view.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2));
+        // A share of this host is exported at its own pathname.
+        if (end != std::string_view::npos && fileutl_is_localhost(host.c_str())) {
+            return put_whole(std::string(view.substr(end)), size, out);
+        }
+    }
+    return put_whole(std::string(view), size, out);
+}
+
 tbs_status_t fileutl_pick_path(const char *host, const char *server_path, size_t size, char *path) {
     if (server_path != nullptr && *server_path != '\0' && fileutl_is_localhost(host)) {
         return put_whole(server_path, size, path);

@@ -585,4 +585,23 @@ TEST_F(FileutlTest, UniqueNamesSkipEveryTakenOneDanglingLinksIncluded) {
     EXPECT_EQ(fileutl_make_unique_pn(base.c_str(), "", 1, sizeof small, small), TBS_ST_NAME_TOO_LONG);
 }
 
+TEST_F(FileutlTest, MappedDrivesExpandAndLocalSharesFold) {
+    map_drive("X: \\\\srv\\share");
+    map_drive("L: /local/disk");
+    char out[64];
+    EXPECT_EQ(fileutl_expand_mapped_pn("X:\\v1\\", sizeof out, out), TBS_ST_OK);
+    EXPECT_STREQ(out, "\\\\srv\\share\\v1\\");
+    EXPECT_EQ(fileutl_expand_mapped_pn("l:\\v2", sizeof out, out), TBS_ST_OK);
+    EXPECT_STREQ(out, "/local/disk\\v2");
+    EXPECT_EQ(fileutl_expand_mapped_pn("Q:\\v3", sizeof out, out), TBS_ST_OK);
+    EXPECT_STREQ(out, "Q:\\v3");
+    char small[4];
+    EXPECT_EQ(fileutl_expand_mapped_pn("X:\\v1", sizeof small, small), TBS_ST_NAME_TOO_LONG);
+
+    EXPECT_EQ(fileutl_get_local_path("\\\\localhost\\views\\v", sizeof out, out), TBS_ST_OK);
+    EXPECT_STREQ(out, "\\views\\v");
+    EXPECT_EQ(fileutl_get_local_path("\\\\faraway\\views\\v", sizeof out, out), TBS_ST_OK);
+    EXPECT_STREQ(out, "\\\\faraway\\views\\v");
+}
+
 }  // namespace

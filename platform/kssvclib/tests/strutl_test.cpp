@@ -301,4 +301,15 @@ TEST(StrutlText, OkNames) {
     }
 }
 
+TEST(StrutlText, FlagsNamedInTableOrderAndTheRestInHex) {
+    const strutl_flag_name_t table[] = {{0x4, "FOUR"}, {0x1, "ONE"}, {0x6, "BOTH"}};
+    char text[64];
+    EXPECT_STREQ(strutl_flags_to_str(0x5, table, 3, text, sizeof text), "FOUR ONE");
+    EXPECT_STREQ(strutl_flags_to_str(0x6, table, 3, text, sizeof text), "FOUR BOTH");
+    EXPECT_STREQ(strutl_flags_to_str(0x31, table, 3, text, sizeof text), "ONE 0x30");
+    EXPECT_STREQ(strutl_flags_to_str(0, table, 3, text, sizeof text), "");
+    char small[5];
+    EXPECT_STREQ(strutl_flags_to_str(0x5, table, 3, small, sizeof small), "FOUR");
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,6 +211,22 @@ DWORD QueryDosDeviceA(const char *device, char *targets, DWORD size) {
     std::memcpy(targets, line->target.c_str(), line->target.size() + 1);
     targets[line->target.size() + 1] = '\0';
     return static_cast<DWORD>(line->target.size() + 2);
+}
+
+DWORD GetLogicalDriveStringsA(DWORD size, char *buffer) {
+    std::string list;
+    std::set<char> seen;
+    for (const Line &line : load()) {
+        if (line.letter == 0 || !seen.insert(line.letter).second) continue;
+        list += line.letter;
+        list += ":\\";
+        list += '\0';
+    }
+    const DWORD needed = static_cast<DWORD>(list.size() + 1);
+    if (buffer == nullptr || size < needed) return needed;
+    std::memcpy(buffer, list.data(), list.size());
+    buffer[list.size()] = '\0';
+    return static_cast<DWORD>(list.size());
 }
 
 BOOL DefineDosDeviceA(DWORD flags, const char *device, const char *target) {

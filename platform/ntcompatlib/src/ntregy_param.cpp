@@ -45,3 +45,11 @@ extern "C" tbs_status_t ntregy_get_default_param(int number, char *buffer, size_
     std::memcpy(buffer, value.c_str(), value.size() + 1);
     return TBS_ST_OK;
 }
+
+extern "C" tbs_status_t ntregy_get_common_key(char *buffer, size_t size) {
+    static constexpr char kKey[] = "Software\\Ostrel\\Helvane";
+    if (buffer == nullptr || size == 0) return TBS_ST_INVALID_ARG;
+    if (sizeof kKey > size) return TBS_ST_NAME_TOO_LONG;
+    std::memcpy(buffer, kKey, sizeof kKey);
+    return TBS_ST_OK;
+}

@@ -276,6 +276,59 @@ extern "C" LONG RegSetValueExA(HKEY key, const char *name, DWORD, DWORD type, co
     });
 }
 
+extern "C" LONG RegEnumValueA(HKEY key, DWORD index, char *name, DWORD *name_size, DWORD *, DWORD *type, BYTE *data,
+                              DWORD *data_size) {
+    nt_regkey opened;
+    {
+        std::lock_guard lock(g_mutex);
+        if (!is_open(key)) return ERROR_INVALID_HANDLE;
+        opened = *key;
+    }
+    if (name == nullptr || name_size == nullptr) return ERROR_INVALID_PARAMETER;
+    // The key's values in file order, a later line of a name replacing an earlier one.
+    std::vector<Entry> values;
+    for (Entry &entry : read_entries(opened.file).value_or(std::vector<Entry>{})) {
+        if (entry.key_only || !equal_folded(entry.path, opened.path)) continue;
+        std::erase_if(values, [&](const Entry &seen) { return equal_folded(seen.name, entry.name); });
+        values.push_back(std::move(entry));
+    }
+    if (index >= values.size()) return ERROR_NO_MORE_ITEMS;
+    const Entry &value = values[index];
+    if (value.name.size() + 1 > *name_size) return ERROR_MORE_DATA;
+    const DWORD needed = static_cast<DWORD>(value.data.size() + 1);
+    if (data != nullptr && (data_size == nullptr || *data_size < needed)) {
+        if (data_size != nullptr) *data_size = needed;
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(name, value.name.c_str(), value.name.size() + 1);
+    *name_size = static_cast<DWORD>(value.name.size());
+    if (type != nullptr) *type = REG_SZ;
+    if (data != nullptr) std::memcpy(data, value.data.c_str(), needed);
+    if (data_size != nullptr) *data_size = needed;
+    return ERROR_SUCCESS;
+}
+
+extern "C" LONG RegDeleteValueA(HKEY key, const char *name) {
+    nt_regkey opened;
+    {
+        std::lock_guard lock(g_mutex);
+        if (!is_open(key)) return ERROR_INVALID_HANDLE;
+        opened = *key;
+    }
+    if (name == nullptr) return ERROR_INVALID_PARAMETER;
+    const std::string_view value_name(name);
+    return rewrite(opened.file, [&](std::vector<Entry> &entries, bool &changed) -> LONG {
+        changed = std::erase_if(entries, [&](const Entry &entry) {
+                      return !entry.key_only && equal_folded(entry.path, opened.path) &&
+                             equal_folded(entry.name, value_name);
+                  }) != 0;
+        if (!changed) return ERROR_FILE_NOT_FOUND;
+        // The key stays when its last value goes.
+        if (!key_exists(entries, opened.path)) entries.push_back({opened.path, "", "", true});
+        return ERROR_SUCCESS;
+    });
+}
+
 extern "C" LONG RegDeleteKeyA(HKEY root, const char *subkey) {
     const std::optional<nt_regkey> doomed = resolve(root, subkey);
     if (!doomed || doomed->path.empty()) return ERROR_INVALID_PARAMETER;

@@ -110,4 +110,14 @@ TEST_F(NtWnetTest, OtherLinesOfTheTableAreKept) {
     EXPECT_EQ(WNetCancelConnection2A("M:", 0, FALSE), static_cast<DWORD>(ERROR_NOT_CONNECTED));
 }
 
+TEST_F(NtWnetTest, TheLettersInUseAreTheTablesLetters) {
+    char drives[16];
+    EXPECT_EQ(GetLogicalDriveStringsA(sizeof drives, drives), 0u);
+    write_file("config/drives", "M: \\\\view\nc: /data\nM: /again\nnot a line\n");
+    ASSERT_EQ(GetLogicalDriveStringsA(sizeof drives, drives), 8u);
+    EXPECT_EQ(std::string(drives, 9), std::string("M:\\\0C:\\\0\0", 9));
+    char small[8];
+    EXPECT_EQ(GetLogicalDriveStringsA(sizeof small, small), 9u);
+}
+
 }  // namespace

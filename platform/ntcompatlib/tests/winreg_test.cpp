@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "hvtest/fresh_home.h"
 #include "ntcompatlib/nt_resource.h"
@@ -197,6 +199,47 @@ TEST_F(WinregTest, AFileThatCannotBeReplacedLeavesTheRegistryAsItWas) {
               ERROR_WRITE_FAULT);
     EXPECT_EQ(key, nullptr);
     EXPECT_TRUE(std::filesystem::is_directory(path("winreg/HKCR")));
+}
+
+TEST_F(WinregTest, ValuesAreEnumeratedInFileOrderAndDeletedOneByOne) {
+    write_file("winreg/HKCU", "Soft\\Ws\\/a=first\nSoft\\Ws\\Sub\\x=below\nSoft\\Ws\\/b=second\n"
+                              "Soft\\Ws\\/A=again\nOther\\y=elsewhere\n");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Soft\\Ws", 0, KEY_READ, &key), ERROR_SUCCESS);
+    std::vector<std::pair<std::string, std::string>> values;
+    for (DWORD index = 0;; ++index) {
+        char name[16];
+        char data[16];
+        DWORD name_size = sizeof name;
+        DWORD data_size = sizeof data;
+        DWORD type = 0;
+        const LONG status = RegEnumValueA(key, index, name, &name_size, nullptr, &type,
+                                          reinterpret_cast<BYTE *>(data), &data_size);
+        if (status == ERROR_NO_MORE_ITEMS) break;
+        ASSERT_EQ(status, ERROR_SUCCESS);
+        EXPECT_EQ(name_size, std::strlen(name));
+        EXPECT_EQ(type, REG_SZ);
+        values.emplace_back(name, data);
+    }
+    // A later line of a name replaces the earlier one; subkeys' values are not the key's.
+    EXPECT_EQ(values, (std::vector<std::pair<std::string, std::string>>{{"/b", "second"}, {"/A", "again"}}));
+    char name[2];
+    DWORD name_size = sizeof name;
+    EXPECT_EQ(RegEnumValueA(key, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+
+    EXPECT_EQ(RegDeleteValueA(key, "/a"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key, "/a"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteValueA(key, "/b"), ERROR_SUCCESS);
+    EXPECT_EQ(read_file("winreg/HKCU"), "Soft\\Ws\\Sub\\x=below\nOther\\y=elsewhere\n");
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key, "/b"), ERROR_INVALID_HANDLE);
+
+    // The key stays when its last value goes.
+    write_file("winreg/HKCU", "Only\\v=1\n");
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Only", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key, "v"), ERROR_SUCCESS);
+    EXPECT_EQ(read_file("winreg/HKCU"), "Only\\\n");
+    RegCloseKey(key);
 }
 
 TEST(NtResource, NoResourceLibraryIsShipped) { EXPECT_EQ(nt_load_resource_dll(nullptr, 0), nullptr); }

@@ -11,6 +11,8 @@
 #include "tbssvclib/tbs_access.h"
 #include "tbssvclib/tbs_fstat.h"
 
+#include "kssvclib/fileutl.h"
+
 namespace {
 
 tbs_ftype_t ftype_of(mode_t mode) {
@@ -55,6 +57,15 @@ extern "C" int tbs_get_fstat_db(const char *path, int flag, tbs_fstat_db_t *out,
     if (path == nullptr || out == nullptr) {
         if (error_number != nullptr) *error_number = EINVAL;
         return -1;
+    }
+    // The system's pathname forms ("\" joins, drive letters) reach the host as "/" paths.
+    char host[FILEUTL_MAX_PNAME];
+    if (std::strchr(path, '\\') != nullptr || fileutl_is_drive_style(path) != 0) {
+        if (fileutl_absobjpn(path, sizeof host, host) != TBS_ST_OK) {
+            if (error_number != nullptr) *error_number = errno != 0 ? errno : ENAMETOOLONG;
+            return -1;
+        }
+        path = host;
     }
     struct stat status {};
     int result = flag == TBS_FSTAT_NOFOLLOW ? lstat(path, &status) : stat(path, &status);

@@ -47,6 +47,18 @@ protected:
     std::string file_;
 };
 
+// The system's "\\" joins reach the same file.
+TEST_F(FstatFixture, BackslashJoinsNameTheSameFile) {
+    std::string joined = file_;
+    joined[joined.rfind('/')] = '\\';
+    tbs_fstat_db_t status{};
+    int error_number = -1;
+    ASSERT_EQ(tbs_get_fstat_db(joined.c_str(), TBS_FSTAT_FOLLOW, &status, &error_number), 0) << joined;
+    EXPECT_EQ(status.size, 5u);
+    EXPECT_NE(tbs_get_fstat_db((dir_ + "\\absent").c_str(), TBS_FSTAT_FOLLOW, &status, &error_number), 0);
+    EXPECT_EQ(error_number, ENOENT);
+}
+
 TEST_F(FstatFixture, RegularFileInStoredForm) {
     tbs_fstat_db_t status;
     std::memset(&status, 0x5A, sizeof status);

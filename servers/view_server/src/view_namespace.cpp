@@ -122,13 +122,15 @@ std::optional<NameSpace> NameSpace::load(const std::filesystem::path &table, con
             parent = child->second;
         }
         const auto existing = vob.nodes[parent].children.find(parts.back());
-        if (kind == "deny" || kind == "scope") {
+        if (kind == "deny" || kind == "scope" || kind == "cltxt") {
             if (!root && existing == vob.nodes[parent].children.end()) return fail("no such object");
             Node &node = vob.nodes[root ? kRoot : existing->second];
             std::string value;
             if (!(words >> value)) return fail("too few words");
             if (kind == "deny") {
                 node.denied = static_cast<u_int>(std::strtoul(value.c_str(), nullptr, 10));
+            } else if (kind == "cltxt") {
+                node.cleartext = value;
             } else {
                 space.scopes_.push_back({vob.replica, node.oid, value});
             }
@@ -203,7 +205,7 @@ view_fhandle_t NameSpace::handle(const Vob &vob, const Node &node) const {
     handle.uuid = vob.replica;
     handle.words[0] = node.parent;
     handle.words[1] = node.id;
-    handle.words[2] = node.kind == Node::kLink ? 1 : 0;
+    handle.words[3] = node.kind == Node::kLink ? 1 : 0;
     return handle;
 }
 

@@ -1,6 +1,6 @@
 // The name space of a dynamic view in the view-server stand-in: a tree per VOB replica, seeded
 // from the table file "namespace" in the view's storage directory, changed by the clients'
-// calls. File handles are {replica uuid, directory id, object id, link bit, 0, 0}.
+// calls. File handles are {replica uuid, directory id, object id, 0, link bit, 0}.
 //
 // Table lines (blank lines and lines from "#" are skipped; paths are below the VOB's root, "/"
 // between components, parents first):
@@ -15,6 +15,8 @@
 //                                           view's storage, or with "vob" in VOB storage
 //   deny <replica uuid> <path> <value>      its status answers 1063 with the value ("." the root)
 //   scope <replica uuid> <path> <scope>     a load scope of the object ("." the root)
+//   cltxt <replica uuid> <path> <pathname>  the cleartext pathname the server answers for the
+//                                           object (one in the VOB's storage, say)
 #ifndef VIEWSTANDIN_VIEW_NAMESPACE_H
 #define VIEWSTANDIN_VIEW_NAMESPACE_H
 

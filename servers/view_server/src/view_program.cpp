@@ -641,9 +641,15 @@ public:
     void on(Proc<99>, CallContext &, view_ws_unload_one_object_ext_req_t &request, view_null_reply_t &reply) {
         unload(request.hdr.view_uuid, request.pname, reply);
     }
-    void on(Proc<85>, CallContext &, view_ws_is_modified_wso_ext_req_t &request,
+    // Modified: a pathname the switch "view.ws_modified" names (";" between them), or a file
+    // sent with a checksum.
+    void on(Proc<85>, CallContext &call, view_ws_is_modified_wso_ext_req_t &request,
             view_ws_is_modified_wso_ext_reply_t &reply) {
         reply.modified = request.info != nullptr && request.info->cksum != 0 ? 1 : 0;
+        const std::string named = ";" + call.personality("view.ws_modified") + ";";
+        if (request.pname != nullptr && named.find(";" + std::string(request.pname) + ";") != std::string::npos) {
+            reply.modified = 1;
+        }
     }
     // Loads: the object is loaded; its cleartext is its pathname and name; the full form also
     // answers the replica it was sent and generation 7.

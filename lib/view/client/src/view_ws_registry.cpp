@@ -20,3 +20,15 @@ extern "C" tbs_status_t view_ws_is_ws_uuid(const tbs_uuid_t *view_uuid, int *is_
     rgy_delete_entry(entry);
     return TBS_ST_OK;
 }
+
+extern "C" tbs_status_t view_ws_is_ws_tag(const char *tag, int *is_snapshot) {
+    if (tag == nullptr || is_snapshot == nullptr) return TBS_ST_FAILED;
+    *is_snapshot = 0;
+    char region[RGY_REGION_LEN];
+    tbs_status_t status = rgy_get_default_region(sizeof region, region);
+    if (status != TBS_ST_OK) return status;
+    tbs_uuid_t view_uuid{};
+    status = rgy_getuuid_by_string(RGY_CLASS_VIEW_TAG, region, RGY_ITEM_VIEW_UUID, tag, &view_uuid);
+    if (status != TBS_ST_OK) return status;
+    return view_ws_is_ws_uuid(&view_uuid, is_snapshot);
+}

@@ -1,11 +1,95 @@
-// The snapshot-view handle record behind ws_h_t.
+// The snapshot-view handle record behind ws_h_t, and the inner operations the snapshot-view
+// modules share.
 #ifndef VIEWCLILIB_SRC_WS_HANDLE_H
 #define VIEWCLILIB_SRC_WS_HANDLE_H
 
+#include <stdint.h>
+
+#include "kssvclib/hash.h"
+#include "kssvclib/stg.h"
+#include "tbs_ids.h"
+#include "viewclilib/view_handle.h"
+#include "viewclilib/view_protocol.h"
+#include "viewclilib/view_wire.h"
 #include "viewclilib/view_ws.h"
+#include "vobstorlib/map.h"
 
 struct ws_handle {
-    char root_pname[1024];  // absolute, without a separator at its end
+    char root_pname[1024];        // absolute, without a separator at its end
+    view_clnt_h_t *view_h;        // none until first needed when opened without it
+    tbs_uuid_t view_uuid;
+    tbs_oid_t ws_oid;
+    int is_automatic;
+    int uses_slinks_known;
+    int uses_slinks;
+    int text_mode_known;
+    int text_mode;
+    int hijacked_mode_known;
+    int hijacked_mode;
+    int web_view_known;
+    int web_view;
+    int automatic_known;
+    int automatic;
+    // From here on the load engine's: set here only by the setters (zero on a new handle).
+    uint32_t load_prefs;
+    ws_load_observer_t *observer;
+    ws_load_observer_t *log_observer;
+    char log_pname[1024];
+    stg_area_t area;
+    hash_table_t *visited;
+    char **slink_stack;
+    uint32_t slink_count;
+    view_bhandle_t bhandle;
+    int session_commit;
+    int cancelled;
+    int cspec_set;
+    view_frz_load_scope_info_t cur_scope;
+    uint32_t load_generation;
 };
+
+extern "C" {
+// Builds a handle on the identities and root; takes over view (may be null) only on success.
+// 1001 (with the warning "Unable to open snapshot view" unless silent) on failure.
+tbs_status_t ws_get_handle_int(const tbs_oid_t *ws_oid, const tbs_uuid_t *view_uuid, view_clnt_h_t *view,
+                               const char *root, int silent, ws_h_t **out);
+tbs_status_t ws_get_handle_by_viewh_int(view_clnt_h_t *view, int silent, ws_h_t **out);
+// A view handle on the view uuid, with the long call time-out; prints its failure.
+tbs_status_t ws_open_view(const tbs_uuid_t *view_uuid, view_clnt_h_t **out);
+void ws_free_view_handle(ws_h_t *handle);
+// Opens the handle's view handle when it has none, then applies the web-view constraint.
+tbs_status_t ws_ensure_view_handle(ws_h_t *handle);
+// 0, or 1001 for a web view in a forced GUI process (message printed).
+tbs_status_t ws_check_web_view_constraint(ws_h_t *handle, int flag);
+// The web-view property; without a view handle and open_view 0 answers 0 unasked.
+tbs_status_t ws_get_is_web_view_int(ws_h_t *handle, int *web_view, int open_view);
+tbs_status_t ws_get_text_mode_int(ws_h_t *handle, int *text_mode);
+void ws_print_prefs(ws_h_t *handle);
+// root joined with rel_pname into buffer (1024 bytes); 1084 when it does not fit.
+tbs_status_t ws_init_fhandle(const char *root, char *buffer, const char *rel_pname);
+tbs_status_t ws_get_vob(const tbs_uuid_t *replica_uuid, int silent, vob_vob_h_t *vobh);
+// 1 when root's view.dat exists with the modification time mtime, else 0.
+int ws_exists_unchanged(const char *root, int64_t mtime);
+tbs_status_t ws_wso_set_readonly(const char *pname);
+}
+
+namespace ws_internal {
+// The tag every snapshot-view module traces under.
+inline constexpr const char *kTag = "view/ws";
+// Traces "<name> called" at level 3.
+void trace_called(const char *tag, const char *name);
+// ws_free_handle, for the calls inside the library (an executable may interpose the exported
+// name).
+tbs_status_t free_handle(ws_h_t **reference);
+// Logs an internal error with a literal text (common message 0).
+void internal_error(const char *tag, const char *source, int line, const char *text);
+// Logs that a text does not fit its buffer (common message 45): 1084.
+tbs_status_t too_long(const char *tag, const char *source, int line);
+// The number of file-system probes the root search has made, for tests.
+uint64_t fs_probes();
+// Back to the process's state at start (switch on, no cache, no opened views), for tests.
+void reset_for_test();
+// Whether HVANE_WS_SQUELCH_OBSERVER was "TRUE" at the first handle of the process.
+bool observer_squelched();
+}  // namespace ws_internal
 
 #endif

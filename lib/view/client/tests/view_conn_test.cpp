@@ -357,8 +357,9 @@ TEST_F(ViewConn, TheSnapshotTestReadsPropertyTwo) {
         EXPECT_EQ(is_snapshot, c.is_snapshot) << c.fault;
         control().clear_faults(VIEW_PROGRAM, 54);
     }
+    // A snapshot view this process has not opened by pathname.
     ws_h_t *ws = reinterpret_cast<ws_h_t *>(this);
-    EXPECT_EQ(ws_get_handle_by_viewh_silent(snapshot, &ws), TBS_ST_NOT_APPLICABLE);
+    EXPECT_EQ(ws_get_handle_by_viewh_silent(snapshot, &ws), TBS_ST_NOT_FOUND);
     EXPECT_EQ(ws, nullptr);
     EXPECT_EQ(ws_get_pname(ws), nullptr);
     EXPECT_EQ(ws_free_handle(&ws), TBS_ST_OK);

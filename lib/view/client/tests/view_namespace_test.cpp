@@ -164,7 +164,7 @@ TEST_F(ViewNamespace, NamesLeadToTheTablesObjectsOverEitherTransportAndForm) {
                                   nullptr, nullptr),
                   TBS_ST_OK);
         EXPECT_STREQ(leaf, "link");
-        EXPECT_EQ(again.words[2], 1u) << "the link bit";
+        EXPECT_EQ(again.words[3], 1u) << "the link bit";
         ASSERT_EQ(view_readlink(view, &again, sizeof pname, &value, pname), TBS_ST_OK);
         EXPECT_STREQ(pname, "..\\target");
 

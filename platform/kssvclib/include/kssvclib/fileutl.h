@@ -74,6 +74,15 @@ int fileutl_hosts_equal(const char *a, const char *b);
  * server_path may be null. 0, or 1084 with path unchanged when the result does not fit. */
 tbs_status_t fileutl_pick_path(const char *host, const char *server_path, size_t size, char *path);
 
+/* path with a mapped drive letter replaced by the drive's target in config/drives (the network
+ * pathname of a network drive); any other path unchanged. 0, 1084 when it does not fit, 1072
+ * for a null argument. */
+tbs_status_t fileutl_expand_mapped_pn(const char *path, size_t size, char *out);
+/* The local form of path: a network pathname "\\host\rest" of this host becomes "\rest" (a
+ * share of this host is exported at its own pathname); any other path unchanged. 0, 1084
+ * when it does not fit, 1072 for a null argument. */
+tbs_status_t fileutl_get_local_path(const char *path, size_t size, char *out);
+
 /* ---- pathname forms ---- */
 
 /* Non-zero for "/..." or "\...", UNC paths included, and "X:\..." or "X:/...". */

@@ -106,6 +106,17 @@ int strutl_is_ok_name(const char *name, const char *bad_first, const char *punct
 extern "C" {
 #endif
 
+/* One named bit of a flag word. */
+typedef struct strutl_flag_name {
+    unsigned int bit;
+    const char *name;
+} strutl_flag_name_t;
+
+/* The names of the bits of flags that table (count entries) names, in table order, separated
+ * by one blank; the bits no entry names follow as one hexadecimal word ("0x..."). "" when no
+ * bit is set. The text goes into buffer (size bytes, cut to fit); returns buffer. */
+char *strutl_flags_to_str(unsigned int flags, const strutl_flag_name_t *table, int count, char *buffer, size_t size);
+
 /* Position of the last c in text, or -1 (also for a null text). */
 int strutl_right_char(const char *text, char c);
 

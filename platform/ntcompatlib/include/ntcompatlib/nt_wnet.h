@@ -57,6 +57,11 @@ DWORD QueryDosDeviceA(const char *device, char *targets, DWORD size);
 /* Defines a letter as target, or with DDD_REMOVE_DEFINITION removes the definition whose
  * target equals target (any definition when target is null). Non-zero on success. */
 BOOL DefineDosDeviceA(DWORD flags, const char *device, const char *target);
+/* The letters in use (those of the table), each as "X:\" with its terminator, the list ending
+ * in an empty string, into buffer (size bytes). The number of characters stored without the
+ * final terminator; when the list does not fit (or buffer is null) nothing is stored and the
+ * size it needs is returned. */
+DWORD GetLogicalDriveStringsA(DWORD size, char *buffer);
 
 #ifdef __cplusplus
 }

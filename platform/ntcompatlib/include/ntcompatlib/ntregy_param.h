@@ -27,6 +27,10 @@ tbs_status_t ntregy_get_vvfs_param(int number, char *buffer, size_t size);
  * fit; 1072 for another number or bad arguments. */
 tbs_status_t ntregy_get_default_param(int number, char *buffer, size_t size);
 
+/* The product's per-user registry key ("Software\Ostrel\Helvane", without a leading
+ * backslash) into buffer (size bytes): 0; 1084 when it does not fit; 1072 for bad arguments. */
+tbs_status_t ntregy_get_common_key(char *buffer, size_t size);
+
 #ifdef __cplusplus
 }
 #endif

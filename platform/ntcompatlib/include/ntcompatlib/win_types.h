@@ -36,5 +36,6 @@ typedef struct nt_regkey *HKEY;
 #define ERROR_WRITE_FAULT 29
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_MORE_DATA 234
+#define ERROR_NO_MORE_ITEMS 259
 
 #endif

@@ -63,6 +63,21 @@ LONG RegCreateKeyExA(HKEY root, const char *subkey, DWORD reserved, char *key_cl
  * is not used. */
 LONG RegSetValueExA(HKEY key, const char *name, DWORD reserved, DWORD type, const BYTE *data, DWORD size);
 
+/* Reads value number index of an open key (0 first, in the order of the file): its name into
+ * name (*name_size bytes; *name_size becomes its length without the terminator) and, when
+ * data is given, its data with the terminator into data (*data_size bytes; *data_size becomes
+ * the length needed). ERROR_SUCCESS; ERROR_NO_MORE_ITEMS past the last value; ERROR_MORE_DATA
+ * when the name or the data does not fit (nothing copied); ERROR_INVALID_HANDLE for a key that
+ * is not open; ERROR_INVALID_PARAMETER for a null name or name size. reserved is not used. */
+LONG RegEnumValueA(HKEY key, DWORD index, char *name, DWORD *name_size, DWORD *reserved, DWORD *type, BYTE *data,
+                   DWORD *data_size);
+
+/* Deletes the value name of an open key; the key itself stays. ERROR_SUCCESS;
+ * ERROR_FILE_NOT_FOUND when there is no such value; ERROR_INVALID_HANDLE for a key that is not
+ * open; ERROR_INVALID_PARAMETER for a null name; ERROR_ACCESS_DENIED or ERROR_WRITE_FAULT when
+ * the file cannot be written. */
+LONG RegDeleteValueA(HKEY key, const char *name);
+
 /* Deletes the key subkey below root with its values and every key below it. An empty subkey
  * deletes the open key root itself. ERROR_SUCCESS; ERROR_FILE_NOT_FOUND when it does not
  * exist; ERROR_INVALID_PARAMETER for another root, a null subkey or an empty one below a
