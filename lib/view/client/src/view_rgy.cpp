@@ -18,6 +18,7 @@
 #include "ntcompatlib/ntregy_views.h"
 #include "tbssvclib/tbs_msg.h"
 #include "tbssvclib/tbs_product.h"
+#include "view_stg_files.h"
 #include "viewclilib/view_defn.h"
 #include "viewclilib/view_handle.h"
 #include "viewclilib/view_mfs.h"
@@ -48,9 +49,6 @@ void report_release(const char *call, tbs_status_t status) {
     }
 }
 
-const imsg_msg_table_t *view_catalog() { return _view_view_msg_table_adr(); }
-const imsg_msg_table_t *tbs_catalog() { return _tbs_cmsg_tbs_msg_table_adr(); }
-
 constexpr int kMsgNoFreeExportId = 134;
 constexpr int kMsgCantInvoke = 168;
 constexpr int kMsgSnapshotWithDriver = 171;
@@ -63,12 +61,11 @@ constexpr long kExportMax = 4095;
 constexpr u_int kExportBatch = 50;
 constexpr int kTagAttempts = 10;
 constexpr std::size_t kHostSize = 64;
-constexpr std::size_t kPathSize = 1024;
 constexpr const char *kViewTool = "hvviewtool";
 
 // A registry call's failure, reported with the call's name; the status passes through.
-tbs_status_t reported(const char *call, tbs_status_t status) {
-    imsg_print(IMSG_ERROR, tbs_catalog(), TBS_MSG_CALL_FAILED, call, tbs_strerror(status));
+tbs_status_t report_call(const char *call, tbs_status_t status) {
+    imsg_print(IMSG_ERROR, view_stg_files::tbs_catalog(), TBS_MSG_CALL_FAILED, call, tbs_strerror(status));
     return status;
 }
 
@@ -77,7 +74,7 @@ tbs_status_t region_or_default(const char *region, char (&buffer)[RGY_REGION_LEN
     out = region;
     if (region != nullptr && *region != '\0') return TBS_ST_OK;
     const tbs_status_t status = rgy_get_default_region(sizeof buffer, buffer);
-    if (status != TBS_ST_OK) return reported("rgy_get_default_region", status);
+    if (status != TBS_ST_OK) return report_call("rgy_get_default_region", status);
     out = buffer;
     return TBS_ST_OK;
 }
@@ -105,7 +102,7 @@ tbs_status_t export_number(const char *tag, const char *host, int selector, long
                                                            &cursor, kExportBatch, entries, &count);
         if (status != TBS_ST_OK) {
             report_release("rgy_close_cursor", rgy_close_cursor(cursor));
-            return reported("rgy_findbystring_entry", status);
+            return report_call("rgy_findbystring_entry", status);
         }
         for (u_int i = 0; i < count; ++i) {
             const long value = export_value(rgy_getstring_from_entry_const(entries[i], RGY_ITEM_EXPORT_ID));
@@ -128,7 +125,7 @@ tbs_status_t export_number(const char *tag, const char *host, int selector, long
             return TBS_ST_OK;
         }
     }
-    imsg_print(IMSG_ERROR, view_catalog(), kMsgNoFreeExportId, host);
+    imsg_print(IMSG_ERROR, view_stg_files::view_catalog(), kMsgNoFreeExportId, host);
     return TBS_ST_FAILED;
 }
 
@@ -142,7 +139,7 @@ tbs_status_t tag_exists(const char *tag, const char *region, int selector, bool 
     exists = status == TBS_ST_OK && count != 0;
     if (count != 0) report_release("rgy_delete_entry", rgy_delete_entry(entry));
     report_release("rgy_close_cursor", rgy_close_cursor(cursor));
-    return status == TBS_ST_OK ? status : reported("rgy_findbystring_entry", status);
+    return status == TBS_ST_OK ? status : report_call("rgy_findbystring_entry", status);
 }
 
 // What a tag entry holds.
@@ -160,7 +157,7 @@ struct TagEntry {
 tbs_status_t add_tag_entry(const TagEntry &tag) {
     rgy_entry_t entry = nullptr;
     tbs_status_t status = rgy_create_entry(RGY_CLASS_VIEW_TAG, &entry);
-    if (status != TBS_ST_OK) return reported("rgy_create_entry", status);
+    if (status != TBS_ST_OK) return report_call("rgy_create_entry", status);
     const std::string number = std::to_string(tag.export_number);
     const struct {
         int item;
@@ -175,21 +172,21 @@ tbs_status_t add_tag_entry(const TagEntry &tag) {
         if (item.value == nullptr) continue;
         status = rgy_setstring_in_entry(entry, item.item, item.value);
         if (status != TBS_ST_OK) {
-            reported("rgy_setstring_in_entry", status);
+            report_call("rgy_setstring_in_entry", status);
             break;
         }
         // The uuid follows the region, as the entry's items are set in that order.
         if (item.item == RGY_ITEM_REGION) {
             status = rgy_setuuid_in_entry(entry, RGY_ITEM_VIEW_UUID, &tag.uuid);
             if (status != TBS_ST_OK) {
-                reported("rgy_setuuid_in_entry", status);
+                report_call("rgy_setuuid_in_entry", status);
                 break;
             }
         }
     }
     if (status == TBS_ST_OK) {
         status = rgy_add_entry(entry, tag.region);
-        if (status != TBS_ST_OK && status != TBS_ST_RGY_CONFLICT) reported("rgy_add_entry", status);
+        if (status != TBS_ST_OK && status != TBS_ST_RGY_CONFLICT) report_call("rgy_add_entry", status);
     }
     report_release("rgy_delete_entry", rgy_delete_entry(entry));
     return status;
@@ -224,11 +221,11 @@ tbs_status_t register_with_driver(const char *tag, const char *gpath, const char
     case TBS_ST_OK:
         return status;
     case TBS_ST_NOT_APPLICABLE:
-        imsg_print(IMSG_WARNING, view_catalog(), kMsgNoDriver);
+        imsg_print(IMSG_WARNING, view_stg_files::view_catalog(), kMsgNoDriver);
         return status;
     case TBS_ST_NOT_SUPPORTED_ON_TRANSPORT:
-        imsg_print(IMSG_WARNING, view_catalog(), kMsgNoUsableAddress, tag, host);
-        imsg_print(IMSG_NOTE, view_catalog(), kMsgUnusableAddress, address_text(addr).c_str());
+        imsg_print(IMSG_WARNING, view_stg_files::view_catalog(), kMsgNoUsableAddress, tag, host);
+        imsg_print(IMSG_NOTE, view_stg_files::view_catalog(), kMsgUnusableAddress, address_text(addr).c_str());
         return status;
     case TBS_ST_EXISTS:
         view_mfs_unregister_tag(tag, driver_flag);
@@ -237,7 +234,7 @@ tbs_status_t register_with_driver(const char *tag, const char *gpath, const char
     default:
         break;
     }
-    if (status != TBS_ST_OK) imsg_print(IMSG_ERROR, tbs_catalog(), TBS_MSG_CANT_MKDIR, tag, tbs_strerror(status));
+    if (status != TBS_ST_OK) imsg_print(IMSG_ERROR, view_stg_files::tbs_catalog(), TBS_MSG_CANT_MKDIR, tag, tbs_strerror(status));
     return status;
 }
 
@@ -253,7 +250,7 @@ void start_view_tool(const char *tag) {
         error = nt_start_process_argv(program, argv, nullptr);
     }
     if (error != 0) {
-        imsg_print(impersonating ? IMSG_PLAIN : IMSG_ERROR, view_catalog(), kMsgCantInvoke, kViewTool,
+        imsg_print(impersonating ? IMSG_PLAIN : IMSG_ERROR, view_stg_files::view_catalog(), kMsgCantInvoke, kViewTool,
                    imsg_strerror(error));
     }
 }
@@ -314,7 +311,7 @@ extern "C" tbs_status_t view_rm_view_tag(const char *tag, const char *region, in
         status = region_or_default(region, buffer, region);
     }
     if (status == TBS_ST_OK) status = rgy_remove_by_string(RGY_CLASS_VIEW_TAG, selector, region, RGY_ITEM_TAG, tag);
-    if (status != TBS_ST_OK) imsg_print(IMSG_ERROR, tbs_catalog(), TBS_MSG_CANT_REMOVE, tag, tbs_strerror(status));
+    if (status != TBS_ST_OK) imsg_print(IMSG_ERROR, view_stg_files::tbs_catalog(), TBS_MSG_CANT_REMOVE, tag, tbs_strerror(status));
     return status;
 }
 
@@ -345,7 +342,7 @@ extern "C" tbs_status_t view_create_view_tag_uuid(const char *tag, const char *s
         status = tag_exists(tag, region, selector, exists);
         if (status != TBS_ST_OK) return status;
         if (exists && replace == 0) {
-            imsg_print(IMSG_ERROR, view_catalog(), kMsgTagExists, tag);
+            imsg_print(IMSG_ERROR, view_stg_files::view_catalog(), kMsgTagExists, tag);
             return TBS_ST_EXISTS;
         }
         if (exists && attempt == 1) {
@@ -354,7 +351,7 @@ extern "C" tbs_status_t view_create_view_tag_uuid(const char *tag, const char *s
         }
         status = add_tag_entry(entry);
         if (status != TBS_ST_RGY_CONFLICT) return status;
-        if (attempt == kTagAttempts) return reported("rgy_add_entry", status);
+        if (attempt == kTagAttempts) return report_call("rgy_add_entry", status);
     }
 }
 
@@ -375,19 +372,19 @@ extern "C" tbs_status_t view_register_view_tag_ws(const char *tag, int driver_fl
     if (status != TBS_ST_OK) return status;
     tbs_uuid_t uuid{};
     char host[kHostSize];
-    char host_path[kPathSize];
-    char gpath[kPathSize] = "";
-    char unpicked_gpath[kPathSize];
+    char host_path[view_stg_files::kPathSize];
+    char gpath[view_stg_files::kPathSize] = "";
+    char unpicked_gpath[view_stg_files::kPathSize];
     status = view_rgy_getinfo_ex(tag, region, 0, &uuid, sizeof host, host, sizeof host_path, host_path, sizeof gpath,
                                  gpath, sizeof unpicked_gpath, unpicked_gpath);
     if (status != TBS_ST_OK) {
-        imsg_print(IMSG_ERROR, view_catalog(), VIEW_MSG_SET_VIEW_FAILED, tag, tbs_strerror(status));
+        imsg_print(IMSG_ERROR, view_stg_files::view_catalog(), VIEW_MSG_SET_VIEW_FAILED, tag, tbs_strerror(status));
         return status;
     }
     view_clnt_h_t *view = nullptr;
     status = view_get_handle_config(gpath, host, host_path, &uuid, 0, &view);
     if (status != TBS_ST_OK) {
-        imsg_print(IMSG_ERROR, view_catalog(), VIEW_MSG_SET_VIEW_FAILED, tag, tbs_strerror(status));
+        imsg_print(IMSG_ERROR, view_stg_files::view_catalog(), VIEW_MSG_SET_VIEW_FAILED, tag, tbs_strerror(status));
     } else {
         ks_sockaddr_storage_t addr{};
         view_get_addr(view, &addr);
@@ -395,13 +392,13 @@ extern "C" tbs_status_t view_register_view_tag_ws(const char *tag, int driver_fl
         status = view_ws_is_ws_view(view, &snapshot);
         view_free_handle(view);
         if (status != TBS_ST_OK) {
-            reported("view_ws_is_ws_view", status);
+            report_call("view_ws_is_ws_view", status);
         } else if (snapshot != 0) {
             if (is_snapshot != nullptr) *is_snapshot = 1;
             status = TBS_ST_FAILED;
         } else if (fileutl_exists(gpath, 1) == 0) {
             const int error = errno;
-            imsg_print(IMSG_ERROR, tbs_catalog(), TBS_MSG_CANT_ACCESS, gpath, imsg_strerror(error));
+            imsg_print(IMSG_ERROR, view_stg_files::tbs_catalog(), TBS_MSG_CANT_ACCESS, gpath, imsg_strerror(error));
             status = tbs_errno2status(error);
         } else {
             status = register_with_driver(tag, gpath, host, host_path, unpicked_gpath, uuid, addr, driver_flag);
@@ -419,6 +416,6 @@ extern "C" tbs_status_t view_register_view_tag_ws(const char *tag, int driver_fl
 extern "C" tbs_status_t view_register_view_tag(const char *tag, int driver_flag) {
     int snapshot = 0;
     const tbs_status_t status = view_register_view_tag_ws(tag, driver_flag, &snapshot);
-    if (status == TBS_ST_FAILED && snapshot != 0) imsg_print(IMSG_ERROR, view_catalog(), kMsgSnapshotWithDriver);
+    if (status == TBS_ST_FAILED && snapshot != 0) imsg_print(IMSG_ERROR, view_stg_files::view_catalog(), kMsgSnapshotWithDriver);
     return status;
 }
