@@ -25,6 +25,7 @@
 #include "ntcompatlib/nt_process.h"
 #include "ntcompatlib/ntregy_views.h"
 #include "tbssvclib/tbs_ids.h"
+#include "tbssvclib/tbs_msg.h"
 #include "view_standin_test.h"
 #include "viewclilib/view_clnt.h"
 #include "viewclilib/view_create.h"
@@ -188,6 +189,31 @@ TEST_F(ViewCreate, AlternatePrivateStorageIsRefused) {
               TBS_ST_INVALID_ARG);
     EXPECT_NE(messages.err.find("Symlinked view storage directories are not supported"), std::string::npos);
     EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(ViewCreate, StorageInitialisationAloneFillsAnExistingDirectory) {
+    const std::string path = storage("initialised");
+    fs::create_directories(path);
+    credutl_sid_credentials_t owner{};
+    ASSERT_EQ(credutl_get_sid_credentials(&owner), TBS_ST_OK);
+    view_definition_info_t info{};
+    std::string location = std::string(kHost) + ":" + path;
+    info.location = location.data();
+    info.host = const_cast<char *>(kHost);
+    info.uuid = view_uuid(0x6f, 1);
+    info.mode_given = 1;
+    info.mode = 0750;
+    ASSERT_EQ(view_init_storage_from_hostpaths(path.c_str(), &owner, &info), TBS_ST_OK);
+    for (const char *item : {".s", ".view", "config_spec", ".new_db", "readme.txt", "identity.sd"}) {
+        EXPECT_TRUE(fs::exists(path + "/" + item)) << item;
+    }
+    EXPECT_EQ(fs::status(path + "/.s").permissions(), static_cast<fs::perms>(0750));
+    tbs_uuid_t read{};
+    ASSERT_EQ(view_get_uuid_from_pname(path.c_str(), &read), TBS_ST_OK);
+    EXPECT_TRUE(tbs_uuid_eq(&read, &info.uuid));
+    hvtest::Messages messages;
+    EXPECT_EQ(view_init_storage_from_hostpaths(path.c_str(), &owner, &info), tbs_errno2status(EEXIST))
+        << "the second time \".s\" is in the way";
 }
 
 TEST_F(ViewCreate, TheModeVariableSetsADynamicViewsModeOnly) {
@@ -503,6 +529,19 @@ TEST_F(ViewTags, ADynamicViewIsRegisteredAndTheToolGetsTheTagAsOneWord) {
     EXPECT_EQ(words(slurp_file(tool + ".argv")), (std::vector<std::string>{"hvviewtool", "/startview", tag}));
 
     EXPECT_EQ(hvtest::registry_value(HKEY_CURRENT_USER, NTREGY_RECENT_VIEWS_KEY, "0"), tag);
+
+    // A dynamic view whose global path is gone is neither registered nor started.
+    const std::string moved = storage("dyn-moved");
+    fs::rename(path, moved);
+    fs::remove(tool + ".argv");
+    {
+        hvtest::Messages gone;
+        EXPECT_EQ(register_tag(tag), TBS_ST_NO_SUCH_FILE);
+        EXPECT_NE(gone.err.find(path), std::string::npos) << gone.err;
+    }
+    EXPECT_EQ(vvfs_standin_calls(VVFS_OP_REGISTER_TAG_EX), 1u);
+    EXPECT_FALSE(fs::exists(tool + ".argv"));
+    fs::rename(moved, path);
 
     // A tag with a line end never reaches the tool.
     EXPECT_EQ(register_tag("bad\ntag"), TBS_ST_INVALID_ARG);
