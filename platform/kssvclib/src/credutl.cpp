@@ -448,6 +448,26 @@ int credutl_is_administrator(const credutl_whole_credentials_t *credentials) {
     return member ? 1 : 0;
 }
 
+void credutl_remove_well_known_groups(credutl_sid_credentials_t *credentials) {
+    if (credentials == nullptr) return;
+    std::vector<credutl_sid_t> well_known(1);
+    credutl_gid_to_sid(65534, &well_known[0]);
+    if (const std::optional<gid_t> users = group_id("users")) {
+        well_known.emplace_back();
+        credutl_gid_to_sid(*users, &well_known.back());
+    }
+    const uint32_t count = std::min<uint32_t>(credentials->group_count, CREDUTL_MAX_SID_GROUPS);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const credutl_sid_t &group = credentials->groups[i];
+        const bool drop = std::any_of(well_known.begin(), well_known.end(),
+                                      [&](const credutl_sid_t &sid) { return sid_equal(sid, group); });
+        if (!drop) credentials->groups[kept++] = group;
+    }
+    for (uint32_t i = kept; i < count; ++i) credentials->groups[i] = credutl_sid_t{};
+    credentials->group_count = kept;
+}
+
 void credutl_set_privileged_override(int forced) { privileged_override.store(forced < 0 ? -1 : (forced != 0)); }
 
 bool_t xdr_credutl_sid_t(XDR *xdrs, credutl_sid_t *sid) {

@@ -3,11 +3,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <strings.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -724,6 +726,39 @@ tbs_status_t fileutl_make_unique_pn(const char *base, const char *suffix, int fi
 
 int fileutl_rename(const char *from, const char *to) {
     return rename(host_path(from).c_str(), host_path(to).c_str()) == 0 ? 0 : FILEUTL_ERRNO_FAILURE;
+}
+
+namespace {
+std::atomic<int> refused_renames{0};
+}
+
+void fileutl_test_refuse_renames(int count) { refused_renames = count > 0 ? count : 0; }
+
+tbs_status_t fileutl_rename_unique(const char *path, const char *suffix, size_t size, char *out) {
+    if (path == nullptr || *path == '\0' || out == nullptr) {
+        errno = EINVAL;
+        return FILEUTL_ERRNO_FAILURE;
+    }
+    for (int left = refused_renames.load(); left > 0;) {
+        if (refused_renames.compare_exchange_weak(left, left - 1)) {
+            errno = EBUSY;
+            return FILEUTL_ERRNO_FAILURE;
+        }
+    }
+    constexpr int kTries = 10000;
+    const std::string from = host_path(path);
+    const std::string stem = std::string(path) + (suffix != nullptr ? suffix : "");
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const std::string candidate = attempt == 0 ? stem : stem + "." + std::to_string(attempt);
+        if (candidate.size() + 1 > size) return TBS_ST_NAME_TOO_LONG;
+        // Never over an existing name, not even an empty directory that rename would replace.
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, host_path(candidate.c_str()).c_str(), RENAME_NOREPLACE) == 0) {
+            return put_whole(candidate, size, out);
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY) return FILEUTL_ERRNO_FAILURE;
+    }
+    errno = EEXIST;
+    return FILEUTL_ERRNO_FAILURE;
 }
 
 tbs_status_t fileutl_get_tmpdir(char *buffer, size_t size) {

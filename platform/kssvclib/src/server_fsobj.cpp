@@ -113,6 +113,8 @@ int remove_entry(const char *path, const struct stat *, int kind, struct FTW *) 
 
 }  // namespace
 
+extern "C" int server_remove_network_denied_ace(const char *) { return 0; }
+
 extern "C" int server_remove_tree(const char *path, int) {
     if (path == nullptr || *path == '\0') {
         errno = EINVAL;

@@ -132,6 +132,10 @@ extern "C" int server_set_ids(const char *path, const credutl_sid_credentials_t 
     return 0;
 }
 
+extern "C" int server_set_ids_flag(const char *path, const credutl_sid_credentials_t *credentials, int) {
+    return server_set_ids(path, credentials);
+}
+
 extern "C" int server_check_fsobj_protections(const char *path, const credutl_sid_credentials_t *credentials,
                                               int mode, int *correct, int) {
     if (path == nullptr || credentials == nullptr || correct == nullptr) return fail(EINVAL);

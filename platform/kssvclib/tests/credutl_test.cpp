@@ -413,4 +413,26 @@ TEST(CredutlXdrTest, WholeCredentialsTravelAsABoundedArray) {
     credutl_free_whole_credentials(&credentials);
 }
 
+TEST(CredutlTest, WellKnownGroupsAreDroppedInOrder) {
+    credutl_sid_credentials_t credentials{};
+    credutl_uid_to_sid(1000, &credentials.user);
+    credutl_gid_to_sid(65534, &credentials.group);
+    const gid_t groups[] = {10, 65534, 20, 65534};
+    for (gid_t gid : groups) credutl_gid_to_sid(gid, &credentials.groups[credentials.group_count++]);
+    const struct group *users = getgrnam("users");
+    if (users != nullptr) credutl_gid_to_sid(users->gr_gid, &credentials.groups[credentials.group_count++]);
+    credutl_remove_well_known_groups(&credentials);
+    ASSERT_EQ(credentials.group_count, 2u);
+    credutl_sid_t expected{};
+    credutl_gid_to_sid(10, &expected);
+    EXPECT_TRUE(credutl_sid_eq(&credentials.groups[0], &expected));
+    credutl_gid_to_sid(20, &expected);
+    EXPECT_TRUE(credutl_sid_eq(&credentials.groups[1], &expected));
+    EXPECT_FALSE(credutl_sid_is_set(&credentials.groups[2]));
+    credutl_gid_to_sid(65534, &expected);
+    EXPECT_TRUE(credutl_sid_eq(&credentials.group, &expected)) << "the primary group stays";
+    credutl_remove_well_known_groups(nullptr);
+}
+
 }  // namespace
+

@@ -604,4 +604,30 @@ TEST_F(FileutlTest, MappedDrivesExpandAndLocalSharesFold) {
     EXPECT_STREQ(out, "\\\\faraway\\views\\v");
 }
 
+TEST_F(FileutlTest, UniqueRenamesNeverReplaceWhatIsInTheWay) {
+    const std::string base = (root_ / "view.vws").string();
+    fs::create_directories(root_ / "view.vws" / "inside");
+    // An empty directory and a file take the first two names.
+    fs::create_directories(root_ / "view.vws.tmp");
+    write_file(root_ / "view.vws.tmp.1", "x");
+    char out[4096];
+    ASSERT_EQ(fileutl_rename_unique(base.c_str(), ".tmp", sizeof out, out), TBS_ST_OK);
+    EXPECT_EQ(std::string(out), base + ".tmp.2");
+    EXPECT_TRUE(fs::is_directory(root_ / "view.vws.tmp.2" / "inside"));
+    EXPECT_TRUE(fs::is_empty(root_ / "view.vws.tmp"));
+    EXPECT_FALSE(fs::exists(base));
+
+    // Refused while in use (test hook), and for a name that does not fit: nothing moves.
+    fileutl_test_refuse_renames(1);
+    EXPECT_EQ(fileutl_rename_unique(out, "", sizeof out, out), FILEUTL_ERRNO_FAILURE);
+    EXPECT_EQ(errno, EBUSY);
+    const std::string moved = out;
+    char small[8];
+    EXPECT_EQ(fileutl_rename_unique(moved.c_str(), "", sizeof small, small), TBS_ST_NAME_TOO_LONG);
+    EXPECT_TRUE(fs::exists(moved));
+    EXPECT_EQ(fileutl_rename_unique((root_ / "none").c_str(), ".tmp", sizeof out, out), FILEUTL_ERRNO_FAILURE);
+    EXPECT_EQ(errno, ENOENT);
+}
+
 }  // namespace
+

@@ -36,6 +36,8 @@ uint64_t nt_get_logon_luid(void) {
     return (uint64_t{1} << 32) | geteuid();
 }
 
+void *nt_get_impersonation_token(void) { return nullptr; }
+
 tbs_status_t nt_get_user_sid(credutl_sid_t *out) {
     if (out == nullptr) return TBS_ST_FAILED;
     credutl_uid_to_sid(geteuid(), out);

@@ -31,6 +31,33 @@ void reap(pid_t pid) {
     if (void (*hook)(void) = g_end_hook.load()) hook();
 }
 
+// Starts program (host form) with argv (null-terminated) and a reaper for it.
+int spawn(const std::string &program, char *const *argv, pid_t *pid) {
+    posix_spawn_file_actions_t actions;
+    int error = posix_spawn_file_actions_init(&actions);
+    if (error != 0) return error;
+    // Only the standard streams pass to the child.
+    error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (error == 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        pid_t child = 0;
+        error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+        if (error == 0) {
+            ++g_running;
+            try {
+                std::thread(reap, child).detach();
+            } catch (const std::system_error &) {
+                // No thread to spare: wait here rather than leave the child unreaped.
+                reap(child);
+            }
+            if (pid != nullptr) *pid = child;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
 }  // namespace
 
 extern "C" {
@@ -51,31 +78,19 @@ int nt_start_process(const char *command_line, pid_t *pid) {
     }
     std::vector<char *> argv(words.words, words.words + words.count);
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    int error = posix_spawn_file_actions_init(&actions);
-    if (error == 0) {
-        // Only the standard streams pass to the child.
-        error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-        if (error == 0) {
-            std::fflush(stdout);
-            std::fflush(stderr);
-            pid_t child = 0;
-            error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-            if (error == 0) {
-                ++g_running;
-                try {
-                    std::thread(reap, child).detach();
-                } catch (const std::system_error &) {
-                    // No thread to spare: wait here rather than leave the child unreaped.
-                    reap(child);
-                }
-                if (pid != nullptr) *pid = child;
-            }
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
+    const int error = spawn(program, argv.data(), pid);
     cl_free_words(&words);
     return error;
+}
+
+int nt_start_process_argv(const char *program, const char *const *argv, pid_t *pid) {
+    if (program == nullptr || *program == '\0' || argv == nullptr || argv[0] == nullptr) return EINVAL;
+    std::string host_program;
+    if (!unix_nt_host_path(program, host_program)) return errno != 0 ? errno : EINVAL;
+    std::vector<char *> words;
+    for (const char *const *word = argv; *word != nullptr; ++word) words.push_back(const_cast<char *>(*word));
+    words.push_back(nullptr);
+    return spawn(host_program, words.data(), pid);
 }
 
 int nt_started_processes_running(void) { return g_running.load(); }

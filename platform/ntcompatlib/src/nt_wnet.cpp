@@ -1,11 +1,13 @@
 // Network drive connections and DOS device names over the drive table config/drives, with
 // remembered connections in the user's profile.
 #include "ntcompatlib/nt_wnet.h"
+#include "ntcompatlib/ntpfxmap.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -245,6 +247,18 @@ BOOL DefineDosDeviceA(DWORD flags, const char *device, const char *target) {
     if (target == nullptr || *target == '\0' || has_line_end(target) || find(lines, letter) != nullptr) return FALSE;
     lines.push_back(Line{letter, target, std::string(1, letter) + ": " + target});
     return save(lines) ? TRUE : FALSE;
+}
+
+int ntpfxmap_unregister(const char *prefix) {
+    if (prefix == nullptr || *prefix == '\0') return 0;
+    std::vector<Line> lines = load();
+    const size_t before = lines.size();
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [&](const Line &line) {
+                                   return line.letter != 0 && fileutl_pname_equal(line.target.c_str(), prefix) != 0;
+                               }),
+                lines.end());
+    return lines.size() != before && save(lines) ? 1 : 0;
 }
 
 }  // extern "C"

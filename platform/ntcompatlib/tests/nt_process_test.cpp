@@ -101,4 +101,20 @@ TEST_F(NtProcessTest, AStartThatCannotHappenGivesItsReason) {
     EXPECT_EQ(nt_started_processes_running(), 0);
 }
 
+TEST_F(NtProcessTest, AnArgumentVectorReachesTheProgramWordForWord) {
+    const int before = g_end_count;
+    const fs::path out = root_ / "words";
+    const std::string script = "printf '%s|' \"$0\" \"$@\" > '" + out.string() + "'";
+    const char *argv[] = {"sh", "-c", script.c_str(), "the name", "a \"quoted\" word", "", nullptr};
+    ASSERT_EQ(nt_start_process_argv("\\bin\\sh", argv, nullptr), 0);
+    ASSERT_TRUE(ended(before + 1));
+    EXPECT_EQ(read(out), "the name|a \"quoted\" word||");
+
+    const char *empty[] = {nullptr};
+    EXPECT_EQ(nt_start_process_argv("/bin/sh", empty, nullptr), EINVAL);
+    EXPECT_EQ(nt_start_process_argv("", argv, nullptr), EINVAL);
+    EXPECT_EQ(nt_start_process_argv("/no/such/program", argv, nullptr), ENOENT);
+}
+
 }  // namespace
+

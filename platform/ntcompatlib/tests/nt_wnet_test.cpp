@@ -7,8 +7,11 @@
 #include <string>
 
 #include "hvtest/fresh_home.h"
+#include "hvtest/winreg_value.h"
 #include "kssvclib/fileutl.h"
 #include "ntcompatlib/nt_wnet.h"
+#include "ntcompatlib/ntpfxmap.h"
+#include "ntcompatlib/ntregy_views.h"
 
 namespace {
 
@@ -120,4 +123,34 @@ TEST_F(NtWnetTest, TheLettersInUseAreTheTablesLetters) {
     EXPECT_EQ(GetLogicalDriveStringsA(sizeof small, small), 9u);
 }
 
+TEST_F(NtWnetTest, APrefixMappingIsDroppedByItsTarget) {
+    write_file("config/drives", "# views\nM: /views\nV: \\\\hvhost1\\views\\mine.vws\n");
+    EXPECT_EQ(ntpfxmap_unregister("//hvhost1/views/mine.vws"), 1);
+    EXPECT_EQ(table(), "# views\nM: /views\n");
+    EXPECT_EQ(ntpfxmap_unregister("/views/other"), 0);
+    EXPECT_EQ(ntpfxmap_unregister(""), 0);
+    EXPECT_EQ(table(), "# views\nM: /views\n");
+}
+
+// The recent views of the user's registry: the latest first, each once, ten at most.
+TEST_F(NtWnetTest, RecentViewsKeepTheLatestTen) {
+    const auto list = [] {
+        std::string names;
+        for (int index = 0; index < 12; ++index) {
+            const std::string value =
+                hvtest::registry_value(HKEY_CURRENT_USER, NTREGY_RECENT_VIEWS_KEY, std::to_string(index).c_str());
+            if (value.rfind('#', 0) == 0) break;
+            names += value + " ";
+        }
+        return names;
+    };
+    for (const char *tag : {"a", "b", "a"}) ASSERT_EQ(ntregy_add_to_recent_views(tag), TBS_ST_OK);
+    EXPECT_EQ(list(), "a b ");
+    for (int n = 0; n < 11; ++n) ASSERT_EQ(ntregy_add_to_recent_views(("v" + std::to_string(n)).c_str()), TBS_ST_OK);
+    EXPECT_EQ(list(), "v10 v9 v8 v7 v6 v5 v4 v3 v2 v1 ");
+    EXPECT_EQ(ntregy_add_to_recent_views("bad\ntag"), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(ntregy_add_to_recent_views(""), TBS_ST_INVALID_ARG);
+}
+
 }  // namespace
+

@@ -307,6 +307,17 @@ tbs_status_t vob_object(const tbs_uuid_t *replica_uuid, const char *host, const 
     return TBS_ST_OK;
 }
 
+// Attribute words joined by commas, empty ones left out.
+std::string join_attributes(u_int count, const char *const *attributes) {
+    std::string words;
+    for (u_int i = 0; i < count; ++i) {
+        if (attributes[i] == nullptr || *attributes[i] == '\0') continue;
+        if (!words.empty()) words += ',';
+        words += attributes[i];
+    }
+    return words;
+}
+
 tbs_status_t get_info(int rgy_class, const char *region, int key_item, std::string_view key,
                       const std::array<std::pair<size_t, char *>, 4> &slots) {
     Entry entry;
@@ -412,14 +423,27 @@ extern "C" tbs_status_t rgy_add_vob_object(const char * /*region*/, const tbs_uu
     Entry entry;
     const tbs_status_t status = vob_object(replica_uuid, host, host_path, vob_uuid, entry);
     if (status != TBS_ST_OK) return status;
-    std::string words;
-    for (u_int i = 0; i < attribute_count; ++i) {
-        if (attributes[i] == nullptr || *attributes[i] == '\0') continue;
-        if (!words.empty()) words += ',';
-        words += attributes[i];
-    }
+    const std::string words = join_attributes(attribute_count, attributes);
     if (!words.empty()) entry.items[RGY_ITEM_ATTRIBUTES] = words;
     return store_entry(entry, TBS_ST_RGY_CONFLICT, true);
+}
+
+extern "C" tbs_status_t rgy_add_view_object(const char * /*region*/, const credutl_string_credentials_t *owner,
+                                            const tbs_uuid_t *view_uuid, const char *host, const char *host_path,
+                                            u_int attribute_count, const char *const *attributes) {
+    if (owner == nullptr || view_uuid == nullptr || host == nullptr || host_path == nullptr ||
+        (attribute_count > 0 && attributes == nullptr)) {
+        return TBS_ST_INVALID_ARG;
+    }
+    Entry entry;
+    entry.rgy_class = RGY_CLASS_VIEW_OBJECT;
+    entry.items[RGY_ITEM_VIEW_UUID] = uuid_text(*view_uuid);
+    entry.items[RGY_ITEM_HOST] = host;
+    entry.items[RGY_ITEM_HOST_PATH] = host_path;
+    entry.items[RGY_ITEM_OWNER] = std::string(owner->user) + " " + owner->group;
+    const std::string words = join_attributes(attribute_count, attributes);
+    if (!words.empty()) entry.items[RGY_ITEM_ATTRIBUTES] = words;
+    return store_entry(entry, TBS_ST_RGY_CONFLICT, false);
 }
 
 extern "C" tbs_status_t rgy_addinfo(const tbs_uuid_t *replica_uuid, const char *host, const char *host_path,

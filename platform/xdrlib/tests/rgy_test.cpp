@@ -216,6 +216,21 @@ TEST_F(RgyTest, BatchesOverMoreEntriesThanTheBatch) {
     EXPECT_EQ(rgy_findbyuuid_entry(2, nullptr, 0, 15, &stranger, &cursor, 0, entries, &count), TBS_ST_INVALID_ARG);
 }
 
+TEST_F(RgyTest, ViewObjectsCarryOwnerAndAttributesAndAreNotReplaced) {
+    const tbs_uuid_t view = new_uuid();
+    const credutl_string_credentials_t owner{"S-1-22-1-1000", "S-1-22-2-100", 0};
+    const char *const attributes[] = {"snapshot", "", "webview"};
+    ASSERT_EQ(rgy_add_view_object(nullptr, &owner, &view, "alpha", "/stg/v.vws", 3, attributes), 0);
+    EXPECT_EQ(rgy_add_view_object(nullptr, &owner, &view, "beta", "/stg/w.vws", 0, nullptr), TBS_ST_RGY_CONFLICT);
+    const auto found = find_all(0, nullptr, 14, uuid_string(view).c_str());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].at(3), "alpha");
+    EXPECT_EQ(found[0].at(5), "/stg/v.vws");
+    EXPECT_EQ(found[0].at(7), "S-1-22-1-1000 S-1-22-2-100");
+    EXPECT_EQ(found[0].at(18), "snapshot,webview");
+    EXPECT_EQ(rgy_add_view_object(nullptr, nullptr, &view, "alpha", "/stg/v.vws", 0, nullptr), TBS_ST_INVALID_ARG);
+}
+
 TEST_F(RgyTest, VobObjectsReplaceAndAddinfoRefusesExisting) {
     const tbs_uuid_t replica = new_uuid();
     const tbs_uuid_t family = new_uuid();

@@ -44,15 +44,6 @@ protected:
         }
         AdmStandinTest::TearDown();
     }
-    // Gives this host the registry host of hvhost1.
-    static void share_registry() {
-        locd_host_info_t info{};
-        std::snprintf(info.host, sizeof info.host, "%s", sysutl_myhostname());
-        std::snprintf(info.os_name, sizeof info.os_name, "Linux");
-        std::snprintf(info.registry_host, sizeof info.registry_host, "hvhost1");
-        info.reachable = info.broker_running = 1;
-        ASSERT_EQ(locd_set_host(&info), TBS_ST_OK);
-    }
     bool tmp_is_empty() const { return std::filesystem::is_empty(tmp_); }
     tbs_status_t create(char *path, size_t size) {
         const tbs_uuid_t stgloc{{1, 2, 3}};
@@ -79,7 +70,7 @@ TEST_F(AdmStgTest, ViewStorageIsRefusedWhenTheRegistriesDiffer) {
 }
 
 TEST_F(AdmStgTest, ViewStorageIsCreatedWithTheMappedCredentials) {
-    share_registry();
+    share_registry_with_hvhost1();
     std::filesystem::create_directories(home_path("config"));
     char user[CREDUTL_SID_STR_SIZE];
     ASSERT_EQ(credutl_sid_to_str(&credentials_.user, user, sizeof user), TBS_ST_OK);

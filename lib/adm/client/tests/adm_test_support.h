@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,7 +14,9 @@
 #include "admproplib/adm_proc_table.h"
 #include "kssvclib/clock.h"
 #include "kssvclib/imsg.h"
+#include "kssvclib/sysutl.h"
 #include "standin/fixture.h"
+#include "xdrlib/locd.h"
 
 // The whole text of a file ("" when it cannot be read).
 inline std::string read_text(const std::string &path) {
@@ -37,6 +40,16 @@ private:
     std::string out_;
     std::string err_;
 };
+
+// Gives this host the registry host of hvhost1, as the administration server's host.
+inline void share_registry_with_hvhost1() {
+    locd_host_info_t info{};
+    std::snprintf(info.host, sizeof info.host, "%s", sysutl_myhostname());
+    std::snprintf(info.os_name, sizeof info.os_name, "Linux");
+    std::snprintf(info.registry_host, sizeof info.registry_host, "hvhost1");
+    info.reachable = info.broker_running = 1;
+    ASSERT_EQ(locd_set_host(&info), TBS_ST_OK);
+}
 
 // The administration stand-in on "hvhost1"; retries wait on the fake clock.
 class AdmStandinTest : public standin::StandinTest {

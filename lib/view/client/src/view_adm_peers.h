@@ -6,7 +6,9 @@
 
 #include "admproplib/adm_handle.h"
 #include "admproplib/adm_protocol.h"
+#include "admproplib/stgloc.h"
 #include "kssvclib/credutl_string.h"
+#include "viewclilib/view_defn.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
 
@@ -30,6 +32,19 @@ tbs_status_t adm_view_get_whole_info_free(adm_handle_t *handle, credutl_whole_st
 tbs_status_t adm_view_vrfy_stg_path(adm_handle_t *handle, const char *host, const char *path,
                                     const tbs_uuid_t *expected, int32_t *verdict, tbs_uuid_t *uuid)
     __attribute__((weak));
+// View storage made and deleted by a host's administration server, and the host name it
+// records in a storage.
+tbs_status_t adm_stg_view_create(const char *host, const tbs_uuid_t *stgloc, const char *stgloc_path,
+                                 const credutl_sid_credentials_t *credentials, const view_definition_info_t *definition,
+                                 tbs_fmode_t mode, const char *text, size_t size, char *path) __attribute__((weak));
+tbs_status_t adm_stg_view_delete(const credutl_sid_credentials_t *credentials, const tbs_uuid_t *view,
+                                 const char *path) __attribute__((weak));
+tbs_status_t adm_stg_hostname_create(const char *path, const char *host) __attribute__((weak));
+// Server storage locations of the registry.
+tbs_status_t stgloc_rgy_kind_val(int view_flag, int vob_flag, const char **kind) __attribute__((weak));
+tbs_status_t stgloc_get_entry(int selector, const char *region, const char *name, const char *kind,
+                              stgloc_entry_t *entry) __attribute__((weak));
+void stgloc_entry_dtor(stgloc_entry_t *entry) __attribute__((weak));
 }
 
 namespace view_adm_peers {

@@ -3,13 +3,17 @@
 // reaches only through weak references.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "adm_test_support.h"
 #include "hvtest/messages.h"
+#include "kssvclib/ks_home.h"
 #include "standin/control.h"
 #include "tbssvclib/tbs_ids.h"
+#include "viewclilib/view_create.h"
 #include "viewclilib/view_stg.h"
+#include "xdrlib/rgy.h"
 
 namespace {
 
@@ -90,6 +94,80 @@ TEST_F(ViewStgRemote, InformationFallsBackToStringCredentialsOnAnOldServer) {
     EXPECT_EQ(view_get_info(svch_, "\\\\hvhost1\\views\\none.vws", nullptr, &owner, nullptr, nullptr, nullptr, nullptr),
               TBS_ST_NOT_FOUND);
     EXPECT_EQ(messages.err, "");
+}
+
+// Views created in a server storage location of hvhost1, whose registry this host shares.
+class ViewCreateStgloc : public AdmStandinTest {
+protected:
+    void SetUp() override {
+        AdmStandinTest::SetUp();
+        char home[4096];
+        ASSERT_EQ(ks_home_path(home, sizeof home, ""), 0);
+        location_ = std::string(home) + "/stgloc";
+        std::filesystem::create_directories(location_);
+        std::filesystem::create_directories(std::string(home) + "/config");
+        std::ofstream(std::string(home) + "/config/credmap") << "hvhost1 S-1-22 S-1-22\n";
+        share_registry_with_hvhost1();
+        rgy_entry_t entry = nullptr;
+        ASSERT_EQ(rgy_create_entry(RGY_CLASS_STGLOC, &entry), TBS_ST_OK);
+        const tbs_uuid_t uuid{{0x51, 0x0c}};
+        rgy_setstring_in_entry(entry, RGY_ITEM_TAG, "views");
+        rgy_setstring_in_entry(entry, RGY_ITEM_GLOBAL_PATH, "\\\\hvhost1\\stgloc");
+        rgy_setuuid_in_entry(entry, RGY_ITEM_STGLOC_UUID, &uuid);
+        rgy_setstring_in_entry(entry, RGY_ITEM_KIND, "view");
+        rgy_setstring_in_entry(entry, RGY_ITEM_HOST, "hvhost1");
+        rgy_setstring_in_entry(entry, RGY_ITEM_HOST_PATH, location_.c_str());
+        ASSERT_EQ(rgy_add_entry(entry, nullptr), TBS_ST_OK);
+        rgy_delete_entry(entry);
+    }
+    tbs_status_t create(const char *name) {
+        return view_create_from_stgloc(name, "text", 0, 1, 0, 0, 0, sizeof host_, host_, sizeof host_path_, host_path_,
+                                       sizeof gpath_, gpath_, &uuid_);
+    }
+    bool registered() {
+        char host[64];
+        return rgy_getinfo_by_uuid(RGY_CLASS_VIEW_OBJECT, nullptr, 0, RGY_ITEM_VIEW_UUID, &uuid_, sizeof host, host, 0,
+                                   nullptr, 0, nullptr, 0, nullptr) == TBS_ST_OK;
+    }
+
+    std::string location_;
+    char host_[64] = "";
+    char host_path_[1024] = "";
+    char gpath_[64] = "";
+    tbs_uuid_t uuid_{};
+};
+
+TEST_F(ViewCreateStgloc, AnUnknownLocationMakesNothing) {
+    hvtest::Messages messages;
+    EXPECT_EQ(create("nowhere"), TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("No Server Storage Location entry named \"nowhere\"."), std::string::npos)
+        << messages.err;
+    EXPECT_EQ(control().calls(ADM_PROGRAM, 44), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(location_));
+}
+
+TEST_F(ViewCreateStgloc, TheServerMakesTheStorageAndAFailureDeletesIt) {
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(create("views"), TBS_ST_OK) << messages.err;
+        EXPECT_EQ(messages.out, "Created view.\nHost-local path: hvhost1:" + std::string(host_path_) + "\n");
+    }
+    EXPECT_STREQ(host_, "hvhost1");
+    EXPECT_STREQ(gpath_, VIEW_NO_GPATH);
+    EXPECT_TRUE(std::filesystem::is_directory(host_path_)) << host_path_;
+    EXPECT_EQ(read_text(std::string(host_path_) + "/.hostname"), "hvhost1\n");
+    EXPECT_TRUE(registered());
+
+    // The host name cannot be recorded: the storage is deleted through the server again.
+    control().set_personality("admin.hostname_fails", "1");
+    hvtest::Messages messages;
+    EXPECT_EQ(create("views"), TBS_ST_FAILED);
+    char uuid[TBS_ID_STR_SIZE];
+    char home[4096];
+    ASSERT_EQ(ks_home_path(home, sizeof home, "admin/view_delete"), 0);
+    EXPECT_NE(read_text(home).find(tbs_uuid_to_str(&uuid_, uuid)), std::string::npos);
+    EXPECT_FALSE(registered());
+    EXPECT_EQ(messages.out, "");
 }
 
 }  // namespace

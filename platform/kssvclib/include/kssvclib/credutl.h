@@ -115,6 +115,9 @@ int credutl_has_group_whole(const credutl_whole_credentials_t *credentials, cons
 int credutl_is_privileged(const credutl_whole_credentials_t *credentials);
 /* Non-zero when the credentials (null: the calling process) include the "admin_group=" group. */
 int credutl_is_administrator(const credutl_whole_credentials_t *credentials);
+/* Drops the groups everyone belongs to from the further groups of credentials (order kept):
+ * the nobody group (gid 65534) and the host's "users" group. Null is accepted. */
+void credutl_remove_well_known_groups(credutl_sid_credentials_t *credentials);
 /* Test hook: 1 forces credutl_is_privileged to answer yes, 0 no, -1 restores the check. */
 void credutl_set_privileged_override(int forced);
 

@@ -173,6 +173,15 @@ int fileutl_rename(const char *from, const char *to);
  * caller's form of base is kept. 0; 1084 when it does not fit; FILEUTL_ERRNO_FAILURE when a
  * name cannot be tested (errno set) or 10000 numbers are taken (EEXIST). */
 tbs_status_t fileutl_make_unique_pn(const char *base, const char *suffix, int first, size_t size, char *out);
+/* Renames path to the first free name among path + suffix, then path + suffix + ".1", ".2"
+ * ... (suffix may be null or ""), never over anything in the way; the new name (in path's
+ * form) goes to out (size bytes, 1024 is enough). 0; 1084 when a name does not fit
+ * (nothing renamed); FILEUTL_ERRNO_FAILURE with errno set when the rename fails or 10000
+ * names are taken (EEXIST). */
+tbs_status_t fileutl_rename_unique(const char *path, const char *suffix, size_t size, char *out);
+/* Test hook: the next count calls of fileutl_rename_unique fail with EBUSY and rename
+ * nothing, as when a process holds the directory (0 ends it). */
+void fileutl_test_refuse_renames(int count);
 /* $TMPDIR, else "/tmp". 0 or 1084. */
 tbs_status_t fileutl_get_tmpdir(char *buffer, size_t size);
 /* CRC-32 (IEEE, reflected, polynomial 0xEDB88320) of a file's data, as zlib's crc32 from 0.

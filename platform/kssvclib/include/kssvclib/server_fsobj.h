@@ -28,6 +28,10 @@ int server_protect_fsobj(const char *path, const credutl_sid_credentials_t *cred
  * set by the first removal that failed (the walk stops there). */
 int server_remove_tree(const char *path, int flags);
 
+/* Drops the denial of network access from path's protection: a Windows ACL detail with
+ * nothing to do here. 0. */
+int server_remove_network_denied_ace(const char *path);
+
 /* 0 when host is a well-formed host name: dot-separated labels of 1 to 63 letters, digits
  * and hyphens, no label starting or ending with a hyphen, at most 253 characters; 1072
  * otherwise (also for null or ""). */

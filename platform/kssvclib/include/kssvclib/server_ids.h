@@ -21,6 +21,9 @@ int server_get_ids(const char *path, credutl_sid_credentials_t *credentials);
  * 0, or FILEUTL_ERRNO_FAILURE with errno set (EINVAL for a null argument or a SID without
  * text form); a file not yet renamed is removed again. */
 int server_set_ids(const char *path, const credutl_sid_credentials_t *credentials);
+/* server_set_ids for a view storage; flag (the storage mode's group-write bit, 0020) tells
+ * whether the group may write, which the identity files do not record. Statuses as that. */
+int server_set_ids_flag(const char *path, const credutl_sid_credentials_t *credentials, int flag);
 
 /* Compares the owner and group of path with the credentials' user and primary group and,
  * when mode is not -1, its permission bits (07777) with mode. *correct becomes 1 when all

@@ -26,6 +26,9 @@ extern "C" {
 /* The logon identifier of the process, never 0: its session id, or 2^32 + its effective uid when
    the session leader lies outside the process's pid namespace. */
 uint64_t nt_get_logon_luid(void);
+/* The impersonation token of the calling thread, to start programs as the user it serves:
+ * threads never impersonate here, so always null. */
+void *nt_get_impersonation_token(void);
 /* The SID of the process's effective user. 0; 1001 for a null argument. */
 tbs_status_t nt_get_user_sid(credutl_sid_t *out);
 

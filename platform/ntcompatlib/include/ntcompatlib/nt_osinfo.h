@@ -14,6 +14,8 @@ void nt_osinfo_set_for_test(unsigned int flags);
 /* Turns off the long-path handling of pathnames: nothing to turn off here (host paths have
  * no length prefix form), so it does nothing. */
 void nt_disable_long_path(void);
+/* Non-zero on a multi-user terminal server; never here. */
+int nt_is_citrix_metaframe(void);
 
 #ifdef __cplusplus
 }

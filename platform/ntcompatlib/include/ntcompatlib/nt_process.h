@@ -18,7 +18,13 @@ extern "C" {
  * program that is not there). */
 int nt_start_process(const char *command_line, pid_t *pid);
 
-/* The number of programs started by nt_start_process that are still running. */
+/* The same with the program's pathname (either separator form) and its argument vector
+ * (argv[0] first, null-terminated) given apart, so that no word is split or unquoted. EINVAL
+ * for a null or empty program or an empty vector. */
+int nt_start_process_argv(const char *program, const char *const *argv, pid_t *pid);
+
+/* The number of programs started by nt_start_process or nt_start_process_argv that are
+ * still running. */
 int nt_started_processes_running(void);
 
 /* Registers a routine called (on another thread) each time a started program has ended and

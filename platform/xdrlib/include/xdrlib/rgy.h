@@ -18,6 +18,7 @@
 #include <stddef.h>
 #include <sys/types.h>
 
+#include "kssvclib/credutl_string.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
 
@@ -39,6 +40,7 @@ enum {
     RGY_ITEM_STGLOC_UUID = 4,
     RGY_ITEM_HOST_PATH = 5,
     RGY_ITEM_PRIVATE = 6,
+    RGY_ITEM_OWNER = 7,
     RGY_ITEM_REGION = 9,
     RGY_ITEM_TAG = 10,
     RGY_ITEM_COMMENT = 11,
@@ -79,6 +81,12 @@ tbs_status_t rgy_delete_entry(rgy_entry_t entry);
 tbs_status_t rgy_add_vob_object(const char *region, const tbs_uuid_t *replica_uuid, const char *host,
                                 const char *host_path, const tbs_uuid_t *vob_uuid, u_int attribute_count,
                                 const char *const *attributes);
+/* Stores a class-0 entry: items 14 (uuid), 3, 5, the owner's user and group SID texts
+ * joined by a blank in 7, and the attribute words joined by commas in 18. region is
+ * ignored. 1026 when the view has an entry; 1072 for a missing argument. */
+tbs_status_t rgy_add_view_object(const char *region, const credutl_string_credentials_t *owner,
+                                 const tbs_uuid_t *view_uuid, const char *host, const char *host_path,
+                                 u_int attribute_count, const char *const *attributes);
 /* Stores a class-2 entry without attributes; 1067 when the replica has one. */
 tbs_status_t rgy_addinfo(const tbs_uuid_t *replica_uuid, const char *host, const char *host_path,
                          const tbs_uuid_t *family_uuid);
