@@ -286,14 +286,14 @@ extern "C" LONG RegEnumValueA(HKEY key, DWORD index, char *name, DWORD *name_siz
     }
     if (name == nullptr || name_size == nullptr) return ERROR_INVALID_PARAMETER;
     // The key's values in file order, a later line of a name replacing an earlier one.
-    std::vector<Entry> values;
-    for (Entry &entry : read_entries(opened.file).value_or(std::vector<Entry>{})) {
+    std::vector<RegEntry> values;
+    for (RegEntry &entry : read_entries(opened.file).value_or(std::vector<RegEntry>{})) {
         if (entry.key_only || !equal_folded(entry.path, opened.path)) continue;
-        std::erase_if(values, [&](const Entry &seen) { return equal_folded(seen.name, entry.name); });
+        std::erase_if(values, [&](const RegEntry &seen) { return equal_folded(seen.name, entry.name); });
         values.push_back(std::move(entry));
     }
     if (index >= values.size()) return ERROR_NO_MORE_ITEMS;
-    const Entry &value = values[index];
+    const RegEntry &value = values[index];
     if (value.name.size() + 1 > *name_size) return ERROR_MORE_DATA;
     const DWORD needed = static_cast<DWORD>(value.data.size() + 1);
     if (data != nullptr && (data_size == nullptr || *data_size < needed)) {
@@ -317,14 +317,14 @@ extern "C" LONG RegDeleteValueA(HKEY key, const char *name) {
     }
     if (name == nullptr) return ERROR_INVALID_PARAMETER;
     const std::string_view value_name(name);
-    return rewrite(opened.file, [&](std::vector<Entry> &entries, bool &changed) -> LONG {
-        changed = std::erase_if(entries, [&](const Entry &entry) {
+    return rewrite(opened.file, [&](std::vector<RegEntry> &entries, bool &changed) -> LONG {
+        changed = std::erase_if(entries, [&](const RegEntry &entry) {
                       return !entry.key_only && equal_folded(entry.path, opened.path) &&
                              equal_folded(entry.name, value_name);
                   }) != 0;
         if (!changed) return ERROR_FILE_NOT_FOUND;
         // The key stays when its last value goes.
-        if (!key_exists(entries, opened.path)) entries.push_back({opened.path, "", "", true});
+        if (!ntcompat::reg_key_exists(entries, opened.path)) entries.push_back({opened.path, "", "", true});
         return ERROR_SUCCESS;
     });
 }
