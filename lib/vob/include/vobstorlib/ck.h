@@ -47,6 +47,40 @@ typedef struct ck_ver_cursor ck_ver_cursor_t;
 /* Most derived-pool entries one call hands out. */
 #define CK_DPOOL_BATCH_MAX 128
 
+struct log_set;
+struct log;
+
+/* A pool-operations object: what differs between the checks of source and derived pools. */
+typedef struct ck_psop ck_psop_t;
+typedef struct ck_psop_ops {
+    /* 0: nothing to release; 0. */
+    tbs_status_t (*release)(ck_psop_t *psop);
+    /* 1: ck_spool_close_db_cont_cursor or ck_dpool_close_db_cont_cursor. */
+    tbs_status_t (*close_cursor)(ck_psop_t *psop, vob_vob_h_t vobh, ck_db_cont_cursor_t **cursor);
+    /* 2: ck_spool_next_db_conts or ck_dpool_next_db_conts. */
+    tbs_status_t (*next_conts)(ck_psop_t *psop, vob_vob_h_t vobh, ck_db_cont_cursor_t **cursor, int batch,
+                               ck_db_cont_t *entries, int *count);
+    /* 3: 1 when an unreferenced container in a broken object's directory may be needed
+     * (source pools), 0 otherwise. */
+    int (*keeps_related)(ck_psop_t *psop);
+    /* 4: the fixing session on one broken object (*object: its dbid), with the session's
+     * transcript; *lost: versions made no-data (source) or 1 for a deleted derived object. */
+    tbs_status_t (*fix_object)(ck_psop_t *psop, vob_vob_h_t vobh, const char *view, struct log_set *logs,
+                               struct log *transcript, int no_prompt, uint32_t loss_limit_low,
+                               uint32_t loss_limit_high, int ignore_locks, uint32_t check_flags,
+                               const tbs_dbid_t *object, ck_cont_state_t *initial_mask, ck_cont_state_t *final_mask,
+                               int *lost);
+    /* 5: 2, an unreferenced container goes to the pool's lost and found area. */
+    int (*unref_disposal)(ck_psop_t *psop);
+    /* 6: the object's display name. */
+    tbs_status_t (*obj_to_pname)(ck_psop_t *psop, vob_vob_h_t vobh, tbs_dbid_t object, const char *view, size_t size,
+                                 char *buffer);
+} ck_psop_ops_t;
+struct ck_psop {
+    const ck_psop_ops_t *ops;
+    int state;
+};
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -110,6 +144,10 @@ tbs_status_t ck_dpool_next_db_conts(vob_vob_h_t vobh, ck_db_cont_cursor_t **curs
  * internal error, 1001, cursor untouched. */
 tbs_status_t ck_spool_close_db_cont_cursor(vob_vob_h_t vobh, ck_db_cont_cursor_t **cursor);
 tbs_status_t ck_dpool_close_db_cont_cursor(vob_vob_h_t vobh, ck_db_cont_cursor_t **cursor);
+
+/* Fill *psop with the operations of source pools, or of derived pools, and state 0; 0. */
+tbs_status_t ck_spool_create_psop_obj(ck_psop_t *psop);
+tbs_status_t ck_dpool_create_psop_obj(ck_psop_t *psop);
 
 /* The roots check: the storage directories of the pools of the kind and the pool objects of
  * the database must describe each other exactly. Problems are printed, then both inventories,

@@ -111,3 +111,57 @@ TEST_F(CkDoSessionTest, RefusedObjectsAndFeatureCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+class CkUtlPsopTest : public CkDoSessionTest {};
+
+TEST_F(CkUtlPsopTest, DerivedPoolOperations) {
+    ck_psop_t psop{};
+    ASSERT_EQ(ck_dpool_create_psop_obj(&psop), TBS_ST_OK);
+    EXPECT_EQ(psop.state, 0);
+    EXPECT_EQ(psop.ops->keeps_related(&psop), 0);
+    EXPECT_EQ(psop.ops->unref_disposal(&psop), 2);
+    std::string file;
+    const tbs_dbid_t object = shared_do({}, &file);
+    // The one shared derived object is the one entry.
+    ck_db_cont_cursor_t *cursor = nullptr;
+    ck_db_cont_t entries[CK_DPOOL_BATCH_MAX] = {};
+    int count = -1;
+    ASSERT_EQ(psop.ops->next_conts(&psop, vobh_, &cursor, 500, entries, &count), TBS_ST_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(entries[0].object, object);
+    EXPECT_EQ(entries[0].pool, derived_pool());
+    EXPECT_EQ(psop.ops->close_cursor(&psop, vobh_, &cursor), TBS_ST_OK);
+    EXPECT_EQ(cursor, nullptr);
+    char name[256] = "";
+    EXPECT_EQ(psop.ops->obj_to_pname(&psop, vobh_, object, "", sizeof name, name), TBS_ST_OK);
+    EXPECT_NE(std::string(name).find("@@do."), std::string::npos) << name;
+
+    std::filesystem::remove(file);
+    ck_cont_state_t initial = 0;
+    ck_cont_state_t final_mask = 0;
+    int lost = -1;
+    hvtest::Messages messages;
+    EXPECT_EQ(psop.ops->fix_object(&psop, vobh_, "", nullptr, nullptr, 1, 2147483647, 0, 0, 0, &object, &initial,
+                                   &final_mask, &lost),
+              TBS_ST_OK)
+        << messages.err;
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(exists(object));
+    EXPECT_EQ(psop.ops->release(&psop), TBS_ST_OK);
+}
+
+TEST_F(CkUtlPsopTest, SourcePoolAnswers) {
+    ck_psop_t psop{};
+    ASSERT_EQ(ck_spool_create_psop_obj(&psop), TBS_ST_OK);
+    EXPECT_EQ(psop.ops->keeps_related(&psop), 1);
+    EXPECT_EQ(psop.ops->unref_disposal(&psop), 2);
+    ck_db_cont_cursor_t *cursor = nullptr;
+    ck_db_cont_t entries[4] = {};
+    int count = -1;
+    EXPECT_EQ(psop.ops->next_conts(&psop, vobh_, &cursor, 4, entries, &count), TBS_ST_OK);
+    EXPECT_EQ(psop.ops->close_cursor(&psop, vobh_, &cursor), TBS_ST_OK);
+}
+
+}  // namespace
