@@ -88,6 +88,28 @@ TEST_F(CkDoSessionTest, MisprotectedContainerIsReprotected) {
         << messages.out;
 }
 
+TEST_F(CkDoSessionTest, PublicCallWithoutLogsAndFixAwayFromTheHost) {
+    std::string file;
+    const tbs_dbid_t object = shared_do({}, &file);
+    ck_cont_state_t initial = 0xdead;
+    ck_cont_state_t final_mask = 0xdead;
+    int deleted = -1;
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_ck_do_session(vobh_, "", object, 0, 0, 0, "NUL", 0, &initial, &final_mask, &deleted),
+                  TBS_ST_OK)
+            << messages.err;
+        EXPECT_NE(messages.out.find("Initial container status: 0 missing,"), std::string::npos) << messages.out;
+        EXPECT_EQ(deleted, 0);
+    }
+    // The test VOB's server host is not this host.
+    hvtest::Messages messages;
+    EXPECT_EQ(vob_ck_do_session(vobh_, "", object, 0, 1, 1, "NUL", 0, &initial, &final_mask, &deleted),
+              TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("Fix processing can only be run from the VOB's host"), std::string::npos)
+        << messages.err;
+}
+
 TEST_F(CkDoSessionTest, RefusedObjectsAndFeatureCheck) {
     {
         hvtest::Messages messages;
