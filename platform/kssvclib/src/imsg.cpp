@@ -1,5 +1,6 @@
 #include "kssvclib/imsg.h"
 #include "kssvclib/imsg_log.h"
+#include "kssvclib/imsg_prompt.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -138,14 +139,8 @@ void emit(int kind, const std::string &line) {
     }
     if (proc != nullptr) {
         proc(ctx, line.c_str());
-    } else if (is_trace_kind(kind)) {
-        imsg_trace_write(line.c_str());
-    } else if (is_error_kind(kind)) {
-        // Keep the order of plain lines already printed and this one.
-        std::fflush(stdout);
-        std::fputs(line.c_str(), stderr);
     } else {
-        std::fputs(line.c_str(), stdout);
+        imsg_default_output(kind, line.c_str());
     }
 }
 
@@ -339,6 +334,18 @@ extern "C" void imsg_end_log_file(void) {
     if (state.log_file != nullptr) {
         std::fclose(state.log_file);
         state.log_file = nullptr;
+    }
+}
+
+extern "C" void imsg_default_output(int kind, const char *text) {
+    if (is_trace_kind(kind)) {
+        imsg_trace_write(text);
+    } else if (is_error_kind(kind)) {
+        // Keep the order of plain lines already printed and this one.
+        std::fflush(stdout);
+        std::fputs(text, stderr);
+    } else {
+        std::fputs(text, stdout);
     }
 }
 

@@ -1,0 +1,73 @@
+// Checks and records shared by the checker's element and derived-object sessions.
+#include "ck_session.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "ck_msg.h"
+#include "kssvclib/fileutl.h"
+#include "tbssvclib/tbs_msg.h"
+#include "vobstorlib/map.h"
+#include "vobstorlib/map_mode.h"
+#include "vobstorlib/pool.h"
+#include "vobstorlib/vobsvr.h"
+
+namespace ck_session {
+
+bool env_on(const char *name) {
+    const char *value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+bool feature_ok(vob_vob_h_t vobh) {
+    if (env_on("HELVANE_CHECKVOB_DISABLE_FEATURE_CHECK")) return true;
+    vobsvr_handle_t *server = nullptr;
+    int answer = -1;
+    if (map_get_vobsvrh(vobh, &server) == TBS_ST_OK &&
+        vobsvr_feature_check(server, "checkvob", 1, &answer, nullptr) == TBS_ST_OK && answer == 0) {
+        return true;
+    }
+    imsg_print(IMSG_ERROR, _ck_cmsg_vob_msg_table_adr(), CK_CMSG_VERSION_MISMATCH);
+    return false;
+}
+
+tbs_status_t check_on_vob_host(vob_vob_h_t vobh) {
+    const char *host = nullptr;
+    const char *global = nullptr;
+    if (const tbs_status_t status = map_get_fsname(vobh, &host, &global); status != TBS_ST_OK) return status;
+    if (host != nullptr && fileutl_is_localhost(host) != 0) return TBS_ST_OK;
+    imsg_print(IMSG_ERROR, _ck_cmsg_vob_msg_table_adr(), CK_CMSG_NOT_ON_HOST, host != nullptr ? host : "");
+    return TBS_ST_FAILED;
+}
+
+tbs_status_t Transcript::open(const char *directory, int create) {
+    if (const tbs_status_t status = log_set_create(STG_AREA_HEAP, directory, create == 0 ? 1 : 0, &set_);
+        status != TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, _ck_cmsg_vob_msg_table_adr(), CK_CMSG_NO_LOG_SET, directory != nullptr ? directory : "",
+                   tbs_strerror(status));
+        return status;
+    }
+    if (const tbs_status_t status = log_set_create_log(&set_, "transcript", &log_); status != TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, _ck_cmsg_vob_msg_table_adr(), CK_CMSG_NO_LOG, "transcript", tbs_strerror(status));
+        return status;
+    }
+    return TBS_ST_OK;
+}
+
+ProtFix fix_protection(vob_vob_h_t vobh, tbs_dbid_t pool, tbs_dbid_t object, const char *pname, tbs_status_t *status) {
+    *status = pool_fix_container_protection(vobh, pool, object, nullptr, pname);
+    if (*status == TBS_ST_OK) return ProtFix::kFixed;
+    if (*status == TBS_ST_NOT_PRIVILEGED) {
+        imsg_print(IMSG_WARNING, _ck_cmsg_vob_msg_table_adr(), CK_CMSG_SERVER_CANT_PROTECT);
+        return ProtFix::kTolerated;
+    }
+    imsg_print(IMSG_WARNING, _ck_cmsg_vob_msg_table_adr(), CK_CMSG_CANT_PROTECT);
+    return *status == TBS_ST_NO_PERMISSION ? ProtFix::kTolerated : ProtFix::kFailed;
+}
+
+void print_final_status(int missing, int fixed_missing, int misprotected, int fixed_protections) {
+    imsg_print(IMSG_PLAIN, _ck_cmsg_vob_msg_table_adr(), CK_CMSG_FINAL_STATUS, std::max(0, missing - fixed_missing),
+               std::max(0, misprotected - fixed_protections));
+}
+
+}  // namespace ck_session

@@ -1,0 +1,195 @@
+// The element check session on elements whose data the library stored: one container left
+// healthy, one made misprotected, one removed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_trigger_procs.h"
+#include "hvtest/messages.h"
+#include "ver/ver_data_fixture.h"
+#include "vobstorlib/ck_elem.h"
+#include "vobstorlib/vobsvr.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CkElemSessionTest : public vobtest::VerDataTest {
+protected:
+    struct Result {
+        tbs_status_t status = TBS_ST_FAILED;
+        ck_cont_state_t initial = 0xdead;
+        ck_cont_state_t final_mask = 0xdead;
+        int ndata = -1;
+        int unreferenced = -1;
+    };
+    // An element with one version whose data is stored; its container's host path.
+    tbs_dbid_t stored_element(const char *name, std::string *file) {
+        Element element = make_element(kWkFileType, name);
+        // An owner and group, which locking the element checks.
+        const tbs_fstat_db_t fstat = own_fstat();
+        write([&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, element.element, &fstat); });
+        add_version(element);
+        const Stored stored = store_and_record(element, std::string(name) + "\n");
+        std::string relative = stored.container;
+        for (char &c : relative) {
+            if (c == '\\') c = '/';
+        }
+        *file = pool_dir(source_pool_) + "/" + relative;
+        return element.element;
+    }
+    // Fixing runs here on an element locked beforehand, in the mode that bypasses the lock:
+    // the test elements carry no creation event, which taking the lock asks for.
+    void lock_directly(tbs_dbid_t element) {
+        char *nobody[] = {const_cast<char *>("nobody")};
+        const vob_lock_info_t lock{1, nobody, 0};
+        write([&](db_db_h_t dbh) { return db_obj_set_lock(dbh, element, &lock, 0); });
+    }
+    // The stand-in manager names containers without the tag the library's pattern asks for:
+    // the sessions below ignore such malformed names unless a test says otherwise.
+    Result run(tbs_dbid_t element, int fix, int ignore_bogus = 1) {
+        if (fix != 0) lock_directly(element);
+        Result result;
+        result.status = ck_elem_session_int(vobh_, "", element, 0, 0, fix, 1, 2147483647, 0, fix, nullptr, ignore_bogus,
+                                            &result.initial, &result.final_mask, &result.ndata, &result.unreferenced);
+        return result;
+    }
+    static std::vector<std::string> sorted_lines(const std::string &text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+    std::uint32_t protect_calls() { return vobsvr_calls(VOBSVR_PROC_protect_container); }
+};
+
+TEST_F(CkElemSessionTest, HealthyElementThroughThePublicCall) {
+    // Without fix: the test VOB's server host is not this host.
+    std::string file;
+    const tbs_dbid_t element = stored_element("healthy", &file);
+    const std::string logs = standins().home() + "/cklogs";
+    control().reset_calls();
+    Result result;
+    hvtest::Messages messages;
+    result.status = vob_ck_elem_session(vobh_, "", element, 0, 0, 0, 1, 2147483647, 0, 0, logs.c_str(), 1,
+                                        &result.initial, &result.final_mask, &result.ndata, &result.unreferenced);
+    ASSERT_EQ(result.status, TBS_ST_OK) << messages.err << messages.out;
+    EXPECT_EQ(result.initial, 0u);
+    EXPECT_EQ(result.final_mask, 0u);
+    EXPECT_EQ(result.ndata, 0);
+    EXPECT_NE(messages.out.find("Initial container status: 0 missing, 0 misprotected.\n"), std::string::npos)
+        << messages.out;
+    EXPECT_EQ(protect_calls(), 0u);
+    std::ifstream in(logs + "/transcript");
+    const std::string transcript(std::istreambuf_iterator<char>(in), {});
+    // Every line printed, in the order printed (plain and error lines interleave).
+    EXPECT_EQ(sorted_lines(transcript), sorted_lines(messages.out + messages.err));
+    EXPECT_EQ(transcript.rfind("=================================================================\n\n"),
+              transcript.size() - 67);
+}
+
+TEST_F(CkElemSessionTest, MisprotectedContainerIsReprotected) {
+    std::string file;
+    const tbs_dbid_t element = stored_element("misprotected", &file);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    control().reset_calls();
+    hvtest::Messages messages;
+    const Result result = run(element, 1);
+    ASSERT_EQ(result.status, TBS_ST_OK) << messages.err;
+    EXPECT_EQ(result.initial, CK_CONT_MISPROTECTED);
+    EXPECT_EQ(result.final_mask, 0u);
+    EXPECT_EQ(protect_calls(), 1u);
+}
+
+TEST_F(CkElemSessionTest, RefusedReprotectionKeepsTheBit) {
+    std::string file;
+    const tbs_dbid_t element = stored_element("refused", &file);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    control().inject(standin::Fault::status(VOBSVR_PROGRAM, VOBSVR_PROC_protect_container, TBS_ST_NOT_PRIVILEGED));
+    hvtest::Messages messages;
+    const Result result = run(element, 1);
+    EXPECT_EQ(result.status, TBS_ST_OK) << messages.err;
+    EXPECT_EQ(result.final_mask, CK_CONT_MISPROTECTED);
+    EXPECT_NE(messages.err.find("aren't allowing the VOB's vob_server"), std::string::npos) << messages.err;
+}
+
+TEST_F(CkElemSessionTest, MissingContainerIsReportedAndLeftAlone) {
+    std::string file;
+    const tbs_dbid_t element = stored_element("missing", &file);
+    ASSERT_TRUE(fs::remove(file));
+    {
+        hvtest::Messages messages;
+        const Result result = run(element, 0);
+        EXPECT_EQ(result.status, TBS_ST_OK) << messages.err;
+        EXPECT_EQ(result.initial, CK_CONT_MISSING);
+        EXPECT_NE(messages.out.find("(missing)\n"), std::string::npos) << messages.out;
+    }
+    // The rebuild is not there yet: a fix that needs it changes nothing.
+    hvtest::Messages messages;
+    const Result result = run(element, 1);
+    EXPECT_EQ(result.status, TBS_ST_NOT_APPLICABLE);
+    EXPECT_NE(messages.err.find("Unable to proceed with processing for"), std::string::npos) << messages.err;
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(CkElemSessionTest, MalformedNamesDisableFixingUnlessIgnored) {
+    std::string file;
+    const tbs_dbid_t element = stored_element("malformed", &file);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    control().reset_calls();
+    {
+        hvtest::Messages messages;
+        const Result result = run(element, 1, 0);
+        EXPECT_EQ(result.status, TBS_ST_OK) << messages.err;
+        EXPECT_EQ(result.final_mask, CK_CONT_MISPROTECTED);
+        EXPECT_NE(messages.out.find("These problems disable the ability to actually fix problems.\n"),
+                  std::string::npos)
+            << messages.out;
+        EXPECT_NE(messages.out.find("Updating the VOB database with the results of"), std::string::npos)
+            << messages.out;
+        EXPECT_EQ(protect_calls(), 0u);
+    }
+    setenv("HELVANE_CK_ELEM_IGNORE_BOGUS_PNAMES", "1", 1);
+    hvtest::Messages messages;
+    const Result result = run(element, 1, 0);
+    unsetenv("HELVANE_CK_ELEM_IGNORE_BOGUS_PNAMES");
+    EXPECT_EQ(result.status, TBS_ST_OK) << messages.err;
+    EXPECT_EQ(result.final_mask, 0u);
+    EXPECT_EQ(protect_calls(), 1u);
+}
+
+TEST_F(CkElemSessionTest, FeatureCheckWithheldOrSwitchedOff) {
+    std::string file;
+    const tbs_dbid_t element = stored_element("feature", &file);
+    control().inject(standin::Fault::withhold(VOBSVR_PROGRAM, VOBSVR_PROC_feature_check));
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(run(element, 0).status, TBS_ST_FAILED);
+        EXPECT_EQ(messages.out, "");
+        EXPECT_NE(messages.err.find("Version mismatch"), std::string::npos) << messages.err;
+    }
+    setenv("HELVANE_CHECKVOB_DISABLE_FEATURE_CHECK", "1", 1);
+    hvtest::Messages messages;
+    const Result result = run(element, 0);
+    unsetenv("HELVANE_CHECKVOB_DISABLE_FEATURE_CHECK");
+    EXPECT_EQ(result.status, TBS_ST_OK) << messages.err;
+}
+
+TEST_F(CkElemSessionTest, NotAFileElement) {
+    hvtest::Messages messages;
+    EXPECT_EQ(run(source_pool_, 0).status, TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("Not a file element"), std::string::npos) << messages.err;
+}
+
+}  // namespace

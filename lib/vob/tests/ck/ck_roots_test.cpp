@@ -1,0 +1,73 @@
+// The pool roots check against the derived pool of the test VOB.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "do/do_fixture.h"
+#include "hvtest/messages.h"
+#include "vobstorlib/ck.h"
+#include "vobstorlib/elem.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CkRootsTest : public vobtest::DoTest {
+protected:
+    void SetUp() override {
+        DoTest::SetUp();
+        ASSERT_EQ(pool_refresh_id_info(vobh_, derived_pool(), 1, 1), TBS_ST_OK);
+        char path[POOL_PNAME_SIZE] = "";
+        ASSERT_EQ(pool_get_pname(vobh_, derived_pool(), POOL_PNAME_CLIENT, sizeof path, path), TBS_ST_OK);
+        dir_ = path;
+        for (char &c : dir_) {
+            if (c == '\\') c = '/';
+        }
+        area_ = stg_create_area(512);
+    }
+    void TearDown() override {
+        stg_delete_area(area_);
+        DoTest::TearDown();
+    }
+    tbs_status_t check(int *lacking) { return ck_pool_check_pool_roots(vobh_, area_, ELEM_POOL_DERIVED, lacking); }
+
+    std::string dir_;
+    stg_area_t area_ = STG_AREA_NULL;
+};
+
+TEST_F(CkRootsTest, SoundRootsPassQuietly) {
+    hvtest::Messages messages;
+    int lacking = -1;
+    EXPECT_EQ(check(&lacking), TBS_ST_OK);
+    EXPECT_EQ(lacking, 0);
+    EXPECT_EQ(messages.err + messages.out, "");
+}
+
+TEST_F(CkRootsTest, DirectoryWithoutIdentityIsCountedAndWarned) {
+    ASSERT_TRUE(fs::remove(dir_ + "/pool_id"));
+    hvtest::Messages messages;
+    int lacking = -1;
+    EXPECT_EQ(check(&lacking), TBS_ST_OK);
+    EXPECT_EQ(lacking, 1);
+    EXPECT_NE(messages.err.find("Warning: No storage identity information found for  pool storage item '"),
+              std::string::npos)
+        << messages.err;
+}
+
+TEST_F(CkRootsTest, PoolWithoutDirectoryFailsWithBothInventories) {
+    const fs::path away = fs::path(dir_).parent_path().parent_path() / "pool.away";
+    fs::rename(dir_, away);
+    hvtest::Messages messages;
+    int lacking = -1;
+    EXPECT_EQ(check(&lacking), TBS_ST_FAILED);
+    fs::rename(away, dir_);
+    EXPECT_NE(messages.err.find("No derived pool storage items for 'd\\ddft'.\n"), std::string::npos) << messages.err;
+    EXPECT_NE(messages.out.find("pool database objects were detected:\n    d\\ddft\n"), std::string::npos)
+        << messages.out;
+    EXPECT_NE(messages.out.find("pool storage items were detected:\n"), std::string::npos) << messages.out;
+    EXPECT_NE(messages.err.find("The derived pool storage objects present do not exactly match"), std::string::npos)
+        << messages.err;
+}
+
+}  // namespace
