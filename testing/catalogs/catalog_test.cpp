@@ -173,6 +173,8 @@ constexpr Slot kSlots[] = {
     {"vob_lib", "vob/ob", 106, "\"%s\" objects are not available at VOB feature level %d.\n"},
     {"vob_lib", "vob/act", 62,
      "Unable to set work for activity \"%s\": activity must be in active state (current state is \"%s\").\n"},
+    {"vob_lib", "vob/work", 7,
+     "Set activity operation failed due to multiple concurrent attempts; please retry.\n"},
     {"vob_lib", "vob", 62, "Unable to get name of activity type in VOB \"%s\" - %s\n"},
     {"view_lib", "view", 218,
      "Done loading \"%s\" (Loaded %d objects, copied %llu KB, skipped %d unreadable objects).\n"},
