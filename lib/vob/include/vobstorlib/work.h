@@ -65,6 +65,23 @@ tbs_status_t work_unset_user(vob_vob_h_t vobh, tbs_dbid_t user, const tbs_uuid_t
  * sets *kept. Not replayable itself. */
 tbs_status_t work_rm_view(vob_vob_h_t vobh, tbs_dbid_t view, int check_mastership, tbs_dbid_t local,
                           const tbs_uuid_t *view_uuid, int *kept);
+/* The writes inside a process-engine session per activity (set: kind 8; unset: kind 26,
+ * warning first about checkouts in the activities' change sets); view_tag names the view to
+ * the engine. vob_work_set_user is reached only through set-work. */
+tbs_status_t vob_work_set_user(vob_vob_h_t vobh, tbs_dbid_t user, const char *host, const char *host_path,
+                               const tbs_uuid_t *view_uuid, int count, const tbs_dbid_t *activities,
+                               const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_work_unset_user(vob_vob_h_t vobh, tbs_dbid_t user, const tbs_uuid_t *view_uuid, int count,
+                                 const tbs_dbid_t *activities, const char *view_tag, const vob_event_info_t *event);
+/* Set-work in the view of view_uuid: count pairs (vobhs[i], items[i]) give the new work, one
+ * user per VOB; the view's own process VOBs join with user_name resolved there (empty: the
+ * calling user). Inside one set-work step of the view server (ended on every path), the
+ * users' items that no new item keeps are unset in every VOB, then the new ones set. Not
+ * atomic across VOBs: a failure leaves earlier VOBs changed and is returned. The first
+ * argument is not read. */
+tbs_status_t vob_utl_set_work(void *unused, const char *user_name, const tbs_uuid_t *view_uuid, int count,
+                              const vob_vob_h_t *vobhs, const vob_work_item_t *items, const char *view_tag,
+                              const vob_event_info_t *event);
 /* Clears the activity's Setwork flag when no work record names it (unlogged inner write). */
 tbs_status_t work_cond_clr_has_setwork(vob_vob_h_t vobh, tbs_dbid_t activity);
 

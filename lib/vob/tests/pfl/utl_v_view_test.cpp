@@ -34,9 +34,15 @@
 #include "vobstorlib/ob.h"
 #include "vobstorlib/ob_vob.h"
 #include "vobstorlib/obj.h"
+#include "vobstorlib/obj_perm.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/pfl_view.h"
 #include "vobstorlib/utl_v.h"
+#include "vobstorlib/work.h"
+#include "vobstorlib/state.h"
+#include "vobstorlib/sttype.h"
+#include "kssvclib/credutl.h"
+#include "vobstorlib/ob_cursor.h"
 #include "vvfsclilib/vvfs_standin.h"
 #include "viewclilib/view_work.h"
 #include "vvfsclilib/vvfs_ctl.h"
@@ -590,6 +596,91 @@ TEST_F(WorkItemsView, EveryStreamItemOfTheViewIsCollected) {
     }
     grow_array_free(item_vobhs);
     grow_array_free(items);
+}
+
+}  // namespace
+
+namespace {
+
+// Set-work in the view: the activity "A" of the first VOB, Active and assigned to the user "U".
+class SetWork : public WorkItemsView {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = WorkItemsView::vob_options();
+        options.predefined_states = false;
+        return options;
+    }
+    void SetUp() override {
+        WorkItemsView::SetUp();
+        credutl_set_privileged_override(1);
+        ASSERT_EQ(sttype_define_default(vobh_, -1, 1, &event_), TBS_ST_OK);
+        ASSERT_EQ(state_define_default(vobh_, -1, 1, &event_), TBS_ST_OK);
+        credutl_set_privileged_override(-1);
+        user_ = make_object(0, VOB_MTYPE_USER, "U");
+        const tbs_dbid_t actype = make_object(0, VOB_MTYPE_ACTIVITY_TYPE, "task");
+        in_database(replica(0), [&](db_db_h_t token) {
+            const tbs_oid_t oid = crtest::fresh_oid();
+            ASSERT_EQ(db_obj_create(token, &oid, VOB_MTYPE_ACTIVITY, "A", actype, 0, nullptr, &activity_), DB_OK);
+            ASSERT_EQ(db_obj_set_master(token, activity_, master_of(actype)), DB_OK);
+        });
+        tbs_dbid_t active = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, 48, &active), TBS_ST_OK);
+        in_database(replica(0), [&](db_db_h_t token) {
+            vob_activity_info_t info{};
+            info.state = active;
+            info.users_count = 1;
+            info.users = &user_;
+            ASSERT_EQ(db_activity_set_info(token, activity_, 0x100008u, &info), DB_OK);
+        });
+    }
+    tbs_dbid_t master_of(tbs_dbid_t object) {
+        tbs_dbid_t master = 0;
+        EXPECT_EQ(obj_get_master(vobh_, object, 0, &master), TBS_ST_OK);
+        return master;
+    }
+    tbs_status_t set_work(std::vector<tbs_dbid_t> activities) {
+        std::vector<vob_vob_h_t> vobhs(activities.size(), vobh_);
+        std::vector<vob_work_item_t> items;
+        for (const tbs_dbid_t activity : activities) items.push_back({user_, view_, activity});
+        return vob_utl_set_work(nullptr, "U", &view_, static_cast<int>(items.size()), vobhs.data(), items.data(),
+                                "built", &event_);
+    }
+    std::vector<tbs_dbid_t> work_of_user() {
+        std::vector<tbs_dbid_t> found;
+        ob_cursor_t *cursor = nullptr;
+        do {
+            vob_work_item_t batch[4] = {};
+            int count = 0;
+            EXPECT_EQ(work_next_view_items(vobh_, user_, &view_, &cursor, 4, batch, &count), TBS_ST_OK);
+            for (int i = 0; i < count; ++i) found.push_back(batch[i].activity);
+        } while (cursor != nullptr);
+        return found;
+    }
+
+    tbs_dbid_t user_ = 0;
+    tbs_dbid_t activity_ = 0;
+};
+
+TEST_F(SetWork, OneItemInOneSetworkStepThenNoneUnsetsIt) {
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(set_work({activity_}), TBS_ST_OK) << messages.err;
+    }
+    EXPECT_EQ(work_of_user(), std::vector<tbs_dbid_t>{activity_});
+    std::vector<std::string> steps = setwork_steps();
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[1], "setwork cleanup " + steps[0].substr(steps[0].rfind(' ') + 1));
+    EXPECT_EQ(listed_vobs(), std::vector<vob_vob_h_t>{vobh_});
+
+    // No new items: the user's item in the view's process VOB goes, the step is still sent.
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(set_work({}), TBS_ST_OK) << messages.err;
+    }
+    EXPECT_TRUE(work_of_user().empty());
+    steps = setwork_steps(2);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[1], "setwork cleanup " + steps[0].substr(steps[0].rfind(' ') + 1));
 }
 
 }  // namespace
