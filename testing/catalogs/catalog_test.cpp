@@ -223,6 +223,8 @@ constexpr Slot kSlots[] = {
     {"vob_lib", "vob/ck_pool", 87, "misprotected"},
     {"vob_lib", "vob/ck_pool", 88, "missing"},
     {"vob_lib", "vob/ck_pool", 89, "unrecognized_state"},
+    {"vob_lib", "vob/work", 7,
+     "Set activity operation failed due to multiple concurrent attempts; please retry.\n"},
     {"vob_lib", "vob", 62, "Unable to get name of activity type in VOB \"%s\" - %s\n"},
     {"view_lib", "view", 218,
      "Done loading \"%s\" (Loaded %d objects, copied %llu KB, skipped %d unreadable objects).\n"},

@@ -125,6 +125,10 @@ tbs_status_t act_filter(vob_vob_h_t vobh, tbs_dbid_t activity, int64_t time, tbs
 /* view with its first "%USER%" replaced by the name of user, into buffer (size bytes). A null
  * or empty view gives "". 1001 when the result does not fit. */
 tbs_status_t act_expand_view_str(vob_vob_h_t vobh, const char *view, tbs_dbid_t user, size_t size, char *buffer);
+/* Unlogged inner writes of the activity's flags (nested write transaction): set or clear the
+ * bits given, writing only when a bit changes. */
+tbs_status_t act_set_info_flags(vob_vob_h_t vobh, tbs_dbid_t activity, uint32_t bits);
+tbs_status_t act_clr_info_flags(vob_vob_h_t vobh, tbs_dbid_t activity, uint32_t bits);
 /* Releases a change-set modification list (a growable array) made in area 1; for another
  * area nothing (the area holds it). Always 0. */
 tbs_status_t act_free_cset_mod_list(void *list);

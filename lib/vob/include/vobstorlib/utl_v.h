@@ -39,12 +39,35 @@ tbs_status_t utl_setwork_cleanup_in_view(struct view_handle *view, int cookie);
 
 /* The stream of the view and the project VOB that holds it: the first VOB of the view's list
  * whose view entity has a stream (from feature level 7). None: *vobh null, *stream 0 and 0.
- * A VOB of level 7 without an entity for the view ends the search with 1002; a VOB below
- * level 7 ends it with 1003 (not yet supported). area is where results below level 7 live. */
+ * A VOB of level 7 without an entity for the view ends the search with 1002. Below level 7
+ * the stream is the work item of the VOB's stream-view mapping user ("SVMap") for the view,
+ * and the last VOB of the list with one wins (a VOB without the user or an item is passed
+ * over; a user record that cannot be read: "Could not determine stream for view." and 1001).
+ * area holds the scan's temporary arrays. */
 tbs_status_t utl_view_get_stream(struct view_handle *view, stg_area_t area, vob_vob_h_t *vobh, tbs_dbid_t *stream);
-/* The same for the view's current activity. */
+/* The same for the view's current activity, through "EveryUser" below level 7. */
 tbs_status_t utl_view_get_activity(struct view_handle *view, stg_area_t area, vob_vob_h_t *vobh,
                                    tbs_dbid_t *activity);
+/* The work items of one view for one user per VOB (users[i] in vobhs[i]), over count VOBs:
+ * two parallel growable arrays in area (kssvclib/grow_array.h), the VOB of each item and the
+ * item. A batch that fails: "Could not determine work objects for user", both arrays released
+ * and 1001. */
+tbs_status_t utl_work_get_work_items(const tbs_uuid_t *view_uuid, int count, const vob_vob_h_t *vobhs,
+                                     const tbs_dbid_t *users, stg_area_t area, int *out_count,
+                                     vob_vob_h_t **out_vobhs, vob_work_item_t **out_items);
+/* The calling user's work items in the view of view_tag (uuid view_uuid) across its process
+ * VOBs: parallel arrays in area of the VOBs and the activities. */
+tbs_status_t utl_get_my_work_objs(const char *view_tag, const tbs_uuid_t *view_uuid, stg_area_t area, int *count,
+                                  vob_vob_h_t **vobhs, tbs_dbid_t **activities);
+/* The stream-view mapping items of the view across its process VOBs (below level 7):
+ * parallel arrays in area of the VOBs and the streams. */
+tbs_status_t utl_get_sv_work_objs_from_view(struct view_handle *view, stg_area_t area, int *count,
+                                            vob_vob_h_t **vobhs, tbs_dbid_t **streams);
+tbs_status_t vob_utl_get_my_work_objs(const char *view_tag, const tbs_uuid_t *view_uuid, stg_area_t area,
+                                      int *count, vob_vob_h_t **vobhs, tbs_dbid_t **activities);
+tbs_status_t vob_utl_get_sv_work_objs_from_view(struct view_handle *view, stg_area_t area, int *count,
+                                                vob_vob_h_t **vobhs, tbs_dbid_t **streams);
+
 /* Attaches the stream of vobh to the view: the access check of setstream, the view entity
  * created or found, the VOB recorded in the view's set-work list, the stream set (a history
  * event on it). Once the set-work step has begun its cleanup is sent on every path, also when

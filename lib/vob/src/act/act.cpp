@@ -18,6 +18,7 @@
 #include "vobstorlib/ob_next.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/state.h"
+#include "vobstorlib/work.h"
 
 namespace {
 
@@ -37,6 +38,12 @@ constexpr int kWkNoRole = 44;
 constexpr int kWkAssigneesRole = 54;
 constexpr int kWkEveryUser = 59;
 constexpr int kWkSvMap = 60;
+// Well-known indexes of the predefined state types.
+constexpr int kWkWaiting = 37;
+constexpr int kWkActive = 38;
+constexpr int kWkComplete = 39;
+constexpr int kWkAbandoned = 40;
+constexpr int kWkReady = 45;
 
 const imsg_msg_table_t *catalog() { return _act_vob_msg_table_adr(); }
 
@@ -664,5 +671,76 @@ extern "C" tbs_status_t act_user_has_role(vob_vob_h_t vobh, tbs_dbid_t activity,
     default:
         return level.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
     }
+    return level.end();
+}
+
+namespace {
+
+constexpr uint32_t kSetworkFetch = ACT_FETCH_USERS | ACT_FETCH_PARENT | ACT_FETCH_STATE;
+constexpr uint32_t kAncestorFetch = ACT_FETCH_PARENT | ACT_FETCH_STATE;
+
+// The assignment part of act_validate_setwork: the first assigned user decides.
+tbs_status_t check_setwork_user(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t user,
+                                const vob_activity_info_t &info) {
+    int index = 0;
+    if (info.users_count > 0) {
+        if (const tbs_status_t status = obj_find_wkobj(vobh, info.users[0], &index); status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    if (info.users_count == 0 || index == kWkAnyUser || index == kWkNoUser) {
+        imsg_print(IMSG_ERROR, catalog(), 60, name_of(vobh, activity).c_str());
+        return TBS_ST_FAILED;
+    }
+    if (index != 0 && index != kWkEveryUser && index != kWkSvMap) return vob_read::internal_error(kModule, __LINE__);
+    if (std::find(info.users, info.users + info.users_count, user) == info.users + info.users_count) {
+        imsg_print(IMSG_ERROR, catalog(), 61, name_of(vobh, activity).c_str(), name_of(vobh, user).c_str());
+        return TBS_ST_FAILED;
+    }
+    return TBS_ST_OK;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t act_validate_setwork(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t user) {
+    static constexpr const char *kRoutine = "act_validate_setwork";
+    vob_read::trace_called(kModule, kRoutine);
+    if (vobh == nullptr || activity == 0) return vob_read::invalid_arg(kModule, kRoutine, __LINE__);
+    vob_read::Level level(vobh, kModule, kRoutine);
+    if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
+    vob_activity_info_t info{};
+    if (const tbs_status_t status = act_get_info(vobh, activity, kSetworkFetch, STG_AREA_HEAP, &info, nullptr, nullptr);
+        status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    tbs_status_t status = check_setwork_user(vobh, activity, user, info);
+    tbs_dbid_t current = activity;
+    while (status == TBS_ST_OK) {
+        int kind = 0;
+        if (status = state_get_sttype_wkobj(vobh, info.state, &kind); status != TBS_ST_OK) break;
+        if (kind == kWkActive) {
+            const tbs_dbid_t parent = info.parent;
+            if (parent == 0) break;
+            act_free_info(vobh, &info);
+            info = vob_activity_info_t{};
+            current = parent;
+            status = act_get_info(vobh, current, kAncestorFetch, STG_AREA_HEAP, &info, nullptr, nullptr);
+            continue;
+        }
+        if (kind != kWkWaiting && kind != kWkComplete && kind != kWkAbandoned && kind != kWkReady) {
+            status = vob_read::internal_error(kModule, __LINE__);
+            break;
+        }
+        const std::string state = name_of(vobh, info.state);
+        if (current == activity) {
+            imsg_print(IMSG_ERROR, catalog(), 62, name_of(vobh, activity).c_str(), state.c_str());
+        } else {
+            imsg_print(IMSG_ERROR, catalog(), 63, name_of(vobh, activity).c_str(), name_of(vobh, current).c_str(),
+                       state.c_str());
+        }
+        status = TBS_ST_FAILED;
+    }
+    act_free_info(vobh, &info);
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
     return level.end();
 }

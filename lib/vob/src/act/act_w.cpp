@@ -472,3 +472,44 @@ extern "C" tbs_status_t act_check_ready_wait_dependencies(vob_vob_h_t vobh, tbs_
     vob_read::trace_called(kModule, "act_check_ready_wait_dependencies");
     return TBS_ST_NOT_APPLICABLE;
 }
+
+namespace {
+
+// Sets (set) or clears the bits of the activity's flags when that changes them.
+tbs_status_t change_flags(vob_vob_h_t vobh, const char *routine, tbs_dbid_t activity, uint32_t bits, bool set) {
+    if (vobh == nullptr || activity == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    return vob_process::unlogged(vobh, kModule, routine, [&](vob_read::Level &level) -> tbs_status_t {
+        if (const tbs_status_t status =
+                vob_process::check_traced(vobh, kModule, routine, __LINE__, activity, {VOB_MTYPE_ACTIVITY});
+            status != TBS_ST_OK) {
+            return status;
+        }
+        vob_activity_info_t info{};
+        if (const db_status_t db_status =
+                db_activity_get_info(level.dbh(), activity, ACT_FETCH_FLAGS, &info, nullptr, nullptr);
+            db_status != DB_OK) {
+            return level.fail_db(db_status, __LINE__);
+        }
+        const uint32_t flags = info.flags;
+        db_activity_free_info(level.dbh(), &info);
+        const uint32_t changed = set ? (flags | bits) : (flags & ~bits);
+        if (changed == flags) return TBS_ST_OK;
+        vob_activity_info_t update{};
+        update.flags = changed;
+        if (const db_status_t db_status = db_activity_set_info(level.dbh(), activity, ACT_FETCH_FLAGS, &update);
+            db_status != DB_OK) {
+            return level.fail_db(db_status, __LINE__);
+        }
+        return TBS_ST_OK;
+    });
+}
+
+}  // namespace
+
+extern "C" tbs_status_t act_set_info_flags(vob_vob_h_t vobh, tbs_dbid_t activity, uint32_t bits) {
+    return change_flags(vobh, "act_set_info_flags", activity, bits, true);
+}
+
+extern "C" tbs_status_t act_clr_info_flags(vob_vob_h_t vobh, tbs_dbid_t activity, uint32_t bits) {
+    return change_flags(vobh, "act_clr_info_flags", activity, bits, false);
+}

@@ -76,3 +76,13 @@ extern "C" tbs_status_t vob_utl_view_get_activity(view_handle *view, stg_area_t 
                                                   tbs_dbid_t *activity) {
     return utl_view_get_activity(view, area, vobh, activity);
 }
+
+extern "C" tbs_status_t vob_utl_get_my_work_objs(const char *view_tag, const tbs_uuid_t *view_uuid, stg_area_t area,
+                                                 int *count, vob_vob_h_t **vobhs, tbs_dbid_t **activities) {
+    return utl_get_my_work_objs(view_tag, view_uuid, area, count, vobhs, activities);
+}
+
+extern "C" tbs_status_t vob_utl_get_sv_work_objs_from_view(view_handle *view, stg_area_t area, int *count,
+                                                           vob_vob_h_t **vobhs, tbs_dbid_t **streams) {
+    return utl_get_sv_work_objs_from_view(view, area, count, vobhs, streams);
+}

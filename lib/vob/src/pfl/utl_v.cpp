@@ -5,12 +5,14 @@
 
 #include <climits>
 #include <memory>
+#include <vector>
 
 #include "../map/vob_ob_peers.h"
 #include "../ob/utl_vocab.h"
 #include "../read_frame.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "dbwirelib/db_type_procs.h"
+#include "kssvclib/grow_array.h"
 #include "kssvclib/imsg.h"
 #include "kssvclib/pfm.h"
 #include "kssvclib/stg.h"
@@ -27,7 +29,9 @@
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/pfl_view.h"
 #include "vobstorlib/utl.h"
+#include "vobstorlib/user.h"
 #include "vobstorlib/utl_v.h"
+#include "vobstorlib/work.h"
 
 namespace {
 
@@ -37,6 +41,9 @@ constexpr int kFeatureLevel = 7;
 constexpr vob_op_t kOpSetstream = 116;
 constexpr vob_op_t kOpUnsetstream = 117;
 constexpr int kWorkBatch = 4;
+constexpr int kItemBatch = 5;
+constexpr int kWkEveryUser = 59;
+constexpr int kWkSvMap = 60;
 
 const imsg_msg_table_t *catalog() { return _utl_vob_msg_table_adr(); }
 
@@ -126,12 +133,37 @@ tbs_status_t in_setwork_step(view_handle *view, vob_vob_h_t vobh, Steps &&steps)
     return status != TBS_ST_OK ? status : ended;
 }
 
-// The scan of a view's process VOBs for its stream or activity: read(vobh, entity, uuid,
-// &found) gives a VOB's answer, the first non-zero one wins. unreadable is the message of a
-// list that cannot be had.
+// The first work item of the predefined user (well-known index) for the view in vobh: 0 in
+// *found when the VOB has no such user or no such item. A missing user record is printed as
+// unreadable and fails with 1001.
+tbs_status_t predefined_item(vob_vob_h_t vobh, int index, int unreadable, const tbs_uuid_t &uuid, stg_area_t area,
+                             tbs_dbid_t *found) {
+    *found = 0;
+    tbs_dbid_t user = 0;
+    if (map_get_wk_obj(vobh, index, &user) != TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, catalog(), unreadable);
+        return TBS_ST_FAILED;
+    }
+    if (user == 0) return TBS_ST_OK;
+    int count = 0;
+    vob_vob_h_t *vobhs = nullptr;
+    vob_work_item_t *items = nullptr;
+    const tbs_status_t status = utl_work_get_work_items(&uuid, 1, &vobh, &user, area, &count, &vobhs, &items);
+    if (status != TBS_ST_OK) return status;
+    if (count > 0) *found = items[0].activity;
+    grow_array_free(vobhs);
+    grow_array_free(items);
+    return TBS_ST_OK;
+}
+
+// The scan of a view's process VOBs for its stream or activity. From feature level 7
+// read(vobh, entity, uuid, &found) gives a VOB's answer and the first non-zero one wins; below
+// it the work item of the predefined user of well-known index answers, and the last VOB with
+// one wins. unreadable is the message of a list that cannot be had or a user that cannot be
+// read.
 template <class Read>
-tbs_status_t scan_view(view_handle *view, const char *routine, int unreadable, vob_vob_h_t *vobh, tbs_dbid_t *result,
-                       Read &&read) {
+tbs_status_t scan_view(view_handle *view, const char *routine, int unreadable, int index, stg_area_t area,
+                       vob_vob_h_t *vobh, tbs_dbid_t *result, Read &&read) {
     vob_read::trace_called(kModule, routine);
     if (vobh != nullptr) *vobh = nullptr;
     if (result != nullptr) *result = 0;
@@ -151,8 +183,18 @@ tbs_status_t scan_view(view_handle *view, const char *routine, int unreadable, v
     for (int i = 0; i < count; ++i) {
         int level = 0;
         if (const tbs_status_t status = map_get_feature_level(vobhs[i], &level); status != TBS_ST_OK) return status;
-        // The work-item bindings of older VOBs are not read yet.
-        if (level < kFeatureLevel) return TBS_ST_NOT_APPLICABLE;
+        if (level < kFeatureLevel) {
+            tbs_dbid_t found = 0;
+            if (const tbs_status_t status = predefined_item(vobhs[i], index, unreadable, id.uuid, area, &found);
+                status != TBS_ST_OK) {
+                return status;
+            }
+            if (found != 0) {
+                *vobh = vobhs[i];
+                *result = found;
+            }
+            continue;
+        }
         tbs_dbid_t entity = 0;
         if (const tbs_status_t status = ob_view_uuid_to_view(vobhs[i], &id.uuid, &entity); status != TBS_ST_OK) {
             return status;
@@ -263,8 +305,9 @@ extern "C" tbs_status_t utl_setwork_cleanup_in_view(view_handle *view, int cooki
     return TBS_ST_OK;
 }
 
-extern "C" tbs_status_t utl_view_get_stream(view_handle *view, stg_area_t, vob_vob_h_t *vobh, tbs_dbid_t *stream) {
-    return scan_view(view, "utl_view_get_stream", utl_vocab::k_msg_no_view_stream, vobh, stream,
+extern "C" tbs_status_t utl_view_get_stream(view_handle *view, stg_area_t area, vob_vob_h_t *vobh,
+                                            tbs_dbid_t *stream) {
+    return scan_view(view, "utl_view_get_stream", utl_vocab::k_msg_no_view_stream, kWkSvMap, area, vobh, stream,
                      [](vob_vob_h_t each, tbs_dbid_t entity, const tbs_uuid_t &, tbs_dbid_t *found) {
                          const tbs_status_t status = pfl_view_get_stream(each, entity, found);
                          // An entity without a stream passes the VOB over.
@@ -272,9 +315,9 @@ extern "C" tbs_status_t utl_view_get_stream(view_handle *view, stg_area_t, vob_v
                      });
 }
 
-extern "C" tbs_status_t utl_view_get_activity(view_handle *view, stg_area_t, vob_vob_h_t *vobh,
+extern "C" tbs_status_t utl_view_get_activity(view_handle *view, stg_area_t area, vob_vob_h_t *vobh,
                                               tbs_dbid_t *activity) {
-    return scan_view(view, "utl_view_get_activity", utl_vocab::k_msg_no_work_objs, vobh, activity,
+    return scan_view(view, "utl_view_get_activity", utl_vocab::k_msg_no_work_objs, kWkEveryUser, area, vobh, activity,
                      [](vob_vob_h_t each, tbs_dbid_t, const tbs_uuid_t &uuid, tbs_dbid_t *found) {
                          return pfl_view_get_activity(each, &uuid, found);
                      });
@@ -419,4 +462,181 @@ extern "C" tbs_status_t utl_inval_all(const char *view_tag, vob_op_t, int snapsh
         imsg_print(IMSG_WARNING, catalog(), utl_vocab::k_msg_snapshot_not_updated);
     }
     return status;
+}
+
+namespace {
+
+// The caller's copies of collected work items: the VOB handles and the activity fields, in
+// area (1062 without memory).
+tbs_status_t hand_over(stg_area_t area, int count, const vob_vob_h_t *vobhs, const vob_work_item_t *items,
+                       int *out_count, vob_vob_h_t **out_vobhs, tbs_dbid_t **activities) {
+    if (count == 0) return TBS_ST_OK;
+    auto *handles = static_cast<vob_vob_h_t *>(stg_alloc(area, sizeof(vob_vob_h_t) * static_cast<size_t>(count)));
+    auto *objects = static_cast<tbs_dbid_t *>(stg_alloc(area, sizeof(tbs_dbid_t) * static_cast<size_t>(count)));
+    if (handles == nullptr || objects == nullptr) {
+        if (area == STG_AREA_HEAP) {
+            stg_free(handles);
+            stg_free(objects);
+        }
+        return TBS_ST_NO_MEMORY;
+    }
+    for (int i = 0; i < count; ++i) {
+        handles[i] = vobhs[i];
+        objects[i] = items[i].activity;
+    }
+    *out_count = count;
+    *out_vobhs = handles;
+    *activities = objects;
+    return TBS_ST_OK;
+}
+
+// The work items of uuid for users (one per VOB) handed over as hand_over does; the
+// collector's arrays are released.
+tbs_status_t collect_objects(const tbs_uuid_t &uuid, int count, const vob_vob_h_t *vobhs, const tbs_dbid_t *users,
+                             stg_area_t area, int *out_count, vob_vob_h_t **out_vobhs, tbs_dbid_t **activities) {
+    int found = 0;
+    vob_vob_h_t *item_vobhs = nullptr;
+    vob_work_item_t *items = nullptr;
+    if (const tbs_status_t status =
+            utl_work_get_work_items(&uuid, count, vobhs, users, STG_AREA_HEAP, &found, &item_vobhs, &items);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    const tbs_status_t status = hand_over(area, found, item_vobhs, items, out_count, out_vobhs, activities);
+    grow_array_free(item_vobhs);
+    grow_array_free(items);
+    return status;
+}
+
+struct ViewRelease {
+    void operator()(view_handle *view) const {
+        if (view_free_handle != nullptr) view_free_handle(view);
+    }
+};
+
+}  // namespace
+
+extern "C" tbs_status_t utl_work_get_work_items(const tbs_uuid_t *view_uuid, int count, const vob_vob_h_t *vobhs,
+                                                const tbs_dbid_t *users, stg_area_t area, int *out_count,
+                                                vob_vob_h_t **out_vobhs, vob_work_item_t **out_items) {
+    constexpr const char *routine = "utl_work_get_work_items";
+    vob_read::trace_called(kModule, routine);
+    if (out_count != nullptr) *out_count = 0;
+    if (out_vobhs != nullptr) *out_vobhs = nullptr;
+    if (out_items != nullptr) *out_items = nullptr;
+    if (view_uuid == nullptr || count < 0 || (count > 0 && (vobhs == nullptr || users == nullptr)) ||
+        area == STG_AREA_NULL || out_count == nullptr || out_vobhs == nullptr || out_items == nullptr) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    auto *handles = static_cast<vob_vob_h_t *>(grow_array_create(area, sizeof(vob_vob_h_t), kItemBatch));
+    auto *items = static_cast<vob_work_item_t *>(grow_array_create(area, sizeof(vob_work_item_t), kItemBatch));
+    const auto release = [&] {
+        grow_array_free(handles);
+        grow_array_free(items);
+    };
+    if (handles == nullptr || items == nullptr) {
+        release();
+        return TBS_ST_NO_MEMORY;
+    }
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        ob_cursor_t *cursor = nullptr;
+        do {
+            if (grow_array_capacity(items) - total < kItemBatch) {
+                auto *more_handles = static_cast<vob_vob_h_t *>(grow_array_reserve(handles, total + kItemBatch + 1));
+                if (more_handles != nullptr) handles = more_handles;
+                auto *more_items = static_cast<vob_work_item_t *>(grow_array_reserve(items, total + kItemBatch + 1));
+                if (more_items != nullptr) items = more_items;
+                if (more_handles == nullptr || more_items == nullptr) {
+                    if (cursor != nullptr) ob_cursor_close(vobhs[i], &cursor);
+                    release();
+                    return TBS_ST_NO_MEMORY;
+                }
+            }
+            int got = 0;
+            if (work_next_view_items(vobhs[i], users[i], view_uuid, &cursor, kItemBatch, items + total, &got) !=
+                TBS_ST_OK) {
+                if (cursor != nullptr) ob_cursor_close(vobhs[i], &cursor);
+                imsg_print(IMSG_ERROR, catalog(), utl_vocab::k_msg_no_work_objs);
+                release();
+                return TBS_ST_FAILED;
+            }
+            for (int j = 0; j < got; ++j) handles[total + static_cast<size_t>(j)] = vobhs[i];
+            total += static_cast<size_t>(got);
+        } while (cursor != nullptr);
+    }
+    *out_count = static_cast<int>(total);
+    *out_vobhs = handles;
+    *out_items = items;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t utl_get_my_work_objs(const char *view_tag, const tbs_uuid_t *view_uuid, stg_area_t area,
+                                             int *count, vob_vob_h_t **vobhs, tbs_dbid_t **activities) {
+    constexpr const char *routine = "utl_get_my_work_objs";
+    vob_read::trace_called(kModule, routine);
+    if (count != nullptr) *count = 0;
+    if (vobhs != nullptr) *vobhs = nullptr;
+    if (activities != nullptr) *activities = nullptr;
+    if (view_tag == nullptr || view_uuid == nullptr || area == STG_AREA_NULL || count == nullptr || vobhs == nullptr ||
+        activities == nullptr) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    if (view_get_handle_by_tag == nullptr) return TBS_ST_NOT_APPLICABLE;
+    view_handle *opened = nullptr;
+    if (const tbs_status_t status = view_get_handle_by_tag(view_tag, 1, &opened); status != TBS_ST_OK) return status;
+    const std::unique_ptr<view_handle, ViewRelease> view(opened);
+    int listed = 0;
+    vob_vob_h_t *pvobs = nullptr;
+    if (const tbs_status_t status = utl_get_pvobs_from_view(view.get(), &listed, &pvobs); status != TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, catalog(), utl_vocab::k_msg_no_work_objs);
+        return status;
+    }
+    const StgArray<vob_vob_h_t> list(pvobs);
+    if (listed == 0) return TBS_ST_OK;
+    std::vector<tbs_dbid_t> users(static_cast<size_t>(listed));
+    for (int i = 0; i < listed; ++i) {
+        if (user_lookup_curr(list[i], 0, &users[static_cast<size_t>(i)]) != TBS_ST_OK) {
+            imsg_print(IMSG_ERROR, catalog(), utl_vocab::k_msg_no_work_objs);
+            return TBS_ST_FAILED;
+        }
+    }
+    return collect_objects(*view_uuid, listed, list.get(), users.data(), area, count, vobhs, activities);
+}
+
+extern "C" tbs_status_t utl_get_sv_work_objs_from_view(view_handle *view, stg_area_t area, int *count,
+                                                       vob_vob_h_t **vobhs, tbs_dbid_t **streams) {
+    constexpr const char *routine = "utl_get_sv_work_objs_from_view";
+    vob_read::trace_called(kModule, routine);
+    if (count != nullptr) *count = 0;
+    if (vobhs != nullptr) *vobhs = nullptr;
+    if (streams != nullptr) *streams = nullptr;
+    if (view == nullptr || area == STG_AREA_NULL || count == nullptr || vobhs == nullptr || streams == nullptr) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    int listed = 0;
+    vob_vob_h_t *pvobs = nullptr;
+    if (const tbs_status_t status = utl_get_pvobs_from_view(view, &listed, &pvobs); status != TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, catalog(), utl_vocab::k_msg_no_view_stream);
+        return status;
+    }
+    const StgArray<vob_vob_h_t> list(pvobs);
+    std::vector<tbs_dbid_t> users(static_cast<size_t>(listed));
+    // A VOB without the mapping user is dropped, the last of the list taking its place.
+    for (int i = 0; i < listed;) {
+        if (map_get_wk_obj(list[i], kWkSvMap, &users[static_cast<size_t>(i)]) != TBS_ST_OK) {
+            imsg_print(IMSG_ERROR, catalog(), utl_vocab::k_msg_no_view_stream);
+            return TBS_ST_FAILED;
+        }
+        if (users[static_cast<size_t>(i)] != 0) {
+            ++i;
+            continue;
+        }
+        --listed;
+        list[i] = list[listed];
+    }
+    if (listed == 0) return TBS_ST_OK;
+    ViewId id;
+    if (const tbs_status_t status = view_id(view, &id); status != TBS_ST_OK) return status;
+    return collect_objects(id.uuid, listed, list.get(), users.data(), area, count, vobhs, streams);
 }

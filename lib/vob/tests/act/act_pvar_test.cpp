@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "act/process_activities.h"
 #include "dbwirelib/db_procdef_procs.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "hvtest/messages.h"
@@ -42,109 +43,19 @@ struct Stored {
     bool operator==(const Stored &) const = default;
 };
 
-// A process VOB whose activity type "task" takes its process from the test element: the
-// definition of \main\0 (old_) has the states Waiting, Ready and Active and declares "x",
-// "keep" and "gone"; that of \main\1 (new_) has Ready, Waiting and Complete, is isolated and
-// declares "keep" (initial value "k1"), "fresh" (initial "f1") and "y" (none). The activity
-// "a1" follows the old definition, in state Active, mastered here.
-class ProcessVars : public vobtest::VersionTree {
+// The process VOB of ProcessActivities: the definition of \main\0 (old_) has the states
+// Waiting, Ready and Active and declares "x", "keep" and "gone"; that of \main\1 (new_) has
+// Ready, Waiting and Complete, is isolated and declares "keep" (initial value "k1"), "fresh"
+// (initial "f1") and "y" (none). The activity "a1" follows the old definition, in state
+// Active, mastered here.
+class ProcessVars : public vobtest::ProcessActivities {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options = VersionTree::vob_options();
-        options.vob_type = 1;
-        options.predefined_states = false;
-        return options;
-    }
     void SetUp() override {
-        VersionTree::SetUp();
-        credutl_set_privileged_override(1);
-        event_info_.area = STG_AREA_HEAP;
-        event_info_.time.tv_sec = 1'800'000'000;
-        event_info_.login_name = const_cast<char *>("ann");
-        event_info_.group_name = const_cast<char *>("dev");
-        event_info_.host_name = const_cast<char *>("hvhost1");
-        ASSERT_EQ(sttype_define_default(vobh_, -1, 1, event_), TBS_ST_OK);
-        ASSERT_EQ(state_define_default(vobh_, -1, 1, event_), TBS_ST_OK);
-        for (const int kind : {46, 47, 48, 49}) ASSERT_EQ(map_get_wk_obj(vobh_, kind, &state_[kind]), TBS_ST_OK);
-        actype_ = create(VOB_MTYPE_ACTIVITY_TYPE, "task");
-        set_process_element(element_);
+        ProcessActivities::SetUp();
         old_ = definition(v0_, {46, 47, 48}, {{"x", nullptr}, {"keep", nullptr}, {"gone", nullptr}}, 0);
         new_ = definition(v1_, {47, 46, 49}, {{"keep", "k1"}, {"fresh", "f1"}, {"y", nullptr}}, 0x1);
         activity_ = activity("a1", old_, state_[48], 0);
         control().reset_calls();
-    }
-    void TearDown() override {
-        credutl_set_privileged_override(-1);
-        stg_delete_area(area_);
-        VersionTree::TearDown();
-    }
-
-    void set_process_element(tbs_dbid_t element) {
-        vob_actype_info_t info{};
-        info.process_elem = element;
-        info.process_ver_selector = const_cast<char *>("\\main\\LATEST");
-        write([&](db_db_h_t dbh) { return db_actype_set_info(dbh, actype_, &info); });
-    }
-    // The VOB object's flags and the handle say project VOB.
-    void make_project_vob() {
-        tbs_dbid_t vob_object = 0;
-        ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
-        write([&](db_db_h_t dbh) {
-            return db_obj_set_info(dbh, vob_object, VOB_OBJ_FLAG_PROCESS_VOB | VOB_OBJ_FLAG_PROJECT_VOB);
-        });
-        ASSERT_EQ(map_set_vob_type(vobh_, 2), TBS_ST_OK);
-    }
-    tbs_oid_t oid(tbs_dbid_t dbid) {
-        tbs_oid_t made{};
-        EXPECT_EQ(map_obj_get_oid(vobh_, dbid, &made), TBS_ST_OK);
-        return made;
-    }
-    // A definition bound to version: the predefined states of the well-known indexes, the first
-    // leading to the others, and the variables with their initial values (null: none).
-    tbs_uuid_t definition(tbs_dbid_t version, const std::vector<int> &states,
-                          const std::vector<std::pair<const char *, const char *>> &variables, uint32_t flags) {
-        tbs_uuid_t id{};
-        tbs_uuid_gen(&id);
-        std::vector<tbs_oid_t> oids;
-        for (const int kind : states) oids.push_back(oid(state_[kind]));
-        std::vector<vob_procdef_state_t> records(oids.size());
-        for (size_t i = 0; i < oids.size(); ++i) records[i].state_oid = oids[i];
-        records[0].successor_count = static_cast<u_int>(oids.size() - 1);
-        records[0].successors = oids.data() + 1;
-        std::vector<vob_procdef_pvar_t> pvars(variables.size());
-        for (size_t i = 0; i < variables.size(); ++i) {
-            pvars[i].type = 1;
-            pvars[i].name = const_cast<char *>(variables[i].first);
-            pvars[i].initial_value = const_cast<char *>(variables[i].second);
-        }
-        vob_procdef_rec_t record{};
-        record.id = id;
-        record.format_version = 2;
-        record.state_count = static_cast<u_int>(records.size());
-        record.states = records.data();
-        record.pvar_count = static_cast<u_int>(pvars.size());
-        record.pvars = pvars.data();
-        record.process_flags = flags;
-        write([&](db_db_h_t dbh) { return db_process_set_procdef(dbh, &id, version, &record); });
-        return id;
-    }
-    // An activity of the type following the definition (one reference to it), mastered here.
-    tbs_dbid_t activity(const char *name, const tbs_uuid_t &procdef, tbs_dbid_t state, uint32_t flags) {
-        const tbs_dbid_t made = create(VOB_MTYPE_ACTIVITY, name, actype_);
-        tbs_dbid_t local = 0;
-        EXPECT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
-        vob_activity_info_t info{};
-        info.title = const_cast<char *>(name);
-        info.procdef_uuid = procdef;
-        info.state = state;
-        info.flags = flags;
-        write([&](db_db_h_t dbh) {
-            db_status_t status = db_obj_set_master(dbh, made, local);
-            if (status == DB_OK) status = db_activity_set_info(dbh, made, 0xffffffffu, &info);
-            if (status == DB_OK) status = db_process_add_procdef_ref(dbh, &procdef);
-            return status;
-        });
-        return made;
     }
     void put(tbs_dbid_t activity, const char *name, const char *value) {
         write([&](db_db_h_t dbh) { return db_process_set_var(dbh, activity, name, 1, 0, value); });
@@ -176,22 +87,10 @@ protected:
         if (value != nullptr) vob_act_free_process_var(vobh_, value);
         return text;
     }
-    vob_activity_info_t info_of(tbs_dbid_t activity) {
-        vob_activity_info_t info{};
-        EXPECT_EQ(act_get_info(vobh_, activity, ACT_FETCH_PROCDEF | ACT_FETCH_STATE | ACT_FETCH_FLAGS, area_, &info,
-                               nullptr, nullptr),
-                  TBS_ST_OK);
-        return info;
-    }
 
-    std::map<int, tbs_dbid_t> state_;
-    tbs_dbid_t actype_ = 0;
     tbs_uuid_t old_{};
     tbs_uuid_t new_{};
     tbs_dbid_t activity_ = 0;
-    stg_area_t area_ = stg_create_area(512);
-    vob_event_info_t event_info_{};
-    const vob_event_info_t *event_ = &event_info_;
 };
 
 TEST_F(ProcessVars, ObjectSelectorsAreStoredAsReferencesAndReadBackAsSelectors) {

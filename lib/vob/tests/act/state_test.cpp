@@ -13,6 +13,7 @@
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
 #include "oplog/received_entry.h"
+#include "event_comments.h"
 #include "live_write_test.h"
 #include "vob_standin_test.h"
 #include "vobstorlib/map_cred.h"
@@ -32,6 +33,7 @@ constexpr u_int kAppend = 230;
 constexpr u_int kObjDelete = 47;
 
 using vobtest::error_output;
+using vobtest::event_comments;
 
 class StateBase : public vobtest::LiveWriteTest {
 protected:
@@ -60,27 +62,6 @@ protected:
         tbs_oid_t oid{};
         hvtest::Messages quiet;
         return map_obj_get_oid(vobh, dbid, &oid) == TBS_ST_OK;
-    }
-    // The comments of the object's events, oldest first (at most 16).
-    std::vector<std::string> event_comments(vob_vob_h_t vobh, tbs_dbid_t object) {
-        db_db_h_t dbh = nullptr;
-        EXPECT_EQ(map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &dbh), TBS_ST_OK);
-        db_rcursor_h_t cursor = 0;
-        db_dbid_t events[16] = {};
-        int count = 0;
-        std::vector<std::string> comments;
-        if (db_obj_next_events(dbh, object, 0, &cursor, 16, events, &count) == DB_OK) {
-            for (int i = 0; i < count; ++i) {
-                vob_event_info_t info{};
-                if (db_event_get_info(dbh, events[i], &info) == DB_OK) {
-                    comments.emplace_back(info.comment != nullptr ? info.comment : "");
-                    tbs_free_vob_event_info(&info);
-                }
-            }
-        }
-        if (cursor != 0) db_cursor_close(dbh, &cursor);
-        map_db_end_trans(vobh, &dbh);
-        return comments;
     }
     bool has_comment(vob_vob_h_t vobh, tbs_dbid_t object, const std::string &text) {
         for (const std::string &comment : event_comments(vobh, object)) {

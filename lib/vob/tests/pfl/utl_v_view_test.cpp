@@ -6,6 +6,7 @@
 // driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "dbwirelib/db_process_model_procs.h"
 #include "hvtest/id_text.h"
 #include "hvtest/messages.h"
+#include "kssvclib/grow_array.h"
 #include "kssvclib/pfm.h"
 #include "kssvclib/stg.h"
 #include "kssvclib/sysutl.h"
@@ -32,9 +34,15 @@
 #include "vobstorlib/ob.h"
 #include "vobstorlib/ob_vob.h"
 #include "vobstorlib/obj.h"
+#include "vobstorlib/obj_perm.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/pfl_view.h"
 #include "vobstorlib/utl_v.h"
+#include "vobstorlib/work.h"
+#include "vobstorlib/state.h"
+#include "vobstorlib/sttype.h"
+#include "kssvclib/credutl.h"
+#include "vobstorlib/ob_cursor.h"
 #include "vvfsclilib/vvfs_standin.h"
 #include "viewclilib/view_work.h"
 #include "vvfsclilib/vvfs_ctl.h"
@@ -495,6 +503,184 @@ TEST_F(ViewGlueReplicated, WorkMasteredHereLetsTheStreamGo) {
     hvtest::Messages messages;
     EXPECT_EQ(utl_view_remove_stream(vobh_, nullptr, entity_, 1, &kept), TBS_ST_INVALID_ARG);
     EXPECT_EQ(utl_view_remove_stream(vobh_, &view_, 0, 0, &kept), TBS_ST_INVALID_ARG);
+}
+
+}  // namespace
+
+namespace {
+
+// The view's bindings below feature level 7: work items of the predefined users "EveryUser"
+// (its current activity) and "SVMap" (its stream) in both project VOBs.
+class WorkItemsView : public ViewGlue {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = ViewGlue::vob_options();
+        options.feature_level = 6;
+        return options;
+    }
+    // A work item of the predefined user (well-known index) for the view naming object.
+    void make_item(std::size_t replica_index, vob_vob_h_t vobh, int index, tbs_dbid_t object) {
+        tbs_dbid_t user = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh, index, &user), TBS_ST_OK);
+        ASSERT_NE(user, 0u);
+        in_database(replica(replica_index), [&](db_db_h_t token) {
+            db_dbid_t entity = 0;
+            tbs_boolean_t created = 0;
+            ASSERT_EQ(db_view_create(token, &view_, "hvhost1", kHostPath, &entity, &created), DB_OK);
+            db_dbid_t entry = 0;
+            ASSERT_EQ(db_work_create_entry(token, object, user, entity, &entry), DB_OK);
+        });
+    }
+};
+
+TEST_F(WorkItemsView, TheLastVobWithAnItemGivesTheActivity) {
+    const tbs_dbid_t first = make_object(0, VOB_MTYPE_ACTIVITY, "a1");
+    const tbs_dbid_t second = make_object(1, VOB_MTYPE_ACTIVITY, "a2");
+    ASSERT_NO_FATAL_FAILURE(list_vobs({vobh_, other_}));
+    vob_vob_h_t holder = nullptr;
+    tbs_dbid_t found = 0;
+    EXPECT_EQ(vob_utl_view_get_activity(viewh_, STG_AREA_HEAP, &holder, &found), TBS_ST_OK);
+    EXPECT_EQ(holder, nullptr);
+    EXPECT_EQ(found, 0u);
+
+    // Only the first VOB has an item: the second is passed over.
+    ASSERT_NO_FATAL_FAILURE(make_item(0, vobh_, 59, first));
+    EXPECT_EQ(vob_utl_view_get_activity(viewh_, STG_AREA_HEAP, &holder, &found), TBS_ST_OK);
+    EXPECT_EQ(holder, vobh_);
+    EXPECT_EQ(found, first);
+    EXPECT_EQ(vob_utl_view_get_stream(viewh_, STG_AREA_HEAP, &holder, &found), TBS_ST_OK);
+    EXPECT_EQ(holder, nullptr) << "an item of another user is no stream";
+
+    ASSERT_NO_FATAL_FAILURE(make_item(1, other_, 59, second));
+    EXPECT_EQ(vob_utl_view_get_activity(viewh_, STG_AREA_HEAP, &holder, &found), TBS_ST_OK);
+    EXPECT_EQ(holder, other_);
+    EXPECT_EQ(found, second);
+}
+
+TEST_F(WorkItemsView, EveryStreamItemOfTheViewIsCollected) {
+    std::vector<std::pair<vob_vob_h_t, tbs_dbid_t>> made;
+    for (int i = 0; i < 12; ++i) {
+        const std::size_t at = i < 7 ? 0 : 1;
+        vob_vob_h_t vobh = at == 0 ? vobh_ : other_;
+        const std::string name = "s" + std::to_string(i);
+        const tbs_dbid_t stream = make_object(at, VOB_MTYPE_STREAM, name.c_str());
+        ASSERT_NO_FATAL_FAILURE(make_item(at, vobh, 60, stream));
+        made.emplace_back(vobh, stream);
+    }
+    ASSERT_NO_FATAL_FAILURE(list_vobs({vobh_, other_}));
+    stg_area_t area = stg_create_area(512);
+    int count = 0;
+    vob_vob_h_t *vobhs = nullptr;
+    tbs_dbid_t *streams = nullptr;
+    ASSERT_EQ(vob_utl_get_sv_work_objs_from_view(viewh_, area, &count, &vobhs, &streams), TBS_ST_OK);
+    std::vector<std::pair<vob_vob_h_t, tbs_dbid_t>> collected;
+    for (int i = 0; i < count; ++i) collected.emplace_back(vobhs[i], streams[i]);
+    std::sort(collected.begin(), collected.end());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(collected, made);
+    stg_delete_area(area);
+
+    // The collector itself, with the heap's growable arrays.
+    tbs_dbid_t users[2] = {};
+    ASSERT_EQ(map_get_wk_obj(vobh_, 60, &users[0]), TBS_ST_OK);
+    ASSERT_EQ(map_get_wk_obj(other_, 60, &users[1]), TBS_ST_OK);
+    const vob_vob_h_t both[2] = {vobh_, other_};
+    vob_vob_h_t *item_vobhs = nullptr;
+    vob_work_item_t *items = nullptr;
+    ASSERT_EQ(utl_work_get_work_items(&view_, 2, both, users, STG_AREA_HEAP, &count, &item_vobhs, &items),
+              TBS_ST_OK);
+    ASSERT_EQ(count, 12);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(item_vobhs[i], i < 7 ? vobh_ : other_) << i;
+        EXPECT_EQ(items[i].user, users[i < 7 ? 0 : 1]) << i;
+    }
+    grow_array_free(item_vobhs);
+    grow_array_free(items);
+}
+
+}  // namespace
+
+namespace {
+
+// Set-work in the view: the activity "A" of the first VOB, Active and assigned to the user "U".
+class SetWork : public WorkItemsView {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = WorkItemsView::vob_options();
+        options.predefined_states = false;
+        return options;
+    }
+    void SetUp() override {
+        WorkItemsView::SetUp();
+        credutl_set_privileged_override(1);
+        ASSERT_EQ(sttype_define_default(vobh_, -1, 1, &event_), TBS_ST_OK);
+        ASSERT_EQ(state_define_default(vobh_, -1, 1, &event_), TBS_ST_OK);
+        credutl_set_privileged_override(-1);
+        user_ = make_object(0, VOB_MTYPE_USER, "U");
+        const tbs_dbid_t actype = make_object(0, VOB_MTYPE_ACTIVITY_TYPE, "task");
+        in_database(replica(0), [&](db_db_h_t token) {
+            const tbs_oid_t oid = crtest::fresh_oid();
+            ASSERT_EQ(db_obj_create(token, &oid, VOB_MTYPE_ACTIVITY, "A", actype, 0, nullptr, &activity_), DB_OK);
+            ASSERT_EQ(db_obj_set_master(token, activity_, master_of(actype)), DB_OK);
+        });
+        tbs_dbid_t active = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, 48, &active), TBS_ST_OK);
+        in_database(replica(0), [&](db_db_h_t token) {
+            vob_activity_info_t info{};
+            info.state = active;
+            info.users_count = 1;
+            info.users = &user_;
+            ASSERT_EQ(db_activity_set_info(token, activity_, 0x100008u, &info), DB_OK);
+        });
+    }
+    tbs_dbid_t master_of(tbs_dbid_t object) {
+        tbs_dbid_t master = 0;
+        EXPECT_EQ(obj_get_master(vobh_, object, 0, &master), TBS_ST_OK);
+        return master;
+    }
+    tbs_status_t set_work(std::vector<tbs_dbid_t> activities) {
+        std::vector<vob_vob_h_t> vobhs(activities.size(), vobh_);
+        std::vector<vob_work_item_t> items;
+        for (const tbs_dbid_t activity : activities) items.push_back({user_, view_, activity});
+        return vob_utl_set_work(nullptr, "U", &view_, static_cast<int>(items.size()), vobhs.data(), items.data(),
+                                "built", &event_);
+    }
+    std::vector<tbs_dbid_t> work_of_user() {
+        std::vector<tbs_dbid_t> found;
+        ob_cursor_t *cursor = nullptr;
+        do {
+            vob_work_item_t batch[4] = {};
+            int count = 0;
+            EXPECT_EQ(work_next_view_items(vobh_, user_, &view_, &cursor, 4, batch, &count), TBS_ST_OK);
+            for (int i = 0; i < count; ++i) found.push_back(batch[i].activity);
+        } while (cursor != nullptr);
+        return found;
+    }
+
+    tbs_dbid_t user_ = 0;
+    tbs_dbid_t activity_ = 0;
+};
+
+TEST_F(SetWork, OneItemInOneSetworkStepThenNoneUnsetsIt) {
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(set_work({activity_}), TBS_ST_OK) << messages.err;
+    }
+    EXPECT_EQ(work_of_user(), std::vector<tbs_dbid_t>{activity_});
+    std::vector<std::string> steps = setwork_steps();
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[1], "setwork cleanup " + steps[0].substr(steps[0].rfind(' ') + 1));
+    EXPECT_EQ(listed_vobs(), std::vector<vob_vob_h_t>{vobh_});
+
+    // No new items: the user's item in the view's process VOB goes, the step is still sent.
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(set_work({}), TBS_ST_OK) << messages.err;
+    }
+    EXPECT_TRUE(work_of_user().empty());
+    steps = setwork_steps(2);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[1], "setwork cleanup " + steps[0].substr(steps[0].rfind(' ') + 1));
 }
 
 }  // namespace
