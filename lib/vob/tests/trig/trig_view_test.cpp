@@ -1,6 +1,7 @@
 // The view variables of a trigger session through the real view client and the view-server
 // stand-in: the kind of the view from its properties, and a snapshot view's root from the
 // snapshot-view layer (a double here).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,16 +24,30 @@ constexpr const char *kTag = "trigview";
 constexpr const char *kHostPath = "/views/trigview.vws";
 constexpr u_int kGetpropProcedure = 54;
 
-// The snapshot-view layer's double: a handle for every view, rooted at kSnapshotRoot, unless
-// snapshot_handle_status names a failure.
+// The snapshot-view layer's double, while a TrigView test runs: a handle for every view, rooted
+// at kSnapshotRoot, unless snapshot_handle_status names a failure. The other tests of the program
+// reach the real layer (the next definition of each call).
 constexpr const char *kSnapshotRoot = "/work/snap/trigview";
 char snapshot_handle;
+bool double_active = false;
 int snapshot_handles_open = 0;
 tbs_status_t snapshot_handle_status = TBS_ST_OK;
 
+template <typename Call>
+Call next_definition(const char *name) {
+    return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
+}
+
+bool is_double(const ws_h_t *handle) { return handle == reinterpret_cast<const ws_h_t *>(&snapshot_handle); }
+
 }  // namespace
 
-extern "C" tbs_status_t ws_get_handle_by_viewh_silent(struct view_handle *, ws_h_t **out) {
+extern "C" tbs_status_t ws_get_handle_by_viewh_silent(struct view_handle *view, ws_h_t **out) {
+    if (!double_active) {
+        static const auto real =
+            next_definition<tbs_status_t (*)(struct view_handle *, ws_h_t **)>("ws_get_handle_by_viewh_silent");
+        return real(view, out);
+    }
     *out = nullptr;
     if (snapshot_handle_status != TBS_ST_OK) return snapshot_handle_status;
     ++snapshot_handles_open;
@@ -40,10 +55,20 @@ extern "C" tbs_status_t ws_get_handle_by_viewh_silent(struct view_handle *, ws_h
     return TBS_ST_OK;
 }
 
-extern "C" const char *ws_get_pname(const ws_h_t *handle) { return handle != nullptr ? kSnapshotRoot : nullptr; }
+extern "C" const char *ws_get_pname(const ws_h_t *handle) {
+    if (!is_double(handle)) {
+        static const auto real = next_definition<const char *(*)(const ws_h_t *)>("ws_get_pname");
+        return real(handle);
+    }
+    return kSnapshotRoot;
+}
 
 extern "C" tbs_status_t ws_free_handle(ws_h_t **handle) {
-    if (*handle != nullptr) --snapshot_handles_open;
+    if (handle == nullptr || !is_double(*handle)) {
+        static const auto real = next_definition<tbs_status_t (*)(ws_h_t **)>("ws_free_handle");
+        return real(handle);
+    }
+    --snapshot_handles_open;
     *handle = nullptr;
     return TBS_ST_OK;
 }
@@ -59,6 +84,7 @@ protected:
     }
     void SetUp() override {
         VobSessionTest::SetUp();
+        double_active = true;
         tbs_uuid_gen(&view_);
         control().register_server(VIEW_PROGRAM, view_, kHostPath, "view_server");
         for (const int rgy_class : {RGY_CLASS_VIEW_TAG, RGY_CLASS_VIEW_OBJECT}) {
@@ -88,6 +114,7 @@ protected:
     void TearDown() override {
         trig_end_session(&list_);
         view_free_cached_handles();
+        double_active = false;
         VobSessionTest::TearDown();
     }
     void set_property(int property) {
