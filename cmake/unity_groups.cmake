@@ -503,6 +503,7 @@ hv_unity_group(tbssvclib
   ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/acl.cpp
   ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/acl_text.cpp
   ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_cmsg.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_cr.cpp
   ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_do_idstr.cpp
   ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_fstat.cpp
   ${PROJECT_SOURCE_DIR}/platform/tbssvclib/src/tbs_mgr.cpp
@@ -524,6 +525,7 @@ hv_unity_group(tbssvclib
   )
 hv_unity_group(tbssvclib_tests
   ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/acl_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/cr_codec_test.cpp
   ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/fstat_test.cpp
   ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/ids_test.cpp
   ${PROJECT_SOURCE_DIR}/platform/tbssvclib/tests/mgr_lfs_test.cpp

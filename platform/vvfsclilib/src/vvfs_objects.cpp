@@ -13,6 +13,7 @@
 #include "vvfs_ops.h"
 #include "vvfs_state.h"
 #include "vvfs_view_table.h"
+#include "kssvclib/fileutl.h"
 #include "vvfsclilib/vvfs_ctl.h"
 
 namespace {
@@ -72,10 +73,41 @@ int fhandle(int sub_operation, const uintptr_t *path, void *record, size_t size,
     return 0;
 }
 
+// The objects table with the pathname's entry given the meta type: its line's second field
+// replaced, or a view-private entry appended for a pathname without one.
+std::string with_mtype(const std::string &table, const std::string &pname, uint32_t mtype) {
+    std::string out;
+    bool replaced = false;
+    size_t start = 0;
+    while (start < table.size()) {
+        size_t end = table.find('\n', start);
+        if (end == std::string::npos) end = table.size();
+        std::string line = table.substr(start, end - start);
+        start = end + 1;
+        const size_t first_tab = line.find('\t');
+        const size_t second_tab = first_tab == std::string::npos ? first_tab : line.find('\t', first_tab + 1);
+        if (!replaced && !line.empty() && line.front() != '#' && second_tab != std::string::npos &&
+            fileutl_pname_equal(line.substr(0, first_tab).c_str(), pname.c_str())) {
+            line.replace(first_tab + 1, second_tab - first_tab - 1, std::to_string(mtype));
+            replaced = true;
+        }
+        out += line + "\n";
+    }
+    if (!replaced) out += pname + "\t" + std::to_string(mtype) + "\t\t\n";
+    return out;
+}
+
 int change_mtype(int sub_operation, const uintptr_t *path, void *record, size_t size, tbs_status_t *status) {
-    if (vvfsx::record_of<uint32_t>(record, size) == nullptr) return EINVAL;
+    const auto *mtype = vvfsx::record_of<uint32_t>(record, size);
+    if (mtype == nullptr) return EINVAL;
     Found found;
-    return find(sub_operation, path, found, status);
+    if (const int error = find(sub_operation, path, found, status); error != 0 || *status != TBS_ST_OK) return error;
+    std::string pname;
+    vvfsx::pathname_of(sub_operation, path, pname);
+    std::string table;
+    if ((*status = vvfsx::read_home_table("vvfs/objects", table)) != TBS_ST_OK) return 0;
+    *status = vvfsx::write_home_table("vvfs/objects", with_mtype(table, pname, *mtype));
+    return 0;
 }
 
 int set_audited(int sub_operation, const uintptr_t *path, void *record, size_t size, tbs_status_t *status) {

@@ -155,9 +155,18 @@ std::optional<NameSpace> NameSpace::load(const std::filesystem::path &table, con
             }
             if (!(words >> node.size)) return fail("no size");
             if (kind == "do") {
-                std::string where;
-                words >> where;
-                node.in_vob_storage = where == "vob";
+                // Then, in any order, "vob" and the meta type of a derived object of a view.
+                std::string word;
+                node.in_vob_storage = false;
+                while (words >> word) {
+                    if (word == "vob") {
+                        node.in_vob_storage = true;
+                    } else if (word == "22" || word == "23" || word == "26") {
+                        node.mtype = static_cast<vob_mtype_t>(std::stoi(word));
+                    } else {
+                        return fail("bad word " + word);
+                    }
+                }
             } else {
                 words >> node.extension;
             }
@@ -531,6 +540,21 @@ NameSpace *Spaces::space(const tbs_uuid_t &view, tbs_status_t *status) {
         return nullptr;
     }
     return &spaces_.emplace(key, std::move(*loaded)).first->second;
+}
+
+bool Spaces::has_objects(const tbs_uuid_t &view, const tbs_uuid_t *oids, u_int count, bool *all) {
+    std::lock_guard lock(mutex_);
+    NameSpace *ns = space(view);
+    if (ns == nullptr) return false;
+    *all = true;
+    for (u_int i = 0; i < count && *all; ++i) {
+        tbs_oid_t oid{};
+        std::memcpy(oid.bytes, oids[i].bytes, sizeof oid.bytes);
+        bool found = false;
+        for (Vob *vob : ns->vobs()) found = found || ns->find_oid(*vob, oid) != nullptr;
+        *all = found;
+    }
+    return true;
 }
 
 bool Spaces::scopes(const tbs_uuid_t &view, std::vector<ObjectScope> *out) {

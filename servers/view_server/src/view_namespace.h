@@ -9,10 +9,11 @@
 //   file <replica uuid> <path> <size> [<version extension>]
 //                                           cleartext of size bytes written in the "VOB storage"
 //   slink <replica uuid> <path> <text>
-//   do <replica uuid> <path> <oid> <size> [vob]
+//   do <replica uuid> <path> <oid> <size> [vob] [22|23|26]
 //                                           a derived object (its oid as a uuid text); its
 //                                           cleartext answers that its data lies in the
-//                                           view's storage, or with "vob" in VOB storage
+//                                           view's storage, or with "vob" in VOB storage;
+//                                           its meta type 9, or the view's one given
 //   deny <replica uuid> <path> <value>      its status answers 1063 with the value ("." the root)
 //   scope <replica uuid> <path> <scope>     a load scope of the object ("." the root)
 //   cltxt <replica uuid> <path> <pathname>  the cleartext pathname the server answers for the
@@ -202,6 +203,9 @@ public:
     VIEW_SPACE_PROCEDURES(VIEW_SPACE_DECLARE)
 #undef VIEW_SPACE_DECLARE
 
+    // Whether the view's name space holds an object of each oid (*all); false for a view
+    // without a table.
+    bool has_objects(const tbs_uuid_t &view, const tbs_uuid_t *oids, u_int count, bool *all);
     // The load scopes the view's table gives its objects; false for a view without a table.
     bool scopes(const tbs_uuid_t &view, std::vector<ObjectScope> *out);
 

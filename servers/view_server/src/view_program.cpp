@@ -542,8 +542,14 @@ public:
     }
 
     // Config records, one store per derived-object set: a save files the record under each
-    // derived object with its replica as the first VOB reference.
-    void on(Proc<53>, CallContext &, view_cr_save_req_t &request, view_null_reply_t &) {
+    // derived object with its replica as the first VOB reference. A view with a name space
+    // refuses (1002) a save naming a derived object it does not hold.
+    void on(Proc<53>, CallContext &, view_cr_save_req_t &request, view_null_reply_t &reply) {
+        bool all = true;
+        if (spaces_.has_objects(request.hdr.view_uuid, request.dos, request.do_count, &all) && !all) {
+            reply.hdr.status = TBS_ST_NOT_FOUND;
+            return;
+        }
         const std::string bytes(request.cr->bytes != nullptr ? request.cr->bytes : "", request.cr->length);
         std::lock_guard lock(mutex_);
         for (u_int i = 0; i < request.do_count; ++i) {

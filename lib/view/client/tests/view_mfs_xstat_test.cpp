@@ -10,6 +10,7 @@
 #include "hvtest/fresh_home.h"
 #include "hvtest/id_text.h"
 #include "tbssvclib/tbs_ids.h"
+#include "viewclilib/view_mfs.h"
 #include "viewclilib/view_obj.h"
 #include "viewclilib/view_vstat.h"
 #include "vvfsclilib/vvfs_standin.h"
@@ -282,6 +283,30 @@ TEST_F(DriverViews, TheCurrentViewAndViewExtendedPathnames) {
     EXPECT_EQ(vvfs_standin_calls(VVFS_OP_CURRENT_VIEW), calls);
     ASSERT_EQ(view_get_vwextpn_from_vobextpn("/vobs/p/hello.c", extended), TBS_ST_OK);
     EXPECT_STREQ(extended, "/vobs/p/hello.c");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr vob_mtype_t kViewDo = static_cast<vob_mtype_t>(22);  // a derived object of the view
+
+// A meta type changed through the driver is what it answers afterwards.
+TEST_F(DriverViews, TheDriverKeepsAChangedMetaType) {
+    const std::string private_oid = text(xstat(root_ + "/private.txt").vstat.obj_oid);
+    ASSERT_EQ(view_mfs_change_mtype_vobextpn((root_ + "/private.txt").c_str(), VOB_MTYPE_DERIVED_OBJECT_2, 0), TBS_ST_OK);
+    ASSERT_EQ(view_mfs_change_mtype((root_ + "/hello.c").c_str(), kViewDo, 0), TBS_ST_OK);
+    const Xstat made = xstat(root_ + "/private.txt");
+    ASSERT_EQ(made.status, TBS_ST_OK);
+    EXPECT_EQ(made.vstat.mtype, VOB_MTYPE_DERIVED_OBJECT_2);
+    EXPECT_EQ(text(made.vstat.obj_oid), private_oid);
+    const Xstat entry = xstat(root_ + "/hello.c");
+    EXPECT_EQ(entry.vstat.mtype, kViewDo);
+    EXPECT_EQ(text(entry.vstat.elem_oid), kFileElem);
+    // The other entries stay as they were; a pathname with neither file nor entry is refused.
+    EXPECT_EQ(xstat(root_).vstat.mtype, VOB_MTYPE_DIR_VERSION);
+    EXPECT_EQ(view_mfs_change_mtype((root_ + "/none.o").c_str(), kViewDo, 0), TBS_ST_NO_SUCH_FILE);
+    EXPECT_EQ(xstat(root_ + "/none.o").status, TBS_ST_NO_SUCH_FILE);
 }
 
 }  // namespace

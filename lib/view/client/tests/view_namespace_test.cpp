@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "kssvclib/ks_home.h"
+#include "tbssvclib/tbs_cr.h"
 #include "tbssvclib/tbs_fstat.h"
 #include "tbssvclib/tbs_ids.h"
 #include "view_standin_test.h"
 #include "viewclilib/view_dirs.h"
 #include "viewclilib/view_dos.h"
 #include "viewclilib/view_names.h"
+#include "viewclilib/view_obj.h"
 #include "viewclilib/view_ws_state.h"
 
 namespace {
@@ -445,6 +447,86 @@ TEST_F(ViewNamespace, OversizeRepliesStayInTheCallersRoom) {
     control().inject(standin::Fault::oversize(VIEW_PROGRAM, 62, 1));
     EXPECT_EQ(view_inventory_vobs(view, 0, 0, 1, vobs, &count, &cursor, &flag), TBS_ST_COMM_FAILURE);
     EXPECT_EQ(vobs[1].bytes[0], 0xa5);
+    view_free_handle(view);
+}
+
+// The config-record road through a view with a name space.
+class CrRoad : public ViewNamespace {
+protected:
+    // A compressed record naming the two derived objects as objects it made.
+    static tbs_cr_compressed_t *record(const char *target) {
+        cr_obj_t first{oid_of(kDerived), 1, TBS_OID_NULL, 0, CR_OBJ_NEW_DO, 1, 22, TBS_OID_NULL,
+                       const_cast<char *>("prog.o")};
+        cr_obj_t second{oid_of(kPrivateDo), 2, TBS_OID_NULL, 0, CR_OBJ_NEW_DO, 1, 26, TBS_OID_NULL,
+                        const_cast<char *>("x.o")};
+        cr_obj_t *objs[] = {&first, &second};
+        cr_t cr{};
+        cr.format = TBS_CR_FORMAT;
+        cr.target = const_cast<char *>(target);
+        cr.num_objs = 2;
+        cr.objs = objs;
+        tbs_cr_compressed_t *out = nullptr;
+        EXPECT_EQ(tbs_cr_to_compressed(&cr, STG_AREA_HEAP, &out), TBS_ST_OK);
+        return out;
+    }
+    view_clnt_h_t *road_view(unsigned char last) {
+        return seeded_view(last, "10", 1,
+                           "do " + text_of(kReplica) + " src/x.o " + text_of(kPrivateDo) + " 10 26\n");
+    }
+
+    static constexpr tbs_uuid_t kPrivateDo{{0xd0, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 9}};
+};
+
+TEST_F(CrRoad, ARecordSavedInTheViewComesBackAsSaved) {
+    view_clnt_h_t *view = road_view(20);
+    ASSERT_NE(view, nullptr);
+    const tbs_oid_t dos[] = {oid_of(kDerived), oid_of(kPrivateDo)};
+    const tbs_oid_t replicas[] = {oid_of(kReplica), oid_of(kReplica)};
+    tbs_cr_compressed_t *saved = record("all");
+    ASSERT_NE(saved, nullptr);
+    control().reset_calls();
+    ASSERT_EQ(view_cr_save(view, dos, replicas, 2, nullptr, 0, saved), TBS_ST_OK);
+    tbs_cr_compressed_t *got = nullptr;
+    ASSERT_EQ(view_cr_get(view, &dos[1], 1, &got), TBS_ST_OK);
+    EXPECT_EQ(calls(53), 1u);
+    EXPECT_EQ(calls(42), 1u);
+    ASSERT_EQ(got->length, saved->length);
+    EXPECT_EQ(std::memcmp(got->bytes, saved->bytes, saved->length), 0);
+    cr_t *expanded = nullptr;
+    ASSERT_EQ(tbs_cr_compressed_to_cr(got, STG_AREA_HEAP, &expanded), TBS_ST_OK);
+    EXPECT_STREQ(expanded->target, "all");
+    ASSERT_EQ(expanded->num_objs, 2u);
+    EXPECT_EQ(expanded->objs[1]->mtype, 26);
+    tbs_cr_free_cr_xdr(expanded);
+    view_cr_free(view, got);
+
+    // A derived object the view lacks, an unknown set, and statuses of the server.
+    const tbs_oid_t lacking[] = {oid_of(kDerived), tbs_oid_t{{0x55}}};
+    EXPECT_EQ(view_cr_save(view, lacking, replicas, 2, nullptr, 0, saved), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(view_cr_get(view, &lacking[1], 1, &got), TBS_ST_NOT_FOUND);
+    control().inject(standin::Fault::status(VIEW_PROGRAM, 53, TBS_ST_VIEW_UNAVAILABLE));
+    EXPECT_EQ(view_cr_save(view, dos, replicas, 2, nullptr, 0, saved), TBS_ST_VIEW_UNAVAILABLE);
+    control().inject(standin::Fault::status(VIEW_PROGRAM, 42, TBS_ST_1023));
+    EXPECT_EQ(view_cr_get(view, dos, 1, &got), TBS_ST_1023);
+    tbs_cr_free_compressed_stg(STG_AREA_HEAP, saved);
+    view_free_handle(view);
+}
+
+TEST_F(CrRoad, FindByOidAnswersTheDerivedObjectsMetaType) {
+    view_clnt_h_t *view = road_view(21);
+    ASSERT_NE(view, nullptr);
+    const view_fhandle_t top = root(view);
+    const struct {
+        tbs_uuid_t derived;
+        vob_mtype_t mtype;
+    } cases[] = {{kDerived, VOB_MTYPE_DERIVED_OBJECT}, {kPrivateDo, VOB_MTYPE_DERIVED_OBJECT_2}};
+    for (const auto &c : cases) {
+        const tbs_oid_t oid = oid_of(c.derived);
+        view_fhandle_t object{};
+        view_vstat_t vstat{};
+        ASSERT_EQ(view_find_oid(view, &top, &oid, &object, &vstat), TBS_ST_OK);
+        EXPECT_EQ(vstat.mtype, c.mtype);
+    }
     view_free_handle(view);
 }
 

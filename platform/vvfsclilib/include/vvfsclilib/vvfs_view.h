@@ -29,6 +29,10 @@
  *    "@@". A view-private object's oid is the view uuid with its last eight bytes replaced
  *    by a hash of the pathname. A pathname with neither file nor entry: 1052.
  *
+ * Operation 12 (record: the meta type as a uint32_t) on a pathname that operation 2 would
+ * find: records the meta type in the objects table (in the pathname's entry, or in a new
+ * view-private entry), so that operation 2 then answers it.
+ *
  * Operation 1 (sub-operation: the control flags), the view of a pathname: the registered
  * view below whose root the pathname lies. A pathname that does not exist fails with the
  * system error ENOENT, one below no registered view's root with ENOTTY (not in a view). A
