@@ -230,3 +230,7 @@ extern "C" void date_usage_date_time(void) {
                "  today, yesterday, now, or a weekday name, each optionally followed by .hh:mm[:ss]\n"
                "  hh:mm[:ss]                  today at that time\n");
 }
+
+extern "C" char *date_fmt_token_date_time_pname(int64_t time, char *buffer) {
+    return date_fmt_token_numeric(time, 1, buffer);
+}

@@ -438,6 +438,81 @@ tbs_status_t fileutl_get_true_pn(const char *path, size_t size, char *out) {
     return put_whole(whole, size, out);
 }
 
+namespace {
+
+// The name of directory's entry that equals name ignoring case (name itself when it exists as
+// given); false with errno set when there is none.
+bool true_component(const std::string &directory, const std::string &name, std::string &out) {
+    const std::string dir = directory.empty() ? std::string(".") : directory;
+    const std::string joined = directory.empty()         ? name
+                               : directory.back() == '/' ? directory + name
+                                                         : directory + "/" + name;
+    struct stat status {};
+    if (lstat(joined.c_str(), &status) == 0) {
+        out = name;
+        return true;
+    }
+    DIR *stream = opendir(dir.c_str());
+    if (stream == nullptr) return false;
+    bool found = false;
+    while (const struct dirent *entry = readdir(stream)) {
+        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+            out = entry->d_name;
+            found = true;
+            break;
+        }
+    }
+    closedir(stream);
+    if (!found) errno = ENOENT;
+    return found;
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+tbs_status_t fileutl_get_true_pname(const char *path, size_t size, char *out) {
+    if (path == nullptr || path[0] == '\0') {
+        errno = ENOENT;
+        return FILEUTL_ERRNO_FAILURE;
+    }
+    const std::string given = path;
+    std::string result;
+    std::size_t at = 0;
+    while (at < given.size()) {
+        if (is_separator(given[at])) {
+            result += given[at++];
+            continue;
+        }
+        std::size_t end = at;
+        while (end < given.size() && !is_separator(given[end])) ++end;
+        const std::string name = given.substr(at, end - at);
+        std::string actual = name;
+        // "." and "..", and a drive letter ("X:"), are kept as given.
+        const bool drive = at == 0 && name.size() == 2 && name[1] == ':';
+        if (!drive && name != "." && name != "..") {
+            const std::string directory = result.empty() ? std::string() : host_path(result.c_str());
+            if (!true_component(directory, name, actual)) return FILEUTL_ERRNO_FAILURE;
+        }
+        result += actual;
+        at = end;
+    }
+    return put_whole(result, size, out);
+}
+
+tbs_status_t fileutl_get_true_leaf(const char *path, size_t size, char *out) {
+    char whole[FILEUTL_MAX_PNAME];
+    const tbs_status_t status = fileutl_get_true_pname(path, sizeof whole, whole);
+    if (status != TBS_ST_OK) return status;
+    const char *leaf = whole;
+    for (const char *c = whole; *c != '\0'; ++c) {
+        if (is_separator(*c) && c[1] != '\0') leaf = c + 1;
+    }
+    std::string text = leaf;
+    while (!text.empty() && is_separator(text.back())) text.pop_back();
+    return put_whole(text, size, out);
+}
+
 tbs_status_t fileutl_path_locate(const char *path, size_t size, char *out) {
     return fileutl_get_true_pn(path, size, out);
 }
@@ -617,11 +692,27 @@ int fileutl_mkpath(const char *path, mode_t mode) {
     return 0;
 }
 
+}  // extern "C"
+
+namespace {
+// Removals the test hook refuses, and the error they fail with.
+std::atomic<int> refused_removes{0};
+std::atomic<int> refused_remove_error{EBUSY};
+}  // namespace
+
+extern "C" {
+
 int fileutl_rm(const char *path, int) {
     const std::string host = host_path(path);
     struct stat status {};
     if (lstat(host.c_str(), &status) != 0) {
         return FILEUTL_ERRNO_FAILURE;
+    }
+    for (int left = refused_removes.load(); left > 0;) {
+        if (refused_removes.compare_exchange_weak(left, left - 1)) {
+            errno = refused_remove_error.load();
+            return FILEUTL_ERRNO_FAILURE;
+        }
     }
     const int removed = S_ISDIR(status.st_mode) ? rmdir(host.c_str()) : unlink(host.c_str());
     return removed == 0 ? 0 : FILEUTL_ERRNO_FAILURE;
@@ -733,6 +824,11 @@ std::atomic<int> refused_renames{0};
 }
 
 void fileutl_test_refuse_renames(int count) { refused_renames = count > 0 ? count : 0; }
+
+void fileutl_test_refuse_removes(int count, int error) {
+    refused_remove_error = error;
+    refused_removes = count > 0 ? count : 0;
+}
 
 tbs_status_t fileutl_rename_unique(const char *path, const char *suffix, size_t size, char *out) {
     if (path == nullptr || *path == '\0' || out == nullptr) {

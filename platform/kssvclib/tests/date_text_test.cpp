@@ -124,6 +124,8 @@ TEST_F(DateText, NumericStyles) {
         EXPECT_STREQ(date_fmt_token_numeric(kTime, c.style, buffer), c.text);
     }
     EXPECT_EQ(date_fmt_token_numeric(kTime, 0, nullptr), nullptr);
+    char pname_token[DATE_FMT_TOKEN_NUMERIC_SIZE];
+    EXPECT_STREQ(date_fmt_token_date_time_pname(kTime, pname_token), "20260305.090704");
     // A year past 2099 keeps two digits in the short styles.
     char buffer[DATE_FMT_TOKEN_NUMERIC_SIZE];
     EXPECT_STREQ(date_fmt_token_numeric(4102444800, 4, buffer), "000101") << "2100-01-01";

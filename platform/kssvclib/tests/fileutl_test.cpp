@@ -546,6 +546,25 @@ TEST_F(FileutlTest, TruePathResolvesLinks) {
     EXPECT_EQ(fileutl_get_true_pn((root_ / "link" / "f").c_str(), sizeof small, small), TBS_ST_NAME_TOO_LONG);
 }
 
+TEST_F(FileutlTest, TruePnameTakesTheStoredCaseAndKeepsTheCallersForm) {
+    fs::create_directories(root_ / "Dir" / "Sub");
+    write_file(root_ / "Dir" / "Sub" / "File.TXT", "x");
+    fs::create_directory_symlink(root_ / "Dir", root_ / "link");
+    char out[4096];
+    // Each component as stored; separators, "." and links stay as given.
+    const std::string asked = root_.string() + "/dir\\sub/./file.txt";
+    ASSERT_EQ(fileutl_get_true_pname(asked.c_str(), sizeof out, out), TBS_ST_OK);
+    EXPECT_EQ(std::string(out), root_.string() + "/Dir\\Sub/./File.TXT");
+    ASSERT_EQ(fileutl_get_true_pname((root_ / "LINK" / "sub").c_str(), sizeof out, out), TBS_ST_OK);
+    EXPECT_EQ(std::string(out), (root_ / "link" / "Sub").string());
+    ASSERT_EQ(fileutl_get_true_leaf(asked.c_str(), sizeof out, out), TBS_ST_OK);
+    EXPECT_STREQ(out, "File.TXT");
+    EXPECT_EQ(fileutl_get_true_leaf((root_ / "Dir" / "nothing").c_str(), sizeof out, out), FILEUTL_ERRNO_FAILURE);
+    EXPECT_EQ(errno, ENOENT);
+    char small[4];
+    EXPECT_EQ(fileutl_get_true_leaf(asked.c_str(), sizeof small, small), TBS_ST_NAME_TOO_LONG);
+}
+
 TEST_F(FileutlTest, LinkTargetsAndTheGlobalForm) {
     write_file(root_ / "real" / "f", "x");
     fs::create_directory_symlink(root_ / "real", root_ / "absolute");

@@ -5,7 +5,9 @@
 #include <sys/statfs.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "unix_nt_path.h"
 #include "xdrlib/locd.h"
@@ -83,4 +85,125 @@ extern "C" int nt_win32error2errno(long code) {
     case 259: return 0;
     default: return EIO;
     }
+}
+
+namespace {
+
+constexpr long kErrorFileNotFound = 2;
+constexpr long kErrorAccessDenied = 5;
+constexpr long kErrorNoMemory = 14;
+constexpr long kErrorWriteFault = 29;
+constexpr long kErrorFileExists = 80;
+constexpr long kErrorInvalidParameter = 87;
+constexpr long kErrorBufferOverflow = 111;
+
+// The UTF-8 form of a terminated wide pathname; false for a broken surrogate pair.
+bool narrow(const nt_wchar_t *wide, std::string &out) {
+    out.clear();
+    for (const nt_wchar_t *unit = wide; *unit != 0; ++unit) {
+        uint32_t code = *unit;
+        if (code >= 0xd800 && code < 0xdc00) {
+            if (unit[1] < 0xdc00 || unit[1] >= 0xe000) return false;
+            code = 0x10000 + ((code - 0xd800) << 10) + (unit[1] - 0xdc00);
+            ++unit;
+        } else if (code >= 0xdc00 && code < 0xe000) {
+            return false;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xc0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3f));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xe0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (code & 0x3f));
+        } else {
+            out += static_cast<char>(0xf0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (code & 0x3f));
+        }
+    }
+    return true;
+}
+
+long win32_error_of(int error) {
+    switch (error) {
+    case ENOENT: case ENOTDIR: return kErrorFileNotFound;
+    case EACCES: case EPERM: case EROFS: return kErrorAccessDenied;
+    case EEXIST: return kErrorFileExists;
+    case EINVAL: case EISDIR: return kErrorInvalidParameter;
+    case ENAMETOOLONG: return kErrorBufferOverflow;
+    case ENOMEM: return kErrorNoMemory;
+    default: return kErrorWriteFault;
+    }
+}
+
+}  // namespace
+
+extern "C" long nt_get_wide_path(const char *path, nt_wchar_t *buffer, size_t count) {
+    if (path == nullptr || buffer == nullptr || count == 0) return kErrorInvalidParameter;
+    size_t used = 0;
+    const auto *byte = reinterpret_cast<const unsigned char *>(path);
+    auto put = [&](uint32_t unit) {
+        if (used + 1 >= count) return false;
+        buffer[used++] = static_cast<nt_wchar_t>(unit);
+        return true;
+    };
+    while (*byte != 0) {
+        uint32_t code = 0;
+        int more = 0;
+        if (*byte < 0x80) {
+            code = *byte;
+        } else if ((*byte & 0xe0) == 0xc0) {
+            code = *byte & 0x1f;
+            more = 1;
+        } else if ((*byte & 0xf0) == 0xe0) {
+            code = *byte & 0x0f;
+            more = 2;
+        } else if ((*byte & 0xf8) == 0xf0) {
+            code = *byte & 0x07;
+            more = 3;
+        } else {
+            buffer[0] = 0;
+            return kErrorInvalidParameter;
+        }
+        ++byte;
+        for (int i = 0; i < more; ++i, ++byte) {
+            if ((*byte & 0xc0) != 0x80) {
+                buffer[0] = 0;
+                return kErrorInvalidParameter;
+            }
+            code = (code << 6) | (*byte & 0x3f);
+        }
+        const bool fits = code < 0x10000
+                              ? put(code)
+                              : put(0xd800 + ((code - 0x10000) >> 10)) && put(0xdc00 + ((code - 0x10000) & 0x3ff));
+        if (!fits) {
+            buffer[0] = 0;
+            return kErrorBufferOverflow;
+        }
+    }
+    buffer[used] = 0;
+    return 0;
+}
+
+extern "C" long nt_copy_file_wide(const nt_wchar_t *from, const nt_wchar_t *to, int fail_if_exists) {
+    std::string source;
+    std::string target;
+    if (from == nullptr || to == nullptr || !narrow(from, source) || !narrow(to, target)) return kErrorInvalidParameter;
+    std::string host_source;
+    std::string host_target;
+    if (!unix_nt_host_path(source.c_str(), host_source) || !unix_nt_host_path(target.c_str(), host_target)) {
+        return win32_error_of(errno);
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(host_source, error)) return kErrorInvalidParameter;
+    const auto options = fail_if_exists != 0 ? std::filesystem::copy_options::none
+                                             : std::filesystem::copy_options::overwrite_existing;
+    if (!std::filesystem::copy_file(host_source, host_target, options, error)) {
+        return error ? win32_error_of(error.value()) : kErrorFileExists;
+    }
+    return 0;
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,6 +44,31 @@ TEST_F(NtFsinfo, WindowsErrorCodesAndPermissionBits) {
     EXPECT_EQ(status.st_mode & 07777, 0444u);
     EXPECT_EQ(unix_nt_chmod(path("absent").c_str(), 0444), -1);
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(NtFsinfo, WidePathnamesAndTheirFileCopy) {
+    nt_wchar_t wide[1024];
+    ASSERT_EQ(nt_get_wide_path("a\xc3\xa9\xf0\x9f\x98\x80", wide, 1024), 0);
+    const nt_wchar_t expected[] = {'a', 0xe9, 0xd83d, 0xde00, 0};
+    EXPECT_EQ(std::memcmp(wide, expected, sizeof expected), 0);
+    EXPECT_EQ(nt_get_wide_path("abc", wide, 3), 111);
+    EXPECT_EQ(wide[0], 0);
+    EXPECT_EQ(nt_get_wide_path("\xff", wide, 1024), 87);
+    EXPECT_EQ(nt_get_wide_path(nullptr, wide, 1024), 87);
+
+    write_file("src", "new data");
+    write_file("dst", "old, longer data");
+    nt_wchar_t from[1024];
+    nt_wchar_t to[1024];
+    ASSERT_EQ(nt_get_wide_path((path("") + "\\src").c_str(), from, 1024), 0);
+    ASSERT_EQ(nt_get_wide_path(path("dst").c_str(), to, 1024), 0);
+    EXPECT_EQ(nt_copy_file_wide(from, to, 1), 80);
+    ASSERT_EQ(nt_copy_file_wide(from, to, 0), 0);
+    std::ifstream copied(path("dst"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "new data");
+    ASSERT_EQ(nt_get_wide_path(path("absent").c_str(), from, 1024), 0);
+    EXPECT_EQ(nt_copy_file_wide(from, to, 0), 2);
+    EXPECT_EQ(nt_win32error2errno(nt_copy_file_wide(from, to, 0)), ENOENT);
 }
 
 }  // namespace

@@ -620,7 +620,21 @@ public:
     }
     void on(Proc<73>, CallContext &, view_ws_end_load_session_req_t &, view_ws_end_load_session_reply_t &) {}
     void on(Proc<74>, CallContext &, view_null_req_t &, view_frz_ok_to_set_spec_reply_t &reply) { reply.ok = 1; }
-    void on(Proc<75>, CallContext &, view_ws_upd_wso_attrs_req_t &, view_null_reply_t &) {}
+    // A loaded object's record takes the time (mask 2, from the 64-bit value) or the checksum
+    // (mask 1); the journal "ws_upd_attrs" counts the calls: "<n> <pathname> <mask> <value>".
+    void on(Proc<75>, CallContext &, view_ws_upd_wso_attrs_req_t &request, view_null_reply_t &) {
+        std::lock_guard lock(mutex_);
+        const std::string key = wso_key(request.pname, request.name);
+        auto &records = wsos(request.hdr.view_uuid);
+        const auto found = records.find(key);
+        if (found != records.end()) {
+            if ((request.mask & 2) != 0) found->second.mtime = request.size;
+            if ((request.mask & 1) != 0) found->second.crc = request.value;
+        }
+        standin::write_journal(kJournal, "ws_upd_attrs",
+                               std::to_string(++attr_updates_) + " " + key + " " + std::to_string(request.mask) + " " +
+                                   std::to_string((request.mask & 2) != 0 ? request.size : request.value));
+    }
     void on(Proc<78>, CallContext &, view_ws_invalidate_object_req_t &request, view_null_reply_t &) {
         standin::write_journal(kJournal, "ws_invalidate", std::string(request.pname) + " " + std::to_string(request.events));
     }
@@ -647,11 +661,37 @@ public:
     void on(Proc<99>, CallContext &, view_ws_unload_one_object_ext_req_t &request, view_null_reply_t &reply) {
         unload(request.hdr.view_uuid, request.pname, reply);
     }
-    // Modified: a pathname the switch "view.ws_modified" names (";" between them), or a file
-    // sent with a checksum.
+    // Modified: a loaded object's record (the file "wsos" beside the name-space table, lines
+    // "<type> <size> <mtime> <crc> <checked out 0|1> <pathname>") compared with the status
+    // sent: checked out 0x1, size 0x2, time 0x4, type 0x8, a checksum sent that differs 0x10;
+    // a time alone asks for the checksum. Without a record, a file sent with a checksum. A
+    // pathname the switch "view.ws_modified" names (";" between them) is modified.
     void on(Proc<85>, CallContext &call, view_ws_is_modified_wso_ext_req_t &request,
             view_ws_is_modified_wso_ext_reply_t &reply) {
         reply.modified = request.info != nullptr && request.info->cksum != 0 ? 1 : 0;
+        {
+            std::lock_guard lock(mutex_);
+            auto &records = wsos(request.hdr.view_uuid);
+            const auto found = records.find(wso_key(request.pname, nullptr));
+            if (found != records.end() && request.info != nullptr) {
+                const LoadedObject &object = found->second;
+                const tbs_fstat_db_t &status = request.info->fstat;
+                u_long flags = object.checked_out ? 0x1 : 0;
+                if (status.type != object.ftype) {
+                    flags |= 0x8;
+                } else {
+                    if (object.ftype == TBS_FTYPE_FILE && status.size != object.size) flags |= 0x2;
+                    if (static_cast<int64_t>(status.mtime.tv_sec) != object.mtime) flags |= 0x4;
+                }
+                if (request.info->cksum != 0 && request.info->cksum != object.crc) flags |= 0x10;
+                reply.flags = flags;
+                reply.modified = flags != 0 ? 1 : 0;
+                if (flags == 0x4) {
+                    reply.second = 1;
+                    reply.value = object.crc;
+                }
+            }
+        }
         const std::string named = ";" + call.personality("view.ws_modified") + ";";
         if (request.pname != nullptr && named.find(";" + std::string(request.pname) + ";") != std::string::npos) {
             reply.modified = 1;
@@ -949,6 +989,48 @@ private:
         reply.vobs_count = static_cast<u_int>(vobs.size());
     }
 
+    struct LoadedObject {
+        tbs_ftype_t ftype = TBS_FTYPE_FILE;
+        uint64_t size = 0;
+        int64_t mtime = 0;
+        u_int crc = 0;
+        bool checked_out = false;
+    };
+
+    // A view-relative pathname of a loaded object: "\" between components, none in front; a
+    // directory "." adds nothing.
+    static std::string wso_key(const char *pname, const char *name) {
+        std::string key = pname != nullptr ? pname : "";
+        if (key == ".") key.clear();
+        if (name != nullptr && name[0] != '\0') key += (key.empty() ? "" : "\\") + std::string(name);
+        std::replace(key.begin(), key.end(), '/', '\\');
+        while (!key.empty() && key.front() == '\\') key.erase(0, 1);
+        return key;
+    }
+
+    // The view's loaded-object records, read from its "wsos" file on first use (mutex_ held).
+    std::map<std::string, LoadedObject> &wsos(const tbs_uuid_t &view) {
+        const std::string key = uuid_text(view);
+        const auto known = wsos_.find(key);
+        if (known != wsos_.end()) return known->second;
+        auto &records = wsos_[key];
+        char home[4096] = "";
+        ks_home_path(home, sizeof home, "view_server");
+        std::ifstream table(std::filesystem::path(home) / key / "wsos");
+        std::string line;
+        while (std::getline(table, line)) {
+            std::istringstream words(line);
+            LoadedObject object;
+            int checked_out = 0;
+            std::string pname;
+            if (!(words >> object.ftype >> object.size >> object.mtime >> object.crc >> checked_out)) continue;
+            std::getline(words >> std::ws, pname);
+            object.checked_out = checked_out != 0;
+            records[wso_key(pname.c_str(), nullptr)] = object;
+        }
+        return records;
+    }
+
     static std::string object_key(const char *pname, const char *name) {
         return std::string(pname != nullptr ? pname : "") + "/" + (name != nullptr ? name : "");
     }
@@ -1060,6 +1142,8 @@ private:
     };
     std::map<std::string, Record> records_;  // config records by derived object
     std::map<std::string, std::set<std::string>> loaded_;  // loaded objects by view
+    std::map<std::string, std::map<std::string, LoadedObject>> wsos_;  // loaded-object records by view
+    unsigned attr_updates_ = 0;
     std::map<std::string, std::vector<view_frz_load_scope_info_t>> scopes_;  // load scopes by view
     std::set<std::string> seeded_scopes_;  // views whose table's scopes are in scopes_
 };

@@ -1,4 +1,4 @@
-// The calls of load sessions, which do not exist yet: each answers 1003 ("no snapshot
+// The calls of load sessions that do not exist yet: each answers 1003 ("no snapshot
 // view") and clears its outputs.
 #include "viewclilib/view_ws.h"
 
@@ -9,12 +9,6 @@ extern "C" tbs_status_t ws_get_load_info(ws_h_t *, int *state, int64_t *start_ti
     if (session != nullptr) *session = 0;
     if (user != nullptr && user_size > 0) user[0] = '\0';
     if (process != nullptr && process_size > 0) process[0] = '\0';
-    return TBS_ST_NOT_APPLICABLE;
-}
-
-extern "C" tbs_status_t ws_is_modified_wso(ws_h_t *, int, const char *, const struct tbs_fstat_db *, int,
-                                           int *modified) {
-    if (modified != nullptr) *modified = 0;
     return TBS_ST_NOT_APPLICABLE;
 }
 

@@ -619,23 +619,6 @@ tbs_status_t view_lookup_vob_root(struct view_handle *view, const char *pname, t
     return TBS_ST_OK;
 }
 
-tbs_status_t ws_is_modified_wso_slink(ws_h_t *handle, int, const char *rel_pname, const struct tbs_fstat_db *fstat,
-                                      const struct view_vstat *, int, const struct view_fhandle *, int *modified) {
-    ws_internal::trace_called(kTag, "ws_is_modified_wso_slink");
-    if (const tbs_status_t status = ws_ensure_view_handle(handle); status != TBS_ST_OK) return status;
-    view_ws_wso_info_t info{};
-    info.fstat = *fstat;
-    int answer = 0;
-    int need_cksum = 0;
-    unsigned int cksum = 0;
-    unsigned int flags = 0;
-    const tbs_status_t status =
-        view_ws_is_modified_wso_ext(handle->view_h, rel_pname, &info, &answer, &need_cksum, &cksum, &flags);
-    if (status != TBS_ST_OK) return status;
-    *modified = answer != 0 ? 1 : 0;
-    return TBS_ST_OK;
-}
-
 tbs_status_t ws_xlate_cltxt_pname(int in_vob_stg, const tbs_uuid_t *replica_uuid, const char *server_pname,
                                   size_t size, char *buffer) {
     ws_internal::trace_called(kTag, "ws_xlate_cltxt_pname");

@@ -88,6 +88,8 @@ tbs_status_t too_long(const char *tag, const char *source, int line);
 uint64_t fs_probes();
 // Back to the process's state at start (switch on, no cache, no opened views), for tests.
 void reset_for_test();
+// The part of pname after its last separator (either form).
+const char *leaf_of(const char *pname);
 // Whether HVANE_WS_SQUELCH_OBSERVER was "TRUE" at the first handle of the process.
 bool observer_squelched();
 }  // namespace ws_internal

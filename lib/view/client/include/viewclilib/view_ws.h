@@ -204,13 +204,13 @@ tbs_status_t ws_get_view_ext(const char *pname, int no_view, ws_h_t **handle, tb
                              size_t rest_size, char *rest);
 /* The snapshot view's oid (null oid for a null handle). */
 tbs_oid_t ws_get_ws_oid(const ws_h_t *handle);
-/* The calls below belong to load sessions, which do not exist yet: each answers 1003 and
- * clears its outputs. */
-
 /* Whether the loaded file at rel_pname, whose status on disk is fstat, differs from what was
- * loaded there (size, time, type, checksum): *modified 1 or 0. option and reserved are 0. */
+ * loaded there (the view server decides: size, time, type, checksum): *modified 1 or 0.
+ * option and reserved are 0. */
 tbs_status_t ws_is_modified_wso(ws_h_t *handle, int option, const char *rel_pname, const struct tbs_fstat_db *fstat,
                                 int reserved, int *modified);
+/* The calls below belong to load sessions, which do not exist yet: each answers 1003 and
+ * clears its outputs. */
 /* Brings the snapshot view in step after an operation on an element: update code 0 removed,
  * 1 a warning only, 2 checked out, 3 checkout undone, 4 checked in, 5 changed, 10 a branch
  * removed. Another code is an internal error and 1001. */
