@@ -96,7 +96,7 @@ TEST_F(WsUpdateLog, ASessionInTheLogFormat) {
     hvtest::Messages messages;
     imsg_suppress_prefix(1);
     const std::string log_pname = path("update.updt");
-    ws_load_observer_t *obs = ws_log_init_observer(log_pname.c_str(), WS_LOAD_PREF_WSFILE_UPD_MOD, &chained_.observer);
+    ws_load_observer_t *obs = ws_log_init_observer(log_pname.c_str(), 0, &chained_.observer);
     ASSERT_NE(obs, nullptr);
     ASSERT_EQ(ws_log_start(obs, &handle_, "ann@hvhost1", "4242", 1, 0), TBS_ST_OK);
     const char *scopes[] = {"vob\\src"};
@@ -126,7 +126,13 @@ TEST_F(WsUpdateLog, ASessionInTheLogFormat) {
     unvisited.leaf = leaf;
     unvisited.state = WS_UNVISITED_OUT_OF_SCOPE;
     unvisited.remove_action = WS_REMOVE_WSO_REMOVE;
-    // WSFILE_UPD_MOD without NRENAME_MOD renames unloaded hijacked files: both lines.
+    obs->unvisited_wso(obs, &unvisited, &cancel);
+    // An unloaded file kept aside: both lines.
+    char kept_leaf[] = "kept.c";
+    std::string saved = "/views/my ws\\vob\\src\\kept.c.unloaded";
+    unvisited.leaf = kept_leaf;
+    unvisited.remove_action = WS_REMOVE_WSO_RENAME;
+    unvisited.saved_pname = saved.data();
     obs->unvisited_wso(obs, &unvisited, &cancel);
     unvisited.state = WS_UNVISITED_UNKNOWN;
     obs->unvisited_wso(obs, &unvisited, &cancel);
@@ -155,8 +161,8 @@ TEST_F(WsUpdateLog, ASessionInTheLogFormat) {
         "ConfigSpecSet:           TRUE\n"
         "PreviewOnly:             FALSE\n"
         "PreserveVOBTimes:        FALSE\n"
-        "UpdateHijackedFiles:     TRUE\n"
-        "RenameHijackedFiles:     TRUE\n"
+        "UpdateHijackedFiles:     FALSE\n"
+        "RenameHijackedFiles:     FALSE\n"
         "# \n"
         "# Actions taken to update the view:\n"
         "# \n"
@@ -168,9 +174,10 @@ TEST_F(WsUpdateLog, ASessionInTheLogFormat) {
         "HijackedPreserved:       \"vob\\\\src\\\\with blank.c\" " + p + " " + c + " NOCHECKOUT  \n"
         "Error:                   vob\\src\\bad.c \"first|second \\\"quoted\\\"|New: forged\"\n"
         "NonfileError:            \"between objects\"\n"
-        "UnloadRenamed:           vob\\src\\gone.c \n"
-        "HijackedRenamed:         vob\\src\\gone.c  \"\" \n"
-        "UnloadUnavailable:       vob\\src\\gone.c\n"
+        "UnloadDeleted:           vob\\src\\gone.c\n"
+        "UnloadRenamed:           vob\\src\\kept.c kept.c.unloaded\n"
+        "HijackedRenamed:         vob\\src\\kept.c  \"\" kept.c.unloaded\n"
+        "UnloadUnavailable:       vob\\src\\kept.c\n"
         "# done\n"
         "# \n"
         "# Update session status:\n"

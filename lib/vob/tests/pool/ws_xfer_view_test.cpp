@@ -10,7 +10,7 @@
 #include "fsrvclilib/hvfs.h"
 #include "kssvclib/ks_home.h"
 #include "tbssvclib/tbs_ids.h"
-#include "vob_standin_test.h"
+#include "ws_view_test.h"
 #include "vobstorlib/map.h"
 #include "viewclilib/view_handle.h"
 #include "viewclilib/view_proc_table.h"
@@ -27,13 +27,8 @@ std::string contents(const std::string &pname) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string text_of(const tbs_uuid_t &uuid) {
-    char text[TBS_ID_STR_SIZE];
-    return tbs_uuid_to_str(&uuid, text);
-}
-
 // The test VOB, tagged "\wsvob", whose data goes through the file-server stand-in.
-class WsTransfer : public vobtest::VobStandinTest {
+class WsTransfer : public WsVobViewTest {
 protected:
     vobtest::VobOptions vob_options() const override {
         vobtest::VobOptions options;
@@ -41,44 +36,22 @@ protected:
         return options;
     }
     standin::StandinOptions standin_options() const override {
-        standin::StandinOptions options = VobStandinTest::standin_options();
+        standin::StandinOptions options = WsVobViewTest::standin_options();
         options.programs.push_back("hvfs");
-        options.programs.push_back("view");
         return options;
     }
     void SetUp() override {
-        VobStandinTest::SetUp();
+        WsVobViewTest::SetUp();
         control().register_server(HVFS_PROGRAM_SHARED, replica().uuid, replica().stg, "hvfs_server");
         fs::create_directories(replica().stg + "/s/ws");
         std::ofstream(replica().stg + "/s/ws/a", std::ios::binary) << "first file";
         std::ofstream(replica().stg + "/s/ws/b", std::ios::binary) << "second file";
-        char region[RGY_REGION_LEN];
-        ASSERT_EQ(rgy_get_default_region(sizeof region, region), TBS_ST_OK);
-        add_entry(RGY_CLASS_VOB_TAG, region,
+        add_entry(RGY_CLASS_VOB_TAG,
                   {{RGY_ITEM_TAG, "\\wsvob"}, {RGY_ITEM_HOST, host_}, {RGY_ITEM_GLOBAL_PATH, replica().stg}},
                   {{RGY_ITEM_REPLICA_UUID, &replica().uuid}});
         control().reset_calls();
     }
 
-    void TearDown() override {
-        // The handle the transfers registered for the replica.
-        vob_vob_h_t vobh = map_find_vobinfo_by_replica(&replica().uuid);
-        if (vobh != nullptr) map_unregister_vob(&vobh);
-        VobStandinTest::TearDown();
-    }
-
-    static void add_entry(int rgy_class, const char *region, std::initializer_list<std::pair<int, std::string>> texts,
-                          std::initializer_list<std::pair<int, const tbs_uuid_t *>> uuids) {
-        rgy_entry_t entry = nullptr;
-        ASSERT_EQ(rgy_create_entry(rgy_class, &entry), TBS_ST_OK);
-        for (const auto &[item, text] : texts) rgy_setstring_in_entry(entry, item, text.c_str());
-        for (const auto &[item, uuid] : uuids) rgy_setuuid_in_entry(entry, item, uuid);
-        const tbs_status_t added = rgy_add_entry(entry, region);
-        rgy_delete_entry(entry);
-        ASSERT_EQ(added, TBS_ST_OK);
-    }
-
-    std::string home(const std::string &leaf) { return standins().home() + "/" + leaf; }
     std::uint32_t contacts() { return control().calls(HVFS_PROGRAM_SHARED, HVFS_PROC_contact); }
 };
 
@@ -106,13 +79,11 @@ TEST_F(WsTransfer, ACleartextOfASnapshotViewIsATemporaryCopy) {
     const tbs_uuid_t view{{0x7a, 0x11, 0x7e, 0x60, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 1}};
     control().register_server(VIEW_PROGRAM, view, "/views/wsx.vws", "view_server");
     control().set_personality("view.prop.2", "1");
-    char region[RGY_REGION_LEN];
-    ASSERT_EQ(rgy_get_default_region(sizeof region, region), TBS_ST_OK);
-    add_entry(RGY_CLASS_VIEW_TAG, region,
+    add_entry(RGY_CLASS_VIEW_TAG,
               {{RGY_ITEM_TAG, "wsx"}, {RGY_ITEM_HOST, "hvhost1"}, {RGY_ITEM_GLOBAL_PATH, "/views/wsx.vws"}},
               {{RGY_ITEM_VIEW_UUID, &view}});
-    add_entry(RGY_CLASS_VIEW_OBJECT, nullptr, {{RGY_ITEM_HOST, "hvhost1"}, {RGY_ITEM_HOST_PATH, "/views/wsx.vws"}},
-              {{RGY_ITEM_VIEW_UUID, &view}});
+    add_entry(RGY_CLASS_VIEW_OBJECT, {{RGY_ITEM_HOST, "hvhost1"}, {RGY_ITEM_HOST_PATH, "/views/wsx.vws"}},
+              {{RGY_ITEM_VIEW_UUID, &view}}, false);
     tbs_uuid_t vob_uuid{};
     tbs_oid_to_uuid(&vob_oid_, &vob_uuid);
     const std::string r = text_of(replica().uuid);

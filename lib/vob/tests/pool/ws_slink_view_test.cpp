@@ -1,0 +1,122 @@
+// VOB symbolic links met by a snapshot-view load, resolved through the real view client and
+// VOB library: a link to its own parent is a cycle, reported or flagged by the view's use of
+// links, and a link to nothing is unresolvable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "hvtest/messages.h"
+#include "kssvclib/ks_home.h"
+#include "tbssvclib/tbs_ids.h"
+#include "ws_view_test.h"
+#include "viewclilib/view_handle.h"
+#include "viewclilib/view_names.h"
+#include "viewclilib/view_obj.h"
+#include "viewclilib/view_proc_table.h"
+#include "viewclilib/view_ws.h"
+#include "viewclilib/view_ws_disk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const tbs_uuid_t kView{{0x5e, 0x1f, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 1}};
+
+// The test VOB seen through a view whose name space holds a directory "d" with a link "up" to
+// the VOB's root and a link "dangling" to nothing, and a snapshot view of it.
+class WsSlink : public WsVobViewTest {
+protected:
+    void SetUp() override {
+        WsVobViewTest::SetUp();
+        tbs_uuid_t family{};
+        tbs_oid_to_uuid(&vob_oid_, &family);
+        const std::string r = text_of(replica().uuid);
+        const std::string storage = "/views/slinks.vws";
+        control().register_server(VIEW_PROGRAM, kView, storage, "view_server");
+        add_entry(RGY_CLASS_VIEW_TAG,
+                  {{RGY_ITEM_TAG, "slinks"}, {RGY_ITEM_HOST, "hvhost1"}, {RGY_ITEM_GLOBAL_PATH, "\\\\net" + storage}},
+                  {{RGY_ITEM_VIEW_UUID, &kView}});
+        add_entry(RGY_CLASS_VIEW_OBJECT,
+                  {{RGY_ITEM_HOST, "hvhost1"}, {RGY_ITEM_HOST_PATH, storage}, {RGY_ITEM_ATTRIBUTES, "snapshot"}},
+                  {{RGY_ITEM_VIEW_UUID, &kView}});
+        const std::string directory = home("view_server/" + text_of(kView));
+        fs::create_directories(directory);
+        std::ofstream(directory + "/namespace") << "vob " << text_of(family) << " " << r << "\n"
+                                                << "dir " << r << " d\n"
+                                                << "slink " << r << " d/up ..\n"
+                                                << "slink " << r << " d/dangling nothing\n";
+        view_clnt_h_t *view = nullptr;
+        ASSERT_EQ(view_get_handle_by_uuid(&kView, "", "", 1, &view), TBS_ST_OK);
+        const std::string root = home("ws");
+        ASSERT_EQ(ws_create(root.c_str(), view, 0, 0, &handle_), TBS_ST_OK);
+        view_free_handle(view);
+        ASSERT_NE(handle_, nullptr);
+        // The directory "d" below the VOB's root in the view.
+        view_clnt_h_t *own = ws_get_view_handle(handle_, 0);
+        view_fhandle_t root_fhandle{};
+        view_vstat_t vstat{};
+        int flag = 0;
+        struct timeval when {};
+        ASSERT_EQ(view_replica_root(own, &vob_oid_, &replica().uuid, "hvhost1", replica().stg.c_str(), "", 0,
+                                    &root_fhandle, &vstat, &flag, &when),
+                  TBS_ST_OK);
+        tbs_oid_t walk_vob = vob_oid_;
+        ASSERT_EQ(view_lookup_pn(own, &root_fhandle, &root_fhandle, "d", 0, &d_, &vstat, &walk_vob, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, 0, nullptr),
+                  TBS_ST_OK);
+    }
+    void TearDown() override {
+        ws_free_handle(&handle_);
+        WsVobViewTest::TearDown();
+    }
+
+    struct Resolved {
+        tbs_status_t status = TBS_ST_OK;
+        int cycle = -1;
+        int unresolvable = -1;
+        char pname[1024] = "";
+    };
+    Resolved resolve(ws_h_t *handle, const char *leaf) {
+        Resolved resolved;
+        view_fhandle_t target{};
+        char target_leaf[256] = "";
+        const std::string link = std::string("d\\") + leaf;
+        resolved.status = ws_resolve_slink(link.c_str(), handle, &d_, leaf, &target, sizeof target_leaf, target_leaf,
+                                           &resolved.cycle, &resolved.unresolvable, sizeof resolved.pname,
+                                           resolved.pname);
+        return resolved;
+    }
+
+    ws_h_t *handle_ = nullptr;
+    view_fhandle_t d_{};
+};
+
+TEST_F(WsSlink, ALinkToItsParentIsACycleAndALinkToNothingIsUnresolvable) {
+    {
+        hvtest::Messages messages;
+        const Resolved up = resolve(handle_, "up");
+        EXPECT_EQ(up.status, 1083);
+        EXPECT_NE(messages.err.find("Symbolic Link cycle detected for \"d\\up\"."), std::string::npos)
+            << messages.err;
+        EXPECT_STREQ(up.pname, "/vobs/test\\d\\up");
+    }
+    // In a view that uses symbolic links (property 5) the cycle is flagged.
+    control().set_personality("view.prop.5", "1");
+    ws_h_t *linking = nullptr;
+    ASSERT_EQ(ws_get_handle(home("ws").c_str(), 0, &linking), TBS_ST_OK);
+    const Resolved flagged = resolve(linking, "up");
+    EXPECT_EQ(flagged.status, TBS_ST_OK);
+    EXPECT_EQ(flagged.cycle, 1);
+    EXPECT_EQ(flagged.unresolvable, 0);
+
+    const Resolved dangling = resolve(linking, "dangling");
+    EXPECT_EQ(dangling.status, TBS_ST_OK);
+    EXPECT_EQ(dangling.cycle, 0);
+    EXPECT_EQ(dangling.unresolvable, 1);
+    EXPECT_STREQ(dangling.pname, "/vobs/test\\d");
+    ws_free_handle(&linking);
+}
+
+}  // namespace
