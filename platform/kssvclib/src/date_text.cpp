@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kssvclib/date.h"
+#include "kssvclib/date_pname.h"
 #include "kssvclib/imsg.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "kssvclib/fileutl.h"
 #include "kssvclib/fileutl_cmp.h"
+#include "kssvclib/fileutl_true.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

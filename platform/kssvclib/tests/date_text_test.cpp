@@ -8,6 +8,7 @@
 
 #include "kssvclib/clock.h"
 #include "kssvclib/date.h"
+#include "kssvclib/date_pname.h"
 
 namespace {
 

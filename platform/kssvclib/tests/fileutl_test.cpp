@@ -1,4 +1,5 @@
 #include "kssvclib/fileutl.h"
+#include "kssvclib/fileutl_true.h"
 #include "kssvclib/fileutl_cmp.h"
 
 #include <gtest/gtest.h>

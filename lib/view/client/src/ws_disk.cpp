@@ -13,6 +13,7 @@
 
 #include "kssvclib/date.h"
 #include "kssvclib/fileutl.h"
+#include "kssvclib/fileutl_true.h"
 #include "kssvclib/hash.h"
 #include "kssvclib/imsg.h"
 #include "kssvclib/stg.h"

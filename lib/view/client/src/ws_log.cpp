@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kssvclib/date.h"
+#include "kssvclib/date_pname.h"
 #include "kssvclib/imsg.h"
 #include "kssvclib/imsg_prompt.h"
 #include "ntcompatlib/unix_nt.h"

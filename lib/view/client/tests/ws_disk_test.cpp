@@ -11,6 +11,7 @@
 
 #include "hvtest/messages.h"
 #include "kssvclib/fileutl.h"
+#include "kssvclib/fileutl_true.h"
 #include "kssvclib/hash.h"
 #include "standin/journal.h"
 #include "tbssvclib/tbs_fstat.h"

@@ -13,6 +13,7 @@
 #include "hvtest/messages.h"
 #include "kssvclib/clock.h"
 #include "kssvclib/date.h"
+#include "kssvclib/date_pname.h"
 #include "kssvclib/imsg.h"
 #include "tbssvclib/tbs_ids.h"
 #include "viewclilib/view_ws_log.h"

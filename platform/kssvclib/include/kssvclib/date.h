@@ -56,9 +56,6 @@ int date_str_to_time(const char *text, int64_t *out);
 /* Writes time as local "dd-Mon-yy.HH:MM:SS" (C-locale month) into buffer
  * (DATE_FMT_TOKEN_DATE_TIME_SIZE bytes) and returns it; "" for a time the host cannot convert. */
 char *date_fmt_token_date_time(int64_t time, char *buffer);
-/* Writes time as local "yyyymmdd.HHMMSS", a token fit for a pathname, into buffer
- * (DATE_FMT_TOKEN_NUMERIC_SIZE bytes) and returns it; "" for a time the host cannot convert. */
-char *date_fmt_token_date_time_pname(int64_t time, char *buffer);
 /* Writes time as local "dd-Mon-yy.HH:MM" (C-locale month) into buffer
  * (DATE_FMT_SHORT_DATE_TIME_SIZE bytes) and returns it; "" for a time the host cannot convert. */
 char *date_fmt_short_date_time(int64_t time, char *buffer);

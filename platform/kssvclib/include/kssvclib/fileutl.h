@@ -116,14 +116,6 @@ tbs_status_t fileutl_abspn(const char *path, size_t size, char *out);
 /* The existing path with every symbolic link resolved, absolute (host form). 0, 1084, or
  * FILEUTL_ERRNO_FAILURE (errno set) when it does not exist. */
 tbs_status_t fileutl_get_true_pn(const char *path, size_t size, char *out);
-/* The existing path with each component in the letter case the file system stores it (a
- * component that exists as given is kept, else the one entry of its directory equal to it
- * ignoring case); links are not resolved and the separators are kept. 0, 1084, or
- * FILEUTL_ERRNO_FAILURE (errno set; ENOENT when a component does not exist). */
-tbs_status_t fileutl_get_true_pname(const char *path, size_t size, char *out);
-/* The leaf of path as the file system stores it, in the sense of fileutl_get_true_pname.
- * Statuses as that. */
-tbs_status_t fileutl_get_true_leaf(const char *path, size_t size, char *out);
 /* The global form of path, the name by which every host reaches it: here, where the hosts
  * share one file-system view, its true pathname (fileutl_get_true_pn). Statuses as that. */
 tbs_status_t fileutl_path_locate(const char *path, size_t size, char *out);
@@ -190,9 +182,6 @@ tbs_status_t fileutl_rename_unique(const char *path, const char *suffix, size_t 
 /* Test hook: the next count calls of fileutl_rename_unique fail with EBUSY and rename
  * nothing, as when a process holds the directory (0 ends it). */
 void fileutl_test_refuse_renames(int count);
-/* Test hook: the next count calls of fileutl_rm on an existing path fail with error and
- * remove nothing, as when a process holds the file open (0 ends it). */
-void fileutl_test_refuse_removes(int count, int error);
 /* $TMPDIR, else "/tmp". 0 or 1084. */
 tbs_status_t fileutl_get_tmpdir(char *buffer, size_t size);
 /* CRC-32 (IEEE, reflected, polynomial 0xEDB88320) of a file's data, as zlib's crc32 from 0.
