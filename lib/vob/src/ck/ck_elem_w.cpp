@@ -35,15 +35,6 @@ constexpr std::size_t kAreaSize = 1024;
 const imsg_msg_table_t *cmsg() { return _ck_cmsg_vob_msg_table_adr(); }
 const imsg_msg_table_t *emsg() { return _ck_elem_vob_msg_table_adr(); }
 
-std::string catalog_line(const imsg_msg_table_t *catalog, int index, ...) {
-    char line[kPathSize] = "";
-    va_list args;
-    va_start(args, index);
-    imsg_vsnprintf(line, sizeof line, catalog, index, args);
-    va_end(args);
-    return line;
-}
-
 class ElemSession {
 public:
     ElemSession(vob_vob_h_t vobh, const char *view, tbs_dbid_t element, uint32_t flags, int lock, int fix,
@@ -153,7 +144,7 @@ private:
 
     // ck_elem_lock_elem
     tbs_status_t lock_element() {
-        const std::string comment = catalog_line(emsg(), CK_ELEM_LOCK_COMMENT);
+        const std::string comment = ck_session::catalog_text(emsg(), CK_ELEM_LOCK_COMMENT);
         int locked = 0;
         if (const tbs_status_t status =
                 utl_obj_try_lock(record_.vobh, record_.element, comment.c_str(), &locked, nullptr);
@@ -380,15 +371,15 @@ private:
     // ck_elem_free: the unlock with the summary comment, the banner's end, the records.
     void free() {
         if (record_.locked_by_session != 0) {
-            std::string comment = catalog_line(emsg(), CK_ELEM_COMPLETED);
+            std::string comment = ck_session::catalog_text(emsg(), CK_ELEM_COMPLETED);
             if (record_.initial_mask == 0) {
-                comment += catalog_line(emsg(), CK_ELEM_HEALTHY);
+                comment += ck_session::catalog_text(emsg(), CK_ELEM_HEALTHY);
             } else {
-                comment += catalog_line(cmsg(), CK_CMSG_INITIAL_STATUS, record_.missing_count, record_.misprotected_count);
+                comment += ck_session::catalog_text(cmsg(), CK_CMSG_INITIAL_STATUS, record_.missing_count, record_.misprotected_count);
                 if (record_.fixed_protections > 0) {
-                    comment += catalog_line(emsg(), CK_ELEM_FIXED_PROTECTIONS, record_.fixed_protections);
+                    comment += ck_session::catalog_text(emsg(), CK_ELEM_FIXED_PROTECTIONS, record_.fixed_protections);
                 } else {
-                    comment += catalog_line(emsg(), CK_ELEM_NO_MODIFICATIONS);
+                    comment += ck_session::catalog_text(emsg(), CK_ELEM_NO_MODIFICATIONS);
                 }
             }
             if (utl_obj_unlock(record_.vobh, record_.element, comment.c_str()) == TBS_ST_OK) {

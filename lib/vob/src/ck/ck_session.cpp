@@ -2,6 +2,7 @@
 #include "ck_session.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
 
 #include "ck_msg.h"
@@ -13,6 +14,23 @@
 #include "vobstorlib/vobsvr.h"
 
 namespace ck_session {
+
+std::string catalog_text(const imsg_msg_table_t *catalog, int index, ...) {
+    char line[1024] = "";
+    va_list args;
+    va_start(args, index);
+    imsg_vsnprintf(line, sizeof line, catalog, index, args);
+    va_end(args);
+    char *plain = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&plain, &size);
+    if (stream == nullptr) return line;
+    imsg_fputs(stream, line);
+    std::fclose(stream);
+    std::string text = plain != nullptr ? plain : "";
+    std::free(plain);
+    return text;
+}
 
 bool env_on(const char *name) {
     const char *value = std::getenv(name);

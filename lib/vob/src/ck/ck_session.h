@@ -4,11 +4,17 @@
 #define VOBSTORLIB_SRC_CK_CK_SESSION_H
 
 #include <cstdio>
+#include <string>
+
+#include "kssvclib/imsg.h"
 
 #include "vobstorlib/ck.h"
 #include "vobstorlib/ck_log.h"
 
 namespace ck_session {
+
+// A catalog text formatted with its emphasis marks stripped, as comments are stored.
+std::string catalog_text(const imsg_msg_table_t *catalog, int index, ...);
 
 // An environment variable that is present and not empty.
 bool env_on(const char *name);
