@@ -7,6 +7,7 @@
 #include "../read_frame.h"
 #include "../vob_call.h"
 #include "ck_msg.h"
+#include "ck_rebuild.h"
 #include "ck_session.h"
 #include "ck_tee.h"
 #include "kssvclib/fileutl.h"
@@ -322,16 +323,17 @@ private:
         const bool reprotect = (record_.flags & 0x2u) != 0 && (mask & CK_CONT_MISPROTECTED) != 0;
         const bool rebuild =
             (record_.flags & 0x1u) != 0 && ((mask & CK_CONT_BROKEN) != 0 || record_.force_rebind != 0);
-        // The rebuild of missing and corrupt containers is not built: such a fix changes
-        // nothing and fails.
-        if (rebuild && record_.fix_disabled == 0) return TBS_ST_NOT_APPLICABLE;
         if (reprotect) {
             if (const tbs_status_t status = reprotect_all(); status != TBS_ST_OK) return status;
         } else if ((mask & CK_CONT_MISPROTECTED) != 0) {
             imsg_print(IMSG_PLAIN, cmsg(), CK_CMSG_SKIP_PROTECTIONS);
         }
-        if (!rebuild && (mask & CK_CONT_BROKEN) != 0) imsg_print(IMSG_PLAIN, cmsg(), CK_CMSG_SKIP_MISSING);
-        invalidate_view();
+        if (rebuild) {
+            if (const tbs_status_t status = ck_rebuild::fix_ndata_conts(&record_); status != TBS_ST_OK) return status;
+        } else if ((mask & CK_CONT_BROKEN) != 0) {
+            imsg_print(IMSG_PLAIN, cmsg(), CK_CMSG_SKIP_MISSING);
+        }
+        ck_session::invalidate_view(record_.vobh, record_.view, record_.element);
         return TBS_ST_OK;
     }
 
@@ -358,16 +360,6 @@ private:
         return TBS_ST_OK;
     }
 
-    // The view's caches of the element, when the view names a directory under the view root.
-    void invalidate_view() {
-        if (record_.view[0] == '\0') return;
-        char root[kPathSize] = "";
-        if (tbs_view_root(root, sizeof root, "") != TBS_ST_OK) return;
-        const std::string path = std::string(root) + "/" + record_.view;
-        if (fileutl_exists(path.c_str(), 1) == 0) return;
-        obj_inval_obj(record_.vobh, record_.element, record_.view, kOpReconstruct, 1);
-    }
-
     // ck_elem_free: the unlock with the summary comment, the banner's end, the records.
     void free() {
         if (record_.locked_by_session != 0) {
@@ -378,7 +370,14 @@ private:
                 comment += ck_session::catalog_text(cmsg(), CK_CMSG_INITIAL_STATUS, record_.missing_count, record_.misprotected_count);
                 if (record_.fixed_protections > 0) {
                     comment += ck_session::catalog_text(emsg(), CK_ELEM_FIXED_PROTECTIONS, record_.fixed_protections);
-                } else {
+                }
+                int reconstructed = 0;
+                if (record_.reconstruction_event != 0 &&
+                    ck_elem_was_reconstructed(&record_, &reconstructed) == TBS_ST_OK && reconstructed != 0) {
+                    comment += record_.ndata_count < 1
+                                   ? ck_session::catalog_text(emsg(), CK_ELEM_RECONSTRUCTED_ALL)
+                                   : ck_session::catalog_text(emsg(), CK_ELEM_RECONSTRUCTED_LOST, record_.ndata_count);
+                } else if (record_.fixed_protections <= 0) {
                     comment += ck_session::catalog_text(emsg(), CK_ELEM_NO_MODIFICATIONS);
                 }
             }
@@ -465,15 +464,8 @@ extern "C" tbs_status_t vob_ck_elem_session(vob_vob_h_t vobh, const char *view, 
                                            int create_log_dir, ck_cont_state_t *initial_mask,
                                            ck_cont_state_t *final_mask, int *ndata_count, int *unreferenced_count) {
     return vob_barrier("vob_ck_elem_session", vobh, [&]() -> tbs_status_t {
-        if (fix != 0) {
-            if (const tbs_status_t status = ck_session::check_on_vob_host(vobh); status != TBS_ST_OK) return status;
-            if (ignore_locks != 0) {
-                int locked = 0;
-                if (const tbs_status_t status = ck_utl_is_vob_locked(vobh, 0, &locked); status != TBS_ST_OK) {
-                    return status;
-                }
-                if (locked == 0) return TBS_ST_FAILED;
-            }
+        if (const tbs_status_t status = ck_session::check_fix_allowed(vobh, fix, ignore_locks); status != TBS_ST_OK) {
+            return status;
         }
         ck_session::Transcript transcript;
         if (const tbs_status_t status = transcript.open(log_dir, create_log_dir); status != TBS_ST_OK) return status;

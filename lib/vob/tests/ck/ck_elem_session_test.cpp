@@ -15,6 +15,7 @@
 
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_trigger_procs.h"
+#include "ck_test_utl.h"
 #include "hvtest/messages.h"
 #include "ver/ver_data_fixture.h"
 #include "vobstorlib/ck_elem.h"
@@ -31,13 +32,7 @@ namespace fs = std::filesystem;
 
 class CkElemSessionTest : public vobtest::VerDataTest {
 protected:
-    struct Result {
-        tbs_status_t status = TBS_ST_FAILED;
-        ck_cont_state_t initial = 0xdead;
-        ck_cont_state_t final_mask = 0xdead;
-        int ndata = -1;
-        int unreferenced = -1;
-    };
+    using Result = cktest::Result;
     // An element with one version whose data is stored; its container's host path.
     tbs_dbid_t stored_element(const char *name, std::string *file) {
         Element element = make_element(kWkFileType, name);
@@ -70,14 +65,6 @@ protected:
             ck_elem_session_int(vobh_, "", element, 0, 0, fix, 1, 2147483647, 0, ignore_locks, nullptr, ignore_bogus,
                                 &result.initial, &result.final_mask, &result.ndata, &result.unreferenced);
         return result;
-    }
-    // The comment of the element's last unlock event ("" when none).
-    std::string unlock_comment(tbs_dbid_t element) {
-        vob_event_info_t event{};
-        if (obj_find_event(vobh_, element, VOB_EVKIND_UNLOCK, STG_AREA_HEAP, nullptr, &event) != TBS_ST_OK) return "";
-        std::string comment = event.comment != nullptr ? event.comment : "";
-        event_info_free(vobh_, &event);
-        return comment;
     }
     bool locked(tbs_dbid_t element) {
         vob_lock_info_t lock{};
@@ -137,7 +124,7 @@ TEST_F(CkElemSessionTest, FixTakesTheLockAndReleasesItWithTheSummary) {
     EXPECT_NE(messages.out.find("The element is now locked."), std::string::npos) << messages.out;
     EXPECT_NE(messages.out.find("The element is now unlocked."), std::string::npos) << messages.out;
     EXPECT_FALSE(locked(element));
-    EXPECT_EQ(unlock_comment(element),
+    EXPECT_EQ(cktest::unlock_comment(vobh_, element),
               "Completed element integrity checking / fixing.\n"
               "Initial container status: 0 missing, 1 misprotected.\n"
               "Fixed 1 misprotected containers\n");
@@ -162,7 +149,7 @@ TEST_F(CkElemSessionTest, SomeoneElsesLockStopsTheFixUnlessLocksAreIgnored) {
     EXPECT_NE(messages.out.find("Bypassing existing element lock."), std::string::npos) << messages.out;
     EXPECT_EQ(result.final_mask, 0u);
     EXPECT_TRUE(locked(element)) << "the other lock stays";
-    EXPECT_EQ(unlock_comment(element), "");
+    EXPECT_EQ(cktest::unlock_comment(vobh_, element), "");
 }
 
 TEST_F(CkElemSessionTest, MisprotectedContainerIsReprotected) {
@@ -194,18 +181,12 @@ TEST_F(CkElemSessionTest, MissingContainerIsReportedAndLeftAlone) {
     std::string file;
     const tbs_dbid_t element = stored_element("missing", &file);
     ASSERT_TRUE(fs::remove(file));
-    {
-        hvtest::Messages messages;
-        const Result result = run(element, 0);
-        EXPECT_EQ(result.status, TBS_ST_OK) << messages.err;
-        EXPECT_EQ(result.initial, CK_CONT_MISSING);
-        EXPECT_NE(messages.out.find("(missing)\n"), std::string::npos) << messages.out;
-    }
-    // The rebuild is not there yet: a fix that needs it changes nothing.
     hvtest::Messages messages;
-    const Result result = run(element, 1);
-    EXPECT_EQ(result.status, TBS_ST_NOT_APPLICABLE);
-    EXPECT_NE(messages.err.find("Unable to proceed with processing for"), std::string::npos) << messages.err;
+    const Result result = run(element, 0);
+    EXPECT_EQ(result.status, TBS_ST_OK) << messages.err;
+    EXPECT_EQ(result.initial, CK_CONT_MISSING);
+    EXPECT_EQ(result.final_mask, CK_CONT_MISSING);
+    EXPECT_NE(messages.out.find("(missing)\n"), std::string::npos) << messages.out;
     EXPECT_FALSE(fs::exists(file));
 }
 
@@ -282,7 +263,7 @@ TEST_F(CkElemLocalTest, PublicFixOfAHealthyElement) {
         << messages.out;
     EXPECT_NE(messages.out.find("Final container status: 0 missing, 0 misprotected.\n"), std::string::npos)
         << messages.out;
-    EXPECT_EQ(unlock_comment(element),
+    EXPECT_EQ(cktest::unlock_comment(vobh_, element),
               "Completed element integrity checking / fixing.\nThe element is healthy.\n");
     EXPECT_EQ(protect_calls(), 0u);
     EXPECT_EQ(sorted_lines(transcript(logs)), sorted_lines(messages.out + messages.err));
