@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -79,10 +80,17 @@ protected:
         std::string container;
         std::string alt;
     };
-    Broken broken(const char *name) {
+    // With later: version 2 ("two\n") is stored after the copy, which then lacks it.
+    Broken broken(const char *name, bool later = false) {
         Broken made;
         made.e = versioned(kWkTextFileType, name);
         made.container = store_and_record(made.e.element, "one\n").container;
+        std::string copied;
+        if (later) {
+            copied = read(pool_dir(source_pool_) + "/" + slashes(made.container));
+            add_version(made.e.element);
+            made.container = store_and_record(made.e.element, "two\n").container;
+        }
         tbs_dbid_t local = 0;
         EXPECT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
         const tbs_fstat_db_t fstat = own_fstat();
@@ -90,7 +98,11 @@ protected:
         write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, made.e.element.element, local); });
         const std::string file = pool_dir(source_pool_) + "/" + slashes(made.container);
         made.alt = file + "-alt";
-        fs::copy_file(file, made.alt);
+        if (later) {
+            std::ofstream(made.alt, std::ios::binary) << copied;
+        } else {
+            fs::copy_file(file, made.alt);
+        }
         EXPECT_TRUE(fs::remove(file));
         return made;
     }
@@ -131,6 +143,26 @@ TEST_F(CkAltContTest, EqualAlternateIsClonedAndCommittedTogether) {
     EXPECT_EQ(cktest::container_of(vobh_, b.e.element.versions[1]), clone);
     EXPECT_EQ(read(pool_dir(source_pool_) + "/" + slashes(clone)), alt_bytes);
     EXPECT_FALSE(fs::exists(b.alt)) << "the unreferenced alternate went to lost+found";
+}
+
+TEST_F(CkAltContTest, SubsetAlternateOfASingleContainerElement) {
+    // The copy lacks version 2, which then has no data anywhere.
+    const Broken b = broken("subset", true);
+    hvtest::Messages messages;
+    int ndata = -1;
+    ASSERT_EQ(run(b, 0, 0, &ndata), TBS_ST_OK) << messages.err << messages.out;
+    EXPECT_NE(messages.out.find("Cloned an existing container for 2 (out of 3) versions."), std::string::npos)
+        << messages.out;
+    EXPECT_EQ(ndata, 1);
+    EXPECT_EQ(cktest::container_of(vobh_, b.e.element.versions[2]), "");
+    EXPECT_NE(cktest::container_of(vobh_, b.e.element.versions[1]), "");
+    vob_event_info_t event{};
+    ASSERT_EQ(obj_find_event(vobh_, b.e.element.element, VOB_EVKIND_MODIFY, STG_AREA_HEAP, nullptr, &event),
+              TBS_ST_OK);
+    const std::string comment = event.comment != nullptr ? event.comment : "";
+    event_info_free(vobh_, &event);
+    EXPECT_NE(comment.find("Unable to recover data for 1 versions."), std::string::npos) << comment;
+    EXPECT_NE(comment.find("\\main\\2"), std::string::npos) << comment;
 }
 
 }  // namespace
