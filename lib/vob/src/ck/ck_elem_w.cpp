@@ -7,6 +7,7 @@
 #include "../read_frame.h"
 #include "../vob_call.h"
 #include "ck_msg.h"
+#include "ck_rebuild.h"
 #include "ck_session.h"
 #include "ck_tee.h"
 #include "kssvclib/fileutl.h"
@@ -34,15 +35,6 @@ constexpr std::size_t kAreaSize = 1024;
 
 const imsg_msg_table_t *cmsg() { return _ck_cmsg_vob_msg_table_adr(); }
 const imsg_msg_table_t *emsg() { return _ck_elem_vob_msg_table_adr(); }
-
-std::string catalog_line(const imsg_msg_table_t *catalog, int index, ...) {
-    char line[kPathSize] = "";
-    va_list args;
-    va_start(args, index);
-    imsg_vsnprintf(line, sizeof line, catalog, index, args);
-    va_end(args);
-    return line;
-}
 
 class ElemSession {
 public:
@@ -153,7 +145,7 @@ private:
 
     // ck_elem_lock_elem
     tbs_status_t lock_element() {
-        const std::string comment = catalog_line(emsg(), CK_ELEM_LOCK_COMMENT);
+        const std::string comment = ck_session::catalog_text(emsg(), CK_ELEM_LOCK_COMMENT);
         int locked = 0;
         if (const tbs_status_t status =
                 utl_obj_try_lock(record_.vobh, record_.element, comment.c_str(), &locked, nullptr);
@@ -331,16 +323,17 @@ private:
         const bool reprotect = (record_.flags & 0x2u) != 0 && (mask & CK_CONT_MISPROTECTED) != 0;
         const bool rebuild =
             (record_.flags & 0x1u) != 0 && ((mask & CK_CONT_BROKEN) != 0 || record_.force_rebind != 0);
-        // The rebuild of missing and corrupt containers is not built: such a fix changes
-        // nothing and fails.
-        if (rebuild && record_.fix_disabled == 0) return TBS_ST_NOT_APPLICABLE;
         if (reprotect) {
             if (const tbs_status_t status = reprotect_all(); status != TBS_ST_OK) return status;
         } else if ((mask & CK_CONT_MISPROTECTED) != 0) {
             imsg_print(IMSG_PLAIN, cmsg(), CK_CMSG_SKIP_PROTECTIONS);
         }
-        if (!rebuild && (mask & CK_CONT_BROKEN) != 0) imsg_print(IMSG_PLAIN, cmsg(), CK_CMSG_SKIP_MISSING);
-        invalidate_view();
+        if (rebuild) {
+            if (const tbs_status_t status = ck_rebuild::fix_ndata_conts(&record_); status != TBS_ST_OK) return status;
+        } else if ((mask & CK_CONT_BROKEN) != 0) {
+            imsg_print(IMSG_PLAIN, cmsg(), CK_CMSG_SKIP_MISSING);
+        }
+        ck_session::invalidate_view(record_.vobh, record_.view, record_.element);
         return TBS_ST_OK;
     }
 
@@ -367,28 +360,25 @@ private:
         return TBS_ST_OK;
     }
 
-    // The view's caches of the element, when the view names a directory under the view root.
-    void invalidate_view() {
-        if (record_.view[0] == '\0') return;
-        char root[kPathSize] = "";
-        if (tbs_view_root(root, sizeof root, "") != TBS_ST_OK) return;
-        const std::string path = std::string(root) + "/" + record_.view;
-        if (fileutl_exists(path.c_str(), 1) == 0) return;
-        obj_inval_obj(record_.vobh, record_.element, record_.view, kOpReconstruct, 1);
-    }
-
     // ck_elem_free: the unlock with the summary comment, the banner's end, the records.
     void free() {
         if (record_.locked_by_session != 0) {
-            std::string comment = catalog_line(emsg(), CK_ELEM_COMPLETED);
+            std::string comment = ck_session::catalog_text(emsg(), CK_ELEM_COMPLETED);
             if (record_.initial_mask == 0) {
-                comment += catalog_line(emsg(), CK_ELEM_HEALTHY);
+                comment += ck_session::catalog_text(emsg(), CK_ELEM_HEALTHY);
             } else {
-                comment += catalog_line(cmsg(), CK_CMSG_INITIAL_STATUS, record_.missing_count, record_.misprotected_count);
+                comment += ck_session::catalog_text(cmsg(), CK_CMSG_INITIAL_STATUS, record_.missing_count, record_.misprotected_count);
                 if (record_.fixed_protections > 0) {
-                    comment += catalog_line(emsg(), CK_ELEM_FIXED_PROTECTIONS, record_.fixed_protections);
-                } else {
-                    comment += catalog_line(emsg(), CK_ELEM_NO_MODIFICATIONS);
+                    comment += ck_session::catalog_text(emsg(), CK_ELEM_FIXED_PROTECTIONS, record_.fixed_protections);
+                }
+                int reconstructed = 0;
+                if (record_.reconstruction_event != 0 &&
+                    ck_elem_was_reconstructed(&record_, &reconstructed) == TBS_ST_OK && reconstructed != 0) {
+                    comment += record_.ndata_count < 1
+                                   ? ck_session::catalog_text(emsg(), CK_ELEM_RECONSTRUCTED_ALL)
+                                   : ck_session::catalog_text(emsg(), CK_ELEM_RECONSTRUCTED_LOST, record_.ndata_count);
+                } else if (record_.fixed_protections <= 0) {
+                    comment += ck_session::catalog_text(emsg(), CK_ELEM_NO_MODIFICATIONS);
                 }
             }
             if (utl_obj_unlock(record_.vobh, record_.element, comment.c_str()) == TBS_ST_OK) {
@@ -474,15 +464,8 @@ extern "C" tbs_status_t vob_ck_elem_session(vob_vob_h_t vobh, const char *view, 
                                            int create_log_dir, ck_cont_state_t *initial_mask,
                                            ck_cont_state_t *final_mask, int *ndata_count, int *unreferenced_count) {
     return vob_barrier("vob_ck_elem_session", vobh, [&]() -> tbs_status_t {
-        if (fix != 0) {
-            if (const tbs_status_t status = ck_session::check_on_vob_host(vobh); status != TBS_ST_OK) return status;
-            if (ignore_locks != 0) {
-                int locked = 0;
-                if (const tbs_status_t status = ck_utl_is_vob_locked(vobh, 0, &locked); status != TBS_ST_OK) {
-                    return status;
-                }
-                if (locked == 0) return TBS_ST_FAILED;
-            }
+        if (const tbs_status_t status = ck_session::check_fix_allowed(vobh, fix, ignore_locks); status != TBS_ST_OK) {
+            return status;
         }
         ck_session::Transcript transcript;
         if (const tbs_status_t status = transcript.open(log_dir, create_log_dir); status != TBS_ST_OK) return status;

@@ -15,9 +15,15 @@
 
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_trigger_procs.h"
+#include "ck_test_utl.h"
 #include "hvtest/messages.h"
 #include "ver/ver_data_fixture.h"
 #include "vobstorlib/ck_elem.h"
+#include "vobstorlib/event.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/ob.h"
+#include "vobstorlib/obj.h"
+#include "vobstorlib/obj_rel.h"
 #include "vobstorlib/vobsvr.h"
 
 namespace {
@@ -26,19 +32,16 @@ namespace fs = std::filesystem;
 
 class CkElemSessionTest : public vobtest::VerDataTest {
 protected:
-    struct Result {
-        tbs_status_t status = TBS_ST_FAILED;
-        ck_cont_state_t initial = 0xdead;
-        ck_cont_state_t final_mask = 0xdead;
-        int ndata = -1;
-        int unreferenced = -1;
-    };
+    using Result = cktest::Result;
     // An element with one version whose data is stored; its container's host path.
     tbs_dbid_t stored_element(const char *name, std::string *file) {
         Element element = make_element(kWkFileType, name);
-        // An owner and group, which locking the element checks.
+        // An owner and group, and this replica as master: locking the element checks both.
         const tbs_fstat_db_t fstat = own_fstat();
         write([&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, element.element, &fstat); });
+        tbs_dbid_t local = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, element.element, local); });
         add_version(element);
         const Stored stored = store_and_record(element, std::string(name) + "\n");
         std::string relative = stored.container;
@@ -48,8 +51,7 @@ protected:
         *file = pool_dir(source_pool_) + "/" + relative;
         return element.element;
     }
-    // Fixing runs here on an element locked beforehand, in the mode that bypasses the lock:
-    // the test elements carry no creation event, which taking the lock asks for.
+    // A lock taken by someone else, straight in the database.
     void lock_directly(tbs_dbid_t element) {
         char *nobody[] = {const_cast<char *>("nobody")};
         const vob_lock_info_t lock{1, nobody, 0};
@@ -57,12 +59,18 @@ protected:
     }
     // The stand-in manager names containers without the tag the library's pattern asks for:
     // the sessions below ignore such malformed names unless a test says otherwise.
-    Result run(tbs_dbid_t element, int fix, int ignore_bogus = 1) {
-        if (fix != 0) lock_directly(element);
+    Result run(tbs_dbid_t element, int fix, int ignore_bogus = 1, int ignore_locks = 0) {
         Result result;
-        result.status = ck_elem_session_int(vobh_, "", element, 0, 0, fix, 1, 2147483647, 0, fix, nullptr, ignore_bogus,
-                                            &result.initial, &result.final_mask, &result.ndata, &result.unreferenced);
+        result.status =
+            ck_elem_session_int(vobh_, "", element, 0, 0, fix, 1, 2147483647, 0, ignore_locks, nullptr, ignore_bogus,
+                                &result.initial, &result.final_mask, &result.ndata, &result.unreferenced);
         return result;
+    }
+    bool locked(tbs_dbid_t element) {
+        vob_lock_info_t lock{};
+        const tbs_status_t status = obj_get_lock(vobh_, element, STG_AREA_HEAP, &lock);
+        if (status == TBS_ST_OK) ob_free_lock_info(vobh_, &lock);
+        return status == TBS_ST_OK;
     }
     static std::vector<std::string> sorted_lines(const std::string &text) {
         std::vector<std::string> lines;
@@ -72,6 +80,17 @@ protected:
         return lines;
     }
     std::uint32_t protect_calls() { return vobsvr_calls(VOBSVR_PROC_protect_container); }
+    // The public call with its transcript kept in logs.
+    Result public_call(tbs_dbid_t element, int fix, const std::string &logs) {
+        Result result;
+        result.status = vob_ck_elem_session(vobh_, "", element, 0, 0, fix, 1, 2147483647, 0, 0, logs.c_str(), 1,
+                                            &result.initial, &result.final_mask, &result.ndata, &result.unreferenced);
+        return result;
+    }
+    static std::string transcript(const std::string &logs) {
+        std::ifstream in(logs + "/transcript");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 };
 
 TEST_F(CkElemSessionTest, HealthyElementThroughThePublicCall) {
@@ -80,10 +99,8 @@ TEST_F(CkElemSessionTest, HealthyElementThroughThePublicCall) {
     const tbs_dbid_t element = stored_element("healthy", &file);
     const std::string logs = standins().home() + "/cklogs";
     control().reset_calls();
-    Result result;
     hvtest::Messages messages;
-    result.status = vob_ck_elem_session(vobh_, "", element, 0, 0, 0, 1, 2147483647, 0, 0, logs.c_str(), 1,
-                                        &result.initial, &result.final_mask, &result.ndata, &result.unreferenced);
+    const Result result = public_call(element, 0, logs);
     ASSERT_EQ(result.status, TBS_ST_OK) << messages.err << messages.out;
     EXPECT_EQ(result.initial, 0u);
     EXPECT_EQ(result.final_mask, 0u);
@@ -91,12 +108,48 @@ TEST_F(CkElemSessionTest, HealthyElementThroughThePublicCall) {
     EXPECT_NE(messages.out.find("Initial container status: 0 missing, 0 misprotected.\n"), std::string::npos)
         << messages.out;
     EXPECT_EQ(protect_calls(), 0u);
-    std::ifstream in(logs + "/transcript");
-    const std::string transcript(std::istreambuf_iterator<char>(in), {});
+    const std::string kept = transcript(logs);
     // Every line printed, in the order printed (plain and error lines interleave).
-    EXPECT_EQ(sorted_lines(transcript), sorted_lines(messages.out + messages.err));
-    EXPECT_EQ(transcript.rfind("=================================================================\n\n"),
-              transcript.size() - 67);
+    EXPECT_EQ(sorted_lines(kept), sorted_lines(messages.out + messages.err));
+    EXPECT_EQ(kept.rfind("=================================================================\n\n"), kept.size() - 67);
+}
+
+TEST_F(CkElemSessionTest, FixTakesTheLockAndReleasesItWithTheSummary) {
+    std::string file;
+    const tbs_dbid_t element = stored_element("locking", &file);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    hvtest::Messages messages;
+    const Result result = run(element, 1);
+    ASSERT_EQ(result.status, TBS_ST_OK) << messages.err;
+    EXPECT_NE(messages.out.find("The element is now locked."), std::string::npos) << messages.out;
+    EXPECT_NE(messages.out.find("The element is now unlocked."), std::string::npos) << messages.out;
+    EXPECT_FALSE(locked(element));
+    EXPECT_EQ(cktest::unlock_comment(vobh_, element),
+              "Completed element integrity checking / fixing.\n"
+              "Initial container status: 0 missing, 1 misprotected.\n"
+              "Fixed 1 misprotected containers\n");
+}
+
+TEST_F(CkElemSessionTest, SomeoneElsesLockStopsTheFixUnlessLocksAreIgnored) {
+    std::string file;
+    const tbs_dbid_t element = stored_element("foreign", &file);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    lock_directly(element);
+    control().reset_calls();
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(run(element, 1).status, TBS_ST_FAILED);
+        EXPECT_NE(messages.err.find("Unable to get element lock: already locked."), std::string::npos)
+            << messages.err;
+        EXPECT_EQ(protect_calls(), 0u);
+    }
+    hvtest::Messages messages;
+    const Result result = run(element, 1, 1, 1);
+    ASSERT_EQ(result.status, TBS_ST_OK) << messages.err;
+    EXPECT_NE(messages.out.find("Bypassing existing element lock."), std::string::npos) << messages.out;
+    EXPECT_EQ(result.final_mask, 0u);
+    EXPECT_TRUE(locked(element)) << "the other lock stays";
+    EXPECT_EQ(cktest::unlock_comment(vobh_, element), "");
 }
 
 TEST_F(CkElemSessionTest, MisprotectedContainerIsReprotected) {
@@ -128,18 +181,12 @@ TEST_F(CkElemSessionTest, MissingContainerIsReportedAndLeftAlone) {
     std::string file;
     const tbs_dbid_t element = stored_element("missing", &file);
     ASSERT_TRUE(fs::remove(file));
-    {
-        hvtest::Messages messages;
-        const Result result = run(element, 0);
-        EXPECT_EQ(result.status, TBS_ST_OK) << messages.err;
-        EXPECT_EQ(result.initial, CK_CONT_MISSING);
-        EXPECT_NE(messages.out.find("(missing)\n"), std::string::npos) << messages.out;
-    }
-    // The rebuild is not there yet: a fix that needs it changes nothing.
     hvtest::Messages messages;
-    const Result result = run(element, 1);
-    EXPECT_EQ(result.status, TBS_ST_NOT_APPLICABLE);
-    EXPECT_NE(messages.err.find("Unable to proceed with processing for"), std::string::npos) << messages.err;
+    const Result result = run(element, 0);
+    EXPECT_EQ(result.status, TBS_ST_OK) << messages.err;
+    EXPECT_EQ(result.initial, CK_CONT_MISSING);
+    EXPECT_EQ(result.final_mask, CK_CONT_MISSING);
+    EXPECT_NE(messages.out.find("(missing)\n"), std::string::npos) << messages.out;
     EXPECT_FALSE(fs::exists(file));
 }
 
@@ -190,6 +237,36 @@ TEST_F(CkElemSessionTest, NotAFileElement) {
     hvtest::Messages messages;
     EXPECT_EQ(run(source_pool_, 0).status, TBS_ST_FAILED);
     EXPECT_NE(messages.err.find("Not a file element"), std::string::npos) << messages.err;
+}
+
+// The test VOB served from this host: the public call may fix.
+class CkElemLocalTest : public CkElemSessionTest {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = CkElemSessionTest::vob_options();
+        options.local = true;
+        return options;
+    }
+};
+
+TEST_F(CkElemLocalTest, PublicFixOfAHealthyElement) {
+    std::string file;
+    const tbs_dbid_t element = stored_element("healthy", &file);
+    const std::string logs = standins().home() + "/cklogs";
+    control().reset_calls();
+    hvtest::Messages messages;
+    const Result result = public_call(element, 1, logs);
+    ASSERT_EQ(result.status, TBS_ST_OK) << messages.err << messages.out;
+    EXPECT_EQ(result.initial, 0u);
+    EXPECT_EQ(result.final_mask, 0u);
+    EXPECT_NE(messages.out.find("Initial container status: 0 missing, 0 misprotected.\n"), std::string::npos)
+        << messages.out;
+    EXPECT_NE(messages.out.find("Final container status: 0 missing, 0 misprotected.\n"), std::string::npos)
+        << messages.out;
+    EXPECT_EQ(cktest::unlock_comment(vobh_, element),
+              "Completed element integrity checking / fixing.\nThe element is healthy.\n");
+    EXPECT_EQ(protect_calls(), 0u);
+    EXPECT_EQ(sorted_lines(transcript(logs)), sorted_lines(messages.out + messages.err));
 }
 
 }  // namespace
