@@ -12,8 +12,9 @@
 
 namespace vobtest {
 
-// An error as the message collector prints it.
+// An error and a warning as the message collector prints them.
 inline std::string error_output(const std::string &text) { return "vobstorlib_tests: Error: " + text; }
+inline std::string warning_output(const std::string &text) { return "vobstorlib_tests: Warning: " + text; }
 
 class LiveWriteTest : public VobStandinTest {
 protected:

@@ -120,6 +120,24 @@ tbs_status_t find_record(Frame &frame, tbs_dbid_t activity, tbs_dbid_t user, tbs
     return TBS_ST_OK;
 }
 
+// The level-2 trace of the view entity a write found or created (created < 0: not told).
+void trace_view(const tbs_uuid_t &uuid_in, const tbs_uuid_t &uuid_out, db_dbid_t view, const char *host,
+                const char *path, int created) {
+    char in[64] = "";
+    char out[64] = "";
+    const auto line = [](const char *format, auto... args) {
+        imsg_print_shared(IMSG_TRACE, kModule.tag, catalog(), IMSG_LITERAL, format, args...);
+    };
+    line("view uuid in:  %s\n", tbs_uuid_to_str(&uuid_in, in));
+    line("view uuid out: %s\n", tbs_uuid_to_str(&uuid_out, out));
+    const auto dbid = static_cast<unsigned long>(view);
+    if (created < 0) {
+        line("view dbid: %lu  hn: %s  hpn: %s\n", dbid, host, path);
+    } else {
+        line("view dbid: %lu  hn: %s  hpn: %s  New: %d\n", dbid, host, path, created);
+    }
+}
+
 struct SetUser {
     Work work;
     const char *host;
@@ -155,6 +173,17 @@ struct SetUser {
                                                          host_path != nullptr ? host_path : "", &view, &created);
             db_status != DB_OK) {
             return frame.fail_db(db_status, __LINE__);
+        }
+        if (imsg_should_trace(kModule.tag, 2)) {
+            tbs_uuid_t stored{};
+            char stored_host[kHostSize] = "";
+            char stored_path[kPathSize] = "";
+            if (const db_status_t db_status = db_view_get(frame.dbh(), view, &stored, sizeof stored_host, stored_host,
+                                                          sizeof stored_path, stored_path);
+                db_status != DB_OK) {
+                return frame.fail_db(db_status, __LINE__);
+            }
+            trace_view(work.view_uuid, stored, view, stored_host, stored_path, created != 0 ? 1 : 0);
         }
         const std::string comment = frame.replaying() ? std::string() : history_text(vobh);
         for (const tbs_dbid_t activity : work.activities) {
@@ -250,6 +279,7 @@ struct UnsetUser {
             db_status != DB_OK) {
             return frame.fail_db(db_status, __LINE__);
         }
+        if (imsg_should_trace(kModule.tag, 2)) trace_view(work.view_uuid, stored, view, host, path, -1);
         std::string comment;
         if (!frame.replaying()) {
             char text[kNameSize + kHostSize + kPathSize + 64] = "";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "do/cr_view_fixture.h"
+#include "event_comments.h"
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_pfl_procs.h"
@@ -39,6 +40,7 @@
 #include "vobstorlib/pfl_view.h"
 #include "vobstorlib/utl_v.h"
 #include "vobstorlib/work.h"
+#include "vobstorlib/act.h"
 #include "vobstorlib/state.h"
 #include "vobstorlib/sttype.h"
 #include "kssvclib/credutl.h"
@@ -531,6 +533,28 @@ protected:
             ASSERT_EQ(db_work_create_entry(token, object, user, entity, &entry), DB_OK);
         });
     }
+    using Placed = std::vector<std::pair<vob_vob_h_t, tbs_dbid_t>>;
+    // Twelve objects of mtype, the first in_first in the first VOB, the others in the second,
+    // each with an item of the predefined user; sorted.
+    Placed make_items(vob_mtype_t mtype, int index, std::size_t in_first) {
+        Placed made;
+        for (std::size_t i = 0; i < 12; ++i) {
+            const std::size_t at = i < in_first ? 0 : 1;
+            vob_vob_h_t vobh = at == 0 ? vobh_ : other_;
+            const std::string name = "o" + std::to_string(i);
+            const tbs_dbid_t object = make_object(at, mtype, name.c_str());
+            make_item(at, vobh, index, object);
+            made.emplace_back(vobh, object);
+        }
+        std::sort(made.begin(), made.end());
+        return made;
+    }
+    static Placed sorted(int count, const vob_vob_h_t *vobhs, const tbs_dbid_t *objects) {
+        Placed placed;
+        for (int i = 0; i < count; ++i) placed.emplace_back(vobhs[i], objects[i]);
+        std::sort(placed.begin(), placed.end());
+        return placed;
+    }
 };
 
 TEST_F(WorkItemsView, TheLastVobWithAnItemGivesTheActivity) {
@@ -558,26 +582,15 @@ TEST_F(WorkItemsView, TheLastVobWithAnItemGivesTheActivity) {
 }
 
 TEST_F(WorkItemsView, EveryStreamItemOfTheViewIsCollected) {
-    std::vector<std::pair<vob_vob_h_t, tbs_dbid_t>> made;
-    for (int i = 0; i < 12; ++i) {
-        const std::size_t at = i < 7 ? 0 : 1;
-        vob_vob_h_t vobh = at == 0 ? vobh_ : other_;
-        const std::string name = "s" + std::to_string(i);
-        const tbs_dbid_t stream = make_object(at, VOB_MTYPE_STREAM, name.c_str());
-        ASSERT_NO_FATAL_FAILURE(make_item(at, vobh, 60, stream));
-        made.emplace_back(vobh, stream);
-    }
+    const Placed made = make_items(VOB_MTYPE_STREAM, 60, 7);
+    ASSERT_FALSE(HasFailure());
     ASSERT_NO_FATAL_FAILURE(list_vobs({vobh_, other_}));
     stg_area_t area = stg_create_area(512);
     int count = 0;
     vob_vob_h_t *vobhs = nullptr;
     tbs_dbid_t *streams = nullptr;
     ASSERT_EQ(vob_utl_get_sv_work_objs_from_view(viewh_, area, &count, &vobhs, &streams), TBS_ST_OK);
-    std::vector<std::pair<vob_vob_h_t, tbs_dbid_t>> collected;
-    for (int i = 0; i < count; ++i) collected.emplace_back(vobhs[i], streams[i]);
-    std::sort(collected.begin(), collected.end());
-    std::sort(made.begin(), made.end());
-    EXPECT_EQ(collected, made);
+    EXPECT_EQ(sorted(count, vobhs, streams), made);
     stg_delete_area(area);
 
     // The collector itself, with the heap's growable arrays.
@@ -596,6 +609,23 @@ TEST_F(WorkItemsView, EveryStreamItemOfTheViewIsCollected) {
     }
     grow_array_free(item_vobhs);
     grow_array_free(items);
+}
+
+// In a project VOB the calling user's items are those of "EveryUser".
+TEST_F(WorkItemsView, TheCallersItemsOfTheViewAreCollected) {
+    const Placed made = make_items(VOB_MTYPE_ACTIVITY, 59, 5);
+    ASSERT_FALSE(HasFailure());
+    stg_area_t area = stg_create_area(512);
+    int count = -1;
+    vob_vob_h_t *vobhs = nullptr;
+    tbs_dbid_t *activities = nullptr;
+    ASSERT_EQ(vob_utl_get_my_work_objs("built", &view_, area, &count, &vobhs, &activities), TBS_ST_OK);
+    EXPECT_EQ(count, 0) << "no process VOB listed for the view yet";
+
+    ASSERT_NO_FATAL_FAILURE(list_vobs({vobh_, other_}));
+    ASSERT_EQ(vob_utl_get_my_work_objs("built", &view_, area, &count, &vobhs, &activities), TBS_ST_OK);
+    EXPECT_EQ(sorted(count, vobhs, activities), made);
+    stg_delete_area(area);
 }
 
 }  // namespace
@@ -617,21 +647,47 @@ protected:
         ASSERT_EQ(state_define_default(vobh_, -1, 1, &event_), TBS_ST_OK);
         credutl_set_privileged_override(-1);
         user_ = make_object(0, VOB_MTYPE_USER, "U");
-        const tbs_dbid_t actype = make_object(0, VOB_MTYPE_ACTIVITY_TYPE, "task");
+        actype_ = make_object(0, VOB_MTYPE_ACTIVITY_TYPE, "task");
+        activity_ = make_activity("A", kActive, 0);
+    }
+    static constexpr int kWaiting = 46;
+    static constexpr int kActive = 48;
+    // An activity of the first VOB assigned to the user, in the predefined state of the
+    // well-known index, under parent (0: none).
+    tbs_dbid_t make_activity(const char *name, int state_index, tbs_dbid_t parent) {
+        tbs_dbid_t made = 0;
+        tbs_dbid_t state = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, state_index, &state), TBS_ST_OK);
+        const tbs_dbid_t master = master_of(actype_);
         in_database(replica(0), [&](db_db_h_t token) {
             const tbs_oid_t oid = crtest::fresh_oid();
-            ASSERT_EQ(db_obj_create(token, &oid, VOB_MTYPE_ACTIVITY, "A", actype, 0, nullptr, &activity_), DB_OK);
-            ASSERT_EQ(db_obj_set_master(token, activity_, master_of(actype)), DB_OK);
-        });
-        tbs_dbid_t active = 0;
-        ASSERT_EQ(map_get_wk_obj(vobh_, 48, &active), TBS_ST_OK);
-        in_database(replica(0), [&](db_db_h_t token) {
+            ASSERT_EQ(db_obj_create(token, &oid, VOB_MTYPE_ACTIVITY, name, actype_, 0, nullptr, &made), DB_OK);
+            ASSERT_EQ(db_obj_set_master(token, made, master), DB_OK);
             vob_activity_info_t info{};
-            info.state = active;
+            info.state = state;
+            info.parent = parent;
             info.users_count = 1;
             info.users = &user_;
-            ASSERT_EQ(db_activity_set_info(token, activity_, 0x100008u, &info), DB_OK);
+            ASSERT_EQ(db_activity_set_info(token, made, ACT_FETCH_STATE | ACT_FETCH_USERS | ACT_FETCH_PARENT, &info),
+                      DB_OK);
         });
+        return made;
+    }
+    bool setwork_flag(tbs_dbid_t activity) {
+        vob_activity_info_t info{};
+        EXPECT_EQ(act_get_info(vobh_, activity, ACT_FETCH_FLAGS, area_, &info, nullptr, nullptr), TBS_ST_OK);
+        return (info.flags & ACT_FLAG_SETWORK) != 0;
+    }
+    // The view's set-work steps after the first skip are one set and its cleanup.
+    void expect_one_step(std::size_t skip) {
+        const std::vector<std::string> steps = setwork_steps(skip);
+        ASSERT_EQ(steps.size(), 2u);
+        EXPECT_EQ(steps[0].rfind("setwork set ", 0), 0u) << steps[0];
+        EXPECT_EQ(steps[1], "setwork cleanup " + steps[0].substr(steps[0].rfind(' ') + 1));
+    }
+    void TearDown() override {
+        stg_delete_area(area_);
+        WorkItemsView::TearDown();
     }
     tbs_dbid_t master_of(tbs_dbid_t object) {
         tbs_dbid_t master = 0;
@@ -658,7 +714,9 @@ protected:
     }
 
     tbs_dbid_t user_ = 0;
+    tbs_dbid_t actype_ = 0;
     tbs_dbid_t activity_ = 0;
+    stg_area_t area_ = stg_create_area(512);
 };
 
 TEST_F(SetWork, OneItemInOneSetworkStepThenNoneUnsetsIt) {
@@ -667,9 +725,11 @@ TEST_F(SetWork, OneItemInOneSetworkStepThenNoneUnsetsIt) {
         ASSERT_EQ(set_work({activity_}), TBS_ST_OK) << messages.err;
     }
     EXPECT_EQ(work_of_user(), std::vector<tbs_dbid_t>{activity_});
-    std::vector<std::string> steps = setwork_steps();
-    ASSERT_EQ(steps.size(), 2u);
-    EXPECT_EQ(steps[1], "setwork cleanup " + steps[0].substr(steps[0].rfind(' ') + 1));
+    EXPECT_TRUE(setwork_flag(activity_));
+    const std::string history = "User \"U\" in view \"" + host() + ":" + view_get_host_path(viewh_) + "\".";
+    const std::vector<std::string> comments = vobtest::event_comments(vobh_, activity_);
+    EXPECT_NE(std::find(comments.begin(), comments.end(), history), comments.end()) << history;
+    ASSERT_NO_FATAL_FAILURE(expect_one_step(0));
     EXPECT_EQ(listed_vobs(), std::vector<vob_vob_h_t>{vobh_});
 
     // No new items: the user's item in the view's process VOB goes, the step is still sent.
@@ -678,9 +738,33 @@ TEST_F(SetWork, OneItemInOneSetworkStepThenNoneUnsetsIt) {
         ASSERT_EQ(set_work({}), TBS_ST_OK) << messages.err;
     }
     EXPECT_TRUE(work_of_user().empty());
-    steps = setwork_steps(2);
-    ASSERT_EQ(steps.size(), 2u);
-    EXPECT_EQ(steps[1], "setwork cleanup " + steps[0].substr(steps[0].rfind(' ') + 1));
+    EXPECT_FALSE(setwork_flag(activity_));
+    ASSERT_NO_FATAL_FAILURE(expect_one_step(2));
+}
+
+TEST_F(SetWork, AWaitingParentRefusesAndTheStepIsStillEnded) {
+    const tbs_dbid_t parent = make_activity("P", kWaiting, 0);
+    const tbs_dbid_t child = make_activity("C", kActive, parent);
+    hvtest::Messages messages;
+    EXPECT_EQ(set_work({child}), TBS_ST_FAILED);
+    EXPECT_EQ(messages.err, kError + "Unable to set work for activity \"C\": Parent activity \"P\" must be in "
+                                     "active state (current state is \"Waiting\").\n");
+    EXPECT_TRUE(work_of_user().empty());
+    EXPECT_FALSE(setwork_flag(child));
+    ASSERT_NO_FATAL_FAILURE(expect_one_step(0));
+}
+
+// A second item of the user in the view is how a set racing another shows (kept as it is).
+TEST_F(SetWork, KeepingOneActivityAndAddingAnotherIsRefused) {
+    ASSERT_EQ(set_work({activity_}), TBS_ST_OK);
+    const tbs_dbid_t second = make_activity("B", kActive, 0);
+    hvtest::Messages messages;
+    EXPECT_EQ(set_work({activity_, second}), TBS_ST_FAILED);
+    EXPECT_EQ(messages.err,
+              kError + "Set activity operation failed due to multiple concurrent attempts; please retry.\n");
+    EXPECT_EQ(work_of_user(), std::vector<tbs_dbid_t>{activity_});
+    EXPECT_FALSE(setwork_flag(second));
+    ASSERT_NO_FATAL_FAILURE(expect_one_step(2));
 }
 
 }  // namespace
