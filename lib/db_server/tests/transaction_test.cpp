@@ -150,6 +150,32 @@ TEST_F(Transaction, AreaLockTwiceAnswersAlreadyLocked) {
     EXPECT_FALSE(locked);
 }
 
+// A locked area refuses every write but its unlock, to every session; the other area writes.
+TEST_F(Transaction, ALockedAreaTakesNoWriteButItsUnlock) {
+    ASSERT_EQ(begin(DB_INTENT_WRITE, DB_AREA_MAIN), DB_OK);
+    ASSERT_EQ(db_area_lock(dbh_), DB_OK);
+    EXPECT_EQ(db_set_wk_obj(dbh_, 13, 1), DB_WRITE_LOCKED) << "also the session that locked it";
+    ASSERT_EQ(db_end_trans(dbh_), DB_OK);
+    db_db_h_t other = nullptr;
+    ASSERT_EQ(db_open_db(kHost, db_path_.c_str(), DB_INTENT_WRITE, 9, &other), DB_OK);
+    ASSERT_EQ(db_start_trans_get_info(other, DB_INTENT_WRITE, DB_AREA_DO_LINKS, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr),
+              DB_OK);
+    EXPECT_EQ(db_set_wk_obj(other, 13, 1), DB_OK) << "the link-count area is not locked";
+    ASSERT_EQ(db_abort_trans(other), DB_OK);
+    ASSERT_EQ(db_start_trans_get_info(other, DB_INTENT_WRITE, DB_AREA_MAIN, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr),
+              DB_OK);
+    EXPECT_EQ(db_set_wk_obj(other, 13, 1), DB_WRITE_LOCKED);
+    tbs_boolean_t locked = 0;
+    EXPECT_EQ(db_area_get_lock(other, DB_AREA_MAIN, &locked), DB_OK) << "reads go on";
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(db_area_unlock(other), DB_OK);
+    EXPECT_EQ(db_set_wk_obj(other, 13, 1), DB_OK);
+    EXPECT_EQ(db_end_trans(other), DB_OK);
+    EXPECT_EQ(db_close_db(other), DB_OK);
+}
+
 TEST_F(Transaction, WellKnownSlotsKeepTheirObjects) {
     db_dbid_t object = 0;
     EXPECT_EQ(db_get_wk_obj(dbh_, 13, &object), DB_NOT_FOUND);

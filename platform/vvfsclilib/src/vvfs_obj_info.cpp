@@ -10,16 +10,13 @@
 #include "vvfs_mount_table.h"
 #include "vvfs_ops.h"
 #include "vvfs_view_table.h"
+#include "vvfsclilib/vvfs_ctl.h"
 
 namespace {
 
 // The view uuid with its last eight bytes replaced by a hash (FNV-1a) of the pathname.
 tbs_oid_t view_private_oid(const tbs_uuid_t &view_uuid, std::string_view pname) {
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : pname) {
-        hash ^= static_cast<unsigned char>(c == '\\' ? '/' : c);
-        hash *= 1099511628211ull;
-    }
+    const uint64_t hash = vvfs_pname_hash(pname.data(), pname.size());
     unsigned char bytes[sizeof(tbs_oid_t)];
     static_assert(sizeof(tbs_oid_t) == sizeof(tbs_uuid_t) && sizeof bytes >= 16);
     std::memcpy(bytes, &view_uuid, sizeof bytes);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vvfs_mount_table.h"
@@ -22,6 +23,31 @@ struct Found {
     tbs_uuid_t uuid{};
     uint64_t hash = 0;
 };
+
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    while (!path.empty()) {
+        const size_t end = std::min(path.find_first_of("/\\"), path.size());
+        if (end != 0) parts.push_back(path.substr(0, end));
+        path.remove_prefix(std::min(end + 1, path.size()));
+    }
+    return parts;
+}
+
+// The path below the mount's directory, "/" before each component ("" at the VOB's root).
+std::string below_mount(const vvfsx::MountEntry &mount, const std::string &pname) {
+    std::string_view tag;
+    std::string_view rest;
+    std::string_view path = pname;
+    if (vvfsx::split_view_path(pname, &tag, &rest) &&
+        fileutl_pname_equal_or_parent(mount.tag.c_str(), std::string(rest).c_str())) {
+        path = rest;
+    }
+    const std::vector<std::string_view> parts = components(path);
+    std::string below;
+    for (size_t i = components(mount.tag).size(); i < parts.size(); ++i) below.append("/").append(parts[i]);
+    return below;
+}
 
 // The object of a pathname: 0 with *status set (1052 when neither a file nor an entry
 // stands for it), or ENOTTY below no registered view.
@@ -50,13 +76,8 @@ int find(int sub_operation, const uintptr_t *path, Found &found, tbs_status_t *s
     bool is_root = false;
     const vvfsx::MountEntry *mount = vvfsx::find_mount(mounts, pname, &is_root);
     found.uuid = mount != nullptr ? mount->replica_uuid : view->view_uuid;
-    // FNV-1a over the pathname with one separator, never 0.
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : file_name) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    found.hash = hash != 0 ? hash : 1;
+    const std::string hashed = mount != nullptr ? below_mount(*mount, pname) : file_name;
+    found.hash = vvfs_pname_hash(hashed.data(), hashed.size());
     *status = TBS_ST_OK;
     return 0;
 }
@@ -115,6 +136,19 @@ int set_audited(int sub_operation, const uintptr_t *path, void *record, size_t s
     Found found;
     return find(sub_operation, path, found, status);
 }
+
+}  // namespace
+
+extern "C" uint64_t vvfs_pname_hash(const char *pname, size_t length) {
+    uint64_t hash = 14695981039346656037ull;
+    for (size_t i = 0; i < length; ++i) {
+        hash ^= static_cast<unsigned char>(pname[i] == '\\' ? '/' : pname[i]);
+        hash *= 1099511628211ull;
+    }
+    return hash != 0 ? hash : 1;
+}
+
+namespace {
 
 const vvfsx::OpRegistrar registered_4(VVFS_OP_FHANDLE, &fhandle);
 const vvfsx::OpRegistrar registered_12(VVFS_OP_CHANGE_MTYPE, &change_mtype);

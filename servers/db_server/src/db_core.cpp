@@ -61,6 +61,16 @@ void record_args(const CallContext &call, u_int number, xdrproc_t encode, void *
     std::ofstream(std::string(path) + "/calls", std::ios::app) << number << ' ' << std::hex << hash << '\n';
 }
 
+// The procedures that lock and unlock the area of the transaction (201, 202): the only
+// writes a locked area takes.
+bool locks_area(u_int number) { return number == 201 || number == 202; }
+
+// Whether the area of the session's transaction is locked against writes.
+bool area_locked(Session &session) {
+    sqlite3_int64 area = 0;
+    return session.db().scalar("SELECT area FROM area_locks WHERE area = ?", {session.area}, &area);
+}
+
 }  // namespace
 
 Database::~Database() {
@@ -287,6 +297,8 @@ void Core::add_procedure(const Records &records, std::shared_ptr<const void> han
                                  session->trans_intent == DB_INTENT_WRITE;
             if (session == nullptr || (access == Access::write && !writing)) {
                 status = DB_ERROR;
+            } else if (access == Access::write && !locks_area(records.number) && area_locked(*session)) {
+                status = DB_WRITE_LOCKED;
             } else {
                 records.run(handler.get(), session, call, args.get(), result.get(), reply);
             }

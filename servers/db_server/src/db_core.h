@@ -22,8 +22,9 @@
  *          while the handler runs; an unknown handle, or one that another connection
  *          opened, answers 1. Reads work inside and outside a transaction.
  *      serve_write: as serve_read, and the session must be in a write transaction (1
- *          otherwise); an aborted transaction undoes every write made through
- *          session.db().
+ *          otherwise); in an area locked by procedure 201 (table area_locks of the
+ *          transaction family) every write but 201 and 202 answers 11; an aborted
+ *          transaction undoes every write made through session.db().
  *      A forced status (fault injection) is answered before any handler runs. Handlers that
  *      hold the lock must not call the Core's locking members (create_database,
  *      remove_database, open_session, close_session).

@@ -10,6 +10,7 @@
 #include "tbssvclib/tbs_msg.h"
 #include "kssvclib/ks_home.h"
 #include "standin/journal.h"
+#include "vvfsclilib/vvfs_ctl.h"
 #include "vob_types.h"
 
 namespace viewstandin {
@@ -203,10 +204,27 @@ std::vector<Vob *> NameSpace::vobs() {
 Node *NameSpace::node(const view_fhandle_t &handle, Vob **vob) {
     const auto found = vobs_.find(uuid_text(handle.uuid));
     if (found == vobs_.end()) return nullptr;
-    const auto node = found->second.nodes.find(handle.words[1]);
-    if (node == found->second.nodes.end()) return nullptr;
-    if (vob != nullptr) *vob = &found->second;
-    return &node->second;
+    Vob &in = found->second;
+    Node *at = nullptr;
+    // Ours name their parent in the first word; the driver's carry a path hash there.
+    if (in.nodes.count(handle.words[0]) == 0) at = by_path_hash(in, handle);
+    if (at == nullptr) {
+        const auto node = in.nodes.find(handle.words[1]);
+        if (node == in.nodes.end()) return nullptr;
+        at = &node->second;
+    }
+    if (vob != nullptr) *vob = &in;
+    return at;
+}
+
+Node *NameSpace::by_path_hash(Vob &vob, const view_fhandle_t &handle) const {
+    if ((handle.words[2] | handle.words[3] | handle.words[4]) != 0) return nullptr;
+    const uint64_t wanted = (static_cast<uint64_t>(handle.words[0]) << 32) | handle.words[1];
+    for (auto &entry : vob.nodes) {
+        const std::string path = path_of(vob, entry.second);
+        if (vvfs_pname_hash(path.data(), path.size()) == wanted) return &entry.second;
+    }
+    return nullptr;
 }
 
 view_fhandle_t NameSpace::handle(const Vob &vob, const Node &node) const {

@@ -1,6 +1,8 @@
 // The name space of a dynamic view in the view-server stand-in: a tree per VOB replica, seeded
 // from the table file "namespace" in the view's storage directory, changed by the clients'
-// calls. File handles are {replica uuid, directory id, object id, 0, link bit, 0}.
+// calls. File handles are {replica uuid, directory id, object id, 0, link bit, 0}; a handle the
+// stand-in driver made for a pathname in the VOB (vvfsclilib/vvfs_ctl.h, operation 4) stands
+// for the object at that path (by its first name; winked-in names are not found that way).
 //
 // Table lines (blank lines and lines from "#" are skipped; paths are below the VOB's root, "/"
 // between components, parents first):
@@ -117,6 +119,9 @@ public:
     tbs_status_t white_out(const view_fhandle_t &dir, const std::string &name, bool hide);
 
 private:
+    // The object whose path below the VOB's root the driver's handle hashes, or null.
+    Node *by_path_hash(Vob &vob, const view_fhandle_t &handle) const;
+
     std::map<std::string, Vob> vobs_;  // by replica uuid text
     std::filesystem::path storage_;
     std::vector<ObjectScope> scopes_;

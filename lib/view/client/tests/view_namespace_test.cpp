@@ -15,6 +15,7 @@
 #include "view_standin_test.h"
 #include "viewclilib/view_dirs.h"
 #include "viewclilib/view_dos.h"
+#include "viewclilib/view_mfs.h"
 #include "viewclilib/view_names.h"
 #include "viewclilib/view_obj.h"
 #include "viewclilib/view_ws_state.h"
@@ -469,9 +470,29 @@ protected:
         EXPECT_EQ(tbs_cr_to_compressed(&cr, STG_AREA_HEAP, &out), TBS_ST_OK);
         return out;
     }
-    view_clnt_h_t *road_view(unsigned char last) {
-        return seeded_view(last, "10", 1,
+    view_clnt_h_t *road_view(unsigned char last, const char *protocol = "10") {
+        return seeded_view(last, protocol, 1,
                            "do " + text_of(kReplica) + " src/x.o " + text_of(kPrivateDo) + " 10 26\n");
+    }
+    // The stand-in driver shows the view as the current view "road", with the VOB mounted at
+    // /vobs/src and its directory src a real directory.
+    static void drive(const tbs_uuid_t &view) {
+        const auto write = [](const char *name, const std::string &text) {
+            char file[4096] = "";
+            ASSERT_EQ(ks_home_path(file, sizeof file, name), 0);
+            std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+            std::ofstream(file) << text;
+        };
+        char vob[TBS_ID_STR_SIZE] = "";
+        const tbs_oid_t vob_oid = oid_of(kVob);
+        write("config/host", "vvfs_ws_flags=0\n");
+        write("vvfs/mounts", std::string("/vobs/src\t/net/stg/src.vbs\t/stg/src.vbs\thvhost1\t") +
+                                 tbs_oid_to_str(&vob_oid, vob) + "\t" + text_of(kReplica) + "\n");
+        write("vvfs/tags", "road\t/views/road.vws\thvhost1\t/views/road.vws\t" + text_of(view) + "\n");
+        write("vvfs/current", "road\n");
+        char dir[4096] = "";
+        ASSERT_EQ(ks_home_path(dir, sizeof dir, "vvfs/view/road/vobs/src/src"), 0);
+        std::filesystem::create_directories(dir);
     }
 
     static constexpr tbs_uuid_t kPrivateDo{{0xd0, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 9}};
@@ -528,6 +549,53 @@ TEST_F(CrRoad, FindByOidAnswersTheDerivedObjectsMetaType) {
         EXPECT_EQ(vstat.mtype, c.mtype);
     }
     view_free_handle(view);
+}
+
+// The driver's handles of the VOB's directories lead the wink-in there: find by oid, then the
+// wink of the protocol.
+TEST_F(CrRoad, AWinkInThroughTheDriversHandleLinksIntoThatDirectory) {
+    const struct {
+        unsigned char view;
+        const char *protocol;
+        u_int find;
+        u_int wink;
+    } cases[] = {{22, "10", 120, 123}, {23, "8", 34, 28}};
+    const tbs_oid_t derived = oid_of(kPrivateDo);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.protocol);
+        view_clnt_h_t *view = road_view(c.view, c.protocol);
+        ASSERT_NE(view, nullptr);
+        ASSERT_NO_FATAL_FAILURE(drive(view_uuid(kFamily, c.view)));
+        view_fhandle_t src{};
+        ASSERT_EQ(view_get_fhandle_vobextpn("/vobs/src/src", 0, &src), TBS_ST_OK);
+        EXPECT_TRUE(tbs_uuid_eq(&src.uuid, &kReplica));
+        control().reset_calls();
+        ASSERT_EQ(view_wink_in(view, &src, "winked.o", &derived), TBS_ST_OK);
+        EXPECT_EQ(calls(c.find), 1u);
+        EXPECT_EQ(calls(c.wink), 1u);
+        view_fhandle_t dir{};
+        ASSERT_EQ(lookup(view, root(view), "src", &dir), TBS_ST_OK);
+        view_fhandle_t winked{};
+        view_vstat_t vstat{};
+        ASSERT_EQ(lookup(view, dir, "winked.o", &winked, &vstat), TBS_ST_OK);
+        EXPECT_TRUE(tbs_oid_eq(&vstat.obj_oid, &derived));
+        EXPECT_EQ(vstat.mtype, VOB_MTYPE_DERIVED_OBJECT_2);
+        EXPECT_EQ(view_wink_in(view, &src, "winked.o", &derived), TBS_ST_1068);
+        EXPECT_EQ(view_wink_in(view, &src, "prog.o", &derived), TBS_ST_1068) << "a name of the table";
+
+        // The VOB's root, and a pathname the view does not have.
+        view_fhandle_t top{};
+        ASSERT_EQ(view_get_fhandle_vobextpn("/vobs/src", 0, &top), TBS_ST_OK);
+        ASSERT_EQ(view_wink_in(view, &top, "top.o", &derived), TBS_ST_OK);
+        EXPECT_EQ(lookup(view, root(view), "top.o", &winked), TBS_ST_OK);
+        char elsewhere[4096] = "";
+        ASSERT_EQ(ks_home_path(elsewhere, sizeof elsewhere, "vvfs/view/road/vobs/src/unknown"), 0);
+        std::filesystem::create_directories(elsewhere);
+        view_fhandle_t unknown{};
+        ASSERT_EQ(view_get_fhandle_vobextpn("/vobs/src/unknown", 0, &unknown), TBS_ST_OK);
+        EXPECT_EQ(view_wink_in(view, &unknown, "lost.o", &derived), TBS_ST_NO_SUCH_FILE);
+        view_free_handle(view);
+    }
 }
 
 }  // namespace

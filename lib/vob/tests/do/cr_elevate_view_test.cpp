@@ -21,29 +21,8 @@ constexpr u_int kViewCrGet = 42;
 constexpr u_int kViewCrRmVobRef = 49;
 constexpr u_int kDbCrSetData = 211;
 
-class CrElevate : public crtest::CrViewTest {
+class CrElevate : public crtest::CrServedViewTest {
 protected:
-    vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options;
-        options.other_vob = true;
-        return options;
-    }
-    void SetUp() override {
-        CrViewTest::SetUp();
-        other_ = open_other_vob();
-        ASSERT_NO_FATAL_FAILURE(serve_view());
-        ASSERT_EQ(view_get_handle_by_uuid(&view_, "hvhost1", kHostPath, 1, &view_handle_), TBS_ST_OK);
-    }
-    void TearDown() override {
-        view_free_handle(view_handle_);
-        CrViewTest::TearDown();
-    }
-
-    static tbs_oid_t replica_of(vob_vob_h_t vobh) {
-        tbs_oid_t replica{};
-        EXPECT_EQ(map_get_replica_oid(vobh, &replica), TBS_ST_OK);
-        return replica;
-    }
     // A record of vobh for a new derived object, its content text held by the view (when
     // saved) with vobh listed as referring to it, over subs.
     tbs_dbid_t in_view(vob_vob_h_t vobh, const std::string &text, const std::vector<tbs_dbid_t> &subs,
@@ -70,15 +49,6 @@ protected:
         cr_free_cr(vobh, content);
         return text;
     }
-    // Whether the view lists vobh as referring to the record of object (the listing is
-    // removed by the asking).
-    bool listed(vob_vob_h_t vobh, const tbs_oid_t &object) {
-        const tbs_oid_t replica = replica_of(vobh);
-        return view_cr_rm_vob_ref(view_handle_, &object, 1, &replica) == TBS_ST_OK;
-    }
-
-    vob_vob_h_t other_ = nullptr;
-    struct view_handle *view_handle_ = nullptr;
 };
 
 TEST_F(CrElevate, ElevationMovesTheTreesContentIntoTheVobAndLeavesTheView) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "do/cr_fixture.h"
+#include "viewclilib/view_dos.h"
 #include "viewclilib/view_handle.h"
 #include "viewclilib/view_proc_table.h"
+#include "vobstorlib/map.h"
 #include "xdrlib/rgy.h"
 
 namespace crtest {
@@ -51,6 +53,41 @@ protected:
         ASSERT_NO_FATAL_FAILURE(register_view(RGY_CLASS_VIEW_OBJECT));
         control().register_server(VIEW_PROGRAM, view_, kHostPath, "view_server");
     }
+};
+
+// The view served with a handle on it, and a second VOB "/vobs/other" (other_).
+class CrServedViewTest : public CrViewTest {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options;
+        options.other_vob = true;
+        return options;
+    }
+    void SetUp() override {
+        CrViewTest::SetUp();
+        other_ = open_other_vob();
+        ASSERT_NO_FATAL_FAILURE(serve_view());
+        ASSERT_EQ(view_get_handle_by_uuid(&view_, "hvhost1", kHostPath, 1, &view_handle_), TBS_ST_OK);
+    }
+    void TearDown() override {
+        view_free_handle(view_handle_);
+        CrViewTest::TearDown();
+    }
+
+    static tbs_oid_t replica_of(vob_vob_h_t vobh) {
+        tbs_oid_t replica{};
+        EXPECT_EQ(map_get_replica_oid(vobh, &replica), TBS_ST_OK);
+        return replica;
+    }
+    // Whether the view lists vobh as referring to the record of object (the listing is
+    // removed by the asking).
+    bool listed(vob_vob_h_t vobh, const tbs_oid_t &object) {
+        const tbs_oid_t replica = replica_of(vobh);
+        return view_cr_rm_vob_ref(view_handle_, &object, 1, &replica) == TBS_ST_OK;
+    }
+
+    vob_vob_h_t other_ = nullptr;
+    struct view_handle *view_handle_ = nullptr;
 };
 
 }  // namespace crtest

@@ -70,13 +70,25 @@ enum {
     VVFS_OP_REGISTER_TAG_EX = 62
 };
 
-/* Operation 4 (pathname): the object's handle. The uuid is the replica's in a mounted VOB,
- * else the view's; the first two words are a hash of the pathname (never both 0). 1052 for a
- * pathname with neither file nor object entry; ENOTTY below no registered view. */
+/* Operation 4 (pathname): the object's handle. In a mounted VOB the uuid is the replica's
+ * and the first two words (high word first) are vvfs_pname_hash of the path below the VOB's
+ * root ("/" before each component, "" for the root), which the view-server stand-in takes
+ * for that object of the view's name space; elsewhere the view's uuid and the hash of the
+ * whole pathname. 1052 for a pathname with neither file nor object entry; ENOTTY below no
+ * registered view. */
 typedef struct vvfs_fhandle {
     tbs_uuid_t uuid;
     uint32_t words[5];
 } vvfs_fhandle_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* FNV-1a (64 bits) over length bytes of a pathname, "\\" read as "/"; never 0. */
+uint64_t vvfs_pname_hash(const char *pname, size_t length);
+#ifdef __cplusplus
+}
+#endif
 
 /* Operation 5 (a view's root, or with mode 3 any pathname): invalidation, recorded. */
 typedef struct vvfs_inval_req {
