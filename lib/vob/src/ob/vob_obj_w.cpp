@@ -10,7 +10,8 @@ extern "C" tbs_status_t vob_obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, 
 
 // --- Trigger attachment ---
 
-namespace {
+// Named: the file shares a unity group with modules that have constants of these names.
+namespace vob_obj_trigger {
 
 constexpr vob_op_t kOpMktrigger = 22;
 constexpr vob_op_t kOpRmtrigger = 26;
@@ -32,13 +33,13 @@ tbs_status_t trigger_write(vob_vob_h_t vobh, tbs_dbid_t object, const char *view
     return TBS_ST_OK;
 }
 
-}  // namespace
+}  // namespace vob_obj_trigger
 
 extern "C" tbs_status_t vob_obj_add_trigger(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t trtype, int list,
                                             int skip_match, const char *view_tag, const vob_event_info_t *event) {
     return vob_barrier("vob_obj_add_trigger", vobh, [&] {
-        return trigger_write(
-            vobh, object, view_tag, kOpMktrigger,
+        return vob_obj_trigger::trigger_write(
+            vobh, object, view_tag, vob_obj_trigger::kOpMktrigger,
             [&](trig_session_t **slot) { return trig_mktrigger(vobh, object, list, trtype, view_tag, event, slot); },
             [&] { return obj_add_trigger(vobh, object, trtype, list, skip_match, 0, event); });
     });
@@ -47,8 +48,8 @@ extern "C" tbs_status_t vob_obj_add_trigger(vob_vob_h_t vobh, tbs_dbid_t object,
 extern "C" tbs_status_t vob_obj_drop_trigger(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t trtype, int list,
                                              const char *view_tag, const vob_event_info_t *event) {
     return vob_barrier("vob_obj_drop_trigger", vobh, [&] {
-        return trigger_write(
-            vobh, object, view_tag, kOpRmtrigger,
+        return vob_obj_trigger::trigger_write(
+            vobh, object, view_tag, vob_obj_trigger::kOpRmtrigger,
             [&](trig_session_t **slot) { return trig_rmtrigger(vobh, object, list, trtype, view_tag, event, slot); },
             [&] { return obj_drop_trigger(vobh, object, trtype, list, event); });
     });
