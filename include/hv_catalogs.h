@@ -102,5 +102,6 @@ enum {
     HV_FACILITY_VOB_HLTYPE = 90, /* "vob/hltype" */
     HV_FACILITY_VOB_CHKPNT = 91  /* "vob/chkpnt" */
 };
+enum { HV_FACILITY_VOB_RPTYPE = 96 /* "vob/rptype" */ };
 
 #endif

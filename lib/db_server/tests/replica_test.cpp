@@ -183,10 +183,33 @@ TEST_F(Oplog, EntriesOfOneTransactionGetConsecutiveIdsAndReadBackInOrder) {
     EXPECT_EQ(order, orders_[1]);
     vob_oplog_order_t first = 0;
     vob_oplog_order_t last = 0;
-    ASSERT_EQ(db_oplog_find_entry(dbh_, 21, 0xFFFFFFFFu, &first, &last), DB_OK);
+    ASSERT_EQ(db_oplog_find_entry(dbh_, 21, last_id - 2, &first, &last), DB_OK);
     EXPECT_EQ(first, orders_[0]);
     EXPECT_EQ(last, orders_[2]);
+    EXPECT_EQ(db_oplog_find_entry(dbh_, 21, 0xFFFFFFFFu, &first, &last), DB_NOT_FOUND) << "no restore request";
     EXPECT_EQ(db_oplog_find_entry(dbh_, 22, 1, &first, &last), DB_NOT_FOUND);
+}
+
+// Identifier -1 names a replica's pending restore request, never its first entry.
+TEST_F(Oplog, IdentifierMinusOneFindsTheRestoreRequest) {
+    append_three();
+    ASSERT_EQ(begin(), DB_OK);
+    db_oplog_entry_t request{};
+    request.replica = 21;
+    request.id = 0xFFFFFFFFu;
+    request.op_time = 1700000100;
+    request.op_code = 56;
+    vob_oplog_order_t request_order = 0;
+    ASSERT_EQ(db_oplog_append_entry(dbh_, &request, &request_order), DB_OK);
+    ASSERT_EQ(commit(), DB_OK);
+    vob_oplog_order_t found = 0;
+    vob_oplog_order_t last = 0;
+    ASSERT_EQ(db_oplog_find_entry(dbh_, 21, 0xFFFFFFFFu, &found, &last), DB_OK);
+    EXPECT_EQ(found, request_order);
+    EXPECT_EQ(last, request_order);
+    vob_oplog_id_t last_id = 0;
+    ASSERT_EQ(db_oplog_get_info(dbh_, &last_id), DB_OK);
+    EXPECT_EQ(last_id, 3u) << "the request takes no number of the log";
 }
 
 TEST_F(Oplog, ReadsStartAfterTheGivenOrderForwardAndBeforeItInReverse) {

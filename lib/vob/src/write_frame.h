@@ -102,6 +102,12 @@ public:
     // The same with a body the write's own storing routine has encoded.
     tbs_status_t append_encoded(vob_oplog_op_t op, const char *bytes, u_int length, tbs_dbid_t event,
                                 bool log = true);
+    // Makes the fresh entry of append a restore request: id 0xFFFFFFFF, outside the numbering
+    // of the log, with op_time (seconds) as its operation time.
+    void append_as_request(int64_t op_time) {
+        request_ = true;
+        request_time_ = op_time;
+    }
     // Replaying a relocation entry (log id 0): body, built by the write, goes in place of the
     // entry's (origin and id still the entry's).
     tbs_status_t append_rebuilt(const vob_oplog_data_t &body, tbs_dbid_t event);
@@ -129,6 +135,8 @@ private:
     vob_event_info_t *event_ = nullptr;
     vob_oplog_data_t body_{};
     vob_oplog_data_t *decoded_ = nullptr;
+    bool request_ = false;
+    int64_t request_time_ = 0;
 };
 
 }  // namespace vob_write

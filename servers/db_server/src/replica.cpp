@@ -8,8 +8,6 @@
 namespace dbstandin {
 namespace {
 
-constexpr vob_oplog_id_t kAnyId = 0xFFFFFFFFu;
-
 using Rows = std::vector<Database::Row>;
 
 // The local replica's log identifier, 0 until one is set or drawn.
@@ -267,25 +265,31 @@ void add_replica_family(Core &core) {
         result.bound = std::max(wanted, static_cast<int>(entries.size()));
         answer_array(reply, result.entries_len, result.entries, entries);
     });
+    // Identifier 0, which no entry carries, names the replica's position before its first
+    // entry in the log (not found when the log holds none of its entries).
     core.serve_read<232>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         sqlite3_int64 order = 0;
-        if (!session.db().scalar("SELECT ord FROM oplog WHERE replica = ? AND id = ?", {args.replica, args.id}, &order)) {
+        const bool found =
+            args.id == VOB_OPLOG_ID_UNNUMBERED
+                ? session.db().scalar("SELECT ord - 1 FROM oplog WHERE replica = ? ORDER BY ord LIMIT 1",
+                                      {args.replica}, &order)
+                : session.db().scalar("SELECT ord FROM oplog WHERE replica = ? AND id = ?", {args.replica, args.id},
+                                      &order);
+        if (!found) {
             result.status = DB_NOT_FOUND;
             return;
         }
         result.order = reply.make<vob_oplog_order_t>(static_cast<vob_oplog_order_t>(order));
     });
-    // The order of the entry (identifier -1: of the replica's first entry) and of the
-    // replica's last entry.
+    // The order of the replica's entry with the identifier, and of the replica's last entry.
+    // Identifier -1 names the replica's pending restore request; should several be held, the
+    // newest.
     core.serve_read<237>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         sqlite3_int64 order = 0;
         sqlite3_int64 last = 0;
-        const bool found =
-            args.id == kAnyId
-                ? session.db().scalar("SELECT ord FROM oplog WHERE replica = ? ORDER BY ord LIMIT 1", {args.replica}, &order)
-                : session.db().scalar("SELECT ord FROM oplog WHERE replica = ? AND id = ?", {args.replica, args.id},
-                                      &order);
-        if (!found || !session.db().scalar("SELECT MAX(ord) FROM oplog WHERE replica = ?", {args.replica}, &last)) {
+        if (!session.db().scalar("SELECT ord FROM oplog WHERE replica = ? AND id = ? ORDER BY ord DESC LIMIT 1",
+                                 {args.replica, args.id}, &order) ||
+            !session.db().scalar("SELECT MAX(ord) FROM oplog WHERE replica = ?", {args.replica}, &last)) {
             result.status = DB_NOT_FOUND;
             return;
         }

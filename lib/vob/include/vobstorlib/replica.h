@@ -14,12 +14,21 @@ struct vob_oplog_entry;
 
 /* The "vob/replica" catalog (36 texts). */
 enum {
+    REPLICA_MSG_DESTROYED = 0, /* replica name */
     REPLICA_MSG_CHANGED = 1,
     REPLICA_MSG_EXPORTSYNC = 2,  /* replica name */
     REPLICA_MSG_IMPORTSYNC = 3,  /* replica name */
+    REPLICA_MSG_NOT_MASTERED_HERE = 4,
     REPLICA_MSG_DELETED = 5,
+    REPLICA_MSG_STILL_MASTERS = 6,
     REPLICA_MSG_OLD_ROW = 8,
     REPLICA_MSG_NEW_ROW = 9,
+    REPLICA_MSG_RESTORE_STARTED = 10,
+    REPLICA_MSG_RESTORE_FINISHED = 11,
+    REPLICA_MSG_RESTORE_PROPAGATION = 12, /* new-row text */
+    REPLICA_MSG_RECOVERY_NOT_LOCAL = 13,
+    REPLICA_MSG_MARKED_FOR_DELETE = 15,    /* replica name */
+    REPLICA_MSG_DELETE_LOCAL = 16,
     REPLICA_MSG_LEVEL_NOT_GREATER = 17, /* current level */
     REPLICA_MSG_LEVEL_REMOTE = 18,
     REPLICA_MSG_LEVEL_TOO_HIGH = 19, /* highest level */
@@ -27,10 +36,13 @@ enum {
     REPLICA_MSG_LEVEL_VOB_MASTER = 21,
     REPLICA_MSG_LEVEL_RAISED_FROM = 22, /* old, new */
     REPLICA_MSG_LEVEL_RAISED_TO = 23,   /* new */
+    REPLICA_MSG_CANT_ACK = 24,          /* replica name */
+    REPLICA_MSG_DBID = 25,              /* dbid */
     REPLICA_MSG_LEVEL_ATTYPE_COMMENT = 26,
     REPLICA_MSG_OWN_CONNECTIVITY = 27,
     REPLICA_MSG_CHEPOCH = 28,
     REPLICA_MSG_REPLAY_FROM_DELETED = 29, /* replica name */
+    REPLICA_MSG_STILL_MASTERS_REPLAY = 30, /* replica name */
     REPLICA_MSG_NOT_REPLICATED = 31,
     REPLICA_MSG_IMPORT_FROM_DELETED = 32, /* replica name */
     REPLICA_MSG_LEVEL_RAISED_REMOTELY = 33, /* old, new */
@@ -226,6 +238,123 @@ tbs_status_t replica_set_connected(vob_vob_h_t vobh, tbs_dbid_t replica, int con
  * logged. The caller must be privileged (1051 after the message); another object than the
  * VOB object is an internal error and 1001. */
 tbs_status_t replica_set_import_switch(vob_vob_h_t vobh, tbs_dbid_t object, int flag);
+
+/* --- Recovery after a restore. Each runs in a write transaction level nested in the
+ * caller's (the report in a read level); replayed ones take the received entry and the handle
+ * only. --- */
+
+/* Sets (flag non-zero) or clears the replica's awaiting-recovery flag (0x800): on the local
+ * replica "being restored", on a sibling, at a restored replica, "its acknowledgement still
+ * awaited". Clearing it on the local replica also deletes the local replica's pending restore
+ * request. Privileged caller (1051); a deleted replica as replica_ensure_not_removed. Not
+ * logged. */
+tbs_status_t replica_waiting_for_recovery(vob_vob_h_t vobh, tbs_dbid_t replica, int flag);
+/* Publishes the local replica's restore request: its real epoch row (count entries) as the
+ * pending request (code 56, id 0xFFFFFFFF, time now, replacing an older one), the replica's
+ * incarnation set to the request time, a "chepoch" event with message 12. Another replica
+ * than the local one: message 13, 1001; a deleted one: message 5, 1001. Replaying a sibling's
+ * request (code 56): a duplicate (incarnation equal) or stale (incarnation later) request
+ * changes nothing; else the replica's row here becomes the published row (0 in every other
+ * column), its incarnation the request's time, the request is kept as its pending request
+ * and logged unchanged, and acknowledged (code 57) unless the local replica is itself being
+ * restored, in which case message 24 and the local epoch row are printed instead. A request
+ * for a replica deleted here is dropped. Privileged caller (1051). */
+tbs_status_t replica_set_recovery_epoch_row(vob_vob_h_t vobh, tbs_dbid_t replica, int count,
+                                            const vob_epoch_row_entry_t *entries, const vob_event_info_t *event,
+                                            const struct vob_oplog_entry *entry);
+/* Acknowledges the replica's restore request of request_time (seconds): code 57 on a
+ * replicated VOB. Replaying an acknowledgement of the local replica's request: when the
+ * pending request has that time, the acknowledging replica's 0x800 is cleared. No event.
+ * Privileged caller (1051). */
+tbs_status_t replica_ack_recovery_epoch_row(vob_vob_h_t vobh, tbs_dbid_t replica, int64_t request_time,
+                                            const struct vob_oplog_entry *entry);
+/* Records the start or (finished) the end of the replica's restore, a "restorereplica" event
+ * with message 10 or 11; the end is logged (code 79, the replica's incarnation) from VOB
+ * feature level 1 on a replicated VOB. Replaying code 79 (feature level 1, else message 81 and
+ * 1043): the fulfilled pending request of the replica is deleted and an older incarnation
+ * moved up to the recovery time. Outside replay the caller must be privileged (1051). */
+tbs_status_t replica_mark_recovery(vob_vob_h_t vobh, tbs_dbid_t replica, int finished, const vob_event_info_t *event,
+                                   const struct vob_oplog_entry *entry);
+/* Prints why the local replica, being restored, cannot acknowledge the replica's request
+ * (warning message 24 with its name, then the local epoch row). Outside a transaction only
+ * (else an internal error, 1001). */
+tbs_status_t replica_report_cant_ack(tbs_dbid_t replica, vob_vob_h_t vobh);
+
+/* --- Deletion and the end of replication. --- */
+
+/* 0 when the replica may be removed: not removed already, removal permitted
+ * (acc_check_rmreplica), not the local replica (message 16, 1001) and, with check_objects,
+ * mastering no object of the checked meta types (message 6, 1001; replaying, warning 30 and
+ * 0). In a read transaction level. */
+tbs_status_t replica_ok_to_delete(vob_vob_h_t vobh, tbs_dbid_t replica, int check_objects);
+/* The order of the newest entry of the local log; 1002 when the log is empty. */
+tbs_status_t replica_get_latest_oplog_order(vob_oplog_order_t *order, vob_vob_h_t vobh);
+/* Removes the replica: a "rmreplica" event on the VOB object, flag 0x400 set, the object
+ * renamed "<name>.deleted" (a name that would pass 255 characters: 1084) or, with purge and
+ * nothing of the replica's left in the local log, deleted; logged with code 2 or (from
+ * feature level 1) 73 when log is set on a replicated VOB. Removing the last sibling ends
+ * replication in the same transaction (replica_terminate_replication). Replaying codes 2 and
+ * 73 (73 from feature level 1: message 81, 1043), the mastership check warns only. */
+tbs_status_t replica_delete(vob_vob_h_t vobh, tbs_dbid_t replica, const vob_event_info_t *event,
+                            const struct vob_oplog_entry *entry, int log, int purge);
+/* Ends replication: every log entry deleted, the log id reset to 0, every replica object but
+ * the local one deleted (each must be flagged deleted already: else an internal error, 1001)
+ * and the VOB's replicated flag cleared. */
+tbs_status_t replica_terminate_replication(vob_vob_h_t vobh, const vob_event_info_t *event);
+/* Marks the replica for deletion (flag 0x200) with a modify event (message 15). Privileged
+ * caller (1051); the replica must be mastered here or by itself (message 4, 1001). Not
+ * logged. */
+tbs_status_t replica_mark_for_delete(vob_vob_h_t vobh, tbs_dbid_t replica);
+
+/* --- Replica types (meta type 18): an info record of a gateway replica and a filter. --- */
+
+/* The "vob/rptype" catalog (7 texts). */
+enum {
+    RPTYPE_MSG_PREDEFINED = 0,
+    RPTYPE_MSG_DESTROYED = 1, /* type name */
+    RPTYPE_MSG_CHANGED = 2,
+    RPTYPE_MSG_HAS_REPLICAS = 3, /* type name */
+    RPTYPE_MSG_HAS_SUBTYPES = 4, /* type name */
+    RPTYPE_MSG_REPLICATED = 5,
+    RPTYPE_MSG_NEED_RMALL = 6
+};
+#define RPTYPE_MSG_COUNT 7
+const imsg_msg_table_t *_rptype_vob_msg_table_adr(void);
+
+/* The type's info record. With area 1 the record is the database's, released with
+ * rptype_free_info; with another area its filter lies there (a filter of no entries stays as
+ * received). */
+tbs_status_t rptype_get_info(vob_vob_h_t vobh, tbs_dbid_t rptype, stg_area_t area, vob_rptype_info_t *info);
+/* Releases a record rptype_get_info made with area 1 and clears it. */
+tbs_status_t rptype_free_info(vob_vob_h_t vobh, vob_rptype_info_t *info);
+
+/* The writes below run in one write transaction level each (rptype_delete with remove_all:
+ * two, the replicas removed in between) and take a received entry (replay: the other
+ * arguments are read from it) or null. Replayed codes: 25, 63 (feature level 1, "v3
+ * mkrptype") and 146 (level 2, "v4 mkrptype") creation, 28 redefinition, 26 deletion, 27 the
+ * removal of all replicas of a type; a layout above the VOB's level gives message 81 of "vob"
+ * and 1043. */
+/* Creates a replica type named name under supertype (0: none, which supertype_required
+ * refuses as an internal error, 1001) with the info record; owner and group the caller's.
+ * Create and redefine need the VOB owner or a privileged user (1051). *rptype is the new dbid
+ * on success, 0 otherwise. */
+tbs_status_t rptype_create(vob_vob_h_t vobh, const char *name, tbs_dbid_t supertype, int supertype_required,
+                           const vob_rptype_info_t *info, const vob_event_info_t *event,
+                           const struct vob_oplog_entry *entry, tbs_dbid_t *rptype);
+/* Replaces the type's info record, with a modify event ("Changed definition of type."). */
+tbs_status_t rptype_redefine(vob_vob_h_t vobh, tbs_dbid_t rptype, const vob_rptype_info_t *info,
+                             const vob_event_info_t *event, const struct vob_oplog_entry *entry);
+/* Deletes the type, first (remove_all) removing its replicas. A replicated VOB refuses (text
+ * 5, 1001, when replaying too); replicas or subtypes left: text 3 or 4, 1001. */
+tbs_status_t rptype_delete(vob_vob_h_t vobh, tbs_dbid_t rptype, int remove_all, const vob_event_info_t *event,
+                           const struct vob_oplog_entry *entry);
+/* Removes every replica of the type (replica_delete, logged when log_each), then logs code 27
+ * when log_this on a replicated VOB. */
+tbs_status_t rptype_delete_replicas(vob_vob_h_t vobh, tbs_dbid_t rptype, const vob_event_info_t *event,
+                                    const struct vob_oplog_entry *entry, int log_each, int log_this);
+/* Creates a new VOB's predefined replica type "unfiltered" (no supertype, no gateway, no
+ * filter) and registers it as well-known object 20. */
+tbs_status_t rptype_define_default(vob_vob_h_t vobh, const vob_event_info_t *event);
 
 #ifdef __cplusplus
 }

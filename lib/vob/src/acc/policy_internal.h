@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "../read_frame.h"
+#include "../trig/type_triggers.h"
 #include "kssvclib/credutl.h"
 #include "tbssvclib/tbs_acl.h"
 #include "tbssvclib/vob_records.h"
@@ -113,23 +114,8 @@ private:
     vob_event_info_t copy_{};
 };
 
-// The trigger session of one public write of a policy or role map, ended with the object.
-class TypeTriggers {
-public:
-    explicit TypeTriggers(vob_vob_h_t vobh) : vobh_(vobh) {}
-    TypeTriggers(const TypeTriggers &) = delete;
-    TypeTriggers &operator=(const TypeTriggers &) = delete;
-    ~TypeTriggers();
-    trig_session *&session() { return session_; }
-    // The pre-operation triggers of a session that was set up (a veto: 1001).
-    tbs_status_t fire_pre();
-    // The post-operation triggers; their failures are theirs to report.
-    void fire_post(tbs_dbid_t object);
-
-private:
-    vob_vob_h_t vobh_;
-    trig_session *session_ = nullptr;
-};
+// The trigger session of one public write of a policy or role map.
+using TypeTriggers = trig_frame::TypeTriggers;
 
 // At a replica that does not preserve identities, a privileged caller: *wanted true. A
 // refused privilege is returned (1051).

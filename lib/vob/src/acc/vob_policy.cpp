@@ -23,14 +23,6 @@ bool is_template_kind(vob_mtype_t kind) {
 
 namespace acc_policy {
 
-TypeTriggers::~TypeTriggers() { trig_end_session(&session_); }
-
-tbs_status_t TypeTriggers::fire_pre() { return session_ == nullptr ? TBS_ST_OK : trig_fire_pre_triggers(vobh_, &session_); }
-
-void TypeTriggers::fire_post(tbs_dbid_t object) {
-    if (session_ != nullptr) trig_fire_post_triggers(vobh_, &session_, object);
-}
-
 tbs_status_t reset_wanted(vob_vob_h_t vobh, bool *wanted) {
     *wanted = false;
     if (const tbs_status_t status = map_is_privileged(vobh, 0); status != TBS_ST_OK) return status;

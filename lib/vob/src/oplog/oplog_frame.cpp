@@ -230,7 +230,8 @@ tbs_status_t LoggedWrite::append_stored(vob_oplog_op_t op, const char *bytes, u_
         if (entry_->oplog_id != VOB_OPLOG_ID_UNNUMBERED) stored.op_time = entry_->op_time;
     } else {
         stored.replica = local;
-        stored.id = VOB_OPLOG_ID_UNNUMBERED;
+        stored.id = request_ ? VOB_OPLOG_ID_RESERVED : VOB_OPLOG_ID_UNNUMBERED;
+        if (request_) stored.op_time = request_time_;
         if (map_is_replaying(vobh_)) {
             if (const tbs_status_t status = oplog_ok_to_store_new_entry(vobh_, op, nullptr, &local);
                 status != TBS_ST_OK) {

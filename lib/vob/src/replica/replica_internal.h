@@ -4,6 +4,7 @@
 
 #include "../read_frame.h"
 #include <span>
+#include <string>
 
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/replica.h"
@@ -14,16 +15,25 @@ namespace vob_replica {
 inline constexpr vob_read::Module kRead{"vob", "lib/vob/replica"};
 inline constexpr vob_read::Module kWrite{"vob/replica", "lib/vob/replica_w"};
 
-// While failure tracing of the module is on, the object must be a replica: a null dbid is
-// the invalid-argument error, another meta type the unsupported-operation error; both 1001.
-inline tbs_status_t check_replica(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, int line,
-                                  tbs_dbid_t replica) {
+// While failure tracing of the module is on, the object must be of meta type kind: a null
+// dbid is the invalid-argument error, another meta type the unsupported-operation error; both
+// 1001.
+inline tbs_status_t check_kind(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, int line,
+                               tbs_dbid_t object, vob_mtype_t kind) {
     if (!imsg_should_trace(module.tag, 1)) return TBS_ST_OK;
-    if (replica == 0) {
+    if (object == 0) {
         return vob_read::invalid_arg(module, routine, line, TBS_ST_FAILED);
     }
-    constexpr vob_mtype_t kReplica[] = {VOB_MTYPE_REPLICA};
-    return vob_read::check_mtype(vobh, module, routine, line, replica, kReplica);
+    const vob_mtype_t allowed[] = {kind};
+    return vob_read::check_mtype(vobh, module, routine, line, object, allowed);
+}
+inline tbs_status_t check_replica(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, int line,
+                                  tbs_dbid_t replica) {
+    return check_kind(vobh, module, routine, line, replica, VOB_MTYPE_REPLICA);
+}
+inline tbs_status_t check_rptype(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine, int line,
+                                 tbs_dbid_t rptype) {
+    return check_kind(vobh, module, routine, line, rptype, VOB_MTYPE_REPLICA_TYPE);
 }
 
 // A read level started and the replica checked (a refusal fails the level).
@@ -62,10 +72,20 @@ tbs_status_t check_layout(vob_vob_h_t vobh, std::span<const Layout> layouts, vob
 tbs_status_t start_write(vob_read::Level &level, vob_vob_h_t vobh, const char *routine, int line, tbs_dbid_t replica,
                          bool allow_removed);
 
+// The replica's name (at most 255 characters).
+tbs_status_t name_of(vob_vob_h_t vobh, tbs_dbid_t replica, std::string *name);
+// The catalog text heading, then " <name>=<id>" per entry while the text stays within longest
+// characters, then a newline.
+tbs_status_t row_text(vob_vob_h_t vobh, int heading, const vob_epoch_row_entry_t *entries, int count,
+                      std::size_t longest, std::string *text);
+
 }  // namespace vob_replica
 
 // The public form of replica_delete_is_inprogress, behind the call barrier, for the library's
 // own callers only.
 extern "C" tbs_status_t vob_replica_delete_is_inprogress(vob_vob_h_t vobh, tbs_dbid_t replica, int *in_progress);
+// replica_restore_epoch_row_entry behind the call barrier, for the library's own callers only.
+extern "C" tbs_status_t vob_replica_restore_epoch_row_entry(vob_vob_h_t vobh, tbs_dbid_t replica,
+                                                            const vob_epoch_row_entry_t *entry);
 
 #endif

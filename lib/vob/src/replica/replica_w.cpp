@@ -11,9 +11,40 @@
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj_w.h"
 
+namespace vob_replica {
+
+tbs_status_t name_of(vob_vob_h_t vobh, tbs_dbid_t replica, std::string *name) {
+    char buffer[256] = "";
+    if (const tbs_status_t status = map_obj_get_name(vobh, replica, sizeof buffer, buffer); status != TBS_ST_OK) {
+        return status;
+    }
+    *name = buffer;
+    return TBS_ST_OK;
+}
+
+tbs_status_t row_text(vob_vob_h_t vobh, int heading, const vob_epoch_row_entry_t *entries, int count,
+                      std::size_t longest, std::string *text) {
+    *text = _replica_vob_msg_table_adr()->texts[heading];
+    for (int i = 0; i < count; ++i) {
+        std::string name;
+        if (const tbs_status_t status = name_of(vobh, entries[i].replica_dbid, &name); status != TBS_ST_OK) {
+            return status;
+        }
+        const std::string group = " " + name + "=" + std::to_string(entries[i].oplog_id);
+        if (text->size() + group.size() > longest) break;
+        *text += group;
+    }
+    *text += "\n";
+    return TBS_ST_OK;
+}
+
+}  // namespace vob_replica
+
 namespace {
 
 using vob_replica::HeapRow;
+using vob_replica::name_of;
+using vob_replica::row_text;
 using vob_replica::kWrite;
 
 constexpr vob_op_t kOpExportsync = 50;
@@ -26,34 +57,6 @@ constexpr std::size_t kCommentMax = 1023;
 const imsg_msg_table_t *catalog() { return _replica_vob_msg_table_adr(); }
 
 std::string catalog_text(int index) { return catalog()->texts[index]; }
-
-// The replica's name (at most 255 characters).
-tbs_status_t name_of(vob_vob_h_t vobh, tbs_dbid_t replica, std::string *name) {
-    char buffer[256] = "";
-    if (const tbs_status_t status = map_obj_get_name(vobh, replica, sizeof buffer, buffer); status != TBS_ST_OK) {
-        return status;
-    }
-    *name = buffer;
-    return TBS_ST_OK;
-}
-
-// The heading, then " <name>=<id>" per entry while the text stays within 509 characters,
-// then a newline.
-tbs_status_t row_text(vob_vob_h_t vobh, int heading, const vob_epoch_row_entry_t *entries, int count,
-                      std::string *text) {
-    *text = catalog_text(heading);
-    for (int i = 0; i < count; ++i) {
-        std::string name;
-        if (const tbs_status_t status = name_of(vobh, entries[i].replica_dbid, &name); status != TBS_ST_OK) {
-            return status;
-        }
-        const std::string group = " " + name + "=" + std::to_string(entries[i].oplog_id);
-        if (text->size() + group.size() > kRowTextMax) break;
-        *text += group;
-    }
-    *text += "\n";
-    return TBS_ST_OK;
-}
 
 // The comment of an epoch-row change, cut to 1023 characters.
 std::string chepoch_comment(const std::string &old_row, const std::string &new_row) {
@@ -129,8 +132,8 @@ tbs_status_t replica_set_epoch_row(vob_vob_h_t vobh, tbs_dbid_t replica, int cou
     }
     std::string old_text;
     std::string new_text;
-    tbs_status_t status = row_text(vobh, REPLICA_MSG_OLD_ROW, old_row.entries, old_row.count, &old_text);
-    if (status == TBS_ST_OK) status = row_text(vobh, REPLICA_MSG_NEW_ROW, entries, count, &new_text);
+    tbs_status_t status = row_text(vobh, REPLICA_MSG_OLD_ROW, old_row.entries, old_row.count, kRowTextMax, &old_text);
+    if (status == TBS_ST_OK) status = row_text(vobh, REPLICA_MSG_NEW_ROW, entries, count, kRowTextMax, &new_text);
     if (status != TBS_ST_OK) return level.fail(status, __LINE__);
     const std::string comment = chepoch_comment(old_text, new_text);
     if (status = obj_add_event_com(vobh, replica, VOB_EVKIND_MODIFY, kOpChepoch, 0, event, comment.c_str(),

@@ -128,21 +128,6 @@ inline void read_log(const std::string &host, const vobtest::TestReplica &replic
     });
 }
 
-// The order of the first entry the replica appended of its own (it is their origin) and of
-// its last one; false when it has appended none.
-inline bool own_entry_orders(const std::string &host, const vobtest::TestReplica &replica, vob_oplog_order_t *first,
-                             vob_oplog_order_t *last) {
-    db_status_t found = DB_NOT_FOUND;
-    in_read_transaction(host, replica, [&](db_db_h_t dbh) {
-        db_dbid_t local = 0;
-        EXPECT_EQ(db_get_wk_obj(dbh, 21, &local), DB_OK);
-        // The id 0xFFFFFFFF asks for the replica's first entry.
-        found = db_oplog_find_entry(dbh, local, 0xFFFFFFFFu, first, last);
-        EXPECT_TRUE(found == DB_OK || found == DB_NOT_FOUND) << found;
-    });
-    return found == DB_OK;
-}
-
 // The last id of origin the replica's database records in row's epoch row (0: none).
 inline vob_oplog_id_t recorded_id(const std::string &host, const vobtest::TestReplica &replica, tbs_dbid_t row,
                                   tbs_dbid_t origin) {
@@ -165,19 +150,16 @@ class Relay {
 public:
     Relay(std::string host, const vobtest::TestReplica &from) : host_(std::move(host)), from_(from) {}
 
-    // The entries of from's own appended since the last call, in log order.
+    // The entries of from's own appended since the last call, in log order (at most those
+    // among the next 64 entries of its log; the rest come with the next call).
     void next(std::vector<ReceivedEntry> *out) {
         out->clear();
-        vob_oplog_order_t first = 0;
-        vob_oplog_order_t last = 0;
-        if (!own_entry_orders(host_, from_, &first, &last) || last <= read_) return;
         std::vector<ReceivedEntry> log;
-        ASSERT_NO_FATAL_FAILURE(read_log(host_, from_, &log, std::max(first, read_ + 1)));
+        ASSERT_NO_FATAL_FAILURE(read_log(host_, from_, &log, read_ + 1));
         for (ReceivedEntry &entry : log) {
-            if (entry.order > last) break;
             if (tbs_oid_eq(&entry.replica_oid, &from_.replica_oid)) out->push_back(entry);
+            read_ = std::max(read_, entry.order);
         }
-        read_ = last;
     }
 
     // Every entry since the last call, in order, given to replay (a write at the other
