@@ -7,6 +7,7 @@
 #include "vobstorlib/ver.h"
 #include "vobstorlib/vob_obj_w.h"
 #include "vobstorlib/type.h"
+#include "vobstorlib/vob_type.h"
 
 namespace {
 
@@ -54,7 +55,9 @@ extern "C" tbs_status_t vob_obj_add_attr(vob_vob_h_t vobh, tbs_dbid_t object, tb
         vob_mtype_t mtype = 0;
         if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
         if (attr_type == 0) {
-            if (const tbs_status_t status = type_lookup(vobh, VOB_MTYPE_ATTR_TYPE, name, 0, &attr_type);
+            int existed = 0;
+            if (const tbs_status_t status = vob_type_auto_mktype(vobh, name, VOB_MTYPE_ATTR_TYPE, TYPE_AUTO_ANNOUNCE,
+                                                                 view_tag, &existed, &attr_type);
                 status != TBS_ST_OK) {
                 return status;
             }

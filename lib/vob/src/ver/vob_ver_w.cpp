@@ -18,6 +18,7 @@
 #include "vobstorlib/ver.h"
 #include "vobstorlib/ver_msg.h"
 #include "vobstorlib/ver_w.h"
+#include "vobstorlib/vob_type.h"
 #include "vobstorlib/vob_ver.h"
 
 namespace {
@@ -28,10 +29,14 @@ constexpr int kBatchSize = 16;
 constexpr int kCommitsPerFlush = 4;
 constexpr size_t kNameSize = 256;
 
-// The label type named name when none is given: the local one. Stored through out when given.
-tbs_status_t resolve_label_type(vob_vob_h_t vobh, const char *name, tbs_dbid_t *label_type, tbs_dbid_t *out) {
+// The label type named name when none is given: the local one, made from its global
+// definition when missing. Stored through out when given.
+tbs_status_t resolve_label_type(vob_vob_h_t vobh, const char *name, const char *view_tag, tbs_dbid_t *label_type,
+                                tbs_dbid_t *out) {
     if (*label_type == 0) {
-        if (const tbs_status_t status = type_lookup(vobh, VOB_MTYPE_LABEL_TYPE, name, 0, label_type);
+        int existed = 0;
+        if (const tbs_status_t status = vob_type_auto_mktype(vobh, name, VOB_MTYPE_LABEL_TYPE, TYPE_AUTO_ANNOUNCE,
+                                                             view_tag, &existed, label_type);
             status != TBS_ST_OK) {
             return status;
         }
@@ -217,7 +222,7 @@ extern "C" tbs_status_t vob_ver_add_label(vob_vob_h_t vobh, tbs_dbid_t version, 
                                           const char *view_tag, const vob_event_info_t *event, tbs_dbid_t *previous) {
     return vob_barrier("vob_ver_add_label", vobh, [&]() -> tbs_status_t {
         if (previous != nullptr) *previous = 0;
-        if (const tbs_status_t status = resolve_label_type(vobh, name, &label_type, out_label_type);
+        if (const tbs_status_t status = resolve_label_type(vobh, name, view_tag, &label_type, out_label_type);
             status != TBS_ST_OK) {
             return status;
         }
@@ -268,7 +273,7 @@ extern "C" tbs_status_t vob_ver_add_labels(vob_vob_h_t vobh, const tbs_dbid_t *v
         }
         std::fill(statuses, statuses + count, TBS_ST_FAILED);
         if (previous != nullptr) std::fill(previous, previous + count, tbs_dbid_t{0});
-        if (const tbs_status_t status = resolve_label_type(vobh, name, &label_type, out_label_type);
+        if (const tbs_status_t status = resolve_label_type(vobh, name, view_tag, &label_type, out_label_type);
             status != TBS_ST_OK) {
             return status;
         }

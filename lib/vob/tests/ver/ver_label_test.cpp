@@ -212,9 +212,11 @@ TEST_F(LabelWrite, ASecondLabelIsRefusedUnlessMovedWithItsHistory) {
 
 TEST_F(LabelWrite, AnUnknownLabelTypeNameRunsNoTrigger) {
     trigger("pre_label", kPre, {kOpMklabel}, element_.at[0]);
+    hvtest::Messages messages;
     tbs_dbid_t label_type = 77;
     EXPECT_EQ(vob_ver_add_label(original_, versions_[1].at[0], 0, "NOPE", &label_type, 0, nullptr, &event_, nullptr),
               TBS_ST_NOT_FOUND);
+    EXPECT_TRUE(has(messages.err, "\"NOPE\" not found in VOB")) << messages.err;
     EXPECT_FALSE(recorders_.recording("pre_label").ran);
 
     // The same type by name: its trigger runs and sees it.
