@@ -7,6 +7,12 @@
 /* Indexes of the "vob/obj" catalog. */
 enum {
     OBJ_MSG_OID_EXISTS = 4,            /* oid text */
+    OBJ_MSG_ATTR_EXISTS = 5,           /* attribute type name */
+    OBJ_MSG_NO_ATTR = 6,               /* attribute type name */
+    OBJ_MSG_ADDED_ATTR = 13,           /* attribute type name, value text */
+    OBJ_MSG_ATTR_VERSIONS_ONLY = 21,   /* attribute type name */
+    OBJ_MSG_ATTR_ON_ELEMENT = 22,      /* attribute type name */
+    OBJ_MSG_ATTR_ON_BRANCH = 23,       /* attribute type name */
     OBJ_MSG_HLINK_DELETE_PROBLEM = 7,  /* VOB oid text, hyperlink, object dbid */
     OBJ_MSG_NOT_PROCESS_VOB = 8,       /* meta type name, VOB name */
     OBJ_MSG_INVAL_TROUBLE = 9,         /* status text */

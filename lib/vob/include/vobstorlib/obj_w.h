@@ -106,15 +106,35 @@ tbs_status_t obj_add_event_com(vob_vob_h_t vobh, tbs_dbid_t object, vob_evkind_t
                                tbs_dbid_t related, const vob_event_info_t *event, const char *comment, int mode,
                                tbs_dbid_t *event_dbid);
 
-/* Applies an attribute of attr_type with value to object, replacing the one the object has
- * when replace is set (else 1001 after a message), with a modify-meta-data event (operation
- * 20, the type as its further object). A replicated VOB logs code 46 when log is set, except
- * for derived objects, pools and trigger types. entry is a received entry to replay (object,
- * type and value from its body, replace set), else null. no_comment is kept for the
+/* Attributes. An object carries at most one attribute of a type; a type whose occurrence rule
+ * is 1 (one per element), 2 (one per branch) or 3 goes only on versions, and under rules 1 and
+ * 2 only one version of the element or branch carries it. entry is a received entry to replay
+ * (code 46 or 47, checked always: another is 1072), else null; replaying takes the object, the
+ * type and the value from its body, replace set and the entry's event. With log set a
+ * replicated VOB logs code 46 or 47, except for local writes on derived objects, pools and
+ * trigger types; a replayed entry is always logged. Nothing is written when a check fails.
+ *
+ * obj_add_attr applies value: an object of a kind that carries no attributes is an internal
+ * error and 1001; below feature level 1 only "FeatureLevel" goes on objects other than
+ * elements, versions, symbolic links, hyperlinks and branches ("vob" text 81, 1001); the
+ * value's check (attype_check_value); a non-version under rules 1 to 3 "vob/obj" text 21 and
+ * 1001; the permission check (acc_check_modify_md, mkattr). An attribute of the type already
+ * in its scope: without replace texts 5, 22 or 23 and 1001; with replace (and the rmattr right
+ * on object) it is removed in the same transaction. The event (kind 7, mkattr, the type as its
+ * further object) carries, outside replay and unless no_comment, "Added attribute ..." before
  * event's comment. */
 tbs_status_t obj_add_attr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t attr_type, const vob_value_t *value,
                           int replace, int no_comment, const vob_event_info_t *event,
                           const struct vob_oplog_entry *entry, int log);
+/* Removes the object's attribute of attr_type (rmattr right; none: text 6 and 1001) with a
+ * kind 7 event (rmattr, the type as its further object). */
+tbs_status_t obj_drop_attr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t attr_type, const vob_event_info_t *event,
+                           const struct vob_oplog_entry *entry, int log);
+/* The object that already carries an attribute of attr_type where object would conflict with
+ * it: object itself, else under occurs 1 the first object of element, under 2 the first of
+ * object's branch, that carries one; 0 when none. In a read transaction level. */
+tbs_status_t obj_find_conflicting_attr(vob_vob_h_t vobh, tbs_dbid_t attr_type, tbs_dbid_t object, tbs_dbid_t element,
+                                       int occurs, tbs_dbid_t *conflicting);
 
 /* Sets (on non-zero) or clears the mask's bits of the object's flag word, the other bits
  * kept; the new word is entered in the flags cache. */

@@ -6,6 +6,18 @@
 
 /* Indexes of the "vob/ver" catalog. */
 enum {
+    VER_MSG_LABEL_ON_ELEMENT = 0,  /* label type name */
+    VER_MSG_LABEL_ON_BRANCH = 1,   /* label type name */
+    VER_MSG_LABEL_NOT_FOUND = 5,   /* label type name, identity string of the version */
+    VER_MSG_MOVED_FROM = 7,        /* label type name, identity string of the old version */
+    VER_MSG_MOVED_TO = 8,          /* label type name, identity string of the new version */
+    VER_MSG_TROUBLE_APPLYING = 9,  /* path name */
+    VER_MSG_TROUBLE_APPLYING_DBID = 15, /* version dbid */
+    VER_MSG_VERMAP_REFUSED = 16,   /* no arguments */
+    VER_MSG_VERMAP_REPAIR = 17,    /* no arguments */
+    VER_MSG_TROUBLE_REMOVING = 18, /* path name */
+    VER_MSG_TROUBLE_REMOVING_DBID = 19, /* version dbid */
+    VER_MSG_MODMASTER_CHECKOUT = 21, /* no arguments */
     VER_MSG_MERGE_OTHER_ELEMENT = 2, /* no arguments */
     VER_MSG_MERGE_EXISTS = 4,      /* identity strings of the merged-from and merged-to version */
     VER_MSG_BAD_CONT_STATUS = 6,   /* container status */

@@ -13,6 +13,19 @@
 extern "C" {
 #endif
 
+/* Attributes under a trigger session (trig_mkattr, trig_rmattr; a veto's status ends the call
+ * before the write), written by obj_add_attr (with its comment) or obj_drop_attr, logged;
+ * after success the object (a version: its element) is invalidated in the caches of the view
+ * of view_tag and the post-operation triggers run. The object must exist. The "FeatureLevel"
+ * attribute type, given or named, is refused ("vob" text 84 or 85, 1001): the feature level
+ * is raised only through its own call. vob_obj_add_attr takes the type by name when attr_type
+ * is 0 (the local one, made from its global definition when missing) and stores it through
+ * out_attr_type (may be null). */
+tbs_status_t vob_obj_add_attr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t attr_type, const char *name,
+                              tbs_dbid_t *out_attr_type, const vob_value_t *value, int replace, const char *view_tag,
+                              const vob_event_info_t *event);
+tbs_status_t vob_obj_drop_attr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t attr_type, const char *view_tag,
+                               const vob_event_info_t *event);
 tbs_status_t vob_obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_fstat_db_t *fstat);
 
 /* Trigger attachment under a trigger session (trig_mktrigger, trig_rmtrigger): the object

@@ -44,6 +44,34 @@ tbs_status_t vob_vermap_is_vermap(vob_vob_h_t vobh, tbs_dbid_t label_type, int *
 tbs_status_t vob_vermap_get_info(vob_vob_h_t vobh, tbs_dbid_t label_type, tbs_dbid_t *supertype);
 tbs_status_t vob_vermap_lookup_ver(vob_vob_h_t vobh, tbs_dbid_t map, tbs_dbid_t element, tbs_dbid_t *version);
 
+/* Label writes under trigger sessions (trig_mklabel, trig_rmlabel): the version must exist; a
+ * veto's status ends the call before the write; after the write the version's element is
+ * invalidated in the caches of the view of view_tag and the post-operation triggers run.
+ * vob_ver_add_label takes the label type by name when label_type is 0 (the local one, made
+ * from its global definition when missing) and stores it through out_label_type (may be
+ * null); ver_add_label does the rest, the version that carried the label before into
+ * *previous (may be null). vob_ver_drop_label refuses a version map's label type to an
+ * unprivileged caller ("vob/ver" text 16, 1001), then ver_drop_label. */
+tbs_status_t vob_ver_add_label(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t label_type, const char *name,
+                               tbs_dbid_t *out_label_type, int replace, const char *view_tag,
+                               const vob_event_info_t *event, tbs_dbid_t *previous);
+tbs_status_t vob_ver_drop_label(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t label_type, const char *view_tag,
+                                const vob_event_info_t *event);
+/* The same over count versions, 16 to a transaction; pnames (null: the versions' dbids name
+ * them) serve only the messages. A version that cannot be written (it does not exist, a
+ * trigger vetoes, the write fails) gets its status (1001 for a veto), "Trouble applying label
+ * to ..." or "Trouble removing label from ..." as an error, and the batch is written again
+ * without it; every other version's status is 0, each with its invalidation and its
+ * post-operation triggers. statuses (and previous) have count entries. 0 unless a
+ * transaction could not be started, committed or aborted (that status). */
+tbs_status_t vob_ver_add_labels(vob_vob_h_t vobh, const tbs_dbid_t *versions, char *const *pnames, int count,
+                                tbs_dbid_t label_type, const char *name, tbs_dbid_t *out_label_type, int replace,
+                                const char *view_tag, const vob_event_info_t *event, tbs_dbid_t *previous,
+                                tbs_status_t *statuses);
+tbs_status_t vob_ver_drop_labels(vob_vob_h_t vobh, const tbs_dbid_t *versions, char *const *pnames, int count,
+                                 tbs_dbid_t label_type, const char *view_tag, const vob_event_info_t *event,
+                                 tbs_status_t *statuses);
+
 /* Links the task text to the version, or removes the link {0, 1, text}. */
 tbs_status_t vob_ver_add_task(vob_vob_h_t vobh, tbs_dbid_t version, const char *task);
 tbs_status_t vob_ver_rm_task(vob_vob_h_t vobh, tbs_dbid_t version, const char *task);

@@ -8,6 +8,8 @@ namespace {
 constexpr const char *kUnused = "Error in the VOB library.\n";
 constexpr int kMsgFsNoAcls = 120;  // pathname, status text (printed by the pool writes)
 constexpr int kMsgNoActypeName = 62;  // VOB name, status text (printed by the activity updates)
+constexpr int kMsgNoMkFeatureLevelAttr = 84;  // printed by the public attribute writes
+constexpr int kMsgNoRmFeatureLevelAttr = 85;
 
 using vob_catalog::Text;
 
@@ -70,6 +72,8 @@ constexpr Text kTexts[] = {
     {VOB_MSG_VRFY_LOCAL, "Unable to verify vob storage path \"%s\" on local host: %s.\n", 81},
     {VOB_MSG_UNKNOWN_VOB_TYPE, "Unknown VOB type: %d.\n", 92},
     {VOB_MSG_FEATURE_LEVEL_LOW, "Operation \"%s\" not valid while VOB feature level is less than %d.\n", 93},
+    {kMsgNoMkFeatureLevelAttr, "You cannot create FeatureLevel attributes.\n", 102},
+    {kMsgNoRmFeatureLevelAttr, "You cannot remove FeatureLevel attributes.\n", 103},
     {VOB_MSG_INVALID_WKO, "Invalid well-known object id: \"%s\".\n", 100},
     {VOB_MSG_NOT_PROJECT_VOB, "Operation \"%s\" not valid on non-PFL project VOBs.\n", 107},
     {VOB_MSG_VIEW_UUID_TWICE, "Multiple object registry entries with the same UUID for view \"%s\", using first.\n", 109},

@@ -57,5 +57,8 @@ tbs_status_t ver_modmaster_applies(vob_vob_h_t vobh, int *applies);
 // *root the VOB's root directory element when it carries a "ComponentRootDir" hyperlink (the
 // whole VOB is one component), else 0.
 tbs_status_t ver_vob_component_root(vob_vob_h_t vobh, tbs_dbid_t *root);
+// The rule that protects the labels of a version map: for a label type that is one, an
+// unprivileged caller gets "vob/ver" text 16 and 1001, a privileged one warning 17 and 0.
+tbs_status_t ver_check_vermap_rule(vob_vob_h_t vobh, tbs_dbid_t label_type);
 
 #endif
