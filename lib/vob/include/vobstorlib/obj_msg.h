@@ -14,6 +14,11 @@ enum {
     OBJ_MSG_INVAL_NAME_TROUBLE = 10,   /* name, status text */
     OBJ_MSG_PREDEFINED_DELETE = 11,
     OBJ_MSG_TRIGGER_ON_LIST = 12,      /* trigger type name */
+    OBJ_MSG_NO_INHERITANCE_LIST = 35,
+    OBJ_MSG_ALL_ELEMENT_TRIGGER = 36,  /* trigger type name */
+    OBJ_MSG_TRIGGER_ALREADY_ON = 37,   /* trigger type name */
+    OBJ_MSG_TRIGGER_RESTRICTED = 38,   /* trigger type name */
+    OBJ_MSG_TRIGGER_NOT_FOUND = 39,    /* trigger type name */
     OBJ_MSG_VOB_NOT_IN_VIEW = 55,      /* mount directory, view tag, view server host */
     OBJ_MSG_WS_NOT_UPDATED = 60,
     OBJ_MSG_WS_OBJ_TROUBLE = 61,       /* status text */

@@ -88,13 +88,23 @@ tbs_status_t obj_uncat_from_all(vob_vob_h_t vobh, tbs_dbid_t object, const vob_e
 tbs_status_t obj_find_ckout_clear_flags(vob_vob_h_t vobh, tbs_dbid_t branch);
 
 /* Puts the trigger type on a list of the object (OBJ_TRIGGERS_ATTACHED, or
- * OBJ_TRIGGERS_INHERITED of a directory element: another object is an internal error and
- * 1001) and records a modify event (operation mktrigger) with event on the object. Unless
- * skip_match, a trigger type whose restrictions leave out the object's type is refused: with
- * quiet_mismatch it is skipped (0, nothing written), else an error and 1001. A trigger type
- * already on the list is an error and 1001. */
+ * OBJ_TRIGGERS_INHERITED of a directory element: another object is refused with message 35
+ * and 1001) and records a modify-meta-data event (operation mktrigger, the trigger type as its
+ * further object) with event on the object. acc_check_modify_md (22) must allow it. An
+ * all-element trigger type (message 36) and one already on the list (message 37) are refused
+ * with 1001. On the attached list, unless skip_match, a trigger type whose restrictions leave
+ * out the object's type is refused: with quiet_mismatch it is skipped (0, nothing written),
+ * else a warning (message 38) and 1001. A null handle, trigger type or event: 1072. */
 tbs_status_t obj_add_trigger(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t trtype, int list, int skip_match,
                              int quiet_mismatch, const vob_event_info_t *event);
+/* Takes the trigger type off a list of the object, with a modify-meta-data event (operation
+ * rmtrigger, the type as its further object); acc_check_modify_md (26) must allow it. The
+ * inheritance list of another object than a directory element (message 35) and a type not on
+ * the list (message 39) are refused with 1001. A null handle, trigger type or event: 1072. */
+tbs_status_t obj_drop_trigger(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t trtype, int list,
+                              const vob_event_info_t *event);
+/* Deletes every event of the object. A null handle or object: 1072. */
+tbs_status_t obj_delete_events(vob_vob_h_t vobh, tbs_dbid_t object);
 
 /* Records an event on object (element: the element it also belongs to, or 0). A copy of
  * event gets kind and related (the further object), and op unless event already carries an

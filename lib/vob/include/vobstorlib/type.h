@@ -30,6 +30,14 @@ enum {
     TYPE_MSG_COMPARE_UNSUPPORTED = 18
 };
 
+/* Flags of type_auto_mktype. */
+enum {
+    TYPE_AUTO_GO_ON_IF_EXISTS = 0x2, /* a type of the name that exists is not taken */
+    TYPE_AUTO_ANNOUNCE = 0x10,       /* tell that a type was made from its global definition */
+    TYPE_AUTO_QUIET = 0x20,          /* vob_type_auto_mktype: no not-found message */
+    TYPE_AUTO_CALLER_HOLDS = 0x40    /* the caller holds the transaction and trigger session */
+};
+
 /* Globalness of a type. */
 enum { TYPE_ORDINARY = 0, TYPE_GLOBAL = 1, TYPE_LOCAL_COPY = 2 };
 
@@ -205,6 +213,13 @@ tbs_status_t type_get_globalness(vob_vob_h_t vobh, tbs_dbid_t type, int *globaln
  * found or reached answers 1002 after a warning; two different definitions answer 1001 after
  * an error. Failed reads print the trouble message and are returned. */
 tbs_status_t type_find_gtype(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh, tbs_dbid_t *global_type);
+/* The type of mtype (13-18, 20, 27, 29, 43, 44) named name in this VOB, into *type with
+ * *existed 1. A name the VOB lacks answers 1002 without a message (*existed 0): no global
+ * definition is copied yet. flags: TYPE_AUTO_* (0x2: a type that exists is not taken). A null
+ * handle, name or output, or another meta type: an internal error and 1072. view_tag names
+ * the view whose caches a made type would be invalidated in. */
+tbs_status_t type_auto_mktype(vob_vob_h_t vobh, const char *name, vob_mtype_t mtype, int flags, const char *view_tag,
+                              int *existed, tbs_dbid_t *type);
 
 /* Whether two type definitions agree: type_a in vob_a against type_b in vob_b, or, when
  * type_b is 0, against the description data (vob_b is then read only for an element type's

@@ -8,7 +8,8 @@
 enum {
     TYPE_MSG_GLOBAL_TROUBLE = 9,       /* name */
     TYPE_MSG_GLOBAL_TOO_MANY = 10,     /* name */
-    TYPE_MSG_GLOBAL_DUPLICATE = 22     /* name */
+    TYPE_MSG_GLOBAL_DUPLICATE = 22,    /* name */
+    TYPE_MSG_AUTO_NOT_FOUND = 11       /* meta-type word, name, VOB name */
 };
 
 #endif

@@ -18,6 +18,15 @@ tbs_status_t vob_obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_f
 /* obj_find_ckout_clear_flags, called straight: no trace, cleanup frame or session check. */
 tbs_status_t vob_obj_find_ckout_clear_flags(vob_vob_h_t vobh, tbs_dbid_t branch);
 
+/* Trigger attachment under a trigger session (trig_mktrigger, trig_rmtrigger): the object
+ * must exist; a veto's status ends the call before the write; obj_add_trigger (never quiet)
+ * or obj_drop_trigger; after success the object is invalidated in the caches of the view of
+ * view_tag and the post-operation triggers run. */
+tbs_status_t vob_obj_add_trigger(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t trtype, int list, int skip_match,
+                                 const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_obj_drop_trigger(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t trtype, int list,
+                                  const char *view_tag, const vob_event_info_t *event);
+
 #ifdef __cplusplus
 }
 #endif

@@ -50,6 +50,10 @@ tbs_status_t vob_type_get_globalness(vob_vob_h_t vobh, tbs_dbid_t type, int *glo
  * the definition's dbid, both null for any other type; 1002 when the definition cannot be
  * found (type_find_gtype). */
 tbs_status_t vob_type_find_gtype(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh, tbs_dbid_t *global_type);
+/* type_auto_mktype; its 1002 prints "<meta type> "<name>" not found in VOB ..." as an error
+ * unless flags hold TYPE_AUTO_QUIET. */
+tbs_status_t vob_type_auto_mktype(vob_vob_h_t vobh, const char *name, vob_mtype_t mtype, int flags,
+                                  const char *view_tag, int *existed, tbs_dbid_t *type);
 
 /* lbtype_next_objs, lbtype_check_modmaster. */
 tbs_status_t vob_lbtype_next_objs(vob_vob_h_t vobh, tbs_dbid_t label_type, tbs_dbid_t scope, int scope_flag,

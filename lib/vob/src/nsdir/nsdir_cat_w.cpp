@@ -86,8 +86,9 @@ tbs_status_t check_modifiable(vob_vob_h_t vobh, vob_op_t op, tbs_dbid_t dir_vers
 // The evil-twin rule from feature level 7: another version of the directory element in which
 // name designates another element. Replaying it only warns; setting 2 asks, setting 1
 // refuses.
+// A database failure is handed back in *db_failed for the caller to report.
 tbs_status_t check_evil_twin(vob_vob_h_t vobh, vob_write::LoggedWrite &write, tbs_dbid_t dir_version,
-                             tbs_dbid_t object, const char *name) {
+                             tbs_dbid_t object, const char *name, db_status_t *db_failed) {
     int level = 0;
     if (const tbs_status_t status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) return status;
     if (level < kEvilTwinLevel) return TBS_ST_OK;
@@ -98,7 +99,8 @@ tbs_status_t check_evil_twin(vob_vob_h_t vobh, vob_write::LoggedWrite &write, tb
     db_dbid_t second = 0;
     if (const db_status_t db_status = db_ns_check_nsdir_ver_entry(write.dbh(), dir_version, object, name, &twin, &second);
         db_status != DB_OK) {
-        return write.fail_db(db_status, __LINE__);
+        *db_failed = db_status;
+        return TBS_ST_FAILED;
     }
     if (twin == 0) return TBS_ST_OK;
     char twin_name[kDisplaySize] = "";
@@ -243,8 +245,10 @@ extern "C" tbs_status_t nsdir_catalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_versi
         return write.fail_db(db_status, __LINE__);
     }
     if (mtype != VOB_MTYPE_SYMLINK) {
-        if (const tbs_status_t status = check_evil_twin(vobh, write, dir_version, object, name); status != TBS_ST_OK) {
-            return write.fail(status, __LINE__);
+        db_status_t db_failed = DB_OK;
+        if (const tbs_status_t status = check_evil_twin(vobh, write, dir_version, object, name, &db_failed);
+            status != TBS_ST_OK) {
+            return db_failed != DB_OK ? write.fail_db(db_failed, __LINE__) : write.fail(status, __LINE__);
         }
     }
     tbs_dbid_t adopt = 0;

@@ -6,11 +6,13 @@
 #include "dbwirelib/db_event_procs.h"
 #include "nsdir_internal.h"
 #include "tbssvclib/tbs_ids.h"
+#include "tbssvclib/tbs_msg.h"
 #include "vobstorlib/acc_vtree.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/elem_w.h"
 #include "vobstorlib/event.h"
+#include "vobstorlib/event_w.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/nsdir.h"
@@ -350,10 +352,28 @@ extern "C" tbs_status_t nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_ver
 
 tbs_status_t nsdir_internal::append_move_comments(vob_vob_h_t vobh, tbs_dbid_t source, tbs_dbid_t target,
                                                   const vob_event_info_t *event) {
-    (void)vobh;
-    (void)source;
-    (void)target;
-    (void)event;
+    if (event == nullptr || event->comment == nullptr || event->comment[0] == '\0') return TBS_ST_OK;
+    // Inside a caller's transaction a failure aborts it, the move with it: that is returned.
+    const bool nested = map_db_trans_in_progress(vobh) != 0;
+    for (const tbs_dbid_t directory : {target, source}) {
+        if (directory == source && source == target) continue;
+        int checked_out = 0;
+        tbs_status_t status = ver_is_checked_out(vobh, directory, &checked_out);
+        if (status == TBS_ST_OK && checked_out != 0) {
+            tbs_dbid_t checkout_event = 0;
+            vob_event_info_t info{};
+            status = obj_find_event(vobh, directory, VOB_EVKIND_CHECKOUT, STG_AREA_HEAP, &checkout_event, &info);
+            if (status == TBS_ST_OK) {
+                (void)event_info_free(vobh, &info);
+                status = event_change_comment(vobh, checkout_event, event->comment, EVENT_COMMENT_APPEND, nullptr);
+            }
+        }
+        if (status != TBS_ST_OK) {
+            if (nested) return status;
+            imsg_print(IMSG_WARNING, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CALL_FAILED, "event_change_comment",
+                       tbs_strerror(status));
+        }
+    }
     return TBS_ST_OK;
 }
 

@@ -1,7 +1,7 @@
 // Public directory writes behind the call barrier: the trigger sessions around the inner
 // writes, and the view kept in step after them.
-#include "../trig_session.h"
 #include "../vob_call.h"
+#include "../vob_triggers.h"
 #include "vobstorlib/ob_vob.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/vob_nsdir.h"
@@ -18,16 +18,16 @@ extern "C" tbs_status_t vob_nsdir_catalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_v
                                               tbs_dbid_t object, int checkout_required, const char *view_tag,
                                               const vob_event_info_t *event) {
     return vob_barrier("vob_nsdir_catalog_obj", vobh, [&]() -> tbs_status_t {
-        TrigSession session;
+        vob_triggers::Session session(vobh);
         tbs_status_t status =
-            trig_lnname(vobh, dir_version, name, object, view_tag, event, nullptr, 0, session.list());
-        if (status == TBS_ST_OK) status = trig_fire_pre_triggers(vobh, session.list());
+            trig_lnname(vobh, dir_version, name, object, view_tag, event, nullptr, 0, session.slot());
+        if (status == TBS_ST_OK) status = session.fire_pre();
         if (status == TBS_ST_OK) {
             status = nsdir_catalog_obj(vobh, dir_version, name, object, checkout_required, 0, 0, event, nullptr, 1, 1);
         }
         if (status != TBS_ST_OK) return status;
         (void)obj_inval_name(vobh, dir_version, 0, name, 0, view_tag, kOpLnname, 0);
-        (void)trig_fire_post_triggers(vobh, session.list(), object);
+        session.fire_post(object);
         return TBS_ST_OK;
     });
 }
@@ -41,9 +41,9 @@ extern "C" tbs_status_t vob_nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir
         if (const tbs_status_t status = nsdir_lookup_obj(vobh, dir_version, name, &named); status != TBS_ST_OK) {
             return status;
         }
-        TrigSession session;
-        tbs_status_t status = trig_rmname(vobh, dir_version, name, named, view_tag, event, 0, session.list());
-        if (status == TBS_ST_OK) status = trig_fire_pre_triggers(vobh, session.list());
+        vob_triggers::Session session(vobh);
+        tbs_status_t status = trig_rmname(vobh, dir_version, name, named, view_tag, event, 0, session.slot());
+        if (status == TBS_ST_OK) status = session.fire_pre();
         int moved = 0;
         if (status == TBS_ST_OK) {
             status = nsdir_uncatalog_obj(vobh, dir_version, name, 0, checkout_required, 0, 0, 0, event, nullptr, 1, 1,
@@ -51,7 +51,7 @@ extern "C" tbs_status_t vob_nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir
         }
         if (status != TBS_ST_OK) return status;
         (void)obj_inval_name(vobh, dir_version, 0, name, moved, view_tag, kOpRmname, 0);
-        (void)trig_fire_post_triggers(vobh, session.list(), named);
+        session.fire_post(named);
         return TBS_ST_OK;
     });
 }

@@ -225,6 +225,22 @@ TEST_F(NsdirWrite, EvilTwinsAreRefusedAskedAboutOrWarnedOnReplay) {
         << "no twin: nothing asked";
 }
 
+TEST_F(NsdirWrite, AMoveStandsWhenItsCheckoutCommentCannotBeAdded) {
+    constexpr u_int kEventSetComment = 72;
+    const tbs_dbid_t element = create(VOB_MTYPE_FILE_ELEM, "f");
+    write([&](db_db_h_t dbh) { return db_nsdir_ver_catalog_obj(dbh, checked_out_, "a", element); });
+    ASSERT_EQ(nsdir_recat_obj(vobh_, checked_out_, "a", checked_out_, "b", element, 1, &event_), TBS_ST_OK);
+    EXPECT_THAT(ckout_comment(), HasSubstr("moving things"));
+
+    control().inject(standin::Fault::status(DB_PROGRAM, kEventSetComment, DB_ERROR, 1));
+    hvtest::Messages messages;
+    EXPECT_EQ(nsdir_recat_obj(vobh_, checked_out_, "b", checked_out_, "c", element, 1, &event_), TBS_ST_OK);
+    EXPECT_THAT(messages.err + messages.out, HasSubstr("event_change_comment"));
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+    EXPECT_EQ(lookup(checked_out_, "b"), 0u);
+    EXPECT_EQ(lookup(checked_out_, "c"), element) << "the move is kept";
+}
+
 TEST_F(NsdirWrite, SettingEntriesAddsNewNamesBeforeItRemovesOrRebinds) {
     const tbs_dbid_t x = create(VOB_MTYPE_FILE_ELEM, "X");
     const tbs_dbid_t y = create(VOB_MTYPE_FILE_ELEM, "Y");
