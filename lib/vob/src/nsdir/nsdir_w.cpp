@@ -355,8 +355,8 @@ tbs_status_t nsdir_internal::append_move_comments(vob_vob_h_t vobh, tbs_dbid_t s
     if (event == nullptr || event->comment == nullptr || event->comment[0] == '\0') return TBS_ST_OK;
     // Inside a caller's transaction a failure aborts it, the move with it: that is returned.
     const bool nested = map_db_trans_in_progress(vobh) != 0;
-    for (const tbs_dbid_t directory : {target, source}) {
-        if (directory == source && source == target) continue;
+    for (const tbs_dbid_t directory : {target, source == target ? tbs_dbid_t{0} : source}) {
+        if (directory == 0) continue;
         int checked_out = 0;
         tbs_status_t status = ver_is_checked_out(vobh, directory, &checked_out);
         if (status == TBS_ST_OK && checked_out != 0) {

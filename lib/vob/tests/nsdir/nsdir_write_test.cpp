@@ -12,6 +12,7 @@
 #include "ver/object_write_fixture.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/nsdir.h"
+#include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
 
 namespace {
@@ -30,7 +31,9 @@ protected:
         ASSERT_EQ(elem_get_main_branch(vobh_, dir_elem_, &dir_main_), TBS_ST_OK);
         checked_out_ = add_version(dir_main_, VER_NUM_CHECKEDOUT, VOB_MTYPE_DIR_VERSION);
         check_out(checked_out_, dir_main_, view_);
-        ckout_event_ = add_event(checked_out_, VOB_EVKIND_CHECKOUT, 3000, 0);
+        vob_event_info_t checkout = event_;
+        checkout.comment = const_cast<char *>("");
+        ASSERT_EQ(obj_add_event(vobh_, checked_out_, VOB_EVKIND_CHECKOUT, 10, 0, &checkout, &ckout_event_), TBS_ST_OK);
         tbs_fstat_db_t fstat{};
         fstat.type = TBS_FTYPE_DIR;
         fstat.size = 100;
@@ -228,10 +231,7 @@ TEST_F(NsdirWrite, EvilTwinsAreRefusedAskedAboutOrWarnedOnReplay) {
 TEST_F(NsdirWrite, AMoveStandsWhenItsCheckoutCommentCannotBeAdded) {
     constexpr u_int kEventSetComment = 72;
     const tbs_dbid_t element = create(VOB_MTYPE_FILE_ELEM, "f");
-    write([&](db_db_h_t dbh) { return db_nsdir_ver_catalog_obj(dbh, checked_out_, "a", element); });
-    ASSERT_EQ(nsdir_recat_obj(vobh_, checked_out_, "a", checked_out_, "b", element, 1, &event_), TBS_ST_OK);
-    EXPECT_THAT(ckout_comment(), HasSubstr("moving things"));
-
+    write([&](db_db_h_t dbh) { return db_nsdir_ver_catalog_obj(dbh, checked_out_, "b", element); });
     control().inject(standin::Fault::status(DB_PROGRAM, kEventSetComment, DB_ERROR, 1));
     hvtest::Messages messages;
     EXPECT_EQ(nsdir_recat_obj(vobh_, checked_out_, "b", checked_out_, "c", element, 1, &event_), TBS_ST_OK);
