@@ -10,6 +10,7 @@ enum {
     OBJ_MSG_ATTR_EXISTS = 5,           /* attribute type name */
     OBJ_MSG_NO_ATTR = 6,               /* attribute type name */
     OBJ_MSG_ADDED_ATTR = 13,           /* attribute type name, value text */
+    OBJ_MSG_CROSS_VOB_HLINK = 14,      /* VOB oid text, hyperlink handle, object dbid */
     OBJ_MSG_ATTR_VERSIONS_ONLY = 21,   /* attribute type name */
     OBJ_MSG_ATTR_ON_ELEMENT = 22,      /* attribute type name */
     OBJ_MSG_ATTR_ON_BRANCH = 23,       /* attribute type name */

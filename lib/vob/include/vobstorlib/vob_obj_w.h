@@ -28,6 +28,9 @@ tbs_status_t vob_obj_drop_attr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t a
                                const vob_event_info_t *event);
 tbs_status_t vob_obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_fstat_db_t *fstat);
 
+/* obj_find_ckout_clear_flags, called straight: no trace, cleanup frame or session check. */
+tbs_status_t vob_obj_find_ckout_clear_flags(vob_vob_h_t vobh, tbs_dbid_t branch);
+
 /* Trigger attachment under a trigger session (trig_mktrigger, trig_rmtrigger): the object
  * must exist; a veto's status ends the call before the write; obj_add_trigger (never quiet)
  * or obj_drop_trigger; after success the object is invalidated in the caches of the view of

@@ -462,8 +462,10 @@ tbs_status_t Creation::store_container(Plan &plan) {
 
 tbs_status_t Creation::catalogue(const Plan &plan, tbs_dbid_t element, int catalog_option, int rcheck) {
     if (entry_ == nullptr) {
-        return nsdir_catalog_obj(vobh_, plan.dir_version, plan.name, element, catalog_option, 0, rcheck, plan.event,
-                                 nullptr, 0, 1);
+        // Replicated modification allowed, no checkout comment, not logged (the creation's
+        // entry carries the name), mastership tested by rcheck.
+        return nsdir_catalog_obj(vobh_, plan.dir_version, plan.name, element, catalog_option, 1, 1, plan.event,
+                                 nullptr, 0, rcheck);
     }
     // The cataloguing replays under the entry's origin and log id.
     const vob_oplog_mkelem_t &mkelem = write_.body().body.mkelem;

@@ -58,6 +58,14 @@ protected:
         write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, object, local); });
         ASSERT_EQ(map_master_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
     }
+    // A Merge hyperlink from \main\1 to version whose hyperlink object is gone: the
+    // version's deletion cannot remove it.
+    void broken_merge(tbs_dbid_t version) {
+        tbs_dbid_t merge = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkMerge, &merge), TBS_ST_OK);
+        const tbs_dbid_t hlink = hyperlink(merge, v1_, version);
+        write([&](db_db_h_t dbh) { return db_obj_delete(dbh, hlink); });
+    }
     tbs_dbid_t local_type(const char *name) {
         const tbs_dbid_t type = branch_type(name);
         mastered(type);
@@ -450,11 +458,9 @@ TEST_F(ElemDelete, FailedDeletionPutsChangeHyperlinksBack) {
     const tbs_dbid_t feat1 = add_version(feat, 1);
     tbs_oid_t link_oid{};
     const tbs_dbid_t activity = change_hlink(feat1, &link_oid);
-    // A merge arrow the deletion cannot remove makes the write fail after the Change
-    // hyperlink went.
-    tbs_dbid_t merge = 0;
-    ASSERT_EQ(map_get_wk_obj(vobh_, kWkMerge, &merge), TBS_ST_OK);
-    hyperlink(merge, v1_, feat1);
+    // A merge arrow whose hyperlink object is gone, which the deletion cannot remove, makes
+    // the write fail after the Change hyperlink went.
+    broken_merge(feat1);
 
     hvtest::Messages messages;
     EXPECT_NE(delete_versions({feat1}), TBS_ST_OK);
@@ -473,9 +479,7 @@ TEST_F(ElemDelete, FailedDeletionNamesTheChangeHyperlinksItCouldNotPutBack) {
     const tbs_dbid_t feat1 = add_version(feat, 1);
     tbs_oid_t link_oid{};
     change_hlink(feat1, &link_oid);
-    tbs_dbid_t merge = 0;
-    ASSERT_EQ(map_get_wk_obj(vobh_, kWkMerge, &merge), TBS_ST_OK);
-    hyperlink(merge, v1_, feat1);
+    broken_merge(feat1);
     char idstr[1024] = "";
     ASSERT_EQ(ver_get_idstr(vobh_, feat1, sizeof idstr, idstr), TBS_ST_OK);
 

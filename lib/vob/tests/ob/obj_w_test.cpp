@@ -239,7 +239,7 @@ TEST_F(ObjWrite, CommentsCombineInTheEventsAreaAndAMissingEventInfoIsRefused) {
     EXPECT_EQ(obj_add_event_elem(vobh_, domain, 0, VOB_EVKIND_MODIFY, 0, 0, nullptr, nullptr), TBS_ST_INVALID_ARG);
 }
 
-TEST_F(ObjWrite, DeletionRefusesPredefinedObjectsObjectsWithContentsAndHyperlinks) {
+TEST_F(ObjWrite, DeletionRefusesPredefinedObjectsAndObjectsWithContents) {
     const tbs_dbid_t plain = create(VOB_MTYPE_LABEL_TYPE, "gone");
     ASSERT_EQ(obj_delete(vobh_, plain, &event_), TBS_ST_OK);
     int exists = 1;
@@ -248,8 +248,6 @@ TEST_F(ObjWrite, DeletionRefusesPredefinedObjectsObjectsWithContentsAndHyperlink
 
     const tbs_dbid_t predefined = wk(9);  // LATEST
     ASSERT_EQ(obj_set_flag(vobh_, predefined, OBJ_FLAG_PREDEFINED, 1), TBS_ST_OK);
-    const tbs_dbid_t linked = create(VOB_MTYPE_LABEL_TYPE, "linked");
-    add_hlinks(wk(13), linked, root_);
     const tbs_dbid_t element = add_object(VOB_MTYPE_FILE_ELEM);
     const tbs_dbid_t branch = add_object(VOB_MTYPE_BRANCH, nullptr, wk(3));
     write([&](db_db_h_t dbh) { ASSERT_EQ(db_elem_sprout_main_branch(dbh, element, branch), DB_OK); });
@@ -260,7 +258,6 @@ TEST_F(ObjWrite, DeletionRefusesPredefinedObjectsObjectsWithContentsAndHyperlink
     };
     const Case cases[] = {
         {"predefined label type", predefined, "Cannot delete a predefined object."},
-        {"hyperlinked domain", linked, "A problem occurred while deleting a hyperlink"},
         {"element with a main branch", element, "Internal error"},
     };
     for (const Case &c : cases) {
