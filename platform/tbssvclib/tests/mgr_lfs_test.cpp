@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -43,6 +44,34 @@ TEST_F(LargeVersions, NamesOutsideTheManagerDirectoryAreRefused) {
         EXPECT_NE(messages.err.find("tbs_mgr_supports_large_versions"), std::string::npos) << messages.err;
     }
     EXPECT_EQ(tbs_mgr_supports_large_versions("binary_delta", nullptr), TBS_ST_INVALID_ARG);
+}
+
+TEST_F(LargeVersions, AnOperationIsSupportedByItsOwnProgramOrTheRunProgram) {
+    write_file("product/mgrs/modelkit/get_cont_info", "");
+    write_file("product/mgrs/modelkit/compare", "");
+    write_file("product/mgrs/plain/get_cont_info", "");
+    for (const char *program : {"product/mgrs/modelkit/get_cont_info", "product/mgrs/text_file_delta/run"}) {
+        ASSERT_EQ(chmod(path(program).c_str(), 0755), 0);
+    }
+    struct Case {
+        const char *manager;
+        const char *operation;
+        int expected;
+    };
+    const Case cases[] = {
+        {"modelkit", "get_cont_info", 1},
+        {"modelkit", "compare", 0},         // present but not executable, and no run
+        {"plain", "get_cont_info", 0},      // not executable
+        {"text_file_delta", "get_cont_info", 1},  // through run
+        {"not_installed", "get_cont_info", 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(tbs_mgr_is_supported_op(c.manager, c.operation), c.expected) << c.manager << " " << c.operation;
+    }
+    hvtest::Messages messages;
+    EXPECT_EQ(tbs_mgr_is_supported_op("modelkit", "../run"), 0);
+    EXPECT_EQ(tbs_mgr_is_supported_op(nullptr, "get_cont_info"), 0);
+    EXPECT_NE(messages.err.find("tbs_mgr_is_supported_op"), std::string::npos) << messages.err;
 }
 
 }  // namespace

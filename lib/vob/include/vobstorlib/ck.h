@@ -154,6 +154,12 @@ tbs_status_t ck_dpool_create_psop_obj(ck_psop_t *psop);
  * and the result is 1001. *lacking_identity counts the pools whose directory has no identity
  * information (each warned about). */
 tbs_status_t ck_pool_check_pool_roots(vob_vob_h_t vobh, stg_area_t area, int pool_kind, int *lacking_identity);
+/* The same comparison without the warnings, then the identity information is written for each
+ * pool whose one directory lacks it: after naming them and asking (default no) unless
+ * no_question is set. A write failure stops and is returned; *lacking_identity is what is
+ * still lacking. */
+tbs_status_t ck_pool_setup_pool_id_info(vob_vob_h_t vobh, stg_area_t area, int pool_kind, int no_question,
+                                        int *lacking_identity);
 
 #ifdef __cplusplus
 }

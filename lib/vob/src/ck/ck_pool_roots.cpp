@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "ck_msg.h"
+#include "ck_session.h"
+#include "kssvclib/imsg_prompt.h"
 #include "kssvclib/grow_array.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
@@ -37,6 +39,9 @@ enum {
     ROOTS_ITEM_LINE = 13,
     ROOTS_OBJECT_LINE = 14,
     ROOTS_MISMATCH = 15,
+    ROOTS_NEEDS_SETUP = 16,
+    ROOTS_SETUP_QUESTION = 17,
+    ROOTS_ESTABLISHING = 18,
 };
 
 const imsg_msg_table_t *roots() { return _ck_pool_roots_vob_msg_table_adr(); }
@@ -74,10 +79,10 @@ tbs_status_t get_db_pool_roots(vob_vob_h_t vobh, stg_area_t area, int pool_kind,
     return TBS_ST_OK;
 }
 
-}  // namespace
-
-extern "C" tbs_status_t ck_pool_check_pool_roots(vob_vob_h_t vobh, stg_area_t area, int pool_kind,
-                                                int *lacking_identity) {
+// The roots comparison of both entries. In setup a directory without identity information is
+// counted without a warning, and the pools whose only directory lacks it are collected.
+tbs_status_t compare_roots(vob_vob_h_t vobh, stg_area_t area, int pool_kind, bool setup, int *lacking_identity,
+                           std::vector<DbRoot> *needs_setup) {
     *lacking_identity = 0;
     int item_count = 0;
     map_pool_stg_info_t *items = nullptr;
@@ -121,7 +126,7 @@ extern "C" tbs_status_t ck_pool_check_pool_roots(vob_vob_h_t vobh, stg_area_t ar
             }
         } else if (item.status == TBS_ST_OK) {
             ++*lacking_identity;
-            imsg_print(IMSG_WARNING, roots(), ROOTS_NO_IDENTITY, label(item), item.pathname);
+            if (!setup) imsg_print(IMSG_WARNING, roots(), ROOTS_NO_IDENTITY, label(item), item.pathname);
         }
         int matches = 0;
         for (const DbRoot &root : db_roots) {
@@ -142,8 +147,11 @@ extern "C" tbs_status_t ck_pool_check_pool_roots(vob_vob_h_t vobh, stg_area_t ar
     }
     for (const DbRoot &root : db_roots) {
         int matches = 0;
+        const map_pool_stg_info_t *match = nullptr;
         for (int i = 0; i < item_count; ++i) {
-            if (root.pname == items[i].name) ++matches;
+            if (root.pname != items[i].name) continue;
+            ++matches;
+            match = &items[i];
         }
         if (matches == 0) {
             imsg_print(IMSG_ERROR, roots(), ROOTS_NO_ITEMS, kind_name, root.pname.c_str());
@@ -151,6 +159,8 @@ extern "C" tbs_status_t ck_pool_check_pool_roots(vob_vob_h_t vobh, stg_area_t ar
         } else if (matches > 1) {
             imsg_print(IMSG_ERROR, roots(), ROOTS_MULTIPLE_ITEMS, matches, root.pname.c_str());
             problems = true;
+        } else if (match->id_info == nullptr && needs_setup != nullptr) {
+            needs_setup->push_back(root);
         }
     }
     if (!problems) return TBS_ST_OK;
@@ -162,4 +172,31 @@ extern "C" tbs_status_t ck_pool_check_pool_roots(vob_vob_h_t vobh, stg_area_t ar
     }
     imsg_print(IMSG_ERROR, roots(), ROOTS_MISMATCH, kind_name);
     return TBS_ST_FAILED;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t ck_pool_check_pool_roots(vob_vob_h_t vobh, stg_area_t area, int pool_kind,
+                                                int *lacking_identity) {
+    return compare_roots(vobh, area, pool_kind, false, lacking_identity, nullptr);
+}
+
+extern "C" tbs_status_t ck_pool_setup_pool_id_info(vob_vob_h_t vobh, stg_area_t area, int pool_kind, int no_question,
+                                                  int *lacking_identity) {
+    std::vector<DbRoot> needs_setup;
+    if (const tbs_status_t status = compare_roots(vobh, area, pool_kind, true, lacking_identity, &needs_setup);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (no_question == 0 && !needs_setup.empty()) {
+        for (const DbRoot &root : needs_setup) imsg_print(IMSG_PLAIN, roots(), ROOTS_NEEDS_SETUP, root.pname.c_str());
+        const std::string question = ck_session::catalog_text(roots(), ROOTS_SETUP_QUESTION);
+        if (imsg_prompt_yes_no(0, question.c_str(), 12, IMSG_ANSWER_NO) != IMSG_ANSWER_YES) return TBS_ST_OK;
+    }
+    for (const DbRoot &root : needs_setup) {
+        imsg_print(IMSG_PLAIN, roots(), ROOTS_ESTABLISHING, root.pname.c_str());
+        if (const tbs_status_t status = pool_refresh_id_info(vobh, root.dbid, 1, 0); status != TBS_ST_OK) return status;
+        --*lacking_identity;
+    }
+    return TBS_ST_OK;
 }

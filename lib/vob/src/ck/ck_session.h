@@ -39,6 +39,7 @@ public:
     // print "vob/ck_cmsg" text 18 or 19 and return the status.
     tbs_status_t open(const char *directory, int create);
     FILE *file() const { return log_ != nullptr ? log_->file : nullptr; }
+    const char *path() const { return log_ != nullptr && log_->path != nullptr ? log_->path : ""; }
 
 private:
     log_set_t set_{};

@@ -24,6 +24,11 @@ tbs_status_t tbs_mgr_invoke_op(const char *manager, const char *operation, char 
  * or a manager name that is empty, ".", ".." or holds a separator; the status of a product
  * directory that cannot be found. */
 tbs_status_t tbs_mgr_supports_large_versions(const char *manager, int *supported);
+/* Whether the type manager offers the operation (e.g. "get_cont_info"): 1 when an executable
+ * mgrs/<manager>/<operation> or mgrs/<manager>/run of the product directory exists, else 0.
+ * A null or outside name (empty, ".", "..", a separator) or a product directory that cannot be
+ * found gives 0 after an error message. */
+int tbs_mgr_is_supported_op(const char *manager, const char *operation);
 /* The type managers installed on this host: the built-ins "whole_copy", "text_file_delta",
  * "binary_delta" and "directory", then the other sub-directories of mgrs/ of the product
  * directory in byte order, each once. reserved: callers pass 1. *names becomes a heap array
