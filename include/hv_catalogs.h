@@ -100,7 +100,8 @@ enum {
     HV_FACILITY_VOB_BRTYPE = 88, /* "vob/brtype" */
     HV_FACILITY_VOB_ELTYPE = 89, /* "vob/eltype" */
     HV_FACILITY_VOB_HLTYPE = 90, /* "vob/hltype" */
-    HV_FACILITY_VOB_CHKPNT = 91  /* "vob/chkpnt" */
+    HV_FACILITY_VOB_CHKPNT = 91, /* "vob/chkpnt" */
+    HV_FACILITY_VOB_SLINK = 92   /* "vob/slink" */
 };
 
 #endif

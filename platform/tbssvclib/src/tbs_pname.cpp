@@ -31,6 +31,14 @@ char *tbs_version_ext_pname(const char *path, const char *version, size_t size, 
     return buffer;
 }
 
+int tbs_version_ext_pname_sil(const char *name, int unused1, int unused2, int at_end) {
+    (void)unused1;
+    (void)unused2;
+    if (name == nullptr) return 0;
+    const std::string_view text(name);
+    return (at_end != 0 ? text.ends_with(kMarker) : text.find(kMarker) != std::string_view::npos) ? 1 : 0;
+}
+
 void tbs_strip_ver_ext_chars(char *path) {
     if (path == nullptr) return;
     const size_t length = std::strlen(path);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "hvtest/fresh_home.h"
 
@@ -31,6 +32,9 @@ TEST(TbsPname, VersionSuffixAndStrip) {
         std::string copy = c.path;
         tbs_strip_ver_ext_chars(copy.data());
         EXPECT_STREQ(copy.c_str(), c.stripped) << c.path;
+        const bool ends_in_marker = std::string_view(c.path).ends_with("@@");
+        EXPECT_EQ(tbs_version_ext_pname_sil(c.path, 0, 0, 1), ends_in_marker ? 1 : 0) << c.path;
+        EXPECT_EQ(tbs_version_ext_pname_sil(c.path, 0, 0, 0), c.index >= 0 ? 1 : 0) << c.path;
     }
     char buffer[16];
     EXPECT_STREQ(tbs_version_ext_pname("a.c", "\\main\\1", sizeof buffer, buffer), "a.c@@\\main\\1");

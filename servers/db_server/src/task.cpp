@@ -133,9 +133,21 @@ void add_task_family(Core &core) {
                        result.versions_len, result.versions);
     });
 
-    // Without directory versions of its own the stand-in finds no evil twins.
-    core.serve_read<449>([](Session &, CallContext &, auto &, auto &result, Reply &reply) {
-        result.twin_version = reply.make<db_dbid_t>(0);
+    // An evil twin: the latest other version of the same directory element in which the name
+    // designates another element; 0 when there is none.
+    core.serve_read<449>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+        std::vector<Database::Row> rows;
+        if (args.name == nullptr ||
+            !session.db().query_texts(
+                "SELECT e.dir_version FROM nsdir_entries e JOIN versions v ON v.dbid = e.dir_version"
+                " JOIN branches b ON b.dbid = v.branch WHERE e.name = ?3 AND e.object <> ?2"
+                " AND e.dir_version <> ?1 AND b.element = (SELECT b2.element FROM versions v2"
+                " JOIN branches b2 ON b2.dbid = v2.branch WHERE v2.dbid = ?1) ORDER BY v.seq DESC LIMIT 1",
+                {args.dir_version, args.element}, {args.name}, &rows)) {
+            result.status = DB_ERROR;
+            return;
+        }
+        result.twin_version = reply.make<db_dbid_t>(rows.empty() ? 0 : static_cast<db_dbid_t>(rows[0].numbers[0]));
         result.second = reply.make<db_dbid_t>(0);
     });
     core.serve_read<473>([](Session &, CallContext &, auto &, auto &result, Reply &reply) {

@@ -7,6 +7,7 @@
 /* Indexes of the "vob/obj" catalog. */
 enum {
     OBJ_MSG_OID_EXISTS = 4,            /* oid text */
+    OBJ_MSG_CROSS_VOB_HLINK = 6,       /* VOB oid text, hyperlink handle, object dbid */
     OBJ_MSG_HLINK_DELETE_PROBLEM = 7,  /* VOB oid text, hyperlink, object dbid */
     OBJ_MSG_NOT_PROCESS_VOB = 8,       /* meta type name, VOB name */
     OBJ_MSG_INVAL_TROUBLE = 9,         /* status text */

@@ -61,13 +61,31 @@ tbs_status_t obj_unlock(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_event_info_
 /* Deletes an object. A predefined object (flag 0x1) is refused with an error and 1001, save
  * derived objects and their versions; an element with a main branch, a branch with a version
  * or a version with a sub-branch is an internal error and 1001 (delete the contents first).
- * An object that still has hyperlinks is refused with an error naming the first and 1001,
- * and a directory version is refused as an internal error (1001): this library does not yet
- * remove hyperlinks or directory entries on the way. event is kept for those removals. */
+ * The object's hyperlinks go first, from-end then to-end, each deleted in its own VOB
+ * (hlink_delete: no mastership test, internal, logged, with event); a failure prints "vob/obj"
+ * text 7 and ends the deletion with its status. A hyperlink whose object cannot be reached
+ * is cleaned up through obj_cleanup_broken_ver_hlink on a version, skipped on any other
+ * kind. A directory version loses its entries (nsdir_uncatalog_all with event). */
 tbs_status_t obj_delete(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_event_info_t *event);
+/* Deletes the hyperlink of a version behind handle whose hyperlink object could not be
+ * reached (status: what that lookup answered). The hyperlink's info unreadable: text 7 and
+ * its status. Nothing unavailable in it: text 7 as a warning and status. Both ends' VOBs at
+ * hand: hlink_delete by handle (flags as obj_delete), text 7 on failure. Otherwise text 6 and
+ * 1001. Opens no level of its own; a non-zero answer aborts the transaction open on vobh.
+ * vob_oid_text is not read (may be null): the messages read the VOB's oid themselves. */
+tbs_status_t obj_cleanup_broken_ver_hlink(vob_vob_h_t vobh, tbs_dbid_t handle, const vob_event_info_t *event,
+                                          tbs_dbid_t object, const char *vob_oid_text, tbs_status_t status);
 
 /* Removes every directory entry that names the object, in every directory version. */
 tbs_status_t obj_uncat_from_all(vob_vob_h_t vobh, tbs_dbid_t object, const vob_event_info_t *event);
+
+/* Clears the checkout state that must not survive a change of the branch's mastership: from
+ * feature level 6 the branch's pending-reserved-checkout flag, and that of the checkout
+ * holding the branch when it is also a local-srfm checkout (its local-srfm flag stays); then
+ * the holding checkout's master replica becomes none. A branch that no checkout holds: 0
+ * after its flag. A flag that cannot be cleared prints "vob/branch" text 27 (the branch's
+ * path name) or 28 and returns the failure. A null branch is 1072. */
+tbs_status_t obj_find_ckout_clear_flags(vob_vob_h_t vobh, tbs_dbid_t branch);
 
 /* Puts the trigger type on a list of the object (OBJ_TRIGGERS_ATTACHED, or
  * OBJ_TRIGGERS_INHERITED of a directory element: another object is an internal error and

@@ -23,6 +23,26 @@ tbs_status_t vob_nsdir_check_writable(vob_vob_h_t vobh, tbs_dbid_t dir_version, 
 tbs_status_t vob_nsdir_is_view_writable(vob_vob_h_t vobh, tbs_dbid_t directory, int *writable);
 tbs_status_t vob_nsdir_is_searchable(vob_vob_h_t vobh, tbs_dbid_t directory, int *searchable);
 
+/* Public directory writes, each behind the call barrier.
+ * vob_nsdir_catalog_obj: a trigger session of the add-name triggers (pre-operation ones can
+ * veto), nsdir_catalog_obj (replicated not allowed, logged, mastership tested), then on
+ * success the view's caches of the name invalidated (lnname) and the post-operation triggers.
+ * vob_nsdir_uncatalog_obj: the object named (its lookup's failure is returned, into *object
+ * on success, may be null), the remove-name triggers, nsdir_uncatalog_obj (lost+found allowed,
+ * events, logged, mastership tested), then the name invalidated (rmname; lost+found when the
+ * object went there) and the post-operation triggers. */
+tbs_status_t vob_nsdir_catalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_version, const char *name, tbs_dbid_t object,
+                                   int checkout_required, const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_version, const char *name,
+                                     int checkout_required, const char *view_tag, const vob_event_info_t *event,
+                                     tbs_dbid_t *object);
+/* nsdir_define_component and nsdir_undefine_component on the VOB's root directory element,
+ * without triggers; after an undefine with a view tag, the name is invalidated in that view. */
+tbs_status_t vob_nsdir_define_component(vob_vob_h_t vobh, const char *name, tbs_dbid_t crde,
+                                        const vob_event_info_t *event);
+tbs_status_t vob_nsdir_undefine_component(vob_vob_h_t vobh, const char *name, const vob_event_info_t *event,
+                                          const char *view_tag);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,6 +15,9 @@ extern "C" {
 
 tbs_status_t vob_obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_fstat_db_t *fstat);
 
+/* obj_find_ckout_clear_flags, called straight: no trace, cleanup frame or session check. */
+tbs_status_t vob_obj_find_ckout_clear_flags(vob_vob_h_t vobh, tbs_dbid_t branch);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,12 +9,14 @@
 #include "vobstorlib/acc_vtree.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
+#include "vobstorlib/elem_w.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/nsdir.h"
 #include "vobstorlib/ob.h"
 #include "vobstorlib/ob_vob.h"
+#include "vobstorlib/ob_w.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/utl.h"
@@ -90,11 +92,14 @@ tbs_status_t check_not_protected(vob_vob_h_t vobh, tbs_dbid_t dir_version, tbs_d
 }
 
 // The directory version's stored status without the entry: size, links of a directory
-// element (never below 0), times.
+// element (never below 0), times. A version without a stored status keeps none.
 tbs_status_t shrink_status(vob_vob_h_t vobh, vob_write::LoggedWrite &write, tbs_dbid_t dir_version,
                            size_t name_length, vob_mtype_t mtype, const struct timeval &when) {
     tbs_fstat_db_t fstat{};
-    if (const db_status_t db_status = db_obj_get_fstat_db(write.dbh(), dir_version, &fstat); db_status != DB_OK) {
+    if (const db_status_t db_status = db_obj_get_fstat_db(write.dbh(), dir_version, &fstat);
+        db_status == DB_NOT_FOUND) {
+        return TBS_ST_OK;
+    } else if (db_status != DB_OK) {
         return write.fail_db(db_status, __LINE__);
     }
     const uint64_t shrink = name_length + kEntryOverhead;
@@ -153,7 +158,7 @@ tbs_status_t move_to_lost_found(vob_vob_h_t vobh, tbs_dbid_t dir_version, const 
         new_name += tbs_oid_to_dstr(&oid, text);
     }
     if (const tbs_status_t status =
-            nsdir_catalog_obj(vobh, latest, new_name.c_str(), orphan, 0, 0, 1, event, nullptr, 0, 0);
+            nsdir_catalog_obj(vobh, latest, new_name.c_str(), orphan, 0, 0, 1, event, nullptr, 0, 1);
         status != TBS_ST_OK) {
         return status;
     }
@@ -341,4 +346,90 @@ extern "C" tbs_status_t nsdir_uncatalog_obj(vob_vob_h_t vobh, tbs_dbid_t dir_ver
     if (object != nullptr) *object = named;
     if (moved != nullptr) *moved = lost_found_move ? 1 : 0;
     return TBS_ST_OK;
+}
+
+tbs_status_t nsdir_internal::append_move_comments(vob_vob_h_t vobh, tbs_dbid_t source, tbs_dbid_t target,
+                                                  const vob_event_info_t *event) {
+    (void)vobh;
+    (void)source;
+    (void)target;
+    (void)event;
+    return TBS_ST_OK;
+}
+
+namespace {
+
+constexpr int kWkDirElemType = 5;
+
+// Version 0 of the main branch of the root directory element, where components are named.
+tbs_status_t root_version_zero(vob_vob_h_t vobh, tbs_dbid_t root, tbs_dbid_t *version) {
+    tbs_dbid_t main = 0;
+    if (const tbs_status_t status = elem_get_main_branch(vobh, root, &main); status != TBS_ST_OK) return status;
+    return branch_get_ver(vobh, main, 0, version);
+}
+
+}  // namespace
+
+extern "C" tbs_status_t nsdir_define_component(vob_vob_h_t vobh, tbs_dbid_t root, const char *name, tbs_dbid_t crde,
+                                               const vob_event_info_t *event) {
+    vob_read::trace_called(kModule, "nsdir_define_component");
+    tbs_dbid_t zero = 0;
+    if (const tbs_status_t status = root_version_zero(vobh, root, &zero); status != TBS_ST_OK) return status;
+    return nsdir_catalog_obj(vobh, zero, name, crde, 0, 0, 1, event, nullptr, 1, 1);
+}
+
+extern "C" tbs_status_t nsdir_undefine_component(vob_vob_h_t vobh, tbs_dbid_t root, const char *name,
+                                                 const vob_event_info_t *event) {
+    vob_read::trace_called(kModule, "nsdir_undefine_component");
+    tbs_dbid_t zero = 0;
+    if (const tbs_status_t status = root_version_zero(vobh, root, &zero); status != TBS_ST_OK) return status;
+    return nsdir_uncatalog_obj(vobh, zero, name, 0, 0, 1, 1, 1, event, nullptr, 1, 0, nullptr, nullptr);
+}
+
+extern "C" tbs_status_t nsdir_elem_create_cat(tbs_dbid_t dir_version, vob_vob_h_t vobh, const char *name,
+                                              int check_writable, const vob_event_info_t *event,
+                                              tbs_dbid_t *element) {
+    constexpr const char *routine = "nsdir_elem_create_cat";
+    vob_read::trace_called(kModule, routine);
+    if (element == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    *element = 0;
+    if (check_writable != 0 && dir_version != 0) {
+        int writable = 0;
+        if (const tbs_status_t status = nsdir_check_writable(vobh, dir_version, 0, &writable); status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    tbs_dbid_t eltype = 0;
+    if (const tbs_status_t status = map_get_wk_obj(vobh, kWkDirElemType, &eltype); status != TBS_ST_OK) return status;
+    return elem_create_cat(vobh, dir_version, name, eltype, 0, ELEM_MODE_DEFAULT, 0, event, 1, nullptr, element);
+}
+
+extern "C" tbs_status_t nsdir_define_default(vob_vob_h_t vobh, int old_level, int new_level,
+                                             const vob_event_info_t *event) {
+    constexpr const char *routine = "nsdir_define_default";
+    vob_read::trace_called(kModule, routine);
+    if (old_level >= 0 || new_level < 0) return TBS_ST_OK;
+    if (event == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    const imsg_msg_table_t *catalog = _nsdir_vob_msg_table_adr();
+    char comment[kCommentSize] = "";
+    vob_event_info_t predefined = *event;
+    predefined.comment = comment;
+    imsg_snprintf(comment, sizeof comment, catalog, NSDIR_MSG_ROOT_COMMENT);
+    tbs_dbid_t root = 0;
+    tbs_status_t status = nsdir_elem_create_cat(0, vobh, nullptr, 0, &predefined, &root);
+    if (status == TBS_ST_OK) status = ob_set_wk_obj(vobh, kWkRootDir, root, 1, nullptr);
+    tbs_dbid_t main = 0;
+    tbs_dbid_t latest = 0;
+    if (status == TBS_ST_OK) status = elem_get_main_branch(vobh, root, &main);
+    if (status == TBS_ST_OK) status = branch_get_latest_ver(vobh, main, &latest);
+    tbs_dbid_t lost_found = 0;
+    if (status == TBS_ST_OK) {
+        imsg_snprintf(comment, sizeof comment, catalog, NSDIR_MSG_LOST_FOUND_COMMENT);
+        status = nsdir_elem_create_cat(latest, vobh, "lost+found", 0, &predefined, &lost_found);
+    }
+    if (status == TBS_ST_OK) status = ob_set_wk_obj(vobh, kWkLostFound, lost_found, 1, nullptr);
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    return level.end();
 }

@@ -11,6 +11,10 @@ using vob_catalog::Text;
 
 constexpr Text kTexts[] = {
     {OBJ_MSG_OID_EXISTS, "Cannot create an object with oid %s -- already exists.\n", 31},
+    {OBJ_MSG_CROSS_VOB_HLINK,
+     "Cannot delete a cross-VOB hyperlink (vob_oid=%s, hlinkh=%ld) on an object whose dbid is %ld, because one of "
+     "the VOB tags is unavailable.\n",
+     33},
     {OBJ_MSG_HLINK_DELETE_PROBLEM,
      "A problem occurred while deleting a hyperlink (vob_oid=%s, hlinkh=%ld) on an object whose dbid is %ld.\n", 34},
     {OBJ_MSG_INVAL_TROUBLE, "Trouble invalidating object in vvfs/view caches: %s.\n", 36},

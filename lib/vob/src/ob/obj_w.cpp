@@ -32,6 +32,8 @@
 #include "vobstorlib/utl.h"
 #include "vobstorlib/vobsvr.h"
 #include "vobstorlib/event.h"
+#include "vobstorlib/hlink.h"
+#include "vobstorlib/hlink_w.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/ob_vob.h"
@@ -224,7 +226,85 @@ tbs_status_t check_no_contents(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mt
     return status;
 }
 
+// The VOB's oid as text for messages, "\"UNKNOWN\"" when it cannot be read.
+std::string vob_oid_text(vob_vob_h_t vobh) {
+    tbs_oid_t vob_oid{};
+    char text[TBS_ID_STR_SIZE] = "";
+    if (map_get_vob_oid(vobh, &vob_oid) != TBS_ST_OK) return "\"UNKNOWN\"";
+    return tbs_oid_to_str(&vob_oid, text);
+}
+
+void print_hlink_problem(vob_vob_h_t vobh, int index, tbs_dbid_t handle, tbs_dbid_t object, int kind = IMSG_ERROR) {
+    imsg_print(kind, _obj_vob_msg_table_adr(), index, vob_oid_text(vobh).c_str(), static_cast<long>(handle),
+               static_cast<long>(object));
+}
+
+// Removes every hyperlink at the object, from-end first: each through its own VOB's
+// deletion; one whose hyperlink object cannot be reached is cleaned up for a version and
+// skipped for any other kind.
+tbs_status_t delete_hlinks(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype, const vob_event_info_t *event) {
+    for (const int direction : {0, 1}) {
+        // The handles first: each deletion changes what the cursor would walk.
+        std::vector<tbs_dbid_t> handles;
+        if (const tbs_status_t status = ob_cursor_walk<tbs_dbid_t, 1>(
+                vobh,
+                [&](ob_cursor_t **cursor, tbs_dbid_t *items, int *count) {
+                    return obj_next_hlinks(vobh, dbid, 0, direction, cursor, 1, items, count);
+                },
+                [&](tbs_dbid_t handle) {
+                    handles.push_back(handle);
+                    return TBS_ST_OK;
+                });
+            status != TBS_ST_OK) {
+            return status;
+        }
+        for (const tbs_dbid_t handle : handles) {
+            vob_vob_h_t home = nullptr;
+            tbs_dbid_t hlink = 0;
+            const tbs_status_t found = hlink_hlinkh_get_hlink(vobh, handle, &home, &hlink);
+            if (found == TBS_ST_OK) {
+                if (const tbs_status_t status = hlink_delete(home, hlink, 0, 1, 0, 1, 0, event, nullptr, 1);
+                    status != TBS_ST_OK) {
+                    print_hlink_problem(vobh, OBJ_MSG_HLINK_DELETE_PROBLEM, handle, dbid);
+                    return status;
+                }
+            } else if (is_version_kind(mtype)) {
+                if (const tbs_status_t status =
+                        obj_cleanup_broken_ver_hlink(vobh, handle, event, dbid, nullptr, found);
+                    status != TBS_ST_OK) {
+                    return status;
+                }
+            }
+        }
+    }
+    return TBS_ST_OK;
+}
+
 }  // namespace
+
+extern "C" tbs_status_t obj_cleanup_broken_ver_hlink(vob_vob_h_t vobh, tbs_dbid_t handle,
+                                                     const vob_event_info_t *event, tbs_dbid_t object,
+                                                     const char *vob_oid_text_arg, tbs_status_t status) {
+    (void)vob_oid_text_arg;  // the text is read again where a message needs it
+    hlink_info_t info{};
+    tbs_status_t result = hlink_hlinkh_get_info(vobh, handle, STG_AREA_HEAP, 1, &info);
+    if (result != TBS_ST_OK) {
+        print_hlink_problem(vobh, OBJ_MSG_HLINK_DELETE_PROBLEM, handle, object);
+    } else if (!info.hlink_unavailable && !info.from_unavailable && !info.to_unavailable) {
+        // Nothing is broken: the caller's lookup failed for another reason.
+        print_hlink_problem(vobh, OBJ_MSG_HLINK_DELETE_PROBLEM, handle, object, IMSG_WARNING);
+        result = status;
+    } else if (info.from_vobh != nullptr && info.to_vobh != nullptr) {
+        result = hlink_delete(vobh, 0, handle, 1, 0, 1, 0, event, nullptr, 1);
+        if (result != TBS_ST_OK) print_hlink_problem(vobh, OBJ_MSG_HLINK_DELETE_PROBLEM, handle, object);
+    } else {
+        print_hlink_problem(vobh, OBJ_MSG_CROSS_VOB_HLINK, handle, object);
+        result = TBS_ST_FAILED;
+    }
+    hlink_free_hlink_info(&info);
+    if (result != TBS_ST_OK) map_db_abort_trans(vobh, nullptr);
+    return result;
+}
 
 extern "C" tbs_status_t obj_add_event_elem(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t element,
                                            vob_evkind_t kind, vob_op_t op, tbs_dbid_t related,
@@ -406,17 +486,8 @@ extern "C" tbs_status_t obj_delete(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_
         return level.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
     }
     if (has_hlinks(mtype)) {
-        tbs_dbid_t hlink = 0;
-        if (const tbs_status_t status = first_hlink(vobh, dbid, &hlink); status != TBS_ST_OK) {
+        if (const tbs_status_t status = delete_hlinks(vobh, dbid, mtype, event); status != TBS_ST_OK) {
             return level.fail(status, __LINE__);
-        }
-        if (hlink != 0) {
-            tbs_oid_t vob_oid{};
-            char text[TBS_ID_STR_SIZE + 2] = "\"UNKNOWN\"";
-            if (map_get_vob_oid(vobh, &vob_oid) == TBS_ST_OK) tbs_oid_to_str(&vob_oid, text);
-            imsg_print(IMSG_ERROR, _obj_vob_msg_table_adr(), OBJ_MSG_HLINK_DELETE_PROBLEM, text,
-                       static_cast<long>(hlink), static_cast<long>(dbid));
-            return level.fail(TBS_ST_FAILED, __LINE__);
         }
     }
     if (mtype == VOB_MTYPE_DIR_VERSION) {

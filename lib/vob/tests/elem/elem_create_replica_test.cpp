@@ -321,7 +321,8 @@ TEST_F(ElemCreateReplica, ReplayedNamesGiveTheDirectoryTheOriginalsTime) {
     copy_has(created);
 
     event_.time = {7000, 888};
-    ASSERT_EQ(nsdir_catalog_obj(vobh_, dir_version, "second.c", element, 0, 1, 0, &event_, nullptr, 0, 1), TBS_ST_OK);
+    ASSERT_EQ(nsdir_catalog_obj(vobh_, dir_version, "second.c", element, 0, 1, 1, &event_, nullptr, 1, 0), TBS_ST_OK);
+    const timeval added = mtime_at(vobh_, dir_version);
     tbs_dbid_t removed = 0;
     ASSERT_EQ(nsdir_uncatalog_obj(vobh_, dir_version, "first.c", 1, 0, 0, 1, 1, &event_, nullptr, 1, 0, &removed,
                                   nullptr),
@@ -333,12 +334,12 @@ TEST_F(ElemCreateReplica, ReplayedNamesGiveTheDirectoryTheOriginalsTime) {
     EXPECT_EQ(names[1].op, VOB_OPLOG_OP_RMNAME);
     const timeval removal = mtime_at(vobh_, dir_version);
 
-    // The name added: the event's time.
+    // The name added: the time the original took for it.
     ASSERT_EQ(map_set_replay(second_, 1, &replica(0).replica_oid), TBS_ST_OK);
-    EXPECT_EQ(nsdir_catalog_obj(second_, 0, nullptr, 0, 0, 1, 0, nullptr, names[0].entry(), 0, 0), TBS_ST_OK);
+    EXPECT_EQ(nsdir_catalog_obj(second_, 0, nullptr, 0, 0, 0, 1, nullptr, names[0].entry(), 1, 1), TBS_ST_OK);
     map_set_replay(second_, 0, nullptr);
     EXPECT_NE(entry_at(second_, copy_dir_version, "second.c"), 0u);
-    copy_has({7000, 888});
+    copy_has(added);
 
     // The name removed: the time the original took for it, whatever the replayed event says.
     names[1].event_time = 1;

@@ -17,6 +17,9 @@ extern "C" {
 
 /* path + "@@" + version (version may be null) into buffer, cut to fit; returns buffer. */
 char *tbs_version_ext_pname(const char *path, const char *version, size_t size, char *buffer);
+/* Non-zero when name ends with "@@" (at_end set, as callers pass 0, 0, 1) or, without
+ * at_end, holds it anywhere; unused1 and unused2 are not read. A null name gives 0. */
+int tbs_version_ext_pname_sil(const char *name, int unused1, int unused2, int at_end);
 /* In place: removes a trailing "@@". */
 void tbs_strip_ver_ext_chars(char *path);
 /* Non-zero when a component of path contains "@@". */
