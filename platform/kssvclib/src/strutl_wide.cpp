@@ -1,7 +1,7 @@
 // UTF-8 and wide-character strings.
 #include <cstdint>
 
-#include "kssvclib/strutl.h"
+#include "kssvclib/strutl_wide.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kssvclib/strutl_wide.h"
 #include "tbs_status.h"
 
 namespace {

@@ -8,7 +8,6 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <wchar.h>
 
 #include "kssvclib/stg.h"
 
@@ -89,14 +88,6 @@ void strutl_xlate_pname_sep(char *text);
 
 /* FNV-1a 32 of the text's bytes, offset basis 2166136261 XOR seed. */
 uint32_t strutl_str_to_hash32(uint32_t seed, const char *text);
-
-/* UTF-8 text into wide characters (size: wide characters of the buffer, its ending 0
- * included). 0; non-zero for a null argument, malformed UTF-8 or a buffer too small. */
-int strutl_cvt_str_to_wide_str(const char *text, wchar_t *buffer, size_t size);
-/* The reverse: wide characters into UTF-8 (size: bytes of the buffer, its ending 0 included).
- * 0; non-zero for a null argument, a character that is no Unicode scalar value or a buffer
- * too small. */
-int strutl_cvt_wide_str_to_str(const wchar_t *text, char *buffer, size_t size);
 
 /* Compares under the locale's collation, ignoring letter case: <0, 0, >0. */
 int strutl_stricoll(const char *a, const char *b);
