@@ -48,6 +48,8 @@ typedef struct cr_utl_dep_hash_array {
 extern "C" {
 #endif
 
+const imsg_msg_table_t *_cr_utl_cm_msg_table_adr(void);
+
 /* Iterators over the versioned-file-system objects of a record: new derived objects (flag
  * 0x20) and referenced ones (0x40). skip_text passes over objects of file type 5. *index
  * receives the object's index; *cursor ends just after it ("first" starts at 0). Null at
