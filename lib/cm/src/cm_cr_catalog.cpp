@@ -15,8 +15,8 @@ constexpr const char *kTexts[] = {
     "Unable to get the tag registry information for view %s in region %s: %s\n",
     "Unable to get the default registry region: %s\n",
     "Previous location was %s:%s\n",
-    "View \"%s:%s\" unavailable -\nThis process will not contact the view again for %d minutes.\n"
-    "NOTE: Other processes may try to contact the view.\n",
+    ("View \"%s:%s\" unavailable -\nThis process will not contact the view again for %d minutes.\n"
+     "NOTE: Other processes may try to contact the view.\n"),
     "There are %d views in the down view cache\n",
     "Unable to get config record data from view '%s:%s' - %s\n",
 };
