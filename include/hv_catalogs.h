@@ -56,6 +56,7 @@
     X("view_lib", "view", 48)                    \
     X("view_lib", "view/raima", 49)              \
     X("view_lib", "view_sr", 20)                 \
+    X("cm_lib", "cm", 57)                        \
     X("cm_lib", "cm/cm_cr", 80)                  \
     X("cm_lib", "cm/cm_do", 81)                  \
     X("cm_lib", "cm/cr_utl", 58)                 \

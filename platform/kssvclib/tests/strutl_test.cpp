@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kssvclib/strutl_wide.h"
 #include "tbs_status.h"
 
 namespace {
@@ -310,6 +311,31 @@ TEST(StrutlText, FlagsNamedInTableOrderAndTheRestInHex) {
     EXPECT_STREQ(strutl_flags_to_str(0, table, 3, text, sizeof text), "");
     char small[5];
     EXPECT_STREQ(strutl_flags_to_str(0x5, table, 3, small, sizeof small), "FOUR");
+}
+
+TEST(StrutlText, WideStringsRoundTripAndRefuseWhatIsNoText) {
+    const char *const texts[] = {"", "a \\\n b", "caf\xc3\xa9", "\xe2\x82\xac\xf0\x9f\x98\x80"};
+    for (const char *text : texts) {
+        wchar_t wide[16];
+        char back[32];
+        ASSERT_EQ(strutl_cvt_str_to_wide_str(text, wide, 16), 0) << text;
+        ASSERT_EQ(strutl_cvt_wide_str_to_str(wide, back, sizeof back), 0) << text;
+        EXPECT_STREQ(back, text);
+    }
+    wchar_t wide[8];
+    ASSERT_EQ(strutl_cvt_str_to_wide_str("caf\xc3\xa9", wide, 8), 0);
+    EXPECT_EQ(wide[3], static_cast<wchar_t>(0xE9));
+    // Malformed input, overlong and surrogate forms, a buffer too small: refused.
+    const char *const bad[] = {"\xe9", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"};
+    for (const char *text : bad) EXPECT_NE(strutl_cvt_str_to_wide_str(text, wide, 8), 0) << text;
+    EXPECT_NE(strutl_cvt_str_to_wide_str("abcd", wide, 4), 0);
+    EXPECT_EQ(strutl_cvt_str_to_wide_str("abc", wide, 4), 0);
+    const wchar_t surrogate[] = {0xD800, 0};
+    char narrow[8];
+    EXPECT_NE(strutl_cvt_wide_str_to_str(surrogate, narrow, sizeof narrow), 0);
+    const wchar_t euro[] = {0x20AC, 0};
+    EXPECT_NE(strutl_cvt_wide_str_to_str(euro, narrow, 3), 0);
+    EXPECT_EQ(strutl_cvt_wide_str_to_str(euro, narrow, 4), 0);
 }
 
 }  // namespace
