@@ -240,6 +240,19 @@ Batch next_batch(const CallContext &call, const std::vector<db_dbid_t> &listing,
     return batch;
 }
 
+namespace {
+
+// A locked area refuses every write but its own lock and unlock (201, 202), to every session.
+bool area_write_locked(Session &session, u_int procedure) {
+    if (procedure == 201 || procedure == 202) {
+        return false;
+    }
+    sqlite3_int64 locked = 0;
+    return session.db().scalar("SELECT area FROM area_locks WHERE area = ?", {session.area}, &locked);
+}
+
+}  // namespace
+
 Core::Core() : Program(DB_PROGRAM, DB_VERSION, "db") {
 #define DB_FAMILY(family) add_##family##_family(*this);
 #include "db_families.inc"
@@ -287,6 +300,8 @@ void Core::add_procedure(const Records &records, std::shared_ptr<const void> han
                                  session->trans_intent == DB_INTENT_WRITE;
             if (session == nullptr || (access == Access::write && !writing)) {
                 status = DB_ERROR;
+            } else if (access == Access::write && area_write_locked(*session, records.number)) {
+                status = DB_WRITE_LOCKED;
             } else {
                 records.run(handler.get(), session, call, args.get(), result.get(), reply);
             }

@@ -18,6 +18,21 @@ tbs_status_t vob_obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_f
 /* obj_find_ckout_clear_flags, called straight: no trace, cleanup frame or session check. */
 tbs_status_t vob_obj_find_ckout_clear_flags(vob_vob_h_t vobh, tbs_dbid_t branch);
 
+/* Locks. vob_obj_lock: obj_lock (logged, no entry) inside the lock trigger session, the object
+ * invalidated in the view of view_tag afterwards (its failure not returned); a local copy of a
+ * global element, branch, attribute, hyperlink or label type locks the global type in its own
+ * VOB instead. vob_obj_unlock_ordinary: the same around obj_unlock on exactly this object.
+ * vob_obj_unlock: on such a local copy, unlocks the global type, then the copy when it is
+ * locked too; else vob_obj_unlock_ordinary. vob_obj_mkreplica_unlock: obj_unlock and the
+ * invalidation, no triggers. */
+tbs_status_t vob_obj_lock(vob_vob_h_t vobh, tbs_dbid_t object, int obsolete, int replace, char **nusers,
+                          int nusers_count, const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_obj_unlock(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_obj_unlock_ordinary(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
+                                     const vob_event_info_t *event);
+tbs_status_t vob_obj_mkreplica_unlock(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
+                                      const vob_event_info_t *event);
+
 #ifdef __cplusplus
 }
 #endif

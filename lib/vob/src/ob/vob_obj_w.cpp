@@ -1,7 +1,11 @@
 // Public object field writes.
 #include "vobstorlib/vob_obj_w.h"
 
+#include "../trig_session.h"
 #include "../vob_call.h"
+#include "vobstorlib/obj.h"
+#include "vobstorlib/type.h"
+#include "vobstorlib/vob_type.h"
 
 extern "C" tbs_status_t vob_obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_fstat_db_t *fstat) {
     return vob_barrier("vob_obj_set_fstat_db", vobh, [&] { return obj_set_fstat_db(vobh, dbid, fstat); });
@@ -9,4 +13,99 @@ extern "C" tbs_status_t vob_obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, 
 
 extern "C" tbs_status_t vob_obj_find_ckout_clear_flags(vob_vob_h_t vobh, tbs_dbid_t branch) {
     return obj_find_ckout_clear_flags(vobh, branch);
+}
+
+// --- Locks ---
+namespace {
+
+constexpr vob_op_t kOpLock = 8;
+constexpr vob_op_t kOpUnlock = 9;
+
+// The global definition of a local copy of a global element, branch, attribute, hyperlink or
+// label type: *global_vobh null when object is none of these.
+tbs_status_t global_definition(vob_vob_h_t vobh, tbs_dbid_t object, vob_vob_h_t *global_vobh,
+                               tbs_dbid_t *global_type) {
+    *global_vobh = nullptr;
+    *global_type = 0;
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
+    if (mtype != 13 && mtype != 14 && mtype != 15 && mtype != 16 && mtype != 20) return TBS_ST_OK;
+    int globalness = 0;
+    if (const tbs_status_t status = vob_type_get_globalness(vobh, object, &globalness); status != TBS_ST_OK) {
+        return status;
+    }
+    if (globalness != TYPE_LOCAL_COPY) return TBS_ST_OK;
+    return vob_type_find_gtype(vobh, object, global_vobh, global_type);
+}
+
+}  // namespace
+
+extern "C" tbs_status_t vob_obj_lock(vob_vob_h_t vobh, tbs_dbid_t object, int obsolete, int replace, char **nusers,
+                                     int nusers_count, const char *view_tag, const vob_event_info_t *event) {
+    return vob_barrier("vob_obj_lock", vobh, [&]() -> tbs_status_t {
+        vob_vob_h_t target = vobh;
+        tbs_dbid_t locked = object;
+        vob_vob_h_t global_vobh = nullptr;
+        tbs_dbid_t global_type = 0;
+        if (const tbs_status_t status = global_definition(vobh, object, &global_vobh, &global_type);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        if (global_vobh != nullptr) {
+            target = global_vobh;
+            locked = global_type;
+        }
+        TrigSession session;
+        tbs_status_t status = trig_lock(target, locked, view_tag, event, session.list());
+        if (status == TBS_ST_OK && *session.list() != nullptr) status = trig_fire_pre_triggers(target, session.list());
+        if (status == TBS_ST_OK) status = obj_lock(target, locked, obsolete, replace, nusers, nusers_count, event, 1, nullptr);
+        if (status != TBS_ST_OK) return status;
+        (void)obj_inval_obj(target, locked, view_tag, kOpLock, 1);
+        (void)trig_fire_post_triggers(target, session.list(), locked);
+        return TBS_ST_OK;
+    });
+}
+
+extern "C" tbs_status_t vob_obj_unlock_ordinary(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
+                                                const vob_event_info_t *event) {
+    return vob_barrier("vob_obj_unlock_ordinary", vobh, [&]() -> tbs_status_t {
+        TrigSession session;
+        tbs_status_t status = trig_unlock(vobh, object, view_tag, event, session.list());
+        if (status == TBS_ST_OK && *session.list() != nullptr) status = trig_fire_pre_triggers(vobh, session.list());
+        if (status == TBS_ST_OK) status = obj_unlock(vobh, object, event, 1, nullptr);
+        if (status != TBS_ST_OK) return status;
+        (void)obj_inval_obj(vobh, object, view_tag, kOpUnlock, 1);
+        (void)trig_fire_post_triggers(vobh, session.list(), object);
+        return TBS_ST_OK;
+    });
+}
+
+extern "C" tbs_status_t vob_obj_unlock(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
+                                       const vob_event_info_t *event) {
+    return vob_barrier("vob_obj_unlock", vobh, [&]() -> tbs_status_t {
+        vob_vob_h_t global_vobh = nullptr;
+        tbs_dbid_t global_type = 0;
+        if (const tbs_status_t status = global_definition(vobh, object, &global_vobh, &global_type);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        if (global_vobh == nullptr) return vob_obj_unlock_ordinary(vobh, object, view_tag, event);
+        if (const tbs_status_t status = vob_obj_unlock_ordinary(global_vobh, global_type, view_tag, event);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        vob_lock_info_t lock{};
+        if (obj_get_lock(vobh, object, STG_AREA_HEAP, &lock) != TBS_ST_OK) return TBS_ST_OK;
+        ob_free_lock_info(vobh, &lock);
+        return vob_obj_unlock_ordinary(vobh, object, view_tag, event);
+    });
+}
+
+extern "C" tbs_status_t vob_obj_mkreplica_unlock(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
+                                                 const vob_event_info_t *event) {
+    return vob_barrier("vob_obj_mkreplica_unlock", vobh, [&]() -> tbs_status_t {
+        if (const tbs_status_t status = obj_unlock(vobh, object, event, 1, nullptr); status != TBS_ST_OK) return status;
+        (void)obj_inval_obj(vobh, object, view_tag, kOpUnlock, 1);
+        return TBS_ST_OK;
+    });
 }
