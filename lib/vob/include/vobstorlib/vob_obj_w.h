@@ -33,6 +33,23 @@ tbs_status_t vob_obj_unlock_ordinary(vob_vob_h_t vobh, tbs_dbid_t object, const 
 tbs_status_t vob_obj_mkreplica_unlock(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
                                       const vob_event_info_t *event);
 
+/* Mastership. vob_obj_set_master_internal: obj_set_master_int inside the chmaster trigger
+ * session (the replica's unreadable name: a message and its status); vob_obj_set_master and
+ * vob_obj_set_master_no_proc pass internal 0. The others add the barrier only. */
+tbs_status_t vob_obj_set_master_internal(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica, int force,
+                                         int to_default, const char *view_tag, const vob_event_info_t *event,
+                                         int internal);
+tbs_status_t vob_obj_set_master(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica, int force, int to_default,
+                                const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_obj_set_master_no_proc(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica, int force,
+                                        int to_default, const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_obj_set_master_int(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica, int force,
+                                    int to_default, const char *view_tag, const vob_event_info_t *event,
+                                    int internal);
+tbs_status_t vob_obj_enable_reqmaster_replica(vob_vob_h_t vobh, tbs_dbid_t replica, int enable,
+                                              const vob_event_info_t *event);
+tbs_status_t vob_obj_set_mod_master(vob_vob_h_t vobh, tbs_dbid_t object, int value);
+
 #ifdef __cplusplus
 }
 #endif

@@ -109,3 +109,53 @@ extern "C" tbs_status_t vob_obj_mkreplica_unlock(vob_vob_h_t vobh, tbs_dbid_t ob
         return TBS_ST_OK;
     });
 }
+
+// --- Mastership ---
+extern "C" tbs_status_t vob_obj_set_master_internal(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica,
+                                                    int force, int to_default, const char *view_tag,
+                                                    const vob_event_info_t *event, int internal) {
+    return vob_barrier("vob_obj_set_master_internal", vobh, [&]() -> tbs_status_t {
+        vob_mtype_t mtype = 0;
+        if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
+        char name[256] = {};
+        if (const tbs_status_t status = obj_get_name_sil(vobh, replica, sizeof name, name); status != TBS_ST_OK) {
+            imsg_print(IMSG_ERROR, nullptr, IMSG_LITERAL, "Unable to get name of replica in VOB \"%s\" - %s\n",
+                       map_get_any_vob_name(vobh), tbs_strerror(status));
+            return status;
+        }
+        TrigSession session;
+        tbs_status_t status = trig_chmaster(vobh, object, name, to_default, view_tag, event, session.list());
+        if (status == TBS_ST_OK && *session.list() != nullptr) status = trig_fire_pre_triggers(vobh, session.list());
+        if (status == TBS_ST_OK) status = obj_set_master_int(vobh, object, replica, event, force, to_default, nullptr, internal);
+        if (status != TBS_ST_OK) return status;
+        (void)trig_fire_post_triggers(vobh, session.list(), object);
+        return TBS_ST_OK;
+    });
+}
+
+extern "C" tbs_status_t vob_obj_set_master(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica, int force,
+                                           int to_default, const char *view_tag, const vob_event_info_t *event) {
+    return vob_obj_set_master_internal(vobh, object, replica, force, to_default, view_tag, event, 0);
+}
+
+extern "C" tbs_status_t vob_obj_set_master_no_proc(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica,
+                                                   int force, int to_default, const char *view_tag,
+                                                   const vob_event_info_t *event) {
+    return vob_obj_set_master_internal(vobh, object, replica, force, to_default, view_tag, event, 0);
+}
+
+extern "C" tbs_status_t vob_obj_set_master_int(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica, int force,
+                                               int to_default, const char *view_tag, const vob_event_info_t *event,
+                                               int internal) {
+    return vob_obj_set_master_internal(vobh, object, replica, force, to_default, view_tag, event, internal);
+}
+
+extern "C" tbs_status_t vob_obj_enable_reqmaster_replica(vob_vob_h_t vobh, tbs_dbid_t replica, int enable,
+                                                         const vob_event_info_t *event) {
+    return vob_barrier("vob_obj_enable_reqmaster_replica", vobh,
+                       [&] { return obj_enable_reqmaster_replica(vobh, replica, enable, event); });
+}
+
+extern "C" tbs_status_t vob_obj_set_mod_master(vob_vob_h_t vobh, tbs_dbid_t object, int value) {
+    return vob_barrier("vob_obj_set_mod_master", vobh, [&] { return obj_set_mod_master(vobh, object, 1, value); });
+}
