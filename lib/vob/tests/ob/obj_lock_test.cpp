@@ -11,6 +11,7 @@
 #include "hvtest/messages.h"
 #include "live_write_test.h"
 #include "oplog/received_entry.h"
+#include "ob/replicated_object_fixture.h"
 #include "oplog/two_replicas.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_w.h"
@@ -23,36 +24,13 @@ using vobtest::error_output;
 constexpr tbs_dbid_t kVobObject = 1;
 constexpr u_int kDeleteLock = 195;
 
-class LockWrite : public oplogtest::TwoReplicaTest {
+class LockWrite : public vobtest::ReplicatedObject {
 protected:
     vobtest::VobOptions vob_options() const override {
-        vobtest::VobOptions options = TwoReplicaTest::vob_options();
+        vobtest::VobOptions options = ReplicatedObject::vob_options();
         options.other_vob = true;
         return options;
     }
-    void SetUp() override {
-        TwoReplicaTest::SetUp();
-        event_.area = STG_AREA_HEAP;
-        event_.time.tv_sec = 1'800'000'000;
-        event_.login_name = const_cast<char *>("ann");
-        event_.group_name = const_cast<char *>("dev");
-        event_.host_name = const_cast<char *>("hvhost1");
-        event_.comment = const_cast<char *>("");
-        tbs_uuid_t uuid{};
-        tbs_uuid_gen(&uuid);
-        tbs_uuid_to_oid(&uuid, &oid_);
-        for (vob_vob_h_t vobh : {original_, second_}) {
-            tbs_dbid_t local = 0;
-            ASSERT_EQ(map_obj_oid_to_dbid(vobh, &replica(0).replica_oid, &local), TBS_ST_OK);
-            tbs_dbid_t made = 0;
-            ASSERT_EQ(obj_create_with_oid(vobh, &oid_, "LT", VOB_MTYPE_LABEL_TYPE, 0, local, &event_, nullptr, &made,
-                                          nullptr),
-                      TBS_ST_OK);
-            (vobh == original_ ? object_ : second_object_) = made;
-        }
-        control().reset_calls();
-    }
-
     // Whether areas 1 and 2 of the original's database are locked.
     std::vector<bool> areas() {
         std::vector<bool> locked;
@@ -95,11 +73,6 @@ protected:
         ob_free_lock_info(vobh, &lock);
         return true;
     }
-
-    vob_event_info_t event_{};
-    tbs_oid_t oid_{};
-    tbs_dbid_t object_ = 0;         // label type "LT" at the original, mastered there
-    tbs_dbid_t second_object_ = 0;  // the same at the second replica
 };
 
 TEST_F(LockWrite, TheVobObjectLockForAllUsersLocksBothAreas) {

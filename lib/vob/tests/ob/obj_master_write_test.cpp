@@ -9,6 +9,7 @@
 #include "hvtest/messages.h"
 #include "live_write_test.h"
 #include "oplog/received_entry.h"
+#include "ob/replicated_object_fixture.h"
 #include "oplog/two_replicas.h"
 #include "vobstorlib/ob.h"
 #include "vobstorlib/obj_perm.h"
@@ -19,41 +20,14 @@ namespace {
 
 using vobtest::error_output;
 
-class ObjMasterWrite : public oplogtest::TwoReplicaTest {
+class ObjMasterWrite : public vobtest::ReplicatedObject {
 protected:
-    void SetUp() override {
-        TwoReplicaTest::SetUp();
-        event_.area = STG_AREA_HEAP;
-        event_.time.tv_sec = 1'800'000'000;
-        event_.login_name = const_cast<char *>("ann");
-        event_.group_name = const_cast<char *>("dev");
-        event_.host_name = const_cast<char *>("hvhost1");
-        event_.comment = const_cast<char *>("");
-        tbs_uuid_t uuid{};
-        tbs_uuid_gen(&uuid);
-        tbs_oid_t oid{};
-        tbs_uuid_to_oid(&uuid, &oid);
-        for (vob_vob_h_t vobh : {original_, second_}) {
-            tbs_dbid_t master = 0;
-            ASSERT_EQ(map_obj_oid_to_dbid(vobh, &replica(0).replica_oid, &master), TBS_ST_OK);
-            tbs_dbid_t made = 0;
-            ASSERT_EQ(obj_create_with_oid(vobh, &oid, "LT", VOB_MTYPE_LABEL_TYPE, 0, master, &event_, nullptr, &made,
-                                          nullptr),
-                      TBS_ST_OK);
-            (vobh == original_ ? object_ : second_object_) = made;
-        }
-        control().reset_calls();
-    }
     tbs_dbid_t master(vob_vob_h_t vobh, tbs_dbid_t object) {
         tbs_dbid_t replica = 0;
         EXPECT_EQ(map_master_cache_action(vobh, MAP_CACHE_FLUSH), TBS_ST_OK);
         EXPECT_EQ(obj_get_master(vobh, object, 1, &replica), TBS_ST_OK);
         return replica;
     }
-
-    vob_event_info_t event_{};
-    tbs_dbid_t object_ = 0;         // label type "LT" mastered by the original
-    tbs_dbid_t second_object_ = 0;  // the same at the second replica
 };
 
 TEST_F(ObjMasterWrite, AChangeIsRecordedLoggedAndReplayed) {
