@@ -150,6 +150,8 @@ public:
     tbs_status_t start() { return map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token_); }
     // A write level instead, for the inner writes that share this frame.
     tbs_status_t start_write() { return map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token_); }
+    // A level in the given area and intent (3: a write that commits and restarts on its own).
+    tbs_status_t start_in(int area, int intent) { return map_db_start_trans(vobh_, area, intent, &token_); }
     // start, then check_object on dbid: a refused object fails the level.
     tbs_status_t start_checked(int line, tbs_dbid_t dbid, std::initializer_list<vob_mtype_t> allowed) {
         return checked(start(), line, dbid, allowed);

@@ -53,6 +53,8 @@ public:
 
     // One write transaction level (intent 2, area 1), nested in the caller's.
     tbs_status_t start();
+    // The same in the given area and intent (after end, a new level of the same write).
+    tbs_status_t start_in(int area, int intent) { return level_.start_in(area, intent); }
     db_db_h_t dbh() const { return level_.dbh(); }
 
     bool replaying() const { return entry_ != nullptr; }

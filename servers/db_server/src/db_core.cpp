@@ -250,6 +250,11 @@ Batch next_batch(const CallContext &call, const std::vector<db_dbid_t> &listing,
     return batch;
 }
 
+namespace {
+
+
+}  // namespace
+
 Core::Core() : Program(DB_PROGRAM, DB_VERSION, "db") {
 #define DB_FAMILY(family) add_##family##_family(*this);
 #include "db_families.inc"

@@ -164,6 +164,11 @@ void add_transaction_family(Core &core) {
         }
     });
     core.serve_write<202>([](Session &session, CallContext &, auto &, auto &result, Reply &) {
+        sqlite3_int64 locked = 0;
+        if (!session.db().scalar("SELECT area FROM area_locks WHERE area = ?", {session.area}, &locked)) {
+            result.status = DB_NOT_FOUND;
+            return;
+        }
         if (!session.db().query("DELETE FROM area_locks WHERE area = ?", {session.area}, nullptr)) {
             result.status = DB_ERROR;
         }

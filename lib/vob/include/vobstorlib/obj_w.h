@@ -16,6 +16,7 @@
 #include "vobstorlib/map.h"
 
 struct elem_info;
+struct obj_chmaster_blockers;
 struct pool_prot_array;
 struct vob_eacl_obj_mappable;
 struct vob_oplog_entry;
@@ -52,12 +53,59 @@ tbs_status_t obj_create(vob_vob_h_t vobh, const char *name, vob_mtype_t mtype, t
 /* Renames the object, with a modify event (operation "rename") and the handle's name cache
  * flushed. Null or empty names, a null object or event: 1072. The database's refusal. */
 tbs_status_t obj_set_name(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *name, const vob_event_info_t *event);
-/* Locks the object for everyone but the nusers_count users named (obsolete: locked
- * obsolete), with a lock event carrying event's comment; unlocks it with an unlock event.
- * The lock and unlock permission checks' refusals are returned; nulls give 1072. */
-tbs_status_t obj_lock(vob_vob_h_t vobh, tbs_dbid_t dbid, u_int nusers_count, char **nusers, int obsolete,
-                      const vob_event_info_t *event);
-tbs_status_t obj_unlock(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_event_info_t *event);
+/* Locks the object for all users, or for all but the nusers_count users named (obsolete:
+ * an obsolete lock for all users), with a lock event (kind 5, operation 8) whose generated
+ * comment goes before event's. A locked object: "Object is already locked." and 1001, or with
+ * replace the old lock removed first (unlock event, and a 53 entry when it was obsolete).
+ * Only obsolete locks of logged kinds are logged (52) on a replicated VOB with log set. A
+ * lock of the VOB object for all users also locks database areas 1 and 2 (a lock with
+ * excluded users leaves them unlocked); such changes commit in several transactions, so the
+ * call is refused inside a transaction (internal error, 1001). entry: a received 52 entry to
+ * replay (object from its body, obsolete when its kind is 2, replace and log set), else null.
+ * A version needs feature level 5 outside replay (1043); kinds that cannot be locked, an
+ * obsolete lock with users, a negative count or names missing are internal errors (1001).
+ * The lock and unlock permission checks' refusals are returned. */
+tbs_status_t obj_lock(vob_vob_h_t vobh, tbs_dbid_t dbid, int obsolete, int replace, char **nusers, int nusers_count,
+                      const vob_event_info_t *event, int log, const struct vob_oplog_entry *entry);
+/* Removes the object's lock with an unlock event (kind 8, operation 9); an obsolete lock of a
+ * logged kind is logged (53) on a replicated VOB with log set. Not locked: "Object is not
+ * locked." and 1001. The VOB object's lock for all users unlocks areas 2 and 1 first. Refused
+ * inside a transaction as obj_lock; entry: a received 53 entry to replay, else null. */
+tbs_status_t obj_unlock(vob_vob_h_t vobh, tbs_dbid_t dbid, const vob_event_info_t *event, int log,
+                        const struct vob_oplog_entry *entry);
+/* Mastership. obj_set_master_loggable_int gives object the master replica (to_default: a
+ * branch's default mastership, or every branch of a branch type explicitly mastered by
+ * replica, which must be the local replica), in one transaction, with an event (kind 7,
+ * operation 49, comment 'Changed master replica from "a" to "b".' in a local call) and on a
+ * replicated VOB with log set an entry 55, 75 or 217 by feature level. entry: a received
+ * entry to replay, else null. The same master: a message and 1001 (a replay is applied).
+ * Without force, outstanding checkouts (1038) and locked default-mastered branches of a type
+ * (1040) refuse the change after their messages. internal goes to acc_check_chmaster_int.
+ * obj_set_master: log 1, internal 0; obj_set_master_int: log 1; obj_set_master_loggable:
+ * internal 0. */
+tbs_status_t obj_set_master_loggable_int(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica,
+                                         const vob_event_info_t *event, int force, int to_default,
+                                         const struct vob_oplog_entry *entry, int log, int internal);
+tbs_status_t obj_set_master(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica, const vob_event_info_t *event,
+                            int force, int to_default, const struct vob_oplog_entry *entry);
+tbs_status_t obj_set_master_int(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica,
+                                const vob_event_info_t *event, int force, int to_default,
+                                const struct vob_oplog_entry *entry, int internal);
+tbs_status_t obj_set_master_loggable(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica,
+                                     const vob_event_info_t *event, int force, int to_default,
+                                     const struct vob_oplog_entry *entry, int log);
+/* Traces the blockers of a branch type's mastership change while "vob/obj" traces at level 1. */
+tbs_status_t obj_brtype_report_set_master_blockers(const struct obj_chmaster_blockers *found, vob_vob_h_t vobh);
+/* Enables (1) or disables (0) requests for mastership at replica (flag 0x400000) with an
+ * event (kind 7, operation 47); not logged. Below feature level 2: 1043; an unprivileged
+ * caller: 1051, nothing printed; the flag already so: 1067, no event. */
+tbs_status_t obj_enable_reqmaster_replica(vob_vob_h_t vobh, tbs_dbid_t replica, int enable,
+                                          const vob_event_info_t *event);
+/* Sets (value 1) or clears the modmaster flag (0x2000000) of object inside the caller's
+ * transaction (a failure aborts it). check_kind: a type of master kind 1 is refused with a
+ * message and 1001. Outside replay an object not mastered here: a message and 1001. */
+tbs_status_t obj_set_mod_master(vob_vob_h_t vobh, tbs_dbid_t object, int check_kind, int value);
+
 /* Deletes an object. A predefined object (flag 0x1) is refused with an error and 1001, save
  * derived objects and their versions; an element with a main branch, a branch with a version
  * or a version with a sub-branch is an internal error and 1001 (delete the contents first).

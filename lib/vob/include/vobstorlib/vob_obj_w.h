@@ -40,6 +40,38 @@ tbs_status_t vob_obj_add_trigger(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t
 tbs_status_t vob_obj_drop_trigger(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t trtype, int list,
                                   const char *view_tag, const vob_event_info_t *event);
 
+/* Locks. vob_obj_lock: obj_lock (logged, no entry) inside the lock trigger session, the object
+ * invalidated in the view of view_tag afterwards (its failure not returned); a local copy of a
+ * global element, branch, attribute, hyperlink or label type locks the global type in its own
+ * VOB instead. vob_obj_unlock_ordinary: the same around obj_unlock on exactly this object.
+ * vob_obj_unlock: on such a local copy, unlocks the global type, then the copy when it is
+ * locked too; else vob_obj_unlock_ordinary. vob_obj_mkreplica_unlock: obj_unlock and the
+ * invalidation, no triggers. */
+tbs_status_t vob_obj_lock(vob_vob_h_t vobh, tbs_dbid_t object, int obsolete, int replace, char **nusers,
+                          int nusers_count, const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_obj_unlock(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_obj_unlock_ordinary(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
+                                     const vob_event_info_t *event);
+tbs_status_t vob_obj_mkreplica_unlock(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
+                                      const vob_event_info_t *event);
+
+/* Mastership. vob_obj_set_master_internal: obj_set_master_int inside the chmaster trigger
+ * session (the replica's unreadable name: a message and its status); vob_obj_set_master and
+ * vob_obj_set_master_no_proc pass internal 0. The others add the barrier only. */
+tbs_status_t vob_obj_set_master_internal(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica, int force,
+                                         int to_default, const char *view_tag, const vob_event_info_t *event,
+                                         int internal);
+tbs_status_t vob_obj_set_master(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica, int force, int to_default,
+                                const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_obj_set_master_no_proc(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica, int force,
+                                        int to_default, const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_obj_set_master_int(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica, int force,
+                                    int to_default, const char *view_tag, const vob_event_info_t *event,
+                                    int internal);
+tbs_status_t vob_obj_enable_reqmaster_replica(vob_vob_h_t vobh, tbs_dbid_t replica, int enable,
+                                              const vob_event_info_t *event);
+tbs_status_t vob_obj_set_mod_master(vob_vob_h_t vobh, tbs_dbid_t object, int value);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,8 +1,13 @@
-// Public object writes: field writes and trigger attachment.
+// Public object writes: field writes, trigger attachment, locks and mastership.
 #include "vobstorlib/vob_obj_w.h"
 
+#include "../trig_session.h"
 #include "../vob_call.h"
 #include "../vob_triggers.h"
+
+#include "vobstorlib/obj.h"
+#include "vobstorlib/type.h"
+#include "vobstorlib/vob_type.h"
 
 extern "C" tbs_status_t vob_obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_fstat_db_t *fstat) {
     return vob_barrier("vob_obj_set_fstat_db", vobh, [&] { return obj_set_fstat_db(vobh, dbid, fstat); });
@@ -57,4 +62,150 @@ extern "C" tbs_status_t vob_obj_drop_trigger(vob_vob_h_t vobh, tbs_dbid_t object
             [&](trig_session_t **slot) { return trig_rmtrigger(vobh, object, list, trtype, view_tag, event, slot); },
             [&] { return obj_drop_trigger(vobh, object, trtype, list, event); });
     });
+}
+
+// --- Locks ---
+// Named: the file shares a unity group with modules that have constants of these names.
+namespace vob_obj_locks {
+
+constexpr vob_op_t kOpLock = 8;
+constexpr vob_op_t kOpUnlock = 9;
+
+// The global definition of a local copy of a global element, branch, attribute, hyperlink or
+// label type: *global_vobh null when object is none of these.
+tbs_status_t global_definition(vob_vob_h_t vobh, tbs_dbid_t object, vob_vob_h_t *global_vobh,
+                               tbs_dbid_t *global_type) {
+    *global_vobh = nullptr;
+    *global_type = 0;
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
+    if (mtype != 13 && mtype != 14 && mtype != 15 && mtype != 16 && mtype != 20) return TBS_ST_OK;
+    int globalness = 0;
+    if (const tbs_status_t status = vob_type_get_globalness(vobh, object, &globalness); status != TBS_ST_OK) {
+        return status;
+    }
+    if (globalness != TYPE_LOCAL_COPY) return TBS_ST_OK;
+    return vob_type_find_gtype(vobh, object, global_vobh, global_type);
+}
+
+}  // namespace vob_obj_locks
+
+extern "C" tbs_status_t vob_obj_lock(vob_vob_h_t vobh, tbs_dbid_t object, int obsolete, int replace, char **nusers,
+                                     int nusers_count, const char *view_tag, const vob_event_info_t *event) {
+    return vob_barrier("vob_obj_lock", vobh, [&]() -> tbs_status_t {
+        vob_vob_h_t target = vobh;
+        tbs_dbid_t locked = object;
+        vob_vob_h_t global_vobh = nullptr;
+        tbs_dbid_t global_type = 0;
+        if (const tbs_status_t status = vob_obj_locks::global_definition(vobh, object, &global_vobh, &global_type);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        if (global_vobh != nullptr) {
+            target = global_vobh;
+            locked = global_type;
+        }
+        TrigSession session;
+        tbs_status_t status = trig_lock(target, locked, view_tag, event, session.list());
+        if (status == TBS_ST_OK && *session.list() != nullptr) status = trig_fire_pre_triggers(target, session.list());
+        if (status == TBS_ST_OK) status = obj_lock(target, locked, obsolete, replace, nusers, nusers_count, event, 1, nullptr);
+        if (status != TBS_ST_OK) return status;
+        (void)obj_inval_obj(target, locked, view_tag, vob_obj_locks::kOpLock, 1);
+        (void)trig_fire_post_triggers(target, session.list(), locked);
+        return TBS_ST_OK;
+    });
+}
+
+extern "C" tbs_status_t vob_obj_unlock_ordinary(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
+                                                const vob_event_info_t *event) {
+    return vob_barrier("vob_obj_unlock_ordinary", vobh, [&]() -> tbs_status_t {
+        TrigSession session;
+        tbs_status_t status = trig_unlock(vobh, object, view_tag, event, session.list());
+        if (status == TBS_ST_OK && *session.list() != nullptr) status = trig_fire_pre_triggers(vobh, session.list());
+        if (status == TBS_ST_OK) status = obj_unlock(vobh, object, event, 1, nullptr);
+        if (status != TBS_ST_OK) return status;
+        (void)obj_inval_obj(vobh, object, view_tag, vob_obj_locks::kOpUnlock, 1);
+        (void)trig_fire_post_triggers(vobh, session.list(), object);
+        return TBS_ST_OK;
+    });
+}
+
+extern "C" tbs_status_t vob_obj_unlock(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
+                                       const vob_event_info_t *event) {
+    return vob_barrier("vob_obj_unlock", vobh, [&]() -> tbs_status_t {
+        vob_vob_h_t global_vobh = nullptr;
+        tbs_dbid_t global_type = 0;
+        if (const tbs_status_t status = vob_obj_locks::global_definition(vobh, object, &global_vobh, &global_type);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        if (global_vobh == nullptr) return vob_obj_unlock_ordinary(vobh, object, view_tag, event);
+        if (const tbs_status_t status = vob_obj_unlock_ordinary(global_vobh, global_type, view_tag, event);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        vob_lock_info_t lock{};
+        if (obj_get_lock(vobh, object, STG_AREA_HEAP, &lock) != TBS_ST_OK) return TBS_ST_OK;
+        ob_free_lock_info(vobh, &lock);
+        return vob_obj_unlock_ordinary(vobh, object, view_tag, event);
+    });
+}
+
+extern "C" tbs_status_t vob_obj_mkreplica_unlock(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
+                                                 const vob_event_info_t *event) {
+    return vob_barrier("vob_obj_mkreplica_unlock", vobh, [&]() -> tbs_status_t {
+        if (const tbs_status_t status = obj_unlock(vobh, object, event, 1, nullptr); status != TBS_ST_OK) return status;
+        (void)obj_inval_obj(vobh, object, view_tag, vob_obj_locks::kOpUnlock, 1);
+        return TBS_ST_OK;
+    });
+}
+
+// --- Mastership ---
+extern "C" tbs_status_t vob_obj_set_master_internal(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica,
+                                                    int force, int to_default, const char *view_tag,
+                                                    const vob_event_info_t *event, int internal) {
+    return vob_barrier("vob_obj_set_master_internal", vobh, [&]() -> tbs_status_t {
+        vob_mtype_t mtype = 0;
+        if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
+        char name[256] = {};
+        if (const tbs_status_t status = obj_get_name_sil(vobh, replica, sizeof name, name); status != TBS_ST_OK) {
+            imsg_print(IMSG_ERROR, nullptr, IMSG_LITERAL, "Unable to get name of replica in VOB \"%s\" - %s\n",
+                       map_get_any_vob_name(vobh), tbs_strerror(status));
+            return status;
+        }
+        TrigSession session;
+        tbs_status_t status = trig_chmaster(vobh, object, name, to_default, view_tag, event, session.list());
+        if (status == TBS_ST_OK && *session.list() != nullptr) status = trig_fire_pre_triggers(vobh, session.list());
+        if (status == TBS_ST_OK) status = obj_set_master_int(vobh, object, replica, event, force, to_default, nullptr, internal);
+        if (status != TBS_ST_OK) return status;
+        (void)trig_fire_post_triggers(vobh, session.list(), object);
+        return TBS_ST_OK;
+    });
+}
+
+extern "C" tbs_status_t vob_obj_set_master(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica, int force,
+                                           int to_default, const char *view_tag, const vob_event_info_t *event) {
+    return vob_obj_set_master_internal(vobh, object, replica, force, to_default, view_tag, event, 0);
+}
+
+extern "C" tbs_status_t vob_obj_set_master_no_proc(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica,
+                                                   int force, int to_default, const char *view_tag,
+                                                   const vob_event_info_t *event) {
+    return vob_obj_set_master_internal(vobh, object, replica, force, to_default, view_tag, event, 0);
+}
+
+extern "C" tbs_status_t vob_obj_set_master_int(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica, int force,
+                                               int to_default, const char *view_tag, const vob_event_info_t *event,
+                                               int internal) {
+    return vob_obj_set_master_internal(vobh, object, replica, force, to_default, view_tag, event, internal);
+}
+
+extern "C" tbs_status_t vob_obj_enable_reqmaster_replica(vob_vob_h_t vobh, tbs_dbid_t replica, int enable,
+                                                         const vob_event_info_t *event) {
+    return vob_barrier("vob_obj_enable_reqmaster_replica", vobh,
+                       [&] { return obj_enable_reqmaster_replica(vobh, replica, enable, event); });
+}
+
+extern "C" tbs_status_t vob_obj_set_mod_master(vob_vob_h_t vobh, tbs_dbid_t object, int value) {
+    return vob_barrier("vob_obj_set_mod_master", vobh, [&] { return obj_set_mod_master(vobh, object, 1, value); });
 }

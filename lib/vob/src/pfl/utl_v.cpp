@@ -437,7 +437,7 @@ extern "C" tbs_status_t utl_obj_try_lock(vob_vob_h_t vobh, tbs_dbid_t object, co
     CurrentEvent event;
     if (const tbs_status_t status = event.fill(vobh, comment); status != TBS_ST_OK) return status;
     char *but[] = {const_cast<char *>(login)};
-    const tbs_status_t status = obj_lock(vobh, object, 1, but, 0, event.info());
+    const tbs_status_t status = obj_lock(vobh, object, 0, 0, but, 1, event.info(), 1, nullptr);
     if (status == TBS_ST_OK) *locked = 1;
     return status;
 }
@@ -446,7 +446,7 @@ extern "C" tbs_status_t utl_obj_unlock(vob_vob_h_t vobh, tbs_dbid_t object, cons
     vob_read::trace_called(kModule, "utl_obj_unlock");
     CurrentEvent event;
     if (const tbs_status_t status = event.fill(vobh, comment); status != TBS_ST_OK) return status;
-    return obj_unlock(vobh, object, event.info());
+    return obj_unlock(vobh, object, event.info(), 1, nullptr);
 }
 
 extern "C" tbs_status_t utl_inval_all(const char *view_tag, vob_op_t, int snapshot_handled) {

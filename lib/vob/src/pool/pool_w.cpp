@@ -459,13 +459,13 @@ extern "C" tbs_status_t pool_delete(vob_vob_h_t vobh, tbs_dbid_t pool, const vob
     if (const tbs_status_t status = refuse_locked(vobh, pool); status != TBS_ST_OK) return status;
     const std::string lock_comment = pool_text(POOL_MSG_LOCKED_BY_RMPOOL);
     own.comment = const_cast<char *>(lock_comment.c_str());
-    if (const tbs_status_t status = obj_lock(vobh, pool, 0, nullptr, 0, &own); status != TBS_ST_OK) {
+    if (const tbs_status_t status = obj_lock(vobh, pool, 0, 0, nullptr, 0, &own, 1, nullptr); status != TBS_ST_OK) {
         imsg_print(IMSG_ERROR, _pool_vob_msg_table_adr(), POOL_MSG_LOCK_REFUSED);
         return status;
     }
     own.comment = event->comment;
     const tbs_status_t status = remove_locked_pool(vobh, pool, where, &own);
-    if (status != TBS_ST_OK) obj_unlock(vobh, pool, &own);
+    if (status != TBS_ST_OK) obj_unlock(vobh, pool, &own, 1, nullptr);
     return status;
 }
 

@@ -176,6 +176,7 @@ TEST_F(ObVob, LockStates) {
     for (const auto &c : cases) {
         write_db(DB_AREA_MAIN, [&](db_db_h_t dbh, db_dbid_t vob) {
             db_status_t status = db_area_unlock(dbh);
+            if (status == DB_NOT_FOUND) status = DB_OK;
             if (status == DB_OK) status = db_obj_delete_lock(dbh, vob);
             if (status == DB_NOT_FOUND) status = DB_OK;
             if (status == DB_OK && c.object != none) {
@@ -188,7 +189,8 @@ TEST_F(ObVob, LockStates) {
             return status;
         });
         write_db(DB_AREA_DO_LINKS, [&](db_db_h_t dbh, db_dbid_t) {
-            const db_status_t status = db_area_unlock(dbh);
+            db_status_t status = db_area_unlock(dbh);
+            if (status == DB_NOT_FOUND) status = DB_OK;
             return status == DB_OK && c.do_area ? db_area_lock(dbh) : status;
         });
         for (const int report : {0, 1}) {

@@ -356,7 +356,7 @@ TEST_F(ViewGlue, TryingALockLeavesAnotherUsersLockAlone) {
     // Somebody else's lock for everyone: handed back, not replaced.
     char other_user[] = "someone";
     char *nusers[] = {other_user};
-    ASSERT_EQ(obj_lock(vobh_, stream, 1, nusers, 0, &event_), TBS_ST_OK);
+    ASSERT_EQ(obj_lock(vobh_, stream, 0, 0, nusers, 1, &event_, 1, nullptr), TBS_ST_OK);
     vob_lock_info_t theirs{};
     ASSERT_EQ(utl_obj_try_lock(vobh_, stream, "checking", &locked, &theirs), TBS_ST_OK);
     EXPECT_EQ(locked, 0);

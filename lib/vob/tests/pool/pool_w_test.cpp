@@ -244,13 +244,13 @@ TEST_F(PoolWrites, ALockedOrUsedPoolIsNotRemoved) {
     }
     tbs_dbid_t unused = 0;
     ASSERT_EQ(create("p2", 2, nullptr, 0, 0, 0, &unused), TBS_ST_OK);
-    ASSERT_EQ(obj_lock(vobh_, unused, 0, nullptr, 0, &event_), TBS_ST_OK);
+    ASSERT_EQ(obj_lock(vobh_, unused, 0, 0, nullptr, 0, &event_, 1, nullptr), TBS_ST_OK);
     hvtest::Messages messages;
     EXPECT_EQ(pool_delete(vobh_, unused, &event_), TBS_ST_OBJ_LOCKED);
     EXPECT_NE(messages.err.find("Pool must be unlocked before it can be removed."), std::string::npos)
         << messages.err;
     EXPECT_TRUE(fs::exists(kind_dir("d") + "/p2/pool_id"));
-    ASSERT_EQ(obj_unlock(vobh_, unused, &event_), TBS_ST_OK);
+    ASSERT_EQ(obj_unlock(vobh_, unused, &event_, 1, nullptr), TBS_ST_OK);
     EXPECT_EQ(pool_delete(vobh_, unused, &event_), TBS_ST_OK);
 }
 
