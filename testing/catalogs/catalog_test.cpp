@@ -157,6 +157,8 @@ constexpr Slot kSlots[] = {
     {"vob_lib", "vob/utl", 831, "v4 checkpoint create"},
     {"vob_lib", "vob/utl", 832, "V6 mkcheckpoint"},
     {"vob_lib", "vob/utl", 833, "V7 mkcheckpoint"},
+    {"vob_lib", "vob/utl", 1068, "To operate on PFL branch, must be set to an activity and a PFL view.\n"},
+    {"vob_lib", "vob/utl", 1069, "Branch not consistent with stream attached to current view.\n"},
     {"vob_lib", "vob/utl", 1073, "setstream"},
     {"vob_lib", "vob/utl", 1077, "setactivity"},
     {"vob_lib", "vob/utl", 1078, "unset_activity"},
