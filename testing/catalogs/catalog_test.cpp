@@ -149,7 +149,13 @@ struct Slot {
 constexpr Slot kSlots[] = {
     {"vob_lib", "vob/utl", 582, "Unable to get user name for id '%d'.\n"},
     {"vob_lib", "vob/utl", 588, "Could not determine work objects for user\n"},
+    {"vob_lib", "vob/utl", 649,
+     "Checkout is currently disabled for element \"%s\". \nIts config spec rule information is currently unavailable \ndue to either an aborted update or an update in progress.\n"},
     {"vob_lib", "vob/utl", 651, "Snapshot view was not updated.  Feature not yet implemented.\n"},
+    {"vob_lib", "vob/utl", 659,
+     "Checkout is currently disabled for element \"%s\". \n  An update appears to be in progress.\n"},
+    {"vob_lib", "vob/utl", 660,
+     "Checkout is currently disabled for element \"%s\". \nAn update appears to have been aborted or errors were \nencountered during an update.  An update must be performed \non the element to enable a checkout.\n"},
     {"vob_lib", "vob/utl", 683, "Could not determine stream for view.\n"},
     {"vob_lib", "vob/utl", 778,
      "Set activity operation failed in view.  More information might be available in view_log on host: %s.\n"},

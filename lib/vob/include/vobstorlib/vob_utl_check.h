@@ -27,6 +27,12 @@ tbs_status_t vob_utl_set_series_next_op_cached(int begin, int end, char *id_text
  * is 0 or a read fails. */
 int vob_utl_versions_equivalent(vob_vob_h_t vobh, tbs_dbid_t a, tbs_dbid_t b);
 
+struct ws_handle;
+/* Why the element at pname may not be checked out while its config-rule information is
+ * unavailable: whether an update runs or failed (when the snapshot handle can answer), then
+ * that the rule information is unavailable. */
+void vob_utl_report_rule_unavailable(struct ws_handle *snapshot, const char *pname);
+
 #ifdef __cplusplus
 }
 #endif

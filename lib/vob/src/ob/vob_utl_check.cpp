@@ -2,6 +2,7 @@
 // equivalence of versions numbered 0 with their predecessors.
 #include "vobstorlib/vob_utl_check.h"
 
+#include "../map/vob_ob_peers.h"
 #include "../read_frame.h"
 #include "kssvclib/credutl.h"
 #include "kssvclib/imsg.h"
@@ -22,6 +23,9 @@ constexpr vob_op_t kOpChtype = 18;
 constexpr int kFeatureLevelCsetActivity = 7;
 constexpr int kMsgNoActivity = 1068;
 constexpr int kMsgOtherStream = 1069;
+constexpr int kMsgRuleUnavailable = 649;
+constexpr int kMsgUpdateRunning = 659;
+constexpr int kMsgUpdateFailed = 660;
 
 // The stream an activity belongs to.
 tbs_status_t activity_stream(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t *stream) {
@@ -75,4 +79,14 @@ extern "C" int vob_utl_versions_equivalent(vob_vob_h_t vobh, tbs_dbid_t a, tbs_d
         if (ver_get_pred_ver(vobh, version, &version) != TBS_ST_OK) return 0;
     }
     return 0;
+}
+
+extern "C" void vob_utl_report_rule_unavailable(ws_h_t *snapshot, const char *pname) {
+    using namespace vob_utl_check;
+    const imsg_msg_table_t *catalog = _utl_vob_msg_table_adr();
+    int running = 0;
+    if (snapshot != nullptr && ws_ok_to_load != nullptr && ws_ok_to_load(snapshot, &running) == TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, catalog, running != 0 ? kMsgUpdateRunning : kMsgUpdateFailed, pname);
+    }
+    imsg_print(IMSG_ERROR, catalog, kMsgRuleUnavailable, pname);
 }
