@@ -28,3 +28,10 @@ extern "C" tbs_status_t ws_vob_op_load_scope_ver(ws_h_t *, const char *, const t
 extern "C" tbs_status_t ws_vob_op_rename_scope(ws_h_t *, const char *, const char *, const char *, const char *) {
     return TBS_ST_NOT_APPLICABLE;
 }
+
+extern "C" tbs_status_t ws_ok_to_load(ws_h_t *, int *flag) {
+    if (flag != nullptr) *flag = 0;
+    return TBS_ST_NOT_APPLICABLE;
+}
+
+extern "C" tbs_status_t ws_add_scopes(ws_h_t *, const char **, int, int) { return TBS_ST_NOT_APPLICABLE; }

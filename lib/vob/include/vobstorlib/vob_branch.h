@@ -34,6 +34,25 @@ tbs_status_t vob_branch_next_vers(vob_vob_h_t vobh, tbs_dbid_t branch, ob_cursor
                                   tbs_dbid_t *versions, int *count);
 tbs_status_t vob_branch_get_next_ver_num(vob_vob_h_t vobh, tbs_dbid_t branch, vob_ver_num_t *number);
 
+/* ---- writes ---- (barrier, trigger session and invalidation as the element writes) */
+/* After the process-layer lock test of the branch's type. */
+tbs_status_t vob_branch_delete(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_tag,
+                               const vob_event_info_t *event);
+/* After the process-layer check of new_type without an activity. */
+tbs_status_t vob_branch_change_type(vob_vob_h_t vobh, tbs_dbid_t branch, tbs_dbid_t new_type, const char *view_tag,
+                                    const vob_event_info_t *event);
+tbs_status_t vob_branch_reserve(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_host, const char *view_stg_path,
+                                const tbs_uuid_t *view_uuid, const char *view_tag, const vob_event_info_t *event);
+/* With an empty view tag the triggers get trigger_view_tag and no cache is invalidated. */
+tbs_status_t vob_branch_unreserve_int(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_host,
+                                      const char *view_stg_path, const tbs_uuid_t *view_uuid, const char *view_tag,
+                                      const vob_event_info_t *event, const char *trigger_view_tag);
+tbs_status_t vob_branch_unreserve(vob_vob_h_t vobh, tbs_dbid_t branch, const char *view_host,
+                                  const char *view_stg_path, const tbs_uuid_t *view_uuid, const char *view_tag,
+                                  const vob_event_info_t *event);
+/* branch_clear_pending_co_flag, without barrier. */
+tbs_status_t vob_branch_clear_pending_co_flag(vob_vob_h_t vobh, tbs_dbid_t branch);
+
 #ifdef __cplusplus
 }
 #endif

@@ -95,6 +95,10 @@ tbs_status_t ws_get_pname_by_view_uuid(const tbs_uuid_t *view_uuid, size_t size,
 tbs_status_t ws_get_handle_by_viewh_silent(struct view_handle *view, ws_h_t **out) __attribute__((weak));
 const char *ws_get_pname(const ws_h_t *handle) __attribute__((weak));
 tbs_status_t ws_free_handle(ws_h_t **handle) __attribute__((weak));
+// viewclilib: whether an update session may begin now in a snapshot view, and new load rules
+// for it (count rules; 1003 until the session layer answers them).
+tbs_status_t ws_ok_to_load(ws_h_t *handle, int *flag) __attribute__((weak));
+tbs_status_t ws_add_scopes(ws_h_t *handle, const char **rules, int count, int option) __attribute__((weak));
 // viewclilib: invalidation of a view's caches after a VOB operation, by the view's tag (out:
 // whether the view turned out to be a snapshot view), and of a snapshot view's new version.
 tbs_status_t view_inval_obj(const char *tag, const tbs_uuid_t *replica_uuid, const tbs_oid_t *oid, int op_code,

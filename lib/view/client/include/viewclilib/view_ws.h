@@ -229,6 +229,10 @@ tbs_status_t ws_vob_op_load_scope_ver(ws_h_t *handle, const char *rel_pname, con
  * relative to the snapshot view's root. */
 tbs_status_t ws_vob_op_rename_scope(ws_h_t *handle, const char *source_dir, const char *source_name,
                                     const char *target_dir, const char *target_name);
+/* Whether an update session may begin now (*flag). */
+tbs_status_t ws_ok_to_load(ws_h_t *handle, int *flag);
+/* Adds count load rules to the snapshot view's scopes (option 1). */
+tbs_status_t ws_add_scopes(ws_h_t *handle, const char **rules, int count, int option);
 
 /* Whether the view registered under view_uuid is a snapshot view: *is_snapshot 1 when the
  * attributes of its view-object entry in the registry contain "snapshot", else 0. 0; 1002

@@ -1,0 +1,121 @@
+// The public element and branch writes on the version tree of VersionTree: version deletion
+// order and its stop at a failure, branch deletion through the public call,
+// reservation changes without a view tag, the process-layer check of an unguarded type, and
+// the equivalence of versions numbered 0.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "branch/checkout_fixture.h"
+#include "dbwirelib/db_object_procs.h"
+#include "hvtest/messages.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/vob_branch.h"
+#include "vobstorlib/vob_elem.h"
+#include "vobstorlib/vob_utl_check.h"
+
+namespace {
+
+constexpr int kWkTextFile = 8;
+
+class ElemPublicWrite : public branchtest::CheckoutTest {
+protected:
+    void SetUp() override {
+        CheckoutTest::SetUp();
+        tbs_dbid_t text_file = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkTextFile, &text_file), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element_, text_file); });
+        ASSERT_EQ(map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    }
+    // Asked of the database itself, past the caches.
+    bool exists(tbs_dbid_t object) {
+        db_db_h_t token = nullptr;
+        EXPECT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
+        tbs_oid_t oid{};
+        const db_status_t status = db_obj_get_oid(token, object, &oid);
+        EXPECT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+        return status == DB_OK;
+    }
+    tbs_status_t delete_versions(std::vector<tbs_dbid_t> versions) {
+        return vob_elem_delete_vers(vobh_, element_, versions.data(), static_cast<int>(versions.size()), 0, nullptr,
+                                    &event_);
+    }
+};
+
+using BranchPublicWrite = ElemPublicWrite;
+
+TEST_F(ElemPublicWrite, VersionsGoFromLastToFirstAndAFailureKeepsTheEarlierOnes) {
+    const tbs_dbid_t v2 = add_version(main_, 2);
+    // dev0 alone cannot go: v2 (last) is deleted first, v1 (first) stays.
+    hvtest::Messages messages;
+    EXPECT_EQ(delete_versions({v1_, dev0_, v2}), TBS_ST_FAILED);
+    EXPECT_FALSE(exists(v2));
+    EXPECT_TRUE(exists(dev0_));
+    EXPECT_TRUE(exists(v1_));
+    const tbs_dbid_t v3 = add_version(main_, 3);
+    EXPECT_EQ(delete_versions({v3}), TBS_ST_OK);
+    EXPECT_FALSE(exists(v3));
+    EXPECT_EQ(delete_versions({}), TBS_ST_INVALID_ARG);
+}
+
+TEST_F(BranchPublicWrite, BranchDeletedThroughThePublicCall) {
+    const tbs_dbid_t branch = sprout(v1_, branch_type("feature"));
+    const tbs_dbid_t zero = add_version(branch, 0);
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, branch, local); });
+    ASSERT_EQ(map_master_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    EXPECT_EQ(vob_branch_delete(vobh_, branch, nullptr, &event_), TBS_ST_OK);
+    EXPECT_FALSE(exists(branch));
+    EXPECT_FALSE(exists(zero));
+}
+
+TEST_F(BranchPublicWrite, UnreserveWithoutViewTagChangesTheCheckoutQuietly) {
+    tbs_dbid_t version = 0;
+    const tbs_dbid_t v2 = add_version(main_, 2);
+    ASSERT_EQ(checkout(main_, fresh_uuid_, v2, true, &version), TBS_ST_OK);
+    hvtest::Messages messages;
+    EXPECT_EQ(vob_branch_unreserve(vobh_, main_, "h1", "/p1", &fresh_uuid_, "", &event_), TBS_ST_OK);
+    EXPECT_EQ(messages.err, "");
+    int reserved = 0;
+    tbs_uuid_t holder{};
+    ASSERT_EQ(branch_check_reserved(vobh_, main_, 1, &reserved, &holder), TBS_ST_OK);
+    EXPECT_EQ(reserved, 0);
+    // Unreserved already: the inner write's refusal comes through.
+    EXPECT_EQ(vob_branch_unreserve(vobh_, main_, "h1", "/p1", &fresh_uuid_, "", &event_), TBS_ST_FAILED);
+    EXPECT_EQ(vob_branch_reserve(vobh_, main_, "h1", "/p1", &fresh_uuid_, "", &event_), TBS_ST_OK);
+    ASSERT_EQ(branch_check_reserved(vobh_, main_, 1, &reserved, &holder), TBS_ST_OK);
+    EXPECT_EQ(reserved, 1);
+}
+
+TEST_F(ElemPublicWrite, UnguardedBranchTypeNeedsNoActivity) {
+    const tbs_dbid_t type = branch_type("plain");
+    EXPECT_EQ(vob_utl_pfl_elem_op_check(vobh_, type, 0, 12), TBS_ST_OK);
+    hvtest::Messages messages;
+    EXPECT_EQ(vob_utl_pfl_elem_op_check(vobh_, 0, 0, 12), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(vob_utl_pfl_elem_op_check(nullptr, type, 0, 12), TBS_ST_INVALID_ARG);
+}
+
+TEST_F(ElemPublicWrite, VersionsNumberedZeroAreEquivalentToTheirPredecessors) {
+    struct Case {
+        tbs_dbid_t a, b;
+        int equivalent;
+    };
+    const Case cases[] = {
+        {v1_, v1_, 1}, {dev0_, v1_, 1}, {fix0_, v1_, 1}, {fix0_, dev0_, 1},
+        {v1_, v0_, 0}, {v1_, dev0_, 0}, {dev0_, 0, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(vob_utl_versions_equivalent(vobh_, c.a, c.b), c.equivalent) << c.a << " ~ " << c.b;
+    }
+}
+
+TEST(CheckoutSelect, RuleUnavailableWithoutSnapshotNamesOnlyTheMissingRuleInformation) {
+    hvtest::Messages messages;
+    vob_utl_report_rule_unavailable(nullptr, "/vobs/test/a.c");
+    EXPECT_NE(messages.err.find("element \"/vobs/test/a.c\". \nIts config spec rule information"), std::string::npos)
+        << messages.err;
+    EXPECT_EQ(messages.err.find("An update appears"), std::string::npos) << messages.err;
+}
+
+}  // namespace
