@@ -1,7 +1,6 @@
 // Public object writes: field writes, trigger attachment, locks and mastership.
 #include "vobstorlib/vob_obj_w.h"
 
-#include "../trig_session.h"
 #include "../vob_call.h"
 #include "../vob_triggers.h"
 
@@ -105,13 +104,13 @@ extern "C" tbs_status_t vob_obj_lock(vob_vob_h_t vobh, tbs_dbid_t object, int ob
             target = global_vobh;
             locked = global_type;
         }
-        TrigSession session;
-        tbs_status_t status = trig_lock(target, locked, view_tag, event, session.list());
-        if (status == TBS_ST_OK && *session.list() != nullptr) status = trig_fire_pre_triggers(target, session.list());
+        vob_triggers::Session session(target);
+        tbs_status_t status = trig_lock(target, locked, view_tag, event, session.slot());
+        if (status == TBS_ST_OK) status = session.fire_pre();
         if (status == TBS_ST_OK) status = obj_lock(target, locked, obsolete, replace, nusers, nusers_count, event, 1, nullptr);
         if (status != TBS_ST_OK) return status;
         (void)obj_inval_obj(target, locked, view_tag, vob_obj_locks::kOpLock, 1);
-        (void)trig_fire_post_triggers(target, session.list(), locked);
+        session.fire_post(locked);
         return TBS_ST_OK;
     });
 }
@@ -119,13 +118,13 @@ extern "C" tbs_status_t vob_obj_lock(vob_vob_h_t vobh, tbs_dbid_t object, int ob
 extern "C" tbs_status_t vob_obj_unlock_ordinary(vob_vob_h_t vobh, tbs_dbid_t object, const char *view_tag,
                                                 const vob_event_info_t *event) {
     return vob_barrier("vob_obj_unlock_ordinary", vobh, [&]() -> tbs_status_t {
-        TrigSession session;
-        tbs_status_t status = trig_unlock(vobh, object, view_tag, event, session.list());
-        if (status == TBS_ST_OK && *session.list() != nullptr) status = trig_fire_pre_triggers(vobh, session.list());
+        vob_triggers::Session session(vobh);
+        tbs_status_t status = trig_unlock(vobh, object, view_tag, event, session.slot());
+        if (status == TBS_ST_OK) status = session.fire_pre();
         if (status == TBS_ST_OK) status = obj_unlock(vobh, object, event, 1, nullptr);
         if (status != TBS_ST_OK) return status;
         (void)obj_inval_obj(vobh, object, view_tag, vob_obj_locks::kOpUnlock, 1);
-        (void)trig_fire_post_triggers(vobh, session.list(), object);
+        session.fire_post(object);
         return TBS_ST_OK;
     });
 }
@@ -173,12 +172,12 @@ extern "C" tbs_status_t vob_obj_set_master_internal(vob_vob_h_t vobh, tbs_dbid_t
                        map_get_any_vob_name(vobh), tbs_strerror(status));
             return status;
         }
-        TrigSession session;
-        tbs_status_t status = trig_chmaster(vobh, object, name, to_default, view_tag, event, session.list());
-        if (status == TBS_ST_OK && *session.list() != nullptr) status = trig_fire_pre_triggers(vobh, session.list());
+        vob_triggers::Session session(vobh);
+        tbs_status_t status = trig_chmaster(vobh, object, name, to_default, view_tag, event, session.slot());
+        if (status == TBS_ST_OK) status = session.fire_pre();
         if (status == TBS_ST_OK) status = obj_set_master_int(vobh, object, replica, event, force, to_default, nullptr, internal);
         if (status != TBS_ST_OK) return status;
-        (void)trig_fire_post_triggers(vobh, session.list(), object);
+        session.fire_post(object);
         return TBS_ST_OK;
     });
 }
