@@ -39,7 +39,7 @@ tbs_status_t step(int index, const Node &node, const Node &target, const std::se
         tbs_dbid_t dbids[kCycleBatch] = {};
         int unavailable[kCycleBatch] = {};
         int count = 0;
-        tbs_status_t status = obj_next_hlink_objs(node.first, node.second, type, OBJ_HLINK_TO_OBJ, &cursor,
+        tbs_status_t status = obj_next_hlink_objs(node.first, node.second, type, OBJ_HLINK_FROM_OBJ, &cursor,
                                                   kCycleBatch, vobhs, dbids, unavailable, &count);
         for (int i = 0; status == TBS_ST_OK && i < count; ++i) {
             if (unavailable[i] != 0) {
