@@ -54,7 +54,13 @@ enum {
     HLINK_MSG_ID_NOT_AVAILABLE = 5,
     HLINK_MSG_OBJECT_NOT_AVAILABLE = 6,
     HLINK_MSG_CHANGE_NOT_DIRECT = 7,   /* hyperlink type selector */
-    HLINK_MSG_TYPE_NOT_AVAILABLE = 8
+    HLINK_MSG_TYPE_NOT_AVAILABLE = 8,
+    HLINK_MSG_NULL_END = 20,           /* hyperlink type selector */
+    HLINK_MSG_ONCE = 21,               /* hyperlink type selector */
+    HLINK_MSG_CIRCULAR = 22,           /* hyperlink type selector */
+    HLINK_MSG_FAR_UNAVAILABLE = 23,    /* hyperlink type selector */
+    HLINK_MSG_PFL_WARNING = 24,        /* hyperlink type selector */
+    HLINK_MSG_PFL_REFUSED = 25         /* hyperlink type selector */
 };
 #define HLINK_MSG_COUNT 36
 

@@ -41,8 +41,11 @@ tbs_status_t hlink_delete(vob_vob_h_t vobh, tbs_dbid_t hlink, tbs_dbid_t handle,
  * Present form: both ends in vobh, no texts, bidirectional, no type acquisition, a type whose
  * creation changes nothing on its ends or a Change hyperlink (whose activity must lie in a
  * process or project VOB), no received entry; anything else is refused as an internal error
- * (1001). The rules on predefined types are not applied yet (warn_only and
- * internal are accepted for the callers' sake). */
+ * (1001). A predefined type (well-known index non-zero) is checked before anything is
+ * written: both ends present, once between the two objects, no cycle of its kind (except
+ * Merge, RelocationVOB and IncrementalLbtype), and the process layer's types kept from direct
+ * use (hlink_check_pfl_internal, strict; internal passes). A failed rule prints an error and
+ * is 1001; with warn_only it prints a warning and the creation goes on. */
 tbs_status_t hlink_create_loggable(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t home_type, const char *first_text,
                                    vob_vob_h_t other_vobh, tbs_dbid_t second, tbs_dbid_t other_type,
                                    const char *second_text, int to_first, int unidirectional, int type_acquire,
@@ -59,13 +62,30 @@ tbs_status_t hlink_create(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t home_ty
  * from in vobh to to in other_vobh, bidirectional, without texts, made as an internal write
  * (hlink_create). A null handle or object, a null out word or an index whose well-known
  * object is no hyperlink type is an internal error and 1072. When both handles hold an open
- * transaction (one handle that holds one, too) the call is 1001 without a message; when one
+ * transaction (one handle that holds one, too) the call is an internal error and 1001; when one
  * of them does, that transaction is committed first and started again at its levels after the
  * creation. The new hyperlink into *hlink, 0 on failure. A Change hyperlink (index 25) needs
  * its activity in a process or project VOB (else "Unknown VOB type", an internal error, 1001).
  * Present form: both ends in vobh (another VOB is refused by hlink_create). */
 tbs_status_t hlink_create_wk(vob_vob_h_t vobh, tbs_dbid_t from, vob_vob_h_t other_vobh, tbs_dbid_t to, int index,
                              const vob_event_info_t *event, tbs_dbid_t *hlink);
+
+/* Room of a hyperlink type's display name. */
+#define HLINK_TYPE_DISPLAY_SIZE 1024
+/* The selector of hyperlink type in vobh into buffer (HLINK_TYPE_DISPLAY_SIZE bytes), or
+ * "<hlink type name not available>" when it cannot be read; returns buffer. */
+char *hlink_type_display_name(tbs_dbid_t type, vob_vob_h_t vobh, char *buffer);
+/* *circular 1 when from in from_vobh is reachable from to in to_vobh along hyperlinks of the
+ * predefined type of well-known index (each VOB's own type of it), or when both are one
+ * object. Each object is visited once, so cycles already in the data end the search. A far
+ * end that cannot be reached prints why and is 1001. */
+tbs_status_t hlink_check_circular(int index, vob_vob_h_t from_vobh, tbs_dbid_t from, vob_vob_h_t to_vobh,
+                                  tbs_dbid_t to, int *circular);
+/* Hyperlinks of the process layer's predefined types are kept from direct use: passes with
+ * internal set or for another index; a caller privileged for vobh is warned and passes; one
+ * who is not is refused (message, 1001) when strict is set or not privileged from any host
+ * either, and otherwise warned. type names the hyperlink type in the messages. */
+tbs_status_t hlink_check_pfl_internal(tbs_dbid_t type, vob_vob_h_t vobh, int index, int internal, int strict);
 
 /* A hyperlink removed earlier, as hlink_remember reads it before the deletion: its
  * identifier, master replica, type, and both ends in its VOB (0: a missing end). */

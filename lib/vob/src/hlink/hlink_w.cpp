@@ -12,6 +12,7 @@
 #include "vobstorlib/obj_perm.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_w.h"
+#include "vobstorlib/obj_rel.h"
 #include "vobstorlib/ob.h"
 #include "vobstorlib/hlink.h"
 #include "vobstorlib/map_mode.h"
@@ -342,6 +343,52 @@ tbs_status_t fill_mkhlink(vob_vob_h_t vobh, const tbs_oid_t &vob, const tbs_oid_
     return TBS_ST_OK;
 }
 
+// A rule that failed: a warning passed over with warn_only, else an error and 1001.
+tbs_status_t refuse(bool warn_only, int message, const char *name) {
+    imsg_print(warn_only ? IMSG_WARNING : IMSG_ERROR, _hlink_vob_msg_table_adr(), message, name);
+    return warn_only ? TBS_ST_OK : TBS_ST_FAILED;
+}
+
+// Cycles are allowed for these predefined types.
+bool may_cycle(int index) { return index == 13 || index == 36 || index == 76; }
+
+// The rules of a predefined hyperlink type (index non-zero) between from and to in vobh (0: a
+// missing end) before anything is written.
+tbs_status_t check_predefined(vob_vob_h_t vobh, tbs_dbid_t type, int index, tbs_dbid_t from, tbs_dbid_t to,
+                              bool warn_only, int internal) {
+    char name[HLINK_TYPE_DISPLAY_SIZE];
+    hlink_type_display_name(type, vobh, name);
+    if (from == 0 || to == 0) {
+        if (const tbs_status_t status = refuse(warn_only, HLINK_MSG_NULL_END, name); status != TBS_ST_OK) {
+            return status;
+        }
+    } else {
+        vob_vob_h_t found_vobh = nullptr;
+        tbs_dbid_t found = 0;
+        const tbs_status_t status = obj_find_wk_hlink(vobh, from, vobh, to, index, &found_vobh, &found);
+        if (status == TBS_ST_OK) {
+            if (const tbs_status_t refused = refuse(warn_only, HLINK_MSG_ONCE, name); refused != TBS_ST_OK) {
+                return refused;
+            }
+        } else if (status != TBS_ST_NOT_FOUND) {
+            return status;
+        }
+        int circular = 0;
+        if (!may_cycle(index)) {
+            if (const tbs_status_t searched = hlink_check_circular(index, vobh, from, vobh, to, &circular);
+                searched != TBS_ST_OK) {
+                return searched;
+            }
+        }
+        if (circular != 0) {
+            if (const tbs_status_t refused = refuse(warn_only, HLINK_MSG_CIRCULAR, name); refused != TBS_ST_OK) {
+                return refused;
+            }
+        }
+    }
+    return hlink_check_pfl_internal(type, vobh, index, internal, 1);
+}
+
 }  // namespace
 
 extern "C" tbs_status_t hlink_create_loggable(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t home_type,
@@ -353,8 +400,6 @@ extern "C" tbs_status_t hlink_create_loggable(vob_vob_h_t vobh, tbs_dbid_t first
     constexpr const char *routine = "hlink_create_loggable";
     vob_read::trace_called(kModule, routine);
     (void)other_type;  // one VOB: the home type serves both ends
-    (void)warn_only;
-    (void)internal;
     if (hlink != nullptr) *hlink = 0;
     if (hlink == nullptr || (entry == nullptr && (first == 0 || home_type == 0 || event == nullptr ||
                                                   (other_vobh == nullptr) != (second == 0)))) {
@@ -374,6 +419,15 @@ extern "C" tbs_status_t hlink_create_loggable(vob_vob_h_t vobh, tbs_dbid_t first
     int index = 0;
     if (const tbs_status_t status = obj_find_wkobj(vobh, home_type, &index); status != TBS_ST_OK) {
         return write.fail(status, __LINE__);
+    }
+    if (index != 0) {
+        const tbs_dbid_t from_end = to_first != 0 ? second : first;
+        const tbs_dbid_t to_end = to_first != 0 ? first : second;
+        if (const tbs_status_t status =
+                check_predefined(vobh, home_type, index, from_end, to_end, warn_only != 0, internal);
+            status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
     }
     if (has_side_effects(index)) return write.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
     if (index == kWkChange) {
@@ -485,7 +539,8 @@ extern "C" tbs_status_t hlink_create_wk(vob_vob_h_t vobh, tbs_dbid_t from, vob_v
     }
     const bool home_open = map_db_trans_in_progress(vobh) != 0;
     const bool other_open = map_db_trans_in_progress(other_vobh) != 0;
-    if (home_open && other_open) return TBS_ST_FAILED;
+    // Both transactions cannot be set aside at once.
+    if (home_open && other_open) return vob_read::internal_error(kModule, __LINE__);
     // The one transaction open is committed while the hyperlink is made, and started again at
     // its levels afterwards.
     hlink_internal::SuspendedTrans suspended(home_open ? vobh : other_open ? other_vobh : nullptr);

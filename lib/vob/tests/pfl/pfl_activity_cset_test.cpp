@@ -232,7 +232,7 @@ TEST_F(PflChangeSetVersions, WellKnownHyperlinksAndTheCallersTransaction) {
     {
         hvtest::Messages messages;
         EXPECT_EQ(hlink_create_wk(original_, activity, original_, version, kWkChange, &event_, &made), TBS_ST_FAILED);
-        EXPECT_EQ(messages.err, "");
+        EXPECT_NE(messages.err, "") << "logged as an internal error";
         EXPECT_EQ(change_of(activity, version), 0u);
     }
     // With another VOB the open transaction is ended for the creation and started again after
