@@ -129,6 +129,7 @@ db_status_t fill_database(db_db_h_t dbh, db_dbid_t vob_object, const std::string
     }
     make(VOB_MTYPE_REPLICA, replica_name.c_str(), kSlotReplica);
     // The feature-level attribute type holds integers, as in every created VOB.
+    if (status == DB_OK) status = db_type_set_info(dbh, created->at("FeatureLevel"), 0, 0, nullptr);
     if (status == DB_OK) status = db_attr_type_set_info(dbh, created->at("FeatureLevel"), VOB_VTYPE_INTEGER, 0);
     if (status == DB_OK && contents.pool_records) status = fill_pool_records(dbh, *created);
     if (status == DB_OK && contents.type_records) status = fill_type_records(dbh, *created);
