@@ -128,7 +128,12 @@ db_status_t fill_database(db_db_h_t dbh, db_dbid_t vob_object, const std::string
         make(object.mtype, object.name, object.slot);
     }
     make(VOB_MTYPE_REPLICA, replica_name.c_str(), kSlotReplica);
-    // The feature-level attribute type holds integers, as in every created VOB.
+    // As in every created VOB, the predefined objects are mastered by the first replica, which
+    // is mastered by nothing, and the feature-level attribute type holds integers.
+    const db_dbid_t first_replica = created->at(replica_name);
+    for (const auto &[name, dbid] : *created) {
+        if (status == DB_OK && dbid != first_replica) status = db_obj_set_master(dbh, dbid, first_replica);
+    }
     if (status == DB_OK) status = db_type_set_info(dbh, created->at("FeatureLevel"), 0, 0, nullptr);
     if (status == DB_OK) status = db_attr_type_set_info(dbh, created->at("FeatureLevel"), VOB_VTYPE_INTEGER, 0);
     if (status == DB_OK && contents.pool_records) status = fill_pool_records(dbh, *created);

@@ -228,6 +228,16 @@ TEST_F(NsdirWrite, EvilTwinsAreRefusedAskedAboutOrWarnedOnReplay) {
         << "no twin: nothing asked";
 }
 
+TEST_F(NsdirWrite, AMoveAppendsItsCommentToTheCheckedOutDirectory) {
+    const tbs_dbid_t element = create(VOB_MTYPE_FILE_ELEM, "f");
+    write([&](db_db_h_t dbh) { return db_nsdir_ver_catalog_obj(dbh, checked_out_, "b", element); });
+    hvtest::Messages messages;
+    EXPECT_EQ(nsdir_recat_obj(vobh_, checked_out_, "b", checked_out_, "c", element, 1, &event_), TBS_ST_OK);
+    EXPECT_THAT(messages.err + messages.out, Not(HasSubstr("event_change_comment")));
+    EXPECT_EQ(lookup(checked_out_, "c"), element);
+    EXPECT_THAT(ckout_comment(), HasSubstr("moving things"));
+}
+
 TEST_F(NsdirWrite, AMoveStandsWhenItsCheckoutCommentCannotBeAdded) {
     constexpr u_int kEventSetComment = 72;
     const tbs_dbid_t element = create(VOB_MTYPE_FILE_ELEM, "f");

@@ -588,6 +588,16 @@ TEST_F(ReplicaMasters, ALocallyMasteredObjectAnswersYes) {
 }
 
 TEST_F(ReplicaMasters, NothingMasteredAnswersNoAndAFailureYes) {
+    // The seeded VOB's predefined objects, mastered by the local replica, let go.
+    ASSERT_EQ(map_db_close(vobh_), TBS_ST_OK);
+    ASSERT_NO_FATAL_FAILURE(in_database(replica(), [&](db_db_h_t dbh) {
+        for (ks_uint32_t slot = 1; slot < 100; ++slot) {
+            db_dbid_t predefined = 0;
+            if (slot == MAP_WKOBJ_LOCAL_REPLICA || db_get_wk_obj(dbh, slot, &predefined) != DB_OK) continue;
+            if (predefined != 0) ASSERT_EQ(db_obj_set_master(dbh, predefined, 0), DB_OK);
+        }
+    }));
+    ASSERT_EQ(map_master_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
     control().reset_calls();
     EXPECT_EQ(vob_utl_replica_masters_objects(vobh_), 0);
     EXPECT_GT(db_calls(kNextObjs), 0u);

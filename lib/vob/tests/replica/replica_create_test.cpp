@@ -138,10 +138,6 @@ protected:
 };
 
 TEST_P(ReplicaCreateFamily, TheNewReplicaJoinsTheRowsOfTheLiveReplicasAndIsLoggedByFeatureLevel) {
-    // Known fault, open: the feature-level attribute put on the new replica now passes the
-    // attribute write's mastership check, which reads the new replica object's master as 0
-    // and fails with an internal error.
-    GTEST_SKIP() << "the new replica's feature-level attribute fails the mastership check";
     tbs_dbid_t made = 0;
     ASSERT_EQ(create("replica4", &made), TBS_ST_OK);
     ASSERT_NE(made, 0u);
