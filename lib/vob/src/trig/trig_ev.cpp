@@ -192,6 +192,8 @@ tbs_status_t assign(Row *row, const char *value, const char *first, const char *
         row->buf = made;
         row->buf_size = static_cast<unsigned>(size);
     }
+    // A reused buffer is already the environment's string: keep its assignment to put back.
+    const std::string earlier = inhibited || row->buf == nullptr ? std::string() : std::string(row->buf);
     std::snprintf(row->buf, std::min<std::size_t>(size, row->buf_size), "%s%s=%s", kPrefix, row->name, value);
     if (install(row->buf) != 0) {
         const int error = errno;
@@ -201,6 +203,8 @@ tbs_status_t assign(Row *row, const char *value, const char *first, const char *
             row->buf = set_aside;
             row->buf_size = set_aside_size;
             pfm_enable();
+        } else {
+            strutl_cpy_buf(row->buf_size, row->buf, earlier.c_str());
         }
         report_install_failure(first, second, error);
         return tbs_errno2status(error);

@@ -25,6 +25,11 @@ protected:
         options.feature_level = 6;
         return options;
     }
+    void SetUp() override {
+        // Other writes of this process may have read the process settings already.
+        proceng_records::forget_process_state();
+        VobStandinTest::SetUp();
+    }
     void TearDown() override {
         unsetenv("WF_PROCFLAGS");
         proceng_records::forget_process_state();

@@ -160,6 +160,10 @@ TEST_F(TrigEnvironment, ARefusedAssignmentKeepsTheEarlierOne) {
         << messages.err;
     EXPECT_EQ(trig_get_ev_str(TRIG_EV_SLNKTXT), installed);
     EXPECT_EQ(env("SLNKTXT"), "old");
+    // So does one that fits the buffer in place.
+    EXPECT_NE(trig_set_ev(TRIG_EV_SLNKTXT, "new"), TBS_ST_OK);
+    EXPECT_STREQ(trig_get_ev_str(TRIG_EV_SLNKTXT), "HELVANE_SLNKTXT=old");
+    EXPECT_EQ(env("SLNKTXT"), "old");
 
     // The update stops at the first refusal; the next one exports what it left.
     trig_reset_evs();
