@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -50,10 +51,15 @@ public:
     }
     void clear() { lines_.clear(); }
 
+    // Called with each message as it is printed.
+    std::function<void(int kind, const std::string &text)> on_message;
+
 private:
     template <int Kind>
     static void receive(void *ctx, const char *text) {
-        static_cast<MessageCapture *>(ctx)->lines_.emplace_back(Kind, text);
+        auto *self = static_cast<MessageCapture *>(ctx);
+        self->lines_.emplace_back(Kind, text);
+        if (self->on_message) self->on_message(Kind, text);
     }
     template <int... Kinds>
     static void fill(imsg_out_proc_t *procs, std::integer_sequence<int, Kinds...>) {

@@ -32,6 +32,29 @@ const imsg_msg_table_t *_cm_cr_cm_msg_table_adr(void);
 /* The library-wide catalog; it holds no texts. */
 const imsg_msg_table_t *_cm_cm_msg_table_adr(void);
 
+/* The expanded config record of a derived object: from the VOB when it holds the record's
+ * data, else from the view that built the object (the VOB's view, or view_uuid when the VOB
+ * has no record and view_uuid is given). Area 1: *cr is the working record, freed with
+ * cm_cr_free_cr; another area: a copy made there. A view that cannot be reached is noted
+ * and not contacted again by this process for an hour ("HVANE_DNVW_RETRY" minutes).
+ * report_all also reports a view of another protocol version. 0; 1002 when neither the VOB
+ * nor the view has a record; 1007 for a view of another version; 1023 as the view answers;
+ * 1001 for other failures (reported, except for a view skipped as down). */
+tbs_status_t cm_cr_get_cr(vob_vob_h_t vobh, const tbs_oid_t *do_oid, stg_area_t area, int report_all,
+                          const tbs_uuid_t *view_uuid, cr_t **cr);
+/* cm_cr_get_cr with the VOB's information about the record: its new derived objects (from
+ * the view's record when it came from a view), the primary-dependency and build-script
+ * hashes and the dependency hashes. Any output but cr and vob_info may be null (an array
+ * with its count). On success *vob_info tells whether VOB information was handed out; free
+ * everything with cm_cr_free_cr_info. On failure nothing is left to free. */
+tbs_status_t cm_cr_get_cr_info(vob_vob_h_t vobh, const tbs_oid_t *do_oid, stg_area_t area, int report_all,
+                               const tbs_uuid_t *view_uuid, cr_t **cr, int *vob_info, tbs_oid_t **new_dos,
+                               int *new_do_count, uint32_t *pdep_hash, uint32_t *script_hash,
+                               tbs_cr_dep_hash_t **dep_hashes, int *dep_hash_count);
+/* Frees what cm_cr_get_cr_info handed out (cr may be null); the status of the VOB's release,
+ * else 0. */
+tbs_status_t cm_cr_free_cr_info(vob_vob_h_t vobh, cr_t *cr, int vob_info, tbs_oid_t *new_dos, int new_do_count,
+                                tbs_cr_dep_hash_t *dep_hashes, int dep_hash_count);
 /* Frees a record of area 1 (tbs_cr_free_cr_xdr); 0. */
 tbs_status_t cm_cr_free_cr(vob_vob_h_t vobh, cr_t *cr);
 /* The new derived objects of a record (flag 0x20, file type not 5) in object order, in a

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "kssvclib/hash.h"
 #include "kssvclib/imsg.h"
 #include "kssvclib/list.h"
 #include "kssvclib/stg.h"
@@ -44,11 +45,129 @@ typedef struct cr_utl_dep_hash_array {
     cr_utl_dep_desc_t *descs;
 } cr_utl_dep_hash_array_t;
 
+struct view_handle;
+struct view_vstat;
+
+/* A VOB of the shared tables: its display name is interned in the tables. */
+typedef struct cr_utl_shared_vob {
+    tbs_oid_t vob_oid;
+    const char *name;
+    vob_vob_h_t vobh; /* null when no replica is mounted */
+} cr_utl_shared_vob_t;
+
+/* A view that built something: where it was, and its handle once asked for. */
+typedef struct cr_utl_shared_view {
+    tbs_uuid_t view_uuid;
+    char *host;
+    char *local_path;
+    int failed;
+    struct view_handle *handle;
+} cr_utl_shared_view_t;
+
+/* Facts about VOBs, views and objects kept for one run of a tool over many records. */
+typedef struct cr_utl_shared_tables {
+    stg_area_t area;
+    uint32_t num_vobs;
+    uint32_t max_vobs;
+    cr_utl_shared_vob_t *vobs;
+    hash_table_t *strtable;       /* interned names and pathnames */
+    hash_table_t *ver_to_elem;    /* version oid -> its element; made on first use */
+    hash_table_t *idstrs;         /* object oid -> display string; made on first use */
+    stg_area_t strings;           /* where interned strings live */
+    char cwd[1024];               /* view-relative working directory of the run */
+    int can_contact_views;
+    uint32_t num_views;
+    uint32_t max_views;
+    cr_utl_shared_view_t *views;
+} cr_utl_shared_tables_t;
+
+/* A directory of a name table: its version oid and pathname. */
+typedef struct cr_utl_nametable_dir {
+    tbs_oid_t key;
+    const char *pname;
+    int mark;
+} cr_utl_nametable_dir_t;
+
+/* An object of a name table: the record's object, its parent directory's pathname (null for
+ * an object of no known VOB) and its index in the record. */
+typedef struct cr_utl_nametable_obj {
+    cr_obj_t *obj;
+    const char *parent_pname;
+    uint32_t index;
+} cr_utl_nametable_obj_t;
+
+typedef struct cr_utl_nametable {
+    stg_area_t area;
+    cr_utl_shared_tables_t *shared;
+    uint32_t num_dirs;
+    uint32_t max_dirs;
+    cr_utl_nametable_dir_t *dirs;
+    uint32_t num_objs;
+    cr_utl_nametable_obj_t *objs;
+} cr_utl_nametable_t;
+
+/* Sort modes of cr_utl_create_nametable. */
+enum { CR_UTL_SORT_NONE = 0, CR_UTL_SORT_BY_ELEMENT = 1, CR_UTL_SORT_BY_NAME = 2 };
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 const imsg_msg_table_t *_cr_utl_cm_msg_table_adr(void);
+
+/* Shared tables in area, for the working directory pname (null or "": the process's),
+ * made view-relative with cr_utl_abspname_to_viewrel (vobh, dbid and leaf passed on). Null
+ * when memory runs out or the working directory cannot be made view-relative (1002 is
+ * accepted). */
+cr_utl_shared_tables_t *cr_utl_create_shared_tables(stg_area_t area, const char *pname, vob_vob_h_t vobh,
+                                                    tbs_dbid_t dbid, const char *leaf);
+/* Releases the tables (with the view handles they hold) and sets *tables null; null is
+ * accepted. In an area other than 1 only the hashes and interned strings go; the rest goes
+ * with the area. */
+void cr_utl_destroy_shared_tables(cr_utl_shared_tables_t **tables);
+/* Enters the record's VOBs and its view that are not known yet. 1 when the view was known. */
+int cr_utl_enter_shared_vobs_and_views(cr_utl_shared_tables_t *tables, const cr_t *cr);
+/* The display name of a VOB and its handle; "<vob-pn-unknown>" and null for one not
+ * entered. */
+const char *cr_utl_lookup_shared_vob(cr_utl_shared_tables_t *tables, const tbs_oid_t *vob_oid, vob_vob_h_t *vobh);
+/* The interned copy of text (null when memory runs out). */
+const char *cr_utl_enter_shared_strtable(cr_utl_shared_tables_t *tables, const char *text);
+/* A handle on an entered view, made once; null when views may not be contacted, the view is
+ * unknown or it failed before. The handle stays with the tables. */
+struct view_handle *cr_utl_get_view_server_handle(cr_utl_shared_tables_t *tables, const tbs_uuid_t *view_uuid);
+int cr_utl_set_can_contact_shared_views(cr_utl_shared_tables_t *tables, int can_contact);
+/* 1 when the view finds the object of the VOB (its attributes into *vstat), else 0. */
+int cr_utl_view_has_oid(struct view_handle *view, const tbs_oid_t *oid, vob_vob_h_t vobh, const char *name,
+                        struct view_vstat *vstat);
+const char *cr_utl_getcwd(cr_utl_shared_tables_t *tables);
+cr_utl_shared_tables_t *cr_utl_get_shared_table(const cr_utl_nametable_t *nametable);
+
+/* The element of a version (cached, failures included): 0, or 1002 when the object is no
+ * element version or cannot be looked up. Either output may be null. */
+tbs_status_t cr_utl_ver_to_elem(cr_utl_shared_tables_t *tables, vob_vob_h_t vobh, const tbs_oid_t *ver_oid,
+                                tbs_dbid_t *elem_dbid, tbs_oid_t *elem_oid);
+/* The display string of an object (cached, failures included), or null: a symbolic link's
+ * text, an object's extended name, or for a derived object the VOB does not know, the
+ * identity that a view holding it as a non-shareable one gives. *mtype: the meta type when
+ * known (0 when not); receives the one found. */
+const char *cr_utl_find_shared_idstr(cr_utl_shared_tables_t *tables, vob_vob_h_t vobh, const tbs_oid_t *oid,
+                                     const char *do_name, vob_mtype_t *mtype);
+/* The display name of an object into buffer: derived objects by identity (from the view's
+ * attributes, read with view_get_xstat on pname for a non-shareable one when none are
+ * given), anything else by vob_obj_get_name_ext. */
+tbs_status_t cr_utl_get_name_ext(vob_vob_h_t vobh, vob_mtype_t mtype, tbs_dbid_t dbid, const char *pname,
+                                 const struct view_vstat *vstat, size_t size, char *buffer);
+
+/* The name table of a record in area (sort mode 1 or 2 reorders the record's objects,
+ * object texts, variables and, with 2, its outside objects). Null when memory runs out. */
+cr_utl_nametable_t *cr_utl_create_nametable(stg_area_t area, cr_utl_shared_tables_t *tables, cr_t *cr, int sort);
+void cr_utl_destroy_nametable(cr_utl_nametable_t **nametable);
+/* The pathname of the object's parent directory; null (internal error 49 logged) for an
+ * index past the objects. */
+const char *cr_utl_get_parent_dir(const cr_utl_nametable_t *nametable, uint32_t index);
+/* The object's pathname ("\" separated) into buffer; null for an index past the objects
+ * (internal error 49 logged) or one that does not fit. */
+char *cr_utl_get_pn(const cr_utl_nametable_t *nametable, const cr_t *cr, uint32_t index, size_t size, char *buffer);
 
 /* Iterators over the versioned-file-system objects of a record: new derived objects (flag
  * 0x20) and referenced ones (0x40). skip_text passes over objects of file type 5. *index
@@ -82,6 +201,18 @@ void cr_utl_destroy_dep_hash_array(cr_utl_dep_hash_array_t *array);
  * (internal error 39 logged). */
 void cr_utl_burst_view_hint_pn(const char *view_hint_pn, stg_area_t area, char **host_name_p,
                                char **local_path_p);
+/* The pathname of an object relative to its view's root, "\" separated, into buffer. The
+ * object is vobh/dbid with leaf appended when all three are given, else what pname resolves
+ * to; its view is view_tag, else the working directory's or the set view; its pathname in
+ * that view obj_pname, else the VOB's. lookup_mode goes to the VOB's resolution and
+ * pathname calls. 0; 1084 when a text does not fit; a failed lookup's status. */
+tbs_status_t cr_utl_abspname_to_viewrel(const char *pname, vob_vob_h_t vobh, tbs_dbid_t dbid, const char *leaf,
+                                        const char *obj_pname, const char *view_tag, int lookup_mode, size_t size,
+                                        char *buffer);
+/* Where the file-system driver runs, makes the set view the working directory's dynamic
+ * view (texts 41 and 42 when another view was set). 0 without a driver or without a view of
+ * the working directory; else the status of the contact or the view change. */
+tbs_status_t cr_utl_require_set_view_if_cdview(void);
 /* Turns every "/" into "\" in place; null or empty is left alone. */
 void cr_utl_ppn_decanon(char *pname);
 /* The first versioned-file-system object with ver_oid and its index; null and 10000000 when
