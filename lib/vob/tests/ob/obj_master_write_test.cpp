@@ -341,6 +341,51 @@ TEST_F(RequestedMastership, AnUnprivilegedCallerIsRefusedSilently) {
     EXPECT_FALSE(flag(original_, asked_, kDenied));
 }
 
+// With the administrative VOB "other" defining the global branch type "GBT", whose local copy
+// the original holds.
+class GlobalBranchType : public RequestedMastership {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = RequestedMastership::vob_options();
+        options.other_vob = true;
+        return options;
+    }
+    void SetUp() override {
+        RequestedMastership::SetUp();
+        constexpr int kWkGlobalDefinition = 24;
+        const vobtest::TestReplica &other = replica(2);
+        tbs_oid_t global_oid{};
+        tbs_oid_t local_oid{};
+        const auto brtype = [&](const vobtest::TestReplica &holder, vob_object_flags_t flags, tbs_dbid_t *dbid,
+                                tbs_oid_t *oid) {
+            ASSERT_NO_FATAL_FAILURE(in_database(holder, [&](db_db_h_t dbh) {
+                ASSERT_EQ(db_obj_create(dbh, nullptr, VOB_MTYPE_BRANCH_TYPE, "GBT", 0, 0, nullptr, dbid), DB_OK);
+                ASSERT_EQ(db_obj_set_info(dbh, *dbid, flags), DB_OK);
+                ASSERT_EQ(db_obj_get_oid(dbh, *dbid, oid), DB_OK);
+            }));
+        };
+        ASSERT_NO_FATAL_FAILURE(brtype(other, 0x4000, &global_, &global_oid));
+        ASSERT_NO_FATAL_FAILURE(brtype(replica(0), 0x8000, &local_copy_, &local_oid));
+        ASSERT_NO_FATAL_FAILURE(
+            hlink(kWkGlobalDefinition, replica(0), vob_oid_, local_oid, other, other_vob_oid_, global_oid));
+        other_ = open_other_vob();
+    }
+    tbs_dbid_t global_ = 0;      // in the other VOB
+    tbs_dbid_t local_copy_ = 0;  // at the original
+    vob_vob_h_t other_ = nullptr;
+};
+
+TEST_F(GlobalBranchType, DenyingTheInstancesOfALocalCopyWritesTheGlobalType) {
+    ASSERT_EQ(vob_obj_deny_reqmaster(original_, local_copy_, 1, 1, &event_), TBS_ST_OK);
+    EXPECT_TRUE(flag(other_, global_, kDeniedInstances));
+    EXPECT_FALSE(flag(original_, local_copy_, kDeniedInstances));
+    EXPECT_EQ(vobtest::event_comments(other_, global_).front(),
+              "Deny requests for mastership for all instances of this type.");
+    EXPECT_EQ(map_db_trans_in_progress(original_), 0);
+    EXPECT_EQ(map_db_trans_in_progress(other_), 0);
+    EXPECT_EQ(vob_obj_deny_reqmaster(original_, local_copy_, 1, 1, &event_), TBS_ST_EXISTS);
+}
+
 // The test VOB at feature level 8, where a change is logged as 75.
 class ObjMasterWriteLevel8 : public ObjMasterWrite {
 protected:
