@@ -17,6 +17,7 @@
 
 struct elem_info;
 struct obj_chmaster_blockers;
+struct obj_reqmaster_check;
 struct pool_prot_array;
 struct vob_eacl_obj_mappable;
 struct vob_oplog_entry;
@@ -101,6 +102,28 @@ tbs_status_t obj_brtype_report_set_master_blockers(const struct obj_chmaster_blo
  * caller: 1051, nothing printed; the flag already so: 1067, no event. */
 tbs_status_t obj_enable_reqmaster_replica(vob_vob_h_t vobh, tbs_dbid_t replica, int enable,
                                           const vob_event_info_t *event);
+/* Hands mastership of object to the replica requesting it, at the current master, in one
+ * transaction: a version stands for its branch. The request is checked first: with report,
+ * obj_chk_req_master_genl fills it (a failed mastership verdict, or any failed verdict of a
+ * check run to its end, refuses with 1001 and no message of its own); without,
+ * obj_chk_req_master's refusal is returned (1041, 1047, 1048, 1039, 1038, 1040, ...). No
+ * blocker test or force applies. An event (kind 7, operation 49, the requester as related
+ * object, 'Reqmaster changed master replica from "a" to "b".') and on a replicated VOB an
+ * entry 55, 75 or 217 by feature level, written whatever the caller. *out (when given) is set
+ * to 0. A null handle, event, object or requester is an internal error and 1072. */
+tbs_status_t obj_req_master_genl(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t requesting,
+                                 const vob_event_info_t *event, struct obj_reqmaster_check *report, int *out);
+tbs_status_t obj_req_master(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t requesting,
+                            const vob_event_info_t *event, int *out);
+/* Denies (deny 1) or allows (0) requests for mastership of a branch or branch type (flag
+ * 0x200000, event kind 7, operation 47; 1041 when not mastered here), or with instances of
+ * every branch of a branch type (flag 0x400000, operation 35, no mastership test). A local
+ * copy of a global branch type stands for its global type; one in another VOB is written
+ * there after this VOB's transaction commits. Not logged. Below feature level 2: 1043;
+ * instances on a branch or another kind: an internal error and 1072; an unprivileged caller:
+ * 1051, nothing printed; the flag already so: 1067, no event. */
+tbs_status_t obj_deny_reqmaster(vob_vob_h_t vobh, tbs_dbid_t object, int deny, int instances,
+                                const vob_event_info_t *event);
 /* Sets (value 1) or clears the modmaster flag (0x2000000) of object inside the caller's
  * transaction (a failure aborts it). check_kind: a type of master kind 1 is refused with a
  * message and 1001. Outside replay an object not mastered here: a message and 1001. */

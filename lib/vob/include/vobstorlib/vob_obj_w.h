@@ -68,6 +68,13 @@ tbs_status_t vob_obj_set_master_no_proc(vob_vob_h_t vobh, tbs_dbid_t object, tbs
 tbs_status_t vob_obj_set_master_int(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica, int force,
                                     int to_default, const char *view_tag, const vob_event_info_t *event,
                                     int internal);
+/* vob_obj_req_master_genl: obj_req_master_genl (unused is not read); a null handle or event
+ * is an internal error and 1072; the requester's unreadable name: a message and its status.
+ * No trigger session. */
+tbs_status_t vob_obj_req_master_genl(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t requesting, int unused,
+                                     const vob_event_info_t *event, struct obj_reqmaster_check *report, int *out);
+tbs_status_t vob_obj_deny_reqmaster(vob_vob_h_t vobh, tbs_dbid_t object, int deny, int instances,
+                                    const vob_event_info_t *event);
 tbs_status_t vob_obj_enable_reqmaster_replica(vob_vob_h_t vobh, tbs_dbid_t replica, int enable,
                                               const vob_event_info_t *event);
 tbs_status_t vob_obj_set_mod_master(vob_vob_h_t vobh, tbs_dbid_t object, int value);

@@ -5,6 +5,7 @@
 #include "../write_frame.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_trigger.h"
+#include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/brtype.h"
@@ -26,15 +27,19 @@ namespace {
 constexpr vob_read::Module kModule{"vob/obj", "lib/vob/obj_w_master"};
 constexpr vob_op_t kOpChmaster = 49;
 constexpr vob_op_t kOpChreplica = 47;
+constexpr vob_op_t kOpModtype = 35;
 constexpr vob_oplog_op_t kLogChmasterV0 = 55;
 constexpr vob_oplog_op_t kLogChmasterV3 = 75;
 constexpr vob_oplog_op_t kLogChmasterV4 = 217;
 constexpr vob_object_flags_t kCleanupFlag = 0x1000000;
 constexpr vob_object_flags_t kReqmasterEnabled = 0x400000;
+constexpr vob_object_flags_t kReqmasterDenied = 0x200000;
+constexpr vob_object_flags_t kReqmasterDeniedInstances = 0x400000;
 constexpr vob_object_flags_t kModMaster = 0x2000000;
 constexpr int kBatch = 32;
 constexpr std::size_t kNameSize = 256;
 constexpr std::size_t kPnameSize = 1024;
+constexpr std::size_t kReqmasterCommentMax = 637;
 
 bool is_version(vob_mtype_t m) { return m == 3 || m == 6 || m == 8; }
 bool masterable(vob_mtype_t m) {
@@ -126,6 +131,62 @@ tbs_status_t clean_up(vob_write::LoggedWrite &write, vob_vob_h_t vobh, tbs_dbid_
         }
     }
     return obj_set_flag(vobh, branch, kCleanupFlag, 0);
+}
+
+
+// A replica's name for the comment of a request: its name, else "(oid: ...)", else
+// "(dbid: ...)".
+std::string requested_replica_name(vob_vob_h_t vobh, tbs_dbid_t replica) {
+    char name[kNameSize] = {};
+    if (map_obj_get_name(vobh, replica, sizeof name, name) == TBS_ST_OK) return name;
+    tbs_oid_t oid{};
+    if (map_obj_get_oid(vobh, replica, &oid) == TBS_ST_OK) {
+        char text[TBS_ID_STR_SIZE] = {};
+        return std::string("(oid: ") + tbs_oid_to_str(&oid, text) + ")";
+    }
+    return "(dbid: " + std::to_string(static_cast<unsigned long>(replica)) + ")";
+}
+
+// The chmaster entry of a local change: its code by feature level, the object and replica.
+tbs_status_t chmaster_body(vob_vob_h_t vobh, int level, tbs_dbid_t object, vob_mtype_t mtype, tbs_dbid_t replica,
+                           int to_default, vob_oplog_data_t *body) {
+    body->op = level >= 9 ? kLogChmasterV4 : level >= 1 ? kLogChmasterV3 : kLogChmasterV0;
+    body->body.chmaster.set_default = to_default != 0 ? 1 : 0;
+    if (const tbs_status_t status = master_entry_oid(vobh, object, mtype, &body->body.chmaster.obj_oid);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    return master_entry_oid(vobh, replica, VOB_MTYPE_REPLICA, &body->body.chmaster.replica_oid);
+}
+
+// Whether a filled request check refuses the request: mastership failed, or the check ran to
+// its end and any other verdict failed.
+bool request_refused(const obj_reqmaster_check_t &report) {
+    if (report.mastership == OBJ_REQMASTER_FAILS) return true;
+    if (report.done != 1) return false;
+    for (const int32_t verdict : {report.replica_deleting, report.replica_removed, report.locks, report.replica_enabled,
+                                  report.type_denied, report.object_denied, report.ckouts}) {
+        if (verdict == OBJ_REQMASTER_FAILS) return true;
+    }
+    return false;
+}
+
+
+// The unlogged request setting of object: flag set to value with an event (kind 7, operation
+// op, comment), for a privileged caller (1051, nothing printed) and only when it changes
+// (1067, no event). Runs in the caller's transaction.
+tbs_status_t change_request_flag(vob_vob_h_t vobh, tbs_dbid_t object, vob_object_flags_t flag, int value, vob_op_t op,
+                                 const char *comment, const vob_event_info_t *event) {
+    if (const tbs_status_t status = map_is_privileged(vobh, 1); status != TBS_ST_OK) return status;
+    int current = 0;
+    if (const tbs_status_t status = obj_get_flag(vobh, object, flag, &current); status != TBS_ST_OK) return status;
+    if ((current != 0) == (value != 0)) return TBS_ST_EXISTS;
+    if (const tbs_status_t status =
+            vob_write::record_event(vobh, object, VOB_EVKIND_MODIFY_MD, op, event, comment, nullptr);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    return obj_set_flag(vobh, object, flag, value != 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -310,10 +371,7 @@ extern "C" tbs_status_t obj_set_master_loggable_int(vob_vob_h_t vobh, tbs_dbid_t
         status = write.append(write.body(), event_dbid, log != 0);
     } else if (!type_default && log != 0) {
         vob_oplog_data_t body{};
-        body.op = level >= 9 ? kLogChmasterV4 : level >= 1 ? kLogChmasterV3 : kLogChmasterV0;
-        body.body.chmaster.set_default = to_default != 0 ? 1 : 0;
-        status = master_entry_oid(vobh, object, mtype, &body.body.chmaster.obj_oid);
-        if (status == TBS_ST_OK) status = master_entry_oid(vobh, replica, VOB_MTYPE_REPLICA, &body.body.chmaster.replica_oid);
+        status = chmaster_body(vobh, level, object, mtype, replica, to_default, &body);
         if (status == TBS_ST_OK) status = write.append(body, event_dbid);
     }
     if (status != TBS_ST_OK) return write.fail(status, __LINE__);
@@ -350,16 +408,121 @@ extern "C" tbs_status_t obj_enable_reqmaster_replica(vob_vob_h_t vobh, tbs_dbid_
     tbs_status_t status = vob_write::require_feature_level_named(vobh, 2, "enable reqmaster");
     if (status == TBS_ST_OK) status = map_obj_get_mtype(vobh, replica, &mtype);
     if (status == TBS_ST_OK && mtype != VOB_MTYPE_REPLICA) status = vob_read::invalid_arg(kModule, routine, __LINE__);
-    if (status == TBS_ST_OK) status = map_is_privileged(vobh, 1);
-    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
-    int enabled = 0;
-    if (status = obj_get_flag(vobh, replica, kReqmasterEnabled, &enabled); status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
+    if (status == TBS_ST_OK) {
+        status = change_request_flag(vobh, replica, kReqmasterEnabled, enable, kOpChreplica,
+                                     enable != 0 ? "Enable requests for mastership." : "Disable requests for mastership.",
+                                     event);
     }
-    if ((enabled != 0) == (enable != 0)) return level.fail(TBS_ST_EXISTS, __LINE__);
-    const char *comment = enable != 0 ? "Enable requests for mastership." : "Disable requests for mastership.";
-    status = vob_write::record_event(vobh, replica, VOB_EVKIND_MODIFY_MD, kOpChreplica, event, comment, nullptr);
-    if (status == TBS_ST_OK) status = obj_set_flag(vobh, replica, kReqmasterEnabled, enable);
+    if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+    return level.end();
+}
+
+extern "C" tbs_status_t obj_req_master_genl(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t requesting,
+                                            const vob_event_info_t *event, obj_reqmaster_check_t *report,
+                                            int *out) {
+    constexpr const char *routine = "obj_req_master_genl";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr || event == nullptr || object == 0 || requesting == 0) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    if (out != nullptr) *out = 0;
+    vob_write::LoggedWrite write(vobh, kModule, routine, nullptr);
+    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
+    tbs_status_t status = TBS_ST_OK;
+    if (report != nullptr) {
+        status = obj_chk_req_master_genl(vobh, object, requesting, 1, report);
+        // The check printed its reasons; the refusal adds none.
+        if (status == TBS_ST_OK && request_refused(*report)) status = TBS_ST_FAILED;
+    } else {
+        status = obj_chk_req_master(vobh, object, requesting);
+    }
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    int level = 0;
+    vob_mtype_t mtype = 0;
+    status = map_get_feature_level(vobh, &level);
+    if (status == TBS_ST_OK) status = map_obj_get_mtype(vobh, object, &mtype);
+    if (status == TBS_ST_OK && is_version(mtype)) {
+        status = ver_get_branch(vobh, object, &object);
+        mtype = VOB_MTYPE_BRANCH;
+    }
+    tbs_dbid_t old = 0;
+    if (status == TBS_ST_OK) status = obj_get_master(vobh, object, 0, &old);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    if (const db_status_t db_status = db_obj_set_master(write.dbh(), object, requesting); db_status != DB_OK) {
+        return write.fail_db(db_status, __LINE__);
+    }
+    std::string comment = "Reqmaster changed master replica from \"" + requested_replica_name(vobh, old) +
+                          "\" to \"" + requested_replica_name(vobh, requesting) + "\".";
+    if (comment.size() > kReqmasterCommentMax) comment.resize(kReqmasterCommentMax);
+    tbs_dbid_t event_dbid = 0;
+    status = obj_add_event_com(vobh, object, VOB_EVKIND_MODIFY_MD, kOpChmaster, requesting, event, comment.c_str(),
+                               EVENT_COMMENT_INSERT, &event_dbid);
+    vob_oplog_data_t body{};
+    if (status == TBS_ST_OK) status = chmaster_body(vobh, level, object, mtype, requesting, 0, &body);
+    if (status == TBS_ST_OK) status = write.append(body, event_dbid);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    map_master_cache_action(vobh, MAP_CACHE_FLUSH);
+    return write.end();
+}
+
+extern "C" tbs_status_t obj_req_master(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t requesting,
+                                       const vob_event_info_t *event, int *out) {
+    return obj_req_master_genl(vobh, object, requesting, event, nullptr, out);
+}
+
+extern "C" tbs_status_t obj_deny_reqmaster(vob_vob_h_t vobh, tbs_dbid_t object, int deny, int instances,
+                                           const vob_event_info_t *event) {
+    constexpr const char *routine = "obj_deny_reqmaster";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr || event == nullptr || object == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_read::Level here(vobh, kModule, routine);
+    if (const tbs_status_t status = here.start_write(); status != TBS_ST_OK) return status;
+    vob_mtype_t mtype = 0;
+    tbs_status_t status = vob_write::require_feature_level_named(vobh, 2, "reqmaster");
+    if (status == TBS_ST_OK) status = map_obj_get_mtype(vobh, object, &mtype);
+    if (status != TBS_ST_OK) return here.fail(status, __LINE__);
+    if ((mtype != VOB_MTYPE_BRANCH && mtype != VOB_MTYPE_BRANCH_TYPE) ||
+        (mtype == VOB_MTYPE_BRANCH && instances != 0)) {
+        return here.fail(vob_read::invalid_arg(kModule, routine, __LINE__), __LINE__);
+    }
+    // Denial for a branch or for a type alone needs mastership here; for a type's instances not.
+    if (mtype == VOB_MTYPE_BRANCH || instances == 0) {
+        tbs_dbid_t master = 0;
+        tbs_dbid_t local = 0;
+        status = obj_get_master(vobh, object, 0, &master);
+        if (status == TBS_ST_OK) status = map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local);
+        if (status == TBS_ST_OK && master != local) status = TBS_ST_NOT_MASTER;
+        if (status != TBS_ST_OK) return here.fail(status, __LINE__);
+    }
+    vob_vob_h_t target = vobh;
+    if (mtype == VOB_MTYPE_BRANCH_TYPE) {
+        int globalness = 0;
+        if (status = type_get_globalness(vobh, object, &globalness); status != TBS_ST_OK) {
+            return here.fail(status, __LINE__);
+        }
+        if (globalness == TYPE_LOCAL_COPY) {
+            vob_vob_h_t global_vobh = nullptr;
+            tbs_dbid_t global_type = 0;
+            if (status = type_find_gtype(vobh, object, &global_vobh, &global_type); status != TBS_ST_OK) {
+                return here.fail(status, __LINE__);
+            }
+            target = global_vobh;
+            object = global_type;
+        }
+    }
+    // A global type in another VOB is written there, after this VOB's transaction commits.
+    vob_read::Level there(target, kModule, routine);
+    vob_read::Level &level = target == vobh ? here : there;
+    if (target != vobh) {
+        if (status = here.end(); status != TBS_ST_OK) return status;
+        if (status = there.start_write(); status != TBS_ST_OK) return status;
+    }
+    const bool for_instances = instances != 0;
+    const vob_object_flags_t flag = for_instances ? kReqmasterDeniedInstances : kReqmasterDenied;
+    const char *comment = for_instances ? (deny != 0 ? "Deny requests for mastership for all instances of this type."
+                                                     : "Allow requests for mastership for all instances of this type.")
+                                        : (deny != 0 ? "Deny requests for mastership." : "Allow requests for mastership.");
+    status = change_request_flag(target, object, flag, deny, for_instances ? kOpModtype : kOpChreplica, comment, event);
     if (status != TBS_ST_OK) return level.fail(status, __LINE__);
     return level.end();
 }

@@ -1,10 +1,12 @@
 // Public object writes: field writes, trigger attachment, locks and mastership.
 #include "vobstorlib/vob_obj_w.h"
 
+#include "../read_frame.h"
 #include "../vob_call.h"
 #include "../vob_triggers.h"
 
 #include "vobstorlib/obj.h"
+#include "vobstorlib/obj_perm.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/vob_type.h"
 
@@ -160,16 +162,34 @@ extern "C" tbs_status_t vob_obj_mkreplica_unlock(vob_vob_h_t vobh, tbs_dbid_t ob
 }
 
 // --- Mastership ---
+namespace vob_obj_master {
+
+constexpr vob_read::Module kModule{"vob/obj", "lib/vob/vob_obj_w"};
+
+constexpr std::size_t kNameSize = 256;
+
+// The prologue of a public mastership change: the object's meta type read, then the
+// replica's name into name (kNameSize bytes); an unreadable name is reported.
+tbs_status_t read_object_and_replica(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica, char *name) {
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
+    const tbs_status_t status = obj_get_name_sil(vobh, replica, kNameSize, name);
+    if (status != TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, nullptr, IMSG_LITERAL, "Unable to get name of replica in VOB \"%s\" - %s\n",
+                   map_get_any_vob_name(vobh), tbs_strerror(status));
+    }
+    return status;
+}
+
+}  // namespace vob_obj_master
+
 extern "C" tbs_status_t vob_obj_set_master_internal(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t replica,
                                                     int force, int to_default, const char *view_tag,
                                                     const vob_event_info_t *event, int internal) {
     return vob_barrier("vob_obj_set_master_internal", vobh, [&]() -> tbs_status_t {
-        vob_mtype_t mtype = 0;
-        if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
-        char name[256] = {};
-        if (const tbs_status_t status = obj_get_name_sil(vobh, replica, sizeof name, name); status != TBS_ST_OK) {
-            imsg_print(IMSG_ERROR, nullptr, IMSG_LITERAL, "Unable to get name of replica in VOB \"%s\" - %s\n",
-                       map_get_any_vob_name(vobh), tbs_strerror(status));
+        char name[vob_obj_master::kNameSize] = {};
+        if (const tbs_status_t status = vob_obj_master::read_object_and_replica(vobh, object, replica, name);
+            status != TBS_ST_OK) {
             return status;
         }
         vob_triggers::Session session(vobh);
@@ -197,6 +217,28 @@ extern "C" tbs_status_t vob_obj_set_master_int(vob_vob_h_t vobh, tbs_dbid_t obje
                                                int to_default, const char *view_tag, const vob_event_info_t *event,
                                                int internal) {
     return vob_obj_set_master_internal(vobh, object, replica, force, to_default, view_tag, event, internal);
+}
+
+extern "C" tbs_status_t vob_obj_req_master_genl(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t requesting,
+                                                int /*unused*/, const vob_event_info_t *event,
+                                                obj_reqmaster_check_t *report, int *out) {
+    if (vobh == nullptr || event == nullptr) {
+        return vob_read::invalid_arg(vob_obj_master::kModule, "vob_obj_req_master_genl", __LINE__);
+    }
+    return vob_barrier("vob_obj_req_master_genl", vobh, [&]() -> tbs_status_t {
+        char name[vob_obj_master::kNameSize] = {};
+        if (const tbs_status_t status = vob_obj_master::read_object_and_replica(vobh, object, requesting, name);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        return obj_req_master_genl(vobh, object, requesting, event, report, out);
+    });
+}
+
+extern "C" tbs_status_t vob_obj_deny_reqmaster(vob_vob_h_t vobh, tbs_dbid_t object, int deny, int instances,
+                                               const vob_event_info_t *event) {
+    return vob_barrier("vob_obj_deny_reqmaster", vobh,
+                       [&] { return obj_deny_reqmaster(vobh, object, deny, instances, event); });
 }
 
 extern "C" tbs_status_t vob_obj_enable_reqmaster_replica(vob_vob_h_t vobh, tbs_dbid_t replica, int enable,

@@ -195,6 +195,24 @@ TEST_F(LockWrite, OnlyObsoleteLocksAreLoggedAndReplayed) {
     EXPECT_EQ(lock_entries(), (std::vector<int>{52, 53}));
 }
 
+TEST_F(LockWrite, ObsoleteLocksOfPoolsAndTriggerTypesAreNotLogged) {
+    constexpr int kWkSourcePool = 14;
+    tbs_dbid_t trtype = 0;
+    tbs_dbid_t pool = 0;
+    db_db_h_t dbh = nullptr;
+    ASSERT_EQ(map_db_start_trans(original_, DB_AREA_MAIN, DB_INTENT_WRITE, &dbh), TBS_ST_OK);
+    ASSERT_EQ(db_obj_create(dbh, nullptr, VOB_MTYPE_TRIGGER_TYPE, "tt", 0, 0, nullptr, &trtype), DB_OK);
+    ASSERT_EQ(db_get_wk_obj(dbh, kWkSourcePool, &pool), DB_OK);
+    ASSERT_EQ(map_db_end_trans(original_, &dbh), TBS_ST_OK);
+    hvtest::Messages messages;  // the access check's complaints about objects without a creator
+    for (const tbs_dbid_t object : {trtype, pool}) {
+        ASSERT_EQ(obj_lock(original_, object, 1, 0, nullptr, 0, &event_, 1, nullptr), TBS_ST_OK) << object;
+        EXPECT_TRUE(locked(original_, object));
+        ASSERT_EQ(obj_unlock(original_, object, &event_, 1, nullptr), TBS_ST_OK) << object;
+    }
+    EXPECT_TRUE(lock_entries().empty());
+}
+
 TEST_F(LockWrite, TheLocalCopyOfAGlobalTypeLocksTheGlobalType) {
     vob_vob_h_t other = open_other_vob();
     ASSERT_EQ(vob_obj_lock(original_, local_lbtype_, 0, 0, nullptr, 0, nullptr, &event_), TBS_ST_OK);
