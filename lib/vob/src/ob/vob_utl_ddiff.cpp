@@ -243,8 +243,8 @@ tbs_status_t write_ddiff(vob_vob_h_t vobh, stg_area_t area, const char *pname, t
         char names[kNamesSize];
         tbs_dirent_t dirents[kEntryBatch];
         int count = 0;
-        if (const tbs_status_t status =
-                nsdir_next_entries(vobh, dir_version, position, names, sizeof names, dirents, kEntryBatch, &count, &end);
+        if (const tbs_status_t status = nsdir_next_entries(vobh, dir_version, position, names, sizeof names, dirents,
+                                                           kEntryBatch, &count, &end);
             status != TBS_ST_OK) {
             return status;
         }
@@ -309,10 +309,13 @@ namespace ddiff_steps {
 tbs_status_t construct_ddiff_files(vob_vob_h_t vobh, stg_area_t area, int count, const char *const *pnames,
                                    const tbs_dbid_t *dbids, char ***files) {
     *files = nullptr;
-    if (count < 0 || (count > 0 && pnames == nullptr)) return vob_read::invalid_arg(kModule, "vob_utl_construct_ddiff_files", __LINE__);
-    auto **names = static_cast<char **>(stg_alloc(area, sizeof(char *) * static_cast<std::size_t>(count > 0 ? count : 1)));
+    if (count < 0 || (count > 0 && pnames == nullptr)) {
+        return vob_read::invalid_arg(kModule, "vob_utl_construct_ddiff_files", __LINE__);
+    }
+    const std::size_t bytes = sizeof(char *) * static_cast<std::size_t>(count > 0 ? count : 1);
+    auto **names = static_cast<char **>(stg_alloc(area, bytes));
     if (names == nullptr) return TBS_ST_FAILED;
-    std::memset(names, 0, sizeof(char *) * static_cast<std::size_t>(count > 0 ? count : 1));
+    std::memset(names, 0, bytes);
     for (int i = 0; i < count; ++i) {
         const tbs_dbid_t dbid = dbids != nullptr ? dbids[i] : 0;
         if (const tbs_status_t status = write_ddiff(vobh, area, pnames[i], dbid, &names[i]); status != TBS_ST_OK) {
@@ -335,7 +338,9 @@ void remove_file(const char *file) {
 
 tbs_status_t rectify_dir(stg_area_t area, const char *ddiff_file, const char *dir_pname, const char *view,
                          vob_vob_h_t *vobh) {
-    if (ddiff_file == nullptr || dir_pname == nullptr) return vob_read::invalid_arg(kModule, "vob_utl_rectify_dir", __LINE__);
+    if (ddiff_file == nullptr || dir_pname == nullptr) {
+        return vob_read::invalid_arg(kModule, "vob_utl_rectify_dir", __LINE__);
+    }
     tbs_dbid_t dir_version = 0;
     if (const tbs_status_t status = vob_resolve_vob_obj(dir_pname, 0, 0, vobh, &dir_version); status != TBS_ST_OK) {
         return status;

@@ -114,8 +114,8 @@ TEST_F(UtlMove, InOneSnapshotViewAsksItsLoadRulesAndUpdatesIt) {
     EXPECT_EQ(entries_of(b_), only("g.c", file_));
     EXPECT_THAT(vobtest::snapshot_view.updates, Contains("rename_ok 0 \\a f.c \\b"));
     EXPECT_THAT(vobtest::snapshot_view.updates, Contains(HasSubstr("rename_scope")));
-    EXPECT_THAT(messages.err, HasSubstr("VOB updated, but failure updating snapshot view to reflect the movement of \"" +
-                                        from + "\" to \"" + to + "\""));
+    EXPECT_THAT(messages.err, HasSubstr("VOB updated, but failure updating snapshot view to reflect the movement "
+                                        "of \"" + from + "\" to \"" + to + "\""));
     EXPECT_EQ(vobtest::snapshot_view.open_handles, 0);
 }
 
