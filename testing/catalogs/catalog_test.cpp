@@ -147,11 +147,20 @@ struct Slot {
 };
 
 constexpr Slot kSlots[] = {
+    {"vob_lib", "vob/utl", 137, "Moved element with checkouts to \"%s\"; view private data may need to be moved.\n"},
+    {"vob_lib", "vob/utl", 144, "Can't move directory to \"%s\"; would create a cycle in directory structure.\n"},
+    {"vob_lib", "vob/utl", 195, "Trouble writing coded string for directory diff.\n"},
+    {"vob_lib", "vob/utl", 196, "File is not in ddiff coded format: \"%s\"\n"},
+    {"vob_lib", "vob/utl", 197, "Unable to read the new directory diff format of this file.\n"},
+    {"vob_lib", "vob/utl", 198, "Trouble reading coded string for directory diff.\n"},
     {"vob_lib", "vob/utl", 582, "Unable to get user name for id '%d'.\n"},
     {"vob_lib", "vob/utl", 588, "Could not determine work objects for user\n"},
     {"vob_lib", "vob/utl", 649,
      "Checkout is currently disabled for element \"%s\". \nIts config spec rule information is currently unavailable \ndue to either an aborted update or an update in progress.\n"},
+    {"vob_lib", "vob/utl", 650, "Source and destination must be in the same view.\n"},
     {"vob_lib", "vob/utl", 651, "Snapshot view was not updated.  Feature not yet implemented.\n"},
+    {"vob_lib", "vob/utl", 652,
+     "VOB updated, but failure updating snapshot view to reflect the movement of \"%s\" to \"%s\": %s.\n"},
     {"vob_lib", "vob/utl", 659,
      "Checkout is currently disabled for element \"%s\". \n  An update appears to be in progress.\n"},
     {"vob_lib", "vob/utl", 660,

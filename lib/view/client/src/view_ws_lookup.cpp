@@ -29,6 +29,11 @@ extern "C" tbs_status_t ws_vob_op_rename_scope(ws_h_t *, const char *, const cha
     return TBS_ST_NOT_APPLICABLE;
 }
 
+extern "C" tbs_status_t ws_is_rename_ok(ws_h_t *, const char *, const char *, const char *, int, int *ok) {
+    if (ok != nullptr) *ok = 0;
+    return TBS_ST_NOT_APPLICABLE;
+}
+
 extern "C" tbs_status_t ws_ok_to_load(ws_h_t *, int *flag) {
     if (flag != nullptr) *flag = 0;
     return TBS_ST_NOT_APPLICABLE;

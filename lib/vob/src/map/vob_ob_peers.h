@@ -43,6 +43,16 @@ tbs_status_t view_lget_xstat(const char *pname, int option, view_vstat_t *vstat,
 tbs_status_t view_get_view_info(const char *pname, int option, char *tag, size_t tag_size, char *stg_pname,
                                 size_t stg_size, char *host, size_t host_size, char *host_pname,
                                 size_t host_pname_size, tbs_uuid_t *view_uuid) __attribute__((weak));
+// viewclilib: the view a pathname lies in, with whether it is a snapshot view.
+tbs_status_t view_get_view_info_ws(const char *pname, int option, char *tag, size_t tag_size, char *stg_pname,
+                                   size_t stg_size, char *host, size_t host_size, char *host_pname,
+                                   size_t host_pname_size, tbs_uuid_t *view_uuid, int *is_snapshot)
+    __attribute__((weak));
+// viewclilib: a local pathname to read a version's contents from, and its release.
+tbs_status_t view_cltxt_get_handle(const char *pname, view_cltxt_h_t **out) __attribute__((weak));
+tbs_status_t view_cltxt_get_pname(const view_cltxt_h_t *handle, int *from_view, const char **pname)
+    __attribute__((weak));
+void view_cltxt_free_handle(view_cltxt_h_t **handle) __attribute__((weak));
 // viewclilib: a VOB-extended pathname in view-extended form (out: 1024 bytes).
 tbs_status_t view_get_vwextpn_from_vobextpn(const char *pname, char *out) __attribute__((weak));
 // viewclilib: a handle on a view by its location, its text mode, the handle's release.
@@ -95,6 +105,10 @@ tbs_status_t ws_get_pname_by_view_uuid(const tbs_uuid_t *view_uuid, size_t size,
 tbs_status_t ws_get_handle_by_viewh_silent(struct view_handle *view, ws_h_t **out) __attribute__((weak));
 const char *ws_get_pname(const ws_h_t *handle) __attribute__((weak));
 tbs_status_t ws_free_handle(ws_h_t **handle) __attribute__((weak));
+// viewclilib: whether the snapshot view's load rules allow a move (1003 until the update
+// layer answers it).
+tbs_status_t ws_is_rename_ok(ws_h_t *handle, const char *source_dir, const char *source_leaf,
+                             const char *target_dir, int silent, int *ok) __attribute__((weak));
 // viewclilib: whether an update session may begin now in a snapshot view, and new load rules
 // for it (count rules; 1003 until the session layer answers them).
 tbs_status_t ws_ok_to_load(ws_h_t *handle, int *flag) __attribute__((weak));

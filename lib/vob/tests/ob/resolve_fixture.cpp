@@ -2,10 +2,14 @@
 // (the snapshot-view calls: snapshot_fixture.cpp).
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "ob/resolve_fixture.h"
 #include "viewclilib/view_obj.h"
 #include "viewclilib/view_vstat.h"
+#include "viewclilib/view_ws.h"
 
 namespace vobtest {
 
@@ -106,4 +110,65 @@ extern "C" tbs_status_t view_gpath(struct view_handle *, const view_fhandle_t *o
     std::snprintf(pname, pname_size, "%s", found->second.pname.c_str());
     std::snprintf(ext, ext_size, "%s", found->second.ext.c_str());
     return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t view_cltxt_get_handle(const char *pname, view_cltxt_h_t **out) {
+    *out = nullptr;
+    const auto copy = vobtest::resolve_view.cleartexts.find(pname);
+    const bool copied = copy != vobtest::resolve_view.cleartexts.end();
+    if (!copied && !std::filesystem::exists(pname)) return TBS_ST_NO_SUCH_FILE;
+    const std::string path = copied ? copy->second : pname;
+    auto *handle = new view_cltxt_h_t{};
+    handle->pname = new char[path.size() + 1];
+    std::memcpy(handle->pname, path.c_str(), path.size() + 1);
+    handle->from_view = copied ? 1 : 0;
+    handle->is_temp = copied ? 1 : 0;
+    ++vobtest::resolve_view.open_cleartexts;
+    *out = handle;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t view_cltxt_get_pname(const view_cltxt_h_t *handle, int *from_view, const char **pname) {
+    if (handle == nullptr) return TBS_ST_FAILED;
+    if (from_view != nullptr) *from_view = handle->from_view;
+    if (pname != nullptr) *pname = handle->pname;
+    return TBS_ST_OK;
+}
+
+extern "C" void view_cltxt_free_handle(view_cltxt_h_t **reference) {
+    if (reference == nullptr || *reference == nullptr) return;
+    view_cltxt_h_t *handle = *reference;
+    *reference = nullptr;
+    if (handle->is_temp != 0) std::remove(handle->pname);
+    delete[] handle->pname;
+    delete handle;
+    --vobtest::resolve_view.open_cleartexts;
+}
+
+// A pathname below a snapshot root lies in that view (tag "snap<number>", its uuid the number
+// in every byte); a name the view double knows, or one below it, lies in "mine".
+extern "C" tbs_status_t view_get_view_info_ws(const char *pname, int, char *tag, size_t tag_size, char *, size_t,
+                                              char *, size_t, char *, size_t, tbs_uuid_t *view_uuid,
+                                              int *is_snapshot) {
+    const std::string path = pname;
+    const auto below = [&](const std::string &root) {
+        return path.compare(0, root.size(), root) == 0 &&
+               (path.size() == root.size() || path[root.size()] == '\\' || path[root.size()] == '/');
+    };
+    const std::vector<std::string> &roots = vobtest::snapshot_view.roots;
+    for (std::size_t view = 0; view < roots.size(); ++view) {
+        if (!below(roots[view])) continue;
+        if (std::snprintf(tag, tag_size, "snap%zu", view) >= static_cast<int>(tag_size)) return TBS_ST_NAME_TOO_LONG;
+        std::memset(view_uuid, static_cast<int>(view) + 1, sizeof *view_uuid);
+        *is_snapshot = 1;
+        return TBS_ST_OK;
+    }
+    for (const auto &entry : vobtest::resolve_view.entries) {
+        if (!below(entry.first)) continue;
+        if (std::snprintf(tag, tag_size, "%s", kServedTag) >= static_cast<int>(tag_size)) return TBS_ST_NAME_TOO_LONG;
+        *view_uuid = vobtest::resolve_view.view_uuid;
+        *is_snapshot = 0;
+        return TBS_ST_OK;
+    }
+    return TBS_ST_NOT_IN_VIEW;
 }

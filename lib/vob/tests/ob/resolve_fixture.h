@@ -41,6 +41,10 @@ struct ViewDouble {
     std::string current_tag;  // the process's current view; none when empty
     tbs_status_t replica_root_status = TBS_ST_OK;
     int open_handles = 0;
+    // Cleartexts: a pathname listed here reads from a temporary copy at the path it maps to
+    // (removed when its handle is freed); any other existing file is read in place.
+    std::map<std::string, std::string> cleartexts;
+    int open_cleartexts = 0;
 };
 
 // The names the test program's view calls answer (resolve_fixture.cpp).

@@ -236,4 +236,12 @@ tbs_status_t view_ws_lookup_pn(const char *pname, int follow, int, struct view_h
     return lookup.status;
 }
 
+tbs_status_t ws_is_rename_ok(ws_h_t *handle, const char *source_dir, const char *source_leaf, const char *target_dir,
+                             int, int *ok) {
+    snapshot_view.updates.push_back("rename_ok " + std::to_string(view_of(handle)) + " " + source_dir + " " +
+                                    source_leaf + " " + target_dir);
+    *ok = snapshot_view.rename_ok ? 1 : 0;
+    return snapshot_view.rename_ok_status;
+}
+
 }  // extern "C"

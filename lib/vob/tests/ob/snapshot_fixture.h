@@ -67,6 +67,11 @@ struct SnapshotDouble {
     bool modified = false;
     int open_handles = 0;
     int open_scopes = 0;
+
+    // Whether the load rules let a name move (ws_is_rename_ok: recorded in updates as
+    // "rename_ok <view> <source dir> <leaf> <target dir>"), and that call's answer.
+    bool rename_ok = true;
+    tbs_status_t rename_ok_status = TBS_ST_OK;
 };
 
 extern SnapshotDouble snapshot_view;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fsrvclilib/hvfs.h"
+#include "typemgr_runs.h"
 #include "tbssvclib/tbs_ids.h"
 #include "ver/ver_data_fixture.h"
 #include "vobstorlib/tsop.h"
@@ -33,18 +34,7 @@ protected:
     }
     // The vectors the manager was run with, in order.
     std::vector<Argv> argvs(const std::string &manager = "text_file_delta") const {
-        std::vector<Argv> runs;
-        std::ifstream in(mgr_dir(manager) + "/argv");
-        for (std::string line; std::getline(in, line);) {
-            Argv argv;
-            std::size_t at = 0;
-            for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) {
-                argv.push_back(line.substr(at, tab - at));
-            }
-            argv.push_back(line.substr(at));
-            runs.push_back(argv);
-        }
-        return runs;
+        return typemgr_runs(mgr_dir(manager));
     }
     static std::string text(const tbs_oid_t &oid) {
         char buffer[TBS_ID_STR_SIZE];

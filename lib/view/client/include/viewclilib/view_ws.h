@@ -229,6 +229,11 @@ tbs_status_t ws_vob_op_load_scope_ver(ws_h_t *handle, const char *rel_pname, con
  * relative to the snapshot view's root. */
 tbs_status_t ws_vob_op_rename_scope(ws_h_t *handle, const char *source_dir, const char *source_name,
                                     const char *target_dir, const char *target_name);
+/* Whether the snapshot view's load rules let source_leaf move from source_dir to
+ * target_dir (both relative to the root, each with a leading separator): *ok 1 unless exactly
+ * one of the two is loaded; unless silent, that refusal is printed. */
+tbs_status_t ws_is_rename_ok(ws_h_t *handle, const char *source_dir, const char *source_leaf, const char *target_dir,
+                             int silent, int *ok);
 /* Whether an update session may begin now (*flag). */
 tbs_status_t ws_ok_to_load(ws_h_t *handle, int *flag);
 /* Adds count load rules to the snapshot view's scopes (option 1). */
