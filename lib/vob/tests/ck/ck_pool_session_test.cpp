@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -32,6 +33,7 @@ struct Recorder {
     ck_pool_notify_t notify{};
     std::vector<std::string> calls;
     std::string stop_at;
+    std::function<void()> at_ref_check_begun;
 
     Recorder() {
         notify.user = this;
@@ -40,7 +42,10 @@ struct Recorder {
         notify.session_begun = [](ck_pool_notify_t *n, const char *, const char *) {
             return self(n->user)->record("session_begun");
         };
-        notify.ref.check_begun = [](ck_pool_ref_notify_t *n) { return self(n->user)->record("ref_check_begun"); };
+        notify.ref.check_begun = [](ck_pool_ref_notify_t *n) {
+            if (self(n->user)->at_ref_check_begun) self(n->user)->at_ref_check_begun();
+            return self(n->user)->record("ref_check_begun");
+        };
         notify.ref.check_ended = [](ck_pool_ref_notify_t *n, int count, ck_pool_stats_desc_t *) {
             return self(n->user)->record("ref_check_ended " + std::to_string(count));
         };
@@ -50,6 +55,9 @@ struct Recorder {
         notify.unref.cont_checked = [](ck_pool_unref_notify_t *n, tbs_dbid_t, const char *, const char *cont,
                                        uint32_t, uint32_t, uint32_t, uint32_t, ck_cont_state_t state) {
             return self(n->user)->record("unref " + std::string(cont) + " " + std::to_string(state));
+        };
+        notify.unref.check_ended = [](ck_pool_unref_notify_t *n, int count, ck_pool_stats_desc_t *) {
+            return self(n->user)->record("unref_check_ended " + std::to_string(count));
         };
         notify.session_ended = [](ck_pool_notify_t *n, int count, ck_pool_stats_desc_t *stats) {
             std::string line = "session_ended " + std::to_string(count);
@@ -70,14 +78,17 @@ struct Recorder {
     }
 };
 
+// Answers given in order (the last one repeats), and the questions asked.
 struct Answers {
-    int answer;
+    std::vector<int> answers;
     std::string asked;
+    std::size_t next = 0;
 };
 int scripted(void *ctx, const char *question) {
-    auto *answers = static_cast<Answers *>(ctx);
-    answers->asked += question;
-    return answers->answer;
+    auto *script = static_cast<Answers *>(ctx);
+    script->asked += question;
+    const std::size_t at = script->next < script->answers.size() ? script->next++ : script->answers.size() - 1;
+    return script->answers[at];
 }
 
 std::string contents(const std::string &path) {
@@ -118,6 +129,10 @@ protected:
         Element element = make_element(kWkFileType, name);
         const tbs_fstat_db_t fstat = own_fstat();
         write([&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, element.element, &fstat); });
+        // This replica as master: the repair session locks the element.
+        tbs_dbid_t local = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, element.element, local); });
         add_version(element);
         const Stored made = store_and_record(element, std::string(name) + "\n");
         *container = made.container;
@@ -354,6 +369,68 @@ TEST_F(CkPoolSessionTest, AStopAtTheReferencedCheckStillRunsTheUnreferencedPass)
     EXPECT_TRUE(fs::exists(set_file(dir, "unref_cont_data")));
 }
 
+TEST_F(CkPoolSessionTest, FixRepairsTheProblemObjectsAfterTheQuestion) {
+    std::string container;
+    std::string file;
+    stored("misprotected", &container, &file);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    Run run;
+    run.fix = 1;
+    run.flags = CK_POOL_CHECK_MISPROTECTED;
+    run.no_prompt = 0;
+    {
+        // Go on without pathnames, then refuse the fix.
+        Answers answers{{IMSG_ANSWER_YES, IMSG_ANSWER_NO}, ""};
+        imsg_set_prompt_hook(scripted, &answers);
+        hvtest::Messages messages;
+        const tbs_status_t status = session(logs("refused"), run);
+        imsg_set_prompt_hook(nullptr, nullptr);
+        ASSERT_EQ(status, TBS_ST_OK) << messages.err;
+        EXPECT_EQ(answers.asked, "Do you want to continue anyway? Do you want to begin fix processing?");
+        EXPECT_NE(messages.out.find("Processing terminated at user's request."), std::string::npos) << messages.out;
+        EXPECT_NE(messages.out.find("Referenced Container Fix Processing Time: "), std::string::npos);
+        EXPECT_NE(contents(logs("refused") + "/.summary").find("FinalMisprotectedObjs=1 "), std::string::npos);
+        struct stat info {};
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0666u);
+    }
+    run.no_prompt = 1;
+    hvtest::Messages messages;
+    // The stand-in manager's container names lack the tag the element session expects.
+    setenv("HELVANE_CK_ELEM_IGNORE_BOGUS_PNAMES", "1", 1);
+    const tbs_status_t status = session(logs("fixed"), run);
+    unsetenv("HELVANE_CK_ELEM_IGNORE_BOGUS_PNAMES");
+    ASSERT_EQ(status, TBS_ST_OK) << messages.err;
+    EXPECT_NE(messages.out.find("OK. Proceeding with fix processing."), std::string::npos) << messages.out;
+    EXPECT_NE(messages.out.find("(1 objects processed, 0 remaining)\n"), std::string::npos) << messages.out;
+    EXPECT_NE(messages.out.find("    1 Initial objects with problem containers.\n"), std::string::npos);
+    EXPECT_NE(messages.out.find("The VOB's source pools are healthy."), std::string::npos) << messages.out;
+    EXPECT_EQ(contents(logs("fixed") + "/.summary"),
+              "PoolKind=source Pool=\"\" InitialNdataObjs=0 InitialMisprotectedObjs=1 FinalNdataObjs=0 "
+              "FinalMisprotectedObjs=0 FixedDataLossObjs=0 FixedDataLossItems=0\n");
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
+}
+
+TEST_F(CkPoolSessionTest, AFailureBeforeAStopIsStillReported) {
+    stray("stray_old", 7200);
+    // The pool's directory goes away once the roots were checked: its scan fails, and the
+    // caller then asks for a stop.
+    const std::string aside = pool_host_ + ".aside";
+    Recorder recorder;
+    recorder.at_ref_check_begun = [&] { fs::rename(pool_host_, aside); };
+    recorder.stop_at = "unref_check_ended 1";
+    hvtest::Messages messages;
+    const tbs_status_t status = session(logs("failing"), Run{}, &recorder);
+    fs::rename(aside, pool_host_);
+    EXPECT_NE(status, TBS_ST_OK);
+    EXPECT_TRUE(recorder.saw("unref_check_ended 1"));
+    EXPECT_NE(messages.err.find("Unable to acquire pool '" + pool_rel_ + "'s list of containers."),
+              std::string::npos)
+        << messages.err;
+}
+
 TEST_F(CkPoolSessionTest, RefusedFixesAndAnsweredQuestions) {
     {
         // Ignore-locks needs the VOB locked.
@@ -367,7 +444,7 @@ TEST_F(CkPoolSessionTest, RefusedFixesAndAnsweredQuestions) {
     }
     {
         // Without a view the user is asked whether to go on.
-        Answers answers{IMSG_ANSWER_NO, ""};
+        Answers answers{{IMSG_ANSWER_NO}, ""};
         imsg_set_prompt_hook(scripted, &answers);
         Run run;
         run.no_prompt = 0;
