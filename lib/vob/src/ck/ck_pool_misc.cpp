@@ -1,11 +1,14 @@
 // Pool session helpers: the type-manager check, times, questions, statistics blocks and the
 // heading of the data files.
+#include <sys/time.h>
+
 #include <cinttypes>
 #include <cstring>
-#include <ctime>
 
 #include "ck_pool_sess.h"
 #include "ck_session.h"
+#include "kssvclib/clock.h"
+#include "kssvclib/date.h"
 #include "kssvclib/imsg_prompt.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_mgr.h"
@@ -31,16 +34,15 @@ tbs_status_t mgr_support(int *lacking) {
     return TBS_ST_OK;
 }
 
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t now() {
+    struct timeval time {};
+    ks_clock_now(&time);
+    return static_cast<int64_t>(time.tv_sec);
+}
 
 std::string time_text(int64_t seconds) {
-    const auto when = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    char buffer[64] = "";
-    if (localtime_r(&when, &parts) == nullptr || std::strftime(buffer, sizeof buffer, "%d-%b-%y.%H:%M:%S", &parts) == 0) {
-        std::snprintf(buffer, sizeof buffer, "%" PRId64, seconds);
-    }
-    return buffer;
+    char buffer[DATE_FMT_TOKEN_DATE_TIME_SIZE] = "";
+    return date_fmt_token_date_time(seconds, buffer);
 }
 
 std::string elapsed_text(int64_t start, int64_t end) {

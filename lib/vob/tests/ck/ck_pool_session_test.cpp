@@ -17,6 +17,7 @@
 
 #include "ck_test_utl.h"
 #include "hvtest/messages.h"
+#include "kssvclib/clock.h"
 #include "kssvclib/imsg_prompt.h"
 #include "ver/ver_data_fixture.h"
 #include "vobstorlib/ck_pool.h"
@@ -429,6 +430,26 @@ TEST_F(CkPoolSessionTest, AFailureBeforeAStopIsStillReported) {
     EXPECT_NE(messages.err.find("Unable to acquire pool '" + pool_rel_ + "'s list of containers."),
               std::string::npos)
         << messages.err;
+}
+
+TEST_F(CkPoolSessionTest, ElapsedTimesStopAtOneHundredHours) {
+    struct StoppedClock {
+        StoppedClock() { ks_clock_use_fake(kServerTime); }
+        ~StoppedClock() { ks_clock_use_real(); }
+    } clock;
+    // The caller's slot at the referenced check's start lets the clock run on.
+    for (const auto &[hours, shown] : {std::pair{72, "72:00:00"}, {100, "99:59:59"}}) {
+        Recorder recorder;
+        const time_t later = static_cast<time_t>(hours) * 3600;
+        recorder.at_ref_check_begun = [later] { ks_clock_advance(later, 0); };
+        const std::string dir = logs("clock" + std::to_string(hours));
+        hvtest::Messages messages;
+        ASSERT_EQ(session(dir, Run{}, &recorder), TBS_ST_OK) << messages.err;
+        const std::string transcript = contents(set_file(dir, "transcript"));
+        EXPECT_NE(transcript.find(std::string("Referenced Container Check Processing Time: ") + shown + "\n"),
+                  std::string::npos)
+            << transcript;
+    }
 }
 
 TEST_F(CkPoolSessionTest, RefusedFixesAndAnsweredQuestions) {
