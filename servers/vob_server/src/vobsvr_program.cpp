@@ -415,7 +415,34 @@ private:
                                  vobsvr_preserving_container_reply_t &result) {
         std::string path;
         result.hdr.status = storage_path(args.hdr, args.pathname, &path);
-        if (result.hdr.status == TBS_ST_OK) result.preserving = call.personality("vobsvr.preserving", "0") == "1";
+        if (result.hdr.status != TBS_ST_OK) return;
+        result.preserving = call.personality("vobsvr.preserving", "0") == "1" ||
+                            listed(call.personality("vobsvr.preserving_containers", ""), args.pathname);
+    }
+
+    /* Whether the pathname (either separator) ends with one of the ";"-separated pathnames of
+     * the list, at a component boundary. */
+    static bool listed(const std::string &list, const char *pathname) {
+        auto normal = [](std::string text) {
+            for (char &c : text) {
+                if (c == '\\') c = '/';
+            }
+            return text;
+        };
+        const std::string path = normal(pathname != nullptr ? pathname : "");
+        std::size_t begin = 0;
+        while (begin <= list.size()) {
+            std::size_t end = list.find(';', begin);
+            if (end == std::string::npos) end = list.size();
+            const std::string item = normal(list.substr(begin, end - begin));
+            if (!item.empty() && path.size() >= item.size() &&
+                path.compare(path.size() - item.size(), item.size(), item) == 0 &&
+                (path.size() == item.size() || path[path.size() - item.size() - 1] == '/')) {
+                return true;
+            }
+            begin = end + 1;
+        }
+        return false;
     }
 
     /* The pool kind directories and the server's configuration file; the kind is counted. */

@@ -7,7 +7,7 @@
 #include "../read_frame.h"
 #include "../vob_call.h"
 #include "ck_msg.h"
-#include "ck_pool_int.h"
+#include "ck_pool_sess.h"
 #include "ck_session.h"
 #include "ck_tee.h"
 #include "tbssvclib/tbs_ids.h"

@@ -66,6 +66,13 @@ TEST_F(VobServerCalls, PreservingSetupAndFeatures) {
     int preserving = -1;
     EXPECT_EQ(vobsvr_preserving_container(handle, rel("a").c_str(), &preserving), TBS_ST_OK);
     EXPECT_EQ(preserving, 0);
+    // Chosen containers only: a listed pathname matches at a component boundary.
+    control().set_personality("vobsvr.preserving_containers", "x;d/a");
+    for (const auto &[name, kept] : {std::pair{"d/a", 1}, {"a", 0}, {"e/d/a", 1}, {"dd/a", 0}, {"d/x", 1}}) {
+        EXPECT_EQ(vobsvr_preserving_container(handle, rel(name).c_str(), &preserving), TBS_ST_OK);
+        EXPECT_EQ(preserving, kept) << name;
+    }
+    control().set_personality("vobsvr.preserving_containers", "");
     control().set_personality("vobsvr.preserving", "1");
     EXPECT_EQ(vobsvr_preserving_container(handle, rel("a").c_str(), &preserving), TBS_ST_OK);
     EXPECT_EQ(preserving, 1);

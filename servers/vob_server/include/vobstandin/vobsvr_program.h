@@ -16,7 +16,9 @@
  *   11 fsync container   writes the container through; 1002 when it is missing
  *   12 symlink        a symbolic link holding the link text at the pathname
  *   14 feature check  answer 0 (text "checkvob") for ("checkvob", 1), else 1
- *   17 preserving container  the flag of "vobsvr.preserving" (0 by default)
+ *   17 preserving container  1 when "vobsvr.preserving" is 1 (0 by default) or the pathname
+ *                     ends, at a component boundary, with one of the ";"-separated pathnames of
+ *                     "vobsvr.preserving_containers" (either separator)
  *   19 setup          the pool kind directories "s", "d", "c" and an empty "vob_server.conf"
  *                     in the storage directory; gauges "setup.0" and "setup.1" count the
  *                     calls by kind (another kind answers 1072)
