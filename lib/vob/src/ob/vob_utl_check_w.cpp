@@ -173,9 +173,11 @@ tbs_status_t snapshot_lookup(ws_h_t *snapshot, vob_vob_h_t vobh, const char *rel
             return status;
         }
     }
-    trace(rules_now != 0 ? "checkout: ws_lookup_ext(unfrozen) selected version %s (rule=%d, state=0x%x)\n"
-                         : "checkout: ws_lookup_ext(frozen) selected version %s (rule=%d, state=0x%x)\n",
-          idstr(vobh, found->version).c_str(), found->rule, found->state);
+    if (imsg_should_trace(kTag, 2)) {
+        trace(rules_now != 0 ? "checkout: ws_lookup_ext(unfrozen) selected version %s (rule=%d, state=0x%x)\n"
+                             : "checkout: ws_lookup_ext(frozen) selected version %s (rule=%d, state=0x%x)\n",
+              idstr(vobh, found->version).c_str(), found->rule, found->state);
+    }
     return TBS_ST_OK;
 }
 
@@ -229,8 +231,10 @@ tbs_status_t dynamic_lookup(struct view_handle *view, vob_vob_h_t vobh, const ch
             return status;
         }
     }
-    trace("checkout - checkout: view_lookup_ext selected version %s (rule=%d, state=0x%x)\n",
-          idstr(vobh, found->version).c_str(), found->rule, found->state);
+    if (imsg_should_trace(kTag, 2)) {
+        trace("checkout - checkout: view_lookup_ext selected version %s (rule=%d, state=0x%x)\n",
+              idstr(vobh, found->version).c_str(), found->rule, found->state);
+    }
     return TBS_ST_OK;
 }
 

@@ -4,7 +4,9 @@
 // transit and its synchronous request, and the candidates handed to the choice callback.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/replica.h"
+#include "vobstorlib/ver.h"
 #include "vobstorlib/vob_utl_check.h"
 
 namespace {
@@ -404,6 +407,62 @@ TEST_F(CheckoutSelect, SynchronousMastershipRequest) {
     EXPECT_EQ(chooser.records[0].mastered_elsewhere, 1);
     EXPECT_EQ(chooser.masters[0], "far");
     EXPECT_EQ(asked.options & 0x201u, 0x201u);
+}
+
+TEST_F(CheckoutSelect, RulesSelectingAnEquivalentVersionMoveTheViewWithoutAsking) {
+    // dev0 (number 0 on dev) holds v1's data: the view moves to it instead of asking.
+    snapshot_selects(v1_, dev0_, 0x200);
+    vobtest::snapshot_view.opened_root = "/snap";
+    Chooser chooser;
+    const Selection out = select(main_, v1_, 0, &chooser, "/snap/hello.c");
+    ASSERT_EQ(out.status, TBS_ST_OK);
+    EXPECT_EQ(chooser.calls, 0);
+    EXPECT_EQ(out.loaded_version, dev0_);
+    EXPECT_EQ(out.selected, dev0_);
+    EXPECT_EQ(out.by_rule, 0);
+    EXPECT_EQ(out.loaded, 1);
+    EXPECT_FALSE(vobtest::snapshot_view.updates.empty());
+    EXPECT_EQ(vobtest::snapshot_view.open_handles, 0);
+}
+
+TEST_F(CheckoutSelect, DirectoryMustBeLoadedAsTheVersionCheckedOut) {
+    const std::string snap = std::string(std::getenv("HELVANE_HOME")) + "/snap";
+    std::filesystem::create_directories(snap + "/sub");
+    tbs_dbid_t dir_branch = 0;
+    ASSERT_EQ(ver_get_branch(vobh_, root_version_, &dir_branch), TBS_ST_OK);
+    vobtest::SnapshotDouble &view = vobtest::snapshot_view;
+    view.is_snapshot = true;
+    view.roots = {snap};
+    struct Case {
+        const char *leaf;
+        vobtest::SelectedName loaded;
+        tbs_dbid_t version;
+        const char *text;
+    };
+    const vobtest::SelectedName dir_loaded{oid(root_version_), VOB_MTYPE_DIR_VERSION, 0x200, 1};
+    const Case cases[] = {
+        {"sub", dir_loaded, root_version_, nullptr},
+        {"gone", dir_loaded, root_version_, "Cannot checkout a directory when directory doesn't exist"},
+        {"sub", {tbs_oid_t{}, VOB_MTYPE_NONE, 0, 1}, root_version_, "Cannot checkout directories that are not visible"},
+        {"sub", {oid(v1_), VOB_MTYPE_VERSION, 0x200, 1}, v1_, "on top of a view-private directory"},
+        {"sub", dir_loaded, v1_, "Version of directory selected for checkout does not match"},
+    };
+    for (const Case &c : cases) {
+        view.frozen.clear();
+        view.unfrozen.clear();
+        view.frozen[c.leaf] = c.loaded;
+        view.unfrozen[c.leaf] = c.loaded;
+        hvtest::Messages messages;
+        const std::string pname = snap + "/" + c.leaf;
+        const Selection out = select(dir_branch, c.version, c.version == v1_ ? 0x40 : 0, nullptr, pname.c_str(),
+                                     nullptr, VOB_MTYPE_DIR_ELEM);
+        if (c.text == nullptr) {
+            EXPECT_EQ(out.status, TBS_ST_OK) << messages.err;
+        } else {
+            EXPECT_EQ(out.status, TBS_ST_FAILED) << c.text;
+            EXPECT_NE(messages.err.find(c.text), std::string::npos) << messages.err;
+        }
+    }
 }
 
 }  // namespace
