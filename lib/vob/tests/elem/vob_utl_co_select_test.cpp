@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -462,6 +463,50 @@ TEST_F(CheckoutSelect, DirectoryMustBeLoadedAsTheVersionCheckedOut) {
             EXPECT_EQ(out.status, TBS_ST_FAILED) << c.text;
             EXPECT_NE(messages.err.find(c.text), std::string::npos) << messages.err;
         }
+    }
+}
+
+TEST_F(CheckoutSelect, HijackedDataKeptOnTheChosenVersionNeedsAMerge) {
+    const std::string snap = std::string(std::getenv("HELVANE_HOME")) + "/snap";
+    std::filesystem::create_directories(snap);
+    std::ofstream(snap + "/hello.c") << "changed by hand";
+    const tbs_dbid_t v2 = add_version(main_, 2);
+    vobtest::SnapshotDouble &view = vobtest::snapshot_view;
+    view.is_snapshot = true;
+    view.roots = {snap};
+    view.modified = true;
+    view.frozen["hello.c"] = vobtest::SelectedName{oid(v1_), VOB_MTYPE_VERSION, 0x200, 1};
+    view.unfrozen["hello.c"] = view.frozen["hello.c"];
+    const std::string pname = snap + "/hello.c";
+    struct Case {
+        int answer;
+        int keep;
+        uint32_t keep_option;
+        int differs;
+        tbs_dbid_t merge_base;
+    };
+    const Case cases[] = {
+        {0, 1, 0x80, 0, 0},     // the loaded version: its data is the hijacked file's base
+        {1, 1, 0x80, 1, v1_},  // the latest: merge from the loaded version
+        {1, 0, 0, 0, 0},       // data not kept
+    };
+    for (const Case &c : cases) {
+        Chooser chooser;
+        chooser.answer = c.answer;
+        chooser.keep = c.keep;
+        const Selection out = select(main_, v1_, 0, &chooser, pname.c_str());
+        ASSERT_EQ(out.status, TBS_ST_OK) << c.answer;
+        ASSERT_EQ(chooser.calls, 1);
+        EXPECT_EQ(chooser.hijacked, 1);
+        EXPECT_EQ(chooser.snapshot, 1);
+        EXPECT_EQ(chooser.labels[0], "Loaded version");
+        EXPECT_EQ(chooser.records[1].not_hijack_base, 1);
+        EXPECT_EQ(chooser.records[1].changes_loaded, 1);
+        EXPECT_EQ(out.hijacked, 1);
+        EXPECT_EQ(out.options & 0x80u, c.keep_option) << c.answer;
+        EXPECT_EQ(out.differs, c.differs) << c.answer;
+        EXPECT_EQ(out.merge_base, c.merge_base) << c.answer;
+        EXPECT_EQ(out.ckout_version, c.answer == 0 ? v1_ : v2) << c.answer;
     }
 }
 
