@@ -18,6 +18,7 @@
 #include "ob/snapshot_fixture.h"
 #include "viewclilib/view_obj.h"
 #include "vobstorlib/elem.h"
+#include "vobstorlib/elem_w.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/ob.h"
 #include "vobstorlib/ob_w.h"
@@ -197,6 +198,18 @@ TEST_F(CheckoutSelect, RuleStatesThatForbidTheCheckout) {
         EXPECT_NE(messages.err.find(c.text), std::string::npos) << messages.err;
         EXPECT_EQ(messages.err.find("An update appears"), std::string::npos) << messages.err;
     }
+    // A rule of the process layer on an element of a component.
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, element_, local); });
+    ASSERT_EQ(map_master_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    ASSERT_EQ(elem_set_crde(vobh_, element_, root_element_, 1, nullptr), TBS_ST_OK);
+    view_selects(v1_, main_, 0x40 | 0x80000);
+    hvtest::Messages messages;
+    EXPECT_EQ(select(main_, v1_, 0).status, TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("Checkout disallowed for element \"" + hello_ + "\": the component"),
+              std::string::npos)
+        << messages.err;
 }
 
 TEST_F(CheckoutSelect, DynamicViewSelectionWithoutAnythingToDecide) {
