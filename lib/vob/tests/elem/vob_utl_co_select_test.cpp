@@ -17,6 +17,7 @@
 #include "ob/resolve_fixture.h"
 #include "ob/snapshot_fixture.h"
 #include "viewclilib/view_obj.h"
+#include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/elem_w.h"
 #include "vobstorlib/map_obj.h"
@@ -45,6 +46,7 @@ struct Chooser {
     std::vector<std::string> reserved_by;
     std::vector<std::string> creators;
     std::vector<std::string> masters;
+    std::vector<std::string> branches;
 
     static int choose(const char *, void *context, int count, vob_utl_co_candidate_t *candidates, int snapshot,
                       int hijacked, int *keep_hijacked) {
@@ -59,6 +61,7 @@ struct Chooser {
             self->reserved_by.emplace_back(candidates[i].reserved_by);
             self->creators.emplace_back(candidates[i].creator);
             self->masters.emplace_back(candidates[i].master_replica);
+            self->branches.emplace_back(candidates[i].branch_pname);
         }
         *keep_hijacked = self->keep;
         return self->answer;
@@ -520,6 +523,45 @@ TEST_F(CheckoutSelect, HijackedDataKeptOnTheChosenVersionNeedsAMerge) {
         EXPECT_EQ(out.differs, c.differs) << c.answer;
         EXPECT_EQ(out.merge_base, c.merge_base) << c.answer;
         EXPECT_EQ(out.ckout_version, c.answer == 0 ? v1_ : v2) << c.answer;
+    }
+}
+
+TEST_F(CheckoutSelect, MkbranchRuleWhoseBranchExistsOffersThatBranch) {
+    // The rule would make a dev branch at v1, where one exists already.
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    for (const tbs_dbid_t object : {element_, dev_type_}) {
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, object, local); });
+    }
+    ASSERT_EQ(map_master_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    view_selects(v1_, main_, 0x80);
+    vobtest::resolve_view.selections["hello.c"].mkbranch = "dev";
+    tbs_dbid_t dev_latest = 0;
+    ASSERT_EQ(branch_get_latest_ver(vobh_, dev_, &dev_latest), TBS_ST_OK);
+    struct Case {
+        int answer;
+        tbs_status_t status;
+    };
+    for (const Case &c : {Case{0, TBS_ST_FAILED}, Case{1, TBS_ST_OK}}) {
+        Chooser chooser;
+        chooser.answer = c.answer;
+        hvtest::Messages messages;
+        const Selection out = select(main_, v1_, 0, &chooser);
+        EXPECT_EQ(out.status, c.status) << c.answer;
+        ASSERT_EQ(chooser.calls, 1);
+        ASSERT_EQ(chooser.count, 2);
+        EXPECT_EQ(chooser.records[0].mkbranch_fails, 1);
+        EXPECT_EQ(chooser.branches[0], "dev");
+        EXPECT_EQ(chooser.labels[1], "Auto-branch version");
+        if (c.status == TBS_ST_OK) {
+            EXPECT_EQ(out.ckout_version, dev_latest);
+            EXPECT_EQ(out.ckout_branch, dev_);
+            EXPECT_EQ(out.state & 0x80u, 0u);
+            EXPECT_STREQ(out.mkbranch, "");
+        } else {
+            EXPECT_NE(messages.err.find("selected version cannot be checked out"), std::string::npos)
+                << messages.err;
+        }
     }
 }
 
