@@ -169,6 +169,90 @@ TEST_F(HlinkCreate, CrossVobHyperlinkWritesAHalfLinkAndAnEntryInEachVob) {
     EXPECT_EQ(mkhlink_entries(0).size(), 2u) << "refusals write nothing";
 }
 
+TEST_F(HlinkCreate, AReplayedEntryOfAnotherVobMakesOnlyTheHalfLink) {
+    const tbs_dbid_t b = add_object(VOB_MTYPE_FILE_ELEM, "b");
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    // A Merge hyperlink made in the other VOB to b here.
+    vob_oplog_data_t body{};
+    body.op = VOB_OPLOG_OP_MKHLINK;
+    vob_oplog_mkhlink_t &record = body.body.mkhlink;
+    record.hlink_vob_oid = there_;
+    record.hlink_oid = replicatest::fresh_oid();
+    record.from_vob_oid = there_;
+    record.from_obj_oid = replicatest::fresh_oid();
+    ASSERT_EQ(map_obj_get_oid(other_, other_merge_, &record.from_type_oid), TBS_ST_OK);
+    record.from_text = const_cast<char *>("");
+    record.to_vob_oid = here_;
+    record.to_obj_oid = oid_of(b);
+    record.to_type_oid = oid_of(merge_);
+    record.to_text = const_cast<char *>("");
+    record.fstat_db.owner = CREDUTL_SID_NOBODY;
+    record.fstat_db.group = CREDUTL_SID_NOBODY;
+    record.create_time = 1'800'000'000;
+    oplogtest::ReceivedEntry entry = replicatest::received(oid_of(local), body);
+    tbs_dbid_t made = 99;
+    ASSERT_EQ(hlink_create_loggable(vobh_, 0, 0, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, nullptr,
+                                    entry.entry(), 1, &made),
+              TBS_ST_OK);
+    EXPECT_EQ(made, 0u) << "the hyperlink object lies in the other VOB";
+    EXPECT_EQ(arrows_at(vobh_, b, merge_, OBJ_HLINK_TO_OBJ), 1) << "the half-link";
+    EXPECT_TRUE(has_mkhlink_event(vobh_, b, merge_, nullptr));
+    EXPECT_EQ(mkhlink_entries(0).size(), 1u) << "the received entry is kept";
+}
+
+TEST_F(HlinkCreate, ASecondAdministrativeVobIsRefusedEvenWithWarnOnly) {
+    tbs_dbid_t here = 0;
+    tbs_dbid_t there = 0;
+    tbs_dbid_t other_admin = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &here), TBS_ST_OK);
+    ASSERT_EQ(map_get_wk_obj(other_, MAP_WKOBJ_VOB, &there), TBS_ST_OK);
+    ASSERT_EQ(map_get_wk_obj(other_, 35, &other_admin), TBS_ST_OK);
+    hvtest::Messages messages;
+    tbs_dbid_t made = 99;
+    EXPECT_EQ(hlink_create(vobh_, here, wk(35), nullptr, other_, there, other_admin, nullptr, 0, 0, 0, 0, 1, 1, &event_,
+                           nullptr, &made),
+              TBS_ST_FAILED);
+    EXPECT_EQ(made, 0u);
+    EXPECT_NE(messages.err.find("Error: A hyperlink of type \"hltype:AdminVOB"), std::string::npos) << messages.err;
+    EXPECT_NE(messages.err.find("may not be 'from' a vob that is already the client of another administrative vob."),
+              std::string::npos);
+    EXPECT_EQ(mkhlink_entries(0).size(), 0u);
+}
+
+// Handles on two replicas of the test VOB.
+class HlinkTwoReplicas : public HlinkVobsTest {
+protected:
+    VobOptions vob_options() const override {
+        VobOptions options = HlinkVobsTest::vob_options();
+        options.two_replicas = true;
+        return options;
+    }
+};
+
+TEST_F(HlinkTwoReplicas, AreRefused) {
+    vob_vob_h_t &second = keep();
+    ASSERT_EQ(map_vobtag_to_vobh("/vobs/test2", 0, &second), TBS_ST_OK);
+    tbs_dbid_t root = 0;
+    tbs_dbid_t merge_there = 0;
+    ASSERT_EQ(map_get_wk_obj(second, MAP_WKOBJ_ROOT_DIR, &root), TBS_ST_OK);
+    ASSERT_EQ(map_get_wk_obj(second, kWkMerge, &merge_there), TBS_ST_OK);
+    ASSERT_NO_FATAL_FAILURE(master_here(second, merge_there));
+    credutl_set_privileged_override(1);
+    hvtest::Messages messages;
+    tbs_dbid_t made = 99;
+    EXPECT_EQ(hlink_create(vobh_, a_, merge_, nullptr, second, root, merge_there, nullptr, 0, 0, 0, 0, 0, 0, &event_,
+                           nullptr, &made),
+              TBS_ST_FAILED);
+    credutl_set_privileged_override(-1);
+    EXPECT_EQ(made, 0u);
+    EXPECT_NE(messages.err.find("Can't create a hyperlink between two replicas of the same VOB."), std::string::npos)
+        << messages.err;
+    int has = 1;
+    EXPECT_EQ(obj_has_hlink(vobh_, a_, merge_, OBJ_HLINK_FROM_OBJ, &has), TBS_ST_OK);
+    EXPECT_EQ(has, 0) << "nothing written";
+}
+
 TEST_F(HlinkCreate, UseBaselineBatchesStopAtTheFirstFailure) {
     const tbs_dbid_t use = wk(67);
     std::vector<tbs_dbid_t> targets = {add_object(VOB_MTYPE_FILE_ELEM, "b1"), add_object(VOB_MTYPE_FILE_ELEM, "b2"),
