@@ -8,10 +8,13 @@
 #include "kssvclib/sysutl.h"
 #include "trig_internal.h"
 #include "vobstorlib/attype.h"
+#include "vobstorlib/branch.h"
+#include "vobstorlib/hlink_w.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/val.h"
 #include "vobstorlib/ver.h"
 #include "vobstorlib/ver_w.h"
+#include "vobstorlib/vob_resolve.h"
 #include "vobstorlib/vob_resolve_sel.h"
 
 namespace {
@@ -34,9 +37,11 @@ constexpr uint32_t kBeforeOperation = 1;
 
 // Selector kinds of the types the built-in actions name.
 constexpr int kAttributeTypeKind = 7;
+constexpr int kHyperlinkTypeKind = 10;
 constexpr int kLabelTypeKind = 11;
 constexpr vob_op_t kOpMklabel = 19;
 constexpr vob_op_t kOpMkattr = 20;
+constexpr vob_op_t kOpMkhlink = 21;
 
 sysutl_listener_t g_listener{};
 
@@ -197,11 +202,58 @@ extern "C" tbs_status_t trig_action_mkattr(const vob_event_info_t *event, stg_ar
     return TBS_ST_OK;
 }
 
-extern "C" tbs_status_t trig_action_mkhlink(const char *, const vob_event_info_t *, vob_vob_h_t, tbs_dbid_t,
-                                            vob_mtype_t, int, stg_area_t, const char *) {
+extern "C" tbs_status_t trig_action_mkhlink(const char *text, const vob_event_info_t *event, vob_vob_h_t vobh,
+                                            tbs_dbid_t object, vob_mtype_t mtype, int print, stg_area_t,
+                                            const char *view_tag) {
     vob_read::trace_called(kModule, "trig_action_mkhlink");
-    // Hyperlinks between any two objects come with the full hyperlink creation; until then
-    // the action makes none.
+    if (!in_ranges(mtype, {{1, 3}, {5, 9}, {11, 18}, {20, 20}, {24, 25}, {27, 44}})) return TBS_ST_OK;
+    // "type,to=path" or "type,from=path"; the direction is taken as written, never expanded.
+    const std::string stored = text != nullptr ? text : "";
+    const std::size_t comma = stored.find(',');
+    const std::size_t equals = comma == std::string::npos ? std::string::npos : stored.find('=', comma + 1);
+    const std::string direction =
+        equals == std::string::npos ? std::string() : stored.substr(comma + 1, equals - comma - 1);
+    if (direction != "to" && direction != "from") {
+        imsg_print(IMSG_ERROR, _trig_vob_msg_table_adr(), TRIG_MSG_HLINK_SYNTAX, stored.c_str());
+        return action_failed(TRIG_MSG_HLINK_FAILED, TBS_ST_FAILED);
+    }
+    std::string name = stored.substr(0, comma);
+    std::string pname = stored.substr(equals + 1);
+    if (!expand_parts(stored.c_str(), TRIG_MSG_HLINK_FAILED, {&name, &pname})) return TBS_ST_FAILED;
+    vob_vob_h_t other_vobh = nullptr;
+    tbs_dbid_t other = 0;
+    tbs_status_t status = TBS_ST_OK;
+    if (!pname.empty()) status = vob_resolve_vob_obj(pname.c_str(), 0, 0, &other_vobh, &other);
+    tbs_dbid_t home_type = 0;
+    tbs_dbid_t other_type = 0;
+    std::string type_name;
+    if (status == TBS_ST_OK) {
+        status = find_type(vobh, name, kHyperlinkTypeKind, text, TRIG_MSG_NO_HLINK_TYPE, &home_type, &type_name);
+    }
+    if (status == TBS_ST_OK && other_vobh != nullptr) {
+        std::string ignored;
+        status = find_type(other_vobh, name, kHyperlinkTypeKind, text, TRIG_MSG_NO_HLINK_TYPE, &other_type, &ignored);
+    }
+    if (status != TBS_ST_OK) return action_failed(TRIG_MSG_HLINK_FAILED, status);
+    if (print != 0) imsg_print(IMSG_PLAIN, _trig_vob_msg_table_adr(), TRIG_MSG_APPLYING_HLINK, type_name.c_str());
+    tbs_dbid_t hlink = 0;
+    status = hlink_create(vobh, object, home_type, nullptr, other_vobh, other, other_type, nullptr,
+                          direction == "from" ? 1 : 0, 0, 0, 0, 0, 0, event, nullptr, &hlink);
+    // The view's caches of each end: a version's or branch's element, else the object.
+    const auto refresh = [&](vob_vob_h_t end_vobh, tbs_dbid_t end, vob_mtype_t end_mtype) {
+        tbs_dbid_t refreshed = end;
+        tbs_status_t found = TBS_ST_OK;
+        if (trig_env::is_version(end_mtype)) found = ver_get_elem(end_vobh, end, &refreshed);
+        if (end_mtype == VOB_MTYPE_BRANCH) found = branch_get_elem(end_vobh, end, &refreshed);
+        return found == TBS_ST_OK ? obj_inval_obj(end_vobh, refreshed, view_tag, kOpMkhlink, 1) : found;
+    };
+    if (status == TBS_ST_OK) status = refresh(vobh, object, mtype);
+    if (status == TBS_ST_OK && other_vobh != nullptr) {
+        vob_mtype_t other_mtype = 0;
+        status = map_obj_get_mtype(other_vobh, other, &other_mtype);
+        if (status == TBS_ST_OK) status = refresh(other_vobh, other, other_mtype);
+    }
+    if (status != TBS_ST_OK) return action_failed(TRIG_MSG_HLINK_FAILED, status);
     return TBS_ST_OK;
 }
 

@@ -14,6 +14,7 @@
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/trtype.h"
 #include "vobstorlib/val.h"
+#include "vobstorlib/vob_resolve.h"
 #include "vobstorlib/ver.h"
 #include "vobstorlib/ver_w.h"
 
@@ -53,12 +54,22 @@ protected:
             write([&](db_db_h_t dbh) { return db_type_set_info(dbh, label_type, 1, 0, ""); });
         }
         vobtest::snapshot_view.inval_status = TBS_ST_OK;
-        // What the actions change is mastered here.
+        for (const tbs_dbid_t object : {element_, v0_, v1_}) master_here(object);
+        for (const tbs_dbid_t type : {rel1_, rel2_, status_}) own_type(type);
+    }
+    // What the actions change is mastered here.
+    void master_here(tbs_dbid_t object) {
         tbs_dbid_t local = 0;
         ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
-        for (const tbs_dbid_t object : {rel1_, rel2_, status_, element_, v0_, v1_}) {
-            write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, object, local); });
-        }
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, object, local); });
+    }
+    // A type of the test's making, mastered here and owned by the caller.
+    void own_type(tbs_dbid_t type) {
+        master_here(type);
+        tbs_fstat_db_t fstat{};
+        fstat.owner = user_sid(getuid());
+        fstat.group = group_sid(getgid());
+        set_fstat(type, fstat);
     }
     // Runs the action after an operation on object in the view "mine".
     tbs_status_t run(vob_traction_kind_t kind, const std::string &text, tbs_dbid_t object, vob_mtype_t mtype,
@@ -87,6 +98,15 @@ protected:
         std::string text = value.value.string != nullptr ? value.value.string : "";
         val_free_value(&value);
         return text;
+    }
+    // How many hyperlinks have object at their from-end (OBJ_HLINK_FROM_OBJ) or to-end.
+    int links(tbs_dbid_t object, int direction) {
+        ob_cursor_t *cursor = nullptr;
+        tbs_dbid_t hlinks[16] = {};
+        int count = 0;
+        EXPECT_EQ(obj_next_hlinks(vobh_, object, 0, direction, &cursor, 16, hlinks, &count), TBS_ST_OK);
+        ob_cursor_close(vobh_, &cursor);
+        return count;
     }
     std::string oid_text(tbs_dbid_t object) {
         tbs_oid_t oid{};
@@ -190,6 +210,50 @@ TEST_F(TrigBuiltinActions, AFailingActionLeavesTheOperationCommitted) {
     EXPECT_TRUE(labelled(v0_, rel1_));
     // The next action still ran.
     EXPECT_TRUE(labelled(v0_, rel2_));
+}
+
+// The hyperlink's type and direction come from the stored text; the other end from its path.
+TEST_F(TrigBuiltinActions, AHyperlinkJoinsTheOperationsObjectToTheNamedOne) {
+    const tbs_dbid_t ref = create(VOB_MTYPE_HLINK_TYPE, "Ref");
+    write([&](db_db_h_t dbh) { return db_type_set_info(dbh, ref, 0, 0, ""); });
+    own_type(ref);
+    for (const char *text : {"Ref,sideways=x", "Ref", "Ref,to"}) {
+        SCOPED_TRACE(text);
+        hvtest::Messages messages;
+        EXPECT_EQ(run(kMakeHyperlink, text, rel2_, VOB_MTYPE_LABEL_TYPE), TBS_ST_FAILED);
+        EXPECT_TRUE(has(messages.err, std::string("Invalid syntax in hyperlink assignment:\n\t\"") + text + "\""))
+            << messages.err;
+        EXPECT_TRUE(has(messages.err, "Unable to apply hyperlink from built-in trigger action.")) << messages.err;
+    }
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(run(kMakeHyperlink, "Link,to=", rel2_, VOB_MTYPE_LABEL_TYPE), TBS_ST_NOT_FOUND);
+        EXPECT_TRUE(has(messages.err, "Hyperlink type \"Link\" (\"Link,to=\") does not exist.")) << messages.err;
+    }
+    // Nothing hangs a hyperlink on a hyperlink.
+    EXPECT_EQ(run(kMakeHyperlink, "Ref,to=", rel2_, VOB_MTYPE_HLINK), TBS_ST_OK);
+    EXPECT_EQ(links(rel2_, OBJ_HLINK_FROM_OBJ) + links(rel2_, OBJ_HLINK_TO_OBJ), 0);
+
+    // An empty path leaves the other end out.
+    ASSERT_EQ(run(kMakeHyperlink, "Ref,to=", status_, VOB_MTYPE_ATTR_TYPE), TBS_ST_OK);
+    EXPECT_EQ(links(status_, OBJ_HLINK_FROM_OBJ), 1);
+
+    vob_vob_h_t root_vobh = nullptr;
+    tbs_dbid_t root = 0;
+    ASSERT_EQ(vob_resolve_vob_obj(root_.c_str(), 0, 0, &root_vobh, &root), TBS_ST_OK);
+    ASSERT_EQ(root_vobh, vobh_);
+    tbs_dbid_t root_branch = 0;
+    ASSERT_EQ(ver_get_branch(vobh_, root, &root_branch), TBS_ST_OK);
+    master_here(root_branch);
+    hvtest::Messages messages;
+    ASSERT_EQ(run(kMakeHyperlink, "Ref,from=" + root_, rel2_, VOB_MTYPE_LABEL_TYPE, 1), TBS_ST_OK) << messages.err;
+    EXPECT_TRUE(has(messages.out, "Trigger applying hyperlink Ref.")) << messages.out;
+    EXPECT_EQ(links(rel2_, OBJ_HLINK_TO_OBJ), 1);
+    EXPECT_EQ(links(rel2_, OBJ_HLINK_FROM_OBJ), 0);
+    EXPECT_EQ(links(root, OBJ_HLINK_FROM_OBJ), 1);
+    ASSERT_EQ(run(kMakeHyperlink, "Ref,to=" + root_, rel1_, VOB_MTYPE_LABEL_TYPE), TBS_ST_OK) << messages.err;
+    EXPECT_EQ(links(rel1_, OBJ_HLINK_FROM_OBJ), 1);
+    EXPECT_EQ(links(root, OBJ_HLINK_TO_OBJ), 1);
 }
 
 }  // namespace
