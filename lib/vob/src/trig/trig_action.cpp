@@ -140,11 +140,13 @@ extern "C" tbs_status_t trig_action_mklabel(const vob_event_info_t *event, stg_a
                                             const char *view_tag) {
     vob_read::trace_called(kModule, "trig_action_mklabel");
     if (!trig_env::is_version(mtype)) return TBS_ST_OK;
-    std::string name = text != nullptr ? text : "";
-    if (!expand_parts(name.c_str(), TRIG_MSG_LABEL_FAILED, {&name})) return TBS_ST_FAILED;
+    const std::string stored = text != nullptr ? text : "";
+    std::string name = stored;
+    if (!expand_parts(stored.c_str(), TRIG_MSG_LABEL_FAILED, {&name})) return TBS_ST_FAILED;
     tbs_dbid_t label_type = 0;
     std::string type_name;
-    tbs_status_t status = find_type(vobh, name, kLabelTypeKind, text, TRIG_MSG_NO_LABEL_TYPE, &label_type, &type_name);
+    tbs_status_t status =
+        find_type(vobh, name, kLabelTypeKind, stored.c_str(), TRIG_MSG_NO_LABEL_TYPE, &label_type, &type_name);
     if (status != TBS_ST_OK) return action_failed(TRIG_MSG_LABEL_FAILED, status);
     if (print != 0) imsg_print(IMSG_PLAIN, _trig_vob_msg_table_adr(), TRIG_MSG_APPLYING_LABEL, type_name.c_str());
     status = ver_add_label(vobh, object, label_type, 1, 0, nullptr, 0, event, nullptr, nullptr);
@@ -172,7 +174,8 @@ extern "C" tbs_status_t trig_action_mkattr(const vob_event_info_t *event, stg_ar
     if (!expand_parts(stored.c_str(), TRIG_MSG_ATTR_FAILED, {&name, &value_text})) return TBS_ST_FAILED;
     tbs_dbid_t attr_type = 0;
     std::string type_name;
-    tbs_status_t status = find_type(vobh, name, kAttributeTypeKind, text, TRIG_MSG_NO_ATTR_TYPE, &attr_type, &type_name);
+    tbs_status_t status =
+        find_type(vobh, name, kAttributeTypeKind, stored.c_str(), TRIG_MSG_NO_ATTR_TYPE, &attr_type, &type_name);
     vob_vtype_t vtype = 0;
     if (status == TBS_ST_OK) status = attype_get_vtype(vobh, attr_type, &vtype);
     if (status != TBS_ST_OK) return action_failed(TRIG_MSG_ATTR_FAILED, status);
@@ -228,11 +231,13 @@ extern "C" tbs_status_t trig_action_mkhlink(const char *text, const vob_event_in
     tbs_dbid_t other_type = 0;
     std::string type_name;
     if (status == TBS_ST_OK) {
-        status = find_type(vobh, name, kHyperlinkTypeKind, text, TRIG_MSG_NO_HLINK_TYPE, &home_type, &type_name);
+        status = find_type(vobh, name, kHyperlinkTypeKind, stored.c_str(), TRIG_MSG_NO_HLINK_TYPE, &home_type,
+                           &type_name);
     }
     if (status == TBS_ST_OK && other_vobh != nullptr) {
         std::string ignored;
-        status = find_type(other_vobh, name, kHyperlinkTypeKind, text, TRIG_MSG_NO_HLINK_TYPE, &other_type, &ignored);
+        status = find_type(other_vobh, name, kHyperlinkTypeKind, stored.c_str(), TRIG_MSG_NO_HLINK_TYPE, &other_type,
+                           &ignored);
     }
     if (status != TBS_ST_OK) return action_failed(TRIG_MSG_HLINK_FAILED, status);
     if (print != 0) imsg_print(IMSG_PLAIN, _trig_vob_msg_table_adr(), TRIG_MSG_APPLYING_HLINK, type_name.c_str());

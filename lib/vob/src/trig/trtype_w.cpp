@@ -171,7 +171,9 @@ extern "C" tbs_status_t trtype_redefine(vob_vob_h_t vobh, tbs_dbid_t trtype, con
                                         const vob_event_info_t *event) {
     constexpr const char *routine = "trtype_redefine";
     vob_read::trace_called(kModule, routine);
-    if (vobh == nullptr || info == nullptr || event == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    if (vobh == nullptr || info == nullptr || event == nullptr) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
     vob_read::Level level(vobh, kModule, routine);
     if (const tbs_status_t status = level.start_write_checked(__LINE__, trtype, {VOB_MTYPE_TRIGGER_TYPE});
         status != TBS_ST_OK) {

@@ -144,7 +144,8 @@ extern "C" tbs_status_t vob_trtype_delete_all_trtypes_for_mkrep_imp(vob_vob_h_t 
                 tbs_status_t status = vob_trtype_hlinks_delete(vobh, trtype, event);
                 // No trigger session: the new replica's own trigger types must not judge their removal.
                 if (status == TBS_ST_OK) {
-                    status = vob_barrier("vob_trtype_delete", vobh, [&] { return trtype_delete(vobh, trtype, 1, event); });
+                    status = vob_barrier("vob_trtype_delete", vobh,
+                                         [&] { return trtype_delete(vobh, trtype, 1, event); });
                 }
                 if (status != TBS_ST_OK) return status;
             }
