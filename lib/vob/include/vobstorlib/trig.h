@@ -98,10 +98,24 @@ enum {
     TRIG_MSG_FIRING_PRE = 10,      /* trigger type name */
     TRIG_MSG_FIRING_POST = 11,     /* trigger type name */
     TRIG_MSG_DONE = 12,            /* trigger type name */
+    TRIG_MSG_CANT_EXPAND = 14,     /* action text */
+    TRIG_MSG_LABEL_FAILED = 15,
     TRIG_MSG_CANT_RUN = 16,        /* action text, error text */
     TRIG_MSG_POST_FAILED = 17,     /* trigger type name */
+    TRIG_MSG_NO_LABEL_TYPE = 18,   /* type name, action text */
+    TRIG_MSG_ATTR_SYNTAX = 19,     /* action text */
+    TRIG_MSG_NO_ATTR_TYPE = 20,    /* type name, action text */
+    TRIG_MSG_VALUE_SYNTAX = 21,    /* value text */
+    TRIG_MSG_ATTR_FAILED = 22,
     TRIG_MSG_VETO = 24,            /* trigger type name, operation word */
+    TRIG_MSG_APPLYING_LABEL = 25,  /* type name */
+    TRIG_MSG_APPLYING_ATTR = 26,   /* type name, value text */
+    TRIG_MSG_APPLYING_STRING = 27, /* type name, string */
     TRIG_MSG_UNKNOWN_MTYPE = 28,   /* meta type */
+    TRIG_MSG_HLINK_SYNTAX = 29,    /* action text */
+    TRIG_MSG_NO_HLINK_TYPE = 30,   /* type name, action text */
+    TRIG_MSG_HLINK_FAILED = 31,
+    TRIG_MSG_APPLYING_HLINK = 32,  /* type name */
     TRIG_MSG_OTHER_PLATFORM = 36,  /* trigger type name */
     TRIG_MSG_WEB_INTERACTIVE = 37,
     TRIG_MSG_BAD_OPVEC = 38,       /* mask words 3 to 7 */
@@ -473,11 +487,34 @@ tbs_status_t trig_action_listener_set(sysutl_listener_fn_t routine, void *argume
 tbs_status_t trig_action_exec(const char *command, int *exit_status);
 /* One action after (trkind 2) or before (1) the operation: 1 runs a program (both flags), 5
  * ("Unix only") runs one (ran flag only), 6 ("Windows only") is the other platform's: not run
- * (program flag only, status 0); 0 does nothing; 2, 3 and 4 are the built-in label, attribute and hyperlink actions (nothing
- * before the operation); above 6 an internal error and 1001. */
+ * (program flag only, status 0); 0 does nothing; 2, 3 and 4 are the built-in label, attribute
+ * and hyperlink actions (nothing before the operation; after it their status); above 6 an
+ * internal error and 1001. */
 tbs_status_t trig_handle_action(const char *view_tag, stg_area_t area, const vob_trtype_action_t *action,
                                 vob_vob_h_t vobh, uint32_t trkind, tbs_dbid_t object, vob_mtype_t mtype, int print,
                                 const vob_event_info_t *event, int *ran, int *program_action, int *exit_status);
+
+/* The built-in actions after an operation on object (of meta type mtype) in vobh. The stored
+ * text is split first and each part then expanded (strutl_expand_evs), so that a variable's
+ * value never changes which type, direction or object is named. With print set the applied
+ * label, attribute or hyperlink is announced. With a view tag the view's caches are refreshed
+ * for what changed (a version's or branch's element). An object of a kind the action does not
+ * apply to: 0, nothing done. Failures print the reason, then the action's failure text:
+ * 1001 for a text that cannot be expanded or split, 1002 for a type that does not exist in
+ * vobh, else the failing write's status. The operation itself stays committed. */
+/* "make label": the label type named by the text applied to a version (meta types 3, 6, 8),
+ * moved from another version of its element (ver_add_label with replace). */
+tbs_status_t trig_action_mklabel(const vob_event_info_t *event, stg_area_t area, vob_vob_h_t vobh, const char *text,
+                                 tbs_dbid_t object, vob_mtype_t mtype, int print, const char *view_tag);
+/* "make attribute": "name=value", the value read as the attribute type's value type, applied
+ * with replace and logged (obj_add_attr); meta types 1 to 3, 5 to 18, 20, 24, 27 to 44. */
+tbs_status_t trig_action_mkattr(const vob_event_info_t *event, stg_area_t area, vob_mtype_t mtype, vob_vob_h_t vobh,
+                                const char *text, tbs_dbid_t object, int print, const char *view_tag);
+/* "make hyperlink": "type,to=path" makes a hyperlink from object to the object at path,
+ * "type,from=path" the reverse; an empty path leaves the other end out. Meta types 1 to 3,
+ * 5 to 9, 11 to 18, 20, 24, 25, 27 to 44. */
+tbs_status_t trig_action_mkhlink(const char *text, const vob_event_info_t *event, vob_vob_h_t vobh, tbs_dbid_t object,
+                                 vob_mtype_t mtype, int print, stg_area_t area, const char *view_tag);
 
 /* ---- public entry points for outside tools ---- */
 

@@ -20,16 +20,6 @@ constexpr int kBatch = 8;           // candidates asked of the database at a tim
 constexpr int kRestartEvery = 20;   // candidates read between two restart checks
 constexpr std::size_t kNameSize = 256;
 
-// Below feature level 7 the mask must fit the legacy form (four words, the fourth below
-// 0x20000).
-bool fits_legacy(const vob_opvec_t &mask) {
-    if (mask.words[3] >= VOB_TRTYPE_LEGACY_WORD3_LIMIT) return false;
-    for (int word = 4; word < 8; ++word) {
-        if (mask.words[word] != 0) return false;
-    }
-    return true;
-}
-
 template <class T>
 T *area_array(stg_area_t area, std::size_t count) {
     return static_cast<T *>(stg_alloc(area, (count > 0 ? count : 1) * sizeof(T)));
@@ -42,7 +32,7 @@ tbs_status_t query(vob_read::Level &frame, vob_vob_h_t vobh, tbs_dbid_t object, 
     if (const tbs_status_t status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
     }
-    if (level < 7 && !fits_legacy(mask)) {
+    if (level < 7 && !trig_env::fits_legacy(mask)) {
         tbs_log_int_error(kModule.tag, _trig_vob_msg_table_adr(), TRIG_MSG_BAD_OPVEC, kModule.source, __LINE__, 0,
                           mask.words[3], mask.words[4], mask.words[5], mask.words[6], mask.words[7]);
         return frame.fail(TBS_ST_VERSION_MISMATCH, __LINE__);
@@ -216,4 +206,12 @@ extern "C" tbs_status_t trig_free_trtype_infos(int count, vob_trtype_info_t **in
         if (infos[i] != nullptr) trtype_free_info(infos[i]);
     }
     return TBS_ST_OK;
+}
+
+bool trig_env::fits_legacy(const vob_opvec_t &mask) {
+    if (mask.words[3] >= VOB_TRTYPE_LEGACY_WORD3_LIMIT) return false;
+    for (int word = 4; word < 8; ++word) {
+        if (mask.words[word] != 0) return false;
+    }
+    return true;
 }

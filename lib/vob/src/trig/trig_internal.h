@@ -29,6 +29,10 @@ tbs_status_t put_back(const char *assignment);
 // Whether the variable (1 to 67) was exported for the current operation.
 bool is_set(trig_ev_t variable);
 
+// Whether the mask fits the legacy record of VOBs below feature level 7: four words, the
+// fourth below 0x20000.
+bool fits_legacy(const vob_opvec_t &mask);
+
 // Operations whose group bits depend on whether their object is a type object.
 bool type_or_element_op(vob_op_t op);
 bool is_type_object(vob_mtype_t mtype);

@@ -2,9 +2,12 @@
 #include <cstring>
 
 #include "../read_frame.h"
+#include "../type/type_internal.h"
 #include "dbwirelib/db_trigger.h"
+#include "dbwirelib/db_trigger_procs.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj.h"
+#include "vobstorlib/obj_rel.h"
 #include "vobstorlib/trtype.h"
 
 namespace {
@@ -117,6 +120,65 @@ extern "C" tbs_status_t trtype_free_info(vob_trtype_info_t *info) {
         for (u_int index = 0; index < info->nusers_count; ++index) stg_free(info->nusers[index]);
         stg_free(info->nusers);
         info->nusers = nullptr;
+    }
+    return TBS_ST_OK;
+}
+
+extern "C" int trtype_cmp_info(const vob_trtype_info_t *first, const vob_trtype_info_t *second) {
+    if (first->all != second->all || first->debug != second->debug || first->kind != second->kind ||
+        first->trclass != second->trclass ||
+        std::memcmp(first->opvec.words, second->opvec.words, sizeof first->opvec.words) != 0 ||
+        first->action_count != second->action_count || first->nusers_count != second->nusers_count ||
+        first->restriction_count != second->restriction_count) {
+        return 0;
+    }
+    const auto same_text = [](const char *a, const char *b) {
+        return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
+    };
+    for (u_int index = 0; index < first->action_count; ++index) {
+        if (first->actions[index].kind != second->actions[index].kind ||
+            !same_text(first->actions[index].text, second->actions[index].text)) {
+            return 0;
+        }
+    }
+    for (u_int index = 0; index < first->nusers_count; ++index) {
+        if (!same_text(first->nusers[index], second->nusers[index])) return 0;
+    }
+    for (u_int index = 0; index < first->restriction_count; ++index) {
+        if (first->restrictions[index].mtype != second->restrictions[index].mtype ||
+            first->restrictions[index].dbid != second->restrictions[index].dbid) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+extern "C" tbs_status_t trtype_next_objs(vob_vob_h_t vobh, tbs_dbid_t trtype, int list, ob_cursor_t **cursor, int max,
+                                         tbs_dbid_t *objects, int *count) {
+    return type_read::next_list(vobh, kModule, "trtype_next_objs", __LINE__, trtype, {VOB_MTYPE_TRIGGER_TYPE}, cursor,
+                                max, objects, count,
+                                [&](db_db_h_t dbh, tbs_dbid_t dbid, db_rcursor_h_t *server, int most,
+                                    tbs_dbid_t *items, int *served) {
+                                    return db_trtype_next_objs(dbh, dbid, list != 0 ? 1 : 0, server, most, items,
+                                                               served);
+                                });
+}
+
+extern "C" tbs_status_t trtype_triggers_exist(vob_vob_h_t vobh, tbs_dbid_t trtype, int *flag) {
+    constexpr const char *routine = "trtype_triggers_exist";
+    if (const tbs_status_t status = vob_read::enter(kModule, routine, __LINE__, flag); status != TBS_ST_OK) {
+        return status;
+    }
+    for (const int list : {OBJ_TRIGGERS_ATTACHED, OBJ_TRIGGERS_INHERITED}) {
+        if (const tbs_status_t status = type_read::any_item(
+                vobh,
+                [&](ob_cursor_t **cursor, tbs_dbid_t *objects, int *count) {
+                    return trtype_next_objs(vobh, trtype, list, cursor, 1, objects, count);
+                },
+                flag);
+            status != TBS_ST_OK || *flag != 0) {
+            return status;
+        }
     }
     return TBS_ST_OK;
 }

@@ -28,10 +28,7 @@ class TriggerAttach : public trigtest::TrigTyped {
 protected:
     void SetUp() override {
         TrigTyped::SetUp();
-        event_.area = STG_AREA_HEAP;
-        event_.time.tv_sec = 1'700'000'000;
-        event_.login_name = const_cast<char *>("ann");
-        event_.comment = const_cast<char *>("");
+        event_ = trigtest::ann_event();
     }
     // A trigger type named name that fires on no operation, restricted as given, all-element
     // when all.

@@ -27,6 +27,16 @@ inline std::string env(const char *name) {
     return value != nullptr ? value : "(unset)";
 }
 
+// The event of the writes the trigger tests make: user "ann", no comment.
+inline vob_event_info_t ann_event() {
+    vob_event_info_t event{};
+    event.area = STG_AREA_HEAP;
+    event.time.tv_sec = 1'700'000'000;
+    event.login_name = const_cast<char *>("ann");
+    event.comment = const_cast<char *>("");
+    return event;
+}
+
 // The names of the candidates a session keeps enabled.
 inline std::vector<std::string> enabled(const trig_session_t *session) {
     std::vector<std::string> names;
