@@ -215,9 +215,7 @@ extern "C" void map_free_vobinfo(vob_vob_h_t vobh) {
     rt_unsched(vobh->op_group_timer);
     vobh->idle_timer = vobh->op_group_timer = 0;
     if (vobh->db_session != nullptr) {
-        if (vobh->suspend_count > 0 && pfm_inhibit_suspend_count() == vobh->suspend_count) {
-            pfm_enable_suspend();
-        }
+        map_internal::release_suspension(vobh);
         db_close_db(vobh->db_session);
         vobh->db_session = nullptr;
     }

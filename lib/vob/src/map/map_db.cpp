@@ -459,6 +459,11 @@ extern "C" tbs_status_t map_db_start_trans(vob_vob_h_t vobh, int area, int inten
     }
 }
 
+void map_internal::release_suspension(vob_vob_h_t vobh) {
+    if (vobh->suspend_count > 0 && pfm_inhibit_suspend_count() > 0) pfm_enable_suspend();
+    vobh->suspend_count = 0;
+}
+
 extern "C" tbs_status_t map_db_end_trans(vob_vob_h_t vobh, db_db_h_t *token) {
     if (vobh == nullptr || token == nullptr || *token == nullptr) {
         return TBS_ST_OK;
@@ -491,10 +496,7 @@ extern "C" tbs_status_t map_db_end_trans(vob_vob_h_t vobh, db_db_h_t *token) {
             } else {
                 arm_idle_timer(vobh);
             }
-            if (vobh->suspend_count > 0) {
-                pfm_enable_suspend();
-            }
-            vobh->suspend_count = 0;
+            map_internal::release_suspension(vobh);
             acc_clear_type_locked();
         } else {
             --vobh->trans_level;
@@ -531,10 +533,7 @@ extern "C" tbs_status_t map_db_abort_trans(vob_vob_h_t vobh, db_db_h_t *token) {
         } else {
             arm_idle_timer(vobh);
         }
-        if (pfm_inhibit_suspend_count() == vobh->suspend_count && vobh->suspend_count > 0) {
-            pfm_enable_suspend();
-        }
-        vobh->suspend_count = 0;
+        map_internal::release_suspension(vobh);
         if (db_status != DB_OK) {
             DB_INT_ERROR(MSG_ABORT_FAILED, name_of(vobh));
             map_db_close(vobh);
@@ -679,10 +678,7 @@ extern "C" tbs_status_t map_db_start_op_group(vob_vob_h_t vobh) {
     }
     // The group's own timer ends its transaction, so the transaction must not hold timers
     // back: give up the suspension its start took.
-    if (vobh->suspend_count > 0 && pfm_inhibit_suspend_count() == vobh->suspend_count) {
-        pfm_enable_suspend();
-        vobh->suspend_count = 0;
-    }
+    map_internal::release_suspension(vobh);
     const struct timeval delay = {0, kOpGroupMicroseconds};
     vobh->op_group_timer = rt_sched_rel(&delay, op_group_fired, vobh);
     if (vobh->op_group_timer == 0) {

@@ -128,6 +128,9 @@ tbs_status_t refresh_trans_info(vob_vob_h_t vobh);
 void note_save(vob_vob_h_t vobh, unsigned kind);
 /* Ends a write transaction's notes: with flush (an abort) empties every noted cache. */
 void end_write_saves(vob_vob_h_t vobh, bool flush);
+// Gives up the interrupt suspension the handle's transaction took, if it still holds one.
+// Transactions of several handles may end in any order.
+void release_suspension(vob_vob_h_t vobh);
 
 /* Who a replaced file's temporary is made for: created for credentials with mode, and
  * given final_mode before the rename. */

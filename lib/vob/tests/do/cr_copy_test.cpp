@@ -295,6 +295,7 @@ TEST_F(CrCopy, TheTwoVobFrameEndsBothCallsOrNone) {
     EXPECT_TRUE(raised) << "the raise travels on";
     EXPECT_EQ(map_db_trans_in_progress(other_), 0);
     EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+    EXPECT_EQ(pfm_inhibit_suspend_count(), 0) << "both transactions gave up their suspension of timers";
 }
 
 }  // namespace
