@@ -18,9 +18,40 @@
 enum {
     CR_UTL_MSG_VOB_PN_UNKNOWN = 2,
     CR_UTL_MSG_PARENT_UNKNOWN = 3,
+    CR_UTL_MSG_WORD_IN_MAKEFILE = 4,
+    CR_UTL_MSG_WORD_DIR_IN_MAKEFILE = 5,
+    CR_UTL_MSG_WORD_ACCESSED = 6,
+    CR_UTL_MSG_WORD_READ = 7,
+    CR_UTL_MSG_WORD_WRITTEN = 8,
+    CR_UTL_MSG_WORD_IN_INITIAL_WD = 9,
+    CR_UTL_MSG_WORD_NEW_DO = 10,
+    CR_UTL_MSG_WORD_REFERENCED_DO = 11,
+    CR_UTL_MSG_BAD_SUBDO_PATTERN = 12,
+    CR_UTL_MSG_SUBDO_NOT_FOUND = 13,
+    CR_UTL_MSG_MULTIPLE_VERSIONS = 14,
+    CR_UTL_MSG_VERSION_SKIPPED = 15,
+    CR_UTL_MSG_VERSION_USED = 16,
+    CR_UTL_MSG_OBJECT_SKIPPED = 17,
+    CR_UTL_MSG_OBJECT_USED = 18,
+    CR_UTL_MSG_NOT_CHECKED_IN = 19,
+    CR_UTL_MSG_FETCH_FROM_VIEW_FOR = 21,
+    CR_UTL_MSG_FETCH_FROM_VIEW = 22,
     CR_UTL_MSG_MANY_REPLICAS_MOUNTED = 23,
+    CR_UTL_MSG_WORD_CREATED = 24,
+    CR_UTL_MSG_WORD_NONCRITICAL = 25,
+    CR_UTL_MSG_WORD_INCR_REPOSITORY = 26,
+    CR_UTL_MSG_WORD_VERSION_EXTENDED = 27,
+    CR_UTL_MSG_WORD_INCR_TARGET = 28,
+    CR_UTL_MSG_FETCH_FAILED = 29,
+    CR_UTL_MSG_ERROR_IN_PARENT = 30,
+    CR_UTL_MSG_WORD_PRIMARY_DEP = 31,
+    CR_UTL_MSG_WORD_MERGED = 40,
     CR_UTL_MSG_WD_VIEW_NOT_SET_VIEW = 41,
     CR_UTL_MSG_WILL_SET_VIEW = 42,
+    CR_UTL_MSG_SUBDO_CR_DELETED = 43,
+    CR_UTL_MSG_WORD_OVERWRITTEN = 45,
+    CR_UTL_MSG_VOB_NOT_RECORDED = 46,
+    CR_UTL_MSG_VOB_INDEX_SKIPPED = 47,
     CR_UTL_MSG_INDEX_OUT_OF_BOUNDS = 49,
     CR_UTL_MSG_COUNT = 51
 };
@@ -258,6 +289,15 @@ typedef struct cr_utl_fs_obj_desc {
 /* 0 when both values are equal; else the larger key first, then the 32-bit and the 64-bit
  * values ascending. */
 int cr_utl_compare_fs_objs(cr_utl_fs_obj_desc_t a, cr_utl_fs_obj_desc_t b);
+
+/* The words of an object's flags, ", " joined, in a static buffer the next call overwrites.
+ * Not verbose: no access words, and a created object ends the list. */
+const char *cr_utl_obj_flags_to_str(uint8_t ftype, const uint32_t *obj_flags_p, int verbose);
+/* Prints the record line by line (trace kind). Without shared tables, tables of their own are
+ * made for the dump. */
+void cr_utl_dump_cr(const cr_t *cr, cr_utl_shared_tables_t *tables);
+/* Prints the array's capacity, count and each pair with its description (trace kind). */
+void cr_utl_dump_dep_hash_array(const cr_utl_dep_hash_array_t *array);
 
 #ifdef __cplusplus
 }
