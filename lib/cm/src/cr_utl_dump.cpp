@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cm/cr_utl.h"
+#include "cr_utl_own_tables.h"
 #include "kssvclib/date.h"
 #include "kssvclib/pfm.h"
 #include "tbssvclib/tbs_fstat.h"
@@ -52,26 +53,6 @@ const char *word(int index) {
     return words[index];
 }
 
-// Own shared tables of a dump: a new area of 1024 bytes, both destroyed at the end.
-class OwnTables {
-public:
-    explicit OwnTables(cr_utl_shared_tables_t *given) : tables_(given) {
-        if (given != nullptr) return;
-        area_ = stg_create_area(1024);
-        if (area_ != nullptr) tables_ = cr_utl_create_shared_tables(area_, nullptr, nullptr, 0, nullptr);
-    }
-    ~OwnTables() {
-        if (area_ == nullptr) return;
-        cr_utl_destroy_shared_tables(&tables_);
-        stg_delete_area(area_);
-    }
-    OwnTables(const OwnTables &) = delete;
-    OwnTables &operator=(const OwnTables &) = delete;
-
-private:
-    cr_utl_shared_tables_t *tables_;
-    stg_area_t area_ = nullptr;
-};
 
 }  // namespace
 
@@ -121,7 +102,7 @@ extern "C" const char *cr_utl_obj_flags_to_str(uint8_t ftype, const uint32_t *ob
 }
 
 extern "C" void cr_utl_dump_cr(const cr_t *cr, cr_utl_shared_tables_t *tables) {
-    OwnTables own(tables);
+    cr_utl::OwnTables own(tables, 1024);
     char uuid[TBS_ID_STR_SIZE];
     line("CR format: %d, Target: \"%s\"\n", cr->format, str(cr->target));
     line("CR flags: 0x%lx, Ref Time: %s\n", static_cast<unsigned long>(cr->flags), time_str(cr->ref_time).c_str());

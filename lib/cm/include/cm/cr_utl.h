@@ -290,6 +290,55 @@ typedef struct cr_utl_fs_obj_desc {
  * values ascending. */
 int cr_utl_compare_fs_objs(cr_utl_fs_obj_desc_t a, cr_utl_fs_obj_desc_t b);
 
+/* Walk flags. */
+enum {
+    CR_UTL_WALK_NO_DESCEND = 0x1,     /* visit the starting record only */
+    CR_UTL_WALK_CHECKED_IN = 0x2,     /* also descend into DOs checked in as versions */
+    CR_UTL_WALK_STOP_ON_ERROR = 0x4,  /* stop at the first sub-record that fails */
+    CR_UTL_WALK_SKIP_SAME = 0x8,      /* parallel: no callback for a pair of the same build */
+    CR_UTL_WALK_ADVERTISE = 0x10,     /* post-order, through the advertising hook */
+    CR_UTL_WALK_SEARCH = 0x0A000000   /* stop at the first sub-DO whose name matches */
+};
+
+/* Called for each record of a walk; 0 goes on. */
+typedef tbs_status_t (*cr_utl_walk_proc_t)(vob_vob_h_t vobh, cr_t *cr, const tbs_oid_t *do_oid,
+                                           cr_utl_shared_tables_t *tables, void *arg);
+/* Called for each pair of records of a parallel walk; 0 goes on. */
+typedef tbs_status_t (*cr_utl_parallel_walk_proc_t)(vob_vob_h_t vobh_a, cr_t *cr_a, const tbs_oid_t *do_a,
+                                                    vob_vob_h_t vobh_b, cr_t *cr_b, const tbs_oid_t *do_b,
+                                                    cr_utl_shared_tables_t *tables, void *arg);
+/* The advertising step of an advertising walk (flag 0x10): clear_notice runs once per walk,
+ * advertise for each record after its sub-records. */
+typedef struct cr_utl_advertise_hook {
+    void (*clear_notice)(void);
+    cr_utl_walk_proc_t advertise;
+} cr_utl_advertise_hook_t;
+
+/* Installs the advertising step (null removes it; an advertising walk without one gives
+ * 1003). The hook must outlive its use. */
+void cr_utl_set_advertise_hook(const cr_utl_advertise_hook_t *hook);
+/* Walks the records of a derived object and its sub-DOs (each DO once), calling callback in
+ * pre-order. A pattern starts the walk at the first sub-DO whose name matches (text 13 and
+ * 1001 when none does). 0; 1001 when a sub-record failed (reported where it failed); the
+ * callback's status; with the search bits, 0 for a match and 1002 for none. Shared tables
+ * null: tables of the walk's own. */
+tbs_status_t cr_utl_walk_crs(vob_vob_h_t vobh, const tbs_uuid_t *view_uuid, const tbs_oid_t *do_oid,
+                             const char *do_name, uint32_t flags, cr_utl_shared_tables_t *tables,
+                             const char *pattern, cr_utl_walk_proc_t callback, void *arg);
+/* Walks two hierarchies side by side, pairing sub-DOs by name (the records' objects are
+ * sorted by name). Statuses as cr_utl_walk_crs. */
+tbs_status_t cr_utl_parallel_walk_crs(vob_vob_h_t vobh_a, const tbs_uuid_t *view_a, const tbs_oid_t *do_a,
+                                      const char *name_a, vob_vob_h_t vobh_b, const tbs_uuid_t *view_b,
+                                      const tbs_oid_t *do_b, const char *name_b, uint32_t flags,
+                                      cr_utl_shared_tables_t *tables, const char *pattern_a, const char *pattern_b,
+                                      cr_utl_parallel_walk_proc_t callback, void *arg);
+/* The first DO of the hierarchy whose name matches ".../pattern" (the starting DO when its
+ * own name does) into *found: 0; 1002 for none; 1001 (text 12) for a pattern that does not
+ * compile. *found starts null. */
+tbs_status_t cr_utl_find_subdo(vob_vob_h_t vobh, const tbs_uuid_t *view_uuid, const tbs_oid_t *do_oid,
+                               const char *do_name, int descend_versions, cr_utl_shared_tables_t *tables,
+                               const char *pattern, tbs_oid_t *found);
+
 /* The words of an object's flags, ", " joined, in a static buffer the next call overwrites.
  * Not verbose: no access words, and a created object ends the list. */
 const char *cr_utl_obj_flags_to_str(uint8_t ftype, const uint32_t *obj_flags_p, int verbose);
