@@ -339,6 +339,104 @@ tbs_status_t cr_utl_find_subdo(vob_vob_h_t vobh, const tbs_uuid_t *view_uuid, co
                                const char *do_name, int descend_versions, cr_utl_shared_tables_t *tables,
                                const char *pattern, tbs_oid_t *found);
 
+/* Option bits of a flat table. */
+enum {
+    CR_UTL_FT_NO_NON_VERSIONED = 0x1, /* no objects outside the versioned file system */
+    CR_UTL_FT_VERSIONS_ONLY = 0x2,    /* element versions and plain objects that resolve */
+    CR_UTL_FT_NEW_ONLY = 0x4,         /* new DOs of file type 1, created texts */
+    CR_UTL_FT_UNDER_CWD = 0x8,        /* pathnames under the tables' working directory */
+    CR_UTL_FT_MISSING_ONLY = 0x10,    /* meta type 19 that no longer resolves */
+    CR_UTL_FT_NO_DOS = 0x20,
+    CR_UTL_FT_NO_TEXTS = 0x40,
+    CR_UTL_FT_NO_DIRS = 0x80,
+    CR_UTL_FT_NO_FILES = 0x100,
+    CR_UTL_FT_NO_NONCRITICAL = 0x200
+};
+
+/* A versioned object of a flat table; one entry may stand in both sides. */
+typedef struct cr_utl_ft_ver_entry {
+    vob_vob_h_t vobh;
+    tbs_oid_t ver_oid;
+    tbs_oid_t elem_oid;
+    uint8_t ftype;
+    uint8_t mtype;
+    int64_t mtime;
+    int version_extended;
+    const char *target[2]; /* per side: the record's target (interned) */
+    uint32_t count[2];     /* per side: records holding the entry */
+    const char *text[2];   /* per side: the object's text (file type 5) */
+} cr_utl_ft_ver_entry_t;
+
+/* The versions of one pathname, per side sorted by version oid. */
+typedef struct cr_utl_ft_ver_group {
+    const char *parent;
+    const char *leaf;
+    uint32_t count[2];
+    cr_utl_ft_ver_entry_t **entries[2];
+} cr_utl_ft_ver_group_t;
+
+/* An object outside the versioned file system. */
+typedef struct cr_utl_ft_nonver_entry {
+    uint8_t ftype;
+    int64_t coordinator_time;
+    int64_t builder_time;
+    int64_t size;
+    uint32_t checksum;
+    const char *target[2];
+    uint32_t count[2];
+} cr_utl_ft_nonver_entry_t;
+
+/* The contents met under one name, per side newest coordinator time first. */
+typedef struct cr_utl_ft_nonver_group {
+    const char *name;
+    uint32_t count[2];
+    cr_utl_ft_nonver_entry_t **entries[2];
+} cr_utl_ft_nonver_group_t;
+
+struct cr_utl_flattable_store;
+
+typedef struct cr_utl_flattable {
+    stg_area_t area;
+    cr_utl_shared_tables_t *shared;
+    uint32_t num_ver_groups;
+    uint32_t num_nonver_groups;
+    int two_sided;
+    uint32_t options;
+    struct cr_utl_flattable_store *store; /* groups, entries and the compiled pattern */
+} cr_utl_flattable_t;
+
+/* What cr_utl_check_is_version looks at and gives back. */
+typedef struct cr_utl_check_version {
+    cr_utl_flattable_t *ft;
+    const cr_utl_ft_ver_entry_t *entry;
+    const char *pname;
+    tbs_dbid_t *dbid;
+    vob_mtype_t *mtype;
+} cr_utl_check_version_t;
+
+/* A flat table (two_sided: two records compared). A relative pattern matches at any depth;
+ * one that does not compile is dropped. Null when memory runs out. */
+cr_utl_flattable_t *cr_utl_create_ft(stg_area_t area, cr_utl_shared_tables_t *tables, int two_sided,
+                                     const char *pattern, uint32_t options);
+/* Enters the record's objects on side 0 or 1 (the record's derived objects checked in as
+ * versions become meta type 6 with their element). 0, or 1001 when its name table cannot be
+ * made. */
+tbs_status_t cr_utl_enter_cr_in_ft(cr_utl_flattable_t *ft, int side, vob_vob_h_t vobh, cr_t *cr);
+/* The groups in a block of area (0: the table's), sort mode 2 by pathname; null and 0 when
+ * there are none. */
+cr_utl_ft_ver_group_t **cr_utl_get_mfs_groups(cr_utl_flattable_t *ft, stg_area_t area, int sort_mode,
+                                             uint32_t *count);
+cr_utl_ft_nonver_group_t **cr_utl_get_non_mfs_groups(cr_utl_flattable_t *ft, stg_area_t area, int sort_mode,
+                                                     uint32_t *count);
+/* Orders a group's side-0 versions (oldest first) and, with two or more, reports them: mode
+ * 1 all "[skipped]", mode 2 all but the last, any other none. */
+void cr_utl_sort_and_check_multi_mfs(cr_utl_flattable_t *ft, cr_utl_ft_ver_group_t *group, int mode);
+/* 1 when the entry is a checked-in element version (its dbid and meta type handed out);
+ * else reported, 0. */
+int cr_utl_check_is_version(cr_utl_check_version_t *check);
+/* Releases the table and sets *ft null. */
+void cr_utl_destroy_flattable(cr_utl_flattable_t **ft);
+
 /* The words of an object's flags, ", " joined, in a static buffer the next call overwrites.
  * Not verbose: no access words, and a created object ends the list. */
 const char *cr_utl_obj_flags_to_str(uint8_t ftype, const uint32_t *obj_flags_p, int verbose);
