@@ -14,9 +14,18 @@
 #include <vector>
 
 #include "cm/cfs.h"
+#include "tbs_ids.h"
 #include "kssvclib/imsg.h"
 
 namespace cm_test {
+
+// An object identifier of a family (first byte) with n as its last byte.
+inline tbs_oid_t oid_of(unsigned char family, unsigned char n) {
+    tbs_oid_t oid{};
+    oid.bytes[0] = family;
+    oid.bytes[15] = n;
+    return oid;
+}
 
 // Every message printed while it lives, with its kind; no prefixes.
 class MessageCapture {

@@ -15,12 +15,7 @@ namespace {
 
 using cm_test::MessageCapture;
 
-tbs_oid_t oid_of(unsigned char family, unsigned char n) {
-    tbs_oid_t oid{};
-    oid.bytes[0] = family;
-    oid.bytes[15] = n;
-    return oid;
-}
+using cm_test::oid_of;
 
 // A record of one VOB holding objects at its root, and files outside the VOBs.
 struct Record {
