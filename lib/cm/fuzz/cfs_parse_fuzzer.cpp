@@ -33,6 +33,8 @@ const std::string &spec_path() {
         }
         // An empty registry of its own: VOB tags resolve to nothing.
         setenv("HELVANE_HOME", dir.c_str(), 1);
+        // -config rules are kept without config objects, so that their compiled form is reached.
+        cfs_set_config_resolver([](const cfs_t *, cfs_rule_t *) { return true; });
         if (FILE *inc = std::fopen("/tmp/cfs_fuzz_inc", "w")) {
             std::fputs("element * CHECKEDOUT\nmkbranch b\n", inc);
             std::fclose(inc);

@@ -94,5 +94,13 @@ tbs_status_t cfs_load_compiled_text(const char *name, std::string text, cfs_t **
 // identities and the nesting of blocks, resolved into each rule. The number of faults found,
 // each reported.
 int cfs_check_rules(cfs_t *spec);
+// Adds to a -config rule the last recorded version of each element in the config records of
+// its derived object (and sub-DOs). False on a failure, reported.
+bool cfs_resolve_config(const cfs_t *spec, cfs_rule_t *rule);
+// The resolution a parse uses (cfs_resolve_config unless replaced, e.g. by tests of the
+// syntax alone); returns the one it replaces. Null restores cfs_resolve_config.
+using cfs_config_resolver_t = bool (*)(const cfs_t *spec, cfs_rule_t *rule);
+cfs_config_resolver_t cfs_set_config_resolver(cfs_config_resolver_t resolver);
+bool cfs_resolve_config_rule(const cfs_t *spec, cfs_rule_t *rule);
 
 #endif

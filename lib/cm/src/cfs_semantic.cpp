@@ -113,6 +113,7 @@ private:
                 rule->u.element.time = times_.back()->u.time.time;
             }
         }
+        if (sel == CFS_SEL_CONFIG && !cfs_resolve_config_rule(spec_, rule)) ++errors_;
         if (!snapshot_checked_) {
             snapshot_checked_ = true;
             snapshot_rule(rule, compiled.data());

@@ -16,6 +16,8 @@ tbs_status_t view_get_handle_by_uuid(const tbs_uuid_t *uuid, const char *last_ho
                                      int transport, view_clnt_h_t **out) __attribute__((weak));
 tbs_status_t view_get_handle_by_tag(const char *tag, int transport, view_clnt_h_t **out) __attribute__((weak));
 void view_free_handle(view_clnt_h_t *view) __attribute__((weak));
+const char *view_get_host(view_clnt_h_t *view) __attribute__((weak));
+const char *view_get_host_path(view_clnt_h_t *view) __attribute__((weak));
 tbs_status_t view_cr_get(struct view_handle *view, const tbs_oid_t *oids, unsigned int count,
                          tbs_cr_compressed_t **cr) __attribute__((weak));
 int view_cr_free(struct view_handle *view, tbs_cr_compressed_t *cr) __attribute__((weak));

@@ -265,7 +265,10 @@ TEST_F(CfsVobEval, AnchoredByTag) {
 
 // A -config rule of a loaded spec selects the recorded version of a recorded path of this VOB.
 TEST_F(CfsVobEval, ConfigRuleOfALoadedSpec) {
-    parse("element * -config /vobs/test/out.o\n");
+    {
+        cm_test::NoConfigObjects no_config;
+        parse("element * -config /vobs/test/out.o\n");
+    }
     const tbs_oid_t other_vob{{1}};
     tbs_oid_t unknown{};
     tbs_uuid_t fresh;
@@ -300,6 +303,19 @@ TEST_F(CfsVobEval, ConfigRuleOfALoadedSpec) {
     e = eval(1, element_, VOB_MTYPE_FILE_ELEM, "src/gone.c");
     EXPECT_NE(e.status, TBS_ST_OK) << "a version the VOB does not know";
     EXPECT_FALSE(e.applied);
+}
+
+// -config rules resolved against the test VOB.
+class CfsConfigSelector : public CfsVobEval {};
+
+TEST_F(CfsConfigSelector, ADerivedObjectThatCannotBeFoundFailsTheParse) {
+    const std::string path = standins().home() + "/spec";
+    std::ofstream(path) << "element * -config /vobs/test/none.o\n";
+    MessageCapture messages;
+    EXPECT_EQ(cfs_parse(path.c_str(), &view_uuid_, &spec_), TBS_ST_CSPEC_PARSE);
+    EXPECT_EQ(spec_, nullptr);
+    ASSERT_FALSE(messages.errors().empty());
+    EXPECT_EQ(messages.errors().back(), "Config spec semantic processing failed.\n");
 }
 
 }  // namespace

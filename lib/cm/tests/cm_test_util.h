@@ -13,10 +13,20 @@
 #include <utility>
 #include <vector>
 
+#include "cfs_int.h"
 #include "cm/cfs.h"
+#include "tbs_ids.h"
 #include "kssvclib/imsg.h"
 
 namespace cm_test {
+
+// An object identifier of a family (first byte) with n as its last byte.
+inline tbs_oid_t oid_of(unsigned char family, unsigned char n) {
+    tbs_oid_t oid{};
+    oid.bytes[0] = family;
+    oid.bytes[15] = n;
+    return oid;
+}
 
 // Every message printed while it lives, with its kind; no prefixes.
 class MessageCapture {
@@ -105,8 +115,20 @@ private:
     std::filesystem::path saved_;
 };
 
+// Parses -config rules with no config objects while it lives (tests of the syntax alone).
+class NoConfigObjects {
+public:
+    NoConfigObjects() : saved_(cfs_set_config_resolver([](const cfs_t *, cfs_rule_t *) { return true; })) {}
+    ~NoConfigObjects() { cfs_set_config_resolver(saved_); }
+    NoConfigObjects(const NoConfigObjects &) = delete;
+    NoConfigObjects &operator=(const NoConfigObjects &) = delete;
+
+private:
+    cfs_config_resolver_t saved_;
+};
+
 // A spec parsed for view_, which no registry knows (the parse's warning about it is
-// swallowed); freed at the end.
+// swallowed; -config rules get no config objects); freed at the end.
 class ParsedSpec : public ScratchDir {
 protected:
     void TearDown() override {
@@ -116,6 +138,7 @@ protected:
 
     void parse(const std::string &text) {
         MessageCapture quiet;
+        NoConfigObjects no_config;
         cfs_free(&spec_);
         const std::string path = write("spec", text);
         ASSERT_EQ(cfs_parse(path.c_str(), &view_, &spec_), TBS_ST_OK) << quiet.all();

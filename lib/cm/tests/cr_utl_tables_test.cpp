@@ -29,12 +29,7 @@ namespace {
 
 using cm_test::MessageCapture;
 
-tbs_oid_t oid_of(unsigned char family, unsigned char n) {
-    tbs_oid_t oid{};
-    oid.bytes[0] = family;
-    oid.bytes[15] = n;
-    return oid;
-}
+using cm_test::oid_of;
 
 // A record built by hand: VOBs, objects, texts and variables pointing into vectors.
 struct Record {

@@ -18,9 +18,40 @@
 enum {
     CR_UTL_MSG_VOB_PN_UNKNOWN = 2,
     CR_UTL_MSG_PARENT_UNKNOWN = 3,
+    CR_UTL_MSG_WORD_IN_MAKEFILE = 4,
+    CR_UTL_MSG_WORD_DIR_IN_MAKEFILE = 5,
+    CR_UTL_MSG_WORD_ACCESSED = 6,
+    CR_UTL_MSG_WORD_READ = 7,
+    CR_UTL_MSG_WORD_WRITTEN = 8,
+    CR_UTL_MSG_WORD_IN_INITIAL_WD = 9,
+    CR_UTL_MSG_WORD_NEW_DO = 10,
+    CR_UTL_MSG_WORD_REFERENCED_DO = 11,
+    CR_UTL_MSG_BAD_SUBDO_PATTERN = 12,
+    CR_UTL_MSG_SUBDO_NOT_FOUND = 13,
+    CR_UTL_MSG_MULTIPLE_VERSIONS = 14,
+    CR_UTL_MSG_VERSION_SKIPPED = 15,
+    CR_UTL_MSG_VERSION_USED = 16,
+    CR_UTL_MSG_OBJECT_SKIPPED = 17,
+    CR_UTL_MSG_OBJECT_USED = 18,
+    CR_UTL_MSG_NOT_CHECKED_IN = 19,
+    CR_UTL_MSG_FETCH_FROM_VIEW_FOR = 21,
+    CR_UTL_MSG_FETCH_FROM_VIEW = 22,
     CR_UTL_MSG_MANY_REPLICAS_MOUNTED = 23,
+    CR_UTL_MSG_WORD_CREATED = 24,
+    CR_UTL_MSG_WORD_NONCRITICAL = 25,
+    CR_UTL_MSG_WORD_INCR_REPOSITORY = 26,
+    CR_UTL_MSG_WORD_VERSION_EXTENDED = 27,
+    CR_UTL_MSG_WORD_INCR_TARGET = 28,
+    CR_UTL_MSG_FETCH_FAILED = 29,
+    CR_UTL_MSG_ERROR_IN_PARENT = 30,
+    CR_UTL_MSG_WORD_PRIMARY_DEP = 31,
+    CR_UTL_MSG_WORD_MERGED = 40,
     CR_UTL_MSG_WD_VIEW_NOT_SET_VIEW = 41,
     CR_UTL_MSG_WILL_SET_VIEW = 42,
+    CR_UTL_MSG_SUBDO_CR_DELETED = 43,
+    CR_UTL_MSG_WORD_OVERWRITTEN = 45,
+    CR_UTL_MSG_VOB_NOT_RECORDED = 46,
+    CR_UTL_MSG_VOB_INDEX_SKIPPED = 47,
     CR_UTL_MSG_INDEX_OUT_OF_BOUNDS = 49,
     CR_UTL_MSG_COUNT = 51
 };
@@ -258,6 +289,162 @@ typedef struct cr_utl_fs_obj_desc {
 /* 0 when both values are equal; else the larger key first, then the 32-bit and the 64-bit
  * values ascending. */
 int cr_utl_compare_fs_objs(cr_utl_fs_obj_desc_t a, cr_utl_fs_obj_desc_t b);
+
+/* Walk flags. */
+enum {
+    CR_UTL_WALK_NO_DESCEND = 0x1,     /* visit the starting record only */
+    CR_UTL_WALK_CHECKED_IN = 0x2,     /* also descend into DOs checked in as versions */
+    CR_UTL_WALK_STOP_ON_ERROR = 0x4,  /* stop at the first sub-record that fails */
+    CR_UTL_WALK_SKIP_SAME = 0x8,      /* parallel: no callback for a pair of the same build */
+    CR_UTL_WALK_ADVERTISE = 0x10,     /* post-order, through the advertising hook */
+    CR_UTL_WALK_SEARCH = 0x0A000000   /* stop at the first sub-DO whose name matches */
+};
+
+/* Called for each record of a walk; 0 goes on. */
+typedef tbs_status_t (*cr_utl_walk_proc_t)(vob_vob_h_t vobh, cr_t *cr, const tbs_oid_t *do_oid,
+                                           cr_utl_shared_tables_t *tables, void *arg);
+/* Called for each pair of records of a parallel walk; 0 goes on. */
+typedef tbs_status_t (*cr_utl_parallel_walk_proc_t)(vob_vob_h_t vobh_a, cr_t *cr_a, const tbs_oid_t *do_a,
+                                                    vob_vob_h_t vobh_b, cr_t *cr_b, const tbs_oid_t *do_b,
+                                                    cr_utl_shared_tables_t *tables, void *arg);
+/* The advertising step of an advertising walk (flag 0x10): clear_notice runs once per walk,
+ * advertise for each record after its sub-records. */
+typedef struct cr_utl_advertise_hook {
+    void (*clear_notice)(void);
+    cr_utl_walk_proc_t advertise;
+} cr_utl_advertise_hook_t;
+
+/* Installs the advertising step (null removes it; an advertising walk without one gives
+ * 1003). The hook must outlive its use. */
+void cr_utl_set_advertise_hook(const cr_utl_advertise_hook_t *hook);
+/* Walks the records of a derived object and its sub-DOs (each DO once), calling callback in
+ * pre-order. A pattern starts the walk at the first sub-DO whose name matches (text 13 and
+ * 1001 when none does). 0; 1001 when a sub-record failed (reported where it failed); the
+ * callback's status; with the search bits, 0 for a match and 1002 for none. Shared tables
+ * null: tables of the walk's own. */
+tbs_status_t cr_utl_walk_crs(vob_vob_h_t vobh, const tbs_uuid_t *view_uuid, const tbs_oid_t *do_oid,
+                             const char *do_name, uint32_t flags, cr_utl_shared_tables_t *tables,
+                             const char *pattern, cr_utl_walk_proc_t callback, void *arg);
+/* Walks two hierarchies side by side, pairing sub-DOs by name (the records' objects are
+ * sorted by name). Statuses as cr_utl_walk_crs. */
+tbs_status_t cr_utl_parallel_walk_crs(vob_vob_h_t vobh_a, const tbs_uuid_t *view_a, const tbs_oid_t *do_a,
+                                      const char *name_a, vob_vob_h_t vobh_b, const tbs_uuid_t *view_b,
+                                      const tbs_oid_t *do_b, const char *name_b, uint32_t flags,
+                                      cr_utl_shared_tables_t *tables, const char *pattern_a, const char *pattern_b,
+                                      cr_utl_parallel_walk_proc_t callback, void *arg);
+/* The first DO of the hierarchy whose name matches ".../pattern" (the starting DO when its
+ * own name does) into *found: 0; 1002 for none; 1001 (text 12) for a pattern that does not
+ * compile. *found starts null. */
+tbs_status_t cr_utl_find_subdo(vob_vob_h_t vobh, const tbs_uuid_t *view_uuid, const tbs_oid_t *do_oid,
+                               const char *do_name, int descend_versions, cr_utl_shared_tables_t *tables,
+                               const char *pattern, tbs_oid_t *found);
+
+/* Option bits of a flat table. */
+enum {
+    CR_UTL_FT_NO_NON_VERSIONED = 0x1, /* no objects outside the versioned file system */
+    CR_UTL_FT_VERSIONS_ONLY = 0x2,    /* element versions and plain objects that resolve */
+    CR_UTL_FT_NEW_ONLY = 0x4,         /* new DOs of file type 1, created texts */
+    CR_UTL_FT_UNDER_CWD = 0x8,        /* pathnames under the tables' working directory */
+    CR_UTL_FT_MISSING_ONLY = 0x10,    /* meta type 19 that no longer resolves */
+    CR_UTL_FT_NO_DOS = 0x20,
+    CR_UTL_FT_NO_TEXTS = 0x40,
+    CR_UTL_FT_NO_DIRS = 0x80,
+    CR_UTL_FT_NO_FILES = 0x100,
+    CR_UTL_FT_NO_NONCRITICAL = 0x200
+};
+
+/* A versioned object of a flat table; one entry may stand in both sides. */
+typedef struct cr_utl_ft_ver_entry {
+    vob_vob_h_t vobh;
+    tbs_oid_t ver_oid;
+    tbs_oid_t elem_oid;
+    uint8_t ftype;
+    uint8_t mtype;
+    int64_t mtime;
+    int version_extended;
+    const char *target[2]; /* per side: the record's target (interned) */
+    uint32_t count[2];     /* per side: records holding the entry */
+    const char *text[2];   /* per side: the object's text (file type 5) */
+} cr_utl_ft_ver_entry_t;
+
+/* The versions of one pathname, per side sorted by version oid. */
+typedef struct cr_utl_ft_ver_group {
+    const char *parent;
+    const char *leaf;
+    uint32_t count[2];
+    cr_utl_ft_ver_entry_t **entries[2];
+} cr_utl_ft_ver_group_t;
+
+/* An object outside the versioned file system. */
+typedef struct cr_utl_ft_nonver_entry {
+    uint8_t ftype;
+    int64_t coordinator_time;
+    int64_t builder_time;
+    int64_t size;
+    uint32_t checksum;
+    const char *target[2];
+    uint32_t count[2];
+} cr_utl_ft_nonver_entry_t;
+
+/* The contents met under one name, per side newest coordinator time first. */
+typedef struct cr_utl_ft_nonver_group {
+    const char *name;
+    uint32_t count[2];
+    cr_utl_ft_nonver_entry_t **entries[2];
+} cr_utl_ft_nonver_group_t;
+
+struct cr_utl_flattable_store;
+
+typedef struct cr_utl_flattable {
+    stg_area_t area;
+    cr_utl_shared_tables_t *shared;
+    uint32_t num_ver_groups;
+    uint32_t num_nonver_groups;
+    int two_sided;
+    uint32_t options;
+    struct cr_utl_flattable_store *store; /* groups, entries and the compiled pattern */
+} cr_utl_flattable_t;
+
+/* What cr_utl_check_is_version looks at and gives back. */
+typedef struct cr_utl_check_version {
+    cr_utl_flattable_t *ft;
+    const cr_utl_ft_ver_entry_t *entry;
+    const char *pname;
+    tbs_dbid_t *dbid;
+    vob_mtype_t *mtype;
+} cr_utl_check_version_t;
+
+/* A flat table (two_sided: two records compared). A relative pattern matches at any depth;
+ * one that does not compile is dropped. Null when memory runs out. */
+cr_utl_flattable_t *cr_utl_create_ft(stg_area_t area, cr_utl_shared_tables_t *tables, int two_sided,
+                                     const char *pattern, uint32_t options);
+/* Enters the record's objects on side 0 or 1 (the record's derived objects checked in as
+ * versions become meta type 6 with their element). 0, or 1001 when its name table cannot be
+ * made. */
+tbs_status_t cr_utl_enter_cr_in_ft(cr_utl_flattable_t *ft, int side, vob_vob_h_t vobh, cr_t *cr);
+/* The groups in a block of area (0: the table's), sort mode 2 by pathname; null and 0 when
+ * there are none. */
+cr_utl_ft_ver_group_t **cr_utl_get_mfs_groups(cr_utl_flattable_t *ft, stg_area_t area, int sort_mode,
+                                             uint32_t *count);
+cr_utl_ft_nonver_group_t **cr_utl_get_non_mfs_groups(cr_utl_flattable_t *ft, stg_area_t area, int sort_mode,
+                                                     uint32_t *count);
+/* Orders a group's side-0 versions (oldest first) and, with two or more, reports them: mode
+ * 1 all "[skipped]", mode 2 all but the last, any other none. */
+void cr_utl_sort_and_check_multi_mfs(cr_utl_flattable_t *ft, cr_utl_ft_ver_group_t *group, int mode);
+/* 1 when the entry is a checked-in element version (its dbid and meta type handed out);
+ * else reported, 0. */
+int cr_utl_check_is_version(cr_utl_check_version_t *check);
+/* Releases the table and sets *ft null. */
+void cr_utl_destroy_flattable(cr_utl_flattable_t **ft);
+
+/* The words of an object's flags, ", " joined, in a static buffer the next call overwrites.
+ * Not verbose: no access words, and a created object ends the list. */
+const char *cr_utl_obj_flags_to_str(uint8_t ftype, const uint32_t *obj_flags_p, int verbose);
+/* Prints the record line by line (trace kind). Without shared tables, tables of their own are
+ * made for the dump. */
+void cr_utl_dump_cr(const cr_t *cr, cr_utl_shared_tables_t *tables);
+/* Prints the array's capacity, count and each pair with its description (trace kind). */
+void cr_utl_dump_dep_hash_array(const cr_utl_dep_hash_array_t *array);
 
 #ifdef __cplusplus
 }
