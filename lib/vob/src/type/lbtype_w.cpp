@@ -1,17 +1,25 @@
-// Writes of label types: creation, logged in a replicated VOB and replayed from its entry.
+// Writes of label types: creation, redefinition, deletion with or without the labels of the
+// type, each logged in a replicated VOB and replayed from its entry; the predefined types.
+#include <string>
+#include <vector>
+
 #include "../ob/utl_vocab.h"
 #include "type_frame.h"
 #include "dbwirelib/db_type_procs.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/lbtype.h"
+#include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
+#include "vobstorlib/ob_cursor.h"
+#include "vobstorlib/ob_w.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
+#include "vobstorlib/ver_w.h"
 
 namespace {
 
@@ -67,3 +75,301 @@ extern "C" tbs_status_t lbtype_create(vob_vob_h_t vobh, const char *name, vob_oc
                                   label_type);
 }
 
+namespace {
+
+constexpr vob_op_t kOpRemoveType = 6;
+constexpr vob_op_t kOpModifyType = 35;
+constexpr vob_occurs_t kPerElement = 1;
+constexpr vob_occurs_t kPerBranch = 2;
+constexpr int kGlobalnessAsIs = 3;
+constexpr int kFeatureLevelGlobal = 1;
+constexpr int kLabelBatch = 32;
+constexpr std::size_t kNameSize = 256;
+constexpr std::size_t kCommentSize = 512;
+constexpr int kWkVobObject = 1;
+constexpr int kWkLatest = 9;
+constexpr int kWkCheckedout = 10;
+constexpr int kWkBackstop = 75;
+
+// The write's check of its label type: given and, while failure tracing is on, a label type.
+tbs_status_t check_label_type(vob_vob_h_t vobh, const char *routine, tbs_dbid_t label_type) {
+    return vob_read::check_object(vobh, kModule, routine, __LINE__, label_type, {VOB_MTYPE_LABEL_TYPE});
+}
+
+// A local write's comment from the catalog; a replayed one has none.
+std::string comment(bool replaying, int message, const char *name = nullptr) {
+    if (replaying) return {};
+    char text[kCommentSize] = "";
+    imsg_snprintf(text, sizeof text, _lbtype_vob_msg_table_adr(), message, name);
+    return text;
+}
+
+tbs_status_t is_replicated(vob_vob_h_t vobh, bool *replicated) {
+    int flag = 0;
+    if (const tbs_status_t status = map_is_replicated(vobh, &flag); status != TBS_ST_OK) return status;
+    *replicated = flag != 0;
+    return TBS_ST_OK;
+}
+
+// The versions of the next batch still carrying a label of the type. The cursor is closed at
+// once: the caller removes these labels, which a cursor left open would count past.
+tbs_status_t labelled_batch(vob_vob_h_t vobh, tbs_dbid_t label_type, std::vector<tbs_dbid_t> *versions) {
+    versions->assign(kLabelBatch, 0);
+    ob_cursor_t *cursor = nullptr;
+    int count = 0;
+    const tbs_status_t status = lbtype_next_objs(vobh, label_type, 0, 0, &cursor, kLabelBatch, versions->data(),
+                                                 &count);
+    ob_cursor_close(vobh, &cursor);
+    versions->resize(status == TBS_ST_OK ? static_cast<std::size_t>(count) : 0);
+    return status;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t lbtype_redefine(vob_vob_h_t vobh, tbs_dbid_t label_type, vob_occurs_t occurs,
+                                        int globalness, int master_kind, const vob_event_info_t *event,
+                                        const vob_oplog_entry_t *entry, int mastership) {
+    constexpr const char *routine = "lbtype_redefine";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr || (entry == nullptr && (globalness < 0 || globalness > kGlobalnessAsIs))) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    vob_write::LoggedWrite write(vobh, kModule, routine, entry);
+    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
+    if (write.replaying()) {
+        tbs_status_t status =
+            type_write::admit(&write, kModule, {VOB_OPLOG_OP_MODLBTYPE_V2, VOB_OPLOG_OP_MODLBTYPE});
+        const vob_oplog_modlbtype_t &record = write.body().body.modlbtype;
+        if (status == TBS_ST_OK) status = write.dbid_of(record.lbtype_oid, &label_type);
+        if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+        occurs = record.occurs;
+        master_kind = static_cast<int>(record.master_kind);
+        globalness = entry->op == VOB_OPLOG_OP_MODLBTYPE_V2 ? 0 : static_cast<int>(record.globalness);
+        event = write.event();
+    } else if (globalness != 0 && globalness != kGlobalnessAsIs) {
+        if (const tbs_status_t status = vob_write::require_feature_level(vobh, kFeatureLevelGlobal,
+                                                                         utl_vocab::k_op_modify_global_lbtype);
+            status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+    }
+    tbs_status_t status = check_label_type(vobh, routine, label_type);
+    if (status == TBS_ST_OK) status = acc_check_modify_type(kOpModifyType, vobh, label_type, 0, mastership);
+    int old_occurs = 0;
+    if (status == TBS_ST_OK) status = type_get_occurs(vobh, label_type, &old_occurs);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    if (old_occurs == kPerBranch && occurs == kPerElement) {
+        int labelled = 0;
+        if (status = lbtype_labels_exist(vobh, label_type, &labelled); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+        if (labelled != 0) {
+            imsg_print(IMSG_ERROR, _lbtype_vob_msg_table_adr(), LBTYPE_MSG_STRICTER_WITH_LABELS);
+            return write.fail(TBS_ST_FAILED, __LINE__);
+        }
+    }
+    bool replicated = false;
+    if (status = is_replicated(vobh, &replicated); status != TBS_ST_OK) return write.fail(status, __LINE__);
+    if (replicated) {
+        int kind = TYPE_MASTER_NONE;
+        if (status = type_get_master_kind(vobh, label_type, &kind); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+        if (kind == TYPE_MASTER_SHARED && static_cast<int>(occurs) != old_occurs) {
+            imsg_print(IMSG_ERROR, _lbtype_vob_msg_table_adr(), LBTYPE_MSG_SHARED_RULE);
+            return write.fail(TBS_ST_FAILED, __LINE__);
+        }
+    }
+    if (const db_status_t db_status = db_type_set_info(write.dbh(), label_type, occurs, 0, nullptr);
+        db_status != DB_OK) {
+        return write.fail_db(db_status, __LINE__);
+    }
+    if (master_kind == TYPE_MASTER_SHARED || master_kind == TYPE_MASTER_UNSHARED) {
+        status = type_set_master_kind(vobh, label_type, master_kind);
+    }
+    if (status == TBS_ST_OK && globalness != kGlobalnessAsIs) {
+        status = type_mod_globalness(vobh, label_type, globalness, event);
+    }
+    tbs_dbid_t event_dbid = 0;
+    if (status == TBS_ST_OK) {
+        status = vob_write::record_event(vobh, label_type, VOB_EVKIND_MODIFY, kOpModifyType, event,
+                                         comment(write.replaying(), LBTYPE_MSG_CHANGED).c_str(), &event_dbid);
+    }
+    vob_oplog_data_t body{};
+    if (status == TBS_ST_OK && !write.replaying() && replicated) {
+        int level = 0;
+        status = map_get_feature_level(vobh, &level);
+        body.op = level >= 1 ? VOB_OPLOG_OP_MODLBTYPE : VOB_OPLOG_OP_MODLBTYPE_V2;
+        body.body.modlbtype.occurs = occurs;
+        body.body.modlbtype.master_kind = static_cast<vob_master_kind_t>(master_kind);
+        body.body.modlbtype.globalness = static_cast<vob_globalness_t>(globalness);
+        if (status == TBS_ST_OK) status = map_obj_get_oid(vobh, label_type, &body.body.modlbtype.lbtype_oid);
+    }
+    if (status == TBS_ST_OK) status = write.append(write.replaying() ? write.body() : body, event_dbid);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    return write.end();
+}
+
+extern "C" tbs_status_t lbtype_delete_labels(vob_vob_h_t vobh, tbs_dbid_t label_type, const vob_event_info_t *event,
+                                             const vob_oplog_entry_t *entry, int log_labels, int log_all) {
+    constexpr const char *routine = "lbtype_delete_labels";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_write::LoggedWrite write(vobh, kModule, routine, entry);
+    if (write.replaying()) {
+        tbs_status_t status = write.start();
+        if (status != TBS_ST_OK) return status;
+        status = type_write::admit(&write, kModule, {VOB_OPLOG_OP_RMALL_OF_LBTYPE});
+        if (status == TBS_ST_OK) status = write.dbid_of(write.body().body.rmtype.type_oid, &label_type);
+        if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+        event = write.event();
+        if (status = write.end(); status != TBS_ST_OK) return status;
+    }
+    {
+        vob_read::Level check(vobh, kModule, routine);
+        tbs_status_t status = check.start();
+        if (status == TBS_ST_OK) status = check_label_type(vobh, routine, label_type);
+        if (status != TBS_ST_OK) return check.fail(status, __LINE__);
+        if (status = check.end(); status != TBS_ST_OK) return status;
+    }
+    // One write transaction per batch, each committed by itself.
+    for (std::vector<tbs_dbid_t> versions;;) {
+        if (const tbs_status_t status = labelled_batch(vobh, label_type, &versions); status != TBS_ST_OK) {
+            return status;
+        }
+        if (versions.empty()) break;
+        vob_read::Level batch(vobh, kModule, routine);
+        if (const tbs_status_t status = batch.start_write(); status != TBS_ST_OK) return status;
+        for (const tbs_dbid_t version : versions) {
+            if (const tbs_status_t status = ver_drop_label(vobh, version, label_type, event, nullptr, log_labels);
+                status != TBS_ST_OK) {
+                return batch.fail(status, __LINE__);
+            }
+        }
+        if (const tbs_status_t status = batch.end(); status != TBS_ST_OK) return status;
+    }
+    bool replicated = false;
+    if (const tbs_status_t status = is_replicated(vobh, &replicated); status != TBS_ST_OK) return status;
+    if (log_all == 0 || !replicated) return TBS_ST_OK;
+    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
+    tbs_status_t status = write.replaying() ? write.admit_sequence() : TBS_ST_OK;
+    vob_oplog_data_t body{};
+    body.op = VOB_OPLOG_OP_RMALL_OF_LBTYPE;
+    if (status == TBS_ST_OK && !write.replaying()) {
+        status = map_obj_get_oid(vobh, label_type, &body.body.rmtype.type_oid);
+    }
+    if (status == TBS_ST_OK) status = write.append(write.replaying() ? write.body() : body, 0);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    return write.end();
+}
+
+extern "C" tbs_status_t lbtype_delete(vob_vob_h_t vobh, tbs_dbid_t label_type, int remove_all,
+                                      const vob_event_info_t *event, const vob_oplog_entry_t *entry, int mastership) {
+    constexpr const char *routine = "lbtype_delete";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_write::LoggedWrite write(vobh, kModule, routine, entry);
+    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
+    if (write.replaying()) {
+        tbs_status_t status = type_write::admit(&write, kModule, {VOB_OPLOG_OP_RMLBTYPE});
+        if (status == TBS_ST_OK) status = write.dbid_of(write.body().body.rmtype.type_oid, &label_type);
+        if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+        event = write.event();
+        remove_all = 1;
+    }
+    char name[kNameSize] = "";
+    tbs_status_t status = check_label_type(vobh, routine, label_type);
+    if (status == TBS_ST_OK) status = map_obj_get_name(vobh, label_type, sizeof name, name);
+    if (status == TBS_ST_OK) status = acc_check_modify_type(kOpRemoveType, vobh, label_type, 0, mastership);
+    bool replicated = false;
+    if (status == TBS_ST_OK) status = is_replicated(vobh, &replicated);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    if (remove_all == 0 && replicated) {
+        imsg_print(IMSG_ERROR, _lbtype_vob_msg_table_adr(), LBTYPE_MSG_RMALL_REPLICATED);
+        return write.fail(TBS_ST_FAILED, __LINE__);
+    }
+    if (remove_all != 0) {
+        int level = 0;
+        if (status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) return write.fail(status, __LINE__);
+        const int log_all = !write.replaying() && level < 1 ? 1 : 0;
+        // The labels go in transactions of their own; the delete starts afresh after them.
+        if (status = write.end(); status != TBS_ST_OK) return status;
+        if (status = lbtype_delete_labels(vobh, label_type, event, nullptr, write.replaying() ? 0 : 1, log_all);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        if (status = write.start(); status != TBS_ST_OK) return status;
+        if (write.replaying()) {
+            if (status = write.admit_sequence(); status != TBS_ST_OK) return write.fail(status, __LINE__);
+            event = write.event();
+        }
+    }
+    int labelled = 0;
+    if (status = lbtype_labels_exist(vobh, label_type, &labelled); status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
+    if (labelled != 0) {
+        imsg_print(IMSG_ERROR, _lbtype_vob_msg_table_adr(), LBTYPE_MSG_LABELS_EXIST, name);
+        return write.fail(TBS_ST_FAILED, __LINE__);
+    }
+    int referenced = 0;
+    if (status = type_refd_by_trtype(vobh, label_type, &referenced); status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
+    if (referenced != 0) {
+        imsg_print(IMSG_ERROR, _lbtype_vob_msg_table_adr(), LBTYPE_MSG_TRTYPE_REFERENCES, name);
+        return write.fail(TBS_ST_FAILED, __LINE__);
+    }
+    tbs_dbid_t vob_object = 0;
+    tbs_dbid_t event_dbid = 0;
+    status = map_get_wk_obj(vobh, kWkVobObject, &vob_object);
+    if (status == TBS_ST_OK) {
+        status = vob_write::record_event(vobh, vob_object, VOB_EVKIND_DESTROY_SUBOBJ, kOpRemoveType, event,
+                                         comment(write.replaying(), LBTYPE_MSG_DESTROYED, name).c_str(),
+                                         &event_dbid);
+    }
+    vob_oplog_data_t body{};
+    body.op = VOB_OPLOG_OP_RMLBTYPE;
+    if (status == TBS_ST_OK && replicated && !write.replaying()) {
+        status = map_obj_get_oid(vobh, label_type, &body.body.rmtype.type_oid);
+    }
+    if (status == TBS_ST_OK) status = obj_delete(vobh, label_type, event);
+    if (status == TBS_ST_OK) status = write.append(write.replaying() ? write.body() : body, event_dbid);
+    if (status == TBS_ST_OK) status = map_name_cache_action(vobh, MAP_CACHE_FLUSH);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    return write.end();
+}
+
+extern "C" tbs_status_t lbtype_define_default(vob_vob_h_t vobh, int current_level, int target_level,
+                                              const vob_event_info_t *event) {
+    constexpr const char *routine = "lbtype_define_default";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr || event == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    struct Predefined {
+        const char *name;
+        int message;
+        int wk_index;
+        int logged;
+        bool wanted;
+    };
+    const Predefined predefined[] = {
+        {"LATEST", LBTYPE_MSG_LATEST_COMMENT, kWkLatest, 0, current_level < 0 && target_level >= 0},
+        {"CHECKEDOUT", LBTYPE_MSG_CHECKEDOUT_COMMENT, kWkCheckedout, 0, current_level < 0 && target_level >= 0},
+        {"BACKSTOP", LBTYPE_MSG_BACKSTOP_COMMENT, kWkBackstop, 1, current_level < 2 && target_level > 1},
+    };
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_write(); status != TBS_ST_OK) return status;
+    for (const Predefined &type : predefined) {
+        if (!type.wanted) continue;
+        char text[kCommentSize] = "";
+        imsg_snprintf(text, sizeof text, _lbtype_vob_msg_table_adr(), type.message);
+        vob_event_info_t described = *event;
+        described.comment = text;
+        tbs_dbid_t made = 0;
+        tbs_status_t status = lbtype_create_loggable(vobh, type.name, kPerBranch, 0, 0, TYPE_MASTER_SHARED,
+                                                     &described, nullptr, 1, &made);
+        if (status == TBS_ST_OK) status = ob_set_wk_obj(vobh, type.wk_index, made, type.logged, nullptr);
+        if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+    }
+    return frame.end();
+}
