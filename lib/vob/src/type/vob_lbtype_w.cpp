@@ -66,8 +66,9 @@ private:
 
 // The eclipse check of a label-type definition in the global-type hierarchy; the acquiring
 // form comes with the acquisition of local copies (until then 1072).
-tbs_status_t check_eclipse(vob_vob_h_t vobh, const char *name, uint32_t flags, tbs_dbid_t type, int acquire) {
-    if (acquire != 0) return vob_read::invalid_arg(kModule, "acquire", __LINE__);
+tbs_status_t check_eclipse(const char *routine, vob_vob_h_t vobh, const char *name, uint32_t flags, tbs_dbid_t type,
+                           int acquire) {
+    if (acquire != 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
     int eclipse = 0;
     return utl_check_type_eclipse(vobh, VOB_MTYPE_LABEL_TYPE, name, nullptr, flags, type, 0, &eclipse);
 }
@@ -87,7 +88,7 @@ tbs_status_t vob_lbtype_create(vob_vob_h_t vobh, const char *name, vob_occurs_t 
             vobh,
             [&](trig_session_t **slot) { return trig_mktype(vobh, name, VOB_MTYPE_LABEL_TYPE, view, event, slot); },
             [&] {
-                tbs_status_t status = check_eclipse(vobh, name, flags, 0, acquire);
+                tbs_status_t status = check_eclipse("vob_lbtype_create", vobh, name, flags, 0, acquire);
                 if (status == TBS_ST_OK) {
                     status = lbtype_create(vobh, name, occurs, globalness, acquire, master_kind, event, nullptr,
                                            label_type);
@@ -130,7 +131,10 @@ tbs_status_t vob_lbtype_redefine(vob_vob_h_t vobh, tbs_dbid_t label_type, vob_oc
         const uint32_t flags = globalness == TYPE_GLOBAL || global ? 30 : 18;
         char name[kNameSize] = "";
         if (status = map_obj_get_name(vobh, label_type, sizeof name, name); status != TBS_ST_OK) return status;
-        if (status = check_eclipse(vobh, name, flags, label_type, acquire); status != TBS_ST_OK) return status;
+        if (status = check_eclipse("vob_lbtype_redefine", vobh, name, flags, label_type, acquire);
+            status != TBS_ST_OK) {
+            return status;
+        }
         if (!global) {
             return vob_lbtype_redefine_ordinary(vobh, label_type, occurs, globalness, master_kind, view, event, 1);
         }

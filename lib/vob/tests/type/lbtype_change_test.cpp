@@ -9,6 +9,7 @@
 
 #include "dbwirelib/db_label_procs.h"
 #include "hvtest/messages.h"
+#include "oplog/received_entry.h"
 #include "ver/replicated_tree_fixture.h"
 #include "vobstorlib/lbtype.h"
 #include "vobstorlib/map_cred.h"
@@ -155,6 +156,53 @@ TEST_F(LbtypeChanges, ATypeNamedByNoneGoesWithItsHistoryOnTheVob) {
     ASSERT_EQ(map_get_wk_obj(original_, 1, &vob_object), TBS_ST_OK);
     EXPECT_EQ(last_comment(original_, vob_object), "Destroyed label type \"PLAIN\".");
     EXPECT_EQ(logged(VOB_OPLOG_OP_RMLBTYPE).size(), 1u);
+}
+
+// The second replica replays the original's entries of a creation, a redefinition and a
+// deletion; a label there alone goes with the replayed deletion.
+TEST_F(LbtypeChanges, TheOtherReplicaReplaysRedefineAndDelete) {
+    const auto replay = [&](const oplogtest::ReceivedEntry &received, auto call) {
+        oplogtest::ReceivedEntry copy = received;
+        EXPECT_EQ(map_set_replay(second_, 1, &copy.replica_oid), TBS_ST_OK);
+        const tbs_status_t status = call(copy.entry());
+        EXPECT_EQ(map_set_replay(second_, 0, nullptr), TBS_ST_OK);
+        return status;
+    };
+    const tbs_dbid_t type = make("RP", kPerElement);
+    const std::vector<oplogtest::ReceivedEntry> created = logged(layout(21, 145));
+    ASSERT_EQ(created.size(), 1u);
+    tbs_dbid_t copy = 0;
+    ASSERT_EQ(replay(created[0],
+                     [&](const vob_oplog_entry_t *entry) {
+                         return lbtype_create(second_, nullptr, 0, 0, 0, 0, nullptr, entry, &copy);
+                     }),
+              TBS_ST_OK);
+
+    ASSERT_EQ(lbtype_redefine(original_, type, kPerBranch, 3, TYPE_MASTER_UNSHARED, &event_, nullptr, 1), TBS_ST_OK);
+    const std::vector<oplogtest::ReceivedEntry> redefined = logged(layout(24, 90));
+    ASSERT_EQ(redefined.size(), 1u);
+    const auto redefine = [&](const vob_oplog_entry_t *entry) {
+        return lbtype_redefine(second_, 0, 0, 0, 0, nullptr, entry, 0);
+    };
+    ASSERT_EQ(replay(redefined[0], redefine), TBS_ST_OK);
+    int rule = 0;
+    ASSERT_EQ(type_get_occurs(second_, copy, &rule), TBS_ST_OK);
+    EXPECT_EQ(rule, kPerBranch);
+    EXPECT_EQ(replay(redefined[0], redefine), TBS_ST_OPLOG_APPLIED);
+
+    in_database(replica(1), [&](db_db_h_t dbh) { ASSERT_EQ(db_label_apply(dbh, copy, versions_[1].at[1]), DB_OK); });
+    ASSERT_EQ(lbtype_delete(original_, type, 1, &event_, nullptr, 1), TBS_ST_OK);
+    const std::vector<oplogtest::ReceivedEntry> deleted = logged(VOB_OPLOG_OP_RMLBTYPE);
+    ASSERT_EQ(deleted.size(), 1u);
+    control().reset_calls();
+    ASSERT_EQ(replay(deleted[0],
+                     [&](const vob_oplog_entry_t *entry) {
+                         return lbtype_delete(second_, 0, 0, nullptr, entry, 0);
+                     }),
+              TBS_ST_OK);
+    EXPECT_FALSE(exists(second_, "RP"));
+    EXPECT_EQ(db_calls(kLabelRemove), 1u);
+    EXPECT_EQ(appends(), 1u);  // the received entry alone
 }
 
 // The same VOB unreplicated: labels refuse a delete without remove-all.
