@@ -69,6 +69,9 @@ struct VobOptions {
     // The predefined state types and states (well-known 37-40, 45 and 46-50); without them
     // the define-default writes can create them.
     bool predefined_states = true;
+    // The predefined types of the kinds whose define-default writes exist (vobseed::Contents);
+    // without them those writes can make them.
+    bool predefined_types = true;
     // With third_replica: "replica3" flagged deleted (0x400) in every replica's database.
     bool third_replica_deleted = false;
     // With two_replicas: the branch types named in sibling_mastered_brtypes, under one oid
@@ -272,6 +275,7 @@ private:
         vobseed::Contents contents;
         contents.default_policy = options.default_policy;
         contents.predefined_states = options.predefined_states;
+        contents.predefined_types = options.predefined_types;
         contents.pool_records = options.pool_records;
         contents.type_records = options.type_records;
         std::map<std::string, db_dbid_t> created;
@@ -288,7 +292,7 @@ private:
     std::string seeding_key(const std::string &name, const VobOptions &options) const {
         std::ostringstream key;
         key << name << ' ' << options.replicated << ' ' << options.vob_type << ' ' << options.feature_level << ' '
-            << options.default_policy << options.predefined_states << options.pool_records << options.type_records << ' '
+            << options.default_policy << options.predefined_states << options.predefined_types << options.pool_records << options.type_records << ' '
             << options.schema_version;
         for (const auto &entry : switches()) key << ' ' << entry.first << '=' << entry.second;
         return key.str();

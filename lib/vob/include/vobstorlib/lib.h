@@ -33,12 +33,17 @@ enum {
     VOB_MSG_ADMIN_LOG_HINT = 67,  /* host */
     VOB_MSG_VRFY_REMOTE = 68,     /* path, host, status text */
     VOB_MSG_VRFY_LOCAL = 69,      /* path, status text */
+    VOB_MSG_GLOBAL_NEEDS_RMALL = 73,   /* meta-type word */
+    VOB_MSG_GLOBAL_COPIES_NOT_DELETED = 74,   /* meta-type word, type name, administrative VOB */
+    VOB_MSG_GLOBAL_COPIES_NOT_REDEFINED = 78, /* meta-type word, type name, administrative VOB */
     VOB_MSG_UNKNOWN_VOB_TYPE = 80,  /* VOB type */
     VOB_MSG_FEATURE_LEVEL_LOW = 81, /* operation, feature level */
     VOB_MSG_NOT_PROJECT_VOB = 89,   /* operation */
     VOB_MSG_VIEW_UUID_TWICE = 91,   /* view tag */
     VOB_MSG_CSET_ADD_NO_COMPONENT = 103,
     VOB_MSG_CSET_REMOVE_NO_COMPONENT = 105,
+    VOB_MSG_CLIENT_NO_ELTYPE = 106, /* element type name, VOB name */
+    VOB_MSG_CLIENT_NO_ATTYPE = 107, /* attribute type name, VOB name */
     VOB_MSG_MISSING_DATA = 113,
     VOB_MSG_NOT_ACCESSIBLE_TAG = 118, /* tag */
     VOB_MSG_NOT_ACCESSIBLE_OID = 119, /* VOB oid text */

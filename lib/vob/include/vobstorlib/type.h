@@ -27,7 +27,8 @@ enum {
     TYPE_MSG_NAME_ALWAYS_GENERATED = 3, /* supplied name, meta-type word, type name */
     TYPE_MSG_NAME_ALWAYS_SUPPLIED = 4,  /* meta-type word, type name */
     TYPE_MSG_GEN_NAME_TROUBLE = 5,      /* template */
-    TYPE_MSG_COMPARE_UNSUPPORTED = 18
+    TYPE_MSG_COMPARE_UNSUPPORTED = 18,
+    TYPE_MSG_MODMASTER_TO_SHARED = 23
 };
 
 /* Flags of type_auto_mktype. */
@@ -207,6 +208,13 @@ int utl_get_obj_name_callback(void *context, char *out, size_t size, int width, 
  * tracing of "vob/type" is at level 1, a null type or one that is not a type object is an
  * internal error and 1001. */
 tbs_status_t type_get_globalness(vob_vob_h_t vobh, tbs_dbid_t type, int *globalness);
+/* Changes the globalness of a type to globalness: TYPE_ORDINARY or TYPE_GLOBAL; 3 changes
+ * nothing; 2 (a type becomes a local copy only by its GlobalDefinition hyperlink) is an
+ * internal error and 1072 before any transaction. A global type losing its globalness loses
+ * the GlobalDefinition hyperlinks that arrive at it, a local copy its own outgoing ones (each
+ * removed with event, in this VOB only); then flag 0x4000 is set as asked and 0x8000 cleared,
+ * all in one write transaction. */
+tbs_status_t type_mod_globalness(vob_vob_h_t vobh, tbs_dbid_t type, int globalness, const vob_event_info_t *event);
 /* The global definition of a local copy of a global element, branch, attribute, hyperlink or
  * label type, through its GlobalDefinition hyperlink: the administrative VOB's handle and the
  * definition's dbid; both null for any other type. A local copy whose definition cannot be

@@ -59,6 +59,27 @@ tbs_status_t vob_type_auto_mktype(vob_vob_h_t vobh, const char *name, vob_mtype_
 tbs_status_t vob_lbtype_next_objs(vob_vob_h_t vobh, tbs_dbid_t label_type, tbs_dbid_t scope, int scope_flag,
                                   ob_cursor_t **cursor, int max, tbs_dbid_t *versions, int *count);
 tbs_status_t vob_lbtype_check_modmaster(vob_vob_h_t vobh, tbs_dbid_t label_type, int *flag);
+/* The public label-type writes: each inner write in a trigger session of its own (pre-operation
+ * triggers before it, a veto ends the call; view caches invalidated and post-operation
+ * triggers only after its success). view names the caller's view (may be null). A create or
+ * redefine checks the global-type hierarchy for eclipses first (a conflict: 1001); acquire is
+ * not taken yet (1072). A redefine of a global type redefines its global definition, then
+ * each local copy (every VOB of the hierarchy at feature level 2); a delete of a global type
+ * or local copy needs remove_all and deletes the copies first, the definition only when all
+ * went. A version map's label type goes through vermap_delete (privileged callers only). */
+tbs_status_t vob_lbtype_create(vob_vob_h_t vobh, const char *name, vob_occurs_t occurs, int globalness, int acquire,
+                               int master_kind, const char *view, const vob_event_info_t *event,
+                               tbs_dbid_t *label_type);
+tbs_status_t vob_lbtype_redefine(vob_vob_h_t vobh, tbs_dbid_t label_type, vob_occurs_t occurs, int globalness,
+                                 int acquire, int master_kind, const char *view, const vob_event_info_t *event);
+tbs_status_t vob_lbtype_delete(vob_vob_h_t vobh, tbs_dbid_t label_type, int remove_all, const char *view,
+                               const vob_event_info_t *event);
+/* The per-type sessions of those, on the one type named; mastership goes to the modify check. */
+tbs_status_t vob_lbtype_redefine_ordinary(vob_vob_h_t vobh, tbs_dbid_t label_type, vob_occurs_t occurs,
+                                          int globalness, int master_kind, const char *view,
+                                          const vob_event_info_t *event, int mastership);
+tbs_status_t vob_lbtype_delete_ordinary(vob_vob_h_t vobh, tbs_dbid_t label_type, int remove_all, const char *view,
+                                        const vob_event_info_t *event, int mastership);
 
 /* brtype_next_objs. */
 tbs_status_t vob_brtype_next_objs(vob_vob_h_t vobh, tbs_dbid_t brtype, tbs_dbid_t scope, ob_cursor_t **cursor,

@@ -24,6 +24,7 @@ constexpr ks_uint32_t kSlotVob = 1;
 constexpr ks_uint32_t kSlotReplica = 21;
 constexpr vob_mtype_t kMtypeStateType = 29;
 constexpr vob_mtype_t kMtypeState = 30;
+constexpr vob_mtype_t kMtypeLabelType = 20;
 
 bool is_policy_slot(ks_uint32_t slot) { return slot == 80 || slot == 81; }
 
@@ -125,6 +126,7 @@ db_status_t fill_database(db_db_h_t dbh, db_dbid_t vob_object, const std::string
     for (const PredefinedObject &object : predefined_objects()) {
         if (!contents.default_policy && is_policy_slot(object.slot)) continue;
         if (!contents.predefined_states && (object.mtype == kMtypeStateType || object.mtype == kMtypeState)) continue;
+        if (!contents.predefined_types && object.mtype == kMtypeLabelType) continue;
         make(object.mtype, object.name, object.slot);
     }
     make(VOB_MTYPE_REPLICA, replica_name.c_str(), kSlotReplica);

@@ -296,6 +296,9 @@ inline constexpr int k_msg_name_unavailable = 506;
 inline constexpr int k_msg_vob_locked_waiting = 525;
 inline constexpr int k_msg_cset_ver_unavailable = 544;
 inline constexpr int k_msg_lock_wait_expired = 782;
+// Refusals of the public removal of a version map's label type.
+inline constexpr int k_msg_vermap_for_baseline = 1122;
+inline constexpr int k_msg_vermap_in_use = 1123;
 // Messages of the view side of the process layer.
 inline constexpr int k_msg_no_login_name = 582;    // user id
 inline constexpr int k_msg_no_work_objs = 588;
@@ -315,9 +318,17 @@ inline constexpr int k_op_mkelem_mastership = 885;
 inline constexpr int k_op_elem_set_crde = 887;
 inline constexpr int k_layout_v5_mkelem = 1028;
 inline constexpr int k_layout_uncheckout_srfm = 1111;
+inline constexpr int k_layout_v4_mklbtype = 1114;
+inline constexpr int k_layout_v3_mklbtype = 1115;
+inline constexpr int k_layout_v3_modlbtype = 1117;
+inline constexpr int k_layout_v4_mkattype = 1119;
+inline constexpr int k_layout_v3_mkattype = 1120;
 // Words of operations that a VOB below their feature level refuses.
 inline constexpr int k_op_checkout_non_mastered = 878;
 inline constexpr int k_op_checkout_non_latest = 879;
+inline constexpr int k_op_create_global_lbtype = 1116;
+inline constexpr int k_op_modify_global_lbtype = 1118;
+inline constexpr int k_op_create_global_attype = 1121;
 // Words of the view associations that a VOB below their feature level refuses.
 inline constexpr int k_op_setstream = 1073;
 inline constexpr int k_op_setactivity = 1077;

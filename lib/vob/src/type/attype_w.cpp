@@ -1,6 +1,7 @@
 // Writes of attribute types: creation, logged in a replicated VOB ("mkattype") and replayed
 // from its entry.
-#include "../write_frame.h"
+#include "../ob/utl_vocab.h"
+#include "type_frame.h"
 #include "dbwirelib/db_type_procs.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/acc_ops.h"
@@ -17,65 +18,17 @@ namespace {
 
 constexpr vob_read::Module kModule{"vob/attype", "lib/vob/attype_w"};
 
-constexpr std::size_t kNameSize = 256;
-enum : vob_oplog_op_t { kMkattypeV2 = 5, kMkattypeV3 = 81, kMkattypeV4 = 141 };
-constexpr int kFeatureLevelGlobal = 1;
-
-// What a creation stores: from the caller, or from a received entry.
-struct NewAttype {
-    tbs_oid_t oid{};
-    const char *name = nullptr;
-    vob_occurs_t occurs = 0;
-    int globalness = 0;
-    int master_kind = 0;
-    vob_attype_vinfo_t vinfo{};
-    tbs_fstat_db_t fstat{};
-    bool has_fstat = false;
-    const vob_event_info_t *event = nullptr;
-};
+constexpr type_write::CreateKind kCreate{
+    VOB_MTYPE_ATTR_TYPE,
+    {VOB_OPLOG_OP_MKATTYPE_V2, VOB_OPLOG_OP_MKATTYPE_V3, VOB_OPLOG_OP_MKATTYPE},
+    utl_vocab::k_op_create_global_attype,
+    type_write::creation_record<&type_write::Bodies::mkattype, &vob_oplog_mkattype_t::attype_oid>};
 
 // Only the value type is stored as yet: a value info with a default, bounds or enumerated
 // values is refused rather than stored in part.
 bool value_type_only(const vob_attype_vinfo_t &vinfo) {
     return vinfo.default_value == nullptr && vinfo.lower_bound == nullptr && vinfo.upper_bound == nullptr &&
            vinfo.enum_count <= 0;
-}
-
-tbs_status_t from_body(const vob_oplog_data_t &body, NewAttype *made) {
-    const vob_oplog_mkattype_t &record = body.body.mkattype;
-    made->oid = record.attype_oid;
-    made->name = record.name_p;
-    made->occurs = record.occurs;
-    made->vinfo = record.vinfo;
-    made->master_kind = static_cast<int>(record.master_kind);
-    if (body.op == kMkattypeV3) tbs_fstat_cvt_to_db(&record.obj_fstat, 0, &made->fstat);
-    if (body.op == kMkattypeV4) made->fstat = record.obj_fstat_db;
-    made->has_fstat = body.op != kMkattypeV2;
-    made->globalness = body.op == kMkattypeV2 ? 0 : static_cast<int>(record.globalness);
-    return TBS_ST_OK;
-}
-
-// The body of a fresh creation, its code by the VOB's feature level.
-tbs_status_t creation_body(vob_vob_h_t vobh, const NewAttype &made, bool preserve, vob_oplog_data_t *body) {
-    int level = 0;
-    if (const tbs_status_t status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) return status;
-    vob_oplog_mkattype_t &record = body->body.mkattype;
-    record.attype_oid = made.oid;
-    record.name_p = const_cast<char *>(made.name);
-    record.occurs = made.occurs;
-    record.vinfo = made.vinfo;
-    record.master_kind = static_cast<vob_master_kind_t>(made.master_kind);
-    record.globalness = static_cast<vob_globalness_t>(made.globalness);
-    if (level < 1) {
-        body->op = kMkattypeV2;
-        return TBS_ST_OK;
-    }
-    if (level < 2) {
-        body->op = kMkattypeV3;
-        return oplog_set_fstat(vobh, &made.fstat, preserve, &record.obj_fstat);
-    }
-    body->op = kMkattypeV4;
-    return oplog_set_fstat_db(vobh, &made.fstat, preserve, &record.obj_fstat_db);
 }
 
 }  // namespace
@@ -93,84 +46,29 @@ extern "C" tbs_status_t attype_create(vob_vob_h_t vobh, const char *name, vob_oc
                               globalness > 2))) {
         return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
-    vob_write::LoggedWrite write(vobh, kModule, routine, entry);
-    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
-    tbs_dbid_t local = 0;
-    if (const tbs_status_t status = write.local_replica(&local); status != TBS_ST_OK) {
-        return write.fail(status, __LINE__);
+    type_write::TypeCreate create(vobh, kModule, routine, kCreate, entry, log);
+    type_write::NewType made;
+    made.name = name;
+    made.globalness = globalness;
+    made.master_kind = master_kind;
+    made.event = event;
+    if (const tbs_status_t status = create.start(&made); status != TBS_ST_OK) return create.fail(status, __LINE__);
+    const vob_occurs_t stored_occurs = create.replaying() ? create.body().body.mkattype.occurs : occurs;
+    const vob_attype_vinfo_t stored_vinfo = create.replaying() ? create.body().body.mkattype.vinfo : *vinfo;
+    if (!value_type_only(stored_vinfo)) {
+        return create.fail(vob_read::invalid_arg(kModule, routine, __LINE__), __LINE__);
     }
-    NewAttype made;
-    if (write.replaying()) {
-        tbs_status_t status = TBS_ST_OK;
-        switch (entry->op) {
-        case kMkattypeV4: status = vob_write::require_feature_level_named(vobh, 2, "v4 mkattype"); break;
-        case kMkattypeV3: status = vob_write::require_feature_level_named(vobh, 1, "v3 mkattype"); break;
-        case kMkattypeV2: break;
-        default: status = vob_read::internal_error(kModule, __LINE__); break;
-        }
-        if (status == TBS_ST_OK) status = write.admit();
-        if (status == TBS_ST_OK) status = from_body(write.body(), &made);
-        if (status != TBS_ST_OK) return write.fail(status, __LINE__);
-        made.event = write.event();
-    } else {
-        if (globalness != 0) {
-            if (const tbs_status_t status =
-                    vob_write::require_feature_level_named(vobh, kFeatureLevelGlobal, "create global attribute type");
-                status != TBS_ST_OK) {
-                return write.fail(status, __LINE__);
-            }
-        }
-        made.name = name;
-        made.occurs = occurs;
-        made.globalness = globalness == 2 ? 0 : globalness;
-        made.master_kind = master_kind;
-        made.vinfo = *vinfo;
-        made.event = event;
-    }
-    if (!value_type_only(made.vinfo)) return write.fail(vob_read::invalid_arg(kModule, routine, __LINE__), __LINE__);
-    tbs_dbid_t master = 0;
-    tbs_status_t status = write.new_object(made.oid, &made.oid, &master);
-    if (status == TBS_ST_OK && master == 0) status = vob_read::internal_error(kModule, __LINE__);
-    if (status == TBS_ST_OK) status = acc_check_mktype(vobh, VOB_MTYPE_ATTR_TYPE, 0);
-    char checked_name[kNameSize] = "";
-    if (status == TBS_ST_OK) {
-        status = utl_check_obj_name(vobh, VOB_MTYPE_ATTR_TYPE, made.name, write.replaying() ? write.origin() : 0, 0, 0,
-                                    sizeof checked_name, checked_name);
-    }
-    if (status == TBS_ST_OK && write.replaying() && !made.has_fstat) {
-        status = vob_write::event_identities(vobh, local, write.origin(), made.event, &made.fstat);
-    }
-    bool preserve = true;  // a VOB without a local replica yet keeps identities
-    if (status == TBS_ST_OK && local != 0) status = write.preserves_identities(local, &preserve);
-    if (status == TBS_ST_OK) status = write.new_object_owner(preserve, &made.fstat);
     tbs_dbid_t made_dbid = 0;
-    tbs_dbid_t event_dbid = 0;
-    if (status == TBS_ST_OK) {
-        status = obj_create_with_oid(vobh, &made.oid, checked_name, VOB_MTYPE_ATTR_TYPE, 0, master, made.event,
-                                     &made.fstat, &made_dbid, &event_dbid);
+    if (const tbs_status_t status = create.make(&made, &made_dbid); status != TBS_ST_OK) {
+        return create.fail(status, __LINE__);
     }
-    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
-    db_status_t db_status = db_type_set_info(write.dbh(), made_dbid, made.occurs, 0, nullptr);
-    if (db_status == DB_OK) db_status = db_attr_type_set_info(write.dbh(), made_dbid, made.vinfo.vtype, 0);
-    if (db_status != DB_OK) return write.fail_db(db_status, __LINE__);
-    if (made.master_kind == TYPE_MASTER_SHARED || made.master_kind == TYPE_MASTER_UNSHARED) {
-        status = type_set_master_kind(vobh, made_dbid, made.master_kind);
-    }
-    if (status == TBS_ST_OK && made.globalness == 1) status = obj_set_flag(vobh, made_dbid, OBJ_FLAG_GLOBAL, 1);
-    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    db_status_t db_status = db_type_set_info(create.dbh(), made_dbid, stored_occurs, 0, nullptr);
+    if (db_status == DB_OK) db_status = db_attr_type_set_info(create.dbh(), made_dbid, stored_vinfo.vtype, 0);
+    if (db_status != DB_OK) return create.fail_db(db_status, __LINE__);
     vob_oplog_data_t body{};
-    int replicated = 0;
-    if (status = map_is_replicated(vobh, &replicated); status != TBS_ST_OK) return write.fail(status, __LINE__);
-    if (!write.replaying() && replicated != 0 && log != 0) {
-        if (status = creation_body(vobh, made, preserve, &body); status != TBS_ST_OK) {
-            return write.fail(status, __LINE__);
-        }
-    }
-    if (status = write.append(write.replaying() ? write.body() : body, event_dbid, log != 0 || write.replaying());
-        status != TBS_ST_OK) {
-        return write.fail(status, __LINE__);
-    }
-    if (status = write.end(); status != TBS_ST_OK) return status;
+    body.body.mkattype.occurs = stored_occurs;
+    body.body.mkattype.vinfo = stored_vinfo;
+    if (const tbs_status_t status = create.finish(made, made_dbid, &body); status != TBS_ST_OK) return status;
     *attr_type = made_dbid;
     return TBS_ST_OK;
 }

@@ -1,87 +1,35 @@
-// Writes of label types: creation, logged in a replicated VOB and replayed from its entry.
-#include "../write_frame.h"
+// Writes of label types: creation, redefinition, deletion with or without the labels of the
+// type, each logged in a replicated VOB and replayed from its entry; the predefined types.
+#include <string>
+#include <vector>
+
+#include "../ob/utl_vocab.h"
+#include "type_frame.h"
 #include "dbwirelib/db_type_procs.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/lbtype.h"
+#include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
+#include "vobstorlib/ob_cursor.h"
+#include "vobstorlib/ob_w.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
+#include "vobstorlib/ver_w.h"
 
 namespace {
 
 constexpr vob_read::Module kModule{"vob/lbtype", "lib/vob/lbtype_w"};
 
-constexpr std::size_t kNameSize = 256;
-enum : vob_oplog_op_t { kMklbtypeV2 = 21, kMklbtypeV3 = 85, kMklbtypeV4 = 145 };
-constexpr int kFeatureLevelGlobal = 1;
-
-// What a creation stores: from the caller, or from a received entry.
-struct NewLbtype {
-    tbs_oid_t oid{};
-    const char *name = nullptr;
-    vob_occurs_t occurs = 0;
-    int globalness = 0;
-    int master_kind = 0;
-    tbs_fstat_db_t fstat{};
-    bool has_fstat = false;
-    const vob_event_info_t *event = nullptr;
-};
-
-void from_body(const vob_oplog_data_t &body, NewLbtype *made) {
-    const vob_oplog_mklbtype_t &record = body.body.mklbtype;
-    made->oid = record.lbtype_oid;
-    made->name = record.name_p;
-    made->occurs = record.occurs;
-    made->master_kind = static_cast<int>(record.master_kind);
-    if (body.op == kMklbtypeV3) tbs_fstat_cvt_to_db(&record.obj_fstat, 0, &made->fstat);
-    if (body.op == kMklbtypeV4) made->fstat = record.obj_fstat_db;
-    made->has_fstat = body.op != kMklbtypeV2;
-    made->globalness = body.op == kMklbtypeV2 ? 0 : static_cast<int>(record.globalness);
-    if (made->globalness == 2) made->globalness = 0;
-}
-
-// The body of a fresh creation, its code by the VOB's feature level.
-tbs_status_t creation_body(vob_vob_h_t vobh, const NewLbtype &made, bool preserve, vob_oplog_data_t *body) {
-    int level = 0;
-    if (const tbs_status_t status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) return status;
-    vob_oplog_mklbtype_t &record = body->body.mklbtype;
-    record.lbtype_oid = made.oid;
-    record.name_p = const_cast<char *>(made.name);
-    record.occurs = made.occurs;
-    record.master_kind = static_cast<vob_master_kind_t>(made.master_kind);
-    record.globalness = static_cast<vob_globalness_t>(made.globalness);
-    if (level < 1) {
-        body->op = kMklbtypeV2;
-        return TBS_ST_OK;
-    }
-    if (level < 2) {
-        body->op = kMklbtypeV3;
-        return oplog_set_fstat(vobh, &made.fstat, preserve, &record.obj_fstat);
-    }
-    body->op = kMklbtypeV4;
-    return oplog_set_fstat_db(vobh, &made.fstat, preserve, &record.obj_fstat_db);
-}
-
-// Replay admission of a creation entry: its code's feature level, then the frame's admission.
-tbs_status_t admit_creation(vob_vob_h_t vobh, vob_write::LoggedWrite *write, NewLbtype *made) {
-    tbs_status_t status = TBS_ST_OK;
-    switch (write->entry()->op) {
-    case kMklbtypeV4: status = vob_write::require_feature_level_named(vobh, 2, "v4 mklbtype"); break;
-    case kMklbtypeV3: status = vob_write::require_feature_level_named(vobh, 1, "v3 mklbtype"); break;
-    case kMklbtypeV2: break;
-    default: status = vob_read::internal_error(kModule, __LINE__); break;
-    }
-    if (status == TBS_ST_OK) status = write->admit();
-    if (status != TBS_ST_OK) return status;
-    from_body(write->body(), made);
-    made->event = write->event();
-    return TBS_ST_OK;
-}
+constexpr type_write::CreateKind kCreate{
+    VOB_MTYPE_LABEL_TYPE,
+    {VOB_OPLOG_OP_MKLBTYPE_V2, VOB_OPLOG_OP_MKLBTYPE_V3, VOB_OPLOG_OP_MKLBTYPE},
+    utl_vocab::k_op_create_global_lbtype,
+    type_write::creation_record<&type_write::Bodies::mklbtype, &vob_oplog_mklbtype_t::lbtype_oid>};
 
 }  // namespace
 
@@ -97,77 +45,25 @@ extern "C" tbs_status_t lbtype_create_loggable(vob_vob_h_t vobh, const char *nam
         (entry == nullptr && (name == nullptr || event == nullptr || globalness < 0 || globalness > 2))) {
         return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
-    vob_write::LoggedWrite write(vobh, kModule, routine, entry);
-    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
-    tbs_dbid_t local = 0;
-    if (const tbs_status_t status = write.local_replica(&local); status != TBS_ST_OK) {
-        return write.fail(status, __LINE__);
-    }
-    NewLbtype made;
-    if (write.replaying()) {
-        if (const tbs_status_t status = admit_creation(vobh, &write, &made); status != TBS_ST_OK) {
-            return write.fail(status, __LINE__);
-        }
-    } else {
-        if (globalness != 0) {
-            if (const tbs_status_t status =
-                    vob_write::require_feature_level_named(vobh, kFeatureLevelGlobal, "create global label type");
-                status != TBS_ST_OK) {
-                return write.fail(status, __LINE__);
-            }
-        }
-        made.name = name;
-        made.occurs = occurs;
-        made.globalness = globalness == 2 ? 0 : globalness;
-        made.master_kind = master_kind;
-        made.event = event;
-    }
-    // A type without a master replica cannot be made: a VOB without a local replica, or an
-    // entry without an origin, is an internal error rather than an abort.
-    tbs_dbid_t master = 0;
-    tbs_status_t status = write.new_object(made.oid, &made.oid, &master);
-    if (status == TBS_ST_OK && master == 0) status = vob_read::internal_error(kModule, __LINE__);
-    if (status == TBS_ST_OK) status = acc_check_mktype(vobh, VOB_MTYPE_LABEL_TYPE, 0);
-    char checked_name[kNameSize] = "";
-    if (status == TBS_ST_OK) {
-        status = utl_check_obj_name(vobh, VOB_MTYPE_LABEL_TYPE, made.name, write.replaying() ? write.origin() : 0, 0,
-                                    0, sizeof checked_name, checked_name);
-    }
-    if (status == TBS_ST_OK && write.replaying() && !made.has_fstat) {
-        status = vob_write::event_identities(vobh, local, write.origin(), made.event, &made.fstat);
-    }
-    bool preserve = true;  // a VOB without a local replica yet keeps identities
-    if (status == TBS_ST_OK && local != 0) status = write.preserves_identities(local, &preserve);
-    if (status == TBS_ST_OK) status = write.new_object_owner(preserve, &made.fstat);
+    type_write::TypeCreate create(vobh, kModule, routine, kCreate, entry, log);
+    type_write::NewType made;
+    made.name = name;
+    made.globalness = globalness;
+    made.master_kind = master_kind;
+    made.event = event;
+    if (const tbs_status_t status = create.start(&made); status != TBS_ST_OK) return create.fail(status, __LINE__);
+    const vob_occurs_t stored_occurs = create.replaying() ? create.body().body.mklbtype.occurs : occurs;
     tbs_dbid_t made_dbid = 0;
-    tbs_dbid_t event_dbid = 0;
-    if (status == TBS_ST_OK) {
-        status = obj_create_with_oid(vobh, &made.oid, checked_name, VOB_MTYPE_LABEL_TYPE, 0, master, made.event,
-                                     &made.fstat, &made_dbid, &event_dbid);
+    if (const tbs_status_t status = create.make(&made, &made_dbid); status != TBS_ST_OK) {
+        return create.fail(status, __LINE__);
     }
-    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
-    if (const db_status_t db_status = db_type_set_info(write.dbh(), made_dbid, made.occurs, 0, nullptr);
+    if (const db_status_t db_status = db_type_set_info(create.dbh(), made_dbid, stored_occurs, 0, nullptr);
         db_status != DB_OK) {
-        return write.fail_db(db_status, __LINE__);
+        return create.fail_db(db_status, __LINE__);
     }
-    if (made.master_kind == TYPE_MASTER_SHARED || made.master_kind == TYPE_MASTER_UNSHARED) {
-        status = type_set_master_kind(vobh, made_dbid, made.master_kind);
-    }
-    if (status == TBS_ST_OK && made.globalness == 1) status = obj_set_flag(vobh, made_dbid, OBJ_FLAG_GLOBAL, 1);
-    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
     vob_oplog_data_t body{};
-    int replicated = 0;
-    if (status = map_is_replicated(vobh, &replicated); status != TBS_ST_OK) return write.fail(status, __LINE__);
-    if (!write.replaying() && replicated != 0 && log != 0) {
-        if (status = creation_body(vobh, made, preserve, &body); status != TBS_ST_OK) {
-            return write.fail(status, __LINE__);
-        }
-    }
-    if (status = write.append(write.replaying() ? write.body() : body, event_dbid, log != 0 || write.replaying());
-        status != TBS_ST_OK) {
-        return write.fail(status, __LINE__);
-    }
-    if (status = write.end(); status != TBS_ST_OK) return status;
+    body.body.mklbtype.occurs = stored_occurs;
+    if (const tbs_status_t status = create.finish(made, made_dbid, &body); status != TBS_ST_OK) return status;
     *label_type = made_dbid;
     return TBS_ST_OK;
 }
@@ -177,4 +73,303 @@ extern "C" tbs_status_t lbtype_create(vob_vob_h_t vobh, const char *name, vob_oc
                                       const vob_oplog_entry_t *entry, tbs_dbid_t *label_type) {
     return lbtype_create_loggable(vobh, name, occurs, globalness, reserved, master_kind, event, entry, 1,
                                   label_type);
+}
+
+namespace {
+
+constexpr vob_op_t kOpRemoveType = 6;
+constexpr vob_op_t kOpModifyType = 35;
+constexpr vob_occurs_t kPerElement = 1;
+constexpr vob_occurs_t kPerBranch = 2;
+constexpr int kGlobalnessAsIs = 3;
+constexpr int kFeatureLevelGlobal = 1;
+constexpr int kLabelBatch = 32;
+constexpr std::size_t kNameSize = 256;
+constexpr std::size_t kCommentSize = 512;
+constexpr int kWkVobObject = 1;
+constexpr int kWkLatest = 9;
+constexpr int kWkCheckedout = 10;
+constexpr int kWkBackstop = 75;
+
+// The write's check of its label type: given and, while failure tracing is on, a label type.
+tbs_status_t check_label_type(vob_vob_h_t vobh, const char *routine, tbs_dbid_t label_type) {
+    return vob_read::check_object(vobh, kModule, routine, __LINE__, label_type, {VOB_MTYPE_LABEL_TYPE});
+}
+
+// A local write's comment from the catalog; a replayed one has none.
+std::string comment(bool replaying, int message, const char *name = nullptr) {
+    if (replaying) return {};
+    char text[kCommentSize] = "";
+    imsg_snprintf(text, sizeof text, _lbtype_vob_msg_table_adr(), message, name);
+    return text;
+}
+
+tbs_status_t is_replicated(vob_vob_h_t vobh, bool *replicated) {
+    int flag = 0;
+    if (const tbs_status_t status = map_is_replicated(vobh, &flag); status != TBS_ST_OK) return status;
+    *replicated = flag != 0;
+    return TBS_ST_OK;
+}
+
+// The versions of the next batch still carrying a label of the type. The cursor is closed at
+// once: the caller removes these labels, which a cursor left open would count past.
+tbs_status_t labelled_batch(vob_vob_h_t vobh, tbs_dbid_t label_type, std::vector<tbs_dbid_t> *versions) {
+    versions->assign(kLabelBatch, 0);
+    ob_cursor_t *cursor = nullptr;
+    int count = 0;
+    const tbs_status_t status = lbtype_next_objs(vobh, label_type, 0, 0, &cursor, kLabelBatch, versions->data(),
+                                                 &count);
+    ob_cursor_close(vobh, &cursor);
+    versions->resize(status == TBS_ST_OK ? static_cast<std::size_t>(count) : 0);
+    return status;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t lbtype_redefine(vob_vob_h_t vobh, tbs_dbid_t label_type, vob_occurs_t occurs,
+                                        int globalness, int master_kind, const vob_event_info_t *event,
+                                        const vob_oplog_entry_t *entry, int mastership) {
+    constexpr const char *routine = "lbtype_redefine";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr || (entry == nullptr && (globalness < 0 || globalness > kGlobalnessAsIs))) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    vob_write::LoggedWrite write(vobh, kModule, routine, entry);
+    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
+    if (write.replaying()) {
+        tbs_status_t status =
+            type_write::admit(&write, kModule, {VOB_OPLOG_OP_MODLBTYPE_V2, VOB_OPLOG_OP_MODLBTYPE});
+        const vob_oplog_modlbtype_t &record = write.body().body.modlbtype;
+        if (status == TBS_ST_OK) status = write.dbid_of(record.lbtype_oid, &label_type);
+        if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+        occurs = record.occurs;
+        master_kind = static_cast<int>(record.master_kind);
+        globalness = entry->op == VOB_OPLOG_OP_MODLBTYPE_V2 ? 0 : static_cast<int>(record.globalness);
+        event = write.event();
+    } else if (globalness != 0 && globalness != kGlobalnessAsIs) {
+        if (const tbs_status_t status = vob_write::require_feature_level(vobh, kFeatureLevelGlobal,
+                                                                         utl_vocab::k_op_modify_global_lbtype);
+            status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+    }
+    tbs_status_t status = check_label_type(vobh, routine, label_type);
+    if (status == TBS_ST_OK) status = acc_check_modify_type(kOpModifyType, vobh, label_type, 0, mastership);
+    int old_occurs = 0;
+    if (status == TBS_ST_OK) status = type_get_occurs(vobh, label_type, &old_occurs);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    if (old_occurs == kPerBranch && occurs == kPerElement) {
+        int labelled = 0;
+        if (status = lbtype_labels_exist(vobh, label_type, &labelled); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+        if (labelled != 0) {
+            imsg_print(IMSG_ERROR, _lbtype_vob_msg_table_adr(), LBTYPE_MSG_STRICTER_WITH_LABELS);
+            return write.fail(TBS_ST_FAILED, __LINE__);
+        }
+    }
+    bool replicated = false;
+    if (status = is_replicated(vobh, &replicated); status != TBS_ST_OK) return write.fail(status, __LINE__);
+    if (replicated) {
+        int kind = TYPE_MASTER_NONE;
+        if (status = type_get_master_kind(vobh, label_type, &kind); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+        if (kind == TYPE_MASTER_SHARED && static_cast<int>(occurs) != old_occurs) {
+            imsg_print(IMSG_ERROR, _lbtype_vob_msg_table_adr(), LBTYPE_MSG_SHARED_RULE);
+            return write.fail(TBS_ST_FAILED, __LINE__);
+        }
+    }
+    if (const db_status_t db_status = db_type_set_info(write.dbh(), label_type, occurs, 0, nullptr);
+        db_status != DB_OK) {
+        return write.fail_db(db_status, __LINE__);
+    }
+    if (master_kind == TYPE_MASTER_SHARED || master_kind == TYPE_MASTER_UNSHARED) {
+        status = type_set_master_kind(vobh, label_type, master_kind);
+    }
+    if (status == TBS_ST_OK && globalness != kGlobalnessAsIs) {
+        status = type_mod_globalness(vobh, label_type, globalness, event);
+    }
+    tbs_dbid_t event_dbid = 0;
+    if (status == TBS_ST_OK) {
+        status = vob_write::record_event(vobh, label_type, VOB_EVKIND_MODIFY, kOpModifyType, event,
+                                         comment(write.replaying(), LBTYPE_MSG_CHANGED).c_str(), &event_dbid);
+    }
+    vob_oplog_data_t body{};
+    if (status == TBS_ST_OK && !write.replaying() && replicated) {
+        int level = 0;
+        status = map_get_feature_level(vobh, &level);
+        body.op = level >= 1 ? VOB_OPLOG_OP_MODLBTYPE : VOB_OPLOG_OP_MODLBTYPE_V2;
+        body.body.modlbtype.occurs = occurs;
+        body.body.modlbtype.master_kind = static_cast<vob_master_kind_t>(master_kind);
+        body.body.modlbtype.globalness = static_cast<vob_globalness_t>(globalness);
+        if (status == TBS_ST_OK) status = map_obj_get_oid(vobh, label_type, &body.body.modlbtype.lbtype_oid);
+    }
+    if (status == TBS_ST_OK) status = write.append(write.replaying() ? write.body() : body, event_dbid);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    return write.end();
+}
+
+extern "C" tbs_status_t lbtype_delete_labels(vob_vob_h_t vobh, tbs_dbid_t label_type, const vob_event_info_t *event,
+                                             const vob_oplog_entry_t *entry, int log_labels, int log_all) {
+    constexpr const char *routine = "lbtype_delete_labels";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_write::LoggedWrite write(vobh, kModule, routine, entry);
+    if (write.replaying()) {
+        tbs_status_t status = write.start();
+        if (status != TBS_ST_OK) return status;
+        status = type_write::admit(&write, kModule, {VOB_OPLOG_OP_RMALL_OF_LBTYPE});
+        if (status == TBS_ST_OK) status = write.dbid_of(write.body().body.rmtype.type_oid, &label_type);
+        if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+        event = write.event();
+        if (status = write.end(); status != TBS_ST_OK) return status;
+    }
+    {
+        vob_read::Level check(vobh, kModule, routine);
+        tbs_status_t status = check.start();
+        if (status == TBS_ST_OK) status = check_label_type(vobh, routine, label_type);
+        if (status != TBS_ST_OK) return check.fail(status, __LINE__);
+        if (status = check.end(); status != TBS_ST_OK) return status;
+    }
+    // One write transaction per batch, each committed by itself.
+    for (std::vector<tbs_dbid_t> versions;;) {
+        if (const tbs_status_t status = labelled_batch(vobh, label_type, &versions); status != TBS_ST_OK) {
+            return status;
+        }
+        if (versions.empty()) break;
+        vob_read::Level batch(vobh, kModule, routine);
+        if (const tbs_status_t status = batch.start_write(); status != TBS_ST_OK) return status;
+        for (const tbs_dbid_t version : versions) {
+            if (const tbs_status_t status = ver_drop_label(vobh, version, label_type, event, nullptr, log_labels);
+                status != TBS_ST_OK) {
+                return batch.fail(status, __LINE__);
+            }
+        }
+        if (const tbs_status_t status = batch.end(); status != TBS_ST_OK) return status;
+    }
+    bool replicated = false;
+    if (const tbs_status_t status = is_replicated(vobh, &replicated); status != TBS_ST_OK) return status;
+    if (log_all == 0 || !replicated) return TBS_ST_OK;
+    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
+    tbs_status_t status = write.replaying() ? write.admit_sequence() : TBS_ST_OK;
+    vob_oplog_data_t body{};
+    body.op = VOB_OPLOG_OP_RMALL_OF_LBTYPE;
+    if (status == TBS_ST_OK && !write.replaying()) {
+        status = map_obj_get_oid(vobh, label_type, &body.body.rmtype.type_oid);
+    }
+    if (status == TBS_ST_OK) status = write.append(write.replaying() ? write.body() : body, 0);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    return write.end();
+}
+
+extern "C" tbs_status_t lbtype_delete(vob_vob_h_t vobh, tbs_dbid_t label_type, int remove_all,
+                                      const vob_event_info_t *event, const vob_oplog_entry_t *entry, int mastership) {
+    constexpr const char *routine = "lbtype_delete";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    vob_write::LoggedWrite write(vobh, kModule, routine, entry);
+    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
+    if (write.replaying()) {
+        tbs_status_t status = type_write::admit(&write, kModule, {VOB_OPLOG_OP_RMLBTYPE});
+        if (status == TBS_ST_OK) status = write.dbid_of(write.body().body.rmtype.type_oid, &label_type);
+        if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+        event = write.event();
+        remove_all = 1;
+    }
+    char name[kNameSize] = "";
+    tbs_status_t status = check_label_type(vobh, routine, label_type);
+    if (status == TBS_ST_OK) status = map_obj_get_name(vobh, label_type, sizeof name, name);
+    if (status == TBS_ST_OK) status = acc_check_modify_type(kOpRemoveType, vobh, label_type, 0, mastership);
+    bool replicated = false;
+    if (status == TBS_ST_OK) status = is_replicated(vobh, &replicated);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    if (remove_all == 0 && replicated) {
+        imsg_print(IMSG_ERROR, _lbtype_vob_msg_table_adr(), LBTYPE_MSG_RMALL_REPLICATED);
+        return write.fail(TBS_ST_FAILED, __LINE__);
+    }
+    if (remove_all != 0) {
+        int level = 0;
+        if (status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) return write.fail(status, __LINE__);
+        const int log_all = !write.replaying() && level < 1 ? 1 : 0;
+        // The labels go in transactions of their own; the delete starts afresh after them.
+        if (status = write.end(); status != TBS_ST_OK) return status;
+        if (status = lbtype_delete_labels(vobh, label_type, event, nullptr, write.replaying() ? 0 : 1, log_all);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        if (status = write.start(); status != TBS_ST_OK) return status;
+        if (write.replaying()) {
+            if (status = write.admit_sequence(); status != TBS_ST_OK) return write.fail(status, __LINE__);
+            event = write.event();
+        }
+    }
+    int labelled = 0;
+    if (status = lbtype_labels_exist(vobh, label_type, &labelled); status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
+    if (labelled != 0) {
+        imsg_print(IMSG_ERROR, _lbtype_vob_msg_table_adr(), LBTYPE_MSG_LABELS_EXIST, name);
+        return write.fail(TBS_ST_FAILED, __LINE__);
+    }
+    int referenced = 0;
+    if (status = type_refd_by_trtype(vobh, label_type, &referenced); status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
+    if (referenced != 0) {
+        imsg_print(IMSG_ERROR, _lbtype_vob_msg_table_adr(), LBTYPE_MSG_TRTYPE_REFERENCES, name);
+        return write.fail(TBS_ST_FAILED, __LINE__);
+    }
+    tbs_dbid_t vob_object = 0;
+    tbs_dbid_t event_dbid = 0;
+    status = map_get_wk_obj(vobh, kWkVobObject, &vob_object);
+    if (status == TBS_ST_OK) {
+        status = vob_write::record_event(vobh, vob_object, VOB_EVKIND_DESTROY_SUBOBJ, kOpRemoveType, event,
+                                         comment(write.replaying(), LBTYPE_MSG_DESTROYED, name).c_str(),
+                                         &event_dbid);
+    }
+    vob_oplog_data_t body{};
+    body.op = VOB_OPLOG_OP_RMLBTYPE;
+    if (status == TBS_ST_OK && replicated && !write.replaying()) {
+        status = map_obj_get_oid(vobh, label_type, &body.body.rmtype.type_oid);
+    }
+    if (status == TBS_ST_OK) status = obj_delete(vobh, label_type, event);
+    if (status == TBS_ST_OK) status = write.append(write.replaying() ? write.body() : body, event_dbid);
+    if (status == TBS_ST_OK) status = map_name_cache_action(vobh, MAP_CACHE_FLUSH);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    return write.end();
+}
+
+extern "C" tbs_status_t lbtype_define_default(vob_vob_h_t vobh, int current_level, int target_level,
+                                              const vob_event_info_t *event) {
+    constexpr const char *routine = "lbtype_define_default";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr || event == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    struct Predefined {
+        const char *name;
+        int message;
+        int wk_index;
+        int logged;
+        bool wanted;
+    };
+    const Predefined predefined[] = {
+        {"LATEST", LBTYPE_MSG_LATEST_COMMENT, kWkLatest, 0, current_level < 0 && target_level >= 0},
+        {"CHECKEDOUT", LBTYPE_MSG_CHECKEDOUT_COMMENT, kWkCheckedout, 0, current_level < 0 && target_level >= 0},
+        {"BACKSTOP", LBTYPE_MSG_BACKSTOP_COMMENT, kWkBackstop, 1, current_level < 2 && target_level > 1},
+    };
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_write(); status != TBS_ST_OK) return status;
+    for (const Predefined &type : predefined) {
+        if (!type.wanted) continue;
+        char text[kCommentSize] = "";
+        imsg_snprintf(text, sizeof text, _lbtype_vob_msg_table_adr(), type.message);
+        vob_event_info_t described = *event;
+        described.comment = text;
+        tbs_dbid_t made = 0;
+        tbs_status_t status = lbtype_create_loggable(vobh, type.name, kPerBranch, 0, 0, TYPE_MASTER_SHARED,
+                                                     &described, nullptr, 1, &made);
+        if (status == TBS_ST_OK) status = ob_set_wk_obj(vobh, type.wk_index, made, type.logged, nullptr);
+        if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+    }
+    return frame.end();
 }

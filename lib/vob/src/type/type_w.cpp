@@ -22,9 +22,12 @@
 #include "type_internal.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/actype.h"
+#include "vobstorlib/hlink.h"
+#include "vobstorlib/hlink_w.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj.h"
+#include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/type.h"
 
@@ -37,6 +40,9 @@ constexpr vob_op_t kOpModifyType = 35;
 constexpr size_t kNameSize = 1024;
 constexpr size_t kTypeNameSize = 256;
 constexpr int kAttrTypeBatch = 8;
+constexpr int kHlinkBatch = 10;
+constexpr int kWkGlobalDefinition = 24;
+constexpr int kGlobalnessAsIs = 3;
 constexpr size_t kInfoAreaSize = 1024;
 constexpr const char *kTemplateLetters = "dinru";
 // The meta type of the process layer's internal objects.
@@ -149,6 +155,38 @@ tbs_status_t expand_and_end(vob_read::Level &level, const utl_obj_name_context_t
 tbs_status_t copy_and_end(vob_read::Level &level, const char *name, size_t size, char *buffer) {
     if (strutl_cpy_buf(size, buffer, name) != 0) return level.fail(vob_read::too_long(kModule, __LINE__), __LINE__);
     return level.end();
+}
+
+// Removes the type's GlobalDefinition hyperlinks of direction, each with event and only in
+// this VOB. The handles are all read before any goes: the cursor counts its position in the
+// list the removals shorten.
+tbs_status_t drop_global_definitions(vob_vob_h_t vobh, tbs_dbid_t type, int direction,
+                                     const vob_event_info_t *event) {
+    tbs_dbid_t hltype = 0;
+    if (const tbs_status_t status = map_get_wk_obj(vobh, kWkGlobalDefinition, &hltype); status != TBS_ST_OK) {
+        return status;
+    }
+    std::vector<tbs_dbid_t> handles;
+    if (const tbs_status_t status = ob_cursor_walk<tbs_dbid_t, kHlinkBatch>(
+            vobh,
+            [&](ob_cursor_t **cursor, tbs_dbid_t *items, int *read) {
+                return obj_next_hlinks(vobh, type, hltype, direction, cursor, kHlinkBatch, items, read);
+            },
+            [&](tbs_dbid_t handle) {
+                handles.push_back(handle);
+                return TBS_ST_OK;
+            });
+        status != TBS_ST_OK) {
+        return status;
+    }
+    for (const tbs_dbid_t handle : handles) {
+        vob_vob_h_t home = nullptr;
+        tbs_dbid_t hlink = 0;
+        tbs_status_t status = hlink_hlinkh_get_hlink(vobh, handle, &home, &hlink);
+        if (status == TBS_ST_OK) status = hlink_delete(home, hlink, 0, 0, 0, 0, 1, event, nullptr, 1);
+        if (status != TBS_ST_OK) return status;
+    }
+    return TBS_ST_OK;
 }
 
 }  // namespace
@@ -301,10 +339,53 @@ extern "C" tbs_status_t type_set_master_kind(vob_vob_h_t vobh, tbs_dbid_t type, 
         imsg_print(IMSG_ERROR, _type_vob_msg_table_adr(), TYPE_MSG_SHARED_TO_UNSHARED);
         return frame.fail(TBS_ST_FAILED, __LINE__);
     }
+    if (kind == TYPE_MASTER_SHARED) {
+        vob_mtype_t mtype = 0;
+        int mod_master = 0;
+        tbs_status_t status = map_obj_get_mtype(vobh, type, &mtype);
+        if (status == TBS_ST_OK && mtype == VOB_MTYPE_LABEL_TYPE) status = obj_get_mod_master(vobh, type, &mod_master);
+        if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+        if (mod_master != 0) {
+            imsg_print(IMSG_ERROR, _type_vob_msg_table_adr(), TYPE_MSG_MODMASTER_TO_SHARED);
+            return frame.fail(TBS_ST_FAILED, __LINE__);
+        }
+    }
     if (const tbs_status_t status = obj_set_flag(vobh, type, OBJ_FLAG_SHARED_MASTERSHIP, kind == TYPE_MASTER_SHARED);
         status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
     }
+    return frame.end();
+}
+
+extern "C" tbs_status_t type_mod_globalness(vob_vob_h_t vobh, tbs_dbid_t type, int globalness,
+                                            const vob_event_info_t *event) {
+    constexpr const char *routine = "type_mod_globalness";
+    vob_read::trace_called(kModule, routine);
+    if (globalness == kGlobalnessAsIs) return TBS_ST_OK;
+    if (vobh == nullptr || type == 0 || (globalness != TYPE_ORDINARY && globalness != TYPE_GLOBAL)) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start_write_checked(__LINE__, type, kTypeKinds); status != TBS_ST_OK) {
+        return status;
+    }
+    int current = TYPE_ORDINARY;
+    if (const tbs_status_t status = type_get_globalness(vobh, type, &current); status != TBS_ST_OK) {
+        return frame.fail(status, __LINE__);
+    }
+    if (current == globalness) return frame.end();
+    // A global type's copies point at it; a local copy points at its definition.
+    int direction = -1;
+    if (current == TYPE_GLOBAL) direction = OBJ_HLINK_TO_OBJ;
+    if (current == TYPE_LOCAL_COPY) direction = OBJ_HLINK_FROM_OBJ;
+    if (direction >= 0) {
+        if (const tbs_status_t status = drop_global_definitions(vobh, type, direction, event); status != TBS_ST_OK) {
+            return frame.fail(status, __LINE__);
+        }
+    }
+    tbs_status_t status = obj_set_flag(vobh, type, OBJ_FLAG_GLOBAL, globalness == TYPE_GLOBAL);
+    if (status == TBS_ST_OK) status = obj_set_flag(vobh, type, OBJ_FLAG_LOCAL, 0);
+    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
     return frame.end();
 }
 

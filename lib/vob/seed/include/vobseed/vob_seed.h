@@ -28,6 +28,9 @@ const std::vector<PredefinedObject> &predefined_objects();
 struct Contents {
     bool default_policy = true;     // DefaultPolicy and DefaultRolemap (slots 80, 81)
     bool predefined_states = true;  // the state types and states (slots 37-40, 45, 46-50)
+    // The predefined types of the kinds whose define-default writes can make them: the label
+    // types (slots 9, 10, 75).
+    bool predefined_types = true;
     bool pool_records = false;      // the kinds of the predefined pools
     bool type_records = false;      // element meta types, managers and supertypes
     // The root directory element "." of type "directory" with the predefined pools, owned

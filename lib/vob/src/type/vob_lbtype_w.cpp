@@ -1,0 +1,233 @@
+// Public writes of label types: the trigger session around each inner write, the eclipse check
+// of the global-type hierarchy, and the global variants that reach a global definition and its
+// local copies, each in its own VOB.
+#include <vector>
+
+#include "../ob/utl_vocab.h"
+#include "../vob_call.h"
+#include "kssvclib/credutl.h"
+#include "kssvclib/grow_array.h"
+#include "type_frame.h"
+#include "vobstorlib/acc_check.h"
+#include "vobstorlib/acc_ops.h"
+#include "vobstorlib/lbtype.h"
+#include "vobstorlib/map_cred.h"
+#include "vobstorlib/lib.h"
+#include "vobstorlib/map.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/vob_ob_vob.h"
+#include "vobstorlib/obj_w.h"
+#include "vobstorlib/type.h"
+#include "vobstorlib/utl.h"
+#include "vobstorlib/utl_v.h"
+#include "vobstorlib/ver.h"
+#include "vobstorlib/vob_type.h"
+#include "vobstorlib/vob_ver.h"
+
+namespace {
+
+constexpr vob_read::Module kModule{"vob", "lib/vob/vob_lbtype_w"};
+constexpr vob_op_t kOpMktype = 5;
+constexpr vob_op_t kOpRmtype = 6;
+constexpr vob_op_t kOpModtype = 35;
+constexpr int kGlobalnessAsIs = 3;
+constexpr int kFeatureLevelGlobalCopies = 2;
+constexpr std::size_t kNameSize = 256;
+constexpr std::size_t kHierarchyCapacity = 4;
+
+// The global definition of a type and its local copies, each with its VOB; the arrays are
+// released when it goes.
+class Hierarchy {
+public:
+    Hierarchy()
+        : vobhs_(static_cast<vob_vob_h_t *>(grow_array_create(STG_AREA_HEAP, sizeof(vob_vob_h_t), kHierarchyCapacity))),
+          copies_(static_cast<tbs_dbid_t *>(grow_array_create(STG_AREA_HEAP, sizeof(tbs_dbid_t), kHierarchyCapacity))) {}
+    Hierarchy(const Hierarchy &) = delete;
+    Hierarchy &operator=(const Hierarchy &) = delete;
+    ~Hierarchy() {
+        grow_array_free(vobhs_);
+        grow_array_free(copies_);
+    }
+    tbs_status_t read(vob_vob_h_t vobh, tbs_dbid_t type) {
+        if (vobhs_ == nullptr || copies_ == nullptr) return TBS_ST_NO_MEMORY;
+        return vob_ob_get_global_hierarchy(vobh, type, &admin, &definition, &count, &vobhs_, &copies_);
+    }
+    vob_vob_h_t copy_vob(int i) const { return vobhs_[i]; }
+    tbs_dbid_t copy(int i) const { return copies_[i]; }
+
+    vob_vob_h_t admin = nullptr;
+    tbs_dbid_t definition = 0;
+    int count = 0;
+
+private:
+    vob_vob_h_t *vobhs_;
+    tbs_dbid_t *copies_;
+};
+
+// The eclipse check of a label-type definition in the global-type hierarchy; the acquiring
+// form comes with the acquisition of local copies (until then 1072).
+tbs_status_t check_eclipse(const char *routine, vob_vob_h_t vobh, const char *name, uint32_t flags, tbs_dbid_t type,
+                           int acquire) {
+    if (acquire != 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    int eclipse = 0;
+    return utl_check_type_eclipse(vobh, VOB_MTYPE_LABEL_TYPE, name, nullptr, flags, type, 0, &eclipse);
+}
+
+}  // namespace
+
+extern "C" {
+
+tbs_status_t vob_lbtype_create(vob_vob_h_t vobh, const char *name, vob_occurs_t occurs, int globalness, int acquire,
+                               int master_kind, const char *view, const vob_event_info_t *event,
+                               tbs_dbid_t *label_type) {
+    return vob_barrier("vob_lbtype_create", vobh, [&]() -> tbs_status_t {
+        if (label_type != nullptr) *label_type = 0;
+        if (label_type == nullptr) return vob_read::invalid_arg(kModule, "vob_lbtype_create", __LINE__);
+        const uint32_t flags = globalness == 1 ? 6 : globalness == 2 ? 0 : 2;
+        return type_write::public_session(
+            vobh,
+            [&](trig_session_t **slot) { return trig_mktype(vobh, name, VOB_MTYPE_LABEL_TYPE, view, event, slot); },
+            [&] {
+                tbs_status_t status = check_eclipse("vob_lbtype_create", vobh, name, flags, 0, acquire);
+                if (status == TBS_ST_OK) {
+                    status = lbtype_create(vobh, name, occurs, globalness, acquire, master_kind, event, nullptr,
+                                           label_type);
+                }
+                return status;
+            },
+            [&] {
+                // A view that cannot refresh its caches has said so; the creation stands.
+                obj_inval_obj(vobh, *label_type, view, kOpMktype, 1);
+                return *label_type;
+            });
+    });
+}
+
+tbs_status_t vob_lbtype_redefine_ordinary(vob_vob_h_t vobh, tbs_dbid_t label_type, vob_occurs_t occurs,
+                                          int globalness, int master_kind, const char *view,
+                                          const vob_event_info_t *event, int mastership) {
+    return vob_barrier("vob_lbtype_redefine_ordinary", vobh, [&] {
+        return type_write::public_session(
+            vobh, [&](trig_session_t **slot) { return trig_modtype(vobh, label_type, view, event, slot); },
+            [&] {
+                return lbtype_redefine(vobh, label_type, occurs, globalness, master_kind, event, nullptr,
+                                       mastership);
+            },
+            [&] {
+                obj_inval_obj(vobh, label_type, view, kOpModtype, 1);
+                return label_type;
+            });
+    });
+}
+
+tbs_status_t vob_lbtype_redefine(vob_vob_h_t vobh, tbs_dbid_t label_type, vob_occurs_t occurs, int globalness,
+                                 int acquire, int master_kind, const char *view, const vob_event_info_t *event) {
+    return vob_barrier("vob_lbtype_redefine", vobh, [&]() -> tbs_status_t {
+        tbs_status_t status = acc_check_globalness(kOpModtype, vobh, label_type, globalness);
+        int current = TYPE_ORDINARY;
+        if (status == TBS_ST_OK) status = type_get_globalness(vobh, label_type, &current);
+        if (status != TBS_ST_OK) return status;
+        const bool global = current == TYPE_GLOBAL && (globalness == TYPE_GLOBAL || globalness == kGlobalnessAsIs);
+        const uint32_t flags = globalness == TYPE_GLOBAL || global ? 30 : 18;
+        char name[kNameSize] = "";
+        if (status = map_obj_get_name(vobh, label_type, sizeof name, name); status != TBS_ST_OK) return status;
+        if (status = check_eclipse("vob_lbtype_redefine", vobh, name, flags, label_type, acquire);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        if (!global) {
+            return vob_lbtype_redefine_ordinary(vobh, label_type, occurs, globalness, master_kind, view, event, 1);
+        }
+        Hierarchy hierarchy;
+        if (status = hierarchy.read(vobh, label_type); status != TBS_ST_OK) return status;
+        std::vector<vob_vob_h_t> levelled{hierarchy.admin, vobh};
+        for (int i = 0; i < hierarchy.count; ++i) levelled.push_back(hierarchy.copy_vob(i));
+        for (const vob_vob_h_t each : levelled) {
+            if (status = vob_write::require_feature_level(each, kFeatureLevelGlobalCopies,
+                                                          utl_vocab::k_op_modify_global_lbtype);
+                status != TBS_ST_OK) {
+                return status;
+            }
+        }
+        if (status = vob_lbtype_redefine_ordinary(hierarchy.admin, hierarchy.definition, occurs, globalness,
+                                                  master_kind, view, event, 1);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        bool all = true;
+        for (int i = 0; i < hierarchy.count; ++i) {
+            all = vob_lbtype_redefine_ordinary(hierarchy.copy_vob(i), hierarchy.copy(i), occurs, kGlobalnessAsIs,
+                                               master_kind, view, event, 0) == TBS_ST_OK &&
+                  all;
+        }
+        if (all) return TBS_ST_OK;
+        imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_GLOBAL_COPIES_NOT_REDEFINED,
+                   utl_mtype_to_str(VOB_MTYPE_LABEL_TYPE), name, map_get_any_vob_name(hierarchy.admin));
+        return TBS_ST_FAILED;
+    });
+}
+
+tbs_status_t vob_lbtype_delete_ordinary(vob_vob_h_t vobh, tbs_dbid_t label_type, int remove_all, const char *view,
+                                        const vob_event_info_t *event, int mastership) {
+    return vob_barrier("vob_lbtype_delete_ordinary", vobh, [&] {
+        return type_write::public_session(
+            vobh, [&](trig_session_t **slot) { return trig_rmtype(vobh, label_type, 0, view, event, slot); },
+            [&] { return lbtype_delete(vobh, label_type, remove_all, event, nullptr, mastership); },
+            [&]() -> tbs_dbid_t {
+                utl_inval_all(view, kOpRmtype, 1);
+                return 0;
+            });
+    });
+}
+
+tbs_status_t vob_lbtype_delete(vob_vob_h_t vobh, tbs_dbid_t label_type, int remove_all, const char *view,
+                               const vob_event_info_t *event) {
+    return vob_barrier("vob_lbtype_delete", vobh, [&]() -> tbs_status_t {
+        int is_vermap = 0;
+        tbs_status_t status = vob_vermap_is_vermap(vobh, label_type, &is_vermap);
+        if (status != TBS_ST_OK) return status;
+        if (is_vermap != 0) {
+            if (credutl_is_privileged(nullptr) == 0) {
+                imsg_print(IMSG_ERROR, _utl_vob_msg_table_adr(), utl_vocab::k_msg_vermap_for_baseline);
+                return TBS_ST_FAILED;
+            }
+            int ok = 0;
+            if (status = vermap_ok_to_remove_lbtype(vobh, label_type, &ok); status != TBS_ST_OK) return status;
+            if (ok != 0) return vermap_delete(vobh, label_type, 0, view, event);
+            imsg_print(IMSG_ERROR, _utl_vob_msg_table_adr(), utl_vocab::k_msg_vermap_in_use);
+            return TBS_ST_FAILED;
+        }
+        int globalness = TYPE_ORDINARY;
+        if (status = vob_type_get_globalness(vobh, label_type, &globalness); status != TBS_ST_OK) return status;
+        if (globalness == TYPE_ORDINARY) {
+            return vob_lbtype_delete_ordinary(vobh, label_type, remove_all, view, event, 1);
+        }
+        if (remove_all == 0) {
+            imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_GLOBAL_NEEDS_RMALL,
+                       utl_mtype_to_str(VOB_MTYPE_LABEL_TYPE));
+            return TBS_ST_FAILED;
+        }
+        Hierarchy hierarchy;
+        if (status = hierarchy.read(vobh, label_type); status != TBS_ST_OK) return status;
+        if (status = acc_check_modify_type(kOpRmtype, hierarchy.admin, hierarchy.definition, 0, 1);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        bool all = true;
+        for (int i = 0; i < hierarchy.count; ++i) {
+            all = vob_lbtype_delete_ordinary(hierarchy.copy_vob(i), hierarchy.copy(i), remove_all, view, event, 0) ==
+                      TBS_ST_OK &&
+                  all;
+        }
+        if (!all) {
+            char name[kNameSize] = "";
+            map_obj_get_name(hierarchy.admin, hierarchy.definition, sizeof name, name);
+            imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_GLOBAL_COPIES_NOT_DELETED,
+                       utl_mtype_to_str(VOB_MTYPE_LABEL_TYPE), name, map_get_any_vob_name(hierarchy.admin));
+            return TBS_ST_FAILED;
+        }
+        return vob_lbtype_delete_ordinary(hierarchy.admin, hierarchy.definition, remove_all, view, event, 1);
+    });
+}
+
+}  // extern "C"
