@@ -113,6 +113,23 @@ tbs_status_t ws_is_rename_ok(ws_h_t *handle, const char *source_dir, const char 
 // for it (count rules; 1003 until the session layer answers them).
 tbs_status_t ws_ok_to_load(ws_h_t *handle, int *flag) __attribute__((weak));
 tbs_status_t ws_add_scopes(ws_h_t *handle, const char **rules, int count, int option) __attribute__((weak));
+// viewclilib: what a view selects for a name (rule state, rule number, branch, -mkbranch type)
+// in a dynamic view and, loaded or by the rules now, in a snapshot view; the view handle of a
+// directory; the VOB path recorded in the view; a snapshot view's path of a pathname; whether
+// a view is an automatic view.
+tbs_status_t view_get_fhandle(const char *pname, int option, view_fhandle_t *fhandle) __attribute__((weak));
+tbs_status_t view_lookup_ext(struct view_handle *view, const view_fhandle_t *directory, const char *pname,
+                             view_fhandle_t *fhandle, view_vstat_t *vstat, unsigned int *name_state,
+                             unsigned int *value, tbs_uuid_t *uuid, size_t name_size, char *name,
+                             tbs_uuid_t *second_uuid, unsigned int *second_value) __attribute__((weak));
+tbs_status_t view_vob_save_path(struct view_handle *view, const view_fhandle_t *object) __attribute__((weak));
+tbs_status_t ws_lookup_ext(ws_h_t *handle, const char *rel_pname, int follow, int no_hijack_check, int build_session,
+                           struct view_fhandle *fhandle, struct view_vstat *vstat, int *is_link,
+                           unsigned int *name_state, unsigned int *value, tbs_uuid_t *uuid) __attribute__((weak));
+tbs_status_t ws_get_view(const char *pname, tbs_uuid_t *view_uuid, size_t tag_size, char *tag, size_t host_size,
+                         char *host, size_t stg_size, char *stg_pname, size_t host_pname_size, char *host_pname,
+                         size_t rest_size, char *rest) __attribute__((weak));
+tbs_status_t view_ws_is_automatic_view(struct view_handle *view, int *automatic) __attribute__((weak));
 // viewclilib: invalidation of a view's caches after a VOB operation, by the view's tag (out:
 // whether the view turned out to be a snapshot view), and of a snapshot view's new version.
 tbs_status_t view_inval_obj(const char *tag, const tbs_uuid_t *replica_uuid, const tbs_oid_t *oid, int op_code,

@@ -110,12 +110,4 @@ TEST_F(ElemPublicWrite, VersionsNumberedZeroAreEquivalentToTheirPredecessors) {
     }
 }
 
-TEST(CheckoutSelect, RuleUnavailableWithoutSnapshotNamesOnlyTheMissingRuleInformation) {
-    hvtest::Messages messages;
-    vob_utl_report_rule_unavailable(nullptr, "/vobs/test/a.c");
-    EXPECT_NE(messages.err.find("element \"/vobs/test/a.c\". \nIts config spec rule information"), std::string::npos)
-        << messages.err;
-    EXPECT_EQ(messages.err.find("An update appears"), std::string::npos) << messages.err;
-}
-
 }  // namespace

@@ -172,3 +172,42 @@ extern "C" tbs_status_t view_get_view_info_ws(const char *pname, int, char *tag,
     }
     return TBS_ST_NOT_IN_VIEW;
 }
+extern "C" tbs_status_t view_get_fhandle(const char *, int, view_fhandle_t *fhandle) {
+    *fhandle = view_fhandle_t{};
+    return TBS_ST_OK;
+}
+
+// The selection of the leaf (the last name of pname), else 1052.
+extern "C" tbs_status_t view_lookup_ext(struct view_handle *, const view_fhandle_t *, const char *pname,
+                                        view_fhandle_t *fhandle, view_vstat_t *vstat, unsigned int *name_state,
+                                        unsigned int *value, tbs_uuid_t *uuid, size_t name_size, char *name,
+                                        tbs_uuid_t *, unsigned int *) {
+    vobtest::ViewDouble &view = vobtest::resolve_view;
+    ++view.name_lookups;
+    const auto found = view.selections.find(pname);
+    if (found == view.selections.end()) return TBS_ST_NO_SUCH_FILE;
+    const vobtest::ViewSelection &selection = found->second;
+    *fhandle = view_fhandle_t{};
+    std::memcpy(&fhandle->uuid, &selection.version, sizeof selection.version);
+    *vstat = view_vstat_t{};
+    vstat->mtype = selection.mtype;
+    vstat->obj_oid = selection.version;
+    *name_state = selection.state;
+    *value = static_cast<unsigned int>(selection.rule);
+    std::memcpy(uuid, &selection.branch, sizeof *uuid);
+    std::snprintf(name, name_size, "%s", selection.mkbranch.c_str());
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t view_vob_save_path(struct view_handle *, const view_fhandle_t *) {
+    return vobtest::resolve_view.save_path_status;
+}
+
+// The view works in no VOB: its set-work list is empty.
+extern "C" tbs_status_t view_setwork_get_vobs(struct view_handle *, tbs_uuid_t **vobs, unsigned int *count) {
+    *vobs = nullptr;
+    *count = 0;
+    return TBS_ST_OK;
+}
+
+extern "C" int view_setwork_free_vobs(struct view_handle *, tbs_uuid_t *, unsigned int) { return 1; }

@@ -32,6 +32,17 @@ struct ViewGpath {
     std::string ext;
 };
 
+// What a dynamic view selects for a leaf name: the version (its oid), its meta type, the rule
+// state and number, the branch the rule names and the branch type of a -mkbranch rule.
+struct ViewSelection {
+    tbs_oid_t version{};
+    vob_mtype_t mtype = VOB_MTYPE_VERSION;
+    unsigned int state = 0;
+    int rule = 0;
+    tbs_oid_t branch{};
+    std::string mkbranch;
+};
+
 // The view "mine" (the only tag the view server knows), seen through the driver (entries) and
 // through its server (gpaths).
 struct ViewDouble {
@@ -45,6 +56,10 @@ struct ViewDouble {
     // (removed when its handle is freed); any other existing file is read in place.
     std::map<std::string, std::string> cleartexts;
     int open_cleartexts = 0;
+    // The name lookups by leaf, how many were made, and the answer to recording a VOB path.
+    std::map<std::string, ViewSelection> selections;
+    int name_lookups = 0;
+    tbs_status_t save_path_status = TBS_ST_OK;
 };
 
 // The names the test program's view calls answer (resolve_fixture.cpp).

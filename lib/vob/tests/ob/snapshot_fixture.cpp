@@ -149,6 +149,49 @@ tbs_status_t ws_get_view_ext(const char *pname, int, ws_h_t **handle, tbs_uuid_t
     return TBS_ST_NOT_APPLICABLE;
 }
 
+tbs_status_t view_ws_is_automatic_view(struct view_handle *, int *automatic) {
+    *automatic = snapshot_view.automatic ? 1 : 0;
+    return TBS_ST_OK;
+}
+
+// The rest of pname within the snapshot view that holds it (as ws_get_view_ext).
+tbs_status_t ws_get_view(const char *pname, tbs_uuid_t *view_uuid, size_t, char *, size_t, char *, size_t, char *,
+                         size_t, char *, size_t rest_size, char *rest) {
+    ws_h_t *handle = nullptr;
+    const tbs_status_t status = ws_get_view_ext(pname, 1, &handle, view_uuid, rest_size, rest);
+    ws_free_handle(&handle);
+    return status;
+}
+
+// The element lookups: the frozen or unfrozen table by relative path, else 1002.
+tbs_status_t ws_lookup_ext(ws_h_t *, const char *rel_pname, int, int, int rules_now, struct view_fhandle *fhandle,
+                           struct view_vstat *vstat, int *is_link, unsigned int *name_state, unsigned int *value,
+                           tbs_uuid_t *) {
+    ++snapshot_view.name_lookups;
+    const auto &table = rules_now != 0 ? snapshot_view.unfrozen : snapshot_view.frozen;
+    const auto found = table.find(rel_pname);
+    if (found == table.end()) return TBS_ST_NOT_FOUND;
+    *fhandle = view_fhandle_t{};
+    fhandle->words[0] = static_cast<unsigned int>(snapshot_view.name_lookups);
+    *vstat = view_vstat_t{};
+    vstat->mtype = found->second.mtype;
+    vstat->obj_oid = found->second.object;
+    if (is_link != nullptr) *is_link = found->second.mtype == VOB_MTYPE_SYMLINK ? 1 : 0;
+    if (name_state != nullptr) *name_state = found->second.state;
+    if (value != nullptr) *value = static_cast<unsigned int>(found->second.rule);
+    return TBS_ST_OK;
+}
+
+tbs_status_t ws_ok_to_load(ws_h_t *, int *flag) {
+    *flag = snapshot_view.ok_to_load ? 1 : 0;
+    return snapshot_view.ok_to_load_status;
+}
+
+tbs_status_t ws_add_scopes(ws_h_t *, const char **rules, int count, int) {
+    for (int i = 0; i < count; ++i) snapshot_view.load_rules.emplace_back(rules[i]);
+    return snapshot_view.add_scopes_status;
+}
+
 tbs_oid_t ws_get_ws_oid(const ws_h_t *handle) {
     tbs_oid_t oid{};
     std::memset(&oid, view_of(handle) + 1, sizeof oid);

@@ -32,6 +32,15 @@ struct LoadedObject {
     bool vob_root = false;
 };
 
+// What a snapshot view selects for an element's path: the object found (a version's oid) with
+// its meta type, the rule state and the rule number.
+struct SelectedName {
+    tbs_oid_t object{};
+    vob_mtype_t mtype = VOB_MTYPE_VERSION;
+    unsigned int state = 0;
+    int rule = 0;
+};
+
 struct SnapshotDouble {
     // The view client's invalidations: their answer (default: a view client without its
     // driver), whether the view of every tag is a snapshot view, and what was invalidated
@@ -72,6 +81,16 @@ struct SnapshotDouble {
     // "rename_ok <view> <source dir> <leaf> <target dir>"), and that call's answer.
     bool rename_ok = true;
     tbs_status_t rename_ok_status = TBS_ST_OK;
+    // The element lookups by path relative to the root: what is loaded (frozen) and what the
+    // rules select now (unfrozen), and how many were made; whether an update may begin
+    // (ws_ok_to_load's answer and flag); the load rules added and the answer to adding them.
+    std::map<std::string, SelectedName> frozen;
+    std::map<std::string, SelectedName> unfrozen;
+    int name_lookups = 0;
+    tbs_status_t ok_to_load_status = TBS_ST_NOT_APPLICABLE;
+    bool ok_to_load = false;
+    std::vector<std::string> load_rules;
+    tbs_status_t add_scopes_status = TBS_ST_OK;
 };
 
 extern SnapshotDouble snapshot_view;
