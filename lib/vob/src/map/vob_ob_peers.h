@@ -130,6 +130,15 @@ tbs_status_t ws_get_view(const char *pname, tbs_uuid_t *view_uuid, size_t tag_si
                          char *host, size_t stg_size, char *stg_pname, size_t host_pname_size, char *host_pname,
                          size_t rest_size, char *rest) __attribute__((weak));
 tbs_status_t view_ws_is_automatic_view(struct view_handle *view, int *automatic) __attribute__((weak));
+// viewclilib: a derived object winked into a directory of the view; the version an object of the
+// view now stands for; the entries of a directory of the view from a name on.
+tbs_status_t view_wink_in(struct view_handle *view, const view_fhandle_t *directory, const char *name,
+                          const tbs_oid_t *oid) __attribute__((weak));
+tbs_status_t view_change_oid(struct view_handle *view, const view_fhandle_t *object, int value, view_vstat_t *vstat)
+    __attribute__((weak));
+tbs_status_t view_readdir_ext(struct view_handle *view, const view_fhandle_t *directory, unsigned int offset,
+                              const char *name, unsigned int value, size_t size, unsigned int *last_offset,
+                              unsigned int *bytes_used, int *end, char *buffer) __attribute__((weak));
 // viewclilib: invalidation of a view's caches after a VOB operation, by the view's tag (out:
 // whether the view turned out to be a snapshot view), and of a snapshot view's new version.
 tbs_status_t view_inval_obj(const char *tag, const tbs_uuid_t *replica_uuid, const tbs_oid_t *oid, int op_code,

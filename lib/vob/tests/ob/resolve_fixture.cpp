@@ -112,6 +112,66 @@ extern "C" tbs_status_t view_gpath(struct view_handle *, const view_fhandle_t *o
     return TBS_ST_OK;
 }
 
+// The cleartext of the object its handle names, inside the VOB's storage; else 1002.
+extern "C" tbs_status_t view_cltxt(struct view_handle *, const view_fhandle_t *object, size_t size, unsigned int *value,
+                                   char *buffer, int *flag) {
+    tbs_oid_t oid{};
+    std::memcpy(&oid, &object->uuid, sizeof oid);
+    char text[TBS_ID_STR_SIZE];
+    const auto found = vobtest::resolve_view.cleartext_paths.find(tbs_oid_to_str(&oid, text));
+    if (found == vobtest::resolve_view.cleartext_paths.end()) return TBS_ST_NOT_FOUND;
+    std::snprintf(buffer, size, "%s", found->second.c_str());
+    *value = 0;
+    *flag = 1;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t view_get_handle_config(const char *, const char *, const char *, const tbs_uuid_t *, int,
+                                               struct view_handle **out) {
+    ++vobtest::resolve_view.config_handles;
+    return view_get_handle_by_tag("mine", 1, out);
+}
+
+extern "C" tbs_status_t view_get_text_mode(struct view_handle *, tbs_text_mode_t *mode) {
+    *mode = static_cast<tbs_text_mode_t>(vobtest::resolve_view.text_mode);
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t view_getprop(struct view_handle *, int, u_int *value) {
+    *value = 0;
+    return TBS_ST_OK;
+}
+
+// One packed entry for name: inode, offset, flag word, word, the object's oid, ..., the name
+// length at 56 and the name at 58. The object is the entry of the name in the view's root.
+extern "C" tbs_status_t view_readdir_ext(struct view_handle *, const view_fhandle_t *, unsigned int, const char *name,
+                                         unsigned int, size_t size, unsigned int *last_offset,
+                                         unsigned int *bytes_used, int *end, char *buffer) {
+    const std::string leaf = name != nullptr ? name : "";
+    const size_t length = (leaf.size() + 62) & ~static_cast<size_t>(3);
+    if (length > size) return TBS_ST_FAILED;
+    std::memset(buffer, 0, length);
+    const unsigned int flags = vobtest::resolve_view.readdir_flags;
+    std::memcpy(buffer + 8, &flags, sizeof flags);
+    for (const auto &[pname, entry] : vobtest::resolve_view.entries) {
+        if (pname.size() > leaf.size() && pname.compare(pname.size() - leaf.size(), leaf.size(), leaf) == 0 &&
+            pname[pname.size() - leaf.size() - 1] == '/') {
+            std::memcpy(buffer + 16, &entry.obj_oid, sizeof entry.obj_oid);
+        }
+    }
+    const auto name_length = static_cast<uint16_t>(leaf.size());
+    std::memcpy(buffer + 56, &name_length, sizeof name_length);
+    std::memcpy(buffer + 58, leaf.data(), leaf.size());
+    *last_offset = 1;
+    *bytes_used = static_cast<unsigned int>(length);
+    *end = 1;
+    return TBS_ST_OK;
+}
+
+extern "C" tbs_status_t view_change_oid(struct view_handle *, const view_fhandle_t *, int, view_vstat_t *) {
+    return TBS_ST_OK;
+}
+
 extern "C" tbs_status_t view_cltxt_get_handle(const char *pname, view_cltxt_h_t **out) {
     *out = nullptr;
     const auto copy = vobtest::resolve_view.cleartexts.find(pname);

@@ -60,6 +60,13 @@ struct ViewDouble {
     std::map<std::string, ViewSelection> selections;
     int name_lookups = 0;
     tbs_status_t save_path_status = TBS_ST_OK;
+    // Cleartext answers by oid text: the path below the VOB's storage the view server names.
+    std::map<std::string, std::string> cleartext_paths;
+    // The directory entry of a name (flag word: 0x1 view object, 0x200 loaded; its object the
+    // name's entry above), the view's text mode, and the handles opened by configuration.
+    unsigned int readdir_flags = 0x1;
+    int text_mode = 0;
+    int config_handles = 0;
 };
 
 // The names the test program's view calls answer (resolve_fixture.cpp).

@@ -1,0 +1,316 @@
+// The client checkout on the version tree of VersionTree through the view double of the test
+// program: refusals before any work, the private file saved in the way, the cleartext copied
+// with the version's mode and time, the ".checkedout" copy beside an output in the way, and a
+// cleartext path that would leave the VOB's storage.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "dbwirelib/db_object_procs.h"
+#include "hvtest/messages.h"
+#include "kssvclib/pfm.h"
+#include "ob/resolve_fixture.h"
+#include "vobstorlib/branch.h"
+#include "vobstorlib/elem.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/ob.h"
+#include "vobstorlib/vob_utl_ckout.h"
+
+namespace {
+
+constexpr int kWkTextFile = 8;
+
+std::string read_file(const std::string &pname) {
+    std::ifstream in(pname);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class UtlCheckoutFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("ckout_files_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
+};
+
+TEST_F(UtlCheckoutFiles, PrivateFileKeptUnderTheFirstFreeKeepName) {
+    const std::string foo = (dir_ / "foo.c").string();
+    EXPECT_EQ(vob_utl_keep_private_file(foo.c_str(), 0), TBS_ST_OK);  // nothing there
+    std::ofstream(foo) << "one";
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(vob_utl_keep_private_file(foo.c_str(), 0), TBS_ST_OK);
+        EXPECT_NE(messages.out.find("Private version of \"" + foo + "\" saved in \"" + foo + ".keep\"."),
+                  std::string::npos)
+            << messages.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(foo));
+    EXPECT_EQ(read_file(foo + ".keep"), "one");
+    std::ofstream(foo) << "two";
+    ASSERT_EQ(vob_utl_keep_private_file(foo.c_str(), 1), TBS_ST_OK);  // by copy: the file stays
+    EXPECT_EQ(read_file(foo), "two");
+    EXPECT_EQ(read_file(foo + ".keep.1"), "two");
+    EXPECT_EQ(read_file(foo + ".keep"), "one");
+}
+
+TEST_F(UtlCheckoutFiles, CheckoutFileWritableWithTheVersionsTimeOnRequest) {
+    const std::string foo = (dir_ / "foo.c").string();
+    std::ofstream(foo) << "data";
+    ASSERT_EQ(chmod(foo.c_str(), 0444), 0);
+    tbs_fstat_db_t fstat{};
+    fstat.type = TBS_FTYPE_FILE;
+    fstat.mode = 0444;
+    fstat.mtime.tv_sec = 2000;
+    ASSERT_EQ(vob_utl_set_ckout_file_mode(foo.c_str(), &fstat, 0), TBS_ST_OK);
+    struct stat status{};
+    ASSERT_EQ(stat(foo.c_str(), &status), 0);
+    EXPECT_NE(status.st_mode & S_IWUSR, 0u);
+    EXPECT_NE(status.st_mtime, 2000);
+    ASSERT_EQ(vob_utl_set_ckout_file_mode(foo.c_str(), &fstat, 1), TBS_ST_OK);
+    ASSERT_EQ(stat(foo.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtime, 2000);
+}
+
+struct Outcome {
+    tbs_status_t status = TBS_ST_OK;
+    tbs_dbid_t ckout = 0;
+    std::string out;
+    std::string err;
+    int inhibit_level = -1;
+};
+
+class UtlCheckout : public vobtest::ResolvePaths {
+protected:
+    void SetUp() override {
+        ResolvePaths::SetUp();
+        hello_ = root_ + "/hello.c";
+        tbs_dbid_t text_file = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkTextFile, &text_file), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element_, text_file); });
+        ASSERT_EQ(map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+        // A third view with no checkout of hello.c, the one the view double is.
+        tbs_uuid_gen(&view3_uuid_);
+        vobtest::resolve_view.view_uuid = view3_uuid_;
+        const char *storage = nullptr;
+        ASSERT_EQ(map_get_stg_pname(vobh_, &storage), TBS_ST_OK);
+        storage_ = storage;
+    }
+
+    tbs_oid_t oid(tbs_dbid_t object) {
+        tbs_oid_t found{};
+        EXPECT_EQ(map_obj_get_oid(vobh_, object, &found), TBS_ST_OK);
+        return found;
+    }
+    // The view selects version on branch for hello.c.
+    void view_selects(tbs_dbid_t version, tbs_dbid_t branch) {
+        vobtest::ViewSelection selection;
+        selection.version = oid(version);
+        selection.branch = oid(branch);
+        selection.rule = 1;
+        vobtest::resolve_view.selections["hello.c"] = selection;
+    }
+    // The view server answers rel as the cleartext of version; the file holds text.
+    void cleartext(tbs_dbid_t version, const std::string &rel, const std::string &text) {
+        const tbs_oid_t id = oid(version);
+        char buffer[TBS_ID_STR_SIZE];
+        vobtest::resolve_view.cleartext_paths[tbs_oid_to_str(&id, buffer)] = rel;
+        const std::filesystem::path file = std::filesystem::path(storage_) / rel;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+
+    Outcome checkout(const tbs_uuid_t &uuid, tbs_dbid_t branch, tbs_dbid_t version, uint32_t options,
+                     const char *out_pname) {
+        Outcome result;
+        hvtest::Messages messages;
+        vob_event_info_t event{};
+        event.area = STG_AREA_HEAP;
+        result.status = vob_utl_checkout_pvt(vobh_, hello_.c_str(), out_pname, element_, branch, version, 0,
+                                             view_handle(), "mine", "viewhost", "/views/three.vws", &uuid, options,
+                                             nullptr, 0, &event, nullptr, nullptr, nullptr, 0, nullptr,
+                                             &result.ckout);
+        result.out = messages.out;
+        result.err = messages.err;
+        result.inhibit_level = pfm_inhibit_level();
+        return result;
+    }
+    static struct view_handle *view_handle() {
+        static int record;
+        return reinterpret_cast<struct view_handle *>(&record);
+    }
+
+    std::string hello_;
+    std::string storage_;
+    tbs_uuid_t view3_uuid_{};
+};
+
+TEST_F(UtlCheckout, RefusalsBeforeAnyWork) {
+    view_selects(v1_, main_);
+    const Outcome no_branch = checkout(view3_uuid_, 0, v1_, 0, hello_.c_str());
+    EXPECT_EQ(no_branch.status, TBS_ST_FAILED);
+    EXPECT_NE(no_branch.err.find("Branch to checkout must be identified."), std::string::npos) << no_branch.err;
+    const Outcome null_uuid = checkout(TBS_UUID_NULL, main_, v1_, 0, hello_.c_str());
+    EXPECT_EQ(null_uuid.status, TBS_ST_INVALID_ARG);
+    // view_ ("mine") already holds hello.c on dev.
+    const Outcome again = checkout(view_uuid_, main_, v1_, 0, hello_.c_str());
+    EXPECT_EQ(again.status, TBS_ST_FAILED);
+    EXPECT_NE(again.err.find("Element \"" + hello_ + "\" is already checked out to view \"mine\"."),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(vobtest::resolve_view.name_lookups, 0);
+    for (const Outcome *each : {&no_branch, &null_uuid, &again}) {
+        EXPECT_EQ(each->ckout, 0u);
+        EXPECT_EQ(each->inhibit_level, 0);
+    }
+    EXPECT_EQ(read_file(hello_), "text");
+}
+
+// The database stand-in gives a version checked out from the latest no predecessor, so the
+// view work finds no version with data and the checkin finds the branch's latest is not the
+// predecessor: the data-copy, checkin and import cases wait for that (DISABLED_).
+TEST_F(UtlCheckout, DISABLED_PrivateFileSavedAndCleartextCopiedWithTheVersionsTime) {
+    view_selects(v1_, main_);
+    cleartext(v1_, "c/hello.c.1", "version one\n");
+    const Outcome result = checkout(view3_uuid_, main_, 0, 0x800 | 0x4, hello_.c_str());
+    ASSERT_EQ(result.status, TBS_ST_OK) << result.err;
+    EXPECT_EQ(result.inhibit_level, 0);
+    EXPECT_NE(result.out.find("Private version of \"" + hello_ + "\" saved in \"" + hello_ + ".keep\"."),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(read_file(hello_ + ".keep"), "text");
+    EXPECT_EQ(read_file(hello_), "version one\n");
+    struct stat status{};
+    ASSERT_EQ(stat(hello_.c_str(), &status), 0);
+    EXPECT_NE(status.st_mode & S_IWUSR, 0u);
+    EXPECT_EQ(status.st_mtime, 2000);
+    ver_ckout_info_t info{};
+    ASSERT_EQ(elem_get_ckout(vobh_, element_, &view3_uuid_, &info), TBS_ST_OK);
+    tbs_dbid_t recorded = 0;
+    ASSERT_EQ(branch_get_ckout_ver(vobh_, main_, &view3_uuid_, &recorded), TBS_ST_OK);
+    EXPECT_EQ(result.ckout, recorded);
+}
+
+TEST_F(UtlCheckout, DISABLED_OutputInTheWayGetsTheDataBesideIt) {
+    view_selects(v1_, main_);
+    cleartext(v1_, "c/hello.c.1", "version one\n");
+    const std::string out = root_ + "/out";
+    std::ofstream(out) << "mine";
+    const Outcome result = checkout(view3_uuid_, main_, 0, 0x4, out.c_str());
+    ASSERT_EQ(result.status, TBS_ST_OK) << result.err;
+    EXPECT_EQ(read_file(out), "mine");
+    EXPECT_EQ(read_file(out + ".checkedout"), "version one\n");
+    EXPECT_NE(result.err.find("Copied checked-out version data to \"" + out + ".checkedout\"."), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(hello_ + ".keep"));  // another output never saves the element's file
+    EXPECT_NE(result.ckout, 0u);
+}
+
+TEST_F(UtlCheckout, DISABLED_CleartextPathLeavingTheStorageIsRefused) {
+    view_selects(v1_, main_);
+    for (const char *rel : {"..\\x", "../x", "/etc/passwd"}) {
+        const tbs_oid_t id = oid(v1_);
+        char buffer[TBS_ID_STR_SIZE];
+        vobtest::resolve_view.cleartext_paths[tbs_oid_to_str(&id, buffer)] = rel;
+        tbs_uuid_t uuid{};
+        tbs_uuid_gen(&uuid);
+        const Outcome result = checkout(uuid, main_, 0, 0x1 | 0x4, (root_ + "/copy").c_str());
+        EXPECT_EQ(result.status, TBS_ST_FAILED) << rel;
+        EXPECT_NE(result.err.find("INTERNAL ERROR: Cleartext is not in VOB."), std::string::npos) << result.err;
+        EXPECT_NE(result.ckout, 0u) << rel;  // the checkout stays
+        EXPECT_EQ(result.inhibit_level, 0);
+        EXPECT_FALSE(std::filesystem::exists(root_ + "/copy"));
+    }
+}
+
+using UtlCheckin = UtlCheckout;
+
+TEST_F(UtlCheckin, DISABLED_DataAlreadyAVersionWarnsAndChecksIn) {
+    // hello.c's checkout on dev in "mine", checked in from a file the view shows as \main\1.
+    const std::string other = root_ + "/other.c";
+    std::ofstream(other) << "again\n";
+    see(other, v1_, element_);
+    vobtest::resolve_view.view_uuid = view_uuid_;
+    hvtest::Messages messages;
+    vob_event_info_t event{};
+    event.area = STG_AREA_HEAP;
+    tbs_dbid_t created = 0;
+    const tbs_status_t status =
+        vob_utl_checkin(vobh_, hello_.c_str(), other.c_str(), element_, dev_, "mine", "viewhost", "/views/mine.vws",
+                        &view_uuid_, 0, 0, 0, 0, 0, 0, &event, &created);
+    ASSERT_EQ(status, TBS_ST_OK) << messages.err;
+    EXPECT_NE(messages.err.find("Data checked in (\"" + other + "\") is already a version (\""), std::string::npos)
+        << messages.err;
+    EXPECT_EQ(created, checkedout_);  // the checked-out version became the new one
+    tbs_dbid_t latest = 0;
+    ASSERT_EQ(branch_get_latest_ver(vobh_, dev_, &latest), TBS_ST_OK);
+    EXPECT_EQ(latest, created);
+    EXPECT_EQ(pfm_inhibit_level(), 0);
+}
+
+TEST_F(UtlCheckin, DISABLED_ImportReturnsTheVersionTheCheckinHandsBack) {
+    const std::string data = root_ + "/imported.c";
+    std::ofstream(data) << "imported\n";
+    vob_event_info_t event{};
+    event.area = STG_AREA_HEAP;
+    tbs_dbid_t imported = 0;
+    hvtest::Messages messages;
+    const tbs_status_t status =
+        vob_utl_import_version(vobh_, hello_.c_str(), data.c_str(), 1, element_, main_, "mine", "viewhost",
+                               "/views/three.vws", &view3_uuid_, 0, 0, &event, 0, &imported);
+    ASSERT_EQ(status, TBS_ST_OK) << messages.err;
+    tbs_dbid_t latest = 0;
+    ASSERT_EQ(branch_get_latest_ver(vobh_, main_, &latest), TBS_ST_OK);
+    EXPECT_EQ(imported, latest);
+    EXPECT_NE(imported, v1_);
+    tbs_dbid_t left = 0;
+    EXPECT_EQ(branch_get_ckout_ver(vobh_, main_, &view3_uuid_, &left), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(pfm_inhibit_level(), 0);
+}
+
+TEST_F(UtlCheckin, UncheckoutKeepsOrRemovesTheViewsFile) {
+    vob_event_info_t event{};
+    event.area = STG_AREA_HEAP;
+    std::ofstream(hello_ + ".keep") << "older";
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(vob_utl_uncheckout(vobh_, hello_.c_str(), element_, dev_, "mine", "viewhost", "/views/mine.vws",
+                                     &view_uuid_, 1, &event),
+                  TBS_ST_OK)
+            << messages.err;
+        EXPECT_NE(messages.out.find("saved in \"" + hello_ + ".keep.1\"."), std::string::npos) << messages.out;
+    }
+    EXPECT_EQ(read_file(hello_ + ".keep.1"), "text");
+    EXPECT_FALSE(std::filesystem::exists(hello_));
+    tbs_dbid_t left = 0;
+    EXPECT_EQ(branch_get_ckout_ver(vobh_, dev_, &view_uuid_, &left), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(pfm_inhibit_level(), 0);
+
+    // Without keep the file goes (the checkout on fix of view2).
+    std::ofstream(hello_) << "scratch";
+    hvtest::Messages messages;
+    ASSERT_EQ(vob_utl_uncheckout(vobh_, hello_.c_str(), element_, fix_, "other", "otherhost", "/views/other.vws",
+                                 &view2_uuid_, 0, &event),
+              TBS_ST_OK)
+        << messages.err;
+    EXPECT_FALSE(std::filesystem::exists(hello_));
+    EXPECT_FALSE(std::filesystem::exists(hello_ + ".keep.2"));
+    for (const auto &entry : std::filesystem::directory_iterator(root_)) {
+        EXPECT_EQ(entry.path().filename().string().rfind("hello.c.", 0) == 0 &&
+                      entry.path().filename().string().find("keep") == std::string::npos,
+                  false)
+            << entry.path();  // no temporary name left behind
+    }
+}
+
+}  // namespace
