@@ -158,7 +158,7 @@ int vob_number(Record *record, vob_vob_h_t vobh) {
     return static_cast<int>(numbers.size());
 }
 
-void trace_line(const char *format, ...) {
+__attribute__((format(printf, 1, 2))) void trace_line(const char *format, ...) {
     va_list args;
     va_start(args, format);
     char text[512];

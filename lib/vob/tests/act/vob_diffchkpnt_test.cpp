@@ -408,4 +408,96 @@ TEST_F(DiffChkpntGraph, TestModeFindsFullAndTurboWalksAgree) {
     }
 }
 
+// Feature level 8: a stream's timeline object integrates baselines of a component, whose
+// baselines read as a timeline of their own.
+class DiffChkpntLevel8 : public pfltest::PflWriteTest {
+protected:
+    vobtest::VobOptions vob_options() const override { return replica_pair(8); }
+    void SetUp() override {
+        PflWriteTest::SetUp();
+        for (const vobtest::TestReplica &each : replicas_) {
+            ASSERT_NO_FATAL_FAILURE(in_database(each, [&](db_db_h_t token) {
+                vobtest::make_actype(token, "timeline", "%n%Nd", 0, 62);
+                vobtest::make_actype(token, "component", "%n%Nd", 0, 61);
+            }));
+        }
+        ASSERT_NO_FATAL_FAILURE(open_replicas());
+    }
+    tbs_dbid_t baseline(const char *name, vob_mtype_t kind, tbs_dbid_t parent,
+                        std::vector<vob_checkpoint_cset_list_t> list) {
+        tbs_dbid_t made = 0;
+        EXPECT_EQ(vob_pfl_baseline_create(original_, name, nullptr, kind, parent, nullptr, static_cast<int>(list.size()),
+                                          list.data(), -1, 0, nullptr, &event_, &made),
+                  TBS_ST_OK);
+        return made;
+    }
+    // An Integrate hyperlink from the baseline into the timeline, placed on it by the creation
+    // or, where it was not, by the timeline write.
+    void integrate(tbs_dbid_t from, tbs_dbid_t timeline) {
+        tbs_dbid_t hlink = 0;
+        ASSERT_EQ(hlink_create_wk(original_, from, original_, timeline, kWkIntegrate, &event_, &hlink), TBS_ST_OK);
+        tbs_dbid_t type = 0;
+        ASSERT_EQ(map_get_wk_obj(original_, static_cast<vob_wkobj_t>(kWkIntegrate), &type), TBS_ST_OK);
+        ob_cursor_t *cursor = nullptr;
+        tbs_dbid_t arrows[64] = {};
+        int count = 0;
+        ASSERT_EQ(obj_next_hlinks(original_, timeline, type, OBJ_HLINK_TO_OBJ, &cursor, 64, arrows, &count),
+                  TBS_ST_OK);
+        ob_cursor_close(original_, &cursor);
+        vob_timeline_t *entries = nullptr;
+        u_int length = 0;
+        ASSERT_EQ(vob_pfl_timeline_get_timelines(original_, timeline, STG_AREA_HEAP, &entries, &length), TBS_ST_OK);
+        std::vector<tbs_dbid_t> placed;
+        for (u_int i = 0; entries != nullptr && i < length; ++i) placed.push_back(entries[i].dbid);
+        vob_pfl_timeline_free_timeline(original_, entries, length);
+        for (int i = 0; i < count; ++i) {
+            if (std::find(placed.begin(), placed.end(), arrows[i]) != placed.end()) continue;
+            ASSERT_EQ(vob_pfl_timeline_add_obj(original_, timeline, ACT_TIMELINE_INTEGRATION, arrows[i], -1, 1800000000,
+                                               0, nullptr),
+                      TBS_ST_OK);
+        }
+    }
+};
+
+TEST_F(DiffChkpntLevel8, AStreamTimelineAndAComponentsBaselines) {
+    tbs_dbid_t timeline = 0;
+    ASSERT_EQ(vob_pfl_timeline_create(original_, "T", 0, &event_, &timeline), TBS_ST_OK);
+    tbs_dbid_t component = 0;
+    ASSERT_EQ(vob_pfl_component_create(original_, "K", &event_, &component), TBS_ST_OK);
+    // The counts are keyed by the component and the timeline themselves.
+    const tbs_dbid_t kX = component;
+    const tbs_dbid_t kY = timeline;
+    const tbs_dbid_t k1 = baseline("K1", VOB_MTYPE_COMPONENT, component, {{kX, 3}});
+    const tbs_dbid_t k2 = baseline("K2", VOB_MTYPE_COMPONENT, component, {{kX, 6}});
+    ASSERT_NO_FATAL_FAILURE(integrate(k1, timeline));
+    const tbs_dbid_t t1 = baseline("T1", VOB_MTYPE_TIMELINE, timeline, {{kY, 1}});
+    ASSERT_NO_FATAL_FAILURE(integrate(k2, timeline));
+    const tbs_dbid_t t2 = baseline("T2", VOB_MTYPE_TIMELINE, timeline, {{kY, 2}});
+    const vob_checkpoint_cset_list_t list1[] = {{kY, 2}};
+    const vob_checkpoint_cset_list_t list2[] = {{kY, 1}};
+    for (const char *mode : {"0", "4"}) {
+        EnvVar turbo("HELVANE_DCP_TURBO", mode);
+        Output output;
+        vob_diffchkpnt_t *record = nullptr;
+        ASSERT_EQ(vob_diffchkpnt_diff(original_, timeline, t2, original_, list1, 1, -1, original_, timeline, t1,
+                                      original_, list2, 1, -1, 0, &record),
+                  TBS_ST_OK)
+            << output.errors;
+        std::vector<Diff> found;
+        Diff next{};
+        vob_vob_h_t vobh = nullptr;
+        while (vob_diffchkpnt_next_diff(record, 1, 0, &vobh, &next.activity, &next.kind, &next.count1,
+                                        &next.count2) == TBS_ST_OK) {
+            found.push_back(next);
+        }
+        EXPECT_EQ(found, (std::vector<Diff>{{kY, 3, 2, 1}, {kX, 3, 6, 3}})) << "mode " << mode;
+        int pos1 = 0, pos2 = 0;
+        vob_diffchkpnt_timeline_indices(record, original_, component, &pos1, &pos2);
+        EXPECT_EQ(pos1, 1);
+        EXPECT_EQ(pos2, 0);
+        vob_diffchkpnt_termdiff(&record);
+    }
+}
+
+
 }  // namespace
