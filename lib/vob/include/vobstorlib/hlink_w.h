@@ -33,19 +33,23 @@ tbs_status_t hlink_delete(vob_vob_h_t vobh, tbs_dbid_t hlink, tbs_dbid_t handle,
                           int eclipse_warning, int internal, int this_vob_only, const vob_event_info_t *event,
                           const struct vob_oplog_entry *entry, int log);
 
-/* Creates a hyperlink of home_type from first to second (to_first: from second to first) in
- * vobh (other_vobh and second both null: no second end), with the "mkhlink" events on its
- * ends (the "Attached hyperlink" comment unless no_comment) and, on a replicated VOB with log
- * set and ends of logged kinds, the "mkhlink" entry of the feature level's layout. The new
- * hyperlink into *hlink (0 on failure).
- * Present form: both ends in vobh, no texts, bidirectional, no type acquisition, a type whose
- * creation changes nothing on its ends or a Change hyperlink (whose activity must lie in a
- * process or project VOB), no received entry; anything else is refused as an internal error
- * (1001). A predefined type (well-known index non-zero) is checked before anything is
- * written: both ends present, once between the two objects, no cycle of its kind (except
- * Merge, RelocationVOB and IncrementalLbtype), and the process layer's types kept from direct
- * use (hlink_check_pfl_internal, strict; internal passes). A failed rule prints an error and
- * is 1001; with warn_only it prints a warning and the creation goes on. */
+/* Creates a hyperlink of home_type from first to second (to_first: from second to first). Its
+ * object, texts ("HlinkFromText"/"HlinkToText" string attributes, quoted) and home arrow lie
+ * in vobh, the VOB of first; a second in other_vobh (another VOB: cross-VOB) gets its half-link
+ * there with other_type, unless unidirectional; other_vobh and second both null: no second
+ * end. Each end gets the "mkhlink" event (the "Attached hyperlink" comment unless no_comment)
+ * and the side effects of its type's well-known index; a replicated VOB with log set and ends
+ * of logged kinds logs the "mkhlink" entry of its feature level's layout (the other VOB's
+ * with unidirectional false and nobody identities). The checks run first and write nothing:
+ * the ends (hlink_check_obj), two replicas of one VOB (1001), type_acquire for another type
+ * than AdminVOB (1001), and the rules of the predefined types (warn_only: a warning where the
+ * rule allows it; internal: the process layer's protection passes). A cross-VOB creation
+ * commits the home VOB's part before it writes the other VOB.
+ * With entry, the received "mkhlink" entry is replayed in vobh: the parts whose VOB is vobh
+ * are made (no rules, always logged); *hlink stays 0 when the hyperlink object lies
+ * elsewhere; an activity to-end here then gets act_ready_wait_trans.
+ * type_acquire of an AdminVOB hyperlink is not kept yet: 1003, nothing written.
+ * The new hyperlink into *hlink (0 on failure). */
 tbs_status_t hlink_create_loggable(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t home_type, const char *first_text,
                                    vob_vob_h_t other_vobh, tbs_dbid_t second, tbs_dbid_t other_type,
                                    const char *second_text, int to_first, int unidirectional, int type_acquire,
@@ -58,17 +62,58 @@ tbs_status_t hlink_create(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t home_ty
                           int internal, const vob_event_info_t *event, const struct vob_oplog_entry *entry,
                           tbs_dbid_t *hlink);
 
+/* What a batch of use-baseline hyperlinks reads once, on its first call. */
+typedef struct hlink_usebl_batch {
+    tbs_oid_t home_type_oid;
+    int index;
+    vob_mtype_t first_mtype;
+    tbs_oid_t first_oid;
+    tbs_oid_t vob_oid;
+} hlink_usebl_batch_t;
+/* hlink_create_loggable for one hyperlink of a use-baseline batch: the first object and the
+ * home type are checked and read on the first call (first_of_batch) into *batch and taken
+ * from it afterwards; both types count as UseBaseline (67); of the rules only the null-end and
+ * unidirectional ones apply; no side effects. entry must be null (1072). */
+tbs_status_t hlink_create_loggable_usebl(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t home_type,
+                                         const char *first_text, vob_vob_h_t other_vobh, tbs_dbid_t second,
+                                         tbs_dbid_t other_type, const char *second_text, int to_first,
+                                         int unidirectional, int type_acquire, int no_comment, int warn_only,
+                                         int internal, const vob_event_info_t *event,
+                                         const struct vob_oplog_entry *entry, int log, tbs_dbid_t *hlink,
+                                         int first_of_batch, hlink_usebl_batch_t *batch);
+/* count use-baseline hyperlinks from from (a stream) to each of tos (baselines) in order; a
+ * count of 0 or less does nothing. The first failure stops the batch (the hyperlinks already
+ * made stay): "Unable to use baseline ..." naming that target and the stream, 1001. */
+tbs_status_t hlink_create_usebls(vob_vob_h_t vobh, tbs_dbid_t from, tbs_dbid_t home_type, const char *from_text,
+                                 vob_vob_h_t *other_vobhs, const tbs_dbid_t *tos, int count,
+                                 const tbs_dbid_t *other_types, const char *to_text, int to_first, int unidirectional,
+                                 int type_acquire, int no_comment, int warn_only, int internal,
+                                 const vob_event_info_t *event, const struct vob_oplog_entry *entry,
+                                 tbs_dbid_t *hlinks);
+
 /* A hyperlink of the predefined hyperlink type of well-known index (its type in each VOB) from
  * from in vobh to to in other_vobh, bidirectional, without texts, made as an internal write
  * (hlink_create). A null handle or object, a null out word or an index whose well-known
  * object is no hyperlink type is an internal error and 1072. When both handles hold an open
  * transaction (one handle that holds one, too) the call is an internal error and 1001; when one
  * of them does, that transaction is committed first and started again at its levels after the
- * creation. The new hyperlink into *hlink, 0 on failure. A Change hyperlink (index 25) needs
- * its activity in a process or project VOB (else "Unknown VOB type", an internal error, 1001).
- * Present form: both ends in vobh (another VOB is refused by hlink_create). */
+ * creation. The new hyperlink into *hlink, 0 on failure. */
 tbs_status_t hlink_create_wk(vob_vob_h_t vobh, tbs_dbid_t from, vob_vob_h_t other_vobh, tbs_dbid_t to, int index,
                              const vob_event_info_t *event, tbs_dbid_t *hlink);
+
+/* The end check of a creation: object of a kind that may carry a hyperlink (else internal
+ * error, 1001), below feature level 1 only elements, versions, symbolic links and branches
+ * and no predefined type of index 22 or more ("v3 hyperlink create", 1043), the mkhlink right
+ * (acc_check_modify_hlink with remote_owner) unless it is the to-end of a cross-VOB
+ * unidirectional hyperlink, which must not be a checked-out version (1001). Its meta type and
+ * oid into *mtype and *oid; *index: the well-known index of type (0 for none), looked up
+ * unless non-zero on entry. */
+tbs_status_t hlink_check_obj(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t type, int is_from, int cross_vob,
+                             int unidirectional, int internal, int *remote_owner, vob_mtype_t *mtype, tbs_oid_t *oid,
+                             int *index);
+/* The time of the first event of the VOB object of vobh (its creation); free_event 1 releases
+ * the event read. */
+tbs_status_t hlink_get_vob_create_time(struct timeval *when, vob_vob_h_t vobh, int free_event);
 
 /* Room of a hyperlink type's display name. */
 #define HLINK_TYPE_DISPLAY_SIZE 1024

@@ -10,6 +10,28 @@
 #include "tbs_ids.h"
 #include "vobstorlib/hlink.h"
 
+// Texts of the "vob/hlink" catalog printed by the creation and its rules.
+enum {
+    HLINK_MSG_TWO_REPLICAS = 9,
+    HLINK_MSG_ACQUIRE_ADMIN_ONLY = 10,
+    HLINK_MSG_UNIDIRECTIONAL = 11,     /* hyperlink type selector */
+    HLINK_MSG_SAME_PREDEFINED = 12,    /* home type selector, other type selector */
+    HLINK_MSG_CHECKED_OUT_TO = 13,
+    HLINK_MSG_CHKPT_TO_ACTIVITY = 14,  /* hyperlink type selector */
+    HLINK_MSG_BASELINE_TO_TIMELINE = 15, /* hyperlink type selector */
+    HLINK_MSG_SAME_KIND = 16,          /* hyperlink type selector */
+    HLINK_MSG_SAME_NAME = 17,          /* hyperlink type selector */
+    HLINK_MSG_FROM_GLOBAL = 18,        /* hyperlink type selector */
+    HLINK_MSG_TO_GLOBAL = 19,          /* hyperlink type selector */
+    HLINK_MSG_ACTIVITY_TO_VERSION = 26, /* hyperlink type selector */
+    HLINK_MSG_GUARD_ACTIVITY = 27,     /* hyperlink type selector */
+    HLINK_MSG_ACTIVITY_TO_ACTIVITY = 28, /* hyperlink type selector */
+    HLINK_MSG_ALREADY_CLIENT = 29,     /* hyperlink type selector */
+    HLINK_MSG_TWO_VOB_OBJECTS = 30,    /* hyperlink type selector */
+    HLINK_MSG_USE_BASELINE = 31,       /* baseline name, stream name */
+    HLINK_MSG_LOCAL_TYPE_COUNT = 32    /* count */
+};
+
 namespace hlink_internal {
 
 inline constexpr vob_read::Module kModule{"vob/hlink", "lib/vob/hlink"};
@@ -69,6 +91,44 @@ tbs_status_t in_vob(vob_vob_h_t vobh, vob_vob_h_t other, Work &&work) {
     const tbs_status_t resumed = suspended.resume();
     return status != TBS_ST_OK ? status : resumed;
 }
+
+// The type of the VOB of a Change hyperlink's activity: a process VOB (1) or a project VOB (2)
+// into *type; any other type is an internal error ("Unknown VOB type"), 1001.
+tbs_status_t change_vob_type(vob_vob_h_t vobh, int *type);
+
+// One end of a hyperlink being made, oriented (from or to): its VOB (null: no such end),
+// object, the hyperlink type of that VOB and its well-known index, and what the end check
+// read.
+struct CreateEnd {
+    vob_vob_h_t vobh = nullptr;
+    tbs_dbid_t object = 0;
+    tbs_dbid_t type = 0;
+    int index = 0;
+    vob_mtype_t mtype = 0;
+    tbs_oid_t oid{};
+    tbs_oid_t vob{};
+};
+
+// The rules of the predefined hyperlink types, for a creation from from to to (to.vobh null:
+// no to-end) whose hyperlink object lies in home. A failed rule prints its message and is
+// 1001, a warning only with warn_only where the rule allows it.
+struct CreateRules {
+    vob_vob_h_t home = nullptr;
+    tbs_dbid_t home_type = 0;
+    int home_index = 0;
+    vob_vob_h_t other = nullptr;  // the second VOB (null: none)
+    tbs_dbid_t other_type = 0;
+    int other_index = 0;
+    bool unidirectional = false;
+    bool warn_only = false;
+    int internal = 0;
+    bool type_acquire = false;
+};
+tbs_status_t check_predefined(const CreateRules &rules, const CreateEnd &from, const CreateEnd &to);
+// The rules a use-baseline batch applies: the null-end and unidirectional ones.
+tbs_status_t check_batch(const CreateRules &rules, const CreateEnd &from, const CreateEnd &to);
+// Whether well-known index names a hyperlink type.
+bool is_hltype_index(int index);
 
 }  // namespace hlink_internal
 

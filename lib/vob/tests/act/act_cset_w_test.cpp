@@ -88,27 +88,28 @@ TEST_F(ActCsetWriteProcessVob, TheHyperlinkAloneIsTheChangeAndEachChangeRaisesTh
         db_activity_free_timeline(token, count, entries);
     }));
 
-    // The count: raised live (253), logged only when asked, set to the body's on replay (276).
+    // The count: raised by the Change hyperlink's creation and live (253), logged only when
+    // asked, set to the body's on replay (276).
     uint32_t count = 0;
     ASSERT_EQ(act_bump_cset_modcnt(original_, activity[0], &event_, nullptr, 0, &count), TBS_ST_OK);
-    EXPECT_EQ(count, 1u);
-    EXPECT_EQ(control().calls(DB_PROGRAM, kDbCsetModify), 1u);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(control().calls(DB_PROGRAM, kDbCsetModify), 2u);
     std::vector<oplogtest::ReceivedEntry> entries = sent();
     ASSERT_EQ(codes(entries), std::vector<vob_oplog_op_t>{VOB_OPLOG_OP_MKHLINK}) << "the bump logged nothing";
     ASSERT_EQ(act_bump_cset_modcnt(original_, activity[0], &event_, nullptr, 1, &count), TBS_ST_OK);
-    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(count, 3u);
     entries = sent();
     ASSERT_EQ(codes(entries), std::vector<vob_oplog_op_t>{kOpModcnt});
-    EXPECT_EQ(entries[0].comment, "Change set modification count set to 2.");
+    EXPECT_EQ(entries[0].comment, "Change set modification count set to 3.");
     {
         Decoded body(entries[0].body);
-        EXPECT_EQ(body.data().body.modactivity_cset_modcnt.mod_cnt, 2u);
+        EXPECT_EQ(body.data().body.modactivity_cset_modcnt.mod_cnt, 3u);
     }
     replay_from(entries[0].oplog_id - 1);
     control().reset_calls();
     ASSERT_EQ(act_bump_cset_modcnt(second_, 0, nullptr, entries[0].entry(), 1, &count), TBS_ST_OK);
-    EXPECT_EQ(count, 2u);
-    EXPECT_EQ(mod_count(second_, activity[1]), 2u) << "set, not raised";
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(mod_count(second_, activity[1]), 3u) << "set, not raised";
     EXPECT_EQ(control().calls(DB_PROGRAM, kDbCsetSetCount), 1u);
     EXPECT_EQ(control().calls(DB_PROGRAM, kDbCsetModify), 0u);
     ASSERT_EQ(map_set_replay(second_, 0, nullptr), TBS_ST_OK);

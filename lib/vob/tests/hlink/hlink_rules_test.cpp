@@ -2,8 +2,11 @@
 // types, and the protection of the process layer's hyperlinks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
+#include "dbwirelib/db_object_procs.h"
 #include "hlink/hlink_vobs_fixture.h"
 #include "kssvclib/credutl.h"
 #include "hvtest/messages.h"
@@ -20,11 +23,6 @@ class HlinkRules : public HlinkVobsTest {
 protected:
     void SetUp() override {
         HlinkVobsTest::SetUp();
-        event_.area = STG_AREA_HEAP;
-        event_.time.tv_sec = 1'800'000'000;
-        event_.login_name = const_cast<char *>("ann");
-        event_.group_name = const_cast<char *>("dev");
-        event_.host_name = const_cast<char *>("hvhost1");
         credutl_set_privileged_override(1);
     }
     void TearDown() override {
@@ -57,7 +55,6 @@ protected:
         return count;
     }
 
-    vob_event_info_t event_{};
 };
 
 TEST_F(HlinkRules, CycleSearchFollowsOneTypeAndEndsOnCyclesInTheData) {
@@ -92,8 +89,7 @@ TEST_F(HlinkRules, AnUnreachableFarEndFailsTheSearch) {
     EXPECT_NE(messages.err.find("Object pointed to by hyperlink \"hltype:Merge"), std::string::npos) << messages.err;
 }
 
-// Disabled: in this fixture the creation does not reach the rules yet (under investigation).
-TEST_F(HlinkRules, DISABLED_PredefinedTypesAppearOnceAndNeedBothEnds) {
+TEST_F(HlinkRules, PredefinedTypesAppearOnceAndNeedBothEnds) {
     const tbs_dbid_t b = add_object(VOB_MTYPE_FILE_ELEM, "b");
     tbs_dbid_t made = 0;
     ASSERT_EQ(create(merge_, a_, b, 0, 0, &made), TBS_ST_OK);
@@ -120,12 +116,21 @@ TEST_F(HlinkRules, DISABLED_PredefinedTypesAppearOnceAndNeedBothEnds) {
     }
 }
 
-// Disabled: see above.
-TEST_F(HlinkRules, DISABLED_ProcessLayerHyperlinksAreKeptFromDirectUse) {
+TEST_F(HlinkRules, ProcessLayerHyperlinksAreKeptFromDirectUse) {
     const tbs_dbid_t type = wk(kWkComponentRootDir);
     const tbs_dbid_t b = add_object(VOB_MTYPE_FILE_ELEM, "b");
     const tbs_dbid_t c = add_object(VOB_MTYPE_FILE_ELEM, "c");
+    // Neither privileged nor the VOB owner, but the owner of the ends.
+    tbs_fstat_db_t fstat{};
+    credutl_uid_to_sid(getuid(), &fstat.owner);
+    credutl_gid_to_sid(getgid(), &fstat.group);
+    write([&](db_db_h_t token) {
+        for (const tbs_dbid_t end : {a_, b, c}) ASSERT_EQ(db_obj_set_fstat_db(token, end, &fstat), DB_OK);
+    });
+    ASSERT_EQ(map_fstat_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
     credutl_set_privileged_override(0);
+    control().set_personality("vobsvr.owner", "4242");
+    map_clear_vob_owner(vobh_);
     {
         hvtest::Messages messages;
         EXPECT_EQ(create(type, a_, b), TBS_ST_FAILED);
@@ -141,6 +146,8 @@ TEST_F(HlinkRules, DISABLED_ProcessLayerHyperlinksAreKeptFromDirectUse) {
         EXPECT_EQ(create(type, a_, b, 0, 1), TBS_ST_OK) << "an internal call";
         EXPECT_EQ(messages.err, "");
     }
+    control().set_personality("vobsvr.owner", "");
+    map_clear_vob_owner(vobh_);
     credutl_set_privileged_override(1);
     {
         hvtest::Messages messages;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "ob/obj_rel_fixture.h"
+#include "dbwirelib/db_type_procs.h"
 #include "vobstorlib/hlink.h"
+#include "vobstorlib/obj_w.h"
 
 namespace vobtest {
 
@@ -29,7 +31,31 @@ protected:
         other_ = admin_;
         merge_ = wk(kWkMerge);
         ASSERT_EQ(map_get_wk_obj(other_, kWkMerge, &other_merge_), TBS_ST_OK);
+        // The seeded hyperlink types are predefined and mastered here, as a new VOB's are.
+        for (const int index : {13, 23, 24, 25, 26, 28, 29, 30, 31, 32, 35, 36, 66, 67, 68, 69, 76}) {
+            ASSERT_NO_FATAL_FAILURE(master_here(vobh_, wk(index)));
+            tbs_dbid_t there = 0;
+            ASSERT_EQ(map_get_wk_obj(other_, index, &there), TBS_ST_OK);
+            ASSERT_NO_FATAL_FAILURE(master_here(other_, there));
+        }
+        // So are the hyperlink text attribute types, with their string records.
+        for (const vob_vob_h_t vobh : {vobh_, other_}) {
+            for (const int index : {kWkFromText, kWkToText}) {
+                tbs_dbid_t type = 0;
+                ASSERT_EQ(map_get_wk_obj(vobh, index, &type), TBS_ST_OK);
+                ASSERT_NO_FATAL_FAILURE(master_here(vobh, type));
+                write_in(vobh, [&](db_db_h_t token) {
+                    ASSERT_EQ(db_type_set_info(token, type, 0, 0, nullptr), DB_OK);
+                    ASSERT_EQ(db_attr_type_set_info(token, type, VOB_VTYPE_STRING, 0), DB_OK);
+                });
+            }
+        }
         a_ = add_object(VOB_MTYPE_FILE_ELEM, "a");
+        event_.area = STG_AREA_HEAP;
+        event_.time.tv_sec = 1'800'000'000;
+        event_.login_name = const_cast<char *>("ann");
+        event_.group_name = const_cast<char *>("dev");
+        event_.host_name = const_cast<char *>("hvhost1");
         ASSERT_EQ(map_get_vob_oid(vobh_, &here_), TBS_ST_OK);
         ASSERT_EQ(map_get_vob_oid(other_, &there_), TBS_ST_OK);
         control().reset_calls();
@@ -41,6 +67,16 @@ protected:
         ASSERT_EQ(map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
         body(token);
         ASSERT_EQ(map_db_end_trans(vobh, &token), TBS_ST_OK);
+    }
+
+    // Makes vobh's local replica the master of object; predefined: flags it so.
+    void master_here(vob_vob_h_t vobh, tbs_dbid_t object, bool predefined = true) {
+        tbs_dbid_t local = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+        write_in(vobh, [&](db_db_h_t token) {
+            ASSERT_EQ(db_obj_set_master(token, object, local), DB_OK);
+            if (predefined) ASSERT_EQ(obj_set_flag(vobh, object, VOB_OBJ_FLAG_PREDEFINED, 1), TBS_ST_OK);
+        });
     }
 
     // count new objects of the other VOB.
@@ -89,6 +125,7 @@ protected:
     }
 
     vob_vob_h_t other_ = nullptr;
+    vob_event_info_t event_{};  // the caller's event of the writes
     tbs_dbid_t merge_ = 0;
     tbs_dbid_t other_merge_ = 0;
     tbs_dbid_t a_ = 0;

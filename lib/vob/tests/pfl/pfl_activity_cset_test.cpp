@@ -236,7 +236,7 @@ TEST_F(PflChangeSetVersions, WellKnownHyperlinksAndTheCallersTransaction) {
         EXPECT_EQ(change_of(activity, version), 0u);
     }
     // With another VOB the open transaction is ended for the creation and started again after
-    // it (here the creation is refused: ends in two VOBs are not made yet).
+    // it (here the creation is refused: a Change hyperlink must end at a version).
     vob_vob_h_t other = open_other_vob();
     tbs_dbid_t other_root = 0;
     ASSERT_EQ(map_get_wk_obj(other, MAP_WKOBJ_ROOT_DIR, &other_root), TBS_ST_OK);
