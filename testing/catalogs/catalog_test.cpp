@@ -304,6 +304,7 @@ constexpr Slot kSlots[] = {
     {"vob_lib", "vob/work", 7,
      "Set activity operation failed due to multiple concurrent attempts; please retry.\n"},
     {"vob_lib", "vob", 62, "Unable to get name of activity type in VOB \"%s\" - %s\n"},
+    {"vob_lib", "vob", 64, "Unable to get name of activity in VOB \"%s\" - %s\n"},
     {"vob_lib", "vob", 84, "You cannot create FeatureLevel attributes.\n"},
     {"vob_lib", "vob", 85, "You cannot remove FeatureLevel attributes.\n"},
     {"view_lib", "view", 218,
