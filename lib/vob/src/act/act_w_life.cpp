@@ -40,7 +40,6 @@ constexpr int kMaxTreeDepth = 10000;
 
 constexpr int kWkRootActivity = 33;
 constexpr int kWkActivityType = 34;
-constexpr int kWkAnyUser = 41;
 constexpr int kWkNoUser = 42;
 constexpr int kWkNoRole = 44;
 constexpr int kWkReady = 47;
