@@ -419,6 +419,7 @@ constexpr Slot kSlots[] = {
     {"vob_lib", "vob/work", 7,
      "Set activity operation failed due to multiple concurrent attempts; please retry.\n"},
     {"vob_lib", "vob", 62, "Unable to get name of activity type in VOB \"%s\" - %s\n"},
+    {"vob_lib", "vob", 64, "Unable to get name of activity in VOB \"%s\" - %s\n"},
     {"vob_lib", "vob", 73, "Must specify removal of all instances when removing a global %s (or its local copies).\n"},
     {"vob_lib", "vob", 74, "Unable to delete all local copies of global %s \"%s\" in %s.\n"},
     {"vob_lib", "vob", 78, "Unable to redefine all local copies of global %s \"%s\" in %s.\n"},

@@ -220,6 +220,45 @@ tbs_status_t act_find_first_active_state(vob_vob_h_t vobh, tbs_dbid_t activity, 
  * Not built yet: 1003. */
 tbs_status_t act_check_ready_wait_dependencies(vob_vob_h_t vobh, tbs_dbid_t activity, const vob_event_info_t *event);
 
+/* --- Creation, move, change of type and the checks they share --- */
+
+/* Creates an activity of type (meta type 28): without root a child of parent; role null means
+ * "NoRole", no users "NoUser" alone; version null the one the type names. Live: the type, a
+ * parent or root, the out argument and non-null users are required (1072). The activity's
+ * dbid into *activity (0 on failure). Replays codes 96 and 151 (151 from feature level 2). */
+tbs_status_t act_create(vob_vob_h_t vobh, const char *name, const char *title, tbs_dbid_t type, int root,
+                        tbs_dbid_t parent, tbs_dbid_t role, const tbs_dbid_t *users, int user_count,
+                        int32_t planned_effort, int64_t planned_start, int64_t planned_end,
+                        vob_sched_priority_t priority, tbs_dbid_t version, const vob_event_info_t *event,
+                        const struct vob_oplog_entry *entry, tbs_dbid_t *activity);
+/* The predefined activities of a VOB being created: "RootActivity" (below 1 to 1 or more);
+ * "RootActivity", "ComponentFolder" and "RootFolder" (below 2 to 2 or more); the legacy
+ * "RootActivity" and "ComponentFolder" (below 7 to above 6). Any other pair of levels: 0. */
+tbs_status_t act_define_default(vob_vob_h_t vobh, int current_level, int new_level, const vob_event_info_t *event);
+tbs_status_t act_sum_define_default(vob_vob_h_t vobh, int current_level, int new_level,
+                                    const vob_event_info_t *event);
+tbs_status_t act_legacy_define_default(vob_vob_h_t vobh, int current_level, int new_level,
+                                       const vob_event_info_t *event);
+/* Whether a child in a state of type child_kind (well-known 37, 38, 39, 40, 45) may live under
+ * parent: the parent's state type, and the ancestors up to 10000 levels (child among them:
+ * text 10; with closed, an ancestor complete or abandoned: text 68). 0, or 1001 after a
+ * message. */
+tbs_status_t act_validate_parent_tree(vob_vob_h_t vobh, int child_kind, tbs_dbid_t parent, int closed,
+                                      tbs_dbid_t child);
+/* Whether users (count) may be assigned with role to activity in state: predefined users
+ * (texts 50, 3), duplicates (text 7), each user holding the role. 0, or 1001 after a message. */
+tbs_status_t act_check_assignment(vob_vob_h_t vobh, const tbs_dbid_t *users, int count, tbs_dbid_t activity,
+                                  tbs_dbid_t state, tbs_dbid_t role);
+/* Clears the Children flag of activity when it has no child; a null activity does nothing. */
+tbs_status_t act_cond_clr_has_children(vob_vob_h_t vobh, tbs_dbid_t activity);
+/* Gives the activity a new parent (code 109); a cycle is refused with text 10. */
+tbs_status_t act_move(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t parent, const vob_event_info_t *event,
+                      const struct vob_oplog_entry *entry);
+/* Changes the activity type and the process to the version the new type names (code 108); the
+ * same type is refused with text 9. */
+tbs_status_t act_change_type(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t type, const vob_event_info_t *event,
+                             const struct vob_oplog_entry *entry);
+
 #ifdef __cplusplus
 }
 #endif

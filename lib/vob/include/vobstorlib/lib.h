@@ -29,6 +29,8 @@ enum {
     VOB_MSG_NO_VOB_FOR_PNAME = 37, /* path */
     VOB_MSG_TRANS_IN_PROGRESS = 16, /* operation */
     VOB_MSG_NO_POSTOP_VAR = 58,     /* a created object's afterwards-actions will not run */
+    VOB_MSG_NO_ACTYPE_NAME = 62,    /* VOB name, status text */
+    VOB_MSG_NO_ACTIVITY_NAME = 64,  /* VOB name, status text */
     VOB_MSG_NONSEQUENTIAL_IDS = 65, /* expected id, recorded id */
     VOB_MSG_ADMIN_LOG_HINT = 67,  /* host */
     VOB_MSG_VRFY_REMOTE = 68,     /* path, host, status text */

@@ -50,6 +50,23 @@ tbs_status_t vob_act_delete_process_var(vob_vob_h_t vobh, tbs_dbid_t activity, c
 tbs_status_t vob_act_delete_process_var_local(vob_vob_h_t vobh, tbs_dbid_t activity, const char *name,
                                               const char *view_tag, const vob_event_info_t *event);
 
+/* Creates a child of parent (act_create, root flag 0) under a process-engine session "create"
+ * with the type, the parent and its name and selector ("new_parent_act", "new_parent_actsel");
+ * a session that cannot record the new activity gives "vob" text 58 as a warning only. */
+tbs_status_t vob_act_create(vob_vob_h_t vobh, const char *name, const char *title, tbs_dbid_t type, tbs_dbid_t parent,
+                            tbs_dbid_t role, const tbs_dbid_t *users, int user_count, int32_t planned_effort,
+                            int64_t planned_start, int64_t planned_end, vob_sched_priority_t priority,
+                            tbs_dbid_t version, const char *view_tag, const vob_event_info_t *event,
+                            tbs_dbid_t *activity);
+/* act_move under a session "move" naming the new and the old parent, then the waiting/ready
+ * re-evaluation of the activity. */
+tbs_status_t vob_act_move(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t parent, const char *view_tag,
+                          const vob_event_info_t *event);
+/* act_change_type under a session "modify" ("type", "new_type"), then the dependency re-check,
+ * whose result does not count. */
+tbs_status_t vob_act_change_type(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t type, const char *view_tag,
+                                 const vob_event_info_t *event);
+
 #ifdef __cplusplus
 }
 #endif

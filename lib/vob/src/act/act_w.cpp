@@ -33,13 +33,8 @@ constexpr size_t kNameSize = 256;
 
 const imsg_msg_table_t *catalog() { return _act_vob_msg_table_adr(); }
 
-// The object's name for messages (at most size characters), or the catalog's stand-in.
 std::string name_of(vob_vob_h_t vobh, tbs_dbid_t dbid, size_t size = kNameSize) {
-    std::vector<char> name(size, '\0');
-    if (map_obj_get_name(vobh, dbid, size, name.data()) != TBS_ST_OK || name[0] == '\0') {
-        imsg_snprintf(name.data(), size, catalog(), ACT_MSG_NOT_AVAILABLE);
-    }
-    return name.data();
+    return act_w_name_of(vobh, dbid, size);
 }
 
 tbs_status_t refuse(int text, const std::string &first, const std::string &second = {}) {
@@ -505,6 +500,14 @@ tbs_status_t change_flags(vob_vob_h_t vobh, const char *routine, tbs_dbid_t acti
 }
 
 }  // namespace
+
+std::string act_w_name_of(vob_vob_h_t vobh, tbs_dbid_t dbid, size_t size) {
+    std::vector<char> name(size, '\0');
+    if (map_obj_get_name(vobh, dbid, size, name.data()) != TBS_ST_OK || name[0] == '\0') {
+        imsg_snprintf(name.data(), size, catalog(), ACT_MSG_NOT_AVAILABLE);
+    }
+    return name.data();
+}
 
 extern "C" tbs_status_t act_set_info_flags(vob_vob_h_t vobh, tbs_dbid_t activity, uint32_t bits) {
     return change_flags(vobh, "act_set_info_flags", activity, bits, true);

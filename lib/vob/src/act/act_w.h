@@ -2,6 +2,9 @@
 #ifndef VOBSTORLIB_SRC_ACT_ACT_W_H
 #define VOBSTORLIB_SRC_ACT_ACT_W_H
 
+#include <cstddef>
+#include <string>
+
 #include "tbs_ids.h"
 #include "tbs_status.h"
 #include "vobstorlib/map.h"
@@ -19,5 +22,9 @@ tbs_status_t act_check_role_map(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_
 // growable array that the walk grows.
 tbs_status_t check_rolemap_cycles(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t role, const tbs_dbid_t *members,
                                   int count, tbs_dbid_t **path, int path_length);
+
+// The object's name for messages (at most size characters), or the activity catalog's
+// stand-in (text 25).
+std::string act_w_name_of(vob_vob_h_t vobh, tbs_dbid_t dbid, size_t size);
 
 #endif

@@ -1,10 +1,16 @@
 // Public calls that write activities: the process-variable writes and the test, each guarded
 // by a process-engine session "setpvar" naming the variable (the deletes have none); the
 // versions of change sets and the per-VOB modification counts.
+#include <vector>
+
 #include "../vob_call.h"
 #include "act_cset_internal.h"
 #include "proceng_guard.h"
 #include "vobstorlib/act_cset.h"
+#include "vobstorlib/act_dep.h"
+#include "vobstorlib/lib.h"
+#include "vobstorlib/map_cred.h"
+#include "vobstorlib/obj_selector.h"
 #include "vobstorlib/vob_act.h"
 
 namespace {
@@ -114,5 +120,125 @@ extern "C" tbs_status_t vob_act_cset_rm_ver(vob_vob_h_t act_vobh, tbs_dbid_t act
             vob_cset::rm_ver(kActModule, act_cset_add_ent, act_vobh, activity, ver_vobh, version, checkout, text, event);
         if (status != TBS_ST_OK) say(kMsgCantRemoveVer);
         return status;
+    });
+}
+
+namespace {
+
+constexpr int kEngineCreate = 2;
+constexpr int kEngineModify = 4;
+constexpr int kEngineMove = 25;
+constexpr int kWkvarNewType = 27;
+constexpr int kWkvarNewParent = 46;
+constexpr int kWkvarOldParent = 47;
+constexpr int kWkvarNewParentSel = 49;
+constexpr int kWkvarOldParentSel = 50;
+constexpr uint32_t kItemField = 3;
+constexpr size_t kEngineNameSize = 256;
+constexpr size_t kEngineSelectorSize = 1024;
+
+// The name (of an activity, or with type of an activity type) as a work variable, and with
+// selector_var its selector; a name that cannot be read prints "vob" text 64 (62 for a type).
+tbs_status_t set_name_vars(proceng_sess_t *session, vob_vob_h_t vobh, tbs_dbid_t object, int name_var,
+                           int selector_var, bool type, size_t name_size) {
+    std::vector<char> name(name_size, '\0');
+    if (const tbs_status_t status = map_obj_get_name(vobh, object, name.size(), name.data()); status != TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), type ? VOB_MSG_NO_ACTYPE_NAME : VOB_MSG_NO_ACTIVITY_NAME,
+                   map_get_any_vob_name(vobh), tbs_strerror(status));
+        return status;
+    }
+    if (const tbs_status_t status = proceng_set_wkvar(session, name_var, name.data()); status != TBS_ST_OK) {
+        return status;
+    }
+    if (selector_var == 0) return TBS_ST_OK;
+    char selector[kEngineSelectorSize] = "";
+    if (const tbs_status_t status = obj_get_selector(vobh, object, sizeof selector, selector); status != TBS_ST_OK) {
+        return status;
+    }
+    return proceng_set_wkvar(session, selector_var, selector);
+}
+
+}  // namespace
+
+extern "C" tbs_status_t vob_act_create(vob_vob_h_t vobh, const char *name, const char *title, tbs_dbid_t type,
+                                       tbs_dbid_t parent, tbs_dbid_t role, const tbs_dbid_t *users, int user_count,
+                                       int32_t planned_effort, int64_t planned_start, int64_t planned_end,
+                                       vob_sched_priority_t priority, tbs_dbid_t version, const char *view_tag,
+                                       const vob_event_info_t *event, tbs_dbid_t *activity) {
+    return vob_barrier("vob_act_create", vobh, [&]() -> tbs_status_t {
+        proceng_guard::Session session;
+        if (const tbs_status_t status =
+                proceng_init_sess(vobh, kEngineCreate, VOB_MTYPE_ACTIVITY, 0, view_tag, event, session.slot());
+            status != TBS_ST_OK) {
+            return status;
+        }
+        tbs_status_t status = proceng_set_type(session.get(), VOB_MTYPE_ACTIVITY_TYPE, type);
+        if (status == TBS_ST_OK) status = proceng_add_mod_act(session.get(), vobh, parent, PROCENG_ACT_NEW_PARENT);
+        if (status == TBS_ST_OK) {
+            status = set_name_vars(session.get(), vobh, parent, kWkvarNewParent, kWkvarNewParentSel, false,
+                                   kEngineNameSize);
+        }
+        if (status == TBS_ST_OK) status = proceng_preop(session.get());
+        if (status == TBS_ST_OK) {
+            status = act_create(vobh, name, title, type, 0, parent, role, users, user_count, planned_effort,
+                                planned_start, planned_end, priority, version, event, nullptr, activity);
+        }
+        if (status != TBS_ST_OK) return status;
+        // The activity exists: a session that cannot name it only loses its afterwards-actions.
+        if (proceng_add_postop_obj(session.get(), VOB_MTYPE_ACTIVITY, *activity) != TBS_ST_OK) {
+            imsg_print(IMSG_WARNING, _vob_vob_msg_table_adr(), VOB_MSG_NO_POSTOP_VAR);
+            return TBS_ST_OK;
+        }
+        return proceng_postop(session.get());
+    });
+}
+
+extern "C" tbs_status_t vob_act_move(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t parent, const char *view_tag,
+                                     const vob_event_info_t *event) {
+    return vob_barrier("vob_act_move", vobh, [&]() -> tbs_status_t {
+        tbs_dbid_t old_parent = 0;
+        if (const tbs_status_t status = act_get_parent(vobh, activity, &old_parent); status != TBS_ST_OK) {
+            return status;
+        }
+        const tbs_status_t status = proceng_guard::run(
+            vobh, kEngineMove, VOB_MTYPE_ACTIVITY, activity, view_tag, event,
+            [&](proceng_sess_t *session) {
+                tbs_status_t described = proceng_add_mod_act(session, vobh, parent, PROCENG_ACT_NEW_PARENT);
+                if (described == TBS_ST_OK && old_parent != 0) {
+                    described = proceng_add_mod_act(session, vobh, old_parent, PROCENG_ACT_OLD_PARENT);
+                }
+                if (described == TBS_ST_OK) {
+                    described = set_name_vars(session, vobh, parent, kWkvarNewParent, kWkvarNewParentSel, false,
+                                              kEngineNameSize);
+                }
+                if (described == TBS_ST_OK && old_parent != 0) {
+                    described = set_name_vars(session, vobh, old_parent, kWkvarOldParent, kWkvarOldParentSel, false,
+                                              kEngineNameSize);
+                }
+                return described;
+            },
+            [&] { return act_move(vobh, activity, parent, event, nullptr); });
+        if (status != TBS_ST_OK) return status;
+        return act_ready_wait_trans(vobh, activity, event);
+    });
+}
+
+extern "C" tbs_status_t vob_act_change_type(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t type,
+                                            const char *view_tag, const vob_event_info_t *event) {
+    return vob_barrier("vob_act_change_type", vobh, [&]() -> tbs_status_t {
+        const tbs_status_t status = proceng_guard::run(
+            vobh, kEngineModify, VOB_MTYPE_ACTIVITY, activity, view_tag, event,
+            [&](proceng_sess_t *session) {
+                tbs_status_t described = proceng_add_item_sel(session, kItemField, 0, "type");
+                if (described == TBS_ST_OK) {
+                    described = set_name_vars(session, vobh, type, kWkvarNewType, 0, true, kEngineSelectorSize);
+                }
+                return described;
+            },
+            [&] { return act_change_type(vobh, activity, type, event, nullptr); });
+        if (status != TBS_ST_OK) return status;
+        // The dependency re-check does not decide the result of the change.
+        (void)act_check_ready_wait_dependencies(vobh, activity, event);
+        return TBS_ST_OK;
     });
 }

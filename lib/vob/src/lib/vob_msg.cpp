@@ -7,7 +7,6 @@ namespace {
 
 constexpr const char *kUnused = "Error in the VOB library.\n";
 constexpr int kMsgFsNoAcls = 120;  // pathname, status text (printed by the pool writes)
-constexpr int kMsgNoActypeName = 62;  // VOB name, status text (printed by the activity updates)
 constexpr int kMsgNoMkFeatureLevelAttr = 84;  // printed by the public attribute writes
 constexpr int kMsgNoRmFeatureLevelAttr = 85;
 
@@ -62,7 +61,8 @@ constexpr Text kTexts[] = {
     {VOB_MSG_KIND_NOT_SUPPORTED, "Object selectors with kind \"%s\" are not yet supported\n", 64},
     {VOB_MSG_NO_POSTOP_VAR,
      "Unable to set process action variable for newly created object - afterwards-actions will not be executed\n"},
-    {kMsgNoActypeName, "Unable to get name of activity type in VOB \"%s\" - %s\n"},
+    {VOB_MSG_NO_ACTYPE_NAME, "Unable to get name of activity type in VOB \"%s\" - %s\n"},
+    {VOB_MSG_NO_ACTIVITY_NAME, "Unable to get name of activity in VOB \"%s\" - %s\n"},
     {VOB_MSG_NONSEQUENTIAL_IDS,
      "Nonsequential oplog ids detected: expected this oplog id to be %lu.\nThe previous oplog id from the replica is "
      "%lu.\n",
