@@ -10,6 +10,11 @@
 
 namespace proceng_guard {
 
+// Operation kinds of the engine sessions.
+constexpr int kCreate = 2;
+constexpr int kModify = 4;
+constexpr int kMove = 25;
+
 // When postop runs.
 enum class Postop { on_success, always };
 

@@ -125,9 +125,6 @@ extern "C" tbs_status_t vob_act_cset_rm_ver(vob_vob_h_t act_vobh, tbs_dbid_t act
 
 namespace {
 
-constexpr int kEngineCreate = 2;
-constexpr int kEngineModify = 4;
-constexpr int kEngineMove = 25;
 constexpr int kWkvarNewType = 27;
 constexpr int kWkvarNewParent = 46;
 constexpr int kWkvarOldParent = 47;
@@ -168,7 +165,7 @@ extern "C" tbs_status_t vob_act_create(vob_vob_h_t vobh, const char *name, const
     return vob_barrier("vob_act_create", vobh, [&]() -> tbs_status_t {
         proceng_guard::Session session;
         if (const tbs_status_t status =
-                proceng_init_sess(vobh, kEngineCreate, VOB_MTYPE_ACTIVITY, 0, view_tag, event, session.slot());
+                proceng_init_sess(vobh, proceng_guard::kCreate, VOB_MTYPE_ACTIVITY, 0, view_tag, event, session.slot());
             status != TBS_ST_OK) {
             return status;
         }
@@ -201,7 +198,7 @@ extern "C" tbs_status_t vob_act_move(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_
             return status;
         }
         const tbs_status_t status = proceng_guard::run(
-            vobh, kEngineMove, VOB_MTYPE_ACTIVITY, activity, view_tag, event,
+            vobh, proceng_guard::kMove, VOB_MTYPE_ACTIVITY, activity, view_tag, event,
             [&](proceng_sess_t *session) {
                 tbs_status_t described = proceng_add_mod_act(session, vobh, parent, PROCENG_ACT_NEW_PARENT);
                 if (described == TBS_ST_OK && old_parent != 0) {
@@ -227,7 +224,7 @@ extern "C" tbs_status_t vob_act_change_type(vob_vob_h_t vobh, tbs_dbid_t activit
                                             const char *view_tag, const vob_event_info_t *event) {
     return vob_barrier("vob_act_change_type", vobh, [&]() -> tbs_status_t {
         const tbs_status_t status = proceng_guard::run(
-            vobh, kEngineModify, VOB_MTYPE_ACTIVITY, activity, view_tag, event,
+            vobh, proceng_guard::kModify, VOB_MTYPE_ACTIVITY, activity, view_tag, event,
             [&](proceng_sess_t *session) {
                 tbs_status_t described = proceng_add_item_sel(session, kItemField, 0, "type");
                 if (described == TBS_ST_OK) {
