@@ -99,6 +99,12 @@ tbs_status_t ws_check_vob_text_mode(ws_h_t *handle, const tbs_uuid_t *replica, c
 // Whether dir\leaf (leaf null: dir itself) is loaded; with _or_parent also a directory above.
 tbs_status_t ws_is_item_frozen(const char *dir, const char *leaf, ws_h_t *handle, int *frozen);
 tbs_status_t ws_is_item_or_parent_frozen(const char *dir, const char *leaf, ws_h_t *handle, int *frozen);
+// For each pathname in order: the rules it equals or lies above (*did_expand set), or the
+// pathname itself when it lies above none. Owned copies (none when empty), freed with
+// ws_free_expand_scopes. 1062 when memory runs out.
+tbs_status_t ws_expand_scopes(const char *const *rules, unsigned int rule_count, const char *const *pnames,
+                              unsigned int count, char ***expanded, unsigned int *expanded_count, int *did_expand);
+void ws_free_expand_scopes(char **pnames, unsigned int count);
 // Replaces the load rules of the view's config spec, checked unless skip_checks.
 tbs_status_t ws_replace_scopes(ws_h_t *handle, const char **rules, int count, int skip_checks);
 }

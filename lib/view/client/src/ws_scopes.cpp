@@ -1,6 +1,7 @@
 // Load rules of a snapshot view: adding and replacing them, the checks of scope pathnames
 // before a load changes anything, and whether an item or a directory above it is loaded.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -220,6 +221,47 @@ tbs_status_t ws_is_item_or_parent_frozen(const char *dir, const char *leaf, ws_h
         item.erase(cut);
     }
     return TBS_ST_OK;
+}
+
+tbs_status_t ws_expand_scopes(const char *const *rules, unsigned int rule_count, const char *const *pnames,
+                              unsigned int count, char ***expanded, unsigned int *expanded_count, int *did_expand) {
+    *expanded = nullptr;
+    *expanded_count = 0;
+    *did_expand = 0;
+    std::vector<const char *> chosen;
+    for (unsigned int i = 0; i < count; ++i) {
+        bool above = false;
+        for (unsigned int r = 0; r < rule_count; ++r) {
+            if (fileutl_pname_equal_or_parent(pnames[i], rules[r]) != 0) {
+                chosen.push_back(rules[r]);
+                above = true;
+            }
+        }
+        if (above) {
+            *did_expand = 1;
+        } else {
+            chosen.push_back(pnames[i]);
+        }
+    }
+    if (chosen.empty()) return TBS_ST_OK;
+    auto **list = static_cast<char **>(std::calloc(chosen.size(), sizeof(char *)));
+    if (list == nullptr) return TBS_ST_NO_MEMORY;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        list[i] = strdup(chosen[i]);
+        if (list[i] == nullptr) {
+            ws_free_expand_scopes(list, static_cast<unsigned int>(i));
+            return TBS_ST_NO_MEMORY;
+        }
+    }
+    *expanded = list;
+    *expanded_count = static_cast<unsigned int>(chosen.size());
+    return TBS_ST_OK;
+}
+
+void ws_free_expand_scopes(char **pnames, unsigned int count) {
+    if (pnames == nullptr) return;
+    for (unsigned int i = 0; i < count; ++i) std::free(pnames[i]);
+    std::free(pnames);
 }
 
 tbs_status_t ws_add_scopes(ws_h_t *handle, const char **rules, int count, int skip_checks) {

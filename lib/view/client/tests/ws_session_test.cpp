@@ -153,6 +153,33 @@ TEST_F(WsSession, LoadRulesLoseTheirTrailingSeparators) {
     EXPECT_STREQ(ws_get_info_name(), "view.dat");
 }
 
+TEST(WsScopes, PathnamesExpandToTheLoadRulesBelowThem) {
+    const char *const rules[] = {"\\vob\\a", "\\vob\\b", "\\other"};
+    struct Case {
+        std::vector<const char *> given;
+        std::vector<std::string> expanded;
+        int did_expand;
+    };
+    const Case cases[] = {
+        {{"\\vob"}, {"\\vob\\a", "\\vob\\b"}, 1},
+        {{"\\vob\\a\\x"}, {"\\vob\\a\\x"}, 0},
+        {{"\\vob\\a\\x", "/vob/b"}, {"\\vob\\a\\x", "\\vob\\b"}, 1},
+        {{}, {}, 0},
+    };
+    for (const Case &c : cases) {
+        char **expanded = nullptr;
+        unsigned int count = 0;
+        int did_expand = -1;
+        ASSERT_EQ(ws_expand_scopes(rules, 3, c.given.data(), static_cast<unsigned int>(c.given.size()), &expanded,
+                                   &count, &did_expand),
+                  TBS_ST_OK);
+        EXPECT_EQ(std::vector<std::string>(expanded, expanded + count), c.expanded);
+        EXPECT_EQ(did_expand, c.did_expand);
+        EXPECT_EQ(expanded == nullptr, c.expanded.empty());
+        ws_free_expand_scopes(expanded, count);
+    }
+}
+
 using WsScopeCheck = WsSession;
 
 TEST_F(WsScopeCheck, PathnamesWithoutALeadingSeparatorAreAllReported) {
