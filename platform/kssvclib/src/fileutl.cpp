@@ -355,6 +355,14 @@ int fileutl_pname_equal_or_parent(const char *parent, const char *path) {
     return *at == '\0' || is_sep(*at) || is_sep(p[-1]) ? 1 : 0;
 }
 
+int fileutl_pname_scoped_by_list(const char *path, const char *const *list, unsigned int count) {
+    if (list == nullptr) return -1;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (fileutl_pname_equal_or_parent(list[i], path) != 0) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 tbs_status_t fileutl_strip_leaf(const char *path, size_t dir_size, char *dir, size_t leaf_size, char *leaf) {
     const std::string_view view(path);
     size_t cut = std::string_view::npos;

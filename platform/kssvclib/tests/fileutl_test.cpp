@@ -248,6 +248,13 @@ TEST(FileutlNames, PathnameFormsAndComparesWithMixedSeparators) {
         EXPECT_EQ(fileutl_pname_equal(c.a, c.b) != 0, c.equal != 0) << c.a << " " << c.b;
         EXPECT_EQ(fileutl_pname_equal_or_parent(c.a, c.b) != 0, c.equal_or_parent != 0) << c.a << " " << c.b;
     }
+    // The first entry that covers a pathname, or -1.
+    const char *const list[] = {"\\vob\\a", "\\vob", "\\vob\\b"};
+    EXPECT_EQ(fileutl_pname_scoped_by_list("/vob/a/x", list, 3), 0);
+    EXPECT_EQ(fileutl_pname_scoped_by_list("\\vob\\b", list, 3), 1);
+    EXPECT_EQ(fileutl_pname_scoped_by_list("\\vob\\b", list + 2, 1), 0);
+    EXPECT_EQ(fileutl_pname_scoped_by_list("\\vobx", list, 3), -1);
+    EXPECT_EQ(fileutl_pname_scoped_by_list("\\vob", list, 0), -1);
 }
 
 TEST(FileutlNames, StripLeafSplitsAndBoundsBothParts) {

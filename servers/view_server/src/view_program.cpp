@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <set>
 #include <sstream>
 
+#include "kssvclib/clock.h"
 #include "kssvclib/ks_home.h"
 #include "standin/journal.h"
 #include "tbssvclib/tbs_ids.h"
@@ -597,29 +599,52 @@ public:
         }
     }
 
-    // Snapshot-view state, thin until the freeze database exists: a view's loaded objects
-    // ("<pathname>/<name>") and its load scopes, the rest answered with fixed values.
+    // The freeze database of a snapshot view: its state (0 no load rules, 1 loaded, 2 needs a
+    // full update, 3 updating; a set switch "view.frz_state" overrides it), the reload
+    // information of the session that began "updating", its loaded objects ("<pathname>/<name>")
+    // and its load scopes. The journal "ws_session" keeps "begin <flags> <user> <process>",
+    // "refused <flags>" and "end <commit>".
     void on(Proc<68>, CallContext &, view_ws_create_db_req_t &, view_ws_create_db_reply_t &) {}
-    // The freeze state: switch "view.frz_state" (0 when unset).
-    void on(Proc<70>, CallContext &call, view_null_req_t &, view_frz_get_freeze_state_reply_t &reply) {
-        reply.state = static_cast<view_frz_state_t>(number_switch(call, "view.frz_state", 0));
+    void on(Proc<70>, CallContext &call, view_null_req_t &request, view_frz_get_freeze_state_reply_t &reply) {
+        reply.state = static_cast<view_frz_state_t>(freeze_state(call, request.hdr.view_uuid));
     }
-    void on(Proc<71>, CallContext &call, view_null_req_t &, view_frz_get_reload_info_reply_t &reply) {
-        reply.info.start_time = 700;
-        reply.info.end_time = 701;
-        reply.info.spec = call.keep("element * /main/LATEST");
-        reply.info.host = call.keep("hvhost1");
+    void on(Proc<71>, CallContext &call, view_null_req_t &request, view_frz_get_reload_info_reply_t &reply) {
+        std::lock_guard lock(mutex_);
+        const Freeze &freeze = freezes_[uuid_text(request.hdr.view_uuid)];
+        reply.info.start_time = freeze.start_time;
+        reply.info.end_time = freeze.end_time;
+        reply.info.spec = call.keep(freeze.user);
+        reply.info.host = call.keep(freeze.process);
     }
-    void on(Proc<72>, CallContext &, view_ws_begin_load_session_req_t &, view_ws_begin_load_session_reply_t &reply) {
-        reply.flag = 1;
+    // Begin: another session "updating" is refused (flag 1) unless the force bit 0x1 is sent.
+    void on(Proc<72>, CallContext &call, view_ws_begin_load_session_req_t &request,
+            view_ws_begin_load_session_reply_t &reply) {
+        reply.flag = begin_session(call, request.hdr.view_uuid, request.flags, request.name, request.second_name) ? 0 : 1;
     }
-    void on(Proc<127>, CallContext &, view_ws_begin_load_session_v9plus_req_t &request,
+    void on(Proc<127>, CallContext &call, view_ws_begin_load_session_v9plus_req_t &request,
             view_ws_begin_load_session_v9plus_reply_t &reply) {
-        reply.flag = 1;
-        reply.generation = request.value + 1;
+        reply.flag = begin_session(call, request.hdr.view_uuid, request.flags, request.name, request.second_name) ? 0 : 1;
+        std::lock_guard lock(mutex_);
+        Freeze &freeze = freezes_[uuid_text(request.hdr.view_uuid)];
+        if (reply.flag == 0) freeze.generation = request.value + 1;
+        reply.generation = freeze.generation;
     }
-    void on(Proc<73>, CallContext &, view_ws_end_load_session_req_t &, view_ws_end_load_session_reply_t &) {}
-    void on(Proc<74>, CallContext &, view_null_req_t &, view_frz_ok_to_set_spec_reply_t &reply) { reply.ok = 1; }
+    // End: a committed session leaves the view loaded, an uncommitted one its earlier state.
+    void on(Proc<73>, CallContext &, view_ws_end_load_session_req_t &request, view_ws_end_load_session_reply_t &) {
+        std::lock_guard lock(mutex_);
+        Freeze &freeze = freezes_[uuid_text(request.hdr.view_uuid)];
+        if (freeze.state == kUpdating) {
+            freeze.state = request.commit ? 1 : freeze.state_before;
+            struct timeval now{};
+            ks_clock_now(&now);
+            freeze.end_time = now.tv_sec;
+        }
+        standin::write_journal(kJournal, "ws_session", std::string("end ") + (request.commit ? "1" : "0"));
+    }
+    // Rules may be set unless a session is "updating".
+    void on(Proc<74>, CallContext &call, view_null_req_t &request, view_frz_ok_to_set_spec_reply_t &reply) {
+        reply.ok = freeze_state(call, request.hdr.view_uuid) != kUpdating ? 1 : 0;
+    }
     // A loaded object's record takes the time (mask 2, from the 64-bit value) or the checksum
     // (mask 1); the journal "ws_upd_attrs" counts the calls: "<n> <pathname> <mask> <value>".
     void on(Proc<75>, CallContext &, view_ws_upd_wso_attrs_req_t &request, view_null_reply_t &) {
@@ -762,11 +787,14 @@ public:
         unvisited(call, request, reply);
         for (u_int i = 0; i < reply.count; ++i) reply.wsos[i]->vob_replica = request.hdr.view_uuid;
     }
-    void on(Proc<134>, CallContext &, view_frz_get_gen_req_t &, view_frz_get_gen_reply_t &reply) {
-        reply.generation = 1;
-        reply.second = 2;
-        reply.time = {3, 4};
-        reply.state = 0;
+    void on(Proc<134>, CallContext &call, view_frz_get_gen_req_t &request, view_frz_get_gen_reply_t &reply) {
+        const int state = freeze_state(call, request.hdr.view_uuid);
+        std::lock_guard lock(mutex_);
+        const Freeze &freeze = freezes_[uuid_text(request.hdr.view_uuid)];
+        reply.generation = freeze.generation;
+        reply.second = freeze.generation;
+        reply.time = {static_cast<decltype(reply.time.tv_sec)>(freeze.end_time), 0};
+        reply.state = state;
     }
 
 private:
@@ -1047,6 +1075,45 @@ private:
         loaded_[uuid_text(request.hdr.view_uuid)].insert(object_key(request.pname, request.name));
     }
 
+    static constexpr int kUpdating = 3;
+    struct Freeze {
+        int state = 0;
+        int state_before = 0;
+        int64_t start_time = 0;
+        int64_t end_time = 0;
+        std::string user;
+        std::string process;
+        u_int generation = 0;
+    };
+
+    int freeze_state(const CallContext &call, const tbs_uuid_t &view) {
+        if (!call.personality("view.frz_state").empty()) return static_cast<int>(number_switch(call, "view.frz_state", 0));
+        std::lock_guard lock(mutex_);
+        return freezes_[uuid_text(view)].state;
+    }
+
+    // Whether the session begins; the state becomes "updating" with the caller's texts.
+    bool begin_session(const CallContext &call, const tbs_uuid_t &view, u_long flags, const char *user,
+                       const char *process) {
+        const int state = freeze_state(call, view);
+        std::lock_guard lock(mutex_);
+        Freeze &freeze = freezes_[uuid_text(view)];
+        if (state == kUpdating && (flags & 0x1) == 0) {
+            standin::write_journal(kJournal, "ws_session", "refused " + std::to_string(flags));
+            return false;
+        }
+        if (freeze.state != kUpdating) freeze.state_before = freeze.state;
+        freeze.state = kUpdating;
+        struct timeval now{};
+        ks_clock_now(&now);
+        freeze.start_time = now.tv_sec;
+        freeze.user = user != nullptr ? user : "";
+        freeze.process = process != nullptr ? process : "";
+        standin::write_journal(kJournal, "ws_session",
+                               "begin " + std::to_string(flags) + " " + freeze.user + " " + freeze.process);
+        return true;
+    }
+
     void unload(const tbs_uuid_t &view, const char *pname, view_null_reply_t &reply) {
         std::lock_guard lock(mutex_);
         auto &loaded = loaded_[uuid_text(view)];
@@ -1146,6 +1213,7 @@ private:
     unsigned attr_updates_ = 0;
     std::map<std::string, std::vector<view_frz_load_scope_info_t>> scopes_;  // load scopes by view
     std::set<std::string> seeded_scopes_;  // views whose table's scopes are in scopes_
+    std::map<std::string, Freeze> freezes_;  // freeze state and reload information by view
 };
 
 }  // namespace

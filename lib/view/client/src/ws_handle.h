@@ -12,6 +12,7 @@
 #include "viewclilib/view_protocol.h"
 #include "viewclilib/view_wire.h"
 #include "viewclilib/view_ws.h"
+#include "viewclilib/view_ws_observer.h"
 #include "vobstorlib/map.h"
 
 struct ws_handle {
@@ -70,6 +71,42 @@ tbs_status_t ws_get_vob(const tbs_uuid_t *replica_uuid, int silent, vob_vob_h_t 
 // 1 when root's view.dat exists with the modification time mtime, else 0.
 int ws_exists_unchanged(const char *root, int64_t mtime);
 tbs_status_t ws_wso_set_readonly(const char *pname);
+
+// Load sessions. A session works on a copy of handle (*session), freed by ws_end_load_session;
+// dflt holds the default observer when the handle has none. full: every load rule.
+tbs_status_t ws_begin_load_session(ws_dflt_observer_t *dflt, ws_h_t *handle, int full, unsigned int value,
+                                   ws_h_t **session);
+tbs_status_t ws_end_load_session(ws_h_t **session);
+// Breaks off a session left open (force bit); prints when it cannot.
+tbs_status_t ws_terminate_load_session(ws_h_t *handle);
+// 0 when the config spec may be set (a session left open is broken off); 1001 while another
+// process updates.
+tbs_status_t ws_ok_to_set_spec(ws_h_t *handle);
+
+// The VOB last asked about the view's text mode and whether it passed.
+typedef struct ws_text_mode_cache {
+    tbs_uuid_t replica;
+    int32_t ok;
+} ws_text_mode_cache_t;
+// Checks the pathnames to load: the load-rule form when pnames is rules, else the partial
+// form against the rules. Every problem is printed; 1001 when there was any.
+tbs_status_t ws_check_scope_pnames(ws_h_t *handle, const char *const *rules, unsigned int rule_count,
+                                   const char *const *pnames, unsigned int count);
+// 0 when the VOB of replica supports the view's text mode; 1001 when not (printed), or the
+// failure of asking the VOB.
+tbs_status_t ws_check_vob_text_mode(ws_h_t *handle, const tbs_uuid_t *replica, const char *pname,
+                                    ws_text_mode_cache_t *cache);
+// Whether dir\leaf (leaf null: dir itself) is loaded; with _or_parent also a directory above.
+tbs_status_t ws_is_item_frozen(const char *dir, const char *leaf, ws_h_t *handle, int *frozen);
+tbs_status_t ws_is_item_or_parent_frozen(const char *dir, const char *leaf, ws_h_t *handle, int *frozen);
+// For each pathname in order: the rules it equals or lies above (*did_expand set), or the
+// pathname itself when it lies above none. Owned copies (none when empty), freed with
+// ws_free_expand_scopes. 1062 when memory runs out.
+tbs_status_t ws_expand_scopes(const char *const *rules, unsigned int rule_count, const char *const *pnames,
+                              unsigned int count, char ***expanded, unsigned int *expanded_count, int *did_expand);
+void ws_free_expand_scopes(char **pnames, unsigned int count);
+// Replaces the load rules of the view's config spec, checked unless skip_checks.
+tbs_status_t ws_replace_scopes(ws_h_t *handle, const char **rules, int count, int skip_checks);
 }
 
 namespace ws_internal {

@@ -182,7 +182,7 @@ TEST_F(ViewWsState, AnOrdinaryLoadKeepsTheFieldsItsFormLacksAndAnAutomaticViewGe
         u_int generation = 0xa5;
         ASSERT_EQ(view_ws_begin_load_session(view, 0, "a", "b", 41, &flag, &generation), TBS_ST_OK);
         EXPECT_EQ(calls(automatic ? 127 : 72), 1u);
-        EXPECT_EQ(flag, 1);
+        EXPECT_EQ(flag, 0);  // no other session in progress
         EXPECT_EQ(generation, automatic ? 42u : 0xa5u);
 
         // The unvisited objects: the cursor goes on from the reply; an automatic view's entries
@@ -248,18 +248,21 @@ TEST_F(ViewWsState, ALoadScopeTooLongIsRefusedAfterTakingItsCounterValue) {
 }
 
 TEST_F(ViewWsState, ReplyMemoryIsFreedThroughTheFreeCalls) {
+    bool_t in_progress = 1;
+    ASSERT_EQ(view_ws_begin_load_session(view_, 0, "pat@hostb", "4242", 0, &in_progress, nullptr), TBS_ST_OK);
     view_frz_reload_info_t info{};
     ASSERT_EQ(view_frz_get_reload_info(view_, &info), TBS_ST_OK);
-    EXPECT_EQ(info.end_time, 701);
-    EXPECT_STREQ(info.spec, "element * /main/LATEST");
+    EXPECT_NE(info.start_time, 0);
+    EXPECT_STREQ(info.spec, "pat@hostb");
+    EXPECT_STREQ(info.host, "4242");
     EXPECT_EQ(view_frz_free_reload_info(view_, &info), TBS_ST_OK);
     EXPECT_EQ(info.spec, nullptr);
 
-    u_int generation = 0;
-    struct timeval time {};
-    ASSERT_EQ(view_frz_get_gen(view_, &generation, nullptr, &time, nullptr), TBS_ST_OK);
-    EXPECT_EQ(generation, 1u);
-    EXPECT_EQ(time.tv_usec, 4);
+    u_int generation = 1;
+    int state = 0;
+    ASSERT_EQ(view_frz_get_gen(view_, &generation, nullptr, nullptr, &state), TBS_ST_OK);
+    EXPECT_EQ(generation, 0u);
+    EXPECT_EQ(state, 3);
 }
 
 TEST_F(ViewWsState, PermissionToSetTheSpecRefusedPrintsOnlyTheViewLog) {

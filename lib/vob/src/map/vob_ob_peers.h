@@ -157,7 +157,7 @@ int view_ws_free_scopes(struct view_handle *view, char **pnames, unsigned int co
 // viewclilib: snapshot views kept in step with VOB operations (viewclilib/view_ws.h).
 tbs_status_t ws_get_handle_by_viewh(struct view_handle *view, ws_h_t **out) __attribute__((weak));
 struct view_handle *ws_get_view_handle(ws_h_t *handle, int option) __attribute__((weak));
-tbs_status_t ws_get_load_info(ws_h_t *handle, int *state, int64_t *start_time, uint32_t *session, char *user,
+tbs_status_t ws_get_load_info(ws_h_t *handle, int *state, int64_t *start_time, int64_t *end_time, char *user,
                               size_t user_size, char *process, size_t process_size) __attribute__((weak));
 tbs_status_t ws_get_is_automatic_view(ws_h_t *handle, int *automatic) __attribute__((weak));
 tbs_status_t ws_get_view_ext(const char *pname, int option, ws_h_t **handle, tbs_uuid_t *view_uuid,

@@ -235,11 +235,10 @@ extern "C" int obj_check_for_ws_update(ws_h_t *snapshot, const char *name, int r
     }
     int state = 0;
     int64_t start = 0;
-    uint32_t session = 0;
     char user[kInfoSize] = "";
     char process[kInfoSize] = "";
     if (ws_get_load_info == nullptr ||
-        ws_get_load_info(snapshot, &state, &start, &session, user, sizeof user, process, sizeof process) !=
+        ws_get_load_info(snapshot, &state, &start, nullptr, user, sizeof user, process, sizeof process) !=
             TBS_ST_OK ||
         state != kLoadInProgress) {
         return 0;

@@ -448,12 +448,11 @@ extern "C" tbs_status_t vob_utl_checkout_select_ver(
         snap.reset(raw);
         int load_state = 0;
         int64_t started = 0;
-        uint32_t session = 0;
         char user[kNameSize] = "";
         char process[kNameSize] = "";
         const tbs_status_t load_status =
             ws_get_load_info != nullptr
-                ? ws_get_load_info(snap.get(), &load_state, &started, &session, user, sizeof user, process,
+                ? ws_get_load_info(snap.get(), &load_state, &started, nullptr, user, sizeof user, process,
                                    sizeof process)
                 : TBS_ST_NOT_APPLICABLE;
         // Without load sessions there is no update to wait for.

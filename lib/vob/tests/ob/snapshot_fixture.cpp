@@ -111,12 +111,12 @@ tbs_status_t ws_free_handle(ws_h_t **handle) {
 
 struct view_handle *ws_get_view_handle(ws_h_t *, int) { return reinterpret_cast<struct view_handle *>(&inner_view); }
 
-tbs_status_t ws_get_load_info(ws_h_t *, int *state, int64_t *start_time, uint32_t *session, char *user,
+tbs_status_t ws_get_load_info(ws_h_t *, int *state, int64_t *start_time, int64_t *end_time, char *user,
                               size_t user_size, char *process, size_t process_size) {
     if (snapshot_view.load_info_status != TBS_ST_OK) return snapshot_view.load_info_status;
     *state = snapshot_view.load_state;
     *start_time = snapshot_view.load_start;
-    *session = 0;
+    if (end_time != nullptr) *end_time = 0;
     std::snprintf(user, user_size, "%s", snapshot_view.load_user.c_str());
     std::snprintf(process, process_size, "%s", snapshot_view.load_process.c_str());
     return TBS_ST_OK;

@@ -98,6 +98,9 @@ int fileutl_is_root_pn(const char *path);
 int fileutl_pname_equal(const char *a, const char *b);
 /* Non-zero when path equals parent or lies below it, in the sense of fileutl_pname_equal. */
 int fileutl_pname_equal_or_parent(const char *parent, const char *path);
+/* The index of the first entry of list that path equals or lies below (as
+ * fileutl_pname_equal_or_parent), or -1 when none does. */
+int fileutl_pname_scoped_by_list(const char *path, const char *const *list, unsigned int count);
 /* Splits path at its last separator into directory and leaf (the directory of a name just
  * under a root keeps the root: "/a" gives "/" and "a"; a name without separator gives "" and
  * itself). dir or leaf may be null (size 0) when not wanted. 0, or 1084 when a part does not

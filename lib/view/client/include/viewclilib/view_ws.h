@@ -188,10 +188,11 @@ tbs_status_t ws_get_handle_by_viewh(struct view_handle *view, ws_h_t **out);
 /* The view handle inside a snapshot handle, or null: owned by it, or with take set handed to
  * the caller (who frees it) and no longer held. */
 struct view_handle *ws_get_view_handle(ws_h_t *handle, int take);
-/* The load state of the snapshot view (3: a load or update session is in progress), that
- * session's start time, number, user and process (the buffers are cut to their sizes). Until
- * load sessions exist: 1003 with the outputs cleared. */
-tbs_status_t ws_get_load_info(ws_h_t *handle, int *state, int64_t *start_time, uint32_t *session, char *user,
+/* The freeze state of the snapshot view (3: a load or update session is in progress), and the
+ * reload information of the session that began that state: its two times, user and process
+ * texts. Every output may be null (size 0); the texts are cleared first. 1084 when a text does
+ * not fit its buffer; else the failure of asking the view server. */
+tbs_status_t ws_get_load_info(ws_h_t *handle, int *state, int64_t *start_time, int64_t *end_time, char *user,
                               size_t user_size, char *process, size_t process_size);
 /* Whether the snapshot view is an automatic view: *automatic 1 or 0, cached on the handle.
  * When the view cannot be asked *automatic stays as it was and the answer is still 0. */
@@ -209,8 +210,8 @@ tbs_oid_t ws_get_ws_oid(const ws_h_t *handle);
  * option and reserved are 0. */
 tbs_status_t ws_is_modified_wso(ws_h_t *handle, int option, const char *rel_pname, const struct tbs_fstat_db *fstat,
                                 int reserved, int *modified);
-/* The calls below belong to load sessions, which do not exist yet: each answers 1003 and
- * clears its outputs. */
+/* The calls below belong to keeping a view in step, which does not exist yet: each answers
+ * 1003 and clears its outputs. */
 /* Brings the snapshot view in step after an operation on an element: update code 0 removed,
  * 1 a warning only, 2 checked out, 3 checkout undone, 4 checked in, 5 changed, 10 a branch
  * removed. Another code is an internal error and 1001. */
@@ -234,10 +235,24 @@ tbs_status_t ws_vob_op_rename_scope(ws_h_t *handle, const char *source_dir, cons
  * one of the two is loaded; unless silent, that refusal is printed. */
 tbs_status_t ws_is_rename_ok(ws_h_t *handle, const char *source_dir, const char *source_leaf, const char *target_dir,
                              int silent, int *ok);
-/* Whether an update session may begin now (*flag). */
+/* Whether an update session may begin now (*flag): the server allows it, or a session is
+ * "updating" and WS_LOAD_PREF_SESS_FORCE_LOAD is set. */
 tbs_status_t ws_ok_to_load(ws_h_t *handle, int *flag);
-/* Adds count load rules to the snapshot view's scopes (option 1). */
-tbs_status_t ws_add_scopes(ws_h_t *handle, const char **rules, int count, int option);
+/* Adds count load rules to the view's config spec; skip_checks 0 checks the pathnames first
+ * (ws_check_scope_pnames). A pathname an existing rule covers is left out with a warning. The
+ * status of adding them (also when all were left out). */
+tbs_status_t ws_add_scopes(ws_h_t *handle, const char **rules, int count, int skip_checks);
+/* The load rules the server records (trailing separators removed), freed with
+ * ws_free_scopes. A failure prints which call failed. */
+tbs_status_t ws_get_scopes(ws_h_t *handle, char ***pnames, unsigned int *count);
+int ws_free_scopes(ws_h_t *handle, char **pnames, unsigned int count);
+/* View property 3, preserve VOB times: *flag 1 when set. */
+tbs_status_t ws_get_ptime_prop(ws_h_t *handle, int *flag);
+tbs_status_t ws_set_ptime_prop(ws_h_t *handle, int value);
+/* The number of loaded objects. */
+tbs_status_t ws_get_num_loaded(ws_h_t *handle, unsigned int *count);
+/* "view.dat". */
+const char *ws_get_info_name(void);
 
 /* Whether the view registered under view_uuid is a snapshot view: *is_snapshot 1 when the
  * attributes of its view-object entry in the registry contain "snapshot", else 0. 0; 1002

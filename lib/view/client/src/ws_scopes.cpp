@@ -1,0 +1,295 @@
+// Load rules of a snapshot view: adding and replacing them, the checks of scope pathnames
+// before a load changes anything, and whether an item or a directory above it is loaded.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kssvclib/fileutl.h"
+#include "kssvclib/hash.h"
+#include "kssvclib/imsg.h"
+#include "tbssvclib/tbs_ids.h"
+#include "tbssvclib/tbs_msg.h"
+#include "tbssvclib/tbs_names.h"
+#include "viewclilib/view_msg.h"
+#include "viewclilib/view_spec.h"
+#include "viewclilib/view_ws_disk.h"
+#include "viewclilib/view_ws_state.h"
+#include "viewclilib/view_ws_xfer.h"
+#include "vobstorlib/vob_ob.h"
+#include "ws_handle.h"
+
+namespace {
+
+using ws_internal::kTag;
+
+constexpr std::size_t kPnameSize = 1024;
+constexpr tbs_status_t kNotFound = 1052;
+
+enum : int {
+    kMsgCantLoad = 276,
+    kMsgNotFullPname = 277,
+    kMsgNoLoadRule = 282,
+    kMsgItemDots = 286,
+    kMsgCantGetTextMode = 318,
+    kMsgNotEnabledForMode = 319,
+    kMsgRuleProblems = 324,
+    kMsgNoRootVersion = 351,
+    kMsgCantLookupIn = 352,
+    kMsgSkippedCovered = 396,
+    kMsgCantLookup = 274,
+};
+
+const imsg_msg_table_t *view_catalog() { return _view_view_msg_table_adr(); }
+const imsg_msg_table_t *tbs_catalog() { return _tbs_cmsg_tbs_msg_table_adr(); }
+
+bool replica_is_null(const tbs_uuid_t &replica) {
+    const tbs_uuid_t null{};
+    return std::memcmp(&replica, &null, sizeof null) == 0;
+}
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+// The VOB's tag, or its replica uuid in text form when the tag cannot be read.
+std::string vob_name(vob_vob_h_t vobh, const tbs_uuid_t *replica) {
+    char tag[kPnameSize] = "";
+    if (vob_ob_get_tag(vobh, 1, sizeof tag, tag) == TBS_ST_OK && tag[0] != '\0') return tag;
+    char text[TBS_ID_STR_SIZE];
+    return tbs_uuid_to_str(replica, text);
+}
+
+// The checks, then the view's config spec through change (view_add_scopes or view_replace_scopes).
+tbs_status_t checked_rules(ws_h_t *handle, const char **rules, int count, int skip_checks) {
+    tbs_status_t status = ws_ensure_view_handle(handle);
+    if (status == TBS_ST_OK) status = ws_ok_to_set_spec(handle);
+    if (status == TBS_ST_OK && skip_checks == 0) {
+        status = ws_check_scope_pnames(handle, rules, static_cast<unsigned int>(count), rules,
+                                       static_cast<unsigned int>(count));
+    }
+    return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+tbs_status_t ws_check_vob_text_mode(ws_h_t *handle, const tbs_uuid_t *replica, const char *pname,
+                                    ws_text_mode_cache_t *cache) {
+    ws_internal::trace_called(kTag, "ws_check_vob_text_mode");
+    int mode = 0;
+    tbs_status_t status = ws_get_text_mode(handle, &mode);
+    if (status != TBS_ST_OK) return status;
+    if (mode == 0) {
+        cache->replica = *replica;
+        cache->ok = 1;
+        return TBS_ST_OK;
+    }
+    if (cache->ok != 0 && std::memcmp(&cache->replica, replica, sizeof *replica) == 0) return TBS_ST_OK;
+    vob_vob_h_t vobh{};
+    status = ws_get_vob(replica, 0, &vobh);
+    if (status != TBS_ST_OK) return status;
+    constexpr int kModeUnixToPc = 1;
+    constexpr int kModePcToUnix = 3;
+    if (mode != kModeUnixToPc && mode != kModePcToUnix) {
+        // Mode 2 and modes unknown here are not handled by a load.
+        char text[128];
+        std::snprintf(text, sizeof text, "Unhandled view text mode \"%s\"\n.",
+                      tbs_text_mode_to_str(static_cast<tbs_text_mode_t>(mode)));
+        ws_internal::internal_error(kTag, __FILE__, __LINE__, text);
+        return TBS_ST_FAILED;
+    }
+    int pc_lines = 0;
+    status = vob_ob_is_pc_line_count(vobh, &pc_lines);
+    if (status != TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, view_catalog(), kMsgCantGetTextMode, vob_name(vobh, replica).c_str(),
+                   tbs_strerror(status));
+        imsg_print(IMSG_ERROR, view_catalog(), kMsgCantLoad, pname);
+        return status;
+    }
+    cache->replica = *replica;
+    cache->ok = pc_lines != 0 ? 1 : 0;
+    if (cache->ok != 0) return TBS_ST_OK;
+    imsg_print(IMSG_ERROR, view_catalog(), kMsgNotEnabledForMode, pname, vob_name(vobh, replica).c_str(),
+               tbs_text_mode_to_str(static_cast<tbs_text_mode_t>(mode)));
+    return TBS_ST_FAILED;
+}
+
+tbs_status_t ws_check_scope_pnames(ws_h_t *handle, const char *const *rules, unsigned int rule_count,
+                                   const char *const *pnames, unsigned int count) {
+    ws_internal::trace_called(kTag, "ws_check_scope_pnames");
+    const bool rule_form = pnames == rules;
+    ws_text_mode_cache_t cache{};
+    unsigned int problems = 0;
+    unsigned int rule_problems = 0;
+    auto problem = [&] {
+        ++problems;
+        if (rule_form) ++rule_problems;
+    };
+    for (unsigned int i = 0; i < count; ++i) {
+        const char *pname = pnames[i];
+        if (!is_sep(pname[0]) || pname[1] == '\0') {
+            imsg_print(IMSG_ERROR, view_catalog(), kMsgNotFullPname, pname, '\\');
+            problem();
+            continue;
+        }
+        view_vstat_t vstat{};
+        view_fhandle_t parent{};
+        tbs_uuid_t replica{};
+        char leaf[kPnameSize] = "";
+        const tbs_status_t found = ws_lookup_pn(handle, pname + 1, 1, 1, nullptr, &vstat, nullptr, nullptr, nullptr,
+                                                &replica, nullptr, &parent, sizeof leaf, leaf);
+        if (found == TBS_ST_OK) {
+            if (ws_check_obj_mtype_for_load(vstat.mtype, pname) != TBS_ST_OK) {
+                problem();
+                continue;
+            }
+        } else {
+            if (replica_is_null(replica)) {
+                imsg_print(IMSG_ERROR, view_catalog(), kMsgNoRootVersion);
+            } else if (found == kNotFound) {
+                char dir[kPnameSize] = "";
+                if (ws_gpath(handle, &parent, 0, dir, sizeof dir) != TBS_ST_OK) {
+                    imsg_print(IMSG_ERROR, view_catalog(), kMsgCantLookup, leaf, tbs_strerror(found));
+                } else {
+                    imsg_print(IMSG_ERROR, view_catalog(), kMsgCantLookupIn, leaf, dir, tbs_strerror(found));
+                }
+            }
+            imsg_print(IMSG_ERROR, tbs_catalog(), TBS_MSG_CANT_ACCESS, pname, tbs_strerror(found));
+            problem();
+            continue;
+        }
+        if (rule_form) {
+            if (ws_check_vob_text_mode(handle, &replica, pname, &cache) != TBS_ST_OK) problem();
+            continue;
+        }
+        if ((handle->load_prefs & WS_LOAD_PREF_WSFILE_ALLOW_NON_LOADED_SCOPES) != 0) continue;
+        if (fileutl_pname_scoped_by_list(pname, rules, rule_count) >= 0) continue;
+        int loaded = 0;
+        if (ws_is_item_or_parent_frozen(pname + 1, nullptr, handle, &loaded) != TBS_ST_OK) {
+            ++problems;
+        } else if (loaded == 0) {
+            imsg_print(IMSG_ERROR, view_catalog(), kMsgNoLoadRule, pname);
+            ++problems;
+        }
+    }
+    if (problems == 0) return TBS_ST_OK;
+    if (rule_problems != 0) imsg_print(IMSG_ERROR, view_catalog(), kMsgRuleProblems, static_cast<int>(rule_problems));
+    return TBS_ST_FAILED;
+}
+
+tbs_status_t ws_is_item_frozen(const char *dir, const char *leaf, ws_h_t *handle, int *frozen) {
+    ws_internal::trace_called(kTag, "ws_is_item_frozen");
+    *frozen = 0;
+    tbs_status_t status = ws_ensure_view_handle(handle);
+    if (status != TBS_ST_OK) return status;
+    if (leaf != nullptr) {
+        if (std::strcmp(leaf, ".") == 0 || std::strcmp(leaf, "..") == 0) {
+            ws_internal::internal_error(kTag, __FILE__, __LINE__, "item_name is \".\" or \"..\".");
+            return TBS_ST_FAILED;
+        }
+        return view_ws_is_frozen_object(handle->view_h, dir, leaf, frozen);
+    }
+    int is_root = 0;
+    status = ws_lookup_pn(handle, dir, 1, 1, nullptr, nullptr, nullptr, nullptr, &is_root, nullptr, nullptr, nullptr,
+                          0, nullptr);
+    if (status != TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, view_catalog(), kMsgCantLookup, dir, tbs_strerror(status));
+        return status;
+    }
+    if (is_root != 0) return view_ws_is_frozen_object(handle->view_h, dir, "", frozen);
+    char parent[kPnameSize] = "";
+    char name[kPnameSize] = "";
+    if (fileutl_strip_leaf(dir, sizeof parent, parent, sizeof name, name) != TBS_ST_OK) {
+        return ws_internal::too_long(kTag, __FILE__, __LINE__);
+    }
+    return view_ws_is_frozen_object(handle->view_h, parent[0] != '\0' ? parent : ".", name, frozen);
+}
+
+tbs_status_t ws_is_item_or_parent_frozen(const char *dir, const char *leaf, ws_h_t *handle, int *frozen) {
+    ws_internal::trace_called(kTag, "ws_is_item_or_parent_frozen");
+    *frozen = 0;
+    std::string item = dir;
+    if (leaf != nullptr) item += std::string("\\") + leaf;
+    if (item.size() >= kPnameSize) return ws_internal::too_long(kTag, __FILE__, __LINE__);
+    while (!item.empty()) {
+        const tbs_status_t status = ws_is_item_frozen(item.c_str(), nullptr, handle, frozen);
+        if (status != TBS_ST_OK) return status;
+        if (*frozen != 0) return TBS_ST_OK;
+        const std::size_t cut = item.find_last_of("\\/");
+        if (cut == std::string::npos || cut == 0) break;
+        item.erase(cut);
+    }
+    return TBS_ST_OK;
+}
+
+tbs_status_t ws_expand_scopes(const char *const *rules, unsigned int rule_count, const char *const *pnames,
+                              unsigned int count, char ***expanded, unsigned int *expanded_count, int *did_expand) {
+    *expanded = nullptr;
+    *expanded_count = 0;
+    *did_expand = 0;
+    std::vector<const char *> chosen;
+    for (unsigned int i = 0; i < count; ++i) {
+        bool above = false;
+        for (unsigned int r = 0; r < rule_count; ++r) {
+            if (fileutl_pname_equal_or_parent(pnames[i], rules[r]) != 0) {
+                chosen.push_back(rules[r]);
+                above = true;
+            }
+        }
+        if (above) {
+            *did_expand = 1;
+        } else {
+            chosen.push_back(pnames[i]);
+        }
+    }
+    if (chosen.empty()) return TBS_ST_OK;
+    auto **list = static_cast<char **>(std::calloc(chosen.size(), sizeof(char *)));
+    if (list == nullptr) return TBS_ST_NO_MEMORY;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        list[i] = strdup(chosen[i]);
+        if (list[i] == nullptr) {
+            ws_free_expand_scopes(list, static_cast<unsigned int>(i));
+            return TBS_ST_NO_MEMORY;
+        }
+    }
+    *expanded = list;
+    *expanded_count = static_cast<unsigned int>(chosen.size());
+    return TBS_ST_OK;
+}
+
+void ws_free_expand_scopes(char **pnames, unsigned int count) {
+    if (pnames == nullptr) return;
+    for (unsigned int i = 0; i < count; ++i) std::free(pnames[i]);
+    std::free(pnames);
+}
+
+tbs_status_t ws_add_scopes(ws_h_t *handle, const char **rules, int count, int skip_checks) {
+    ws_internal::trace_called(kTag, "ws_add_scopes");
+    tbs_status_t status = checked_rules(handle, rules, count, skip_checks);
+    if (status != TBS_ST_OK) return status;
+    char **existing = nullptr;
+    unsigned int existing_count = 0;
+    status = ws_get_scopes(handle, &existing, &existing_count);
+    if (status != TBS_ST_OK) return status;
+    std::vector<const char *> added;
+    for (int i = 0; i < count; ++i) {
+        const int covering = fileutl_pname_scoped_by_list(rules[i], existing, existing_count);
+        if (covering >= 0) {
+            imsg_print(IMSG_WARNING, view_catalog(), kMsgSkippedCovered, rules[i], existing[covering]);
+        } else {
+            added.push_back(rules[i]);
+        }
+    }
+    ws_free_scopes(handle, existing, existing_count);
+    return view_add_scopes(handle->view_h, static_cast<unsigned int>(added.size()), added.data());
+}
+
+tbs_status_t ws_replace_scopes(ws_h_t *handle, const char **rules, int count, int skip_checks) {
+    ws_internal::trace_called(kTag, "ws_replace_scopes");
+    const tbs_status_t status = checked_rules(handle, rules, count, skip_checks);
+    if (status != TBS_ST_OK) return status;
+    return view_replace_scopes(handle->view_h, static_cast<unsigned int>(count), rules);
+}
+
+}  // extern "C"
