@@ -236,8 +236,7 @@ tbs_status_t snapshot_side(vob_vob_h_t vobh, struct view_handle *view, const cha
         ws_h_t *opened = nullptr;
         if (ws_get_handle_by_viewh(view, &opened) == TBS_ST_OK) {
             SnapshotPtr snapshot(opened);
-            uint32_t session = 0;
-            if (ws_get_load_info(snapshot.get(), &load_state, &since, &session, user, sizeof user, process,
+            if (ws_get_load_info(snapshot.get(), &load_state, &since, nullptr, user, sizeof user, process,
                                  sizeof process) != TBS_ST_OK) {
                 load_state = 1;
             }
