@@ -66,14 +66,15 @@ extern "C" tbs_status_t view_lookup(view_clnt_h_t *view, const view_fhandle_t *d
     request.pname = const_cast<char *>(pname != nullptr ? pname : "");
     view_lookup_reply_t reply{};
     const view_call::Outcome outcome = view_call::call_current<107>(view, request, reply);
-    if (outcome.arrived()) *value = reply.value;
+    if (outcome.arrived() && value != nullptr) *value = reply.value;
     const tbs_status_t status = outcome.status(reply);
     if (status != TBS_ST_OK) return status;
-    *fhandle = reply.fhandle;
-    *vstat = reply.vstat;
-    *second_value = reply.second_value;
-    *flag = reply.flag;
-    *time = reply.time;
+    // Callers that want only some of the answers pass null for the rest.
+    if (fhandle != nullptr) *fhandle = reply.fhandle;
+    if (vstat != nullptr) *vstat = reply.vstat;
+    if (second_value != nullptr) *second_value = reply.second_value;
+    if (flag != nullptr) *flag = reply.flag;
+    if (time != nullptr) *time = reply.time;
     return status;
 }
 

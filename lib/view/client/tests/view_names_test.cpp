@@ -123,6 +123,13 @@ TEST_F(ViewNames, LookupAndFindOidLeadToTheObjectAndLookupKeepsItsValueOnFailure
         EXPECT_EQ(out.words[0], 55u);
         EXPECT_EQ(second, 0u);
 
+        // A caller wanting only the handle passes null for the other outputs.
+        out = view_fhandle_t{};
+        ASSERT_EQ(view_lookup(view, &directory, "main.c", 0, nullptr, &out, nullptr, nullptr, nullptr, nullptr,
+                              nullptr),
+                  TBS_ST_OK);
+        EXPECT_EQ(out.words[0], 6u);
+
         tbs_oid_t oid{};
         oid.bytes[0] = 0x2c;
         out = view_fhandle_t{};

@@ -248,10 +248,9 @@ tbs_status_t Alternates::ver_find_alt_cont(const elem_info_ver_t *version, ck_el
         }
     }
     if (tracing(1)) {
-        char line[kPathSize] = "";
-        std::snprintf(line, sizeof line, "No alternate containers for version %s (%d evaluated).\n",
-                      checks_.at(version).idstr, static_cast<int>(alts_.size()));
-        imsg_print(IMSG_TRACE, nullptr, IMSG_LITERAL, line);
+        const std::string line = std::string("No alternate containers for version ") + checks_.at(version).idstr +
+                                 " (" + std::to_string(alts_.size()) + " evaluated).\n";
+        imsg_print(IMSG_TRACE, nullptr, IMSG_LITERAL, line.c_str());
     }
     return TBS_ST_NOT_FOUND;
 }
