@@ -15,6 +15,10 @@
 #include "vobstorlib/vob_ob_hvfs.h"
 #include "xdrlib/locd.h"
 
+namespace hvfs_internal {
+void reload_settings_for_tests(); /* the file-server client reads its settings once per process */
+}
+
 namespace {
 
 class FileServerDecision : public vobtest::VobSessionTest {
@@ -155,6 +159,7 @@ TEST_F(FileServerDecision, HandlesReachTheKeptAddressWhileItIsFresh) {
 
 TEST_F(FileServerDecision, AnUnsharedServerOnlyWhenTheServerOffersThem) {
     write_config("config/params", "43=1");
+    hvfs_internal::reload_settings_for_tests();
     register_file_server(HVFS_PROGRAM_UNSHARED);
     control().set_personality("hvfs.attributes", "0");
     hvfs_h_t *hvfsh = nullptr;
@@ -170,6 +175,8 @@ TEST_F(FileServerDecision, AnUnsharedServerOnlyWhenTheServerOffersThem) {
     EXPECT_EQ(attributes, static_cast<u_int>(HVFS_ATTR_UNSHARED_OFFERED | HVFS_ATTR_UNSHARED));
     hvfs_free_handle(hvfsh);
     EXPECT_EQ(contacts(HVFS_PROGRAM_UNSHARED), 1u);
+    std::filesystem::remove(standins().home() + "/config/params");
+    hvfs_internal::reload_settings_for_tests();
 }
 
 TEST_F(FileServerDecision, BadHandles) {
