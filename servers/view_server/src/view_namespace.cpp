@@ -1,6 +1,7 @@
 #include "view_namespace.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -66,6 +67,29 @@ Node new_node(Node::Kind kind, u_int id, u_int parent, const std::string &name, 
     return node;
 }
 
+// The rest of a "rule" line into the node: "" or why it is wrong. The version's oid becomes
+// the object's.
+std::string read_rule(std::istringstream &words, Node &node) {
+    std::string state;
+    std::string rule;
+    std::string version;
+    std::string branch;
+    if (!(words >> state >> rule >> version >> branch)) return "too few words";
+    Node::RuleSelection selection;
+    char *end = nullptr;
+    selection.state = static_cast<u_int>(std::strtoul(state.c_str(), &end, 0));
+    if (*end != '\0') return "bad rule state " + state;
+    selection.rule = static_cast<int>(std::strtol(rule.c_str(), &end, 10));
+    if (*end != '\0') return "bad rule number " + rule;
+    tbs_uuid_t uuid{};
+    if (tbs_str_to_uuid(version.c_str(), &uuid) != TBS_ST_OK) return "not a uuid";
+    std::memcpy(node.oid.bytes, uuid.bytes, sizeof node.oid.bytes);
+    if (branch != "-" && tbs_str_to_uuid(branch.c_str(), &selection.branch) != TBS_ST_OK) return "not a uuid";
+    words >> selection.mkbranch_type;
+    node.selection = selection;
+    return "";
+}
+
 }  // namespace
 
 std::string uuid_text(const tbs_uuid_t &uuid) {
@@ -123,6 +147,11 @@ std::optional<NameSpace> NameSpace::load(const std::filesystem::path &table, con
             parent = child->second;
         }
         const auto existing = vob.nodes[parent].children.find(parts.back());
+        if (kind == "rule") {
+            if (root || existing == vob.nodes[parent].children.end()) return fail("no such object");
+            if (const std::string why = read_rule(words, vob.nodes[existing->second]); !why.empty()) return fail(why);
+            continue;
+        }
         if (kind == "deny" || kind == "scope" || kind == "cltxt") {
             if (!root && existing == vob.nodes[parent].children.end()) return fail("no such object");
             Node &node = vob.nodes[root ? kRoot : existing->second];
@@ -524,6 +553,17 @@ char *reply_text(standin::CallContext &call, u_int size, const std::string &text
     return call.keep(call.oversize() ? std::string(std::min<u_int>(size, 1023), 'o') : text);
 }
 
+// A name a "rule" line gave a selection: its rule state, rule number, branch and -mkbranch type
+// in place of the object's id, its replica and its leaf name.
+template <class Reply>
+void rule_selection(standin::CallContext &call, u_int size, const Node &node, Reply &reply) {
+    if (!node.selection) return;
+    reply.name_state = node.selection->state;
+    reply.value = static_cast<u_int>(node.selection->rule);
+    reply.uuid = node.selection->branch;
+    reply.name = reply_text(call, size, node.selection->mkbranch_type);
+}
+
 tbs_uuid_t as_uuid(const tbs_oid_t &oid) {
     tbs_uuid_t uuid{};
     std::memcpy(uuid.bytes, oid.bytes, sizeof uuid.bytes);
@@ -647,6 +687,7 @@ VIEW_SPACE_LOOKUP(107, view_lookup_reply_t)
             rep.uuid = vob->replica;                                                                         \
             rep.name = reply_text(call, req.buffer_size, node->name);                                        \
             automatic_extra(*vob, rep);                                                                      \
+            rule_selection(call, req.buffer_size, *node, rep);                                               \
             return TBS_ST_OK;                                                                                \
         });                                                                                                  \
     }

@@ -20,6 +20,12 @@
 //   scope <replica uuid> <path> <scope>     a load scope of the object ("." the root)
 //   cltxt <replica uuid> <path> <pathname>  the cleartext pathname the server answers for the
 //                                           object (one in the VOB's storage, say)
+//   rule <replica uuid> <path> <state> <rule> <version oid> <branch oid|-> [<type>]
+//                                           what the view's rule selects for the name, as
+//                                           lookup_ext answers it: the rule state bits (0x
+//                                           for hex), the rule number (-2: unavailable), the
+//                                           version's oid as the object's, the branch of the
+//                                           selection and the branch type of a -mkbranch rule
 #ifndef VIEWSTANDIN_VIEW_NAMESPACE_H
 #define VIEWSTANDIN_VIEW_NAMESPACE_H
 
@@ -64,6 +70,15 @@ struct Node {
     vob_mtype_t mtype = 0;
     struct timeval mtime {};
     u_int denied = 0;                          // nonzero: its status answers 1063 with this value
+    // What a "rule" line gives: lookup_ext answers it for the name instead of the object's id,
+    // its replica and its leaf name.
+    struct RuleSelection {
+        u_int state = 0;
+        int rule = 0;
+        tbs_uuid_t branch{};
+        std::string mkbranch_type;
+    };
+    std::optional<RuleSelection> selection;
     std::map<std::string, u_int> children;     // a directory's names
     std::set<std::string> whited_out;          // a directory's hidden names
 };

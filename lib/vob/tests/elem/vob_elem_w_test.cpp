@@ -1,15 +1,18 @@
 // The public element and branch writes on the version tree of VersionTree: version deletion
 // order and its stop at a failure, branch deletion through the public call,
-// reservation changes without a view tag, the process-layer check of an unguarded type, and
-// the equivalence of versions numbered 0.
+// reservation changes without a view tag, the process-layer check of an unguarded type and,
+// in a process VOB, of a type guarded by a stream, and the equivalence of versions numbered 0.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "branch/checkout_fixture.h"
 #include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_pfl_procs.h"
+#include "dbwirelib/db_trigger_procs.h"
 #include "hvtest/messages.h"
 #include "vobstorlib/map_obj.h"
+#include "vobstorlib/obj.h"
 #include "vobstorlib/vob_branch.h"
 #include "vobstorlib/vob_elem.h"
 #include "vobstorlib/vob_utl_check.h"
@@ -43,6 +46,41 @@ protected:
 };
 
 using BranchPublicWrite = ElemPublicWrite;
+
+// The test VOB as a process VOB: the branch type "stream_branch" is guarded by the stream
+// "dev_stream".
+class ElemPublicWriteProcessVob : public ElemPublicWrite {
+protected:
+    static constexpr int kWkIndependentGuard = 26;
+    static constexpr int kWkActivityState = 48;
+
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = ElemPublicWrite::vob_options();
+        options.vob_type = 2;
+        return options;
+    }
+    void SetUp() override {
+        ElemPublicWrite::SetUp();
+        guarded_ = create(VOB_MTYPE_BRANCH_TYPE, "stream_branch");
+        write([&](db_db_h_t dbh) { return db_obj_set_info(dbh, guarded_, OBJ_FLAG_GUARDED); });
+        stream_ = create(VOB_MTYPE_STREAM, "dev_stream");
+        tbs_dbid_t guard_type = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkIndependentGuard, &guard_type), TBS_ST_OK);
+        hyperlink(guard_type, stream_, guarded_);
+    }
+    // A change-set activity of the stream.
+    tbs_dbid_t activity(tbs_dbid_t stream, const char *name) {
+        const tbs_dbid_t made = create(VOB_MTYPE_CSET_ACTIVITY, name);
+        tbs_dbid_t state = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, kWkActivityState, &state), TBS_ST_OK);
+        vob_pfl_activity_info_t info{const_cast<char *>(""), stream, 0, state};
+        write([&](db_db_h_t dbh) { return db_pfl_activity_set_info(dbh, made, &info); });
+        return made;
+    }
+
+    tbs_dbid_t guarded_ = 0;
+    tbs_dbid_t stream_ = 0;
+};
 
 TEST_F(ElemPublicWrite, VersionsGoFromLastToFirstAndAFailureKeepsTheEarlierOnes) {
     const tbs_dbid_t v2 = add_version(main_, 2);
@@ -94,6 +132,40 @@ TEST_F(ElemPublicWrite, UnguardedBranchTypeNeedsNoActivity) {
     hvtest::Messages messages;
     EXPECT_EQ(vob_utl_pfl_elem_op_check(vobh_, 0, 0, 12), TBS_ST_INVALID_ARG);
     EXPECT_EQ(vob_utl_pfl_elem_op_check(nullptr, type, 0, 12), TBS_ST_INVALID_ARG);
+}
+
+TEST_F(ElemPublicWriteProcessVob, AGuardedTypeWantsAnActivityOfItsStream) {
+    const tbs_dbid_t mine = activity(stream_, "mine");
+    const tbs_dbid_t elsewhere = activity(create(VOB_MTYPE_STREAM, "other_stream"), "elsewhere");
+    struct Case {
+        tbs_dbid_t activity;
+        vob_op_t op;
+        tbs_status_t status;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0, 12, TBS_ST_FAILED, "To operate on PFL branch, must be set to an activity and a PFL view.\n"},
+        {elsewhere, 12, TBS_ST_FAILED, "Branch not consistent with stream attached to current view.\n"},
+        {mine, 12, TBS_ST_OK, ""},
+        {0, 15, TBS_ST_OK, ""},  // removing a branch or changing its type needs no activity
+        {elsewhere, 18, TBS_ST_OK, ""},
+    };
+    for (const Case &c : cases) {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_utl_pfl_elem_op_check(vobh_, guarded_, c.activity, c.op), c.status) << c.op << " " << c.text;
+        if (*c.text == '\0') {
+            EXPECT_EQ(messages.err, "");
+        } else {
+            EXPECT_NE(messages.err.find(c.text), std::string::npos) << messages.err;
+        }
+    }
+    // The stream's lock holds before any activity test, for those operations too.
+    vob_lock_info_t lock{0, nullptr, 0};
+    write([&](db_db_h_t dbh) { return db_obj_set_lock(dbh, stream_, &lock, 0); });
+    hvtest::Messages messages;
+    EXPECT_EQ(vob_utl_pfl_elem_op_check(vobh_, guarded_, mine, 15), TBS_ST_OBJ_LOCKED);
+    EXPECT_EQ(vob_utl_pfl_elem_op_check(vobh_, guarded_, 0, 12), TBS_ST_OBJ_LOCKED);
+    EXPECT_EQ(messages.err.find("To operate on PFL branch"), std::string::npos) << messages.err;
 }
 
 TEST_F(ElemPublicWrite, VersionsNumberedZeroAreEquivalentToTheirPredecessors) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_trigger_procs.h"
+#include "elem/co_selection.h"
 #include "hvtest/messages.h"
 #include "xdrlib/rgy.h"
 #include "ob/resolve_fixture.h"
@@ -81,22 +83,7 @@ struct Requests {
     }
 };
 
-struct Selection {
-    tbs_status_t status = TBS_ST_OK;
-    uint32_t options = 0;
-    tbs_dbid_t selected = 0;
-    tbs_dbid_t ckout_version = 0;
-    tbs_dbid_t ckout_branch = 0;
-    unsigned int state = 0;
-    int by_rule = 0;
-    char mkbranch[64] = "";
-    int snapshot = 0;
-    int loaded = 0;
-    int hijacked = 0;
-    int differs = 0;
-    tbs_dbid_t loaded_version = 0;
-    tbs_dbid_t merge_base = 0;
-};
+using Selection = vobtest::CoSelection;
 
 class CheckoutSelect : public vobtest::ResolvePaths {
 protected:
@@ -161,17 +148,9 @@ protected:
     Selection select(tbs_dbid_t branch, tbs_dbid_t version, uint32_t options, Chooser *chooser = nullptr,
                      const char *pname = nullptr, vob_utl_co_reqmaster_proc_t request = nullptr,
                      vob_mtype_t mtype = VOB_MTYPE_FILE_ELEM) {
-        Selection out;
-        if (pname == nullptr) pname = hello_.c_str();
-        out.options = options;
-        view_fhandle_t fhandle{};
-        out.status = vob_utl_checkout_select_ver(
-            view_handle(), "mine", vobh_, pname, mtype, element_, branch, version,
-            chooser != nullptr ? &Chooser::choose : nullptr, chooser, 0, 0, &out.options, request, &out.selected,
-            &out.ckout_version, &out.ckout_branch, &fhandle, &out.state, &out.by_rule, sizeof out.mkbranch,
-            out.mkbranch, &out.snapshot, &out.loaded, &out.hijacked, &out.differs, &out.loaded_version,
-            &out.merge_base);
-        return out;
+        return vobtest::co_select(view_handle(), "mine", vobh_, pname != nullptr ? pname : hello_.c_str(), element_,
+                                  branch, version, options, chooser != nullptr ? &Chooser::choose : nullptr, chooser,
+                                  request, mtype);
     }
     std::string hello_;  // hello.c in the dynamic view
 
@@ -562,6 +541,106 @@ TEST_F(CheckoutSelect, MkbranchRuleWhoseBranchExistsOffersThatBranch) {
             EXPECT_NE(messages.err.find("selected version cannot be checked out"), std::string::npos)
                 << messages.err;
         }
+    }
+}
+
+TEST_F(CheckoutSelect, HijackedElementWhoseSelectionChangedForcesTheChoice) {
+    view_selects(v1_, main_, 0x40 | 0x40000);
+    Chooser chooser;
+    const Selection chosen = select(main_, v1_, 0, &chooser);
+    ASSERT_EQ(chosen.status, TBS_ST_OK);
+    ASSERT_EQ(chooser.calls, 1);
+    ASSERT_EQ(chooser.count, 1);
+    EXPECT_EQ(chooser.records[0].not_hijack_base, 1);
+    EXPECT_EQ(chosen.ckout_version, v1_);
+
+    // No choice made: refused as without a callback.
+    Chooser declines;
+    declines.answer = -2;
+    hvtest::Messages messages;
+    EXPECT_EQ(select(main_, v1_, 0, &declines).status, TBS_ST_FAILED);
+    EXPECT_EQ(declines.calls, 1);
+    EXPECT_NE(messages.err.find("The selected version for a hijacked element has changed."), std::string::npos)
+        << messages.err;
+}
+
+TEST_F(CheckoutSelect, VersionZeroOfTheNewBranchHoldingTheLoadedDataBecomesTheLoadedVersion) {
+    // The rules now select dev1; dev0, number 0 on dev, holds v1's data.
+    const tbs_dbid_t dev1 = add_version(dev_, 1);
+    snapshot_selects(v1_, dev1, 0x200);
+    vobtest::snapshot_view.opened_root = "/snap";
+    Chooser chooser;
+    const Selection out = select(main_, v1_, 0, &chooser, "/snap/hello.c");
+    ASSERT_EQ(out.status, TBS_ST_OK);
+    EXPECT_EQ(out.loaded_version, dev0_);
+    EXPECT_EQ(vobtest::snapshot_view.updates.size(), 1u);
+    ASSERT_EQ(chooser.calls, 1);
+    ASSERT_EQ(chooser.count, 2);
+    EXPECT_EQ(chooser.labels[1], "Version after update");
+    EXPECT_EQ(chooser.records[0].not_selected_now, 1);
+    EXPECT_EQ(chooser.records[1].changes_loaded, 1);
+    EXPECT_EQ(out.ckout_version, v1_);
+    EXPECT_EQ(out.ckout_branch, main_);
+    EXPECT_EQ(vobtest::snapshot_view.open_handles, 0);
+}
+
+TEST_F(CheckoutSelect, AFailedMkbranchPredictionIsReturnedAfterTheChoice) {
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    for (const tbs_dbid_t object : {element_, dev_type_}) {
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, object, local); });
+    }
+    ASSERT_EQ(map_master_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    vob_lock_info_t lock{0, nullptr, 0};
+    write([&](db_db_h_t dbh) { return db_obj_set_lock(dbh, dev_type_, &lock, 0); });
+    view_selects(v1_, main_, 0x80);
+    vobtest::resolve_view.selections["hello.c"].mkbranch = "dev";
+
+    hvtest::Messages messages;
+    EXPECT_EQ(select(main_, v1_, 0).status, TBS_ST_OBJ_LOCKED);
+    Chooser chooser;
+    chooser.answer = -2;
+    EXPECT_EQ(select(main_, v1_, 0, &chooser).status, TBS_ST_OBJ_LOCKED);
+    ASSERT_EQ(chooser.calls, 1);
+    ASSERT_EQ(chooser.count, 1);
+    EXPECT_EQ(chooser.records[0].mkbranch_fails, 1);
+}
+
+TEST_F(CheckoutSelect, TheNonmasteredTriggerVariableSkipsThePredictionsMastershipTest) {
+    // dev's type is mastered by another replica: the prediction fails unless the variable,
+    // a number other than 0, skips the mastership test.
+    ASSERT_EQ(ob_set_replication(vobh_, 1), TBS_ST_OK);
+    const tbs_dbid_t far = create(VOB_MTYPE_REPLICA, "far");
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, element_, local); });
+    write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, dev_type_, far); });
+    ASSERT_EQ(map_master_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    view_selects(v1_, main_, 0x80);
+    vobtest::resolve_view.selections["hello.c"].mkbranch = "dev";
+    struct Case {
+        const char *value;
+        bool skips;
+    };
+    for (const Case &c : {Case{nullptr, false}, Case{"1", true}, Case{"12", true}, Case{"0", false},
+                          Case{"x1", false}}) {
+        if (c.value != nullptr) setenv("HVANE_NMASTER_TRIG", c.value, 1);
+        Chooser chooser;
+        chooser.answer = -2;
+        hvtest::Messages messages;
+        const Selection out = select(main_, v1_, 0, &chooser);
+        unsetenv("HVANE_NMASTER_TRIG");
+        const std::string value = c.value != nullptr ? c.value : "(unset)";
+        ASSERT_EQ(chooser.calls, 1) << value;
+        if (c.skips) {
+            EXPECT_EQ(out.status, TBS_ST_OK) << value << messages.err;
+            ASSERT_EQ(chooser.count, 2) << value;
+            EXPECT_EQ(chooser.labels[1], "Auto-branch version");
+        } else {
+            EXPECT_NE(out.status, TBS_ST_OK) << value;
+            EXPECT_EQ(chooser.count, 1) << value;
+        }
+        EXPECT_EQ(chooser.records[0].mkbranch_fails, 1) << value;
     }
 }
 
