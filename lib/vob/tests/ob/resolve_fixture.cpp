@@ -244,9 +244,15 @@ extern "C" tbs_status_t view_lookup_ext(struct view_handle *, const view_fhandle
                                         tbs_uuid_t *, unsigned int *) {
     vobtest::ViewDouble &view = vobtest::resolve_view;
     ++view.name_lookups;
-    const auto found = view.selections.find(pname);
-    if (found == view.selections.end()) return TBS_ST_NO_SUCH_FILE;
-    const vobtest::ViewSelection &selection = found->second;
+    vobtest::ViewSelection answered;
+    if (view.select) {
+        if (!view.select(pname, &answered)) return TBS_ST_NO_SUCH_FILE;
+    } else {
+        const auto found = view.selections.find(pname);
+        if (found == view.selections.end()) return TBS_ST_NO_SUCH_FILE;
+        answered = found->second;
+    }
+    const vobtest::ViewSelection &selection = answered;
     *fhandle = view_fhandle_t{};
     std::memcpy(&fhandle->uuid, &selection.version, sizeof selection.version);
     *vstat = view_vstat_t{};
