@@ -8,14 +8,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dbwirelib/db_object_procs.h"
 #include "hvtest/messages.h"
+#include "kssvclib/credutl.h"
 #include "kssvclib/pfm.h"
 #include "ob/resolve_fixture.h"
+#include "trig/trig_recorder.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/map_obj.h"
@@ -388,6 +391,65 @@ TEST_F(UtlCheckin, ImportReturnsTheVersionTheCheckinHandsBack) {
     tbs_dbid_t left = 0;
     EXPECT_EQ(branch_get_ckout_ver(vobh_, main_, &view3_uuid_, &left), TBS_ST_NOT_FOUND);
     EXPECT_EQ(pfm_inhibit_level(), 0);
+}
+
+// Checkout triggers of hello.c running recorder copies.
+class UtlCheckoutTriggers : public WholeCopies {
+protected:
+    static constexpr uint32_t kPre = 1;
+    static constexpr uint32_t kElementClass = 2;
+    static constexpr vob_op_t kOpCheckout = 10;
+
+    std::map<std::string, std::string> switches() const override { return {{"vobsvr.owner", "4242"}}; }
+    void SetUp() override {
+        WholeCopies::SetUp();
+        credutl_set_privileged_override(1);
+        trigtest::readable_policies([this](auto call) { write(call); }, vobh_);
+        recorders_.open(standins().home() + "/bin");
+        serve(element_, "\\hello.c");
+        vobtest::resolve_view.current_tag = "mine";
+    }
+    void TearDown() override {
+        credutl_set_privileged_override(-1);
+        WholeCopies::TearDown();
+    }
+    // A checkout trigger run before the operation, exiting with status.
+    void checkout_trigger(const char *name, int status) {
+        trigtest::TriggerType type{name, kPre, kElementClass, {kOpCheckout}, {}, recorders_.recorder(name, status)};
+        trigtest::make_trigger_type([this](auto call) { write(call); }, type, element_);
+    }
+
+    trigtest::Recorders recorders_;
+};
+
+// A vetoing checkout trigger: 1001, no checkout recorded, interrupts enabled again.
+TEST_F(UtlCheckoutTriggers, AVetoLeavesNoCheckout) {
+    checkout_trigger("veto", 1);
+    view_selects(v1_, main_);
+    const Outcome result = checkout(view3_uuid_, main_, v1_, 0x4 | 0x8, (root_ + "/copy").c_str());
+    EXPECT_EQ(result.status, TBS_ST_FAILED) << result.err;
+    EXPECT_TRUE(recorders_.recording("veto").ran);
+    EXPECT_EQ(result.ckout, 0u);
+    EXPECT_EQ(result.inhibit_level, 0);
+    tbs_dbid_t left = 0;
+    EXPECT_EQ(branch_get_ckout_ver(vobh_, main_, &view3_uuid_, &left), TBS_ST_NOT_FOUND);
+}
+
+// Import checks out unreserved: its checkout trigger sees RESERVED 0.
+TEST_F(UtlCheckoutTriggers, ImportsCheckoutTriggerSeesAnUnreservedCheckout) {
+    checkout_trigger("co", 0);
+    const std::string data = root_ + "/imported.c";
+    std::ofstream(data) << "imported\n";
+    const vob_event_info_t event = this->event();
+    tbs_dbid_t imported = 0;
+    hvtest::Messages messages;
+    ASSERT_EQ(vob_utl_import_version(vobh_, hello_.c_str(), data.c_str(), 1, element_, main_, "mine", "viewhost",
+                                     "/views/three.vws", &view3_uuid_, 0, 0, &event, 0, &imported),
+              TBS_ST_OK)
+        << messages.err;
+    const trigtest::Recording seen = recorders_.recording("co");
+    ASSERT_TRUE(seen.ran);
+    EXPECT_EQ(seen.variable("HELVANE_RESERVED"), "0");
 }
 
 TEST_F(UtlCheckin, UncheckoutKeepsOrRemovesTheViewsFile) {
