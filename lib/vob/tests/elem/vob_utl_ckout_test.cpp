@@ -452,6 +452,44 @@ TEST_F(UtlCheckoutTriggers, ImportsCheckoutTriggerSeesAnUnreservedCheckout) {
     EXPECT_EQ(seen.variable("HELVANE_RESERVED"), "0");
 }
 
+// A snapshot view in text mode 1 whose loaded file differs from the checked-in data: texts 669,
+// 670 and 671, and the new version recorded in the view a second time.
+TEST_F(UtlCheckin, ASnapshotFileThatDiffersIsRestored) {
+    const vob_event_info_t event = this->event();
+    tbs_dbid_t checked_out = 0;
+    ASSERT_EQ(branch_checkout(vobh_, main_, "viewhost", "/views/three.vws", &view3_uuid_, 0, 1, nullptr, 0, &event, 0,
+                              nullptr, &checked_out),
+              TBS_ST_OK);
+    vobtest::snapshot_view.is_snapshot = true;
+    vobtest::snapshot_view.roots = {root_};
+    vobtest::snapshot_view.inval_status = TBS_ST_OK;
+    vobtest::snapshot_view.modified = true;
+    vobtest::resolve_view.text_mode = 1;
+    vobtest::resolve_view.readdir_flags = 0x1 | 0x200;
+    std::ofstream(hello_) << "changed\r\n";
+    hvtest::Messages messages;
+    tbs_dbid_t created = 0;
+    ASSERT_EQ(vob_utl_checkin(vobh_, hello_.c_str(), nullptr, element_, main_, "mine", "viewhost", "/views/three.vws",
+                              &view3_uuid_, 0, 0, 0, 0, 0, 0, &event, &created),
+              TBS_ST_OK)
+        << messages.err;
+    EXPECT_EQ(created, checked_out);
+    for (const char *text :
+         {"The checked in version data for \"", "Were the carriage returns manually removed from the version",
+          "The version in the snapshot view will be restored from the checked in data."}) {
+        EXPECT_NE((messages.err + messages.out).find(text), std::string::npos) << text << "\n" << messages.err;
+    }
+    tbs_oid_t element{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, element_, &element), TBS_ST_OK);
+    char buffer[TBS_ID_STR_SIZE];
+    const std::string recorded = "ws_version " + std::string(tbs_oid_to_str(&element, buffer));
+    EXPECT_EQ(std::count(vobtest::snapshot_view.invalidations.begin(), vobtest::snapshot_view.invalidations.end(),
+                         recorded),
+              2)
+        << ::testing::PrintToString(vobtest::snapshot_view.invalidations);
+    EXPECT_EQ(pfm_inhibit_level(), 0);
+}
+
 TEST_F(UtlCheckin, UncheckoutKeepsOrRemovesTheViewsFile) {
     const vob_event_info_t event = this->event();
     std::ofstream(hello_ + ".keep") << "older";
