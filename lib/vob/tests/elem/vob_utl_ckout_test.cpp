@@ -399,6 +399,8 @@ protected:
     static constexpr uint32_t kPre = 1;
     static constexpr uint32_t kElementClass = 2;
     static constexpr vob_op_t kOpCheckout = 10;
+    static constexpr vob_op_t kOpCheckin = 13;
+    static constexpr int kWkChangeHltype = 25;
 
     std::map<std::string, std::string> switches() const override { return {{"vobsvr.owner", "4242"}}; }
     void SetUp() override {
@@ -413,9 +415,9 @@ protected:
         credutl_set_privileged_override(-1);
         WholeCopies::TearDown();
     }
-    // A checkout trigger run before the operation, exiting with status.
-    void checkout_trigger(const char *name, int status) {
-        trigtest::TriggerType type{name, kPre, kElementClass, {kOpCheckout}, {}, recorders_.recorder(name, status)};
+    // A trigger of op run before the operation, exiting with status.
+    void checkout_trigger(const char *name, int status, vob_op_t op = kOpCheckout) {
+        trigtest::TriggerType type{name, kPre, kElementClass, {op}, {}, recorders_.recorder(name, status)};
         trigtest::make_trigger_type([this](auto call) { write(call); }, type, element_);
     }
 
@@ -433,6 +435,31 @@ TEST_F(UtlCheckoutTriggers, AVetoLeavesNoCheckout) {
     EXPECT_EQ(result.inhibit_level, 0);
     tbs_dbid_t left = 0;
     EXPECT_EQ(branch_get_ckout_ver(vobh_, main_, &view3_uuid_, &left), TBS_ST_NOT_FOUND);
+}
+
+// A checked-out version in the change sets of two activities: the checkin is refused naming
+// the version before any trigger runs, and the checkout stays.
+TEST_F(UtlCheckoutTriggers, AVersionOfTwoActivitiesIsNotCheckedIn) {
+    checkout_trigger("ci", 0, kOpCheckin);
+    const vob_event_info_t event = this->event();
+    tbs_dbid_t checked_out = 0;
+    ASSERT_EQ(branch_checkout(vobh_, main_, "viewhost", "/views/three.vws", &view3_uuid_, 0, 1, nullptr, 0, &event, 0,
+                              nullptr, &checked_out),
+              TBS_ST_OK);
+    tbs_dbid_t change = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, kWkChangeHltype, &change), TBS_ST_OK);
+    for (const char *name : {"fix-1", "fix-2"}) hyperlink(change, create(VOB_MTYPE_ACTIVITY, name), checked_out);
+    hvtest::Messages messages;
+    tbs_dbid_t created = 0;
+    EXPECT_EQ(vob_utl_checkin(vobh_, hello_.c_str(), nullptr, element_, main_, "mine", "viewhost", "/views/three.vws",
+                              &view3_uuid_, 0, 0, 0, 0, 0, 0, &event, &created),
+              TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("is in the change sets of 2 activities."), std::string::npos) << messages.err;
+    EXPECT_FALSE(recorders_.recording("ci").ran);
+    EXPECT_EQ(created, 0u);
+    tbs_dbid_t left = 0;
+    EXPECT_EQ(branch_get_ckout_ver(vobh_, main_, &view3_uuid_, &left), TBS_ST_OK);
+    EXPECT_EQ(pfm_inhibit_level(), 0);
 }
 
 // Import checks out unreserved: its checkout trigger sees RESERVED 0.
