@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dbwirelib/db_checkout_procs.h"
 #include "tree_support.h"
 
 namespace {
@@ -56,6 +57,10 @@ TEST_F(Version, TreeWritesAreReadBack) {
     ASSERT_EQ(db_ver_set_ver_num(dbh_, dev0, 0), DB_OK);
     ASSERT_EQ(db_branch_add_ver(dbh_, dev, dev1, nullptr), DB_OK);
     ASSERT_EQ(db_ver_set_ver_num(dbh_, dev1, 1), DB_OK);
+    // A checked-out version joins no branch until its checkin: its checkout names dev/1.
+    const db_dbid_t checked_out = create(dbtest::kVersionMtype, "");
+    db_dbid_t checkout = 0;
+    ASSERT_EQ(db_ckout_create(dbh_, checked_out, dev, 1, 0, 1, 0, &checkout), DB_OK);
     ASSERT_EQ(db_end_trans(dbh_), DB_OK);
 
     using Read = std::function<db_status_t(db_dbid_t *)>;
@@ -86,6 +91,8 @@ TEST_F(Version, TreeWritesAreReadBack) {
          v[2]},
         {"pred of dev/1", [&](db_dbid_t *out) { return db_ver_get_pred_ver(dbh_, dev1, out, nullptr, nullptr); },
          dev0},
+        {"pred of a checkout",
+         [&](db_dbid_t *out) { return db_ver_get_pred_ver(dbh_, checked_out, out, nullptr, nullptr); }, dev1},
         {"branch's sprout", [&](db_dbid_t *out) { return db_branch_get_pred_ver(dbh_, dev, out); }, v[2]},
         {"sub-branch of type dev",
          [&](db_dbid_t *out) { return db_branch_lookup_sub_branch(dbh_, tree_.main, dev_type_, out); }, dev},

@@ -325,6 +325,21 @@ void add_version_family(Core &core) {
                     result, result.ver_num, reply);
     });
     core.serve_read<140>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+        // A checked-out version's predecessor is the version its checkout was made from.
+        sqlite3_int64 pred = 0;
+        if (tree_status(session, args.version, "versions") == DB_NOT_FOUND &&
+            session.db().scalar("SELECT dbid FROM checkouts WHERE version = ?", {args.version}, &pred)) {
+            if (!session.db().scalar("SELECT v.dbid FROM checkouts c JOIN versions v ON v.branch = c.branch"
+                                     " AND v.ver_num = c.from_ver_num WHERE c.version = ?",
+                                     {args.version}, &pred)) {
+                result.status = DB_NOT_FOUND;
+                return;
+            }
+            result.pred_version = reply.make<db_dbid_t>(static_cast<db_dbid_t>(pred));
+            result.first_flag = reply.make<tbs_boolean_t>(0);
+            result.second_flag = reply.make<tbs_boolean_t>(0);
+            return;
+        }
         answer_read(session, args.version, "versions", kPredecessor, {args.version}, result, result.pred_version,
                     reply);
         if (result.status == DB_OK) {

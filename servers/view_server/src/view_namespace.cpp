@@ -166,6 +166,15 @@ std::optional<NameSpace> NameSpace::load(const std::filesystem::path &table, con
             }
             continue;
         }
+        if (kind == "entry") {
+            if (existing == vob.nodes[parent].children.end()) return fail("no such object");
+            std::string value;
+            if (!(words >> value)) return fail("too few words");
+            char *end = nullptr;
+            vob.nodes[existing->second].entry_flags = static_cast<u_int>(std::strtoul(value.c_str(), &end, 0));
+            if (*end != '\0') return fail("bad flag word " + value);
+            continue;
+        }
         if (root || existing != vob.nodes[parent].children.end()) return fail("name exists");
         const u_int id = vob.next_id++;
         Node node;
@@ -513,12 +522,15 @@ std::vector<std::pair<std::string, Node *>> entries_of(Vob &vob, Node &directory
 // Packs the entries of a directory from offset into a reply of at most size bytes.
 template <class Reply, class Fill>
 tbs_status_t read_directory(NameSpace &ns, const view_fhandle_t &dir, u_int offset, u_int size,
-                            view_stream_kind_t kind, Reply &reply, Fill fill) {
+                            view_stream_kind_t kind, Reply &reply, Fill fill, const char *only = nullptr) {
     Vob *vob = nullptr;
     Node *directory = ns.node(dir, &vob);
     if (directory == nullptr) return TBS_ST_NO_SUCH_FILE;
     if (directory->kind != Node::kDir) return TBS_ST_INVALID_ARG;
-    const auto entries = entries_of(*vob, *directory);
+    auto entries = entries_of(*vob, *directory);
+    if (only != nullptr && *only != '\0') {
+        std::erase_if(entries, [only](const auto &entry) { return entry.first != only; });
+    }
     auto &packed = kept<char>(std::max<u_int>(size, 1));
     u_int used = 0;
     size_t index = offset;
@@ -786,13 +798,15 @@ bool Spaces::serve(Proc<10>, standin::CallContext &, view_readdir_req_t &req, vi
 bool Spaces::serve(Proc<14>, standin::CallContext &, view_readdir_ext_req_t &req, view_readdir_ext_reply_t &rep) {
     standin::write_journal("view_server", "read_size", std::to_string(req.size));
     return with(req.hdr.view_uuid, rep, [&](NameSpace &ns) -> tbs_status_t {
-        return read_directory(ns, req.dir, req.offset, req.size, VIEW_STREAM_READDIR_EXT, rep,
-                              [](Vob &vob, Node &node, view_stream_entry_t &entry) {
-                                  entry.word = node.id;
-                                  entry.uuid = vob.replica;
-                                  entry.kind = static_cast<int32_t>(node.mtype);
-                                  entry.second_uuid = as_uuid(node.oid);
-                              });
+        return read_directory(
+            ns, req.dir, req.offset, req.size, VIEW_STREAM_READDIR_EXT, rep,
+            [](Vob &vob, Node &node, view_stream_entry_t &entry) {
+                entry.word = node.entry_flags != 0 ? node.entry_flags : node.id;
+                entry.uuid = vob.replica;
+                entry.kind = static_cast<int32_t>(node.mtype);
+                entry.second_uuid = as_uuid(node.oid);
+            },
+            req.name);
     });
 }
 

@@ -17,6 +17,8 @@
 //                                           view's storage, or with "vob" in VOB storage;
 //                                           its meta type 9, or the view's one given
 //   deny <replica uuid> <path> <value>      its status answers 1063 with the value ("." the root)
+//   entry <replica uuid> <path> <flags>     the flag word of the object's readdir_ext entry (0x
+//                                           for hex; 0x1 a view object, 0x200 loaded)
 //   scope <replica uuid> <path> <scope>     a load scope of the object ("." the root)
 //   cltxt <replica uuid> <path> <pathname>  the cleartext pathname the server answers for the
 //                                           object (one in the VOB's storage, say)
@@ -67,6 +69,7 @@ struct Node {
     std::string extension;  // the version extension of gpath ("" when the view selects it plainly)
     std::string cleartext;  // a file's cleartext pathname
     bool in_vob_storage = true;  // where its cleartext says its data lies
+    u_int entry_flags = 0;       // an "entry" line's flag word (none: readdir_ext gives the id)
     vob_mtype_t mtype = 0;
     struct timeval mtime {};
     u_int denied = 0;                          // nonzero: its status answers 1063 with this value

@@ -2,6 +2,7 @@
 // from a table in the view's storage directory, over both transports and both reply forms.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -325,6 +326,39 @@ TEST_F(ViewNamespace, ADatagramDirectoryReadComesInPiecesOfOneDatagram) {
     const std::vector<std::string> listed = names(view, src, 65536);
     EXPECT_EQ(listed.size(), 2u + 3u + 300u);
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size()) << "no entry twice";
+    view_free_handle(view);
+}
+
+// readdir_ext of one name answers that name's entry alone: the flag word an "entry" line gives
+// at byte 8 (else the object's id) and the object's oid at byte 36.
+TEST_F(ViewNamespace, ANamesDirectoryEntryCarriesTheTablesFlagWord) {
+    const std::string r = text_of(kReplica);
+    view_clnt_h_t *view = seeded_view(13, "10", 1, "entry " + r + " src/main.c 0x201\n");
+    ASSERT_NE(view, nullptr);
+    view_fhandle_t src{};
+    ASSERT_EQ(lookup(view, root(view), "src", &src), TBS_ST_OK);
+    for (const char *name : {"main.c", "link"}) {
+        SCOPED_TRACE(name);
+        view_fhandle_t object{};
+        view_vstat_t vstat{};
+        u_int id = 0;
+        ASSERT_EQ(lookup(view, src, name, &object, &vstat), TBS_ST_OK);
+        std::vector<char> buffer(632);
+        u_int last = 0;
+        u_int used = 0;
+        int end = 0;
+        ASSERT_EQ(view_readdir_ext(view, &src, 0, name, 0, buffer.size(), &last, &used, &end, buffer.data()),
+                  TBS_ST_OK);
+        view_stream_entry_t entry{};
+        ASSERT_EQ(view_stream_unpack(VIEW_STREAM_READDIR_EXT, buffer.data(), used, &entry), used) << "one entry";
+        EXPECT_STREQ(entry.name, name);
+        EXPECT_EQ(end, 1);
+        std::memcpy(&id, buffer.data() + 8, sizeof id);
+        EXPECT_EQ(id, std::string(name) == "main.c" ? 0x201u : object.words[1]);
+        tbs_oid_t oid{};
+        std::memcpy(&oid, buffer.data() + 36, sizeof oid);
+        EXPECT_TRUE(tbs_oid_eq(&oid, &vstat.obj_oid));
+    }
     view_free_handle(view);
 }
 

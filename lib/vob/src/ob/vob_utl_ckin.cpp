@@ -53,7 +53,7 @@ constexpr size_t kReaddirSize = 632;
 constexpr size_t kEntryFixed = 62;
 constexpr size_t kEntryNameLength = 56;
 constexpr size_t kEntryFlags = 8;
-constexpr size_t kEntryOid = 16;
+constexpr size_t kEntryOid = 36;  // the entry's object (the view's readdir_ext layout)
 constexpr int kLoadStateUpdating = 3;
 constexpr tbs_text_mode_t kTextModeCrLf = static_cast<tbs_text_mode_t>(1);
 

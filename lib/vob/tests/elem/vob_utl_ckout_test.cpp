@@ -5,19 +5,25 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dbwirelib/db_object_procs.h"
 #include "hvtest/messages.h"
+#include "kssvclib/credutl.h"
 #include "kssvclib/pfm.h"
 #include "ob/resolve_fixture.h"
+#include "trig/trig_recorder.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/ob.h"
+#include "vobstorlib/pool.h"
 #include "vobstorlib/vob_utl_ckout.h"
 
 namespace {
@@ -92,6 +98,14 @@ struct Outcome {
 
 class UtlCheckout : public vobtest::ResolvePaths {
 protected:
+    static constexpr int kWkSourcePool = 14;
+    static constexpr int kWkCleartextPool = 16;
+
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = ResolvePaths::vob_options();
+        options.type_records = true;  // the data store reads the element type
+        return options;
+    }
     void SetUp() override {
         ResolvePaths::SetUp();
         hello_ = root_ + "/hello.c";
@@ -99,6 +113,13 @@ protected:
         ASSERT_EQ(map_get_wk_obj(vobh_, kWkTextFile, &text_file), TBS_ST_OK);
         write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element_, text_file); });
         ASSERT_EQ(map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+        tbs_dbid_t source = 0;
+        tbs_dbid_t cleartext = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkSourcePool, &source), TBS_ST_OK);
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkCleartextPool, &cleartext), TBS_ST_OK);
+        write([&](db_db_h_t dbh) {
+            return db_elem_set_info(dbh, element_, std::vector<db_dbid_t>{0, source, 0, cleartext}.data(), 4);
+        });
         // A third view with no checkout of hello.c, the one the view double is.
         tbs_uuid_gen(&view3_uuid_);
         vobtest::resolve_view.view_uuid = view3_uuid_;
@@ -107,6 +128,13 @@ protected:
         storage_ = storage;
     }
 
+    // The event of the calls: later than the fixture's versions.
+    static vob_event_info_t event() {
+        vob_event_info_t made{};
+        made.area = STG_AREA_HEAP;
+        made.time.tv_sec = 5000;
+        return made;
+    }
     tbs_oid_t oid(tbs_dbid_t object) {
         tbs_oid_t found{};
         EXPECT_EQ(map_obj_get_oid(vobh_, object, &found), TBS_ST_OK);
@@ -134,8 +162,7 @@ protected:
                      const char *out_pname) {
         Outcome result;
         hvtest::Messages messages;
-        vob_event_info_t event{};
-        event.area = STG_AREA_HEAP;
+        const vob_event_info_t event = this->event();
         result.status = vob_utl_checkout_pvt(vobh_, hello_.c_str(), out_pname, element_, branch, version, 0,
                                              view_handle(), "mine", "viewhost", "/views/three.vws", &uuid, options,
                                              nullptr, 0, &event, nullptr, nullptr, nullptr, 0, nullptr,
@@ -176,10 +203,7 @@ TEST_F(UtlCheckout, RefusalsBeforeAnyWork) {
     EXPECT_EQ(read_file(hello_), "text");
 }
 
-// The database stand-in gives a version checked out from the latest no predecessor, so the
-// view work finds no version with data and the checkin finds the branch's latest is not the
-// predecessor: the data-copy, checkin and import cases wait for that (DISABLED_).
-TEST_F(UtlCheckout, DISABLED_PrivateFileSavedAndCleartextCopiedWithTheVersionsTime) {
+TEST_F(UtlCheckout, PrivateFileSavedAndCleartextCopiedWithTheVersionsTime) {
     view_selects(v1_, main_);
     cleartext(v1_, "c/hello.c.1", "version one\n");
     const Outcome result = checkout(view3_uuid_, main_, 0, 0x800 | 0x4, hello_.c_str());
@@ -201,7 +225,7 @@ TEST_F(UtlCheckout, DISABLED_PrivateFileSavedAndCleartextCopiedWithTheVersionsTi
     EXPECT_EQ(result.ckout, recorded);
 }
 
-TEST_F(UtlCheckout, DISABLED_OutputInTheWayGetsTheDataBesideIt) {
+TEST_F(UtlCheckout, OutputInTheWayGetsTheDataBesideIt) {
     view_selects(v1_, main_);
     cleartext(v1_, "c/hello.c.1", "version one\n");
     const std::string out = root_ + "/out";
@@ -216,7 +240,7 @@ TEST_F(UtlCheckout, DISABLED_OutputInTheWayGetsTheDataBesideIt) {
     EXPECT_NE(result.ckout, 0u);
 }
 
-TEST_F(UtlCheckout, DISABLED_CleartextPathLeavingTheStorageIsRefused) {
+TEST_F(UtlCheckout, CleartextPathLeavingTheStorageIsRefused) {
     view_selects(v1_, main_);
     for (const char *rel : {"..\\x", "../x", "/etc/passwd"}) {
         const tbs_oid_t id = oid(v1_);
@@ -233,36 +257,127 @@ TEST_F(UtlCheckout, DISABLED_CleartextPathLeavingTheStorageIsRefused) {
     }
 }
 
-using UtlCheckin = UtlCheckout;
+// Whole copies: \main\1's container in the source pool holds its data as it is.
+class WholeCopies : public UtlCheckout {
+protected:
+    static constexpr int kWkFile = 7;
 
-TEST_F(UtlCheckin, DISABLED_DataAlreadyAVersionWarnsAndChecksIn) {
-    // hello.c's checkout on dev in "mine", checked in from a file the view shows as \main\1.
+    void SetUp() override {
+        UtlCheckout::SetUp();
+        tbs_dbid_t file_type = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkFile, &file_type), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element_, file_type); });
+        ASSERT_EQ(map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+        tbs_dbid_t pool = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkSourcePool, &pool), TBS_ST_OK);
+        char path[POOL_PNAME_SIZE] = "";
+        ASSERT_EQ(pool_get_pname(vobh_, pool, POOL_PNAME_CLIENT, sizeof path, path), TBS_ST_OK);
+        std::string directory = path;
+        std::replace(directory.begin(), directory.end(), '\\', '/');
+        std::filesystem::create_directories(directory + "/a");
+        std::ofstream(directory + "/a/hello.c.1") << "version one\n";
+    }
+};
+
+using UtlCheckoutBranches = WholeCopies;
+using UtlCheckin = WholeCopies;
+
+// Two -mkbranch rules in a row: the view first selects \main\1 with a rule asking for a branch
+// of the first type, then version 0 of that branch with a rule asking for the second; each
+// branch is made and announced (none announced under 0x10), the checkout lands on the last.
+TEST_F(UtlCheckoutBranches, NestedMkbranchRoundsCreateABranchEach) {
+    struct Case {
+        uint32_t options;
+        const char *types[2];
+        size_t announced;
+    };
+    for (const Case &each : {Case{0, {"one", "two"}, 2}, Case{0x10, {"three", "four"}, 0}}) {
+        const tbs_dbid_t types[2] = {branch_type(each.types[0]), branch_type(each.types[1])};
+        tbs_dbid_t local = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+        for (const tbs_dbid_t type : types) write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, type, local); });
+        set_fstat(main_, tbs_fstat_db_t{});  // a new branch touches its parent's
+        // The deepest branch of the chain made so far decides what the view selects.
+        const auto chain_end = [&](tbs_dbid_t *branch, tbs_dbid_t *version) {
+            *branch = main_;
+            *version = v1_;
+            int depth = 0;
+            for (tbs_dbid_t sub = 0;
+                 depth < 2 && branch_get_sub_branch(vobh_, *branch, types[depth], &sub) == TBS_ST_OK && sub != 0;
+                 ++depth) {
+                *branch = sub;
+                EXPECT_EQ(branch_get_ver(vobh_, sub, 0, version), TBS_ST_OK);
+            }
+            return depth;
+        };
+        vobtest::resolve_view.select = [&](const std::string &, vobtest::ViewSelection *selection) {
+            tbs_dbid_t branch = 0;
+            tbs_dbid_t version = 0;
+            const int depth = chain_end(&branch, &version);
+            selection->version = oid(version);
+            selection->branch = oid(branch);
+            selection->rule = 1;
+            if (depth < 2) {
+                selection->state = 0x80;
+                selection->mkbranch = each.types[depth];
+            }
+            return true;
+        };
+        tbs_uuid_t uuid{};
+        tbs_uuid_gen(&uuid);
+        const Outcome result = checkout(uuid, main_, v1_, each.options | 0x4 | 0x8, (root_ + "/copy").c_str());
+        ASSERT_EQ(result.status, TBS_ST_OK) << result.err;
+        EXPECT_EQ(result.inhibit_level, 0);
+        tbs_dbid_t last = 0;
+        tbs_dbid_t version = 0;
+        EXPECT_EQ(chain_end(&last, &version), 2) << each.types[0];
+        tbs_dbid_t recorded = 0;
+        ASSERT_EQ(branch_get_ckout_ver(vobh_, last, &uuid, &recorded), TBS_ST_OK);
+        EXPECT_EQ(result.ckout, recorded);
+        size_t announced = 0;
+        for (size_t at = result.out.find("Created branch \""); at != std::string::npos;
+             at = result.out.find("Created branch \"", at + 1)) {
+            ++announced;
+        }
+        EXPECT_EQ(announced, each.announced) << result.out;
+        if (each.announced != 0) {
+            EXPECT_NE(result.out.find("Created branch \"" + std::string(each.types[1]) + "\" from \"" + hello_ + "\""),
+                      std::string::npos)
+                << result.out;
+        }
+    }
+}
+
+TEST_F(UtlCheckin, DataAlreadyAVersionWarnsAndChecksIn) {
+    // A checkout of main in the third view (the fixture's own checkouts already sit on their
+    // branches), checked in from a file the view shows as \main\1.
+    const vob_event_info_t event = this->event();
+    tbs_dbid_t checked_out = 0;
+    ASSERT_EQ(branch_checkout(vobh_, main_, "viewhost", "/views/three.vws", &view3_uuid_, 0, 1, nullptr, 0, &event, 0,
+                              nullptr, &checked_out),
+              TBS_ST_OK);
     const std::string other = root_ + "/other.c";
     std::ofstream(other) << "again\n";
     see(other, v1_, element_);
-    vobtest::resolve_view.view_uuid = view_uuid_;
     hvtest::Messages messages;
-    vob_event_info_t event{};
-    event.area = STG_AREA_HEAP;
     tbs_dbid_t created = 0;
     const tbs_status_t status =
-        vob_utl_checkin(vobh_, hello_.c_str(), other.c_str(), element_, dev_, "mine", "viewhost", "/views/mine.vws",
-                        &view_uuid_, 0, 0, 0, 0, 0, 0, &event, &created);
+        vob_utl_checkin(vobh_, hello_.c_str(), other.c_str(), element_, main_, "mine", "viewhost", "/views/three.vws",
+                        &view3_uuid_, 0, 0, 0, 0, 0, 0, &event, &created);
     ASSERT_EQ(status, TBS_ST_OK) << messages.err;
     EXPECT_NE(messages.err.find("Data checked in (\"" + other + "\") is already a version (\""), std::string::npos)
         << messages.err;
-    EXPECT_EQ(created, checkedout_);  // the checked-out version became the new one
+    EXPECT_EQ(created, checked_out);  // the checked-out version became the new one
     tbs_dbid_t latest = 0;
-    ASSERT_EQ(branch_get_latest_ver(vobh_, dev_, &latest), TBS_ST_OK);
+    ASSERT_EQ(branch_get_latest_ver(vobh_, main_, &latest), TBS_ST_OK);
     EXPECT_EQ(latest, created);
     EXPECT_EQ(pfm_inhibit_level(), 0);
 }
 
-TEST_F(UtlCheckin, DISABLED_ImportReturnsTheVersionTheCheckinHandsBack) {
+TEST_F(UtlCheckin, ImportReturnsTheVersionTheCheckinHandsBack) {
     const std::string data = root_ + "/imported.c";
     std::ofstream(data) << "imported\n";
-    vob_event_info_t event{};
-    event.area = STG_AREA_HEAP;
+    const vob_event_info_t event = this->event();
     tbs_dbid_t imported = 0;
     hvtest::Messages messages;
     const tbs_status_t status =
@@ -278,9 +393,132 @@ TEST_F(UtlCheckin, DISABLED_ImportReturnsTheVersionTheCheckinHandsBack) {
     EXPECT_EQ(pfm_inhibit_level(), 0);
 }
 
+// Checkout triggers of hello.c running recorder copies.
+class UtlCheckoutTriggers : public WholeCopies {
+protected:
+    static constexpr uint32_t kPre = 1;
+    static constexpr uint32_t kElementClass = 2;
+    static constexpr vob_op_t kOpCheckout = 10;
+    static constexpr vob_op_t kOpCheckin = 13;
+    static constexpr int kWkChangeHltype = 25;
+
+    std::map<std::string, std::string> switches() const override { return {{"vobsvr.owner", "4242"}}; }
+    void SetUp() override {
+        WholeCopies::SetUp();
+        credutl_set_privileged_override(1);
+        trigtest::readable_policies([this](auto call) { write(call); }, vobh_);
+        recorders_.open(standins().home() + "/bin");
+        serve(element_, "\\hello.c");
+        vobtest::resolve_view.current_tag = "mine";
+    }
+    void TearDown() override {
+        credutl_set_privileged_override(-1);
+        WholeCopies::TearDown();
+    }
+    // A trigger of op run before the operation, exiting with status.
+    void checkout_trigger(const char *name, int status, vob_op_t op = kOpCheckout) {
+        trigtest::TriggerType type{name, kPre, kElementClass, {op}, {}, recorders_.recorder(name, status)};
+        trigtest::make_trigger_type([this](auto call) { write(call); }, type, element_);
+    }
+
+    trigtest::Recorders recorders_;
+};
+
+// A vetoing checkout trigger: 1001, no checkout recorded, interrupts enabled again.
+TEST_F(UtlCheckoutTriggers, AVetoLeavesNoCheckout) {
+    checkout_trigger("veto", 1);
+    view_selects(v1_, main_);
+    const Outcome result = checkout(view3_uuid_, main_, v1_, 0x4 | 0x8, (root_ + "/copy").c_str());
+    EXPECT_EQ(result.status, TBS_ST_FAILED) << result.err;
+    EXPECT_TRUE(recorders_.recording("veto").ran);
+    EXPECT_EQ(result.ckout, 0u);
+    EXPECT_EQ(result.inhibit_level, 0);
+    tbs_dbid_t left = 0;
+    EXPECT_EQ(branch_get_ckout_ver(vobh_, main_, &view3_uuid_, &left), TBS_ST_NOT_FOUND);
+}
+
+// A checked-out version in the change sets of two activities: the checkin is refused naming
+// the version before any trigger runs, and the checkout stays.
+TEST_F(UtlCheckoutTriggers, AVersionOfTwoActivitiesIsNotCheckedIn) {
+    checkout_trigger("ci", 0, kOpCheckin);
+    const vob_event_info_t event = this->event();
+    tbs_dbid_t checked_out = 0;
+    ASSERT_EQ(branch_checkout(vobh_, main_, "viewhost", "/views/three.vws", &view3_uuid_, 0, 1, nullptr, 0, &event, 0,
+                              nullptr, &checked_out),
+              TBS_ST_OK);
+    tbs_dbid_t change = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, kWkChangeHltype, &change), TBS_ST_OK);
+    for (const char *name : {"fix-1", "fix-2"}) hyperlink(change, create(VOB_MTYPE_ACTIVITY, name), checked_out);
+    hvtest::Messages messages;
+    tbs_dbid_t created = 0;
+    EXPECT_EQ(vob_utl_checkin(vobh_, hello_.c_str(), nullptr, element_, main_, "mine", "viewhost", "/views/three.vws",
+                              &view3_uuid_, 0, 0, 0, 0, 0, 0, &event, &created),
+              TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("is in the change sets of 2 activities."), std::string::npos) << messages.err;
+    EXPECT_FALSE(recorders_.recording("ci").ran);
+    EXPECT_EQ(created, 0u);
+    tbs_dbid_t left = 0;
+    EXPECT_EQ(branch_get_ckout_ver(vobh_, main_, &view3_uuid_, &left), TBS_ST_OK);
+    EXPECT_EQ(pfm_inhibit_level(), 0);
+}
+
+// Import checks out unreserved: its checkout trigger sees RESERVED 0.
+TEST_F(UtlCheckoutTriggers, ImportsCheckoutTriggerSeesAnUnreservedCheckout) {
+    checkout_trigger("co", 0);
+    const std::string data = root_ + "/imported.c";
+    std::ofstream(data) << "imported\n";
+    const vob_event_info_t event = this->event();
+    tbs_dbid_t imported = 0;
+    hvtest::Messages messages;
+    ASSERT_EQ(vob_utl_import_version(vobh_, hello_.c_str(), data.c_str(), 1, element_, main_, "mine", "viewhost",
+                                     "/views/three.vws", &view3_uuid_, 0, 0, &event, 0, &imported),
+              TBS_ST_OK)
+        << messages.err;
+    const trigtest::Recording seen = recorders_.recording("co");
+    ASSERT_TRUE(seen.ran);
+    EXPECT_EQ(seen.variable("HELVANE_RESERVED"), "0");
+}
+
+// A snapshot view in text mode 1 whose loaded file differs from the checked-in data: texts 669,
+// 670 and 671, and the new version recorded in the view a second time.
+TEST_F(UtlCheckin, ASnapshotFileThatDiffersIsRestored) {
+    const vob_event_info_t event = this->event();
+    tbs_dbid_t checked_out = 0;
+    ASSERT_EQ(branch_checkout(vobh_, main_, "viewhost", "/views/three.vws", &view3_uuid_, 0, 1, nullptr, 0, &event, 0,
+                              nullptr, &checked_out),
+              TBS_ST_OK);
+    vobtest::snapshot_view.is_snapshot = true;
+    vobtest::snapshot_view.roots = {root_};
+    vobtest::snapshot_view.inval_status = TBS_ST_OK;
+    vobtest::snapshot_view.modified = true;
+    vobtest::resolve_view.text_mode = 1;
+    vobtest::resolve_view.readdir_flags = 0x1 | 0x200;
+    std::ofstream(hello_) << "changed\r\n";
+    hvtest::Messages messages;
+    tbs_dbid_t created = 0;
+    ASSERT_EQ(vob_utl_checkin(vobh_, hello_.c_str(), nullptr, element_, main_, "mine", "viewhost", "/views/three.vws",
+                              &view3_uuid_, 0, 0, 0, 0, 0, 0, &event, &created),
+              TBS_ST_OK)
+        << messages.err;
+    EXPECT_EQ(created, checked_out);
+    for (const char *text :
+         {"The checked in version data for \"", "Were the carriage returns manually removed from the version",
+          "The version in the snapshot view will be restored from the checked in data."}) {
+        EXPECT_NE((messages.err + messages.out).find(text), std::string::npos) << text << "\n" << messages.err;
+    }
+    tbs_oid_t element{};
+    ASSERT_EQ(map_obj_get_oid(vobh_, element_, &element), TBS_ST_OK);
+    char buffer[TBS_ID_STR_SIZE];
+    const std::string recorded = "ws_version " + std::string(tbs_oid_to_str(&element, buffer));
+    EXPECT_EQ(std::count(vobtest::snapshot_view.invalidations.begin(), vobtest::snapshot_view.invalidations.end(),
+                         recorded),
+              2)
+        << ::testing::PrintToString(vobtest::snapshot_view.invalidations);
+    EXPECT_EQ(pfm_inhibit_level(), 0);
+}
+
 TEST_F(UtlCheckin, UncheckoutKeepsOrRemovesTheViewsFile) {
-    vob_event_info_t event{};
-    event.area = STG_AREA_HEAP;
+    const vob_event_info_t event = this->event();
     std::ofstream(hello_ + ".keep") << "older";
     {
         hvtest::Messages messages;

@@ -142,8 +142,9 @@ extern "C" tbs_status_t view_getprop(struct view_handle *, int, u_int *value) {
     return TBS_ST_OK;
 }
 
-// One packed entry for name: inode, offset, flag word, word, the object's oid, ..., the name
-// length at 56 and the name at 58. The object is the entry of the name in the view's root.
+// One packed entry for name: inode, offset, flag word, word, replica, kind, the object's oid
+// at 36, ..., the name length at 56 and the name at 58. The object is the entry of the name in
+// the view's root.
 extern "C" tbs_status_t view_readdir_ext(struct view_handle *, const view_fhandle_t *, unsigned int, const char *name,
                                          unsigned int, size_t size, unsigned int *last_offset,
                                          unsigned int *bytes_used, int *end, char *buffer) {
@@ -156,7 +157,7 @@ extern "C" tbs_status_t view_readdir_ext(struct view_handle *, const view_fhandl
     for (const auto &[pname, entry] : vobtest::resolve_view.entries) {
         if (pname.size() > leaf.size() && pname.compare(pname.size() - leaf.size(), leaf.size(), leaf) == 0 &&
             pname[pname.size() - leaf.size() - 1] == '/') {
-            std::memcpy(buffer + 16, &entry.obj_oid, sizeof entry.obj_oid);
+            std::memcpy(buffer + 36, &entry.obj_oid, sizeof entry.obj_oid);
         }
     }
     const auto name_length = static_cast<uint16_t>(leaf.size());
@@ -244,9 +245,15 @@ extern "C" tbs_status_t view_lookup_ext(struct view_handle *, const view_fhandle
                                         tbs_uuid_t *, unsigned int *) {
     vobtest::ViewDouble &view = vobtest::resolve_view;
     ++view.name_lookups;
-    const auto found = view.selections.find(pname);
-    if (found == view.selections.end()) return TBS_ST_NO_SUCH_FILE;
-    const vobtest::ViewSelection &selection = found->second;
+    vobtest::ViewSelection answered;
+    if (view.select) {
+        if (!view.select(pname, &answered)) return TBS_ST_NO_SUCH_FILE;
+    } else {
+        const auto found = view.selections.find(pname);
+        if (found == view.selections.end()) return TBS_ST_NO_SUCH_FILE;
+        answered = found->second;
+    }
+    const vobtest::ViewSelection &selection = answered;
     *fhandle = view_fhandle_t{};
     std::memcpy(&fhandle->uuid, &selection.version, sizeof selection.version);
     *vstat = view_vstat_t{};

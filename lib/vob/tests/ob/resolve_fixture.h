@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -58,6 +59,9 @@ struct ViewDouble {
     int open_cleartexts = 0;
     // The name lookups by leaf, how many were made, and the answer to recording a VOB path.
     std::map<std::string, ViewSelection> selections;
+    // When set, answers every lookup in place of selections (false: no such name); a test can
+    // so answer what the view selects after a branch was made.
+    std::function<bool(const std::string &leaf, ViewSelection *)> select;
     int name_lookups = 0;
     tbs_status_t save_path_status = TBS_ST_OK;
     // Cleartext answers by oid text: the path below the VOB's storage the view server names.
