@@ -12,6 +12,7 @@
 #include "viewclilib/view_protocol.h"
 #include "viewclilib/view_wire.h"
 #include "viewclilib/view_ws.h"
+#include "viewclilib/view_ws_load.h"
 #include "viewclilib/view_ws_observer.h"
 #include "vobstorlib/map.h"
 
@@ -107,6 +108,32 @@ tbs_status_t ws_expand_scopes(const char *const *rules, unsigned int rule_count,
 void ws_free_expand_scopes(char **pnames, unsigned int count);
 // Replaces the load rules of the view's config spec, checked unless skip_checks.
 tbs_status_t ws_replace_scopes(ws_h_t *handle, const char **rules, int count, int skip_checks);
+
+// The steps of a load that walk the view: one scope (source: the file to load from, or null;
+// version: the version to load, or null), the unvisited objects under pathnames (partial: a
+// partial run; ignore_scopes: every loaded object below them is out of scope), and the merge
+// of an automatic view's scopes with the server's (*failed: the scopes that failed).
+typedef struct ws_load_steps {
+    tbs_status_t (*load_one_scope)(const char *source, ws_h_t *session, const view_frz_load_scope_info_t *scope,
+                                   const tbs_oid_t *version);
+    tbs_status_t (*handle_unvisited_wsos)(ws_h_t *session, const char *const *pnames, int partial, int ignore_scopes,
+                                          unsigned int count);
+    tbs_status_t (*load_scopes_auto_int)(ws_h_t *session, const view_frz_load_scope_info_t *scopes,
+                                         unsigned int count, unsigned int *failed);
+} ws_load_steps_t;
+// Installs the steps a load runs (null: the built-in ones, which answer 1003 until the walk
+// exists); returns those installed before.
+const ws_load_steps_t *ws_set_load_steps(const ws_load_steps_t *steps);
+
+// The load engine. A session of its own is opened on a copy of handle; log_pname is cleared
+// at the end. value goes to the server with an automatic view's session.
+tbs_status_t ws_load_scopes_int(ws_h_t *handle, const view_frz_load_scope_info_t *scopes, unsigned int count,
+                                unsigned int value);
+tbs_status_t ws_unload_scopes(ws_h_t *handle, const char *const *pnames, unsigned int count);
+// op 1 loads, op 2 unloads; another op is an internal error and 1001.
+tbs_status_t ws_update_scopes(ws_h_t *handle, unsigned int count, const char *const *pnames, int op);
+// An automatic view's handle gets AUTOMATIC_SURGICAL_UPDATE.
+tbs_status_t ws_hack_surgical_update(ws_h_t *handle);
 }
 
 namespace ws_internal {

@@ -1,12 +1,15 @@
 // Load rules of a snapshot view: adding and replacing them, the checks of scope pathnames
 // before a load changes anything, and whether an item or a directory above it is loaded.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cm/cfs.h"
 #include "kssvclib/fileutl.h"
+#include "kssvclib/fileutl_true.h"
 #include "kssvclib/hash.h"
 #include "kssvclib/imsg.h"
 #include "tbssvclib/tbs_ids.h"
@@ -15,6 +18,8 @@
 #include "viewclilib/view_msg.h"
 #include "viewclilib/view_spec.h"
 #include "viewclilib/view_ws_disk.h"
+#include "viewclilib/view_ws_load.h"
+#include "viewclilib/view_ws_observer.h"
 #include "viewclilib/view_ws_state.h"
 #include "viewclilib/view_ws_xfer.h"
 #include "vobstorlib/vob_ob.h"
@@ -39,17 +44,55 @@ enum : int {
     kMsgCantLookupIn = 352,
     kMsgSkippedCovered = 396,
     kMsgCantLookup = 274,
+    kMsgCantGetTruePname = 383,
+    kMsgNotUnderView = 388,
 };
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
 
 const imsg_msg_table_t *view_catalog() { return _view_view_msg_table_adr(); }
 const imsg_msg_table_t *tbs_catalog() { return _tbs_cmsg_tbs_msg_table_adr(); }
+
+// Owned copies of pnames (none when empty), freed with ws_free_expand_scopes; 1062.
+tbs_status_t owned_list(const std::vector<const char *> &pnames, char ***out, unsigned int *count) {
+    *out = nullptr;
+    *count = 0;
+    if (pnames.empty()) return TBS_ST_OK;
+    auto **list = static_cast<char **>(std::calloc(pnames.size(), sizeof(char *)));
+    if (list == nullptr) return TBS_ST_NO_MEMORY;
+    for (std::size_t i = 0; i < pnames.size(); ++i) {
+        list[i] = strdup(pnames[i]);
+        if (list[i] == nullptr) {
+            ws_free_expand_scopes(list, static_cast<unsigned int>(i));
+            return TBS_ST_NO_MEMORY;
+        }
+    }
+    *out = list;
+    *count = static_cast<unsigned int>(pnames.size());
+    return TBS_ST_OK;
+}
+
+// The rest of path after the first length bytes, when they are prefix and end at a separator
+// or at path's end; null otherwise.
+const char *below(const char *path, const char *prefix, std::size_t length) {
+    if (std::strncmp(path, prefix, length) != 0) return nullptr;
+    const char next = path[length];
+    if (next != '\0' && !is_sep(next) && !(length > 0 && is_sep(prefix[length - 1]))) return nullptr;
+    return path + length;
+}
+
+// The length of root less a separator at its end.
+std::size_t root_length(const char *root) {
+    std::size_t length = std::strlen(root);
+    if (length > 1 && is_sep(root[length - 1])) --length;
+    return length;
+}
 
 bool replica_is_null(const tbs_uuid_t &replica) {
     const tbs_uuid_t null{};
     return std::memcmp(&replica, &null, sizeof null) == 0;
 }
 
-bool is_sep(char c) { return c == '\\' || c == '/'; }
 
 // The VOB's tag, or its replica uuid in text form when the tag cannot be read.
 std::string vob_name(vob_vob_h_t vobh, const tbs_uuid_t *replica) {
@@ -243,19 +286,7 @@ tbs_status_t ws_expand_scopes(const char *const *rules, unsigned int rule_count,
             chosen.push_back(pnames[i]);
         }
     }
-    if (chosen.empty()) return TBS_ST_OK;
-    auto **list = static_cast<char **>(std::calloc(chosen.size(), sizeof(char *)));
-    if (list == nullptr) return TBS_ST_NO_MEMORY;
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
-        list[i] = strdup(chosen[i]);
-        if (list[i] == nullptr) {
-            ws_free_expand_scopes(list, static_cast<unsigned int>(i));
-            return TBS_ST_NO_MEMORY;
-        }
-    }
-    *expanded = list;
-    *expanded_count = static_cast<unsigned int>(chosen.size());
-    return TBS_ST_OK;
+    return owned_list(chosen, expanded, expanded_count);
 }
 
 void ws_free_expand_scopes(char **pnames, unsigned int count) {
@@ -290,6 +321,122 @@ tbs_status_t ws_replace_scopes(ws_h_t *handle, const char **rules, int count, in
     const tbs_status_t status = checked_rules(handle, rules, count, skip_checks);
     if (status != TBS_ST_OK) return status;
     return view_replace_scopes(handle->view_h, static_cast<unsigned int>(count), rules);
+}
+
+tbs_status_t ws_get_invisible_child_scopes(ws_h_t *handle, const char *const *pnames, unsigned int count,
+                                           char ***scopes, unsigned int *scope_count) {
+    ws_internal::trace_called(kTag, "ws_get_invisible_child_scopes");
+    *scopes = nullptr;
+    *scope_count = 0;
+    char **rules = nullptr;
+    unsigned int rule_count = 0;
+    tbs_status_t status = ws_get_scopes(handle, &rules, &rule_count);
+    if (status != TBS_ST_OK) return status;
+    char **expanded = nullptr;
+    unsigned int expanded_count = 0;
+    int did_expand = 0;
+    status = ws_expand_scopes(rules, rule_count, pnames, count, &expanded, &expanded_count, &did_expand);
+    ws_free_scopes(handle, rules, rule_count);
+    std::vector<const char *> invisible;
+    for (unsigned int i = 0; status == TBS_ST_OK && did_expand != 0 && i < expanded_count; ++i) {
+        const char *rest = is_sep(expanded[i][0]) ? expanded[i] + 1 : expanded[i];
+        const tbs_status_t found = ws_lookup_pn(handle, rest, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, 0, nullptr);
+        if (found == kNotFound) {
+            invisible.push_back(expanded[i]);
+        } else if (found != TBS_ST_OK) {
+            status = found;
+        }
+    }
+    if (status == TBS_ST_OK) status = owned_list(invisible, scopes, scope_count);
+    ws_free_expand_scopes(expanded, expanded_count);
+    return status;
+}
+
+void ws_free_invisible_child_scopes(char **scopes, unsigned int count) { ws_free_expand_scopes(scopes, count); }
+
+tbs_status_t ws_pname_to_scope(const char *root, const char *pname, size_t size, char *buffer) {
+    ws_internal::trace_called(kTag, "ws_pname_to_scope");
+    if (size > 0) buffer[0] = '\0';
+    char absolute[kPnameSize] = "";
+    tbs_status_t status = ws_get_abs_pname(pname, absolute, sizeof absolute);
+    if (status != TBS_ST_OK) return status;
+    const std::size_t length = root_length(root);
+    const char *scope = below(absolute, root, length);
+    char true_root[kPnameSize] = "";
+    char true_pname[kPnameSize] = "";
+    if (scope == nullptr) {
+        // Another letter case or short names: compare the names the file system keeps.
+        for (const auto &[given, kept] : {std::pair<const char *, char *>{root, true_root}, {absolute, true_pname}}) {
+            const tbs_status_t got = fileutl_get_true_pname(given, kPnameSize, kept);
+            if (got == TBS_ST_NAME_TOO_LONG) return ws_internal::too_long(kTag, __FILE__, __LINE__);
+            if (got != TBS_ST_OK) {
+                const int error = errno;
+                imsg_print(IMSG_ERROR, view_catalog(), kMsgCantGetTruePname, given, std::strerror(error));
+                return tbs_errno2status(error);
+            }
+        }
+        scope = below(true_pname, true_root, root_length(true_root));
+        if (scope == nullptr) {
+            imsg_print(IMSG_ERROR, view_catalog(), kMsgNotUnderView, true_pname, true_root);
+            return TBS_ST_FAILED;
+        }
+    }
+    if (std::strlen(scope) >= size) return ws_internal::too_long(kTag, __FILE__, __LINE__);
+    std::memcpy(buffer, scope, std::strlen(scope) + 1);
+    return TBS_ST_OK;
+}
+
+tbs_status_t ws_removed_scopes_check(ws_h_t *handle, const char *spec, unsigned int *new_count) {
+    ws_internal::trace_called(kTag, "ws_removed_scopes_check");
+    if (new_count != nullptr) *new_count = 0;
+    tbs_status_t status = ws_ensure_view_handle(handle);
+    char **rules = nullptr;
+    unsigned int rule_count = 0;
+    if (status == TBS_ST_OK) status = ws_get_scopes(handle, &rules, &rule_count);
+    if (status != TBS_ST_OK) return status;
+    cfs_t *parsed = nullptr;
+    status = cfs_parse(spec, &handle->view_uuid, &parsed);
+    std::vector<const char *> wanted;
+    unsigned int cursor = 0;
+    while (status == TBS_ST_OK) {
+        unsigned int rule = 0;
+        cfs_list_t *paths = nullptr;
+        status = cfs_next_scope_rule(parsed, &cursor, &rule, &paths);
+        if (status != TBS_ST_OK) {
+            imsg_print(IMSG_ERROR, tbs_catalog(), TBS_MSG_CALL_FAILED, "cfs_next_scope_rule", tbs_strerror(status));
+        } else if (cursor == 0) {
+            break;
+        } else if (paths != nullptr) {
+            for (const cfs_list_node_t *node = paths->head; node != nullptr; node = node->next) {
+                wanted.push_back(static_cast<const char *>(node->item));
+            }
+        }
+    }
+    if (status == TBS_ST_OK && new_count != nullptr) *new_count = static_cast<unsigned int>(wanted.size());
+    std::vector<const char *> removed;
+    for (unsigned int i = 0; status == TBS_ST_OK && i < rule_count; ++i) {
+        if (fileutl_pname_scoped_by_list(rules[i], wanted.data(), static_cast<unsigned int>(wanted.size())) < 0) {
+            removed.push_back(rules[i]);
+        }
+    }
+    if (status == TBS_ST_OK && !removed.empty()) {
+        ws_dflt_observer_t dflt{};
+        ws_load_observer_t *obs = handle->observer;
+        if (obs == nullptr && (status = ws_init_default_observer(&dflt)) == TBS_ST_OK) obs = &dflt.observer;
+        uint32_t cancel = 0;
+        if (status == TBS_ST_OK && obs->removed_scopes != nullptr) {
+            status = obs->removed_scopes(obs, removed.data(), static_cast<uint32_t>(removed.size()), &cancel);
+        }
+        if (status == TBS_ST_OK && cancel != 0) {
+            handle->cancelled = 1;
+            status = TBS_ST_FAILED;
+        }
+    }
+    cfs_cursor_close(&cursor);
+    if (parsed != nullptr) cfs_free(&parsed);
+    ws_free_scopes(handle, rules, rule_count);
+    return status;
 }
 
 }  // extern "C"
