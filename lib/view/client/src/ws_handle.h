@@ -10,6 +10,7 @@
 #include "tbs_ids.h"
 #include "viewclilib/view_handle.h"
 #include "viewclilib/view_protocol.h"
+#include "viewclilib/view_vstat.h"
 #include "viewclilib/view_wire.h"
 #include "viewclilib/view_ws.h"
 #include "viewclilib/view_ws_load.h"
@@ -83,6 +84,20 @@ tbs_status_t ws_terminate_load_session(ws_h_t *handle);
 // 0 when the config spec may be set (a session left open is broken off); 1001 while another
 // process updates.
 tbs_status_t ws_ok_to_set_spec(ws_h_t *handle);
+
+// What a lookup in a snapshot view reached, also when it failed: the object's status (after
+// 1052, elem_oid names an element the view does not select, or is null), the replica of the
+// last VOB reached (null: none), the last directory reached and the leaf looked up there, and
+// the detail bits (0x100000: unreadable and to be skipped).
+typedef struct ws_lookup_outcome {
+    view_vstat_t vstat;
+    tbs_uuid_t replica;
+    view_fhandle_t dir;
+    char leaf[1024];
+    uint32_t detail;
+} ws_lookup_outcome_t;
+tbs_status_t ws_lookup_pn_internal(ws_h_t *handle, const char *rel_pname, int follow, int no_hijack_check,
+                                   ws_lookup_outcome_t *outcome);
 
 // The VOB last asked about the view's text mode and whether it passed.
 typedef struct ws_text_mode_cache {

@@ -15,6 +15,7 @@
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
 #include "tbssvclib/tbs_names.h"
+#include "viewclilib/view_dirs.h"
 #include "viewclilib/view_msg.h"
 #include "viewclilib/view_spec.h"
 #include "viewclilib/view_ws_disk.h"
@@ -31,6 +32,13 @@ using ws_internal::kTag;
 
 constexpr std::size_t kPnameSize = 1024;
 constexpr tbs_status_t kNotFound = 1052;
+constexpr tbs_status_t kNotVisible = 1014;
+constexpr tbs_status_t kUnreadable = 1063;
+constexpr uint32_t kDetailUnreadableSkipped = 0x100000;
+constexpr unsigned int kEntryMarkA = 0x4;
+constexpr unsigned int kEntryMarkB = 0x8;
+constexpr int kMtypeSymlink = 7;
+constexpr std::size_t kVisitedSize = 64;
 
 enum : int {
     kMsgCantLoad = 276,
@@ -45,6 +53,7 @@ enum : int {
     kMsgSkippedCovered = 396,
     kMsgCantLookup = 274,
     kMsgCantGetTruePname = 383,
+    kMsgSlinkTarget = 409,
     kMsgNotUnderView = 388,
 };
 
@@ -93,6 +102,49 @@ bool replica_is_null(const tbs_uuid_t &replica) {
     return std::memcmp(&replica, &null, sizeof null) == 0;
 }
 
+
+bool oid_is_null(const tbs_oid_t &oid) {
+    const tbs_oid_t null{};
+    return std::memcmp(&oid, &null, sizeof null) == 0;
+}
+
+// Whether the directory holds an entry named leaf that the server marks with flag 0x4 or 0x8.
+bool marked_entry(ws_h_t *handle, const view_fhandle_t &dir, const char *leaf) {
+    char entries[2 * (kPnameSize + 64)] = {};
+    unsigned int last = 0;
+    unsigned int used = 0;
+    int end = 0;
+    if (view_readdir_ext(handle->view_h, &dir, 0, leaf, 0, sizeof entries, &last, &used, &end, entries) != TBS_ST_OK) {
+        return false;
+    }
+    unsigned int at = 0;
+    for (int n = 0; n < 2 && at < used; ++n) {
+        view_stream_entry_t entry{};
+        const unsigned int length = view_stream_unpack(VIEW_STREAM_READDIR_EXT, entries + at, used - at, &entry);
+        if (length == 0) break;
+        if ((entry.word & (kEntryMarkA | kEntryMarkB)) != 0) return true;
+        at += length;
+    }
+    return false;
+}
+
+// Reports a scope pathname whose lookup stopped before its object.
+void unreached(ws_h_t *handle, tbs_status_t found, const ws_lookup_outcome_t &looked) {
+    if (found != kNotFound && found != kNotVisible && found != kUnreadable) return;
+    if (replica_is_null(looked.replica)) {
+        imsg_print(IMSG_ERROR, view_catalog(), kMsgNoRootVersion);
+        return;
+    }
+    if (found == kNotFound && marked_entry(handle, looked.dir, looked.leaf)) found = kNotVisible;
+    char dir[kPnameSize] = "";
+    if (ws_gpath(handle, &looked.dir, 0, dir, sizeof dir) != TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, view_catalog(), kMsgCantLookup, looked.leaf, tbs_strerror(found));
+    } else if (looked.vstat.mtype == kMtypeSymlink) {
+        imsg_print(IMSG_ERROR, view_catalog(), kMsgSlinkTarget, looked.leaf);
+    } else {
+        imsg_print(IMSG_ERROR, view_catalog(), kMsgCantLookupIn, looked.leaf, dir, tbs_strerror(found));
+    }
+}
 
 // The VOB's tag, or its replica uuid in text form when the tag cannot be read.
 std::string vob_name(vob_vob_h_t vobh, const tbs_uuid_t *replica) {
@@ -176,34 +228,29 @@ tbs_status_t ws_check_scope_pnames(ws_h_t *handle, const char *const *rules, uns
             problem();
             continue;
         }
-        view_vstat_t vstat{};
-        view_fhandle_t parent{};
-        tbs_uuid_t replica{};
-        char leaf[kPnameSize] = "";
-        const tbs_status_t found = ws_lookup_pn(handle, pname + 1, 1, 1, nullptr, &vstat, nullptr, nullptr, nullptr,
-                                                &replica, nullptr, &parent, sizeof leaf, leaf);
+        ws_lookup_outcome_t looked{};
+        const tbs_status_t found = ws_lookup_pn_internal(handle, pname + 1, 1, 1, &looked);
         if (found == TBS_ST_OK) {
-            if (ws_check_obj_mtype_for_load(vstat.mtype, pname) != TBS_ST_OK) {
+            if (ws_check_obj_mtype_for_load(looked.vstat.mtype, pname) != TBS_ST_OK) {
                 problem();
                 continue;
             }
+        } else if (found == kNotFound && !oid_is_null(looked.vstat.elem_oid)) {
+            // An element the view does not select: loaded as found, whatever its type.
+        } else if (found == kUnreadable && (looked.detail & kDetailUnreadableSkipped) != 0) {
+            // The walk skips it as visited.
+            if (handle->visited == nullptr) handle->visited = hash_str_create(kVisitedSize, sizeof(int), 0);
+            void *slot = nullptr;
+            if (handle->visited != nullptr) hash_str_enter(handle->visited, pname + 1, &slot);
+            continue;
         } else {
-            if (replica_is_null(replica)) {
-                imsg_print(IMSG_ERROR, view_catalog(), kMsgNoRootVersion);
-            } else if (found == kNotFound) {
-                char dir[kPnameSize] = "";
-                if (ws_gpath(handle, &parent, 0, dir, sizeof dir) != TBS_ST_OK) {
-                    imsg_print(IMSG_ERROR, view_catalog(), kMsgCantLookup, leaf, tbs_strerror(found));
-                } else {
-                    imsg_print(IMSG_ERROR, view_catalog(), kMsgCantLookupIn, leaf, dir, tbs_strerror(found));
-                }
-            }
+            unreached(handle, found, looked);
             imsg_print(IMSG_ERROR, tbs_catalog(), TBS_MSG_CANT_ACCESS, pname, tbs_strerror(found));
             problem();
             continue;
         }
         if (rule_form) {
-            if (ws_check_vob_text_mode(handle, &replica, pname, &cache) != TBS_ST_OK) problem();
+            if (ws_check_vob_text_mode(handle, &looked.replica, pname, &cache) != TBS_ST_OK) problem();
             continue;
         }
         if ((handle->load_prefs & WS_LOAD_PREF_WSFILE_ALLOW_NON_LOADED_SCOPES) != 0) continue;

@@ -483,6 +483,18 @@ TEST_F(WsScopeCheck, PathnamesWithoutALeadingSeparatorAreAllReported) {
     EXPECT_EQ(ws_add_scopes(handle_, rules, 1, 0), TBS_ST_FAILED);
 }
 
+TEST_F(WsScopeCheck, PathnamesTheViewCannotReachSayWhereTheLookupStopped) {
+    const char *const pnames[] = {"\\vob\\missing", "\\novob\\x"};
+    hvtest::Messages messages;
+    EXPECT_EQ(ws_check_scope_pnames(handle_, pnames, 2, pnames, 2), TBS_ST_FAILED);
+    // The name missing from its directory (whose VOB pathname is unknown here).
+    EXPECT_NE(messages.err.find("Unable to lookup \"missing\""), std::string::npos) << messages.err;
+    EXPECT_NE(messages.err.find("Unable to determine version for VOB root directory element."), std::string::npos)
+        << messages.err;
+    for (const char *pname : pnames) EXPECT_NE(messages.err.find(pname), std::string::npos) << messages.err;
+    EXPECT_NE(messages.err.find("2 config spec load rule problems encountered."), std::string::npos) << messages.err;
+}
+
 TEST_F(WsScopeCheck, APartialPathnameMustLieUnderALoadRuleOrALoadedDirectory) {
     const char *const pnames[] = {"\\vob\\a"};
     const char *const rules[] = {"\\vob\\b"};
