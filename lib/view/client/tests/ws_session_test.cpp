@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -323,6 +324,40 @@ TEST_F(WsSession, APartialLoadWalksTheExpandedPathnamesAndTheirAliases) {
     // \vob\a\x does not exist: the check refuses before the walk.
     EXPECT_TRUE(recorder_.events.empty());
     EXPECT_EQ(session_journal(), "end 0");
+}
+
+// An automatic view loads given pathnames as an ordinary view does; its full update is the
+// merge of the given scope records with the server's.
+TEST_F(WsSession, AnAutomaticViewLoadsPathnamesSurgically) {
+    // The fixture's view, made automatic before a handle asks.
+    ws_free_handle(&handle_);
+    const tbs_uuid_t automatic = view_uuid(0x5e, next_view_++);
+    control().set_personality("view.prop.14." + text_of(automatic), "1");
+    const std::string r = text_of(kReplica);
+    view_ = register_view(0x5e, automatic.bytes[15], "autotag",
+                          "vob " + text_of(kVob) + " " + r + "\ndir " + r + " a\n", "<no-gpath>");
+    root_ = make_snapshot(view_, "av");
+    ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &handle_), TBS_ST_OK);
+    set_rules({"\\vob\\a"});
+    const char *const given[] = {"\\vob\\a"};
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(ws_load_scopes(handle_, given, 1), TBS_ST_OK) << messages.err;
+    }
+    EXPECT_NE(ws_get_load_preferences(handle_) & WS_LOAD_PREF_AUTOMATIC_SURGICAL_UPDATE, 0u);
+    EXPECT_EQ(recorder_.events.front(), "scope \\vob\\a");
+
+    recorder_ = Recorder{};
+    ws_set_load_preferences(handle_, WS_LOAD_PREF_AUTOMATIC_SURGICAL_UPDATE, 0);
+    view_frz_load_scope_info_t scopes[2]{};
+    std::snprintf(scopes[0].scope, sizeof scopes[0].scope, "\\vob\\a");
+    std::snprintf(scopes[1].scope, sizeof scopes[1].scope, "\\vob\\b");
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(ws_load_scopes_auto(handle_, scopes, 2, 5), TBS_ST_OK) << messages.err;
+    }
+    EXPECT_EQ(recorder_.events, (std::vector<std::string>{"auto 2", "unvisited 0 0 \\vob\\a"}));
+    EXPECT_EQ(session_journal(), "end 1");
 }
 
 TEST_F(WsSession, UnloadsReloadsAndUnknownUpdateOps) {
