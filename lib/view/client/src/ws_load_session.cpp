@@ -101,7 +101,10 @@ public:
         const tbs_status_t status =
             view_ws_get_scope_aliases(session_->view_h, const_cast<ks_canon_pname_p_t *>(pnames.data()),
                                       static_cast<unsigned int>(pnames.size()), &aliases_, &alias_count_);
-        if (status != TBS_ST_OK) aliases_ = nullptr, alias_count_ = 0;
+        if (status != TBS_ST_OK) {
+            aliases_ = nullptr;
+            alias_count_ = 0;
+        }
         return status;
     }
     // Loads one record; 1033 counts as done. Other failures are counted.
