@@ -762,6 +762,7 @@ public:
         reply.scopes = kept_scopes.data();
         reply.count = static_cast<u_int>(kept_scopes.size());
     }
+    // Scopes: the config spec's load rules, then the load scopes.
     void on(Proc<69>, CallContext &call, view_null_req_t &request, view_frz_get_scopes_reply_t &reply) {
         scope_names(call, request.hdr.view_uuid, nullptr, reply);
     }
@@ -1140,10 +1141,33 @@ private:
         return scopes_[key];
     }
 
+    // The pathnames of the "load" lines of the view's config spec (set through 95), with "\"
+    // separators.
+    static std::vector<std::string> spec_load_rules(const tbs_uuid_t &view) {
+        std::vector<std::string> rules;
+        std::istringstream text(read_file(view_directory(view) / "config_spec"));
+        std::string line;
+        while (std::getline(text, line)) {
+            std::istringstream words(line);
+            std::string word;
+            if (!(words >> word) || word != "load") continue;
+            while (words >> word) {
+                std::replace(word.begin(), word.end(), '/', '\\');
+                rules.push_back(word);
+            }
+        }
+        return rules;
+    }
+
+    // The view's scopes: the load rules of its config spec, then its load scopes; those of an
+    // object: its load scopes that carry its oid.
     template <class Reply>
     void scope_names(CallContext &call, const tbs_uuid_t &view, const tbs_uuid_t *oid, Reply &reply) {
         std::lock_guard lock(mutex_);
         auto &names = kept<char *>(0);
+        if (oid == nullptr) {
+            for (const std::string &rule : spec_load_rules(view)) names.push_back(call.keep(rule));
+        }
         for (const auto &scope : load_scopes(view)) {
             if (oid == nullptr || std::memcmp(&scope.oid, oid, sizeof *oid) == 0) names.push_back(call.keep(scope.scope));
         }

@@ -196,6 +196,8 @@ tbs_status_t lookup_pn_one_vob(view_clnt_h_t *view, const view_fhandle_t &start,
         // The view server answers a missing name with 1052 (the stand-in with 1002).
         if (status == TBS_ST_NOT_FOUND) status = TBS_ST_NO_SUCH_FILE;
         if (status == TBS_ST_NO_SUCH_FILE) {
+            // The directory the name is missing from.
+            walk.parent = current;
             walk.vstat.elem_oid = TBS_OID_NULL;
             if ((value & kAskTheVob) != 0) element_from_vob(current, component, walk.vstat);
             return status;
@@ -512,6 +514,18 @@ tbs_status_t view_ws_lookup_pn(const char *pname, int follow, int no_hijack_chec
         put(view_uuid, uuid);
     }
     ws_internal::free_handle(&handle);
+    return status;
+}
+
+tbs_status_t ws_lookup_pn_internal(ws_h_t *handle, const char *rel_pname, int follow, int no_hijack_check,
+                                   ws_lookup_outcome_t *outcome) {
+    *outcome = ws_lookup_outcome_t{};
+    Walk walk;
+    const tbs_status_t status = lookup_pn_internal(handle, rel_pname, follow != 0, no_hijack_check != 0, walk);
+    outcome->vstat = walk.vstat;
+    outcome->replica = walk.replica;
+    outcome->dir = walk.parent;
+    std::snprintf(outcome->leaf, sizeof outcome->leaf, "%s", walk.leaf.c_str());
     return status;
 }
 

@@ -10,8 +10,10 @@
 #include "tbs_ids.h"
 #include "viewclilib/view_handle.h"
 #include "viewclilib/view_protocol.h"
+#include "viewclilib/view_vstat.h"
 #include "viewclilib/view_wire.h"
 #include "viewclilib/view_ws.h"
+#include "viewclilib/view_ws_load.h"
 #include "viewclilib/view_ws_observer.h"
 #include "vobstorlib/map.h"
 
@@ -83,6 +85,20 @@ tbs_status_t ws_terminate_load_session(ws_h_t *handle);
 // process updates.
 tbs_status_t ws_ok_to_set_spec(ws_h_t *handle);
 
+// What a lookup in a snapshot view reached, also when it failed: the object's status (after
+// 1052, elem_oid names an element the view does not select, or is null), the replica of the
+// last VOB reached (null: none), the last directory reached and the leaf looked up there, and
+// the detail bits (0x100000: unreadable and to be skipped).
+typedef struct ws_lookup_outcome {
+    view_vstat_t vstat;
+    tbs_uuid_t replica;
+    view_fhandle_t dir;
+    char leaf[1024];
+    uint32_t detail;
+} ws_lookup_outcome_t;
+tbs_status_t ws_lookup_pn_internal(ws_h_t *handle, const char *rel_pname, int follow, int no_hijack_check,
+                                   ws_lookup_outcome_t *outcome);
+
 // The VOB last asked about the view's text mode and whether it passed.
 typedef struct ws_text_mode_cache {
     tbs_uuid_t replica;
@@ -107,6 +123,32 @@ tbs_status_t ws_expand_scopes(const char *const *rules, unsigned int rule_count,
 void ws_free_expand_scopes(char **pnames, unsigned int count);
 // Replaces the load rules of the view's config spec, checked unless skip_checks.
 tbs_status_t ws_replace_scopes(ws_h_t *handle, const char **rules, int count, int skip_checks);
+
+// The steps of a load that walk the view: one scope (source: the file to load from, or null;
+// version: the version to load, or null), the unvisited objects under pathnames (partial: a
+// partial run; ignore_scopes: every loaded object below them is out of scope), and the merge
+// of an automatic view's scopes with the server's (*failed: the scopes that failed).
+typedef struct ws_load_steps {
+    tbs_status_t (*load_one_scope)(const char *source, ws_h_t *session, const view_frz_load_scope_info_t *scope,
+                                   const tbs_oid_t *version);
+    tbs_status_t (*handle_unvisited_wsos)(ws_h_t *session, const char *const *pnames, int partial, int ignore_scopes,
+                                          unsigned int count);
+    tbs_status_t (*load_scopes_auto_int)(ws_h_t *session, const view_frz_load_scope_info_t *scopes,
+                                         unsigned int count, unsigned int *failed);
+} ws_load_steps_t;
+// Installs the steps a load runs (null: the built-in ones, which answer 1003 until the walk
+// exists); returns those installed before.
+const ws_load_steps_t *ws_set_load_steps(const ws_load_steps_t *steps);
+
+// The load engine. A session of its own is opened on a copy of handle; log_pname is cleared
+// at the end. value goes to the server with an automatic view's session.
+tbs_status_t ws_load_scopes_int(ws_h_t *handle, const view_frz_load_scope_info_t *scopes, unsigned int count,
+                                unsigned int value);
+tbs_status_t ws_unload_scopes(ws_h_t *handle, const char *const *pnames, unsigned int count);
+// op 1 loads, op 2 unloads; another op is an internal error and 1001.
+tbs_status_t ws_update_scopes(ws_h_t *handle, unsigned int count, const char *const *pnames, int op);
+// An automatic view's handle gets AUTOMATIC_SURGICAL_UPDATE.
+tbs_status_t ws_hack_surgical_update(ws_h_t *handle);
 }
 
 namespace ws_internal {

@@ -1,20 +1,26 @@
 // Load rules of a snapshot view: adding and replacing them, the checks of scope pathnames
 // before a load changes anything, and whether an item or a directory above it is loaded.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cm/cfs.h"
 #include "kssvclib/fileutl.h"
+#include "kssvclib/fileutl_true.h"
 #include "kssvclib/hash.h"
 #include "kssvclib/imsg.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
 #include "tbssvclib/tbs_names.h"
+#include "viewclilib/view_dirs.h"
 #include "viewclilib/view_msg.h"
 #include "viewclilib/view_spec.h"
 #include "viewclilib/view_ws_disk.h"
+#include "viewclilib/view_ws_load.h"
+#include "viewclilib/view_ws_observer.h"
 #include "viewclilib/view_ws_state.h"
 #include "viewclilib/view_ws_xfer.h"
 #include "vobstorlib/vob_ob.h"
@@ -26,6 +32,13 @@ using ws_internal::kTag;
 
 constexpr std::size_t kPnameSize = 1024;
 constexpr tbs_status_t kNotFound = 1052;
+constexpr tbs_status_t kNotVisible = 1014;
+constexpr tbs_status_t kUnreadable = 1063;
+constexpr uint32_t kDetailUnreadableSkipped = 0x100000;
+constexpr unsigned int kEntryMarkA = 0x4;
+constexpr unsigned int kEntryMarkB = 0x8;
+constexpr int kMtypeSymlink = 7;
+constexpr std::size_t kVisitedSize = 64;
 
 enum : int {
     kMsgCantLoad = 276,
@@ -39,17 +52,99 @@ enum : int {
     kMsgCantLookupIn = 352,
     kMsgSkippedCovered = 396,
     kMsgCantLookup = 274,
+    kMsgCantGetTruePname = 383,
+    kMsgSlinkTarget = 409,
+    kMsgNotUnderView = 388,
 };
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
 
 const imsg_msg_table_t *view_catalog() { return _view_view_msg_table_adr(); }
 const imsg_msg_table_t *tbs_catalog() { return _tbs_cmsg_tbs_msg_table_adr(); }
+
+// Owned copies of pnames (none when empty), freed with ws_free_expand_scopes; 1062.
+tbs_status_t owned_list(const std::vector<const char *> &pnames, char ***out, unsigned int *count) {
+    *out = nullptr;
+    *count = 0;
+    if (pnames.empty()) return TBS_ST_OK;
+    auto **list = static_cast<char **>(std::calloc(pnames.size(), sizeof(char *)));
+    if (list == nullptr) return TBS_ST_NO_MEMORY;
+    for (std::size_t i = 0; i < pnames.size(); ++i) {
+        list[i] = strdup(pnames[i]);
+        if (list[i] == nullptr) {
+            ws_free_expand_scopes(list, static_cast<unsigned int>(i));
+            return TBS_ST_NO_MEMORY;
+        }
+    }
+    *out = list;
+    *count = static_cast<unsigned int>(pnames.size());
+    return TBS_ST_OK;
+}
+
+// The rest of path after the first length bytes, when they are prefix and end at a separator
+// or at path's end; null otherwise.
+const char *below(const char *path, const char *prefix, std::size_t length) {
+    if (std::strncmp(path, prefix, length) != 0) return nullptr;
+    const char next = path[length];
+    if (next != '\0' && !is_sep(next) && !(length > 0 && is_sep(prefix[length - 1]))) return nullptr;
+    return path + length;
+}
+
+// The length of root less a separator at its end.
+std::size_t root_length(const char *root) {
+    std::size_t length = std::strlen(root);
+    if (length > 1 && is_sep(root[length - 1])) --length;
+    return length;
+}
 
 bool replica_is_null(const tbs_uuid_t &replica) {
     const tbs_uuid_t null{};
     return std::memcmp(&replica, &null, sizeof null) == 0;
 }
 
-bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+bool oid_is_null(const tbs_oid_t &oid) {
+    const tbs_oid_t null{};
+    return std::memcmp(&oid, &null, sizeof null) == 0;
+}
+
+// Whether the directory holds an entry named leaf that the server marks with flag 0x4 or 0x8.
+bool marked_entry(ws_h_t *handle, const view_fhandle_t &dir, const char *leaf) {
+    char entries[2 * (kPnameSize + 64)] = {};
+    unsigned int last = 0;
+    unsigned int used = 0;
+    int end = 0;
+    if (view_readdir_ext(handle->view_h, &dir, 0, leaf, 0, sizeof entries, &last, &used, &end, entries) != TBS_ST_OK) {
+        return false;
+    }
+    unsigned int at = 0;
+    for (int n = 0; n < 2 && at < used; ++n) {
+        view_stream_entry_t entry{};
+        const unsigned int length = view_stream_unpack(VIEW_STREAM_READDIR_EXT, entries + at, used - at, &entry);
+        if (length == 0) break;
+        if ((entry.word & (kEntryMarkA | kEntryMarkB)) != 0) return true;
+        at += length;
+    }
+    return false;
+}
+
+// Reports a scope pathname whose lookup stopped before its object.
+void unreached(ws_h_t *handle, tbs_status_t found, const ws_lookup_outcome_t &looked) {
+    if (found != kNotFound && found != kNotVisible && found != kUnreadable) return;
+    if (replica_is_null(looked.replica)) {
+        imsg_print(IMSG_ERROR, view_catalog(), kMsgNoRootVersion);
+        return;
+    }
+    if (found == kNotFound && marked_entry(handle, looked.dir, looked.leaf)) found = kNotVisible;
+    char dir[kPnameSize] = "";
+    if (ws_gpath(handle, &looked.dir, 0, dir, sizeof dir) != TBS_ST_OK) {
+        imsg_print(IMSG_ERROR, view_catalog(), kMsgCantLookup, looked.leaf, tbs_strerror(found));
+    } else if (looked.vstat.mtype == kMtypeSymlink) {
+        imsg_print(IMSG_ERROR, view_catalog(), kMsgSlinkTarget, looked.leaf);
+    } else {
+        imsg_print(IMSG_ERROR, view_catalog(), kMsgCantLookupIn, looked.leaf, dir, tbs_strerror(found));
+    }
+}
 
 // The VOB's tag, or its replica uuid in text form when the tag cannot be read.
 std::string vob_name(vob_vob_h_t vobh, const tbs_uuid_t *replica) {
@@ -133,34 +228,29 @@ tbs_status_t ws_check_scope_pnames(ws_h_t *handle, const char *const *rules, uns
             problem();
             continue;
         }
-        view_vstat_t vstat{};
-        view_fhandle_t parent{};
-        tbs_uuid_t replica{};
-        char leaf[kPnameSize] = "";
-        const tbs_status_t found = ws_lookup_pn(handle, pname + 1, 1, 1, nullptr, &vstat, nullptr, nullptr, nullptr,
-                                                &replica, nullptr, &parent, sizeof leaf, leaf);
+        ws_lookup_outcome_t looked{};
+        const tbs_status_t found = ws_lookup_pn_internal(handle, pname + 1, 1, 1, &looked);
         if (found == TBS_ST_OK) {
-            if (ws_check_obj_mtype_for_load(vstat.mtype, pname) != TBS_ST_OK) {
+            if (ws_check_obj_mtype_for_load(looked.vstat.mtype, pname) != TBS_ST_OK) {
                 problem();
                 continue;
             }
+        } else if (found == kNotFound && !oid_is_null(looked.vstat.elem_oid)) {
+            // An element the view does not select: loaded as found, whatever its type.
+        } else if (found == kUnreadable && (looked.detail & kDetailUnreadableSkipped) != 0) {
+            // The walk skips it as visited.
+            if (handle->visited == nullptr) handle->visited = hash_str_create(kVisitedSize, sizeof(int), 0);
+            void *slot = nullptr;
+            if (handle->visited != nullptr) hash_str_enter(handle->visited, pname + 1, &slot);
+            continue;
         } else {
-            if (replica_is_null(replica)) {
-                imsg_print(IMSG_ERROR, view_catalog(), kMsgNoRootVersion);
-            } else if (found == kNotFound) {
-                char dir[kPnameSize] = "";
-                if (ws_gpath(handle, &parent, 0, dir, sizeof dir) != TBS_ST_OK) {
-                    imsg_print(IMSG_ERROR, view_catalog(), kMsgCantLookup, leaf, tbs_strerror(found));
-                } else {
-                    imsg_print(IMSG_ERROR, view_catalog(), kMsgCantLookupIn, leaf, dir, tbs_strerror(found));
-                }
-            }
+            unreached(handle, found, looked);
             imsg_print(IMSG_ERROR, tbs_catalog(), TBS_MSG_CANT_ACCESS, pname, tbs_strerror(found));
             problem();
             continue;
         }
         if (rule_form) {
-            if (ws_check_vob_text_mode(handle, &replica, pname, &cache) != TBS_ST_OK) problem();
+            if (ws_check_vob_text_mode(handle, &looked.replica, pname, &cache) != TBS_ST_OK) problem();
             continue;
         }
         if ((handle->load_prefs & WS_LOAD_PREF_WSFILE_ALLOW_NON_LOADED_SCOPES) != 0) continue;
@@ -243,19 +333,7 @@ tbs_status_t ws_expand_scopes(const char *const *rules, unsigned int rule_count,
             chosen.push_back(pnames[i]);
         }
     }
-    if (chosen.empty()) return TBS_ST_OK;
-    auto **list = static_cast<char **>(std::calloc(chosen.size(), sizeof(char *)));
-    if (list == nullptr) return TBS_ST_NO_MEMORY;
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
-        list[i] = strdup(chosen[i]);
-        if (list[i] == nullptr) {
-            ws_free_expand_scopes(list, static_cast<unsigned int>(i));
-            return TBS_ST_NO_MEMORY;
-        }
-    }
-    *expanded = list;
-    *expanded_count = static_cast<unsigned int>(chosen.size());
-    return TBS_ST_OK;
+    return owned_list(chosen, expanded, expanded_count);
 }
 
 void ws_free_expand_scopes(char **pnames, unsigned int count) {
@@ -290,6 +368,122 @@ tbs_status_t ws_replace_scopes(ws_h_t *handle, const char **rules, int count, in
     const tbs_status_t status = checked_rules(handle, rules, count, skip_checks);
     if (status != TBS_ST_OK) return status;
     return view_replace_scopes(handle->view_h, static_cast<unsigned int>(count), rules);
+}
+
+tbs_status_t ws_get_invisible_child_scopes(ws_h_t *handle, const char *const *pnames, unsigned int count,
+                                           char ***scopes, unsigned int *scope_count) {
+    ws_internal::trace_called(kTag, "ws_get_invisible_child_scopes");
+    *scopes = nullptr;
+    *scope_count = 0;
+    char **rules = nullptr;
+    unsigned int rule_count = 0;
+    tbs_status_t status = ws_get_scopes(handle, &rules, &rule_count);
+    if (status != TBS_ST_OK) return status;
+    char **expanded = nullptr;
+    unsigned int expanded_count = 0;
+    int did_expand = 0;
+    status = ws_expand_scopes(rules, rule_count, pnames, count, &expanded, &expanded_count, &did_expand);
+    ws_free_scopes(handle, rules, rule_count);
+    std::vector<const char *> invisible;
+    for (unsigned int i = 0; status == TBS_ST_OK && did_expand != 0 && i < expanded_count; ++i) {
+        const char *rest = is_sep(expanded[i][0]) ? expanded[i] + 1 : expanded[i];
+        const tbs_status_t found = ws_lookup_pn(handle, rest, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, 0, nullptr);
+        if (found == kNotFound) {
+            invisible.push_back(expanded[i]);
+        } else if (found != TBS_ST_OK) {
+            status = found;
+        }
+    }
+    if (status == TBS_ST_OK) status = owned_list(invisible, scopes, scope_count);
+    ws_free_expand_scopes(expanded, expanded_count);
+    return status;
+}
+
+void ws_free_invisible_child_scopes(char **scopes, unsigned int count) { ws_free_expand_scopes(scopes, count); }
+
+tbs_status_t ws_pname_to_scope(const char *root, const char *pname, size_t size, char *buffer) {
+    ws_internal::trace_called(kTag, "ws_pname_to_scope");
+    if (size > 0) buffer[0] = '\0';
+    char absolute[kPnameSize] = "";
+    tbs_status_t status = ws_get_abs_pname(pname, absolute, sizeof absolute);
+    if (status != TBS_ST_OK) return status;
+    const std::size_t length = root_length(root);
+    const char *scope = below(absolute, root, length);
+    char true_root[kPnameSize] = "";
+    char true_pname[kPnameSize] = "";
+    if (scope == nullptr) {
+        // Another letter case or short names: compare the names the file system keeps.
+        for (const auto &[given, kept] : {std::pair<const char *, char *>{root, true_root}, {absolute, true_pname}}) {
+            const tbs_status_t got = fileutl_get_true_pname(given, kPnameSize, kept);
+            if (got == TBS_ST_NAME_TOO_LONG) return ws_internal::too_long(kTag, __FILE__, __LINE__);
+            if (got != TBS_ST_OK) {
+                const int error = errno;
+                imsg_print(IMSG_ERROR, view_catalog(), kMsgCantGetTruePname, given, std::strerror(error));
+                return tbs_errno2status(error);
+            }
+        }
+        scope = below(true_pname, true_root, root_length(true_root));
+        if (scope == nullptr) {
+            imsg_print(IMSG_ERROR, view_catalog(), kMsgNotUnderView, true_pname, true_root);
+            return TBS_ST_FAILED;
+        }
+    }
+    if (std::strlen(scope) >= size) return ws_internal::too_long(kTag, __FILE__, __LINE__);
+    std::memcpy(buffer, scope, std::strlen(scope) + 1);
+    return TBS_ST_OK;
+}
+
+tbs_status_t ws_removed_scopes_check(ws_h_t *handle, const char *spec, unsigned int *new_count) {
+    ws_internal::trace_called(kTag, "ws_removed_scopes_check");
+    if (new_count != nullptr) *new_count = 0;
+    tbs_status_t status = ws_ensure_view_handle(handle);
+    char **rules = nullptr;
+    unsigned int rule_count = 0;
+    if (status == TBS_ST_OK) status = ws_get_scopes(handle, &rules, &rule_count);
+    if (status != TBS_ST_OK) return status;
+    cfs_t *parsed = nullptr;
+    status = cfs_parse(spec, &handle->view_uuid, &parsed);
+    std::vector<const char *> wanted;
+    unsigned int cursor = 0;
+    while (status == TBS_ST_OK) {
+        unsigned int rule = 0;
+        cfs_list_t *paths = nullptr;
+        status = cfs_next_scope_rule(parsed, &cursor, &rule, &paths);
+        if (status != TBS_ST_OK) {
+            imsg_print(IMSG_ERROR, tbs_catalog(), TBS_MSG_CALL_FAILED, "cfs_next_scope_rule", tbs_strerror(status));
+        } else if (cursor == 0) {
+            break;
+        } else if (paths != nullptr) {
+            for (const cfs_list_node_t *node = paths->head; node != nullptr; node = node->next) {
+                wanted.push_back(static_cast<const char *>(node->item));
+            }
+        }
+    }
+    if (status == TBS_ST_OK && new_count != nullptr) *new_count = static_cast<unsigned int>(wanted.size());
+    std::vector<const char *> removed;
+    for (unsigned int i = 0; status == TBS_ST_OK && i < rule_count; ++i) {
+        if (fileutl_pname_scoped_by_list(rules[i], wanted.data(), static_cast<unsigned int>(wanted.size())) < 0) {
+            removed.push_back(rules[i]);
+        }
+    }
+    if (status == TBS_ST_OK && !removed.empty()) {
+        ws_dflt_observer_t dflt{};
+        ws_load_observer_t *obs = handle->observer;
+        if (obs == nullptr && (status = ws_init_default_observer(&dflt)) == TBS_ST_OK) obs = &dflt.observer;
+        uint32_t cancel = 0;
+        if (status == TBS_ST_OK && obs->removed_scopes != nullptr) {
+            status = obs->removed_scopes(obs, removed.data(), static_cast<uint32_t>(removed.size()), &cancel);
+        }
+        if (status == TBS_ST_OK && cancel != 0) {
+            handle->cancelled = 1;
+            status = TBS_ST_FAILED;
+        }
+    }
+    cfs_cursor_close(&cursor);
+    if (parsed != nullptr) cfs_free(&parsed);
+    ws_free_scopes(handle, rules, rule_count);
+    return status;
 }
 
 }  // extern "C"

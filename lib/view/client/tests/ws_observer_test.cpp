@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hvtest/messages.h"
+#include "hvtest/prompt.h"
 #include "kssvclib/imsg_prompt.h"
 #include "viewclilib/view_ws_observer.h"
 #include "viewclilib/view_ws_xfer.h"
@@ -164,17 +165,7 @@ TEST_F(WsObserver, UnloadedObjectsByState) {
 }
 
 TEST_F(WsObserver, DroppingLoadedObjectsIsAskedFirst) {
-    struct Script {
-        int answer;
-        std::string question;
-    } script{IMSG_ANSWER_NO, ""};
-    imsg_set_prompt_hook(
-        [](void *context, const char *question) {
-            auto *asked = static_cast<Script *>(context);
-            asked->question = question;
-            return asked->answer;
-        },
-        &script);
+    hvtest::ScriptedPrompt script(IMSG_ANSWER_NO);
     const char *names[] = {"vob\\a", "vob\\b"};
     {
         hvtest::Messages messages;

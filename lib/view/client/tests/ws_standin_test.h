@@ -60,14 +60,17 @@ protected:
     }
 
     // A view of the family registered by tag and uuid and served by the stand-in, its name
-    // space seeded from table (may be empty: no name space).
+    // space seeded from table (may be empty: no name space). gpath: the global path of its
+    // storage ("<no-gpath>": the config spec goes through the server); empty: a network path.
     tbs_uuid_t register_view(unsigned char family, unsigned char last, const std::string &tag,
-                             const std::string &table = "") {
+                             const std::string &table = "", const std::string &gpath = "") {
         const tbs_uuid_t uuid = view_uuid(family, last);
         const std::string storage = "/views/" + tag + ".vws";
         control().register_server(VIEW_PROGRAM, uuid, storage, "view_server");
         add_entry(RGY_CLASS_VIEW_TAG,
-                  {{RGY_ITEM_TAG, tag}, {RGY_ITEM_HOST, "hvhost1"}, {RGY_ITEM_GLOBAL_PATH, "\\\\net" + storage}},
+                  {{RGY_ITEM_TAG, tag},
+                   {RGY_ITEM_HOST, "hvhost1"},
+                   {RGY_ITEM_GLOBAL_PATH, gpath.empty() ? "\\\\net" + storage : gpath}},
                   {{RGY_ITEM_VIEW_UUID, &uuid}});
         add_entry(RGY_CLASS_VIEW_OBJECT,
                   {{RGY_ITEM_HOST, "hvhost1"}, {RGY_ITEM_HOST_PATH, storage}, {RGY_ITEM_ATTRIBUTES, "snapshot"}},
