@@ -13,6 +13,7 @@
 #include "cm/cfs_eval.h"
 #include "cm_test_util.h"
 #include "cr_record_builder.h"
+#include "driver_mounts.h"
 #include "do/cr_view_fixture.h"
 #include "hvtest/id_text.h"
 #include "kssvclib/date.h"
@@ -335,15 +336,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(crtest::register_view_entry(RGY_CLASS_VIEW_TAG, view_uuid_, kViewGlobalPath, kViewHostPath));
         control().register_server(VIEW_PROGRAM, view_uuid_, kViewHostPath, "view_server");
 
-        const std::string home = standins().home();
-        fs::create_directories(home + "/config");
-        std::ofstream(home + "/config/host") << "vvfs_ws_flags=0\n";
-        fs::create_directories(home + "/vvfs");
-        std::ofstream(home + "/vvfs/mounts")
-            << "/vobs/src\t" << vobh_->local_stg_pname << "\t" << vobh_->global_stg_pname << "\t" << vobh_->host
-            << "\t" << hvtest::text(vobh_->vob_oid) << "\t" << hvtest::text(vobh_->replica_oid) << "\n";
-        std::ofstream(home + "/vvfs/tags") << "mine\t/views/mine.vws\tviewhost\t/stg/mine.vws\t"
-                                           << hvtest::text(view_uuid_) << "\n";
+        const std::string home = cm_test::mount_in_driver(
+            {{"/vobs/src", vobh_}}, "mine\t/views/mine.vws\tviewhost\t/stg/mine.vws\t" + hvtest::text(view_uuid_) + "\n");
         vvfs_standin_reset();
         root_ = home + "/vvfs/view/mine/vobs/src";
         fs::create_directories(root_);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +12,7 @@
 #include "cm/cr_utl.h"
 #include "cm_test_util.h"
 #include "cr_record_builder.h"
+#include "driver_mounts.h"
 #include "do/cr_view_fixture.h"
 #include "hvtest/id_text.h"
 #include "kssvclib/ks_home.h"
@@ -225,16 +225,7 @@ class CrUtlWalkViews : public crtest::CrServedViewTest {
 protected:
     void SetUp() override {
         CrServedViewTest::SetUp();
-        const std::string home = std::getenv("HELVANE_HOME");
-        std::filesystem::create_directories(home + "/config");
-        std::ofstream(home + "/config/host") << "vvfs_ws_flags=0\n";
-        std::filesystem::create_directories(home + "/vvfs");
-        std::ofstream mounts(home + "/vvfs/mounts");
-        for (const auto &[dir, vobh] : {std::pair{"/vobs/test", vobh_}, std::pair{"/vobs/other", other_}}) {
-            mounts << dir << "\t" << vobh->local_stg_pname << "\t" << vobh->global_stg_pname << "\t" << vobh->host
-                   << "\t" << hvtest::text(vobh->vob_oid) << "\t" << hvtest::text(vobh->replica_oid) << "\n";
-        }
-        mounts.close();
+        cm_test::mount_in_driver({{"/vobs/test", vobh_}, {"/vobs/other", other_}}, "");
         vvfs_standin_reset();
         char root[4096] = "";
         ASSERT_EQ(ks_home_path(root, sizeof root, ("view_server/" + hvtest::text(view_)).c_str()), 0);
