@@ -38,6 +38,20 @@ tbs_status_t view_current_view_info(char *tag, size_t tag_size, char *stg_pname,
                                     tbs_uuid_t *view_uuid) __attribute__((weak));
 tbs_status_t view_set_current_view(const char *tag) __attribute__((weak));
 tbs_status_t view_ws_is_ws_view(struct view_handle *view, int *is_snapshot) __attribute__((weak));
+tbs_status_t view_get_view_info(const char *pname, int option, char *tag, size_t tag_size, char *stg_pname,
+                                size_t stg_size, char *host, size_t host_size, char *host_pname,
+                                size_t host_pname_size, tbs_uuid_t *view_uuid) __attribute__((weak));
+tbs_status_t view_get_handle_config(const char *gpath, const char *host, const char *host_path,
+                                    const tbs_uuid_t *uuid, int transport, view_clnt_h_t **out)
+    __attribute__((weak));
+tbs_status_t view_get_fhandle_vobextpn(const char *pname, int option, view_fhandle_t *fhandle) __attribute__((weak));
+tbs_status_t view_get_xstat_vobextpn(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
+                                     tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid)
+    __attribute__((weak));
+tbs_status_t view_wink_in(struct view_handle *view, const view_fhandle_t *directory, const char *name,
+                          const tbs_oid_t *oid) __attribute__((weak));
+tbs_status_t view_inval_name_oid(const char *tag, const tbs_uuid_t *replica_uuid, const tbs_oid_t *oid,
+                                 const char *leaf, int option, int *is_snapshot) __attribute__((weak));
 }
 
 namespace cm_view {

@@ -193,7 +193,9 @@ public:
         if (visited_ != nullptr && visited_->count(do_oid) != 0) return TBS_ST_OK;
         Fetched record;
         tbs_status_t status = record.fetch(vobh, do_oid, view_);
-        if (status != TBS_ST_OK && parent_obj != nullptr) status = retry(record, &vobh, do_oid, parent, parent_obj);
+        if (status != TBS_ST_OK && parent_obj != nullptr) {
+            status = retry(record, status, &vobh, do_oid, parent, parent_obj);
+        }
         if (status != TBS_ST_OK) {
             report_fetch_failure(status, parent, tables_, vobh, do_oid, parent_obj);
             return status;
@@ -244,10 +246,10 @@ public:
 private:
     bool searching() const { return (flags_ & CR_UTL_WALK_SEARCH) == CR_UTL_WALK_SEARCH; }
 
-    // Another VOB handle for a sub-DO whose record the first could not give.
-    tbs_status_t retry(Fetched &record, vob_vob_h_t *vobh, const tbs_oid_t &do_oid, const cr_t *parent,
-                       const cr_obj_t *obj) {
-        tbs_status_t status = TBS_ST_NOT_FOUND;
+    // Another VOB handle for a sub-DO whose record the first could not give (status): the
+    // status of the last fetch tried.
+    tbs_status_t retry(Fetched &record, tbs_status_t status, vob_vob_h_t *vobh, const tbs_oid_t &do_oid,
+                       const cr_t *parent, const cr_obj_t *obj) {
         const vob_vob_h_t shared = shared_vob(tables_, parent, obj->vob_index);
         if (shared != nullptr && shared != *vobh) {
             status = record.fetch(shared, do_oid, view_);
@@ -260,9 +262,10 @@ private:
         for (uint32_t i = 0; tables_ != nullptr && i < tables_->num_vobs; ++i) {
             const vob_vob_h_t other = tables_->vobs[i].vobh;
             if (other == nullptr || other == *vobh || other == shared) continue;
-            if (record.fetch(other, do_oid, view_) == TBS_ST_OK) {
+            status = record.fetch(other, do_oid, view_);
+            if (status == TBS_ST_OK) {
                 *vobh = other;
-                return TBS_ST_OK;
+                return status;
             }
         }
         return status;

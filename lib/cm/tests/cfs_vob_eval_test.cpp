@@ -2,22 +2,31 @@
 // times, checkouts in the spec's view, element types and the versions of -config rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "cm/cfs.h"
 #include "cm/cfs_build.h"
 #include "cm/cfs_eval.h"
 #include "cm_test_util.h"
+#include "cr_record_builder.h"
+#include "driver_mounts.h"
+#include "do/cr_view_fixture.h"
+#include "hvtest/id_text.h"
 #include "kssvclib/date.h"
 #include "tbssvclib/tbs_ids.h"
 #include "ver/version_tree.h"
 #include "vobstorlib/map_obj.h"
+#include "vvfsclilib/vvfs_standin.h"
 #include "xdrlib/rgy.h"
 
 namespace {
 
 using cm_test::MessageCapture;
+namespace fs = std::filesystem;
 
 struct Eval {
     tbs_status_t status = TBS_ST_OK;
@@ -44,6 +53,9 @@ protected:
         ASSERT_EQ(rgy_create_entry(RGY_CLASS_VIEW_OBJECT, &entry), TBS_ST_OK);
         rgy_setuuid_in_entry(entry, RGY_ITEM_VIEW_UUID, &view_uuid_);
         rgy_setstring_in_entry(entry, RGY_ITEM_ATTRIBUTES, "");
+        rgy_setstring_in_entry(entry, RGY_ITEM_HOST, "hvhost1");
+        rgy_setstring_in_entry(entry, RGY_ITEM_HOST_PATH, kViewHostPath);
+        rgy_setstring_in_entry(entry, RGY_ITEM_GLOBAL_PATH, kViewGlobalPath);
         added = rgy_add_entry(entry, nullptr);
         rgy_delete_entry(entry);
         ASSERT_EQ(added, TBS_ST_OK);
@@ -86,6 +98,8 @@ protected:
         return oid;
     }
 
+    static constexpr const char *kViewGlobalPath = "/net/hvhost1/views/spec.vws";
+    static constexpr const char *kViewHostPath = "/views/spec.vws";
     cfs_t *spec_ = nullptr;
 };
 
@@ -305,17 +319,136 @@ TEST_F(CfsVobEval, ConfigRuleOfALoadedSpec) {
     EXPECT_FALSE(e.applied);
 }
 
-// -config rules resolved against the test VOB.
-class CfsConfigSelector : public CfsVobEval {};
+// -config rules resolved against the test VOB, mounted at /vobs/src and shown by the view
+// "mine" of the stand-in driver, whose name space holds the derived objects out.o (built from
+// hello.c \main\1, util.c \main\1 and the sub-DO sub.o, built from util.c \main\2 and lib.h
+// \main\0) and gone.o (whose record is gone); the spec's view is served (it holds no records).
+class CfsConfigSelector : public CfsVobEval {
+protected:
+    standin::StandinOptions standin_options() const override {
+        standin::StandinOptions options = CfsVobEval::standin_options();
+        options.programs.push_back("view");
+        return options;
+    }
+    void SetUp() override {
+        CfsVobEval::SetUp();
+        credutl_set_privileged_override(1);
+        ASSERT_NO_FATAL_FAILURE(crtest::register_view_entry(RGY_CLASS_VIEW_TAG, view_uuid_, kViewGlobalPath, kViewHostPath));
+        control().register_server(VIEW_PROGRAM, view_uuid_, kViewHostPath, "view_server");
 
-TEST_F(CfsConfigSelector, ADerivedObjectThatCannotBeFoundFailsTheParse) {
-    const std::string path = standins().home() + "/spec";
-    std::ofstream(path) << "element * -config /vobs/test/none.o\n";
-    MessageCapture messages;
-    EXPECT_EQ(cfs_parse(path.c_str(), &view_uuid_, &spec_), TBS_ST_CSPEC_PARSE);
-    EXPECT_EQ(spec_, nullptr);
-    ASSERT_FALSE(messages.errors().empty());
-    EXPECT_EQ(messages.errors().back(), "Config spec semantic processing failed.\n");
+        const std::string home = cm_test::mount_in_driver(
+            {{"/vobs/src", vobh_}}, "mine\t/views/mine.vws\tviewhost\t/stg/mine.vws\t" + hvtest::text(view_uuid_) + "\n");
+        vvfs_standin_reset();
+        root_ = home + "/vvfs/view/mine/vobs/src";
+        fs::create_directories(root_);
+        std::ofstream objects(home + "/vvfs/objects");
+        for (const char *name : {"out.o", "gone.o"}) {
+            std::ofstream(root_ + "/" + name) << "made";
+            dos_[name] = oid_of(create(VOB_MTYPE_DERIVED_OBJECT));
+            const std::string oid = hvtest::text(dos_[name]);
+            objects << root_ << "/" << name << "\t9\t" << oid << "\t" << oid << "\n";
+        }
+        objects.close();
+
+        const tbs_dbid_t util_main = file_element("util.c", &util_);
+        util1_ = add_version(util_main, 1);
+        util2_ = add_version(util_main, 2);
+        lib0_ = add_version(file_element("lib.h", &lib_), 0);
+        const tbs_oid_t out = dos_["out.o"];
+        const tbs_oid_t sub = crtest::fresh_oid();
+        cm_test::RecordBuilder top("out.o");
+        top.vob("/vobs/src", vob_oid_)
+            .add("out.o", out, CR_OBJ_NEW_DO, VOB_MTYPE_DERIVED_OBJECT)
+            .add("hello.c", oid_of(v1_), CR_OBJ_READ, VOB_MTYPE_VERSION, oid_of(element_))
+            .add("util.c", oid_of(util1_), CR_OBJ_READ, VOB_MTYPE_VERSION, oid_of(util_))
+            .add("sub.o", sub, CR_OBJ_REFERENCED_DO, VOB_MTYPE_DERIVED_OBJECT);
+        ASSERT_NO_FATAL_FAILURE(top.store(vobh_, out));
+        cm_test::RecordBuilder below("sub.o");
+        below.vob("/vobs/src", vob_oid_)
+            .add("sub.o", sub, CR_OBJ_NEW_DO, VOB_MTYPE_DERIVED_OBJECT)
+            .add("util.c", oid_of(util2_), CR_OBJ_READ, VOB_MTYPE_VERSION, oid_of(util_))
+            .add("lib.h", oid_of(lib0_), CR_OBJ_READ, VOB_MTYPE_VERSION, oid_of(lib_));
+        ASSERT_NO_FATAL_FAILURE(below.store(vobh_, sub));
+    }
+    void TearDown() override {
+        view_free_cached_handles();
+        vvfs_standin_reset();
+        CfsVobEval::TearDown();
+    }
+
+    // Parses the spec text; its status.
+    tbs_status_t parse_config(const std::string &text) {
+        cfs_free(&spec_);
+        const std::string path = standins().home() + "/spec";
+        std::ofstream(path) << text;
+        return cfs_parse(path.c_str(), &view_uuid_, &spec_);
+    }
+    // The version rule 1 selects for the element at pname; 0 when it does not apply.
+    tbs_dbid_t selected(tbs_dbid_t element, const char *pname) {
+        const Eval e = eval(1, element, VOB_MTYPE_FILE_ELEM, pname);
+        EXPECT_EQ(e.status, TBS_ST_OK) << pname;
+        return e.applied ? e.result.version : 0;
+    }
+
+    std::string root_;
+    std::map<std::string, tbs_oid_t> dos_;
+    tbs_dbid_t util_ = 0;
+    tbs_dbid_t lib_ = 0;
+    tbs_dbid_t util1_ = 0;
+    tbs_dbid_t util2_ = 0;
+    tbs_dbid_t lib0_ = 0;
+};
+
+TEST_F(CfsConfigSelector, EachElementOfTheHierarchySelectsItsLastRecordedVersion) {
+    const struct {
+        std::string rule;
+        unsigned int objects;
+        tbs_dbid_t hello, util, lib;
+        bool two_versions_met;  // of util.c
+    } cases[] = {
+        {"element * -config " + root_ + "/out.o\n", 3, v1_, util2_, lib0_, true},
+        {"element * -config " + root_ + "/out.o -select sub.o\n", 2, 0, util2_, lib0_, false},
+        {"element util.c -config " + root_ + "/out.o\n", 1, 0, util2_, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rule);
+        MessageCapture messages;
+        ASSERT_EQ(parse_config(c.rule), TBS_ST_OK) << messages.all();
+        EXPECT_EQ(spec_->rules[1]->config_obj_count, c.objects);
+        EXPECT_TRUE(messages.errors().empty()) << messages.all();
+        EXPECT_EQ(messages.of_kind(IMSG_WARNING),
+                  c.two_versions_met ? std::vector<std::string>{"Object has multiple versions:\n"}
+                                     : std::vector<std::string>{});
+        const std::string path = standins().home() + "/compiled";
+        ASSERT_EQ(cfs_save_compiled(spec_, path.c_str()), TBS_ST_OK);
+        cfs_free(&spec_);
+        ASSERT_EQ(cfs_load_compiled(path.c_str(), &spec_), TBS_ST_OK);
+        EXPECT_EQ(selected(element_, "hello.c"), c.hello);
+        EXPECT_EQ(selected(util_, "util.c"), c.util);
+        EXPECT_EQ(selected(lib_, "lib.h"), c.lib);
+    }
+}
+
+TEST_F(CfsConfigSelector, ADerivedObjectThatCannotBeFoundOrHasNoRecordFailsTheParse) {
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {"/vobs/test/none.o", ""},
+        {root_ + "/gone.o", "Config record data is no longer available for \"" + root_ + "/gone.o\"\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        MessageCapture messages;
+        EXPECT_EQ(parse_config("element * -config " + c.path + "\n"), TBS_ST_CSPEC_PARSE);
+        EXPECT_EQ(spec_, nullptr);
+        const std::vector<std::string> errors = messages.errors();
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), "Config spec semantic processing failed.\n");
+        if (!c.error.empty()) {
+            EXPECT_NE(std::find(errors.begin(), errors.end(), c.error), errors.end()) << messages.all();
+        }
+    }
 }
 
 }  // namespace

@@ -2,16 +2,24 @@
 // where they happen, sub-DO patterns, checked-in sub-DOs, parallel and advertising walks.
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "cm/cr_utl.h"
 #include "cm_test_util.h"
-#include "do/cr_fixture.h"
+#include "cr_record_builder.h"
+#include "driver_mounts.h"
+#include "do/cr_view_fixture.h"
+#include "hvtest/id_text.h"
+#include "kssvclib/ks_home.h"
+#include "tbssvclib/tbs_msg.h"
 #include "vobstorlib/vob_cr.h"
 #include "vobstorlib/vob_ob.h"
+#include "vvfsclilib/vvfs_standin.h"
 
 namespace {
 
@@ -47,40 +55,15 @@ protected:
     // not given otherwise).
     void store(const std::string &target, const std::vector<std::string> &subs,
                const std::map<std::string, uint8_t> &mtypes = {}) {
-        std::deque<cr_obj_t> objs;
-        std::vector<cr_obj_t *> pointers;
-        auto add = [&](const std::string &name, uint32_t flags) {
-            cr_obj_t obj{};
-            obj.ver_oid = oid(name);
-            obj.flags = flags;
-            obj.ftype = 1;
-            obj.vob_index = 0;
-            auto mtype = mtypes.find(name);
-            obj.mtype = mtype != mtypes.end() ? mtype->second : 0;
-            obj.name = const_cast<char *>(names_.emplace_back(name).c_str());
-            objs.push_back(obj);
-            pointers.push_back(&objs.back());
+        cm_test::RecordBuilder record(target);
+        record.vob("/vobs/test", vob_oid_);
+        auto mtype = [&](const std::string &name) -> uint8_t {
+            auto found = mtypes.find(name);
+            return found != mtypes.end() ? found->second : 0;
         };
-        add(target, CR_OBJ_NEW_DO);
-        for (const auto &sub : subs) add(sub, CR_OBJ_REFERENCED_DO);
-        cr_vob_t vob{const_cast<char *>("/vobs/test"), vob_oid_, TBS_OID_NULL};
-        cr_vob_t *vobs[] = {&vob};
-        cr_t cr{};
-        cr.format = TBS_CR_FORMAT;
-        cr.user_name = cr.group_name = cr.host_name = cr.init_dir = const_cast<char *>("");
-        cr.view_hint = const_cast<char *>("hvhost1:/views/built.vws");
-        cr.target = const_cast<char *>(names_.emplace_back(target).c_str());
-        cr.num_vobs = 1;
-        cr.vobs = vobs;
-        cr.num_objs = static_cast<uint32_t>(pointers.size());
-        cr.objs = pointers.data();
-        tbs_cr_compressed_t *compressed = nullptr;
-        ASSERT_EQ(tbs_cr_to_compressed(&cr, STG_AREA_HEAP, &compressed), TBS_ST_OK);
-        tbs_dbid_t crh = 0;
-        const tbs_status_t created = vob_cr_create(vobh_, nullptr, nullptr, nullptr, compressed, &oid(target), 1,
-                                                   nullptr, 0, 0, 0, nullptr, 0, &crh);
-        tbs_cr_free_compressed_stg(STG_AREA_HEAP, compressed);
-        ASSERT_EQ(created, TBS_ST_OK);
+        record.add(target, oid(target), CR_OBJ_NEW_DO, mtype(target));
+        for (const auto &sub : subs) record.add(sub, oid(sub), CR_OBJ_REFERENCED_DO, mtype(sub));
+        ASSERT_NO_FATAL_FAILURE(record.store(vobh_, oid(target)));
     }
 
     static tbs_status_t record_target(vob_vob_h_t, cr_t *cr, const tbs_oid_t *, cr_utl_shared_tables_t *,
@@ -103,7 +86,6 @@ protected:
 
     tbs_oid_t vob_oid_{};
     std::map<std::string, tbs_oid_t> oids_;
-    std::deque<std::string> names_;
 };
 
 TEST_F(CrUtlWalk, ASharedSubDoIsVisitedOnceInPreOrder) {
@@ -234,6 +216,100 @@ TEST_F(CrUtlWalk, AnAdvertisingWalkHandsRecordsToTheHookAfterTheirSubRecords) {
     EXPECT_TRUE(targets.empty());
     EXPECT_EQ(advertised, (std::vector<std::string>{"s.o", "a.o", "top.o"})) << "a shareable DO is not descended into";
     EXPECT_EQ(g_notices_cleared, 1);
+}
+
+// The test VOB and "/vobs/other", both mounted; top.o's record, in the test VOB, names the
+// served view, which holds top.o as a non-shareable DO; top.o used sub.o of the test VOB,
+// whose record only the other VOB may hold.
+class CrUtlWalkViews : public crtest::CrServedViewTest {
+protected:
+    void SetUp() override {
+        CrServedViewTest::SetUp();
+        cm_test::mount_in_driver({{"/vobs/test", vobh_}, {"/vobs/other", other_}}, "");
+        vvfs_standin_reset();
+        char root[4096] = "";
+        ASSERT_EQ(ks_home_path(root, sizeof root, ("view_server/" + hvtest::text(view_)).c_str()), 0);
+        std::filesystem::create_directories(root);
+        const std::string replica = hvtest::text(replica_of(vobh_));
+        std::ofstream(std::filesystem::path(root) / "namespace")
+            << "vob " << hvtest::text(vobh_->vob_oid) << " " << replica << "\n"
+            << "dir " << replica << " obj\n"
+            << "do " << replica << " obj/top.o " << hvtest::text(tops_[0]) << " 10 26\n"
+            << "do " << replica << " obj/top2.o " << hvtest::text(tops_[1]) << " 10 26\n";
+    }
+    void TearDown() override {
+        vvfs_standin_reset();
+        CrServedViewTest::TearDown();
+    }
+
+    // The record of top (one of tops_), with sub.o of the meta type given.
+    void store_top(const tbs_oid_t &top_oid, uint8_t sub_mtype) {
+        cm_test::RecordBuilder top("top.o");
+        top.view_uuid = view_;
+        top.vob("/vobs/test", vobh_->vob_oid)
+            .vob("/vobs/other", other_->vob_oid)
+            .add("top.o", top_oid, CR_OBJ_NEW_DO, 26)
+            .add("sub.o", sub_, CR_OBJ_REFERENCED_DO, sub_mtype);
+        ASSERT_NO_FATAL_FAILURE(top.store(vobh_, top_oid));
+    }
+
+    struct Visit {
+        std::string target;
+        vob_vob_h_t vobh;
+        bool operator==(const Visit &) const = default;
+    };
+    static tbs_status_t record_visit(vob_vob_h_t vobh, cr_t *cr, const tbs_oid_t *, cr_utl_shared_tables_t *,
+                                     void *arg) {
+        static_cast<std::vector<Visit> *>(arg)->push_back({cr->target, vobh});
+        return TBS_ST_OK;
+    }
+
+    static constexpr uint8_t kMtypeShareable = 9;
+    tbs_oid_t tops_[2] = {crtest::fresh_oid(), crtest::fresh_oid()};
+    tbs_oid_t sub_ = crtest::fresh_oid();
+};
+
+TEST_F(CrUtlWalkViews, ASubDoThatTheParentsViewHoldsIsSoughtInTheOtherVobs) {
+    ASSERT_NO_FATAL_FAILURE(store_top(tops_[0], kMtypeShareable));
+    cm_test::RecordBuilder sub("sub.o");
+    sub.vob("/vobs/test", vobh_->vob_oid).add("sub.o", sub_, CR_OBJ_NEW_DO, kMtypeShareable);
+    ASSERT_NO_FATAL_FAILURE(sub.store(other_, sub_));
+    MessageCapture messages;
+    std::vector<Visit> visits;
+    ASSERT_EQ(cr_utl_walk_crs(vobh_, nullptr, &tops_[0], "top.o", 0, nullptr, nullptr, record_visit, &visits), TBS_ST_OK)
+        << messages.all();
+    EXPECT_EQ(visits, (std::vector<Visit>{{"top.o", vobh_}, {"sub.o", other_}}));
+    EXPECT_TRUE(messages.errors().empty()) << messages.all();
+}
+
+TEST_F(CrUtlWalkViews, ASubDoRecordThatNoVobHoldsIsReportedByWhatTheParentsViewHolds) {
+    tbs_uuid_t unknown_view{};
+    tbs_uuid_gen(&unknown_view);
+    const std::string follow_on = "Error was detected in config record for target \"top.o\" built in view "
+                                  "\"hvhost1:/views/built.vws\".\n";
+    const struct {
+        const tbs_oid_t &top;
+        uint8_t sub_mtype;
+        std::string error;
+    } cases[] = {
+        {tops_[0], kMtypeShareable,
+         "View \"hvhost1:/views/built.vws\" cannot fetch config record for\nsub-DO \"sub.o\", which was a "
+         "shareable object.  No other shareable objects in any view\nreferenced the sub-DO, so its CR was deleted.\n"},
+        {tops_[1], 0, std::string("Unable to fetch config record for \"sub.o\" from view \"???:???\" : ") +
+                tbs_strerror(TBS_ST_FAILED) + ".\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.sub_mtype));
+        ASSERT_NO_FATAL_FAILURE(store_top(c.top, c.sub_mtype));
+        MessageCapture messages;
+        std::vector<Visit> visits;
+        EXPECT_EQ(cr_utl_walk_crs(vobh_, &unknown_view, &c.top, "top.o", 0, nullptr, nullptr, record_visit, &visits),
+                  TBS_ST_FAILED);
+        EXPECT_EQ(visits, (std::vector<Visit>{{"top.o", vobh_}}));
+        const std::vector<std::string> errors = messages.errors();
+        EXPECT_NE(std::find(errors.begin(), errors.end(), c.error), errors.end()) << messages.all();
+        EXPECT_EQ(messages.of_kind(IMSG_FOLLOW_ON), std::vector<std::string>{follow_on});
+    }
 }
 
 }  // namespace

@@ -731,7 +731,8 @@ VIEW_SPACE_FIND_OID(120, view_find_oid_reply_t)
 #define VIEW_SPACE_REPLICA_ROOT(number, request_type, reply_type)                                      \
     bool Spaces::serve(Proc<number>, standin::CallContext &, request_type &req, reply_type &rep) {    \
         return with(req.hdr.view_uuid, rep, [&](NameSpace &ns) -> tbs_status_t {                                      \
-            Vob *vob = ns.vob_by_uuid(req.vob);                                                        \
+            /* A null VOB identifier names the VOB by its replica. */                                 \
+            Vob *vob = ns.vob_by_uuid(tbs_uuid_eq(&req.vob, &TBS_UUID_NULL) ? req.replica : req.vob);  \
             if (vob == nullptr) return TBS_ST_NOT_FOUND;                                               \
             return status_of(ns, req.hdr.view_uuid, vob, &vob->nodes[1], rep);                         \
         });                                                                                            \

@@ -59,23 +59,6 @@ protected:
         CrServedViewTest::TearDown();
     }
 
-    // Locks both areas of the replica's database against writes, as a lock of the VOB for all
-    // users leaves them.
-    void lock_database(const vobtest::TestReplica &replica) {
-        for (const db_area_t area : {DB_AREA_MAIN, DB_AREA_DO_LINKS}) {
-            db_db_h_t dbh = nullptr;
-            ASSERT_EQ(db_open_db(host_.c_str(), (replica.stg + "\\db").c_str(), DB_INTENT_WRITE, 9, &dbh), DB_OK);
-            db_status_t status = db_set_intent(dbh, DB_INTENT_WRITE);
-            if (status == DB_OK) {
-                status = db_start_trans_get_info(dbh, DB_INTENT_WRITE, area, nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
-            }
-            if (status == DB_OK) status = db_area_lock(dbh);
-            if (status == DB_OK) status = db_end_trans(dbh);
-            db_close_db(dbh);
-            ASSERT_EQ(status, DB_OK);
-        }
-    }
     // A record of the test VOB for two derived objects that names the view.
     tbs_status_t record_of_view(const tbs_oid_t *dos, tbs_dbid_t *cr) {
         return vob_cr_create(vobh_, "hvhost1", kHostPath, &view_, nullptr, dos, 2, nullptr, 0, 1, 2, nullptr, 0, cr);
@@ -172,14 +155,14 @@ TEST_F(CrRoad, AVobLockedAgainstWritesTakesNoRecord) {
     ASSERT_NO_FATAL_FAILURE(save_in_view("saved"));
     tbs_dbid_t source = 0;
     ASSERT_EQ(record_of_view(dos_, &source), TBS_ST_OK);
-    ASSERT_NO_FATAL_FAILURE(lock_database(replicas_.back()));
+    ASSERT_NO_FATAL_FAILURE(crtest::lock_database(host_, replicas_.back()));
     hvtest::Messages messages;
     tbs_dbid_t copied = 7;
     EXPECT_EQ(vob_cr_copy_cr(vobh_, source, other_, &copied), TBS_ST_DB_WRITE_LOCKED);
     tbs_dbid_t none = 0;
     EXPECT_EQ(vob_do_oid_get_crh(other_, &dos_[0], &none), TBS_ST_NOT_FOUND);
 
-    ASSERT_NO_FATAL_FAILURE(lock_database(replica(0)));
+    ASSERT_NO_FATAL_FAILURE(crtest::lock_database(host_, replica(0)));
     const tbs_oid_t fresh[] = {crtest::fresh_oid(), crtest::fresh_oid()};
     tbs_dbid_t made = 7;
     EXPECT_EQ(record_of_view(fresh, &made), TBS_ST_DB_WRITE_LOCKED);
