@@ -367,6 +367,7 @@ db_status_t Core::create_database(const char *db_pathname, long schema_version) 
                database.exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value INTEGER);"
                              "CREATE TABLE objects (dbid INTEGER PRIMARY KEY AUTOINCREMENT, oid BLOB, mtype INTEGER,"
                              " type INTEGER, name TEXT, flags INTEGER, master INTEGER DEFAULT 0);"
+                             "CREATE INDEX objects_by_oid ON objects (oid);"
                              "INSERT INTO meta VALUES ('gen_num', 1), ('second_version', 0);") &&
                database.query("INSERT INTO meta VALUES ('schema_version', ?)", {schema_version}, nullptr) &&
                database.query("INSERT INTO objects (dbid, mtype, type, name, flags, oid) VALUES (?, ?, 0, 'vob', 0, ?)",
