@@ -91,9 +91,10 @@ bool Database::open(const std::filesystem::path &file, bool create) {
     // Another session closing the file at the same moment holds it briefly: wait for that
     // here only, so that a transaction still fails at once on another session's write lock.
     sqlite3_busy_timeout(db_, 5000);
-    // In WAL mode a normal sync keeps every commit across a crash of this process; only a crash
-    // of the machine may lose the last ones, which a stand-in can afford for a sync per commit.
-    const bool ready = exec("PRAGMA journal_mode = WAL;") && exec("PRAGMA synchronous = NORMAL;");
+    // Commits reach the file system unsynced: they survive a crash of this process, only a crash
+    // of the machine may lose them, which a stand-in can afford. Syncing at every checkpoint
+    // (each last session closing a database) took a large share of a test VOB's set-up.
+    const bool ready = exec("PRAGMA synchronous = OFF;") && exec("PRAGMA journal_mode = WAL;");
     sqlite3_busy_timeout(db_, 0);
     return ready;
 }
