@@ -105,5 +105,6 @@ enum {
     HV_FACILITY_VOB_SLINK = 92   /* "vob/slink" */
 };
 enum { HV_FACILITY_VOB_RPTYPE = 96 /* "vob/rptype" */ };
+enum { HV_FACILITY_VOB_DIFFCHKPNT = 97 /* "vob/diffchkpnt" */ };
 
 #endif

@@ -91,9 +91,10 @@ bool Database::open(const std::filesystem::path &file, bool create) {
     // Another session closing the file at the same moment holds it briefly: wait for that
     // here only, so that a transaction still fails at once on another session's write lock.
     sqlite3_busy_timeout(db_, 5000);
-    // In WAL mode a normal sync keeps every commit across a crash of this process; only a crash
-    // of the machine may lose the last ones, which a stand-in can afford for a sync per commit.
-    const bool ready = exec("PRAGMA journal_mode = WAL;") && exec("PRAGMA synchronous = NORMAL;");
+    // Commits reach the file system unsynced: they survive a crash of this process, only a crash
+    // of the machine may lose them, which a stand-in can afford. Syncing at every checkpoint
+    // (each last session closing a database) took a large share of a test VOB's set-up.
+    const bool ready = exec("PRAGMA synchronous = OFF;") && exec("PRAGMA journal_mode = WAL;");
     sqlite3_busy_timeout(db_, 0);
     return ready;
 }
@@ -367,6 +368,7 @@ db_status_t Core::create_database(const char *db_pathname, long schema_version) 
                database.exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value INTEGER);"
                              "CREATE TABLE objects (dbid INTEGER PRIMARY KEY AUTOINCREMENT, oid BLOB, mtype INTEGER,"
                              " type INTEGER, name TEXT, flags INTEGER, master INTEGER DEFAULT 0);"
+                             "CREATE INDEX objects_by_oid ON objects (oid);"
                              "INSERT INTO meta VALUES ('gen_num', 1), ('second_version', 0);") &&
                database.query("INSERT INTO meta VALUES ('schema_version', ?)", {schema_version}, nullptr) &&
                database.query("INSERT INTO objects (dbid, mtype, type, name, flags, oid) VALUES (?, ?, 0, 'vob', 0, ?)",

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hv_catalogs.h"
 #include "kssvclib/date.h"
 #include "kssvclib/hash.h"
 #include "kssvclib/pfm.h"
@@ -37,8 +38,6 @@ constexpr int kLevelProcessLayer = 7;
 constexpr size_t kActBuckets = 1000;
 constexpr size_t kChkpntBuckets = 100;
 constexpr size_t kAreaSize = 4096;
-// The module's facility, one of ours no other catalog of the library takes.
-constexpr unsigned short kFacility = 97;
 
 constexpr const char *kTexts[DIFFCHKPNT_MSG_COUNT] = {
     /* 0 */ "Unable to chase Foundation or Integration arc to checkpoint which flows into \"%s\".\n",
@@ -46,8 +45,8 @@ constexpr const char *kTexts[DIFFCHKPNT_MSG_COUNT] = {
     /* 2 */ "Activity is not isolated: \"%s\".\n",
 };
 constexpr unsigned short kNumbers[DIFFCHKPNT_MSG_COUNT] = {1, 2, 3};
-constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/diffchkpnt", kFacility, DIFFCHKPNT_MSG_COUNT,
-                                       kTexts, kNumbers};
+constexpr imsg_msg_table_t kCatalog = {"vob_lib", "vob/diffchkpnt", HV_FACILITY_VOB_DIFFCHKPNT,
+                                       DIFFCHKPNT_MSG_COUNT, kTexts, kNumbers};
 
 // Table key: {VOB handle, object}, 16 bytes with the padding zeroed.
 struct Key {
@@ -296,8 +295,10 @@ tbs_status_t find_chkpnt_table_ent(Record *record, vob_vob_h_t vobh, tbs_dbid_t 
             entry->pos = static_cast<int>(i);
         }
     }
+    // Only a checkpoint entry places the checkpoint: arcs hold arrow handles, which are numbered
+    // apart from objects, so an arc's handle can equal the checkpoint's dbid.
     for (u_int i = 0; i < act->length; ++i) {
-        if (act->timeline[i].dbid != checkpoint) continue;
+        if (act->timeline[i].kind != ACT_TIMELINE_CHECKPOINT || act->timeline[i].dbid != checkpoint) continue;
         void *slot = nullptr;
         if (hash_flen_enter(record->chkpnts, &key, &slot) < 0) return TBS_ST_FAILED;
         auto *entry = static_cast<ChkpntEntry *>(slot);

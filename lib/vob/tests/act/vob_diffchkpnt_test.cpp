@@ -4,8 +4,10 @@
 // walks on a generated graph.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <pthread.h>
+
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,8 +17,6 @@
 #include "type/actype_records.h"
 #include "vobstorlib/chkpnt.h"
 #include "vobstorlib/hlink_w.h"
-#include "vobstorlib/ob_cursor.h"
-#include "vobstorlib/obj_rel.h"
 #include "vobstorlib/vob_diffchkpnt.h"
 #include "vobstorlib/vob_pfl_baseline.h"
 #include "vobstorlib/vob_pfl_component.h"
@@ -77,6 +77,32 @@ private:
     void *saved_context_ = nullptr;
 };
 
+// The Integrate and Foundation hyperlink types flagged predefined, as VOB creation leaves
+// them: only then do the hyperlinks' creations place them on timelines.
+void flag_arc_types_predefined(db_db_h_t token) {
+    for (const int index : {kWkIntegrate, kWkFoundation}) {
+        db_dbid_t type = 0;
+        ASSERT_EQ(db_get_wk_obj(token, static_cast<ks_uint32_t>(index), &type), DB_OK);
+        ASSERT_EQ(db_obj_set_info(token, type, OBJ_FLAG_PREDEFINED), DB_OK);
+    }
+}
+
+// Runs body on a thread with a 256 KiB stack; false when the thread cannot be made.
+bool on_small_stack(const std::function<void()> &body) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    const bool sized = pthread_attr_setstacksize(&attributes, 256 * 1024) == 0;
+    pthread_t thread{};
+    const bool made = sized && pthread_create(&thread, &attributes,
+                                              [](void *run) -> void * {
+                                                  (*static_cast<const std::function<void()> *>(run))();
+                                                  return nullptr;
+                                              },
+                                              const_cast<std::function<void()> *>(&body)) == 0;
+    pthread_attr_destroy(&attributes);
+    return made && pthread_join(thread, nullptr) == 0;
+}
+
 // One side of a difference.
 struct Position {
     tbs_dbid_t activity = 0;
@@ -88,6 +114,10 @@ struct Position {
 class DiffChkpnt : public acttest::LegacyActivityTest {
 protected:
     int feature_level() const override { return 6; }
+    void SetUp() override {
+        LegacyActivityTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(in_database(replica(0), flag_arc_types_predefined));
+    }
 
     tbs_dbid_t activity(const char *name, bool isolated = true) {
         return legacy_activity(name, isolated ? ACT_FLAG_ISOLATED : 0, 1)[0];
@@ -100,25 +130,11 @@ protected:
                   TBS_ST_OK);
         return made;
     }
-    // A hyperlink of the well-known type index from the checkpoint into the activity.
-    // The creation places the hyperlink on the activity's timeline; where it did not, the
-    // timeline write places it.
+    // A hyperlink of the well-known type index from the checkpoint into the activity; its
+    // creation places it on the activity's timeline.
     void arc(tbs_dbid_t from, tbs_dbid_t to, int index = kWkIntegrate) {
         tbs_dbid_t hlink = 0;
         ASSERT_EQ(hlink_create_wk(original_, from, original_, to, index, &event_, &hlink), TBS_ST_OK);
-        tbs_dbid_t type = 0;
-        ASSERT_EQ(map_get_wk_obj(original_, static_cast<vob_wkobj_t>(index), &type), TBS_ST_OK);
-        ob_cursor_t *cursor = nullptr;
-        tbs_dbid_t arrows[256] = {};
-        int count = 0;
-        ASSERT_EQ(obj_next_hlinks(original_, to, type, OBJ_HLINK_TO_OBJ, &cursor, 256, arrows, &count), TBS_ST_OK);
-        ob_cursor_close(original_, &cursor);
-        const std::vector<tbs_dbid_t> placed = objects_of(original_, to);
-        for (int i = 0; i < count; ++i) {
-            if (std::find(placed.begin(), placed.end(), arrows[i]) != placed.end()) continue;
-            const vob_timeline_kind_t kind = index == kWkFoundation ? ACT_TIMELINE_FOUNDATION : ACT_TIMELINE_INTEGRATION;
-            ASSERT_EQ(vob_act_timeline_add_obj(original_, to, kind, arrows[i], -1, 1800000000, 0, nullptr), TBS_ST_OK);
-        }
     }
     void set_count(tbs_dbid_t owner, u_int count) {
         ASSERT_NO_FATAL_FAILURE(in_database(replica(0), [&](db_db_h_t token) {
@@ -334,6 +350,126 @@ TEST_F(DiffChkpnt, AnArcFromAVobThatCannotBeReachedLeavesTheDifferenceIncomplete
     }
 }
 
+// Arrows are numbered apart from objects, so an arc's handle can equal a checkpoint's dbid.
+// The checkpoint still stands at its own entry: both walks chase every arc before it (the
+// turbo walk spans up to and including that entry, the full walk up to the one before), and
+// test mode finds them agree.
+TEST_F(DiffChkpnt, AnArcWhoseHandleIsTheCheckpointsDbidLeavesTheCheckpointInPlace) {
+    const tbs_dbid_t a = activity("A");
+    const tbs_dbid_t b = activity("B");
+    const tbs_dbid_t c = activity("C");
+    const tbs_dbid_t b1 = checkpoint(b, {{b, 3}});
+    const tbs_dbid_t c1 = checkpoint(c, {{c, 7}});
+    const tbs_dbid_t a1 = checkpoint(a, {{a, 2}});
+    db_dbid_t from_b = 0;
+    db_dbid_t from_c = 0;
+    ASSERT_NO_FATAL_FAILURE(in_database(replica(0), [&](db_db_h_t token) {
+        db_dbid_t hltype = 0;
+        ASSERT_EQ(db_get_wk_obj(token, kWkIntegrate, &hltype), DB_OK);
+        tbs_oid_t to{}, from_b_oid{}, from_c_oid{};
+        ASSERT_EQ(db_obj_get_oid(token, a, &to), DB_OK);
+        ASSERT_EQ(db_obj_get_oid(token, b1, &from_b_oid), DB_OK);
+        ASSERT_EQ(db_obj_get_oid(token, c1, &from_c_oid), DB_OK);
+        const auto arrow = [&](const tbs_oid_t &from, db_dbid_t *made) {
+            const tbs_oid_t hlink = pfltest::new_oid();
+            return db_arrow_create(token, hltype, &vob_oid_, &hlink, &vob_oid_, &from, &vob_oid_, &to, made);
+        };
+        // Arrows from B1 until one takes A1's dbid as its handle; only that one goes on the
+        // timeline.
+        do {
+            ASSERT_EQ(arrow(from_b_oid, &from_b), DB_OK);
+        } while (from_b < a1);
+        ASSERT_EQ(from_b, a1) << "the arrows were numbered past the checkpoint";
+        ASSERT_EQ(arrow(from_c_oid, &from_c), DB_OK);
+    }));
+    ASSERT_NO_FATAL_FAILURE(set_timeline(
+        0, a, {{1, ACT_TIMELINE_INTEGRATION, from_b}, {2, ACT_TIMELINE_INTEGRATION, from_c}, {3, ACT_TIMELINE_CHECKPOINT, a1}}));
+    const Position at_a1{a, a1, {{a, 2}}, -1};
+    for (const char *mode : {"0", "4"}) {
+        EnvVar turbo("HELVANE_DCP_TURBO", mode);
+        Output output;
+        vob_diffchkpnt_t *record = nullptr;
+        ASSERT_EQ(diff(at_a1, Position{}, &record), TBS_ST_OK) << mode;
+        EXPECT_EQ(scan(record), (std::vector<Diff>{{a, 1, 2, -1}, {c, 1, 7, -1}, {b, 1, 3, -1}})) << mode;
+        int pos1 = 0, pos2 = 0;
+        vob_diffchkpnt_timeline_indices(record, original_, a, &pos1, &pos2);
+        EXPECT_EQ(pos1, 2) << mode;
+        vob_diffchkpnt_termdiff(&record);
+    }
+    EnvVar test_mode("HELVANE_DCP_TURBO", "2");
+    Output output;
+    vob_diffchkpnt_t *record = nullptr;
+    EXPECT_EQ(diff(at_a1, Position{}, &record), TBS_ST_OK) << output.trace;
+    EXPECT_NE(output.trace.find("full and turbo get same results\n"), std::string::npos) << output.trace;
+    vob_diffchkpnt_termdiff(&record);
+}
+
+// A history 5,000 arcs deep, followed by the full walk on a thread of 256 KiB stack: a walk
+// that called itself per arc would need more than that. Two activities take turns: checkpoint
+// k+1 flows into the owner of checkpoint k just before it, so from checkpoint 0 each visit
+// reaches one arc further. Built in the database directly; only the chain's ends are
+// checkpoints with records, the others objects the arcs name.
+TEST_F(DiffChkpnt, TheFullWalkFollowsADeepChainOnASmallStack) {
+    constexpr int kArcs = 5000;  // even: the last checkpoint is P's
+    const tbs_dbid_t owners[2] = {activity("P"), activity("Q")};
+    std::vector<tbs_dbid_t> chain(kArcs + 1, 0);
+    chain[0] = checkpoint(owners[0], {{owners[0], 1}});
+    chain[1] = checkpoint(owners[1], {{owners[1], 2}});
+    chain[kArcs - 1] = checkpoint(owners[1], {{owners[1], 8}});
+    chain[kArcs] = checkpoint(owners[0], {{owners[0], 9}});
+    std::vector<vob_timeline_t> timelines[2];
+    ASSERT_NO_FATAL_FAILURE(in_database(replica(0), [&](db_db_h_t token) {
+        db_dbid_t hltype = 0;
+        ASSERT_EQ(db_get_wk_obj(token, kWkIntegrate, &hltype), DB_OK);
+        tbs_oid_t owner_oids[2] = {};
+        for (int side = 0; side < 2; ++side) ASSERT_EQ(db_obj_get_oid(token, owners[side], &owner_oids[side]), DB_OK);
+        std::vector<tbs_oid_t> oids(chain.size());
+        for (size_t i = 0; i < chain.size(); ++i) {
+            if (chain[i] != 0) {
+                ASSERT_EQ(db_obj_get_oid(token, chain[i], &oids[i]), DB_OK);
+                continue;
+            }
+            oids[i] = pfltest::new_oid();
+            tbs_oid_t copy = oids[i];
+            ASSERT_EQ(db_obj_create(token, &copy, VOB_MTYPE_CHECKPOINT, nullptr, 0, 0, nullptr, &chain[i]), DB_OK);
+        }
+        const tbs_oid_t hlink = pfltest::new_oid();
+        for (size_t i = 0; i + 1 < chain.size(); ++i) {
+            db_dbid_t arrow = 0;
+            ASSERT_EQ(db_arrow_create(token, hltype, &vob_oid_, &hlink, &vob_oid_, &oids[i + 1], &vob_oid_,
+                                      &owner_oids[i % 2], &arrow),
+                      DB_OK);
+            const int64_t time = 1000 + static_cast<int64_t>(i);
+            timelines[i % 2].push_back({time, ACT_TIMELINE_INTEGRATION, arrow});
+            timelines[i % 2].push_back({time, ACT_TIMELINE_CHECKPOINT, chain[i]});
+        }
+        timelines[0].push_back({1000 + kArcs, ACT_TIMELINE_CHECKPOINT, chain[kArcs]});
+        for (int side = 0; side < 2; ++side) {
+            ASSERT_EQ(db_activity_set_timeline(token, owners[side], static_cast<u_int>(timelines[side].size()),
+                                               timelines[side].data()),
+                      DB_OK);
+        }
+    }));
+    EnvVar full("HELVANE_DCP_TURBO", "4");
+    Output output;
+    vob_diffchkpnt_t *record = nullptr;
+    tbs_status_t status = TBS_ST_FAILED;
+    ASSERT_TRUE(on_small_stack([&] {
+        status = diff(Position{owners[0], chain[0], {{owners[0], 1}}, -1}, Position{}, &record);
+    }));
+    ASSERT_EQ(status, TBS_ST_OK) << output.errors;
+    EXPECT_EQ(scan(record), (std::vector<Diff>{{owners[0], 1, 9, -1}, {owners[1], 1, 8, -1}}));
+    int pos1 = 0, pos2 = 0;
+    vob_diffchkpnt_timeline_indices(record, original_, owners[0], &pos1, &pos2);
+    EXPECT_EQ(pos1, kArcs) << "P's last checkpoint";
+    vob_diffchkpnt_timeline_indices(record, original_, owners[1], &pos1, &pos2);
+    EXPECT_EQ(pos1, kArcs - 1) << "Q's last checkpoint";
+    int incomplete = 1;
+    vob_diffchkpnt_is_incomplete(record, &incomplete);
+    EXPECT_EQ(incomplete, 0);
+    vob_diffchkpnt_termdiff(&record);
+}
+
 TEST_F(DiffChkpnt, TermdiffOfNothingDoesNothing) {
     vob_diffchkpnt_termdiff(nullptr);
     vob_diffchkpnt_t *record = nullptr;
@@ -419,6 +555,7 @@ protected:
             ASSERT_NO_FATAL_FAILURE(in_database(each, [&](db_db_h_t token) {
                 vobtest::make_actype(token, "timeline", "%n%Nd", 0, 62);
                 vobtest::make_actype(token, "component", "%n%Nd", 0, 61);
+                flag_arc_types_predefined(token);
             }));
         }
         ASSERT_NO_FATAL_FAILURE(open_replicas());
@@ -431,31 +568,10 @@ protected:
                   TBS_ST_OK);
         return made;
     }
-    // An Integrate hyperlink from the baseline into the timeline, placed on it by the creation
-    // or, where it was not, by the timeline write.
+    // An Integrate hyperlink from the baseline into the timeline; its creation places it there.
     void integrate(tbs_dbid_t from, tbs_dbid_t timeline) {
         tbs_dbid_t hlink = 0;
         ASSERT_EQ(hlink_create_wk(original_, from, original_, timeline, kWkIntegrate, &event_, &hlink), TBS_ST_OK);
-        tbs_dbid_t type = 0;
-        ASSERT_EQ(map_get_wk_obj(original_, static_cast<vob_wkobj_t>(kWkIntegrate), &type), TBS_ST_OK);
-        ob_cursor_t *cursor = nullptr;
-        tbs_dbid_t arrows[64] = {};
-        int count = 0;
-        ASSERT_EQ(obj_next_hlinks(original_, timeline, type, OBJ_HLINK_TO_OBJ, &cursor, 64, arrows, &count),
-                  TBS_ST_OK);
-        ob_cursor_close(original_, &cursor);
-        vob_timeline_t *entries = nullptr;
-        u_int length = 0;
-        ASSERT_EQ(vob_pfl_timeline_get_timelines(original_, timeline, STG_AREA_HEAP, &entries, &length), TBS_ST_OK);
-        std::vector<tbs_dbid_t> placed;
-        for (u_int i = 0; entries != nullptr && i < length; ++i) placed.push_back(entries[i].dbid);
-        vob_pfl_timeline_free_timeline(original_, entries, length);
-        for (int i = 0; i < count; ++i) {
-            if (std::find(placed.begin(), placed.end(), arrows[i]) != placed.end()) continue;
-            ASSERT_EQ(vob_pfl_timeline_add_obj(original_, timeline, ACT_TIMELINE_INTEGRATION, arrows[i], -1, 1800000000,
-                                               0, nullptr),
-                      TBS_ST_OK);
-        }
     }
 };
 
