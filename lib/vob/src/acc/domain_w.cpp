@@ -15,6 +15,7 @@
 #include "vobstorlib/obj_selector.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/utl.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -257,3 +258,15 @@ extern "C" tbs_status_t domain_update(vob_vob_h_t vobh, tbs_dbid_t domain, const
     if (status != TBS_ST_OK) return write.fail(status, __LINE__);
     return write.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({100, 152}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return domain_create(call.vobh, nullptr, nullptr, nullptr, call.entry, &made);
+               }});
+VOB_REPLAY_ROW({101}, {.write = [](const vob_replay::Call &call) {
+                   return domain_update(call.vobh, 0, nullptr, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({125}, {.write = [](const vob_replay::Call &call) {
+                   return domain_delete(call.vobh, 0, nullptr, call.entry);
+               }});

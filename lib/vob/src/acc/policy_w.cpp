@@ -18,6 +18,7 @@
 #include "vobstorlib/policy.h"
 #include "vobstorlib/rolemap.h"
 #include "vobstorlib/utl.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -575,3 +576,15 @@ extern "C" tbs_status_t policy_define_default(vob_vob_h_t vobh, int old_level, i
     if (status != TBS_ST_OK) return level.fail(status, __LINE__);
     return level.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({206}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return policy_create(call.vobh, nullptr, 0, nullptr, nullptr, 0, nullptr, call.entry, &made);
+               }});
+VOB_REPLAY_ROW({207}, {.write = [](const vob_replay::Call &call) {
+                   return policy_redefine(call.vobh, 0, 0, nullptr, 0, nullptr, call.entry, 0);
+               }});
+VOB_REPLAY_ROW({209}, {.write = [](const vob_replay::Call &call) {
+                   return policy_delete(call.vobh, 0, nullptr, call.entry, 0);
+               }});

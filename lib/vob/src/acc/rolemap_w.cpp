@@ -28,6 +28,7 @@
 #include "vobstorlib/rolemap.h"
 #include "vobstorlib/utl.h"
 #include "vobstorlib/vobsvr.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -814,3 +815,12 @@ extern "C" tbs_status_t rolemap_define_default(vob_vob_h_t vobh, int old_level, 
     }
     return level.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({210}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return rolemap_create(call.vobh, nullptr, 0, nullptr, 0, 0, nullptr, nullptr, call.entry, &made);
+               }});
+VOB_REPLAY_ROW({211}, {.write = [](const vob_replay::Call &call) {
+                   return rolemap_redefine(call.vobh, 0, 0, 0, 0, nullptr, nullptr, call.entry, 0);
+               }});

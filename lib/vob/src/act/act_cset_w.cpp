@@ -18,6 +18,7 @@
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/oplog.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -312,3 +313,12 @@ tbs_status_t EntryArgs::fill(vob_process::Frame &frame, bool rooted, vob_oplog_m
 }
 
 }  // namespace vob_cset
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({129}, {.write = [](const vob_replay::Call &call) {
+                   uint32_t count = 0;
+                   return act_bump_cset_modcnt(call.vobh, 0, nullptr, call.entry, 1, &count);
+               }});
+VOB_REPLAY_ROW({130, 164}, {.write = [](const vob_replay::Call &call) {
+                   return act_cset_add_ent(call.vobh, 0, 0, 0, nullptr, 0, 0, nullptr, call.entry);
+               }});

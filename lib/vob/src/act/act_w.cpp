@@ -23,6 +23,7 @@
 #include "vobstorlib/procdef.h"
 #include "vobstorlib/state.h"
 #include "vobstorlib/ver.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -516,3 +517,8 @@ extern "C" tbs_status_t act_set_info_flags(vob_vob_h_t vobh, tbs_dbid_t activity
 extern "C" tbs_status_t act_clr_info_flags(vob_vob_h_t vobh, tbs_dbid_t activity, uint32_t bits) {
     return change_flags(vobh, "act_clr_info_flags", activity, bits, false);
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({119}, {.write = [](const vob_replay::Call &call) {
+                   return act_change_process(call.vobh, 0, 0, nullptr, call.entry, 1);
+               }});

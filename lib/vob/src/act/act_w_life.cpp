@@ -28,6 +28,7 @@
 #include "vobstorlib/state.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -842,3 +843,15 @@ extern "C" tbs_status_t act_change_type(vob_vob_h_t vobh, tbs_dbid_t activity, t
     ChangeType steps{activity, type};
     return vob_process::run(vobh, kChtype, event, entry, steps);
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({96, 151}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return act_create(call.vobh, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, nullptr,
+                                     call.entry, &made);
+               }});
+VOB_REPLAY_ROW({108}, {.write = [](const vob_replay::Call &call) {
+                   return act_change_type(call.vobh, 0, 0, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({109},
+               {.write = [](const vob_replay::Call &call) { return act_move(call.vobh, 0, 0, nullptr, call.entry); }});

@@ -11,6 +11,7 @@
 #include "vobstorlib/act.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/utl.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -198,3 +199,15 @@ extern "C" tbs_status_t act_test_and_set_process_var(vob_vob_h_t vobh, tbs_dbid_
     }
     return level.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({114}, {.write =
+                           [](const vob_replay::Call &call) {
+                               return act_set_process_var(call.vobh, 0, nullptr, nullptr, nullptr, call.entry, 1);
+                           },
+                       .below_level = 7});
+VOB_REPLAY_ROW({166}, {.write =
+                           [](const vob_replay::Call &call) {
+                               return act_delete_process_var(call.vobh, 0, nullptr, nullptr, call.entry, 1);
+                           },
+                       .below_level = 7});

@@ -11,6 +11,7 @@
 #include "vobstorlib/act_timeline.h"
 #include "vobstorlib/chkpnt.h"
 #include "vobstorlib/oplog.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -274,3 +275,16 @@ extern "C" tbs_status_t chkpnt_delete(vob_vob_h_t vobh, tbs_dbid_t checkpoint, c
     Delete steps{checkpoint, log != 0};
     return vob_process::run(vobh, kDelete, event, entry, steps);
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({110, 157, 167, 174}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return chkpnt_create(call.vobh, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0, 0, nullptr, nullptr,
+                                        call.entry, &made);
+               }});
+VOB_REPLAY_ROW({111}, {.write = [](const vob_replay::Call &call) {
+                   return chkpnt_update(call.vobh, 0, 0, nullptr, 0, nullptr, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({117}, {.write = [](const vob_replay::Call &call) {
+                   return chkpnt_delete(call.vobh, 0, nullptr, call.entry, 1);
+               }});

@@ -9,6 +9,7 @@
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/procdef.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -141,3 +142,8 @@ extern "C" tbs_status_t procdef_disassoc_with_ver(vob_vob_h_t vobh, tbs_dbid_t v
     }
     return level.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({115}, {.write = [](const vob_replay::Call &call) {
+                   return procdef_assoc_with_ver(call.vobh, 0, nullptr, nullptr, nullptr, call.entry);
+               }});

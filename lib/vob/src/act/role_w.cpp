@@ -8,6 +8,7 @@
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/role.h"
 #include "vobstorlib/utl.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -109,3 +110,11 @@ extern "C" tbs_status_t role_define_default(vob_vob_h_t vobh, int current_level,
                                       return role_create(vobh, name, own, nullptr, made);
                                   });
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({102, 153}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return role_create(call.vobh, nullptr, nullptr, call.entry, &made);
+               }});
+VOB_REPLAY_ROW({127},
+               {.write = [](const vob_replay::Call &call) { return role_delete(call.vobh, 0, nullptr, call.entry); }});

@@ -8,6 +8,7 @@
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/state.h"
 #include "vobstorlib/utl.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -142,3 +143,11 @@ extern "C" tbs_status_t state_define_default(vob_vob_h_t vobh, int current_level
             return state_create(vobh, name, sttype, own, nullptr, made);
         });
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({103, 154}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return state_create(call.vobh, nullptr, 0, nullptr, call.entry, &made);
+               }});
+VOB_REPLAY_ROW({128},
+               {.write = [](const vob_replay::Call &call) { return state_delete(call.vobh, 0, nullptr, call.entry); }});

@@ -14,6 +14,7 @@
 #include "vobstorlib/sttype.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -321,3 +322,15 @@ extern "C" tbs_status_t sttype_delete_states(vob_vob_h_t vobh, tbs_dbid_t sttype
     }
     return remove_states(vobh, sttype, event, true);
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({104, 155}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return sttype_create(call.vobh, nullptr, 0, 0, 0, nullptr, call.entry, &made);
+               }});
+VOB_REPLAY_ROW({105}, {.write = [](const vob_replay::Call &call) {
+                   return sttype_delete(call.vobh, 0, 0, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({106}, {.write = [](const vob_replay::Call &call) {
+                   return sttype_redefine(call.vobh, 0, 0, 0, nullptr, call.entry);
+               }});

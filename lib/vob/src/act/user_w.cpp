@@ -20,6 +20,7 @@
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/user.h"
 #include "vobstorlib/utl.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -488,3 +489,14 @@ extern "C" tbs_status_t user_sum_define_default(vob_vob_h_t vobh, int current_le
     };
     return define_users(vobh, "user_sum_define_default", current_level, new_level, event, kUsers, 2);
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({94, 156}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return user_create(call.vobh, nullptr, nullptr, nullptr, nullptr, 0, nullptr, call.entry, &made);
+               }});
+VOB_REPLAY_ROW({120}, {.write = [](const vob_replay::Call &call) {
+                   return user_update(call.vobh, 0, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({126},
+               {.write = [](const vob_replay::Call &call) { return user_delete(call.vobh, 0, nullptr, call.entry); }});

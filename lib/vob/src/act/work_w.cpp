@@ -15,6 +15,7 @@
 #include "vobstorlib/obj_perm.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/work.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -430,3 +431,11 @@ extern "C" tbs_status_t work_rm_view(vob_vob_h_t vobh, tbs_dbid_t view, int chec
     } while (cursor != 0);
     return write.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({68}, {.write = [](const vob_replay::Call &call) {
+                   return work_set_user(call.vobh, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({121}, {.write = [](const vob_replay::Call &call) {
+                   return work_unset_user(call.vobh, 0, nullptr, 0, nullptr, nullptr, call.entry);
+               }});

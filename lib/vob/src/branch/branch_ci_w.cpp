@@ -43,6 +43,7 @@
 #include "vobstorlib/replica.h"
 #include "vobstorlib/ver.h"
 #include "vobstorlib/vob_ob_lfs.h"
+#include "../replay_row.h"
 
 // The identity of view-private data, which counts as no data object (the view library's: a
 // weak reference, null until the process has loaded it).
@@ -1595,3 +1596,13 @@ extern "C" tbs_status_t branch_checkin_atomic_dbw(vob_vob_h_t vobh, db_db_h_t db
     if (elem == nullptr) return vob_read::invalid_arg(kModule, "branch_checkin_atomic_dbw", __LINE__, TBS_ST_FAILED);
     return with_retries(vobh, elem->branch, [&] { return branch_checkin_atomic_dbw_int(vobh, dbh, elem, new_ver); });
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({38, 39, 172, 173}, {.write =
+                                        [](const vob_replay::Call &call) {
+                                            tbs_dbid_t made = 0;
+                                            return branch_checkin(call.vobh, 0, nullptr, nullptr, nullptr, nullptr,
+                                                                  nullptr, call.data_path, 0, 0, 0, nullptr, 0, 0, 0,
+                                                                  nullptr, call.entry, &made);
+                                        },
+                                    .data_path = true});

@@ -14,6 +14,7 @@
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/utl_d.h"
+#include "../replay_row.h"
 
 using branch_internal::kModule;
 
@@ -288,3 +289,14 @@ extern "C" tbs_status_t branch_reset_next_gen_num(vob_vob_h_t vobh, tbs_dbid_t b
     }
     return level.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({40}, {.write = [](const vob_replay::Call &call) {
+                   return branch_reserve(call.vobh, 0, nullptr, nullptr, nullptr, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({41}, {.write = [](const vob_replay::Call &call) {
+                   return branch_unreserve(call.vobh, 0, nullptr, nullptr, nullptr, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({51}, {.write = [](const vob_replay::Call &call) {
+                   return branch_change_type(call.vobh, 0, 0, nullptr, call.entry);
+               }});

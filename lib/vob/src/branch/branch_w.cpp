@@ -26,6 +26,7 @@
 #include "vobstorlib/procdef.h"
 #include "vobstorlib/utl_d.h"
 #include "vobstorlib/ver.h"
+#include "../replay_row.h"
 
 namespace branch_internal {
 
@@ -661,3 +662,13 @@ extern "C" tbs_status_t branch_uncheckout(vob_vob_h_t vobh, tbs_dbid_t branch, i
                                           const vob_oplog_entry_t *entry) {
     return branch_uncheckout_loggable(vobh, branch, srfm, view_uuid, view_tag, event, entry, 1);
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({36, 113, 134, 171, 175}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return branch_checkout(call.vobh, 0, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0,
+                                          call.entry, &made);
+               }});
+VOB_REPLAY_ROW({37, 176}, {.write = [](const vob_replay::Call &call) {
+                   return branch_uncheckout(call.vobh, 0, 0, nullptr, nullptr, nullptr, call.entry);
+               }});

@@ -25,6 +25,7 @@
 #include "vobstorlib/pool.h"
 #include "vobstorlib/utl_d.h"
 #include "vobstorlib/ver.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -641,3 +642,12 @@ extern "C" tbs_status_t elem_create_branch(vob_vob_h_t vobh, tbs_dbid_t element,
     imsg_print(IMSG_ERROR, catalog(), kMsgModified);
     return TBS_ST_FAILED;
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({33, 139, 170, 218}, {.write =
+                                         [](const vob_replay::Call &call) {
+                                             tbs_dbid_t made = 0;
+                                             return elem_create_branch(call.vobh, 0, 0, 0, nullptr, call.entry, 1, 0,
+                                                                       call.data_path, 0, 0, &made);
+                                         },
+                                     .data_path = true});

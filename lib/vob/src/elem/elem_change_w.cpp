@@ -34,6 +34,7 @@
 #include "vobstorlib/vob_ob_lfs.h"
 #include "vobstorlib/ver.h"
 #include "vobstorlib/vob_xfer.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -1094,3 +1095,8 @@ extern "C" tbs_status_t elem_change_type(vob_vob_h_t vobh, tbs_dbid_t element, t
     TypeChange change(vobh, element, new_type, rebuild_allowed, event, entry);
     return change.run();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({50}, {.write = [](const vob_replay::Call &call) {
+                   return elem_change_type(call.vobh, 0, 0, 0, nullptr, call.entry);
+               }});

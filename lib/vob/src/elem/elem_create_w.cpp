@@ -30,6 +30,7 @@
 #include "vobstorlib/utl.h"
 #include "vobstorlib/utl_d.h"
 #include "vobstorlib/ver.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -883,3 +884,12 @@ extern "C" tbs_status_t elem_inherit_triggers(vob_vob_h_t vobh, tbs_dbid_t eleme
     const tbs_status_t closed = ob_cursor_close(vobh, &cursor);
     return status != TBS_ST_OK ? status : closed;
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({31, 76, 148, 214}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return elem_create_cat(call.vobh, 0, nullptr, 0, 0, ELEM_MODE_DEFAULT, 0, nullptr, 0, call.entry,
+                                          &made);
+               }});
+VOB_REPLAY_ROW({165},
+               {.write = [](const vob_replay::Call &call) { return elem_set_crde(call.vobh, 0, 0, 1, call.entry); }});

@@ -38,6 +38,7 @@
 #include "vobstorlib/ver.h"
 #include "vobstorlib/vob_resolve.h"
 #include "vobstorlib/vob_xfer.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -983,3 +984,12 @@ extern "C" tbs_status_t elem_delete_vers(vob_vob_h_t vobh, tbs_dbid_t element, c
     request.log = 1;
     return elem_delete_ebv(&request);
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({32, 34, 35}, {.write = [](const vob_replay::Call &call) {
+                   elem_delete_ebv_req_t request{};
+                   request.vobh = call.vobh;
+                   request.entry = call.entry;
+                   request.log = 1;
+                   return elem_delete_ebv(&request);
+               }});

@@ -10,6 +10,7 @@
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/ver.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -199,3 +200,8 @@ extern "C" tbs_status_t event_change_comment(vob_vob_h_t vobh, tbs_dbid_t event,
     }
     return write.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({80}, {.write = [](const vob_replay::Call &call) {
+                   return event_change_comment(call.vobh, 0, nullptr, 0, call.entry);
+               }});

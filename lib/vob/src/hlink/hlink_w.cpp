@@ -18,6 +18,7 @@
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/pfl_activity.h"
 #include "kssvclib/credutl.h"
+#include "../replay_row.h"
 
 using hlink_internal::kModule;
 
@@ -283,3 +284,8 @@ tbs_status_t change_vob_type(vob_vob_h_t vobh, int *type) {
 }
 
 }  // namespace hlink_internal
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({49}, {.write = [](const vob_replay::Call &call) {
+                   return hlink_delete(call.vobh, 0, 0, 0, 0, 0, 0, nullptr, call.entry, 1);
+               }});

@@ -24,6 +24,7 @@
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/pfl_timeline.h"
 #include "vobstorlib/val.h"
+#include "../replay_row.h"
 
 using hlink_internal::CreateEnd;
 using hlink_internal::CreateRules;
@@ -782,3 +783,10 @@ extern "C" tbs_status_t hlink_create_wk(vob_vob_h_t vobh, tbs_dbid_t from, vob_v
     *hlink = made;
     return TBS_ST_OK;
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({48, 64, 112, 159}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return hlink_create(call.vobh, 0, 0, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, nullptr,
+                                       call.entry, &made);
+               }});

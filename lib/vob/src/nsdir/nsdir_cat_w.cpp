@@ -26,6 +26,7 @@
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/utl.h"
 #include "vobstorlib/ver.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -512,3 +513,8 @@ extern "C" tbs_status_t nsdir_set_entries(vob_vob_h_t vobh, stg_area_t area, tbs
     (void)event_info_free(vobh, &event);
     return status;
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({42}, {.write = [](const vob_replay::Call &call) {
+                   return nsdir_catalog_obj(call.vobh, 0, nullptr, 0, 0, 0, 1, nullptr, call.entry, 1, 0);
+               }});

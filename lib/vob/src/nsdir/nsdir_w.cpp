@@ -23,6 +23,7 @@
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/utl.h"
 #include "vobstorlib/ver.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -453,3 +454,11 @@ extern "C" tbs_status_t nsdir_define_default(vob_vob_h_t vobh, int old_level, in
     if (status != TBS_ST_OK) return level.fail(status, __LINE__);
     return level.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({43}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t removed = 0;
+                   int moved = 0;
+                   return nsdir_uncatalog_obj(call.vobh, 0, nullptr, 0, 0, 0, 0, 1, nullptr, call.entry, 1, 0, &removed,
+                                              &moved);
+               }});

@@ -7,6 +7,7 @@
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -74,3 +75,7 @@ extern "C" tbs_status_t ob_set_replication(vob_vob_h_t vobh, int flag) {
     vobh->trans_info_stale = 1;
     return level.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({133},
+               {.write = [](const vob_replay::Call &call) { return ob_set_wk_obj(call.vobh, 0, 0, 0, call.entry); }});

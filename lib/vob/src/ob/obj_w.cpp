@@ -43,6 +43,7 @@
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/ver.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -765,3 +766,7 @@ extern "C" tbs_status_t obj_set_rolemap(vob_vob_h_t vobh, tbs_dbid_t object, tbs
     return status == TBS_ST_OK ? obj_reprotect_containers(vobh, object, nullptr, info, 0, nullptr) : status;
 }
 
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({213}, {.write = [](const vob_replay::Call &call) {
+                   return obj_set_rolemap(call.vobh, 0, 0, nullptr, call.entry);
+               }});

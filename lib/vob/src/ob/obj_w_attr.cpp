@@ -19,6 +19,7 @@
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/val.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -339,3 +340,11 @@ extern "C" tbs_status_t obj_drop_attr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_d
     }
     return write.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({46}, {.write = [](const vob_replay::Call &call) {
+                   return obj_add_attr(call.vobh, 0, 0, nullptr, 0, 0, nullptr, call.entry, 1);
+               }});
+VOB_REPLAY_ROW({47}, {.write = [](const vob_replay::Call &call) {
+                   return obj_drop_attr(call.vobh, 0, 0, nullptr, call.entry, 1);
+               }});

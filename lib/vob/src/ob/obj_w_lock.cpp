@@ -23,6 +23,7 @@
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/ver.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -466,3 +467,11 @@ extern "C" tbs_status_t obj_find_ckout_clear_flags(vob_vob_h_t vobh, tbs_dbid_t 
     map_master_cache_action(vobh, MAP_CACHE_FLUSH);
     return level.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({52}, {.write = [](const vob_replay::Call &call) {
+                   return obj_lock(call.vobh, 0, 0, 0, nullptr, 0, nullptr, 1, call.entry);
+               }});
+VOB_REPLAY_ROW({53}, {.write = [](const vob_replay::Call &call) {
+                   return obj_unlock(call.vobh, 0, nullptr, 1, call.entry);
+               }});

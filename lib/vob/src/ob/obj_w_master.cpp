@@ -21,6 +21,7 @@
 #include "vobstorlib/replica.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/ver.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -555,3 +556,8 @@ extern "C" tbs_status_t obj_set_mod_master(vob_vob_h_t vobh, tbs_dbid_t object, 
     if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
     return frame.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({55, 75, 217}, {.write = [](const vob_replay::Call &call) {
+                   return obj_set_master(call.vobh, 0, 0, nullptr, 0, 0, call.entry);
+               }});

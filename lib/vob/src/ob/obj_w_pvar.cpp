@@ -8,6 +8,7 @@
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -79,3 +80,10 @@ extern "C" tbs_status_t obj_set_process_var(vob_vob_h_t vobh, tbs_dbid_t object,
     }
     return write.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({114}, {.write =
+                           [](const vob_replay::Call &call) {
+                               return obj_set_process_var(call.vobh, 0, nullptr, nullptr, nullptr, call.entry, 0);
+                           },
+                       .from_level = 7});

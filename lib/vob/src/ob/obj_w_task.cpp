@@ -14,6 +14,7 @@
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -163,3 +164,11 @@ extern "C" tbs_status_t obj_update_tasks(vob_vob_h_t vobh, tbs_dbid_t object, in
     }
     return level.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({201}, {.write = [](const vob_replay::Call &call) {
+                   return obj_update_task(call.vobh, 0, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({202}, {.write = [](const vob_replay::Call &call) {
+                   return obj_remove_task(call.vobh, 0, nullptr, call.entry);
+               }});

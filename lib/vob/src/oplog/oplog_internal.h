@@ -18,6 +18,9 @@ bool oplog_layout_level(vob_oplog_op_t op, int *level, int *word);
 // The identifier oplog_save_missing_oid last remembered (null when none).
 void oplog_get_missing_oid(tbs_oid_t *oid);
 
+// Makes the next replay read the trace level of "vob/oplog_replay" again (tests).
+void oplog_replay_reset_trace_settings();
+
 // The VOB's feature level, and whether its local replica preserves every identity (the
 // owner and group a new entry's file status carries).
 tbs_status_t oplog_entry_context(vob_vob_h_t vobh, int *feature_level, bool *preserve);

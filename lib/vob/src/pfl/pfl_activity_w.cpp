@@ -25,6 +25,7 @@
 #include "vobstorlib/pfl_activity.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -539,3 +540,18 @@ extern "C" tbs_status_t pfl_activity_get_vob_modcnts(vob_vob_h_t vobh, tbs_dbid_
                                       VOB_MTYPE_CSET_ACTIVITY, obj_get_process_var, obj_free_process_var, area, roots,
                                       vobs, counts, count);
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({186}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return pfl_activity_create(call.vobh, nullptr, nullptr, 0, nullptr, call.entry, &made);
+               }});
+VOB_REPLAY_ROW({187}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_activity_delete(call.vobh, 0, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({188}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_activity_update(call.vobh, 0, nullptr, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({196}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_activity_cset_add_ent(call.vobh, 0, 0, 0, nullptr, 0, 0, nullptr, call.entry);
+               }});

@@ -13,6 +13,7 @@
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/pfl_baseline.h"
 #include "vobstorlib/pfl_timeline.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -297,3 +298,19 @@ extern "C" tbs_status_t pfl_baseline_delete(vob_vob_h_t vobh, tbs_dbid_t baselin
     Delete steps{baseline};
     return vob_process::run(vobh, kDelete, event, entry, steps);
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({195}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return pfl_baseline_create(call.vobh, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0, 0, nullptr,
+                                              nullptr, call.entry, &made);
+               }});
+VOB_REPLAY_ROW({198}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_baseline_delete(call.vobh, 0, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({199}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_baseline_set_dep_list(call.vobh, 0, nullptr, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({200}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_baseline_set_desc(call.vobh, 0, nullptr, nullptr, call.entry);
+               }});

@@ -13,6 +13,7 @@
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/pfl_baseline.h"
 #include "vobstorlib/pfl_component.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -230,3 +231,12 @@ extern "C" tbs_status_t pfl_component_delete(vob_vob_h_t vobh, tbs_dbid_t compon
     Delete steps{component};
     return vob_process::run(vobh, kDelete, event, entry, steps);
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({194}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return pfl_component_create(call.vobh, nullptr, nullptr, call.entry, &made);
+               }});
+VOB_REPLAY_ROW({197}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_component_delete(call.vobh, 0, nullptr, call.entry);
+               }});

@@ -8,6 +8,7 @@
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/ob_w.h"
 #include "vobstorlib/pfl_folder.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -302,3 +303,15 @@ extern "C" tbs_status_t pfl_folder_define_default(vob_vob_h_t vobh, int current_
         return ob_set_wk_obj(vobh, PFL_FOLDER_WK_ROOT, root, 0, nullptr);
     });
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({182}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_folder_delete(call.vobh, 0, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({183}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return pfl_folder_create(call.vobh, nullptr, 0, nullptr, call.entry, &made);
+               }});
+VOB_REPLAY_ROW({184}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_folder_set_parent(call.vobh, 0, 0, nullptr, call.entry);
+               }});

@@ -6,6 +6,7 @@
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/pfl_project.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -235,3 +236,15 @@ extern "C" tbs_status_t pfl_project_delete(vob_vob_h_t vobh, tbs_dbid_t project,
     Delete steps{project};
     return vob_process::run(vobh, kDelete, event, entry, steps);
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({178}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return pfl_project_create(call.vobh, nullptr, 0, nullptr, call.entry, 0, &made);
+               }});
+VOB_REPLAY_ROW({179}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_project_delete(call.vobh, 0, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({185}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_project_set_parent(call.vobh, 0, 0, nullptr, call.entry);
+               }});

@@ -14,6 +14,7 @@
 #include "vobstorlib/obj_selector.h"
 #include "vobstorlib/pfl_stream.h"
 #include "vobstorlib/pfl_timeline.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -353,3 +354,15 @@ extern "C" tbs_status_t pfl_stream_delete_internal_folders(vob_vob_h_t vobh, tbs
         return TBS_ST_OK;
     });
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({177}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_stream_set_cspec(call.vobh, 0, nullptr, nullptr, call.entry, 0);
+               }});
+VOB_REPLAY_ROW({204}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return pfl_stream_create(call.vobh, nullptr, 0, 0, nullptr, call.entry, &made);
+               }});
+VOB_REPLAY_ROW({205}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_stream_delete(call.vobh, 0, nullptr, call.entry);
+               }});

@@ -15,6 +15,7 @@
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/pfl_timeline.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -343,3 +344,15 @@ extern "C" tbs_status_t pfl_timeline_add_obj_dup(vob_vob_h_t vobh, tbs_dbid_t ti
     AddDup steps{timeline, kind, hlink, position};
     return vob_process::run(vobh, kAddDup, event, entry, steps);
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({180}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return pfl_timeline_create(call.vobh, nullptr, 0, nullptr, call.entry, &made);
+               }});
+VOB_REPLAY_ROW({181}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_timeline_delete(call.vobh, 0, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({216}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_timeline_add_obj_dup(call.vobh, 0, 0, 0, 0, nullptr, call.entry);
+               }});

@@ -12,6 +12,7 @@
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/pfl_activity.h"
 #include "vobstorlib/pfl_view.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -361,3 +362,22 @@ extern "C" tbs_status_t pfl_view_warn_if_activity_has_cos(tbs_dbid_t activity, v
     if (has) imsg_print(IMSG_WARNING, catalog(), PFL_VIEW_MSG_ACTIVITY_HAS_COS, selector_of(vobh, activity).c_str());
     return level.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({189}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_view_set_activity(call.vobh, nullptr, 0, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({190}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_view_unset_activity(call.vobh, nullptr, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({191}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_view_set_stream(call.vobh, 0, 0, nullptr, nullptr, nullptr, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({192}, {.write = [](const vob_replay::Call &call) {
+                   return pfl_view_unset_stream(call.vobh, 0, nullptr, nullptr, nullptr, nullptr, call.entry, 1);
+               }});
+VOB_REPLAY_ROW({193}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   tbs_boolean_t created = 0;
+                   return pfl_view_create(call.vobh, nullptr, nullptr, nullptr, nullptr, call.entry, &made, &created);
+               }});

@@ -17,6 +17,7 @@
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/replica.h"
 #include "vobstorlib/utl.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -359,3 +360,9 @@ tbs_status_t vob_replica::check_layout(vob_vob_h_t vobh, std::span<const Layout>
     }
     return vob_read::internal_error(kWrite, __LINE__);
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({1, 77, 140, 169}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return replica_create(call.vobh, nullptr, 0, nullptr, 0, 0, nullptr, call.entry, &made);
+               }});

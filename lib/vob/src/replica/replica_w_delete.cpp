@@ -19,6 +19,7 @@
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/utl.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -373,3 +374,8 @@ tbs_status_t replica_mark_for_delete(vob_vob_h_t vobh, tbs_dbid_t replica) {
 }
 
 }  // extern "C"
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({2, 73}, {.write = [](const vob_replay::Call &call) {
+                   return replica_delete(call.vobh, 0, nullptr, call.entry, 1, 0);
+               }});

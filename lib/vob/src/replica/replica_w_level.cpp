@@ -19,6 +19,7 @@
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/replica.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -282,3 +283,8 @@ tbs_status_t replica_set_import_switch(vob_vob_h_t vobh, tbs_dbid_t object, int 
 }
 
 }  // extern "C"
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({132}, {.write = [](const vob_replay::Call &call) {
+                   return replica_raise_feature_level(call.vobh, 0, 0, 0, nullptr, call.entry);
+               }});

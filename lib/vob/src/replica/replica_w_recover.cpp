@@ -15,6 +15,7 @@
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/utl_d.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -451,3 +452,14 @@ tbs_status_t replica_report_cant_ack(tbs_dbid_t replica, vob_vob_h_t vobh) {
 }
 
 }  // extern "C"
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({56}, {.write = [](const vob_replay::Call &call) {
+                   return replica_set_recovery_epoch_row(call.vobh, 0, 0, nullptr, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({57}, {.write = [](const vob_replay::Call &call) {
+                   return replica_ack_recovery_epoch_row(call.vobh, 0, 0, call.entry);
+               }});
+VOB_REPLAY_ROW({79}, {.write = [](const vob_replay::Call &call) {
+                   return replica_mark_recovery(call.vobh, 0, 0, nullptr, call.entry);
+               }});

@@ -11,6 +11,7 @@
 #include "vobstorlib/obj.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/replica.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -241,3 +242,8 @@ tbs_status_t replica_import_set_preserve(vob_vob_h_t vobh, int preserve_mode, co
 }
 
 }  // extern "C"
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({3, 78, 138, 168}, {.write = [](const vob_replay::Call &call) {
+                   return replica_redefine(call.vobh, 0, nullptr, 0, nullptr, call.entry, 1, 1);
+               }});

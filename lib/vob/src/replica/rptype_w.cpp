@@ -16,6 +16,7 @@
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -438,3 +439,18 @@ tbs_status_t rptype_define_default(vob_vob_h_t vobh, const vob_event_info_t *eve
 }
 
 }  // extern "C"
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({25, 63, 146}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return rptype_create(call.vobh, nullptr, 0, 0, nullptr, nullptr, call.entry, &made);
+               }});
+VOB_REPLAY_ROW({26}, {.write = [](const vob_replay::Call &call) {
+                   return rptype_delete(call.vobh, 0, 0, nullptr, call.entry);
+               }});
+VOB_REPLAY_ROW({27}, {.write = [](const vob_replay::Call &call) {
+                   return rptype_delete_replicas(call.vobh, 0, nullptr, call.entry, 1, 1);
+               }});
+VOB_REPLAY_ROW({28}, {.write = [](const vob_replay::Call &call) {
+                   return rptype_redefine(call.vobh, 0, nullptr, nullptr, call.entry);
+               }});

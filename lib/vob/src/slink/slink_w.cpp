@@ -15,6 +15,7 @@
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/slink.h"
 #include "vobstorlib/utl.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -311,3 +312,11 @@ extern "C" tbs_status_t slink_delete(vob_vob_h_t vobh, tbs_dbid_t link, const vo
     }
     return write.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({30, 147}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return slink_create_cat(call.vobh, 0, nullptr, nullptr, 0, 1, nullptr, call.entry, 0, &made);
+               }});
+VOB_REPLAY_ROW({74},
+               {.write = [](const vob_replay::Call &call) { return slink_delete(call.vobh, 0, nullptr, call.entry); }});

@@ -13,6 +13,7 @@
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -72,3 +73,9 @@ extern "C" tbs_status_t attype_create(vob_vob_h_t vobh, const char *name, vob_oc
     *attr_type = made_dbid;
     return TBS_ST_OK;
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({5, 81, 141}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return attype_create(call.vobh, nullptr, 0, 0, 0, 0, nullptr, nullptr, call.entry, 1, &made);
+               }});

@@ -20,6 +20,7 @@
 #include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
 #include "vobstorlib/ver_w.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -373,3 +374,18 @@ extern "C" tbs_status_t lbtype_define_default(vob_vob_h_t vobh, int current_leve
     }
     return frame.end();
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({21, 85, 145}, {.write = [](const vob_replay::Call &call) {
+                   tbs_dbid_t made = 0;
+                   return lbtype_create(call.vobh, nullptr, 0, 0, 0, 0, nullptr, call.entry, &made);
+               }});
+VOB_REPLAY_ROW({22}, {.write = [](const vob_replay::Call &call) {
+                   return lbtype_delete(call.vobh, 0, 0, nullptr, call.entry, 0);
+               }});
+VOB_REPLAY_ROW({23}, {.write = [](const vob_replay::Call &call) {
+                   return lbtype_delete_labels(call.vobh, 0, nullptr, call.entry, 1, 1);
+               }});
+VOB_REPLAY_ROW({24, 90}, {.write = [](const vob_replay::Call &call) {
+                   return lbtype_redefine(call.vobh, 0, 0, 0, 0, nullptr, call.entry, 0);
+               }});

@@ -19,6 +19,7 @@
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
+#include "vobstorlib/oplog_w.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
 #include "vobstorlib/map_mode.h"
@@ -26,6 +27,7 @@
 #include "vobstorlib/ver.h"
 #include "vobstorlib/ver_msg.h"
 #include "vobstorlib/ver_w.h"
+#include "../replay_row.h"
 
 namespace {
 
@@ -137,11 +139,9 @@ namespace {
 
 constexpr vob_op_t kOpMklabel = 19;
 constexpr vob_op_t kOpRmlabel = 23;
-constexpr vob_op_t kOpImportsync = 51;
 constexpr vob_oplog_op_t kMklabel = 44;
 constexpr vob_oplog_op_t kRmlabel = 45;
 constexpr int kLevelVermapRule = 3;
-constexpr int kOplogMsgSkippedEntry = 19;  // "vob/oplog": an entry skipped for missing input
 constexpr size_t kNameSize = 256;
 
 std::string idstr_of(vob_vob_h_t vobh, tbs_dbid_t version) {
@@ -218,37 +218,6 @@ tbs_status_t find_missing_input(vob_vob_h_t vobh, const vob_oplog_entry_t *entry
     return status;
 }
 
-// A batch entry naming an object this VOB lacks: not applied, but after its sequence test an
-// importsync event on the VOB object says so, and the entry is logged with that event, so that
-// it counts as applied.
-tbs_status_t skip_entry(vob_vob_h_t vobh, const vob_oplog_entry_t *entry, const tbs_oid_t &missing, int log) {
-    constexpr const char *routine = "ver_skip_entry";
-    oplog_save_missing_oid(&missing);
-    char oid_text[TBS_ID_STR_SIZE];
-    tbs_oid_to_str(&missing, oid_text);
-    vob_write::LoggedWrite write(vobh, kModule, routine, entry);
-    tbs_dbid_t vob_object = 0;
-    tbs_status_t status = write.start();
-    if (status == TBS_ST_OK) status = write.admit_sequence();
-    if (status == TBS_ST_OK) status = map_get_wk_obj(vobh, MAP_WKOBJ_VOB, &vob_object);
-    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
-    const char *op_name = utl_oplog_op_to_str(static_cast<int>(entry->op));
-    std::vector<char> comment(std::strlen(op_name != nullptr ? op_name : "") + sizeof oid_text + kNameSize);
-    imsg_snprintf(comment.data(), comment.size(), _oplog_vob_msg_table_adr(), kOplogMsgSkippedEntry,
-                  op_name != nullptr ? op_name : "", oid_text);
-    vob_event_info_t event{};
-    if (status = event_info_get_def_or_curr(vobh, STG_AREA_HEAP, &event); status != TBS_ST_OK) {
-        return write.fail(status, __LINE__);
-    }
-    tbs_dbid_t event_dbid = 0;
-    status = vob_write::record_event(vobh, vob_object, VOB_EVKIND_MODIFY, kOpImportsync, &event, comment.data(),
-                                     &event_dbid);
-    event_info_free(vobh, &event);
-    if (status == TBS_ST_OK) status = write.append(write.body(), event_dbid, log != 0);
-    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
-    return write.end();
-}
-
 // The batch replay of entries of code op in one transaction; see ver_add_labels_loggable_in_batch.
 tbs_status_t labels_in_batch(vob_vob_h_t vobh, vob_oplog_entry_t *const *entries, int log, vob_oplog_op_t op,
                              const char *routine) {
@@ -269,7 +238,7 @@ tbs_status_t labels_in_batch(vob_vob_h_t vobh, vob_oplog_entry_t *const *entries
         tbs_oid_t missing_oid{};
         tbs_status_t status = find_missing_input(vobh, *entry, &missing, &missing_oid);
         if (status == TBS_ST_OK && missing) {
-            status = skip_entry(vobh, *entry, missing_oid, log);
+            status = oplog_record_skipped_entry(vobh, *entry, &missing_oid, log);
         } else if (status == TBS_ST_OK && op == kMklabel) {
             tbs_dbid_t previous = 0;
             status = ver_add_label_loggable(vobh, 0, 0, 0, 0, nullptr, 0, nullptr, *entry, log, &previous);
@@ -458,3 +427,19 @@ extern "C" tbs_status_t ver_add_labels_loggable_in_batch(vob_vob_h_t vobh, vob_o
 extern "C" tbs_status_t ver_drop_labels_in_batch(vob_vob_h_t vobh, vob_oplog_entry_t *const *entries, int log) {
     return labels_in_batch(vobh, entries, log, kRmlabel, "ver_drop_labels_in_batch");
 }
+
+// Replay of received entries by the writes above.
+VOB_REPLAY_ROW({44}, {.write =
+                          [](const vob_replay::Call &call) {
+                              tbs_dbid_t previous = 0;
+                              return ver_add_label(call.vobh, 0, 0, 0, 0, nullptr, 0, nullptr, call.entry, &previous);
+                          },
+                      .batch =
+                          [](vob_vob_h_t vobh, vob_oplog_entry_t *const *entries) {
+                              return ver_add_labels_loggable_in_batch(vobh, entries, 1);
+                          }});
+VOB_REPLAY_ROW(
+    {45},
+    {.write = [](const vob_replay::Call &call) { return ver_drop_label(call.vobh, 0, 0, nullptr, call.entry, 1); },
+     .batch = [](vob_vob_h_t vobh,
+                 vob_oplog_entry_t *const *entries) { return ver_drop_labels_in_batch(vobh, entries, 1); }});

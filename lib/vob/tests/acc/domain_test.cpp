@@ -445,14 +445,19 @@ TEST_F(DomainWrite, TheChangesOfOneReplicaReplayAtAnotherInTheirOrder) {
     ASSERT_NO_FATAL_FAILURE(replay_at_second(0));
     tbs_dbid_t replayed = 0;
     ASSERT_EQ(domain_create(second_, nullptr, nullptr, nullptr, log[0].entry(), &replayed), TBS_ST_OK);
-    ASSERT_EQ(domain_update(second_, 0, nullptr, nullptr, log[1].entry()), TBS_ST_OK);
+    // The change and the deletion through the replay driver, as synchronisation replays them.
+    const auto through_driver = [&](oplogtest::ReceivedEntry &entry) {
+        return vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entry.entry()), nullptr, nullptr);
+    };
+    ASSERT_EQ(through_driver(log[1]), TBS_ST_OK);
     EXPECT_EQ(id_of(second_, replayed), "z");
     const auto events = events_of(second_, replayed);
     ASSERT_FALSE(events.empty());
     EXPECT_STREQ(events[0].comment, "Changed properties of domain.") << "the comment travels in the entry's event";
-    ASSERT_EQ(domain_delete(second_, 0, nullptr, log[2].entry()), TBS_ST_OK);
+    ASSERT_EQ(through_driver(log[2]), TBS_ST_OK);
     tbs_dbid_t found = 0;
     EXPECT_EQ(domain_lookup_id(second_, "z", 1, &found), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(through_driver(log[1]), TBS_ST_OK) << "applied once";
     EXPECT_EQ(appends(), 3u);
     EXPECT_EQ(recorded(second_local_), 3u);
 }

@@ -319,7 +319,8 @@ TEST_F(ActCsetWriteLevel2, BelowLevel3EntriesAreUnrootedAndLinesKeepTheOlderForm
     EXPECT_EQ(act_cset_add_ent(second_, 0, 0, 0, nullptr, 0, 0, nullptr, rooted.entry()), TBS_ST_FEATURE_LEVEL_LOW);
     EXPECT_EQ(messages.err, error_output("Operation \"v5 modactivity_cset_list\" not valid while VOB feature level is "
                                          "less than 3.\n"));
-    ASSERT_EQ(act_cset_add_ent(second_, 0, 0, 0, nullptr, 0, 0, nullptr, entries[0].entry()), TBS_ST_OK);
+    ASSERT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entries[0].entry()), nullptr, nullptr),
+              TBS_ST_OK);
     EXPECT_EQ(cset_of(second_, activity[1]).modcnt, state.modcnt);
 }
 

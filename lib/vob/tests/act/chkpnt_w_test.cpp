@@ -184,7 +184,8 @@ TEST_F(ChkpntWrite, UpdatesAndDeletionsAreLoggedAsAsked) {
     ASSERT_EQ(codes(entries), (std::vector<vob_oplog_op_t>{kOpModcheckpoint, kOpModcheckpoint}));
     EXPECT_EQ(entries[0].comment, "Updated definition of checkpoint.");
     for (oplogtest::ReceivedEntry &entry : entries) {
-        ASSERT_EQ(chkpnt_update(second_, 0, 0, nullptr, 0, nullptr, nullptr, entry.entry()), TBS_ST_OK);
+        ASSERT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entry.entry()), nullptr, nullptr),
+                  TBS_ST_OK);
     }
     vob_checkpoint_info_t info{};
     ASSERT_EQ(chkpnt_get_info(second_, copy, area_, &info), TBS_ST_OK);
@@ -198,7 +199,8 @@ TEST_F(ChkpntWrite, UpdatesAndDeletionsAreLoggedAsAsked) {
     EXPECT_FALSE(exists(original_, made));
     entries = sent();
     ASSERT_EQ(codes(entries), std::vector<vob_oplog_op_t>{kOpRmcheckpoint});
-    ASSERT_EQ(chkpnt_delete(second_, 0, nullptr, entries[0].entry(), 1), TBS_ST_OK);
+    ASSERT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entries[0].entry()), nullptr, nullptr),
+              TBS_ST_OK);
     EXPECT_FALSE(exists(second_, copy));
     EXPECT_EQ(objects_of(second_, activity_[1]), (std::vector<tbs_dbid_t>{kA, kB, kC}));
     ASSERT_EQ(map_set_replay(second_, 0, nullptr), TBS_ST_OK);

@@ -377,7 +377,8 @@ TEST_F(ProcessWrite, AStoredDefinitionReplaysUnderItsIdentifier) {
         EXPECT_NE(procdef_fetch_for_ver(second_, copy, nullptr, nullptr), TBS_ST_OK);
         EXPECT_EQ(recorded(local_), sent.oplog_id - 1);
     }
-    ASSERT_EQ(procdef_assoc_with_ver(second_, 0, nullptr, nullptr, nullptr, sent.entry()), TBS_ST_OK);
+    ASSERT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(sent.entry()), nullptr, nullptr),
+              TBS_ST_OK);
     ASSERT_EQ(map_set_replay(second_, 0, nullptr), TBS_ST_OK);
     tbs_uuid_t stored_id{};
     vob_procdef_rec_t *stored = nullptr;

@@ -445,7 +445,8 @@ TEST_F(StateReplicated, CreationsAndRemovalReplayAsLogged) {
     EXPECT_EQ(removed.op, VOB_OPLOG_OP_RMSTATE);
     EXPECT_EQ(removed.event_kind, VOB_EVKIND_DESTROY_SUBOBJ);
     EXPECT_NE(removed.comment.find("Destroyed state \""), std::string::npos) << removed.comment;
-    ASSERT_EQ(state_delete(second_, 0, nullptr, removed.entry()), TBS_ST_OK);
+    ASSERT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(removed.entry()), nullptr, nullptr),
+              TBS_ST_OK);
     tbs_oid_t oid{};
     ASSERT_EQ(map_obj_get_oid(original_, sttype, &oid), TBS_ST_OK);
     int exist = 1;
@@ -527,7 +528,8 @@ TEST_F(StateReplicated, RedefinitionReplaysAsLogged) {
     oplogtest::ReceivedEntry entry = sent_one();
     EXPECT_EQ(entry.op, VOB_OPLOG_OP_MODSTTYPE);
     EXPECT_EQ(entry.event_kind, VOB_EVKIND_MODIFY);
-    ASSERT_EQ(sttype_redefine(second_, 0, 0, 0, nullptr, entry.entry()), TBS_ST_OK);
+    ASSERT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entry.entry()), nullptr, nullptr),
+              TBS_ST_OK);
     const tbs_dbid_t copy = at_second(original_, moving);
     tbs_dbid_t super = 0;
     ASSERT_EQ(type_get_supertype(second_, copy, &super), TBS_ST_OK);

@@ -335,12 +335,14 @@ TEST_F(UsersReplicated, RolesAndUsersReplayAsLogged) {
     oplogtest::ReceivedEntry role_gone = sent_one();
     EXPECT_EQ(role_gone.op, VOB_OPLOG_OP_RMROLE);
     EXPECT_NE(role_gone.comment.find("Destroyed role \""), std::string::npos) << role_gone.comment;
-    ASSERT_EQ(role_delete(second_, 0, nullptr, role_gone.entry()), TBS_ST_OK);
+    ASSERT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(role_gone.entry()), nullptr, nullptr),
+              TBS_ST_OK);
     EXPECT_FALSE(at_second_exists(role_oid));
     ASSERT_EQ(user_delete(original_, user, &event_, nullptr), TBS_ST_OK);
     oplogtest::ReceivedEntry user_gone = sent_one();
     EXPECT_EQ(user_gone.op, VOB_OPLOG_OP_RMUSER);
-    ASSERT_EQ(user_delete(second_, 0, nullptr, user_gone.entry()), TBS_ST_OK);
+    ASSERT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(user_gone.entry()), nullptr, nullptr),
+              TBS_ST_OK);
     EXPECT_FALSE(at_second_exists(user_oid));
 }
 

@@ -394,11 +394,11 @@ protected:
     // The entries replay outside the sequence (id 0): the second defined its states itself.
     tbs_status_t replay_set(oplogtest::ReceivedEntry entry) {
         entry.oplog_id = 0;
-        return work_set_user(second_, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, entry.entry());
+        return vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entry.entry()), nullptr, nullptr);
     }
     tbs_status_t replay_unset(oplogtest::ReceivedEntry entry) {
         entry.oplog_id = 0;
-        return work_unset_user(second_, 0, nullptr, 0, nullptr, nullptr, entry.entry());
+        return vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entry.entry()), nullptr, nullptr);
     }
 
     tbs_oid_t user_oid_{};

@@ -117,6 +117,10 @@ protected:
         return branch_checkout(second_, 0, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0, entry.entry(),
                                version);
     }
+    // The entry replayed at the second replica through the replay driver.
+    tbs_status_t through_driver(oplogtest::ReceivedEntry &entry) {
+        return vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entry.entry()), nullptr, nullptr);
+    }
     tbs_status_t replay_uncheckout(oplogtest::ReceivedEntry &entry) {
         return branch_uncheckout(second_, 0, 0, nullptr, nullptr, nullptr, entry.entry());
     }
@@ -351,20 +355,24 @@ TEST_F(BranchReplica, ReservationAndTypeChangesReplay) {
     for (const int step : {1, 2}) {
         SCOPED_TRACE(step);
         hvtest::Messages messages;
-        const auto call = step == 1 ? branch_reserve : branch_unreserve;
-        ASSERT_EQ(call(second_, 0, nullptr, nullptr, nullptr, nullptr, entries[step].entry()), TBS_ST_OK)
-            << messages.err;
+        ASSERT_EQ(through_driver(entries[step]), TBS_ST_OK) << messages.err;
         ASSERT_EQ(ver_get_ckout_info(second_, copy, &info), TBS_ST_OK);
         EXPECT_EQ(info.reserved, step == 1 ? 1 : 0);
     }
     {
         hvtest::Messages messages;
-        ASSERT_EQ(branch_change_type(second_, 0, 0, nullptr, entries[3].entry()), TBS_ST_OK) << messages.err;
+        ASSERT_EQ(through_driver(entries[3]), TBS_ST_OK) << messages.err;
     }
     tbs_dbid_t type = 0;
     ASSERT_EQ(map_obj_get_type(second_, main2_, &type), TBS_ST_OK);
     EXPECT_EQ(type, feature2);
     EXPECT_EQ(branch_change_type(second_, 0, 0, nullptr, entries[3].entry()), TBS_ST_OPLOG_APPLIED);
+    // Replayed again through the driver: 0, and nothing changes.
+    for (const int step : {1, 2, 3}) EXPECT_EQ(through_driver(entries[step]), TBS_ST_OK);
+    ASSERT_EQ(ver_get_ckout_info(second_, copy, &info), TBS_ST_OK);
+    EXPECT_EQ(info.reserved, 0);
+    ASSERT_EQ(map_obj_get_type(second_, main2_, &type), TBS_ST_OK);
+    EXPECT_EQ(type, feature2);
 }
 
 // A checkin without data logs one entry with the version's identity and number; replayed
@@ -396,12 +404,8 @@ TEST_F(BranchReplica, ACheckinReplayedWithoutDataGetsSizeZeroAndANote) {
     tbs_dbid_t replayed = 0;
     {
         hvtest::Messages messages;
-        ASSERT_EQ(branch_checkin(second_, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0,
-                                 0, 0, nullptr, checkin.entry(), &replayed),
-                  TBS_ST_OK)
-            << messages.err;
+        ASSERT_EQ(through_driver(checkin), TBS_ST_OK) << messages.err;
     }
-    EXPECT_EQ(replayed, copy);
     tbs_dbid_t numbered = 0;
     ASSERT_EQ(branch_get_ver(second_, main2_, 2, &numbered), TBS_ST_OK);
     EXPECT_EQ(numbered, copy);
@@ -456,12 +460,10 @@ TEST_F(BranchReplica, ABranchCreationLogsOneEntryThatReplaysOnce) {
     tbs_dbid_t copy = 0;
     {
         hvtest::Messages messages;
-        ASSERT_EQ(elem_create_branch(second_, 0, 0, 0, nullptr, entry.entry(), 1, 0, nullptr, 0, 0, &copy), TBS_ST_OK)
-            << messages.err;
+        ASSERT_EQ(through_driver(entry), TBS_ST_OK) << messages.err;
     }
     const tbs_oid_t made = oid_of(vobh_, branch);
-    const tbs_oid_t copied = oid_of(second_, copy);
-    EXPECT_TRUE(tbs_oid_eq(&made, &copied)) << "the same branch at both replicas";
+    ASSERT_EQ(map_obj_oid_to_dbid(second_, &made, &copy), TBS_ST_OK) << "the same branch at both replicas";
     EXPECT_EQ(recorded_master(second_, copy), origin_);
     tbs_dbid_t zero2 = 0;
     ASSERT_EQ(branch_get_ver(second_, copy, 0, &zero2), TBS_ST_OK);

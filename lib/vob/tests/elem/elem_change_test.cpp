@@ -687,7 +687,8 @@ TEST_F(ElemChangeTypeLogged, AFreshChangeLogsAndAReplayToTheSameTypeOnlyRecords)
     received.oplog_id = VOB_OPLOG_ID_RESERVED;
     received.body = body_of(element.element, same_manager_);
     const std::vector<std::string> runs = manager_runs();
-    ASSERT_EQ(elem_change_type(vobh_, 0, 0, 0, nullptr, received.entry()), TBS_ST_OK);
+    ASSERT_EQ(vob_oplog_replay_entry(vobh_, const_cast<vob_oplog_entry_t *>(received.entry()), nullptr, nullptr),
+              TBS_ST_OK);
     EXPECT_EQ(type_of(element.element), same_manager_);
     entries = appended();
     ASSERT_EQ(entries.size(), 1u);

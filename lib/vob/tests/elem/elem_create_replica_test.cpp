@@ -335,7 +335,8 @@ TEST_F(ElemCreateReplica, ReplayedNamesGiveTheDirectoryTheOriginalsTime) {
 
     // The name added: the time the original took for it.
     ASSERT_EQ(map_set_replay(second_, 1, &replica(0).replica_oid), TBS_ST_OK);
-    EXPECT_EQ(nsdir_catalog_obj(second_, 0, nullptr, 0, 0, 0, 1, nullptr, names[0].entry(), 1, 1), TBS_ST_OK);
+    EXPECT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(names[0].entry()), nullptr, nullptr),
+              TBS_ST_OK);
     map_set_replay(second_, 0, nullptr);
     EXPECT_NE(entry_at(second_, copy_dir_version, "second.c"), 0u);
     copy_has(added);

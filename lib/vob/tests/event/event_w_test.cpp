@@ -213,17 +213,21 @@ TEST_F(EventWriteReplicated, ACheckoutEventsChangeIsLoggedAndReplaysAtTheOtherRe
     // The second replica's checkout event takes the new comment whatever it held.
     const tbs_dbid_t second_checkout = event_at(1, VOB_EVKIND_CHECKOUT, "other");
     ASSERT_NO_FATAL_FAILURE(replay_at_second(entries[0]));
-    EXPECT_EQ(event_change_comment(second_, 0, nullptr, 0, entries[0].entry()), TBS_ST_OK);
-    ASSERT_NO_FATAL_FAILURE(end_replay());
+    vob_oplog_entry_t *received = const_cast<vob_oplog_entry_t *>(entries[0].entry());
+    EXPECT_EQ(vob_oplog_replay_entry(second_, received, nullptr, nullptr), TBS_ST_OK);
     EXPECT_EQ(comment_at(1, second_checkout), "because");
     std::vector<oplogtest::ReceivedEntry> kept;
     ASSERT_NO_FATAL_FAILURE(oplogtest::read_log(host_, replica(1), &kept));
     ASSERT_EQ(kept.size(), 1u) << "the received entry is kept";
     EXPECT_EQ(kept[0].op, kLogChevent);
 
-    // Applied once: the same entry again is skipped.
+    // Applied once: the same entry again is skipped (the driver counts it done).
     hvtest::Messages messages;
     EXPECT_EQ(event_change_comment(second_, 0, nullptr, 0, entries[0].entry()), TBS_ST_OPLOG_APPLIED);
+    EXPECT_EQ(vob_oplog_replay_entry(second_, received, nullptr, nullptr), TBS_ST_OK);
+    ASSERT_NO_FATAL_FAILURE(end_replay());
+    ASSERT_NO_FATAL_FAILURE(oplogtest::read_log(host_, replica(1), &kept));
+    EXPECT_EQ(kept.size(), 1u);
 }
 
 TEST_F(EventWriteReplicated, ReplayingAChangeWhoseEventIsGoneIsMissingInput) {

@@ -99,7 +99,9 @@ TEST_F(ObSetWkObjReplicated, ALoggedChangeIsAppendedAndReplayedElsewhere) {
     oplog_decode_free(&decoded);
 
     ASSERT_NO_FATAL_FAILURE(replay_at_second(sent));
-    ASSERT_EQ(ob_set_wk_obj(second_, 0, 0, 0, sent.entry()), TBS_ST_OK);
+    vob_oplog_entry_t *received = const_cast<vob_oplog_entry_t *>(sent.entry());
+    ASSERT_EQ(vob_oplog_replay_entry(second_, received, nullptr, nullptr), TBS_ST_OK);
+    EXPECT_EQ(vob_oplog_replay_entry(second_, received, nullptr, nullptr), TBS_ST_OK) << "once only";
     ASSERT_NO_FATAL_FAILURE(end_replay());
     tbs_dbid_t holder = 0;
     ASSERT_EQ(map_get_wk_obj(second_, 80, &holder), TBS_ST_OK);

@@ -178,7 +178,8 @@ TEST_F(LockWrite, OnlyObsoleteLocksAreLoggedAndReplayed) {
     relay.next(&received);
     ASSERT_EQ(received.size(), 1u);
     ASSERT_EQ(map_set_replay(second_, 1, &replica(0).replica_oid), TBS_ST_OK);
-    EXPECT_EQ(obj_lock(second_, 0, 0, 0, nullptr, 0, nullptr, 0, received[0].entry()), TBS_ST_OK);
+    EXPECT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(received[0].entry()), nullptr, nullptr),
+              TBS_ST_OK);
     ASSERT_EQ(map_set_replay(second_, 0, nullptr), TBS_ST_OK);
     vob_lock_info_t lock{};
     ASSERT_EQ(obj_get_lock(second_, second_object_, STG_AREA_HEAP, &lock), TBS_ST_OK);

@@ -162,9 +162,11 @@ TEST_F(ObjMasterWrite, AChangeIsRecordedLoggedAndReplayed) {
     tbs_dbid_t second_local = 0;
     ASSERT_EQ(map_get_wk_obj(second_, MAP_WKOBJ_LOCAL_REPLICA, &second_local), TBS_ST_OK);
     ASSERT_EQ(map_set_replay(second_, 1, &replica(0).replica_oid), TBS_ST_OK);
-    EXPECT_EQ(obj_set_master(second_, 0, 0, nullptr, 0, 0, received[0].entry()), TBS_ST_OK);
+    vob_oplog_entry_t *change = const_cast<vob_oplog_entry_t *>(received[0].entry());
+    EXPECT_EQ(vob_oplog_replay_entry(second_, change, nullptr, nullptr), TBS_ST_OK);
     EXPECT_EQ(master(second_, second_object_), second_local);
     EXPECT_EQ(obj_set_master(second_, 0, 0, nullptr, 0, 0, received[0].entry()), TBS_ST_OPLOG_APPLIED);
+    EXPECT_EQ(vob_oplog_replay_entry(second_, change, nullptr, nullptr), TBS_ST_OK);
     EXPECT_EQ(vobtest::event_comments(second_, second_object_).front(),
               "Changed master replica from \"original\" to \"replica2\".")
         << "the received event's comment, nothing generated";

@@ -139,7 +139,11 @@ TEST_F(AttrWrite, ARemovalIsLoggedAndReplayedAndNeedsTheAttribute) {
     ASSERT_NO_FATAL_FAILURE(replay_at_second(removed[0]));
     EXPECT_EQ(obj_add_attr(second_, 0, 0, nullptr, 0, 0, nullptr, removed[0].entry(), 1), TBS_ST_INVALID_ARG);
     EXPECT_EQ(carries(second_, element_.at[1], note_.at[1]), 1);
-    ASSERT_EQ(obj_drop_attr(second_, 0, 0, nullptr, removed[0].entry(), 1), TBS_ST_OK);
+    // Through the replay driver, as synchronisation replays it; a second time changes nothing.
+    vob_oplog_entry_t *removal = const_cast<vob_oplog_entry_t *>(removed[0].entry());
+    ASSERT_EQ(vob_oplog_replay_entry(second_, removal, nullptr, nullptr), TBS_ST_OK);
+    EXPECT_EQ(carries(second_, element_.at[1], note_.at[1]), 0);
+    EXPECT_EQ(vob_oplog_replay_entry(second_, removal, nullptr, nullptr), TBS_ST_OK);
     ASSERT_NO_FATAL_FAILURE(end_replay());
     EXPECT_EQ(carries(second_, element_.at[1], note_.at[1]), 0);
 }

@@ -286,7 +286,8 @@ TEST_F(ObjSetRolemapReplicated, AReceivedAssociationAppliesWhereIdentitiesArePre
         ASSERT_EQ(map_fk_preserve_mode_cache_action(second_, MAP_CACHE_FLUSH), TBS_ST_OK);
         sent.oplog_id = ++id;
         ASSERT_NO_FATAL_FAILURE(replay_at_second(sent));
-        EXPECT_EQ(obj_set_rolemap(second_, 0, 0, nullptr, sent.entry()), TBS_ST_OK);
+        EXPECT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(sent.entry()), nullptr, nullptr),
+                  TBS_ST_OK);
         ASSERT_NO_FATAL_FAILURE(end_replay());
         tbs_dbid_t governing = 0;
         ASSERT_EQ(obj_get_rolemap(second_, dir, 1, 1, 0, &governing), TBS_ST_OK);

@@ -48,13 +48,13 @@ protected:
         ThreeReplicas::TearDown();
     }
 
-    // Replays the task-link entries from index first on at the second replica; each must apply.
+    // Replays the task-link entries from index first on at the second replica through the
+    // replay driver; each must apply.
     void replay_task_entries(std::vector<oplogtest::ReceivedEntry> &entries, std::size_t first = 0) {
         for (std::size_t i = first; i < entries.size(); ++i) {
             ASSERT_NO_FATAL_FAILURE(replay_at_second(entries[i]));
-            const tbs_status_t status = entries[i].op == VOB_OPLOG_OP_MKTASK
-                                            ? obj_update_task(second_, 0, nullptr, entries[i].entry())
-                                            : obj_remove_task(second_, 0, nullptr, entries[i].entry());
+            const tbs_status_t status =
+                vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entries[i].entry()), nullptr, nullptr);
             EXPECT_EQ(status, TBS_ST_OK) << i;
             ASSERT_NO_FATAL_FAILURE(end_replay());
         }

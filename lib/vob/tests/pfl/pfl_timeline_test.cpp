@@ -399,7 +399,8 @@ TEST_F(PflListWrites, TimelinesAreCreatedAndDeletedAtBothReplicas) {
     ASSERT_EQ(codes(removed), std::vector<vob_oplog_op_t>{VOB_OPLOG_OP_RMTIMELINE});
     EXPECT_THAT(removed[0].comment, HasSubstr("Destroyed timeline \"")) << "on the VOB object";
     EXPECT_THAT(removed[0].comment, HasSubstr("T"));
-    ASSERT_EQ(pfl_timeline_delete(second_, 0, nullptr, removed[0].entry()), TBS_ST_OK);
+    ASSERT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(removed[0].entry()), nullptr, nullptr),
+              TBS_ST_OK);
     EXPECT_FALSE(exists(second_, copies[0]));
     EXPECT_TRUE(exists(second_, copies[1]));
 }
@@ -428,8 +429,9 @@ TEST_F(PflListLevel9, AFoundationHyperlinkAddedFromLevel9IsLoggedAndFoundByItsOi
     EXPECT_EQ(entries[1].event_kind, VOB_EVKIND_MODIFY);
     tbs_dbid_t copy = 0;
     replay(entries, [&](const vob_oplog_entry_t *entry) {
-        return entry->op == VOB_OPLOG_OP_MKTIMELINE ? pfl_timeline_create(second_, nullptr, 0, nullptr, entry, &copy)
-                                                    : pfl_timeline_add_obj_dup(second_, 0, 0, 0, 0, nullptr, entry);
+        return entry->op == VOB_OPLOG_OP_MKTIMELINE
+                   ? pfl_timeline_create(second_, nullptr, 0, nullptr, entry, &copy)
+                   : vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entry), nullptr, nullptr);
     });
     EXPECT_EQ(objects(second_, copy), std::vector<tbs_dbid_t>{hlink[1]});
 }
@@ -613,10 +615,8 @@ TEST_F(PflListWrites, ABaselineCarriesOnlyNamedActivitiesAndItsTextsChangeApart)
             case VOB_OPLOG_OP_MKBASELINE:
                 return pfl_baseline_create(second_, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0, 0, nullptr,
                                            nullptr, entry, &copy);
-            case VOB_OPLOG_OP_MODBASELINE_DESC:
-                return pfl_baseline_set_desc(second_, 0, nullptr, nullptr, entry);
             default:
-                return pfl_baseline_set_dep_list(second_, 0, nullptr, nullptr, entry);
+                return vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entry), nullptr, nullptr);
         }
     });
     ASSERT_EQ(vob_pfl_baseline_get_info(second_, copy, area_, &info), TBS_ST_OK);
@@ -669,11 +669,13 @@ TEST_F(PflListWrites, AComponentGoesAfterItsBaselinesAndItsReplayDeletesOnlyItse
 
     // The second replica gets the timeline baseline's deletion, then the component's alone.
     replay_from(removed[0].oplog_id - 1);
-    ASSERT_EQ(pfl_baseline_delete(second_, 0, nullptr, removed[0].entry()), TBS_ST_OK);
+    ASSERT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(removed[0].entry()), nullptr, nullptr),
+              TBS_ST_OK);
     EXPECT_FALSE(exists(second_, copies[3]));
     const vob_epoch_row_entry_t skip{origin_, deleted[3].oplog_id - 1};
     ASSERT_EQ(replica_set_epoch_row_entry(second_, local_, &skip, 0), TBS_ST_OK);
-    ASSERT_EQ(pfl_component_delete(second_, 0, nullptr, deleted[3].entry()), TBS_ST_OK);
+    ASSERT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(deleted[3].entry()), nullptr, nullptr),
+              TBS_ST_OK);
     EXPECT_FALSE(exists(second_, component_copy));
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(exists(second_, copies[i])) << i;
 }

@@ -44,27 +44,9 @@ protected:
         }));
     }
 
-    // The received entry replayed at the second replica by its write.
+    // The received entry replayed at the second replica through the replay driver.
     tbs_status_t replay(oplogtest::ReceivedEntry &entry) {
-        switch (entry.op) {
-        case VOB_OPLOG_OP_MKACTIVITY:
-            return pfl_activity_create(second_, nullptr, nullptr, 0, nullptr, entry.entry(), nullptr);
-        case VOB_OPLOG_OP_MODACTIVITY:
-            return pfl_activity_update(second_, 0, nullptr, nullptr, entry.entry());
-        case VOB_OPLOG_OP_SETACTIVITY:
-            return pfl_view_set_activity(second_, nullptr, 0, nullptr, entry.entry());
-        case VOB_OPLOG_OP_UNSET_ACTIVITY:
-            return pfl_view_unset_activity(second_, nullptr, nullptr, entry.entry());
-        case VOB_OPLOG_OP_SETSTREAM:
-            return pfl_view_set_stream(second_, 0, 0, nullptr, nullptr, nullptr, nullptr, entry.entry());
-        case VOB_OPLOG_OP_UNSETSTREAM:
-            return pfl_view_unset_stream(second_, 0, nullptr, nullptr, nullptr, nullptr, entry.entry(), 1);
-        case VOB_OPLOG_OP_MKVIEW_STREAM_DB:
-            return pfl_view_create(second_, nullptr, nullptr, nullptr, nullptr, entry.entry(), nullptr, nullptr);
-        default:
-            ADD_FAILURE() << "no replay of " << entry.op;
-            return TBS_ST_FAILED;
-        }
+        return vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entry.entry()), nullptr, nullptr);
     }
     void replay_all(std::vector<oplogtest::ReceivedEntry> &entries) {
         for (oplogtest::ReceivedEntry &entry : entries) {

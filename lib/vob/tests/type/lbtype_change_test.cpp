@@ -182,13 +182,15 @@ TEST_F(LbtypeChanges, TheOtherReplicaReplaysRedefineAndDelete) {
     const std::vector<oplogtest::ReceivedEntry> redefined = logged(layout(24, 90));
     ASSERT_EQ(redefined.size(), 1u);
     const auto redefine = [&](const vob_oplog_entry_t *entry) {
-        return lbtype_redefine(second_, 0, 0, 0, 0, nullptr, entry, 0);
+        return vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entry), nullptr, nullptr);
     };
     ASSERT_EQ(replay(redefined[0], redefine), TBS_ST_OK);
     int rule = 0;
     ASSERT_EQ(type_get_occurs(second_, copy, &rule), TBS_ST_OK);
     EXPECT_EQ(rule, kPerBranch);
-    EXPECT_EQ(replay(redefined[0], redefine), TBS_ST_OPLOG_APPLIED);
+    EXPECT_EQ(replay(redefined[0], redefine), TBS_ST_OK) << "already applied";
+    ASSERT_EQ(type_get_occurs(second_, copy, &rule), TBS_ST_OK);
+    EXPECT_EQ(rule, kPerBranch);
 
     in_database(replica(1), [&](db_db_h_t dbh) { ASSERT_EQ(db_label_apply(dbh, copy, versions_[1].at[1]), DB_OK); });
     ASSERT_EQ(lbtype_delete(original_, type, 1, &event_, nullptr, 1), TBS_ST_OK);
@@ -197,7 +199,8 @@ TEST_F(LbtypeChanges, TheOtherReplicaReplaysRedefineAndDelete) {
     control().reset_calls();
     ASSERT_EQ(replay(deleted[0],
                      [&](const vob_oplog_entry_t *entry) {
-                         return lbtype_delete(second_, 0, 0, nullptr, entry, 0);
+                         return vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entry), nullptr,
+                                                       nullptr);
                      }),
               TBS_ST_OK);
     EXPECT_FALSE(exists(second_, "RP"));

@@ -128,6 +128,7 @@ TEST_F(LabelWrite, AReplayedEntryKeepsToTheSequence) {
     ASSERT_NO_FATAL_FAILURE(end_replay());
 }
 
+// Through the replay driver, as synchronisation hands batches over.
 TEST_F(LabelWrite, ABatchReplaySkipsAMissingVersionAndFailsWhole) {
     std::vector<ReceivedEntry> entries = three_moves();
     ASSERT_EQ(entries.size(), 3u);
@@ -137,7 +138,7 @@ TEST_F(LabelWrite, ABatchReplaySkipsAMissingVersionAndFailsWhole) {
     ASSERT_EQ(map_oid_cache_action(second_, MAP_CACHE_FLUSH), TBS_ST_OK);
     vob_oplog_entry_t *batch[] = {const_cast<vob_oplog_entry_t *>(entries[0].entry()),
                                   const_cast<vob_oplog_entry_t *>(entries[1].entry()), nullptr};
-    ASSERT_EQ(ver_add_labels_loggable_in_batch(second_, batch, 1), TBS_ST_OK);
+    ASSERT_EQ(vob_oplog_replay_entries_in_batch(second_, batch, 0, nullptr), TBS_ST_OK);
     EXPECT_EQ(labelled(second_, versions_[1], rel1_, 1), 1);
     tbs_dbid_t vob_object = 0;
     ASSERT_EQ(map_get_wk_obj(second_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
@@ -154,7 +155,11 @@ TEST_F(LabelWrite, ABatchReplaySkipsAMissingVersionAndFailsWhole) {
     // An entry already applied ends the batch and nothing of it stays.
     vob_oplog_entry_t *again[] = {const_cast<vob_oplog_entry_t *>(entries[2].entry()),
                                   const_cast<vob_oplog_entry_t *>(entries[1].entry()), nullptr};
-    EXPECT_EQ(ver_add_labels_loggable_in_batch(second_, again, 1), TBS_ST_OPLOG_APPLIED);
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_oplog_replay_entries_in_batch(second_, again, 0, nullptr), TBS_ST_OPLOG_APPLIED);
+        EXPECT_TRUE(has(messages.err, "Unable to replay oplog entry")) << messages.err;
+    }
     EXPECT_EQ(labelled(second_, versions_[3], rel1_, 1), 0);
     EXPECT_EQ(labelled(second_, versions_[1], rel1_, 1), 1);
 
