@@ -242,6 +242,8 @@ constexpr Slot kSlots[] = {
     {"vob_lib", "vob/utl", 1094, "Checkout -srfm is not allowed in a snapshot view.\n"},
     {"vob_lib", "vob/utl", 1096,
      "Mastership is in transit to this replica. You may use -srfm option to do a pending reserved checkout. You may also use the -unreserved -nmaster option to do an unreserved, nonmastered checkout, but that may require merging before you can checkin.\n"},
+    {"vob_lib", "vob/utl", 1124,
+     "The mastership of the acquired label type \"%s\" is not in the referenced component VOB.\n"},
     {"vob_lib", "vob/ob", 10,
      "Transaction on %d VOB(s) was not completed consistently (%d VOB(s) committed, %d VOB(s) aborted).\n"},
     {"vob_lib", "vob/ob", 11, "VOB is not locked consistently:\n"},

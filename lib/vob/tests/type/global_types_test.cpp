@@ -9,6 +9,8 @@
 
 #include "hlink/hlink_vobs_fixture.h"
 #include "hvtest/messages.h"
+#include "dbwirelib/db_label_procs.h"
+#include "vobstorlib/hlink_w.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/lbtype.h"
 #include "vobstorlib/map_cred.h"
@@ -16,6 +18,7 @@
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"
+#include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/trtype.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/type_w.h"
@@ -157,6 +160,69 @@ TEST_F(GlobalTypes, AGlobalTypeThatCannotBeReadFailsTheAcquisition) {
     const tbs_status_t status = type_acquire_locals(other_, 987654, 1, vobhs, types, 0, &event_);
     EXPECT_NE(status, TBS_ST_OK);
     EXPECT_THAT(messages.err, HasSubstr("Type acquire aborted due to internal error."));
+}
+
+TEST_F(GlobalTypes, ACreatedGlobalLabelTypeAcquiresTheOrdinaryTypesBelow) {
+    const tbs_dbid_t ordinary = label_type(vobh_, "GL_MADE", TYPE_ORDINARY, "the local comment");
+    vob_event_info_t event = event_;
+    event.comment = const_cast<char *>("the global comment");
+    tbs_dbid_t global = 0;
+    hvtest::Messages messages;
+    ASSERT_EQ(vob_lbtype_create(other_, "GL_MADE", kPerBranch, TYPE_GLOBAL, 1, TYPE_MASTER_UNSHARED, nullptr, &event,
+                                &global),
+              TBS_ST_OK)
+        << messages.err;
+    EXPECT_EQ(flags_of(vobh_, ordinary) & (OBJ_FLAG_GLOBAL | OBJ_FLAG_LOCAL), OBJ_FLAG_LOCAL);
+    EXPECT_EQ(definition_of(vobh_, ordinary).second, global);
+    EXPECT_EQ(creation_comment(vobh_, ordinary), "the global comment");
+}
+
+TEST_F(GlobalTypes, AnAdminVobHyperlinkWithTypeAcquisitionAcquiresTheClientsTypes) {
+    const tbs_dbid_t global = label_type(other_, "GL_LINKED", TYPE_GLOBAL);
+    const tbs_dbid_t ordinary = label_type(vobh_, "GL_LINKED", TYPE_ORDINARY);
+    // The test VOB leaves its administrative VOB: the AdminVOB arrows go from both databases.
+    constexpr int kWkAdminVob = 35;
+    tbs_dbid_t here_vob = 0;
+    tbs_dbid_t there_vob = 0;
+    tbs_dbid_t here_admin = 0;
+    tbs_dbid_t there_admin = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &here_vob), TBS_ST_OK);
+    ASSERT_EQ(map_get_wk_obj(other_, MAP_WKOBJ_VOB, &there_vob), TBS_ST_OK);
+    ASSERT_EQ(map_get_wk_obj(vobh_, kWkAdminVob, &here_admin), TBS_ST_OK);
+    ASSERT_EQ(map_get_wk_obj(other_, kWkAdminVob, &there_admin), TBS_ST_OK);
+    const auto drop_arrows = [&](vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t hltype, int direction) {
+        ob_cursor_t *cursor = nullptr;
+        tbs_dbid_t arrows[4] = {};
+        int count = 0;
+        ASSERT_EQ(obj_next_hlinks(vobh, object, hltype, direction, &cursor, 4, arrows, &count), TBS_ST_OK);
+        if (cursor != nullptr) ob_cursor_close(vobh, &cursor);
+        ASSERT_EQ(count, 1);
+        write_in(vobh, [&](db_db_h_t token) { ASSERT_EQ(db_arrow_delete(token, arrows[0]), DB_OK); });
+    };
+    ASSERT_NO_FATAL_FAILURE(drop_arrows(vobh_, here_vob, here_admin, OBJ_HLINK_FROM_OBJ));
+    ASSERT_NO_FATAL_FAILURE(drop_arrows(other_, there_vob, there_admin, OBJ_HLINK_TO_OBJ));
+    // The VOB objects get the creation events a VOB creation gives them, the administrative
+    // VOB the later one.
+    for (const vob_vob_h_t vobh : {vobh_, other_}) {
+        vob_event_info_t created = event_;
+        created.time.tv_sec += vobh == other_ ? 10 : 0;
+        const tbs_dbid_t object = vobh == other_ ? there_vob : here_vob;
+        write_in(vobh, [&](db_db_h_t) {
+            ASSERT_EQ(obj_add_event(vobh, object, VOB_EVKIND_CREATE, 0, 0, &created, nullptr), TBS_ST_OK);
+        });
+    }
+    // The fixture's global label type gets the type record a label-type write gives it.
+    write_in(other_, [&](db_db_h_t token) { ASSERT_EQ(db_type_set_info(token, global_lbtype_, kPerBranch, 0, nullptr), DB_OK); });
+
+    tbs_dbid_t made = 0;
+    hvtest::Messages messages;
+    ASSERT_EQ(hlink_create(vobh_, here_vob, here_admin, nullptr, other_, there_vob, there_admin, nullptr, 0, 0, 1, 0,
+                           0, 0, &event_, nullptr, &made),
+              TBS_ST_OK)
+        << messages.err;
+    EXPECT_NE(made, 0u);
+    EXPECT_EQ(flags_of(vobh_, ordinary) & (OBJ_FLAG_GLOBAL | OBJ_FLAG_LOCAL), OBJ_FLAG_LOCAL);
+    EXPECT_EQ(definition_of(vobh_, ordinary).second, global);
 }
 
 // The test VOB's second replica "/vobs/test2" as a second client.
