@@ -385,15 +385,15 @@ tbs_status_t eclipse_check(vob_vob_h_t from_vobh, vob_vob_h_t to_vobh, std::vect
                     if (area == nullptr) return TBS_ST_NO_MEMORY;
                     type_data_t data{};
                     Acquisition acquisition{admin, type, {}, {}};
-                    tbs_status_t status = describe(admin, type, kind, name, area, &data);
-                    if (status == TBS_ST_OK) {
-                        status = acquiring(admin, kind, name, from_vobh, kEclipseHierarchy, 0, &data, &acquisition);
+                    tbs_status_t checked = describe(admin, type, kind, name, area, &data);
+                    if (checked == TBS_ST_OK) {
+                        checked = acquiring(admin, kind, name, from_vobh, kEclipseHierarchy, 0, &data, &acquisition);
                     }
                     stg_delete_area(area);
-                    if (status == TBS_ST_OK && !acquisition.types.empty()) {
+                    if (checked == TBS_ST_OK && !acquisition.types.empty()) {
                         acquisitions->push_back(std::move(acquisition));
                     }
-                    return status;
+                    return checked;
                 });
                     status != TBS_ST_OK) {
                     return status;
@@ -409,9 +409,9 @@ tbs_status_t eclipse_check(vob_vob_h_t from_vobh, vob_vob_h_t to_vobh, std::vect
             }
             const type_data_t empty{};
             Acquisition found;
-            tbs_status_t status =
+            const tbs_status_t checked =
                 acquiring(from_vobh, kind, name, to_vobh, kEclipseFromTypes, type, &empty, &found);
-            if (status != TBS_ST_OK || found.types.empty()) return status;
+            if (checked != TBS_ST_OK || found.types.empty()) return checked;
             if (found.types.size() > 1) {
                 tbs_log_int_error(kModule.tag, _hlink_vob_msg_table_adr(), HLINK_MSG_LOCAL_TYPE_COUNT,
                                   kModule.source, __LINE__, 0, static_cast<int>(found.types.size()));
@@ -419,7 +419,7 @@ tbs_status_t eclipse_check(vob_vob_h_t from_vobh, vob_vob_h_t to_vobh, std::vect
             }
             // What this check finds is the global definition above: the type here is its copy.
             acquisitions->push_back({found.vobhs[0], found.types[0], {from_vobh}, {type}});
-            return status;
+            return TBS_ST_OK;
         });
                    status != TBS_ST_OK) {
             return status;
