@@ -177,6 +177,25 @@ TEST_F(GlobalTypes, ACreatedGlobalLabelTypeAcquiresTheOrdinaryTypesBelow) {
     EXPECT_EQ(creation_comment(vobh_, ordinary), "the global comment");
 }
 
+TEST_F(GlobalTypes, AnUnsharedTypeWhoseCopiesAreMasteredElsewhereIsNotCreated) {
+    const tbs_dbid_t ordinary = label_type(vobh_, "GL_AWAY", TYPE_ORDINARY);
+    write_in(vobh_, [&](db_db_h_t token) {
+        tbs_dbid_t elsewhere = 0;
+        ASSERT_EQ(db_obj_create(token, nullptr, VOB_MTYPE_REPLICA, "elsewhere", 0, 0, nullptr, &elsewhere), DB_OK);
+        ASSERT_EQ(db_obj_set_master(token, ordinary, elsewhere), DB_OK);
+    });
+    tbs_dbid_t global = 9;
+    hvtest::Messages messages;
+    EXPECT_EQ(vob_lbtype_create(other_, "GL_AWAY", kPerBranch, TYPE_GLOBAL, 1, TYPE_MASTER_UNSHARED, nullptr, &event_,
+                                &global),
+              TBS_ST_NOT_MASTER);
+    EXPECT_THAT(messages.err, HasSubstr("The mastership of the acquired label type \"GL_AWAY\" is not in the "
+                                        "referenced component VOB."));
+    EXPECT_EQ(global, 0u);
+    EXPECT_EQ(lookup(other_, VOB_MTYPE_LABEL_TYPE, "GL_AWAY"), 0u);
+    EXPECT_EQ(flags_of(vobh_, ordinary) & OBJ_FLAG_LOCAL, 0u);
+}
+
 TEST_F(GlobalTypes, AnAdminVobHyperlinkWithTypeAcquisitionAcquiresTheClientsTypes) {
     const tbs_dbid_t global = label_type(other_, "GL_LINKED", TYPE_GLOBAL);
     const tbs_dbid_t ordinary = label_type(vobh_, "GL_LINKED", TYPE_ORDINARY);
