@@ -222,10 +222,15 @@ tbs_status_t type_mod_globalness(vob_vob_h_t vobh, tbs_dbid_t type, int globalne
  * an error. Failed reads print the trouble message and are returned. */
 tbs_status_t type_find_gtype(vob_vob_h_t vobh, tbs_dbid_t type, vob_vob_h_t *global_vobh, tbs_dbid_t *global_type);
 /* The type of mtype (13-18, 20, 27, 29, 43, 44) named name in this VOB, into *type with
- * *existed 1. A name the VOB lacks answers 1002 without a message (*existed 0): no global
- * definition is copied yet. flags: TYPE_AUTO_* (0x2: a type that exists is not taken). A null
- * handle, name or output, or another meta type: an internal error and 1072. view_tag names
- * the view whose caches a made type would be invalidated in. */
+ * *existed 1. A name the VOB lacks is copied (type_copy_type) from the global type of that
+ * name in the nearest administrative VOB, its supertype first, linked to it by a
+ * GlobalDefinition hyperlink and given its owner, group and protection (a label type also its
+ * modmaster property); *existed 0. No global definition: 1002 without a message; an obsolete
+ * one: a warning and 1002. flags: TYPE_AUTO_* (0x2: a type that exists is not taken); the
+ * others go to type_copy_type with 0x4 and 0x8. Without TYPE_AUTO_CALLER_HOLDS a transaction
+ * in progress is an internal error and 1001, and the making runs in a trigger session of its
+ * own. A null handle, name or output, or another meta type: an internal error and 1072.
+ * view_tag names the view whose caches are invalidated for a made type. */
 tbs_status_t type_auto_mktype(vob_vob_h_t vobh, const char *name, vob_mtype_t mtype, int flags, const char *view_tag,
                               int *existed, tbs_dbid_t *type);
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "../read_frame.h"
 #include "tbs_ids.h"
@@ -109,6 +110,16 @@ struct CreateEnd {
     tbs_oid_t vob{};
 };
 
+// Local types that the eclipse check of an AdminVOB hyperlink made with type acquisition
+// found identical to a global type: to become local copies of global in admin after the
+// hyperlink is made.
+struct Acquisition {
+    vob_vob_h_t admin = nullptr;
+    tbs_dbid_t global = 0;
+    std::vector<vob_vob_h_t> vobhs;
+    std::vector<tbs_dbid_t> types;
+};
+
 // The rules of the predefined hyperlink types, for a creation from from to to (to.vobh null:
 // no to-end) whose hyperlink object lies in home. A failed rule prints its message and is
 // 1001, a warning only with warn_only where the rule allows it.
@@ -122,7 +133,9 @@ struct CreateRules {
     bool unidirectional = false;
     bool warn_only = false;
     int internal = 0;
-    bool type_acquire = false;
+    // With type acquisition: where the eclipse check of an AdminVOB hyperlink collects the
+    // local types to acquire (null: none collected).
+    std::vector<Acquisition> *acquisitions = nullptr;
 };
 tbs_status_t check_predefined(const CreateRules &rules, const CreateEnd &from, const CreateEnd &to);
 // The rules a use-baseline batch applies: the null-end and unidirectional ones.

@@ -23,6 +23,7 @@
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/pfl_timeline.h"
+#include "vobstorlib/type_w.h"
 #include "vobstorlib/val.h"
 #include "../replay_row.h"
 
@@ -124,6 +125,8 @@ struct Plan {
     std::string comment;
     tbs_fstat_db_t fstat{};
     bool preserve = false;
+    // Local types to acquire once the hyperlink is made (type acquisition).
+    std::vector<hlink_internal::Acquisition> acquisitions;
 
     const CreateEnd &from() const { return to_first ? second : first; }
     const CreateEnd &to() const { return to_first ? first : second; }
@@ -432,11 +435,7 @@ tbs_status_t check_local(const Request &request, Plan &plan, const Batch *batch)
     }
     plan.logged = logged_kind(plan.first.mtype) && (plan.other == nullptr || logged_kind(plan.second.mtype));
     if (plan.cross && tbs_oid_eq(&plan.home_vob, &plan.other_vob)) return refuse(HLINK_MSG_TWO_REPLICAS);
-    if (request.type_acquire != 0) {
-        if (plan.first.index != kWkAdminVob) return refuse(HLINK_MSG_ACQUIRE_ADMIN_ONLY);
-        // The acquisition of the colliding local types comes with the global types.
-        return TBS_ST_NOT_APPLICABLE;
-    }
+    if (request.type_acquire != 0 && plan.first.index != kWkAdminVob) return refuse(HLINK_MSG_ACQUIRE_ADMIN_ONLY);
     if (plan.first.index == 0 && plan.second.index == 0) return TBS_ST_OK;
     CreateRules rules;
     rules.home = plan.home;
@@ -448,6 +447,7 @@ tbs_status_t check_local(const Request &request, Plan &plan, const Batch *batch)
     rules.unidirectional = plan.unidirectional;
     rules.warn_only = request.warn_only != 0;
     rules.internal = request.internal;
+    if (request.type_acquire != 0) rules.acquisitions = &plan.acquisitions;
     if (batch != nullptr) return hlink_internal::check_batch(rules, plan.from(), plan.to());
     return hlink_internal::check_predefined(rules, plan.from(), plan.to());
 }
@@ -528,7 +528,17 @@ tbs_status_t create_local(const Request &request, const Batch *batch, tbs_dbid_t
     }
     if (const tbs_status_t status = write_local(write, plan, request.log != 0); status != TBS_ST_OK) return status;
     *hlink = plan.made;
-    return TBS_ST_OK;
+    // The hyperlink stands; a type that could not be acquired is reported by the call's status.
+    tbs_status_t acquired = TBS_ST_OK;
+    for (hlink_internal::Acquisition &acquisition : plan.acquisitions) {
+        vob_read::keep_failure(type_acquire_locals(acquisition.admin, acquisition.global,
+                                                   static_cast<int>(acquisition.types.size()),
+                                                   acquisition.vobhs.data(), acquisition.types.data(), 0,
+                                                   request.event),
+                               &acquired);
+        acquisition = hlink_internal::Acquisition{};
+    }
+    return acquired;
 }
 
 // The identities and time of a replayed entry by its layout.

@@ -25,14 +25,19 @@
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_selector.h"
+#include "vobstorlib/attype.h"
+#include "vobstorlib/hltype.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/ver.h"
 
+using hlink_internal::Acquisition;
 using hlink_internal::kModule;
 
 namespace {
 
 constexpr int kCycleBatch = 8;
+// Room of the description of one global type.
+constexpr size_t kDescriptionArea = 1024;
 
 bool pfl_index(int index) {
     return index == 23 || (index >= 25 && index <= 32) || index == 53 || (index >= 66 && index <= 69) ||
@@ -284,10 +289,46 @@ tbs_status_t any_younger(const std::vector<vob_vob_h_t> &vobs, const struct time
     return TBS_ST_OK;
 }
 
+// The definition of the global type of kind in vobh, as the acquiring eclipse check compares
+// it with the local types (an attribute type's value information in area).
+tbs_status_t describe(vob_vob_h_t vobh, tbs_dbid_t type, vob_mtype_t kind, const char *name, stg_area_t area,
+                      type_data_t *data) {
+    *data = type_data_t{};
+    std::snprintf(data->name, sizeof data->name, "%s", name);
+    data->mtype = kind;
+    data->vobh = vobh;
+    tbs_status_t status = TBS_ST_OK;
+    if (kind == VOB_MTYPE_ATTR_TYPE || kind == VOB_MTYPE_HLINK_TYPE || kind == VOB_MTYPE_LABEL_TYPE) {
+        status = type_get_master_kind(vobh, type, &data->master_kind);
+    }
+    if (status != TBS_ST_OK) return status;
+    switch (kind) {
+    case VOB_MTYPE_ELEM_TYPE:
+        status = type_get_supertype(vobh, type, &data->supertype);
+        if (status == TBS_ST_OK) {
+            status = type_get_mgr_name(vobh, type, sizeof data->mgr_name, data->mgr_name);
+            if (status == TBS_ST_NOT_FOUND) status = TBS_ST_OK;  // no manager of its own
+        }
+        if (status == TBS_ST_OK) status = eltype_get_mergetype(vobh, type, &data->merge_type);
+        if (status == TBS_ST_OK) status = eltype_get_info(vobh, type, &data->elem_mtype, &data->preserve);
+        return status;
+    case VOB_MTYPE_BRANCH_TYPE:
+    case VOB_MTYPE_LABEL_TYPE:
+        return type_get_occurs(vobh, type, &data->occurs);
+    case VOB_MTYPE_ATTR_TYPE:
+        status = type_get_occurs(vobh, type, &data->occurs);
+        if (status == TBS_ST_OK) status = attype_get_info(vobh, type, area, &data->vinfo);
+        return status;
+    default:
+        return hltype_get_occurs(vobh, type, &data->second_occurs, &data->occurs);
+    }
+}
+
 // An AdminVOB hyperlink from the client from_vobh to the administrative to_vobh must not let
 // types on one side eclipse global types on the other. Checks print their findings; any
-// eclipse is 1001.
-tbs_status_t eclipse_check(vob_vob_h_t from_vobh, vob_vob_h_t to_vobh) {
+// eclipse is 1001. With acquisitions, identical local types are not eclipses but are
+// collected there.
+tbs_status_t eclipse_check(vob_vob_h_t from_vobh, vob_vob_h_t to_vobh, std::vector<Acquisition> *acquisitions) {
     std::vector<vob_vob_h_t> above;
     if (const tbs_status_t status = hierarchy(to_vobh, &above); status != TBS_ST_OK) return status;
     int clients = 0;
@@ -312,29 +353,74 @@ tbs_status_t eclipse_check(vob_vob_h_t from_vobh, vob_vob_h_t to_vobh) {
         if (eclipse != 0) eclipsed = true;
         return status == TBS_ST_FAILED && eclipse != 0 ? TBS_ST_OK : status;
     };
+    // The acquiring form of the check; what it found goes to *acquisition's lists.
+    const auto acquiring = [&](vob_vob_h_t vobh, vob_mtype_t kind, const char *name, vob_vob_h_t start,
+                               uint32_t flags, tbs_dbid_t type, const type_data_t *data, Acquisition *acquisition) {
+        int eclipse = 0;
+        int count = 0;
+        vob_vob_h_t *vobhs = nullptr;
+        tbs_dbid_t *types = nullptr;
+        const tbs_status_t status =
+            utl_check_type_eclipse_acquire(vobh, kind, name, start, flags, type, data, &eclipse, &count, &vobhs, &types);
+        if (status == TBS_ST_OK && eclipse == 0) {
+            acquisition->vobhs.assign(vobhs, vobhs + count);
+            acquisition->types.assign(types, types + count);
+        }
+        grow_array_free(vobhs);
+        grow_array_free(types);
+        return note(status, eclipse);
+    };
     for (const vob_mtype_t kind : kEclipseKinds) {
         if (against_from) {
             for (const vob_vob_h_t admin : above) {
                 if (const tbs_status_t status = each_type(admin, kind, true,
-                                                          [&](tbs_dbid_t, const char *name) {
-                                                              int eclipse = 0;
-                                                              return note(utl_check_type_eclipse(
-                                                                              admin, kind, name, from_vobh,
-                                                                              kEclipseHierarchy, 0, 0, &eclipse),
-                                                                          eclipse);
-                                                          });
+                                                          [&](tbs_dbid_t type, const char *name) -> tbs_status_t {
+                    if (acquisitions == nullptr) {
+                        int eclipse = 0;
+                        return note(utl_check_type_eclipse(admin, kind, name, from_vobh, kEclipseHierarchy, 0, 0,
+                                                           &eclipse),
+                                    eclipse);
+                    }
+                    stg_area_t area = stg_create_area(kDescriptionArea);
+                    if (area == nullptr) return TBS_ST_NO_MEMORY;
+                    type_data_t data{};
+                    Acquisition acquisition{admin, type, {}, {}};
+                    tbs_status_t checked = describe(admin, type, kind, name, area, &data);
+                    if (checked == TBS_ST_OK) {
+                        checked = acquiring(admin, kind, name, from_vobh, kEclipseHierarchy, 0, &data, &acquisition);
+                    }
+                    stg_delete_area(area);
+                    if (checked == TBS_ST_OK && !acquisition.types.empty()) {
+                        acquisitions->push_back(std::move(acquisition));
+                    }
+                    return checked;
+                });
                     status != TBS_ST_OK) {
                     return status;
                 }
             }
         } else if (const tbs_status_t status = each_type(from_vobh, kind, false,
-                                                         [&](tbs_dbid_t type, const char *name) {
-                                                             int eclipse = 0;
-                                                             return note(utl_check_type_eclipse(
-                                                                             from_vobh, kind, name, to_vobh,
-                                                                             kEclipseFromTypes, type, 0, &eclipse),
-                                                                         eclipse);
-                                                         });
+                                                         [&](tbs_dbid_t type, const char *name) -> tbs_status_t {
+            if (acquisitions == nullptr) {
+                int eclipse = 0;
+                return note(utl_check_type_eclipse(from_vobh, kind, name, to_vobh, kEclipseFromTypes, type, 0,
+                                                   &eclipse),
+                            eclipse);
+            }
+            const type_data_t empty{};
+            Acquisition found;
+            const tbs_status_t checked =
+                acquiring(from_vobh, kind, name, to_vobh, kEclipseFromTypes, type, &empty, &found);
+            if (checked != TBS_ST_OK || found.types.empty()) return checked;
+            if (found.types.size() > 1) {
+                tbs_log_int_error(kModule.tag, _hlink_vob_msg_table_adr(), HLINK_MSG_LOCAL_TYPE_COUNT,
+                                  kModule.source, __LINE__, 0, static_cast<int>(found.types.size()));
+                return TBS_ST_FAILED;
+            }
+            // What this check finds is the global definition above: the type here is its copy.
+            acquisitions->push_back({found.vobhs[0], found.types[0], {from_vobh}, {type}});
+            return TBS_ST_OK;
+        });
                    status != TBS_ST_OK) {
             return status;
         }
@@ -397,7 +483,9 @@ tbs_status_t index_rule(const hlink_internal::CreateRules &rules, const char *na
             imsg_print(IMSG_ERROR, _hlink_vob_msg_table_adr(), HLINK_MSG_ALREADY_CLIENT, name);
             return TBS_ST_FAILED;
         }
-        if (const tbs_status_t status = eclipse_check(from.vobh, to.vobh); status != TBS_ST_OK) return status;
+        if (const tbs_status_t status = eclipse_check(from.vobh, to.vobh, rules.acquisitions); status != TBS_ST_OK) {
+            return status;
+        }
         [[fallthrough]];
     }
     case kWkRelocationVob:

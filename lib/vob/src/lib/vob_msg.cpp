@@ -9,6 +9,7 @@ constexpr const char *kUnused = "Error in the VOB library.\n";
 constexpr int kMsgFsNoAcls = 120;  // pathname, status text (printed by the pool writes)
 constexpr int kMsgNoMkFeatureLevelAttr = 84;  // printed by the public attribute writes
 constexpr int kMsgNoRmFeatureLevelAttr = 85;
+constexpr int kMsgCantDuplicate = 108;  // meta-type word (printed by the type copy)
 
 using vob_catalog::Text;
 
@@ -86,6 +87,7 @@ constexpr Text kTexts[] = {
     {VOB_MSG_NOT_A_KIND, "Not a %s: \"%s\".\n", 106},
     {VOB_MSG_CLIENT_NO_ELTYPE, "Cannot find element type \"%s\" in client VOB \"%s\".\n"},
     {VOB_MSG_CLIENT_NO_ATTYPE, "Cannot find attribute type \"%s\" in client VOB \"%s\".\n"},
+    {kMsgCantDuplicate, "Can't duplicate \"%s\".\n"},
     {VOB_MSG_BASELINE_NOT_FOUND, "Baseline not found: \"%s\".\n", 112},
     {VOB_MSG_HOST_NOT_RUNNING, "Helvane not running on host \"%s\" (server host for replica \"%s\")\n", 206},
     {VOB_MSG_HOST_TOO_OLD,

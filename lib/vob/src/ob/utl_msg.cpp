@@ -1132,7 +1132,7 @@ constexpr const char *kTexts[UTL_MSG_COUNT] = {
     /* 1121 */ "create global attribute type",
     /* 1122 */ "Can't remove a label type for a baseline.\n",
     /* 1123 */ "Can't remove a vermap that's in use.\n",
-    /* 1124 */ "Vocabulary entry 1124 is not in use.\n",
+    /* 1124 */ "The mastership of the acquired label type \"%s\" is not in the referenced component VOB.\n",
     /* 1125 */ "process",
     /* 1126 */ "read_only",
     /* 1127 */ "remove version",

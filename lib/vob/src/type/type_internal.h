@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 #include "../ob/ob_cursor_internal.h"
@@ -65,6 +67,12 @@ tbs_status_t next_list(vob_vob_h_t vobh, const vob_read::Module &module, const c
                                      return batch;
                                  });
 }
+
+// A storage area deleted when it goes.
+struct AreaDeleter {
+    void operator()(stg_area_t area) const { stg_delete_area(area); }
+};
+using OwnedArea = std::unique_ptr<std::remove_pointer_t<stg_area_t>, AreaDeleter>;
 
 // The most links one walk along a chain of supertypes follows. A database whose lists come
 // round in a circle would otherwise hold the walk for ever.

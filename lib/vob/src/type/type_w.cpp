@@ -33,6 +33,7 @@
 
 namespace {
 
+using type_read::OwnedArea;
 using type_read::kModule;
 using type_read::kTypeKinds;
 
@@ -108,12 +109,6 @@ std::string date_text(const char *argument, const char *modifiers, bool *consume
     char token[DATE_FMT_TOKEN_NUMERIC_SIZE];
     return date_fmt_token_numeric(now.tv_sec, style, token);
 }
-
-// A storage area deleted when it goes.
-struct AreaDeleter {
-    void operator()(stg_area_t area) const { stg_delete_area(area); }
-};
-using OwnedArea = std::unique_ptr<std::remove_pointer_t<stg_area_t>, AreaDeleter>;
 
 // Whether the template has a conversion that advances the sequence number, as the formatter
 // parses it: a template malformed before any such conversion has none.

@@ -7,6 +7,7 @@
 #include "../vob_call.h"
 #include "kssvclib/credutl.h"
 #include "kssvclib/grow_array.h"
+#include "kssvclib/strutl.h"
 #include "type_frame.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/acc_ops.h"
@@ -18,6 +19,7 @@
 #include "vobstorlib/vob_ob_vob.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/type.h"
+#include "vobstorlib/type_w.h"
 #include "vobstorlib/utl.h"
 #include "vobstorlib/utl_v.h"
 #include "vobstorlib/ver.h"
@@ -34,6 +36,8 @@ constexpr int kGlobalnessAsIs = 3;
 constexpr int kFeatureLevelGlobalCopies = 2;
 constexpr std::size_t kNameSize = 256;
 constexpr std::size_t kHierarchyCapacity = 4;
+// The vocabulary catalog's refusal of an acquisition whose mastership stays elsewhere.
+constexpr int kMsgAcquiredMastership = 1124;  // label type name
 
 // The global definition of a type and its local copies, each with its VOB; the arrays are
 // released when it goes.
@@ -64,13 +68,62 @@ private:
     tbs_dbid_t *copies_;
 };
 
-// The eclipse check of a label-type definition in the global-type hierarchy; the acquiring
-// form comes with the acquisition of local copies (until then 1072).
-tbs_status_t check_eclipse(const char *routine, vob_vob_h_t vobh, const char *name, uint32_t flags, tbs_dbid_t type,
-                           int acquire) {
-    if (acquire != 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
+// The local types an acquiring eclipse check found, each with its VOB; the arrays are
+// released when it goes.
+class Acquired {
+public:
+    Acquired() = default;
+    Acquired(const Acquired &) = delete;
+    Acquired &operator=(const Acquired &) = delete;
+    ~Acquired() {
+        grow_array_free(vobhs);
+        grow_array_free(types);
+    }
+    // Makes them local copies of global_type in admin_vobh; 0 when there are none.
+    tbs_status_t acquire(vob_vob_h_t admin_vobh, tbs_dbid_t global_type, const vob_event_info_t *event) const {
+        if (count == 0) return TBS_ST_OK;
+        return type_acquire_locals(admin_vobh, global_type, count, vobhs, types, 0, event);
+    }
+
+    int count = 0;
+    vob_vob_h_t *vobhs = nullptr;
+    tbs_dbid_t *types = nullptr;
+};
+
+// The eclipse check of a label-type definition in the global-type hierarchy; with acquire, the
+// identical local types it finds go to *acquired instead of counting as eclipses.
+tbs_status_t check_eclipse(vob_vob_h_t vobh, const char *name, uint32_t flags, tbs_dbid_t type, int acquire,
+                           vob_occurs_t occurs, int master_kind, Acquired *acquired) {
     int eclipse = 0;
-    return utl_check_type_eclipse(vobh, VOB_MTYPE_LABEL_TYPE, name, nullptr, flags, type, 0, &eclipse);
+    if (acquire == 0) return utl_check_type_eclipse(vobh, VOB_MTYPE_LABEL_TYPE, name, nullptr, flags, type, 0, &eclipse);
+    type_data_t data{};
+    if (strutl_cpy_buf(sizeof data.name, data.name, name) != 0) return vob_read::too_long(kModule, __LINE__);
+    data.mtype = VOB_MTYPE_LABEL_TYPE;
+    data.vobh = vobh;
+    data.occurs = occurs;
+    data.master_kind = master_kind;
+    return utl_check_type_eclipse_acquire(vobh, VOB_MTYPE_LABEL_TYPE, name, nullptr, flags, type, &data, &eclipse,
+                                          &acquired->count, &acquired->vobhs, &acquired->types);
+}
+
+// An unshared label type acquires its copies only when one of them is mastered in its own VOB.
+tbs_status_t check_acquired_mastership(const char *name, int master_kind, const Acquired &acquired) {
+    if (master_kind != TYPE_MASTER_UNSHARED || acquired.count == 0) return TBS_ST_OK;
+    for (int i = 0; i < acquired.count; ++i) {
+        tbs_dbid_t master = 0;
+        tbs_dbid_t local = 0;
+        if (const tbs_status_t status = map_get_master(acquired.vobhs[i], acquired.types[i], &master);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        if (const tbs_status_t status = map_get_wk_obj(acquired.vobhs[i], MAP_WKOBJ_LOCAL_REPLICA, &local);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        if (master == local) return TBS_ST_OK;
+    }
+    imsg_print(IMSG_ERROR, _utl_vob_msg_table_adr(), kMsgAcquiredMastership, name);
+    return TBS_ST_NOT_MASTER;
 }
 
 }  // namespace
@@ -84,15 +137,22 @@ tbs_status_t vob_lbtype_create(vob_vob_h_t vobh, const char *name, vob_occurs_t 
         if (label_type != nullptr) *label_type = 0;
         if (label_type == nullptr) return vob_read::invalid_arg(kModule, "vob_lbtype_create", __LINE__);
         const uint32_t flags = globalness == 1 ? 6 : globalness == 2 ? 0 : 2;
-        return type_write::public_session(
+        Acquired acquired;
+        tbs_status_t acquisition = TBS_ST_OK;
+        const tbs_status_t status = type_write::public_session(
             vobh,
             [&](trig_session_t **slot) { return trig_mktype(vobh, name, VOB_MTYPE_LABEL_TYPE, view, event, slot); },
             [&] {
-                tbs_status_t status = check_eclipse("vob_lbtype_create", vobh, name, flags, 0, acquire);
+                tbs_status_t status = check_eclipse(vobh, name, flags, 0, acquire, occurs, master_kind, &acquired);
+                if (status == TBS_ST_OK && acquire != 0) {
+                    status = check_acquired_mastership(name, master_kind, acquired);
+                }
                 if (status == TBS_ST_OK) {
                     status = lbtype_create(vobh, name, occurs, globalness, acquire, master_kind, event, nullptr,
                                            label_type);
                 }
+                // The new type stands even when a copy could not be acquired.
+                if (status == TBS_ST_OK) acquisition = acquired.acquire(vobh, *label_type, event);
                 return status;
             },
             [&] {
@@ -100,6 +160,7 @@ tbs_status_t vob_lbtype_create(vob_vob_h_t vobh, const char *name, vob_occurs_t 
                 obj_inval_obj(vobh, *label_type, view, kOpMktype, 1);
                 return *label_type;
             });
+        return status != TBS_ST_OK ? status : acquisition;
     });
 }
 
@@ -131,12 +192,15 @@ tbs_status_t vob_lbtype_redefine(vob_vob_h_t vobh, tbs_dbid_t label_type, vob_oc
         const uint32_t flags = globalness == TYPE_GLOBAL || global ? 30 : 18;
         char name[kNameSize] = "";
         if (status = map_obj_get_name(vobh, label_type, sizeof name, name); status != TBS_ST_OK) return status;
-        if (status = check_eclipse("vob_lbtype_redefine", vobh, name, flags, label_type, acquire);
+        Acquired acquired;
+        if (status = check_eclipse(vobh, name, flags, label_type, acquire, occurs, master_kind, &acquired);
             status != TBS_ST_OK) {
             return status;
         }
         if (!global) {
-            return vob_lbtype_redefine_ordinary(vobh, label_type, occurs, globalness, master_kind, view, event, 1);
+            status = vob_lbtype_redefine_ordinary(vobh, label_type, occurs, globalness, master_kind, view, event, 1);
+            const tbs_status_t acquisition = acquired.acquire(vobh, label_type, event);
+            return status != TBS_ST_OK ? status : acquisition;
         }
         Hierarchy hierarchy;
         if (status = hierarchy.read(vobh, label_type); status != TBS_ST_OK) return status;
@@ -160,10 +224,13 @@ tbs_status_t vob_lbtype_redefine(vob_vob_h_t vobh, tbs_dbid_t label_type, vob_oc
                                                master_kind, view, event, 0) == TBS_ST_OK &&
                   all;
         }
-        if (all) return TBS_ST_OK;
-        imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_GLOBAL_COPIES_NOT_REDEFINED,
-                   utl_mtype_to_str(VOB_MTYPE_LABEL_TYPE), name, map_get_any_vob_name(hierarchy.admin));
-        return TBS_ST_FAILED;
+        if (!all) {
+            imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_GLOBAL_COPIES_NOT_REDEFINED,
+                       utl_mtype_to_str(VOB_MTYPE_LABEL_TYPE), name, map_get_any_vob_name(hierarchy.admin));
+        }
+        const tbs_status_t acquisition = acquired.acquire(hierarchy.admin, hierarchy.definition, event);
+        if (!all) return TBS_ST_FAILED;
+        return acquisition;
     });
 }
 
