@@ -32,14 +32,11 @@ using vob_process::Frame;
 constexpr vob_read::Module kModule{"vob/act", "lib/vob/act_w"};
 constexpr size_t kNameSize = 256;
 constexpr size_t kSelectorSize = 1024;
-constexpr int kChildBatch = 16;
 constexpr int kLinkBatch = 2;
 constexpr int kWorkBatch = 2;
 constexpr int kRoleBatch = 16;
 constexpr int kFirstDependencyType = 28;
 constexpr int kLastDependencyType = 31;
-constexpr int kWkFolderType = 55;
-constexpr int kWkProjectType = 56;
 constexpr int kWkRootFolder = 64;
 
 constexpr vob_oplog_op_t kOpRmactivity = 116;
@@ -70,29 +67,12 @@ bool exists(vob_vob_h_t vobh, tbs_dbid_t object) {
     return map_obj_get_mtype(vobh, object, &mtype) == TBS_ST_OK && mtype != 0;
 }
 
-// Every child of activity, read in batches of 16.
-tbs_status_t children_of(vob_vob_h_t vobh, tbs_dbid_t activity, std::vector<tbs_dbid_t> *children) {
-    children->clear();
-    ob_cursor_t *cursor = nullptr;
-    do {
-        tbs_dbid_t batch[kChildBatch] = {};
-        int count = 0;
-        const tbs_status_t status = act_next_child_activities(vobh, activity, &cursor, kChildBatch, batch, &count);
-        if (status != TBS_ST_OK) {
-            if (cursor != nullptr) ob_cursor_close(vobh, &cursor);
-            return status;
-        }
-        children->insert(children->end(), batch, batch + count);
-    } while (cursor != nullptr);
-    return TBS_ST_OK;
-}
-
 // The children that keep activity from going: text 41 without recursive, text 42 for a child
 // the delete list lacks, else each child validated in turn.
 tbs_status_t validate_children(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t top, int recursive,
                                const tbs_dbid_t *list, int count) {
     std::vector<tbs_dbid_t> children;
-    if (const tbs_status_t status = children_of(vobh, activity, &children); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = act_children_of(vobh, activity, &children); status != TBS_ST_OK) return status;
     for (const tbs_dbid_t child : children) {
         if (!exists(vobh, child)) continue;
         if (recursive == 0) {
@@ -245,7 +225,7 @@ struct Delete {
         }
         if (!frame.replaying() && recursive) {
             std::vector<tbs_dbid_t> children;
-            if (const tbs_status_t status = children_of(vobh, activity, &children); status != TBS_ST_OK) {
+            if (const tbs_status_t status = act_children_of(vobh, activity, &children); status != TBS_ST_OK) {
                 return frame.at(__LINE__, status);
             }
             for (const tbs_dbid_t child : children) {
@@ -295,15 +275,12 @@ struct Delete {
     tbs_status_t rehome_children(Frame &frame, tbs_dbid_t *root_folder) {
         vob_vob_h_t vobh = frame.vobh();
         tbs_dbid_t type = 0;
-        tbs_dbid_t folder = 0;
-        tbs_dbid_t project = 0;
-        tbs_status_t status = map_obj_get_type(vobh, activity, &type);
-        if (status == TBS_ST_OK) status = map_get_wk_obj(vobh, kWkFolderType, &folder);
-        if (status == TBS_ST_OK) status = map_get_wk_obj(vobh, kWkProjectType, &project);
-        if (status != TBS_ST_OK) return frame.at(__LINE__, status);
-        if (type == 0 || (type != folder && type != project)) return TBS_ST_OK;
+        if (const tbs_status_t status = map_obj_get_type(vobh, activity, &type); status != TBS_ST_OK) {
+            return frame.at(__LINE__, status);
+        }
+        if (!act_w_is_folder_kind(vobh, type)) return TBS_ST_OK;
         std::vector<tbs_dbid_t> children;
-        if (const tbs_status_t read = children_of(vobh, activity, &children); read != TBS_ST_OK) {
+        if (const tbs_status_t read = act_children_of(vobh, activity, &children); read != TBS_ST_OK) {
             return frame.at(__LINE__, read);
         }
         if (children.empty()) return TBS_ST_OK;
