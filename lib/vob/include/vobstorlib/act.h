@@ -251,6 +251,20 @@ tbs_status_t act_check_assignment(vob_vob_h_t vobh, const tbs_dbid_t *users, int
                                   tbs_dbid_t state, tbs_dbid_t role);
 /* Clears the Children flag of activity when it has no child; a null activity does nothing. */
 tbs_status_t act_cond_clr_has_children(vob_vob_h_t vobh, tbs_dbid_t activity);
+/* Changes the fields and role maps mask names (bits of the fetch mask: 0x1 title, 0x4 role
+ * (null: "NoRole"), 0x8 users (none: "NoUser" alone), 0x10 planned effort, 0x20 planned start,
+ * 0x40 planned end, 0x80 config spec, 0x1000 actual effort, 0x2000 view, 0x4000 priority; 0x400
+ * sets the map of map_role to members, 0x800 removes the map of removed_map_role). Arguments
+ * that disagree with the mask are an internal error and 1072. Dates out of order: texts 56,
+ * 57; a missing map to remove: text 2; the assignment refusals; each 1001. Code 98 on a
+ * replicated VOB, except for the config spec alone without logged: that change checks only
+ * the locks of the VOB and the activity and writes no entry. */
+tbs_status_t act_update(vob_vob_h_t vobh, tbs_dbid_t activity, vob_act_update_t mask, const char *title,
+                        tbs_dbid_t role, const tbs_dbid_t *users, int user_count, tbs_dbid_t map_role,
+                        const tbs_dbid_t *members, int member_count, tbs_dbid_t removed_map_role,
+                        int32_t planned_effort, int64_t planned_start, int64_t planned_end, int32_t actual_effort,
+                        vob_sched_priority_t priority, const char *config_spec, const char *view,
+                        const vob_event_info_t *event, const struct vob_oplog_entry *entry, int logged);
 /* Gives the activity a new parent (code 109); a cycle is refused with text 10. */
 tbs_status_t act_move(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t parent, const vob_event_info_t *event,
                       const struct vob_oplog_entry *entry);
@@ -258,6 +272,26 @@ tbs_status_t act_move(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t parent, 
  * same type is refused with text 9. */
 tbs_status_t act_change_type(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t type, const vob_event_info_t *event,
                              const struct vob_oplog_entry *entry);
+
+/* --- Deletion --- */
+
+/* Whether activity may be deleted as part of the deletion of top (read transaction): the
+ * removal right, then its children (without recursive: text 41; one the delete list lacks,
+ * when a list is given: text 42; else each validated in turn), dependency hyperlinks whose
+ * dependant lies outside the tree of top (text 43) and work set on it (texts 81 or 76).
+ * 0, or 1001 after a message. */
+tbs_status_t act_delete_validate(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t top, int recursive,
+                                 const tbs_dbid_t *list, int count);
+/* Removes the activity with its checkpoints, role maps, process variables and its reference
+ * to the process definition (code 116); live with recursive its children first, each with an
+ * entry of its own. At depth 0 the parent's Children flag is re-evaluated. A replayed folder
+ * or project that has children here hands them to "RootFolder" (texts 93, 92). */
+tbs_status_t act_delete_int(vob_vob_h_t vobh, tbs_dbid_t activity, int recursive, const vob_event_info_t *event,
+                            const struct vob_oplog_entry *entry, int depth);
+/* act_delete_validate (live only, the activity its own top) and act_delete_int at depth 0 in
+ * one write transaction: a refusal leaves the whole tree in place. */
+tbs_status_t act_delete(vob_vob_h_t vobh, tbs_dbid_t activity, int recursive, const tbs_dbid_t *list, int count,
+                        const vob_event_info_t *event, const struct vob_oplog_entry *entry);
 
 #ifdef __cplusplus
 }

@@ -66,6 +66,27 @@ tbs_status_t vob_act_move(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t pare
  * whose result does not count. */
 tbs_status_t vob_act_change_type(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t type, const char *view_tag,
                                  const vob_event_info_t *event);
+/* act_update (logged) under a session "modify" with an item selection for each field of the
+ * mask (config_spec, view, assigned_role, assigned_users, planned_end, planned_start,
+ * planned_effort, priority, title, in that order). */
+tbs_status_t vob_act_update(vob_vob_h_t vobh, tbs_dbid_t activity, vob_act_update_t mask, const char *title,
+                            tbs_dbid_t role, const tbs_dbid_t *users, int user_count, tbs_dbid_t map_role,
+                            const tbs_dbid_t *members, int member_count, tbs_dbid_t removed_map_role,
+                            int32_t planned_effort, int64_t planned_start, int64_t planned_end, int32_t actual_effort,
+                            vob_sched_priority_t priority, const char *config_spec, const char *view,
+                            const char *view_tag, const vob_event_info_t *event);
+/* The config spec of the activity alone, without session or entry: the locks of the VOB and of
+ * the activity are checked, not its mastership. */
+tbs_status_t vob_act_update_cspec(vob_vob_h_t vobh, tbs_dbid_t activity, const char *config_spec,
+                                  const vob_event_info_t *event);
+/* When the activity's first user is "AnyUser", user becomes its only user (vob_act_update) and
+ * *assigned 1; another first user leaves it unchanged (*assigned 0, 0). A failed update
+ * prints text 36 and is the result. */
+tbs_status_t vob_act_auto_assign_user(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t user, const char *view_tag,
+                                      const vob_event_info_t *event, int *assigned);
+/* act_delete (no entry) under a process-engine session "remove" on the activity. */
+tbs_status_t vob_act_delete(vob_vob_h_t vobh, tbs_dbid_t activity, int recursive, const tbs_dbid_t *list, int count,
+                            const char *view_tag, const vob_event_info_t *event);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,7 @@
 
 #include "../read_batch.h"
 #include "../read_frame.h"
+#include "act_w.h"
 #include "dbwirelib/db_procdef_procs.h"
 #include "vobstorlib/procdef.h"
 #include "dbwirelib/db_process_model_procs.h"
@@ -147,8 +148,14 @@ tbs_status_t grow_append(stg_area_t area, T **array, int count, T value) {
     return TBS_ST_OK;
 }
 
+void report(int quiet, int text, const std::string &first, const std::string &second = {}) {
+    if (!quiet) imsg_print_shared(IMSG_ERROR, kModule.tag, catalog(), text, first.c_str(), second.c_str());
+}
+
+}  // namespace
+
 // Every child of the activity, in the order the database lists them.
-tbs_status_t children_of(vob_vob_h_t vobh, tbs_dbid_t activity, std::vector<tbs_dbid_t> *children) {
+tbs_status_t act_children_of(vob_vob_h_t vobh, tbs_dbid_t activity, std::vector<tbs_dbid_t> *children) {
     ob_cursor_t *cursor = nullptr;
     do {
         tbs_dbid_t batch[kChildrenBatch] = {};
@@ -163,12 +170,6 @@ tbs_status_t children_of(vob_vob_h_t vobh, tbs_dbid_t activity, std::vector<tbs_
     } while (cursor != nullptr);
     return TBS_ST_OK;
 }
-
-void report(int quiet, int text, const std::string &first, const std::string &second = {}) {
-    if (!quiet) imsg_print_shared(IMSG_ERROR, kModule.tag, catalog(), text, first.c_str(), second.c_str());
-}
-
-}  // namespace
 
 extern "C" tbs_status_t act_get_info(vob_vob_h_t vobh, tbs_dbid_t activity, uint32_t fetch, stg_area_t area,
                                      vob_activity_info_t *info, int64_t *stamp, u_int *cset_count) {
@@ -373,7 +374,7 @@ extern "C" tbs_status_t act_get_expected_deletions(vob_vob_h_t vobh, tbs_dbid_t 
         if (status != TBS_ST_OK) break;
         ++listed_count;
         std::vector<tbs_dbid_t> children;
-        status = children_of(vobh, current, &children);
+        status = act_children_of(vobh, current, &children);
         if (status == TBS_ST_OK && !children.empty() && !recursive) {
             imsg_print(IMSG_ERROR, catalog(), ACT_MSG_CHILDREN_REMAIN, name_of(vobh, current).c_str());
             status = TBS_ST_FAILED;

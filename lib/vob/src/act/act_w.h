@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "tbs_ids.h"
 #include "tbs_status.h"
@@ -26,5 +27,12 @@ tbs_status_t check_rolemap_cycles(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbi
 // The object's name for messages (at most size characters), or the activity catalog's
 // stand-in (text 25).
 std::string act_w_name_of(vob_vob_h_t vobh, tbs_dbid_t dbid, size_t size);
+
+// Every child of the activity, in batches of 16 in the order the database lists them,
+// appended to *children.
+tbs_status_t act_children_of(vob_vob_h_t vobh, tbs_dbid_t activity, std::vector<tbs_dbid_t> *children);
+
+// Whether the activity type is "folder" or "project" (well-known 55, 56).
+bool act_w_is_folder_kind(vob_vob_h_t vobh, tbs_dbid_t type);
 
 #endif

@@ -94,19 +94,13 @@ tbs_dbid_t wk(vob_vob_h_t vobh, int index) {
     return dbid;
 }
 
-// Whether the activity type is "folder" or "project": a replayed activity of one whose
-// parent is gone here lives under "RootFolder".
-bool is_folder_kind(vob_vob_h_t vobh, tbs_dbid_t type) {
-    return type != 0 && (type == wk(vobh, kWkFolderType) || type == wk(vobh, kWkProjectType));
-}
-
 // The parent a replayed entry names: unknown here, for an activity of a folder kind,
 // "RootFolder" after texts 91 and 92 naming the identifier and moved.
 tbs_status_t replayed_parent(Frame &frame, const tbs_oid_t &oid, tbs_dbid_t type, const char *moved,
                              tbs_dbid_t *parent) {
     *parent = 0;
     if (tbs_oid_eq(&oid, &TBS_OID_NULL)) return TBS_ST_OK;
-    if (!is_folder_kind(frame.vobh(), type)) return frame.at(__LINE__, frame.dbid_of(oid, parent));
+    if (!act_w_is_folder_kind(frame.vobh(), type)) return frame.at(__LINE__, frame.dbid_of(oid, parent));
     const tbs_status_t status = map_obj_oid_to_dbid(frame.vobh(), &oid, parent);
     if (status != TBS_ST_NOT_FOUND) return frame.at(__LINE__, status);
     char text[TBS_ID_STR_SIZE] = "";
@@ -227,6 +221,11 @@ tbs_status_t check_assignment(vob_vob_h_t vobh, const tbs_dbid_t *users, int cou
 }
 
 }  // namespace
+
+// A replayed activity of a folder kind whose parent is gone here lives under "RootFolder".
+bool act_w_is_folder_kind(vob_vob_h_t vobh, tbs_dbid_t type) {
+    return type != 0 && (type == wk(vobh, kWkFolderType) || type == wk(vobh, kWkProjectType));
+}
 
 extern "C" tbs_status_t act_validate_parent_tree(vob_vob_h_t vobh, int child_kind, tbs_dbid_t parent, int closed,
                                                  tbs_dbid_t child) {

@@ -12,6 +12,7 @@ namespace proceng_guard {
 
 // Operation kinds of the engine sessions.
 constexpr int kCreate = 2;
+constexpr int kRemove = 3;
 constexpr int kModify = 4;
 constexpr int kMove = 25;
 

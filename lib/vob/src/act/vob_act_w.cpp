@@ -1,6 +1,7 @@
 // Public calls that write activities: the process-variable writes and the test, each guarded
 // by a process-engine session "setpvar" naming the variable (the deletes have none); the
 // versions of change sets and the per-VOB modification counts.
+#include <utility>
 #include <vector>
 
 #include "../vob_call.h"
@@ -10,6 +11,8 @@
 #include "vobstorlib/act_dep.h"
 #include "vobstorlib/lib.h"
 #include "vobstorlib/map_cred.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/obj.h"
 #include "vobstorlib/obj_selector.h"
 #include "vobstorlib/vob_act.h"
 
@@ -236,6 +239,101 @@ extern "C" tbs_status_t vob_act_change_type(vob_vob_h_t vobh, tbs_dbid_t activit
         if (status != TBS_ST_OK) return status;
         // The dependency re-check does not decide the result of the change.
         (void)act_check_ready_wait_dependencies(vobh, activity, event);
+        return TBS_ST_OK;
+    });
+}
+
+extern "C" tbs_status_t vob_act_delete(vob_vob_h_t vobh, tbs_dbid_t activity, int recursive, const tbs_dbid_t *list,
+                                       int count, const char *view_tag, const vob_event_info_t *event) {
+    return vob_barrier("vob_act_delete", vobh, [&] {
+        return proceng_guard::run(
+            vobh, proceng_guard::kRemove, VOB_MTYPE_ACTIVITY, activity, view_tag, event,
+            [](proceng_sess_t *) -> tbs_status_t { return TBS_ST_OK; },
+            [&] { return act_delete(vobh, activity, recursive, list, count, event, nullptr); });
+    });
+}
+
+namespace {
+
+constexpr vob_act_update_t kUpdateUsers = 0x8;
+constexpr int kMsgNoAutoAssign = 36;
+constexpr int kWkAnyUser = 41;
+
+// The item selections of an update session, in the engine's order.
+constexpr std::pair<vob_act_update_t, const char *> kUpdateItems[] = {
+    {0x80, "config_spec"},    {0x2000, "view"},         {0x4, "assigned_role"},
+    {0x8, "assigned_users"},  {0x40, "planned_end"},    {0x20, "planned_start"},
+    {0x10, "planned_effort"}, {0x4000, "priority"},     {0x1, "title"},
+};
+
+}  // namespace
+
+extern "C" tbs_status_t vob_act_update(vob_vob_h_t vobh, tbs_dbid_t activity, vob_act_update_t mask,
+                                       const char *title, tbs_dbid_t role, const tbs_dbid_t *users, int user_count,
+                                       tbs_dbid_t map_role, const tbs_dbid_t *members, int member_count,
+                                       tbs_dbid_t removed_map_role, int32_t planned_effort, int64_t planned_start,
+                                       int64_t planned_end, int32_t actual_effort, vob_sched_priority_t priority,
+                                       const char *config_spec, const char *view, const char *view_tag,
+                                       const vob_event_info_t *event) {
+    return vob_barrier("vob_act_update", vobh, [&] {
+        return proceng_guard::run(
+            vobh, proceng_guard::kModify, VOB_MTYPE_ACTIVITY, activity, view_tag, event,
+            [&](proceng_sess_t *session) -> tbs_status_t {
+                for (const auto &[bit, item] : kUpdateItems) {
+                    if ((mask & bit) == 0) continue;
+                    if (const tbs_status_t status = proceng_add_item_sel(session, kItemField, 0, item);
+                        status != TBS_ST_OK) {
+                        return status;
+                    }
+                }
+                return TBS_ST_OK;
+            },
+            [&] {
+                return act_update(vobh, activity, mask, title, role, users, user_count, map_role, members,
+                                  member_count, removed_map_role, planned_effort, planned_start, planned_end,
+                                  actual_effort, priority, config_spec, view, event, nullptr, 1);
+            });
+    });
+}
+
+extern "C" tbs_status_t vob_act_update_cspec(vob_vob_h_t vobh, tbs_dbid_t activity, const char *config_spec,
+                                             const vob_event_info_t *event) {
+    return vob_barrier("vob_act_update_cspec", vobh, [&] {
+        return act_update(vobh, activity, ACT_FETCH_CONFIG_SPEC, nullptr, 0, nullptr, 0, 0, nullptr, 0, 0, 0, 0, 0, 0,
+                          0, config_spec, nullptr, event, nullptr, 0);
+    });
+}
+
+extern "C" tbs_status_t vob_act_auto_assign_user(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t user,
+                                                 const char *view_tag, const vob_event_info_t *event,
+                                                 int *assigned) {
+    return vob_barrier("vob_act_auto_assign_user", vobh, [&]() -> tbs_status_t {
+        if (assigned == nullptr) return vob_read::invalid_arg(kActModule, "vob_act_auto_assign_user", __LINE__);
+        *assigned = 0;
+        vob_activity_info_t info{};
+        if (const tbs_status_t status =
+                act_get_info(vobh, activity, ACT_FETCH_USERS, STG_AREA_HEAP, &info, nullptr, nullptr);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        const tbs_dbid_t first = info.users_count > 0 && info.users != nullptr ? info.users[0] : 0;
+        (void)act_free_info(vobh, &info);
+        int index = 0;
+        if (first != 0) {
+            if (const tbs_status_t status = obj_find_wkobj(vobh, first, &index); status != TBS_ST_OK) return status;
+        }
+        if (index != kWkAnyUser) return TBS_ST_OK;
+        const tbs_status_t status = vob_act_update(vobh, activity, kUpdateUsers, nullptr, 0, &user, 1, 0, nullptr, 0,
+                                                   0, 0, 0, 0, 0, 0, nullptr, nullptr, view_tag, event);
+        if (status != TBS_ST_OK) {
+            char name[kEngineNameSize] = "";
+            if (map_obj_get_name(vobh, activity, sizeof name, name) != TBS_ST_OK) {
+                imsg_snprintf(name, sizeof name, _act_vob_msg_table_adr(), ACT_MSG_NOT_AVAILABLE);
+            }
+            imsg_print(IMSG_ERROR, _act_vob_msg_table_adr(), kMsgNoAutoAssign, name);
+            return status;
+        }
+        *assigned = 1;
         return TBS_ST_OK;
     });
 }
