@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../read_frame.h"
+#include "../replay_row.h"
 #include "act_w.h"
 #include "dbwirelib/db_procdef_procs.h"
 #include "dbwirelib/db_process_model_procs.h"
@@ -379,3 +380,7 @@ extern "C" tbs_status_t act_delete(vob_vob_h_t vobh, tbs_dbid_t activity, int re
     if (status != TBS_ST_OK) return level.fail(status, __LINE__);
     return level.end();
 }
+
+VOB_REPLAY_ROW({116}, {.write = [](const vob_replay::Call &call) {
+                   return act_delete(call.vobh, 0, 0, nullptr, 0, nullptr, call.entry);
+               }});

@@ -8,6 +8,7 @@
 #include "dbwirelib/db_process_model_procs.h"
 #include "kssvclib/credutl.h"
 #include "kssvclib/date.h"
+#include "../replay_row.h"
 #include "process_write.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/acc_ops.h"
@@ -417,3 +418,8 @@ extern "C" tbs_status_t act_update(vob_vob_h_t vobh, tbs_dbid_t activity, vob_ac
                  logged != 0};
     return vob_process::run(vobh, kUpdate, event, entry, steps);
 }
+
+VOB_REPLAY_ROW({98}, {.write = [](const vob_replay::Call &call) {
+                   return act_update(call.vobh, 0, 0, nullptr, 0, nullptr, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0,
+                                     nullptr, nullptr, nullptr, call.entry, 1);
+               }});

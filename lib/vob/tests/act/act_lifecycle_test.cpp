@@ -24,6 +24,7 @@
 #include "vobstorlib/hlink_w.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_selector.h"
+#include "vobstorlib/oplog.h"
 #include "vobstorlib/vob_act.h"
 #include "vobstorlib/work.h"
 
@@ -549,7 +550,9 @@ TEST_F(ActLifecycleReplicated, RecursiveDeletionLogsChildrenFirstAndReplaysInTha
     replay_from(entries[0].oplog_id - 1);
     const std::vector<tbs_dbid_t> at_second{g_[1], c_[1], p_[1]};
     for (size_t i = 0; i < entries.size(); ++i) {
-        ASSERT_EQ(act_delete(second_, 0, 0, nullptr, 0, nullptr, entries[i].entry()), TBS_ST_OK) << i;
+        ASSERT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entries[i].entry()), nullptr, nullptr),
+                  TBS_ST_OK)
+            << i;
         for (size_t j = 0; j < at_second.size(); ++j) EXPECT_EQ(exists(second_, at_second[j]), j > i) << i << j;
     }
 }
@@ -561,8 +564,7 @@ TEST_F(ActLifecycleReplicated, ConfigSpecTravelsWithTheLoggedUpdateOnly) {
     std::vector<oplogtest::ReceivedEntry> entries = sent();
     ASSERT_EQ(pfltest::codes(entries), std::vector<vob_oplog_op_t>{98});
     replay_from(entries[0].oplog_id - 1);
-    ASSERT_EQ(act_update(second_, 0, 0, nullptr, 0, nullptr, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr,
-                         nullptr, entries[0].entry(), 1),
+    ASSERT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entries[0].entry()), nullptr, nullptr),
               TBS_ST_OK);
     EXPECT_EQ(config_spec(second_, c_[1]), "element * LATEST\n");
     ASSERT_EQ(map_set_replay(second_, 0, nullptr), TBS_ST_OK);
