@@ -117,8 +117,11 @@ protected:
         for (const auto &name : names) {
             std::ofstream(root_ + "/" + name.leaf) << "text";
             table += "file " + r + " " + name.leaf + " 4\n";
-            // plain.c, first in the table, is the object the view finds by \main\1's oid.
-            if (std::string(name.leaf) == "plain.c") table += "cltxt " + r + " plain.c c/plain.c.1\n";
+            // plain.c, first in the table, is the object the view finds by \main\1's oid; its
+            // directory entry is that of a view object (the checkout's file).
+            if (std::string(name.leaf) == "plain.c") {
+                table += "cltxt " + r + " plain.c c/plain.c.1\nentry " + r + " plain.c 0x1\n";
+            }
             table += "rule " + r + " " + name.leaf + " " + name.state + " " + std::to_string(name.rule) + " " +
                      oid(name.version) + " " + oid(name.branch) + " " + name.mkbranch + "\n";
         }
@@ -258,7 +261,8 @@ TEST_F(CheckoutSelectInView, AMkbranchRuleNamesItsTypeAndOffersTheExistingBranch
 // The engine's checkout through the view client: the view's own checkout of the element refuses
 // it before any name lookup; once that checkout is gone the private file is kept, the version
 // the view finds by oid is copied from its cleartext in VOB storage, writable, with its time.
-TEST_F(CheckoutSelectInView, ADynamicCheckoutKeepsThePrivateFileAndCopiesTheCleartext) {
+// Uncheckouts then keep or remove the view's file.
+TEST_F(CheckoutSelectInView, ADynamicCheckoutCopiesTheCleartextAndUncheckoutKeepsOrRemovesIt) {
     const Checkout again = checkout("plain.c", main_, v1_, 0x800 | 0x4);
     EXPECT_EQ(again.status, TBS_ST_FAILED);
     EXPECT_NE(again.err.find("Element \"" + root_ + "/plain.c\" is already checked out to view \"" + kTag + "\"."),
@@ -276,8 +280,8 @@ TEST_F(CheckoutSelectInView, ADynamicCheckoutKeepsThePrivateFileAndCopiesTheClea
     // The driver shows the directory as a directory version of the VOB.
     tbs_dbid_t directory_element = 0;
     const tbs_dbid_t directory_version = directory(&directory_element);
-    std::ofstream(std::string(std::getenv("HELVANE_HOME")) + "/vvfs/objects")
-        << root_ << "\t3\t" << oid(directory_element) << "\t" << oid(directory_version) << "\n";
+    const std::string objects = std::string(std::getenv("HELVANE_HOME")) + "/vvfs/objects";
+    std::ofstream(objects) << root_ << "\t3\t" << oid(directory_element) << "\t" << oid(directory_version) << "\n";
     vvfs_standin_reset();
     const char *storage = nullptr;
     ASSERT_EQ(map_get_stg_pname(vobh_, &storage), TBS_ST_OK);
@@ -300,6 +304,42 @@ TEST_F(CheckoutSelectInView, ADynamicCheckoutKeepsThePrivateFileAndCopiesTheClea
     tbs_dbid_t recorded = 0;
     ASSERT_EQ(branch_get_ckout_ver(vobh_, main_, &view_uuid_, &recorded), TBS_ST_OK);
     EXPECT_EQ(done.ckout, recorded);
+
+    // Uncheckout with keep: the view's file goes to the first free ".keep" name; checked out
+    // again and uncheckout without keep, it is removed and nothing is left beside it.
+    const auto uncheckout = [&](int keep) {
+        hvtest::Messages messages;
+        vob_event_info_t event{};
+        event.area = STG_AREA_HEAP;
+        event.time.tv_sec = 6000;
+        EXPECT_EQ(vob_utl_uncheckout(vobh_, pname.c_str(), element_, main_, kTag, "hvhost1", kHostPath, &view_uuid_,
+                                     keep, &event),
+                  TBS_ST_OK)
+            << messages.err;
+        EXPECT_EQ(branch_get_ckout_ver(vobh_, main_, &view_uuid_, &recorded), TBS_ST_NOT_FOUND);
+        EXPECT_EQ(pfm_inhibit_level(), 0);
+        return messages.out;
+    };
+    const std::string kept = uncheckout(1);
+    EXPECT_NE(kept.find("saved in \"" + pname + ".keep.1\"."), std::string::npos) << kept;
+    EXPECT_EQ(read_file(pname + ".keep.1"), "version one\n");
+    EXPECT_FALSE(fs::exists(pname));
+
+    // With the view-private file gone the name shows \main\1 again.
+    std::ofstream(objects, std::ios::app) << pname << "\t8\t" << oid(element_) << "\t" << oid(v1_) << "\n";
+    vvfs_standin_reset();
+    const Checkout again_out = checkout("plain.c", main_, v1_, 0x4);
+    ASSERT_EQ(again_out.status, TBS_ST_OK) << again_out.err;
+    EXPECT_EQ(read_file(pname), "version one\n");
+    EXPECT_EQ(again_out.out.find(".keep.2"), std::string::npos) << again_out.out;
+    uncheckout(0);
+    EXPECT_FALSE(fs::exists(pname));
+    EXPECT_FALSE(fs::exists(pname + ".keep.2"));
+    size_t left = 0;
+    for (const auto &entry : fs::directory_iterator(root_)) {
+        left += entry.path().filename().string().rfind("plain.c", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(left, 2u);  // plain.c.keep and plain.c.keep.1
 }
 
 }  // namespace
