@@ -417,10 +417,20 @@ extern "C" tbs_status_t vob_utl_checkout_view_work(const char *pname, struct vie
     TempFile temp;
     if (!winked) {
         std::string cleartext;
-        if (view_find_oid == nullptr) return TBS_ST_NOT_APPLICABLE;
+        if (view_find_oid == nullptr || view_replica_root == nullptr) return TBS_ST_NOT_APPLICABLE;
+        view_fhandle_t root{};
         view_fhandle_t object{};
         view_vstat_t vstat{};
-        if (const tbs_status_t status = view_find_oid(view, nullptr, &data_oid, &object, &vstat);
+        int root_flag = 0;
+        struct timeval root_time {};
+        if (const tbs_status_t status =
+                view_replica_root(view, &vobh->vob_oid, &vobh->replica_oid, vobh->host, vobh->global_stg_pname,
+                                  vobh->global_stg_pname, 0, &root, &vstat, &root_flag, &root_time);
+            status != TBS_ST_OK) {
+            call_failed(IMSG_ERROR, "view_replica_root", status);
+            return status;
+        }
+        if (const tbs_status_t status = view_find_oid(view, &root, &data_oid, &object, &vstat);
             status != TBS_ST_OK) {
             call_failed(IMSG_ERROR, "view_find_oid", status);
             return status;

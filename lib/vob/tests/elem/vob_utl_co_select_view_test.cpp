@@ -4,9 +4,12 @@
 // table).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,12 +19,15 @@
 #include "hvtest/id_text.h"
 #include "hvtest/messages.h"
 #include "kssvclib/ks_home.h"
+#include "kssvclib/pfm.h"
 #include "tbssvclib/tbs_msg.h"
 #include "ver/version_tree.h"
 #include "viewclilib/view_handle.h"
 #include "viewclilib/view_proc_table.h"
 #include "vobstorlib/branch.h"
+#include "vobstorlib/map.h"
 #include "vobstorlib/map_obj.h"
+#include "vobstorlib/vob_utl_ckout.h"
 #include "vvfsclilib/vvfs_standin.h"
 
 namespace {
@@ -111,6 +117,11 @@ protected:
         for (const auto &name : names) {
             std::ofstream(root_ + "/" + name.leaf) << "text";
             table += "file " + r + " " + name.leaf + " 4\n";
+            // plain.c, first in the table, is the object the view finds by \main\1's oid; its
+            // directory entry is that of a view object (the checkout's file).
+            if (std::string(name.leaf) == "plain.c") {
+                table += "cltxt " + r + " plain.c c/plain.c.1\nentry " + r + " plain.c 0x1\n";
+            }
             table += "rule " + r + " " + name.leaf + " " + name.state + " " + std::to_string(name.rule) + " " +
                      oid(name.version) + " " + oid(name.branch) + " " + name.mkbranch + "\n";
         }
@@ -137,6 +148,34 @@ protected:
     Selection select(const std::string &leaf, tbs_dbid_t branch, tbs_dbid_t version, Chosen *chosen = nullptr) {
         return vobtest::co_select(view_, kTag, vobh_, (root_ + "/" + leaf).c_str(), element_, branch, version, 0,
                                   chosen != nullptr ? &Chosen::choose : nullptr, chosen);
+    }
+
+    struct Checkout {
+        tbs_status_t status = TBS_ST_OK;
+        tbs_dbid_t ckout = 0;
+        std::string out;
+        std::string err;
+        int inhibit_level = -1;
+    };
+    // The engine's checkout of leaf's element on branch in this view, the output on the name.
+    Checkout checkout(const std::string &leaf, tbs_dbid_t branch, tbs_dbid_t version, uint32_t options) {
+        Checkout result;
+        hvtest::Messages messages;
+        vob_event_info_t event{};
+        event.area = STG_AREA_HEAP;
+        event.time.tv_sec = 5000;  // later than the tree's versions
+        const std::string pname = root_ + "/" + leaf;
+        result.status = vob_utl_checkout_pvt(vobh_, pname.c_str(), pname.c_str(), element_, branch, version, 0, view_,
+                                             kTag, "hvhost1", kHostPath, &view_uuid_, options, nullptr, 0, &event,
+                                             nullptr, nullptr, nullptr, 0, nullptr, &result.ckout);
+        result.out = messages.out;
+        result.err = messages.err;
+        result.inhibit_level = pfm_inhibit_level();
+        return result;
+    }
+    static std::string read_file(const std::string &pname) {
+        std::ifstream in(pname);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
     std::string root_;
@@ -217,6 +256,90 @@ TEST_F(CheckoutSelectInView, AMkbranchRuleNamesItsTypeAndOffersTheExistingBranch
     EXPECT_EQ(out.ckout_version, dev_latest);
     EXPECT_EQ(out.ckout_branch, dev_);
     EXPECT_STREQ(out.mkbranch, "");
+}
+
+// The engine's checkout through the view client: the view's own checkout of the element refuses
+// it before any name lookup; once that checkout is gone the private file is kept, the version
+// the view finds by oid is copied from its cleartext in VOB storage, writable, with its time.
+// Uncheckouts then keep or remove the view's file.
+TEST_F(CheckoutSelectInView, ADynamicCheckoutCopiesTheCleartextAndUncheckoutKeepsOrRemovesIt) {
+    const Checkout again = checkout("plain.c", main_, v1_, 0x800 | 0x4);
+    EXPECT_EQ(again.status, TBS_ST_FAILED);
+    EXPECT_NE(again.err.find("Element \"" + root_ + "/plain.c\" is already checked out to view \"" + kTag + "\"."),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(control().calls(VIEW_PROGRAM, kLookupExt), 0u);
+    EXPECT_EQ(again.inhibit_level, 0);
+    EXPECT_EQ(read_file(root_ + "/plain.c"), "text");
+
+    write([&](db_db_h_t dbh) {
+        db_dbid_t held = 0;
+        const db_status_t status = db_ckout_find(dbh, dev_, VersionTree::view_, &held);
+        return status != DB_OK ? status : db_ckout_delete(dbh, held);
+    });
+    // The driver shows the directory as a directory version of the VOB.
+    tbs_dbid_t directory_element = 0;
+    const tbs_dbid_t directory_version = directory(&directory_element);
+    const std::string objects = std::string(std::getenv("HELVANE_HOME")) + "/vvfs/objects";
+    std::ofstream(objects) << root_ << "\t3\t" << oid(directory_element) << "\t" << oid(directory_version) << "\n";
+    vvfs_standin_reset();
+    const char *storage = nullptr;
+    ASSERT_EQ(map_get_stg_pname(vobh_, &storage), TBS_ST_OK);
+    fs::create_directories(fs::path(storage) / "c");
+    std::ofstream(fs::path(storage) / "c" / "plain.c.1") << "version one\n";
+
+    const Checkout done = checkout("plain.c", main_, v1_, 0x800 | 0x4);
+    ASSERT_EQ(done.status, TBS_ST_OK) << done.err << done.out;
+    EXPECT_EQ(done.inhibit_level, 0);
+    const std::string pname = root_ + "/plain.c";
+    EXPECT_NE(done.out.find("Private version of \"" + pname + "\" saved in \"" + pname + ".keep\"."),
+              std::string::npos)
+        << done.out;
+    EXPECT_EQ(read_file(pname + ".keep"), "text");
+    EXPECT_EQ(read_file(pname), "version one\n");
+    struct stat status {};
+    ASSERT_EQ(stat(pname.c_str(), &status), 0);
+    EXPECT_NE(status.st_mode & S_IWUSR, 0u);
+    EXPECT_EQ(status.st_mtime, 2000);
+    tbs_dbid_t recorded = 0;
+    ASSERT_EQ(branch_get_ckout_ver(vobh_, main_, &view_uuid_, &recorded), TBS_ST_OK);
+    EXPECT_EQ(done.ckout, recorded);
+
+    // Uncheckout with keep: the view's file goes to the first free ".keep" name; checked out
+    // again and uncheckout without keep, it is removed and nothing is left beside it.
+    const auto uncheckout = [&](int keep) {
+        hvtest::Messages messages;
+        vob_event_info_t event{};
+        event.area = STG_AREA_HEAP;
+        event.time.tv_sec = 6000;
+        EXPECT_EQ(vob_utl_uncheckout(vobh_, pname.c_str(), element_, main_, kTag, "hvhost1", kHostPath, &view_uuid_,
+                                     keep, &event),
+                  TBS_ST_OK)
+            << messages.err;
+        EXPECT_EQ(branch_get_ckout_ver(vobh_, main_, &view_uuid_, &recorded), TBS_ST_NOT_FOUND);
+        EXPECT_EQ(pfm_inhibit_level(), 0);
+        return messages.out;
+    };
+    const std::string kept = uncheckout(1);
+    EXPECT_NE(kept.find("saved in \"" + pname + ".keep.1\"."), std::string::npos) << kept;
+    EXPECT_EQ(read_file(pname + ".keep.1"), "version one\n");
+    EXPECT_FALSE(fs::exists(pname));
+
+    // With the view-private file gone the name shows \main\1 again.
+    std::ofstream(objects, std::ios::app) << pname << "\t8\t" << oid(element_) << "\t" << oid(v1_) << "\n";
+    vvfs_standin_reset();
+    const Checkout again_out = checkout("plain.c", main_, v1_, 0x4);
+    ASSERT_EQ(again_out.status, TBS_ST_OK) << again_out.err;
+    EXPECT_EQ(read_file(pname), "version one\n");
+    EXPECT_EQ(again_out.out.find(".keep.2"), std::string::npos) << again_out.out;
+    uncheckout(0);
+    EXPECT_FALSE(fs::exists(pname));
+    EXPECT_FALSE(fs::exists(pname + ".keep.2"));
+    size_t left = 0;
+    for (const auto &entry : fs::directory_iterator(root_)) {
+        left += entry.path().filename().string().rfind("plain.c", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(left, 2u);  // plain.c.keep and plain.c.keep.1
 }
 
 }  // namespace
