@@ -4,12 +4,16 @@
 #include <stdlib.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cm/bldr_vob.h"
 #include "cm_test_util.h"
 #include "cr_record_builder.h"
+#include "bldr_vob_internal.h"
 #include "do/cr_fixture.h"
+#include "do/cr_view_fixture.h"
+#include "hvtest/fresh_home.h"
 #include "map/vob_session_fixture.h"
 #include "vobstorlib/do.h"
 
@@ -47,6 +51,60 @@ TEST(BldrVob, ADescriptorKeepsACopyOfThePathname) {
     EXPECT_EQ(desc->obj, &obj);
     EXPECT_EQ(desc->flag, 1);
     stg_delete_area(area);
+}
+
+// Names of one derived object share a group, in the order first met; level-2 tracing names both.
+TEST(BldrVob, NamesOfOneDerivedObjectShareAGroup) {
+    stg_area_t area = stg_create_area(512);
+    ASSERT_NE(area, nullptr);
+    cr_obj_t a{}, b{};
+    a.ver_oid = crtest::fresh_oid();
+    b.ver_oid = crtest::fresh_oid();
+    list_t *descs = list_create(LIST_KIND_POINTER, 0);
+    ASSERT_NE(descs, nullptr);
+    for (auto [obj, name] : {std::pair{&a, "/v/a.o"}, {&b, "/v/b.o"}, {&a, "/v/alias.o"}}) {
+        ASSERT_EQ(list_append(descs, bldr_vob_new_do_desc(area, obj, name, 1)), TBS_ST_OK);
+    }
+    imsg_set_trace("bldr_vob", 2);
+    testing::internal::CaptureStderr();
+    list_t *groups = nullptr;
+    int count = 0;
+    const tbs_status_t status = bldr_vob_get_do_group_list(area, descs, 3, &groups, &count);
+    const std::string err = testing::internal::GetCapturedStderr();
+    imsg_set_trace("bldr_vob", 0);
+    ASSERT_EQ(status, TBS_ST_OK);
+    EXPECT_EQ(count, 2);
+    std::vector<std::vector<std::string>> names;
+    list_cursor_t at = 0;
+    while (auto *group = static_cast<list_t *>(list_next(groups, &at))) {
+        names.emplace_back();
+        list_cursor_t in = 0;
+        while (auto *desc = static_cast<bldr_vob_do_desc_t *>(list_next(group, &in))) names.back().push_back(desc->pname);
+    }
+    EXPECT_EQ(names, (std::vector<std::vector<std::string>>{{"/v/a.o", "/v/alias.o"}, {"/v/b.o"}}));
+    EXPECT_EQ(err, "Derived object \"/v/alias.o\" is same object as \"/v/a.o\"\n");
+    bldr_vob_free_do_group_list(groups);
+    list_destroy(descs);
+    stg_delete_area(area);
+}
+
+// The view's tag comes from its tag entry in the registry; no entry or no view is 1008.
+class BldrVobViewTag : public FreshHome {};
+
+TEST_F(BldrVobViewTag, TheTagEntryOfTheViewNamesIt) {
+    tbs_uuid_t view{};
+    tbs_uuid_gen(&view);
+    char tag[64] = "old";
+    EXPECT_EQ(bldr_vob::view_tag(&view, sizeof tag, tag), 1008);
+    EXPECT_STREQ(tag, "");
+    EXPECT_EQ(bldr_vob::view_tag(nullptr, sizeof tag, tag), 1008);
+    ASSERT_NO_FATAL_FAILURE(crtest::register_view_entry(RGY_CLASS_VIEW_OBJECT, view, "/net/h/v.vws", "/v.vws"));
+    EXPECT_EQ(bldr_vob::view_tag(&view, sizeof tag, tag), 1008);  // an object entry names no tag
+    ASSERT_NO_FATAL_FAILURE(crtest::register_view_entry(RGY_CLASS_VIEW_TAG, view, "/net/h/v.vws", "/v.vws"));
+    EXPECT_EQ(bldr_vob::view_tag(&view, sizeof tag, tag), TBS_ST_OK);
+    EXPECT_STREQ(tag, "built");
+    char small[5];
+    EXPECT_EQ(bldr_vob::view_tag(&view, sizeof small, small), TBS_ST_NAME_TOO_LONG);
 }
 
 // A record of the test VOB and its administrative VOB "/vobs/other" to copy it into.
