@@ -8,6 +8,8 @@
 #include "cm/bldr_vob.h"
 #include "kssvclib/imsg_type.h"
 #include "tbs_ids.h"
+#include "tbssvclib/tbs_cr.h"
+#include "vobstorlib/map.h"
 #include "tbs_status.h"
 
 namespace bldr_vob {
@@ -29,6 +31,34 @@ template <typename... Args>
 void say(int kind, int index, Args... args) {
     say_in(_bldr_vob_cm_msg_table_adr(), kind, index, args...);
 }
+
+// After a call answered status for vobh: when that is 1020 (locked against writes) and
+// "HVANE_BLD_NOWAIT" is not set, waits for the unlock ("HVANE_BLD_WAIT_NUSERS": only for a
+// lock that excludes the caller) and returns true: the call is to be made once more.
+bool waited_for_unlock(tbs_status_t status, vob_vob_h_t vobh);
+
+// What a new record in a VOB is made of: the derived objects it is for, its sub-records, and
+// the hashes that tell whether an existing record for the same objects is the same record.
+struct NewRecord {
+    const char *host;
+    const char *stg_path;
+    const tbs_uuid_t *view;
+    const tbs_oid_t *dos;
+    int do_count;
+    const char *first_name;  // the first derived object's pathname, or null
+    const tbs_dbid_t *subs;
+    int sub_count;
+    uint32_t pdep_hash;
+    uint32_t script_hash;
+    const tbs_cr_dep_hash_t *deps;
+    int dep_count;
+};
+
+// Creates the record in the VOB (a locked VOB waited for once). When the VOB has a record for
+// these objects already, it is used if it matches (or cannot be read to compare: warning) and
+// *used_existing is set; one that differs is reported and gives 1001. Other failures are
+// returned as the VOB answers them.
+tbs_status_t create_record(vob_vob_h_t vobh, const NewRecord &record, tbs_dbid_t *crh, bool *used_existing);
 
 // The tag of the view from the registry (its first tag entry); 1008 for a null view or when
 // the registry has no tag entry for it.

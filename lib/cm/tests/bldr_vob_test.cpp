@@ -1,5 +1,5 @@
 // Writing config records after a build: derived-object descriptors, the VOB index list, and a
-// record copied into a VOB that may be locked.
+// record copied into a VOB that may be locked; records created or the existing one used.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cm/bldr_vob.h"
+#include "cm/cm_cr.h"
+#include "cm/cr_utl.h"
 #include "cm_test_util.h"
 #include "cr_record_builder.h"
 #include "bldr_vob_internal.h"
@@ -113,9 +115,9 @@ protected:
     void SetUp() override {
         AdminVobSessionTest::SetUp();
         credutl_set_privileged_override(1);
-        cm_test::RecordBuilder record("made.o");
-        record.vob("/vobs/test", vob_oid_).add("made.o", made_, CR_OBJ_NEW_DO, 9);
-        ASSERT_NO_FATAL_FAILURE(record.store(vobh_, made_));
+        record_.vob("/vobs/test", vob_oid_).add("made.o", made_, CR_OBJ_NEW_DO, 9).add("made.c", pdep_,
+                                                                                        CR_OBJ_PRIMARY_DEP, 1);
+        ASSERT_NO_FATAL_FAILURE(record_.store(vobh_, made_));
         ASSERT_EQ(vob_do_oid_get_crh(vobh_, &made_, &cr_), TBS_ST_OK);
     }
     void TearDown() override {
@@ -123,7 +125,9 @@ protected:
         AdminVobSessionTest::TearDown();
     }
 
+    cm_test::RecordBuilder record_{"made.o"};
     tbs_oid_t made_ = crtest::fresh_oid();
+    tbs_oid_t pdep_ = crtest::fresh_oid();
     tbs_dbid_t cr_ = 0;
 };
 
@@ -137,6 +141,16 @@ TEST_F(BldrVobCopy, ALockedVobIsNotWaitedForWhenTheBuildSaysSo) {
     EXPECT_EQ(messages.errors()[0], "Lock on VOB database \"/vobs/other\" prevents all write operations.\n");
     tbs_dbid_t found = 0;
     EXPECT_EQ(vob_do_oid_get_crh(admin_, &made_, &found), TBS_ST_NOT_FOUND);
+
+    // A new record likewise.
+    tbs_uuid_t view{};
+    tbs_uuid_gen(&view);
+    const bldr_vob::NewRecord record{"hvhost1", "/views/built.vws", &view, &made_, 1, "/v/made.o", nullptr, 0,
+                                     0, 0, nullptr, 0};
+    bool used = false;
+    EXPECT_EQ(bldr_vob::create_record(admin_, record, &found, &used), TBS_ST_DB_WRITE_LOCKED);
+    EXPECT_FALSE(used);
+    EXPECT_EQ(vob_do_oid_get_crh(admin_, &made_, &found), TBS_ST_NOT_FOUND);
 }
 
 TEST_F(BldrVobCopy, AnUnlockedVobTakesTheCopy) {
@@ -145,6 +159,75 @@ TEST_F(BldrVobCopy, AnUnlockedVobTakesTheCopy) {
     tbs_dbid_t found = 0;
     ASSERT_EQ(vob_do_oid_get_crh(admin_, &made_, &found), TBS_ST_OK);
     EXPECT_EQ(found, copied);
+}
+
+}  // namespace
+
+namespace {
+
+// A new record is created; the VOB's record for the same objects is used when its primary
+// dependency, dependency hashes and build-script hash all match, and refused (text 30, or 31
+// without a name) when one differs.
+TEST_F(BldrVobCopy, AnExistingRecordIsUsedOnlyWhenItIsTheSameRecord) {
+    uint32_t dep_count = 0;
+    tbs_cr_dep_hash_t *deps = nullptr;
+    cr_utl_dep_hash_array_t *deps_h = nullptr;
+    ASSERT_EQ(cm_cr_get_dep_hashes(record_.get(), STG_AREA_HEAP, &dep_count, &deps, &deps_h), TBS_ST_OK);
+    std::vector<tbs_cr_dep_hash_t> same_deps(deps, deps + dep_count);
+    cr_utl_destroy_dep_hash_array(deps_h);
+    list_t *scripts = nullptr;
+    ASSERT_EQ(cr_utl_get_bs_list_from_bs_array(0, nullptr, &scripts), TBS_ST_OK);
+    uint32_t script_hash = 0;
+    ASSERT_EQ(cr_utl_build_scripts_hash(scripts, &script_hash), TBS_ST_OK);
+    cr_utl_destroy_bs_list(scripts);
+    std::vector<tbs_cr_dep_hash_t> other_deps = same_deps;
+    other_deps.push_back({1, 2});
+
+    tbs_uuid_t view{};
+    tbs_uuid_gen(&view);
+    const tbs_oid_t fresh = crtest::fresh_oid();
+    const struct {
+        const char *what;
+        const tbs_oid_t *object;
+        const char *name;
+        uint32_t pdep_hash, script_hash;
+        const std::vector<tbs_cr_dep_hash_t> *deps;
+        tbs_status_t status;
+        bool used;
+        const char *message;
+    } cases[] = {
+        {"new", &fresh, "/v/new.o", tbs_oid_to_hash32(&pdep_), script_hash, &same_deps, TBS_ST_OK, false, ""},
+        {"same", &made_, "/v/made.o", tbs_oid_to_hash32(&pdep_), script_hash, &same_deps, TBS_ST_OK, true, ""},
+        {"script", &made_, "/v/made.o", tbs_oid_to_hash32(&pdep_), script_hash + 1, &same_deps, TBS_ST_FAILED,
+         false, "Warning: An attempt to create a config record for \"/v/made.o\" in VOB failed.\n"},
+        {"pdep", &made_, "/v/made.o", tbs_oid_to_hash32(&pdep_) + 1, script_hash, &same_deps, TBS_ST_FAILED, false,
+         "for \"/v/made.o\" in VOB failed"},
+        {"deps", &made_, nullptr, tbs_oid_to_hash32(&pdep_), script_hash, &other_deps, TBS_ST_FAILED, false,
+         "Warning: An attempt to create a config record in VOB failed.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bldr_vob::NewRecord record{"hvhost1", "/views/built.vws", &view, c.object, 1, c.name, nullptr, 0,
+                                         c.pdep_hash, c.script_hash, c.deps->data(),
+                                         static_cast<int>(c.deps->size())};
+        testing::internal::CaptureStderr();
+        tbs_dbid_t crh = 0;
+        bool used = false;
+        const tbs_status_t status = bldr_vob::create_record(vobh_, record, &crh, &used);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(used, c.used);
+        if (c.used) {
+            EXPECT_EQ(crh, cr_);
+        } else if (status == TBS_ST_OK) {
+            EXPECT_NE(crh, cr_);
+        }
+        if (*c.message == '\0') {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        }
+    }
 }
 
 }  // namespace

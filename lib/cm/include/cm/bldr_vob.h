@@ -11,7 +11,14 @@
 #include "vobstorlib/map.h"
 
 /* Slots of the "cm/bldr_vob" catalog. */
-enum { BLDR_VOB_MSG_SAME_DO = 10, BLDR_VOB_MSG_COUNT = 46 };
+enum {
+    BLDR_VOB_MSG_SAME_DO = 10,
+    BLDR_VOB_MSG_CR_USED = 28,          /* name */
+    BLDR_VOB_MSG_CR_USED_NONAME = 29,
+    BLDR_VOB_MSG_CR_NOT_EXACT = 30,     /* name */
+    BLDR_VOB_MSG_CR_NOT_EXACT_NONAME = 31,
+    BLDR_VOB_MSG_COUNT = 46
+};
 
 #ifdef __cplusplus
 extern "C" {
