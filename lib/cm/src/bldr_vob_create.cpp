@@ -6,9 +6,11 @@
 #include "bldr_vob_internal.h"
 #include "cm/cm_cr.h"
 #include "cm/cr_utl.h"
+#include "ntcompatlib/unix_nt.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/do.h"
 #include "vobstorlib/vob_cr.h"
+#include "vobstorlib/vob_obj.h"
 
 namespace bldr_vob {
 
@@ -60,6 +62,23 @@ tbs_status_t same_record(const cr_t *cr, const NewRecord &record, bool *same) {
 }
 
 }  // namespace
+
+bool sleepy_wait(vob_vob_h_t vobh, const tbs_oid_t *dos, int count) {
+    constexpr int kTries = 5;
+    trace(3, BLDR_VOB_MSG_SLEEPY_WAIT);
+    for (int i = 0; i < count; ++i) {
+        int tries = 0;
+        for (tbs_dbid_t dbid = 0; vob_obj_oid_to_dbid(vobh, &dos[i], &dbid) != TBS_ST_OK;) {
+            unix_nt_sleep(1);
+            if (++tries == kTries) {
+                trace(3, BLDR_VOB_MSG_SLEEPY_WAIT_TIMED_OUT);
+                return false;
+            }
+        }
+    }
+    trace(3, BLDR_VOB_MSG_SLEEPY_WAIT_DONE);
+    return true;
+}
 
 tbs_status_t create_record(vob_vob_h_t vobh, const NewRecord &record, tbs_dbid_t *crh, bool *used_existing) {
     *used_existing = false;

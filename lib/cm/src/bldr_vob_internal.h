@@ -60,6 +60,17 @@ struct NewRecord {
 // returned as the VOB answers them.
 tbs_status_t create_record(vob_vob_h_t vobh, const NewRecord &record, tbs_dbid_t *crh, bool *used_existing);
 
+// Traces (kind 8) a text of the catalog when "bldr_vob" is traced at level.
+template <typename... Args>
+void trace(int level, int index, Args... args) {
+    if (traced(level)) say(IMSG_TRACE, index, args...);
+}
+
+// Waits for the count derived objects to appear in the VOB: each is looked for up to 5 times,
+// a second apart on the one clock; the wait ends at the first that never appears. True when
+// all appeared.
+bool sleepy_wait(vob_vob_h_t vobh, const tbs_oid_t *dos, int count);
+
 // The tag of the view from the registry (its first tag entry); 1008 for a null view or when
 // the registry has no tag entry for it.
 tbs_status_t view_tag(const tbs_uuid_t *view, size_t size, char *tag);

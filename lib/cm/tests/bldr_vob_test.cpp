@@ -16,8 +16,10 @@
 #include "do/cr_fixture.h"
 #include "do/cr_view_fixture.h"
 #include "hvtest/fresh_home.h"
+#include "kssvclib/clock.h"
 #include "map/vob_session_fixture.h"
 #include "vobstorlib/do.h"
+#include "vobstorlib/vob_obj.h"
 
 namespace {
 
@@ -228,6 +230,32 @@ TEST_F(BldrVobCopy, AnExistingRecordIsUsedOnlyWhenItIsTheSameRecord) {
             EXPECT_NE(err.find(c.message), std::string::npos) << err;
         }
     }
+
+    // The sleepy wait: objects of the VOB end it at once; one that never appears costs five
+    // seconds of the one clock and ends it.
+    const bool was_fake = ks_clock_is_fake() != 0;
+    if (!was_fake) ks_clock_use_fake(1000000);
+    const auto seconds = [] {
+        timeval now{};
+        ks_clock_now(&now);
+        return now.tv_sec;
+    };
+    imsg_set_trace("bldr_vob", 3);
+    const time_t start = seconds();
+    const tbs_oid_t present[] = {vob_oid_, vob_oid_};
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(bldr_vob::sleepy_wait(vobh_, present, 2));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Beginning sleepy wait for CR's DOs to appear.\nSleepy wait succeeded.\n");
+    EXPECT_EQ(seconds(), start);
+    const tbs_oid_t missing[] = {vob_oid_, crtest::fresh_oid(), vob_oid_};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(bldr_vob::sleepy_wait(vobh_, missing, 3));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Beginning sleepy wait for CR's DOs to appear.\nSleepy wait timed out.  Attempting to create them...\n");
+    EXPECT_EQ(seconds(), start + 5);
+    imsg_set_trace("bldr_vob", 0);
+    if (!was_fake) ks_clock_use_real();
 }
 
 }  // namespace
