@@ -3,15 +3,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bldr_vob_internal.h"
 #include "cm/bldr_vob.h"
 #include "vobstorlib/vob_cr.h"
 #include "vobstorlib/vob_utl_client.h"
 
-namespace {
+namespace bldr_vob {
 
-bool is_set(const char *name) { return std::getenv(name) != nullptr; }
+bool waited_for_unlock(tbs_status_t status, vob_vob_h_t vobh) {
+    if (status != TBS_ST_DB_WRITE_LOCKED || std::getenv("HVANE_BLD_NOWAIT") != nullptr) return false;
+    vob_utl_wait4_unlock_voblist(&vobh, 1, 0, std::getenv("HVANE_BLD_WAIT_NUSERS") != nullptr ? 1 : 0, 0);
+    return true;
+}
 
-}  // namespace
+}  // namespace bldr_vob
 
 extern "C" {
 
@@ -36,9 +41,8 @@ int bldr_vob_require_vob_index_in_array(int *list, int index) {
 }
 
 tbs_status_t bldr_vob_cr_copy_cr_checklock(vob_vob_h_t source, tbs_dbid_t cr, vob_vob_h_t dest, tbs_dbid_t *new_cr) {
-    tbs_status_t status = vob_cr_copy_cr(source, cr, dest, new_cr);
-    if (status != TBS_ST_DB_WRITE_LOCKED || is_set("HVANE_BLD_NOWAIT")) return status;
-    vob_utl_wait4_unlock_voblist(&dest, 1, 0, is_set("HVANE_BLD_WAIT_NUSERS") ? 1 : 0, 0);
+    const tbs_status_t status = vob_cr_copy_cr(source, cr, dest, new_cr);
+    if (!bldr_vob::waited_for_unlock(status, dest)) return status;
     return vob_cr_copy_cr(source, cr, dest, new_cr);
 }
 

@@ -1,17 +1,25 @@
 // Writing config records after a build: derived-object descriptors, the VOB index list, and a
-// record copied into a VOB that may be locked.
+// record copied into a VOB that may be locked; records created or the existing one used.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cm/bldr_vob.h"
+#include "cm/cm_cr.h"
+#include "cm/cr_utl.h"
 #include "cm_test_util.h"
 #include "cr_record_builder.h"
+#include "bldr_vob_internal.h"
 #include "do/cr_fixture.h"
+#include "do/cr_view_fixture.h"
+#include "hvtest/fresh_home.h"
+#include "kssvclib/clock.h"
 #include "map/vob_session_fixture.h"
 #include "vobstorlib/do.h"
+#include "vobstorlib/vob_obj.h"
 
 namespace {
 
@@ -49,15 +57,69 @@ TEST(BldrVob, ADescriptorKeepsACopyOfThePathname) {
     stg_delete_area(area);
 }
 
+// Names of one derived object share a group, in the order first met; level-2 tracing names both.
+TEST(BldrVob, NamesOfOneDerivedObjectShareAGroup) {
+    stg_area_t area = stg_create_area(512);
+    ASSERT_NE(area, nullptr);
+    cr_obj_t a{}, b{};
+    a.ver_oid = crtest::fresh_oid();
+    b.ver_oid = crtest::fresh_oid();
+    list_t *descs = list_create(LIST_KIND_POINTER, 0);
+    ASSERT_NE(descs, nullptr);
+    for (auto [obj, name] : {std::pair{&a, "/v/a.o"}, {&b, "/v/b.o"}, {&a, "/v/alias.o"}}) {
+        ASSERT_EQ(list_append(descs, bldr_vob_new_do_desc(area, obj, name, 1)), TBS_ST_OK);
+    }
+    imsg_set_trace("bldr_vob", 2);
+    testing::internal::CaptureStderr();
+    list_t *groups = nullptr;
+    int count = 0;
+    const tbs_status_t status = bldr_vob_get_do_group_list(area, descs, 3, &groups, &count);
+    const std::string err = testing::internal::GetCapturedStderr();
+    imsg_set_trace("bldr_vob", 0);
+    ASSERT_EQ(status, TBS_ST_OK);
+    EXPECT_EQ(count, 2);
+    std::vector<std::vector<std::string>> names;
+    list_cursor_t at = 0;
+    while (auto *group = static_cast<list_t *>(list_next(groups, &at))) {
+        names.emplace_back();
+        list_cursor_t in = 0;
+        while (auto *desc = static_cast<bldr_vob_do_desc_t *>(list_next(group, &in))) names.back().push_back(desc->pname);
+    }
+    EXPECT_EQ(names, (std::vector<std::vector<std::string>>{{"/v/a.o", "/v/alias.o"}, {"/v/b.o"}}));
+    EXPECT_EQ(err, "Derived object \"/v/alias.o\" is same object as \"/v/a.o\"\n");
+    bldr_vob_free_do_group_list(groups);
+    list_destroy(descs);
+    stg_delete_area(area);
+}
+
+// The view's tag comes from its tag entry in the registry; no entry or no view is 1008.
+class BldrVobViewTag : public FreshHome {};
+
+TEST_F(BldrVobViewTag, TheTagEntryOfTheViewNamesIt) {
+    tbs_uuid_t view{};
+    tbs_uuid_gen(&view);
+    char tag[64] = "old";
+    EXPECT_EQ(bldr_vob::view_tag(&view, sizeof tag, tag), 1008);
+    EXPECT_STREQ(tag, "");
+    EXPECT_EQ(bldr_vob::view_tag(nullptr, sizeof tag, tag), 1008);
+    ASSERT_NO_FATAL_FAILURE(crtest::register_view_entry(RGY_CLASS_VIEW_OBJECT, view, "/net/h/v.vws", "/v.vws"));
+    EXPECT_EQ(bldr_vob::view_tag(&view, sizeof tag, tag), 1008);  // an object entry names no tag
+    ASSERT_NO_FATAL_FAILURE(crtest::register_view_entry(RGY_CLASS_VIEW_TAG, view, "/net/h/v.vws", "/v.vws"));
+    EXPECT_EQ(bldr_vob::view_tag(&view, sizeof tag, tag), TBS_ST_OK);
+    EXPECT_STREQ(tag, "built");
+    char small[5];
+    EXPECT_EQ(bldr_vob::view_tag(&view, sizeof small, small), TBS_ST_NAME_TOO_LONG);
+}
+
 // A record of the test VOB and its administrative VOB "/vobs/other" to copy it into.
 class BldrVobCopy : public vobtest::AdminVobSessionTest {
 protected:
     void SetUp() override {
         AdminVobSessionTest::SetUp();
         credutl_set_privileged_override(1);
-        cm_test::RecordBuilder record("made.o");
-        record.vob("/vobs/test", vob_oid_).add("made.o", made_, CR_OBJ_NEW_DO, 9);
-        ASSERT_NO_FATAL_FAILURE(record.store(vobh_, made_));
+        record_.vob("/vobs/test", vob_oid_).add("made.o", made_, CR_OBJ_NEW_DO, 9).add("made.c", pdep_,
+                                                                                        CR_OBJ_PRIMARY_DEP, 1);
+        ASSERT_NO_FATAL_FAILURE(record_.store(vobh_, made_));
         ASSERT_EQ(vob_do_oid_get_crh(vobh_, &made_, &cr_), TBS_ST_OK);
     }
     void TearDown() override {
@@ -65,7 +127,9 @@ protected:
         AdminVobSessionTest::TearDown();
     }
 
+    cm_test::RecordBuilder record_{"made.o"};
     tbs_oid_t made_ = crtest::fresh_oid();
+    tbs_oid_t pdep_ = crtest::fresh_oid();
     tbs_dbid_t cr_ = 0;
 };
 
@@ -79,6 +143,16 @@ TEST_F(BldrVobCopy, ALockedVobIsNotWaitedForWhenTheBuildSaysSo) {
     EXPECT_EQ(messages.errors()[0], "Lock on VOB database \"/vobs/other\" prevents all write operations.\n");
     tbs_dbid_t found = 0;
     EXPECT_EQ(vob_do_oid_get_crh(admin_, &made_, &found), TBS_ST_NOT_FOUND);
+
+    // A new record likewise.
+    tbs_uuid_t view{};
+    tbs_uuid_gen(&view);
+    const bldr_vob::NewRecord record{"hvhost1", "/views/built.vws", &view, &made_, 1, "/v/made.o", nullptr, 0,
+                                     0, 0, nullptr, 0};
+    bool used = false;
+    EXPECT_EQ(bldr_vob::create_record(admin_, record, &found, &used), TBS_ST_DB_WRITE_LOCKED);
+    EXPECT_FALSE(used);
+    EXPECT_EQ(vob_do_oid_get_crh(admin_, &made_, &found), TBS_ST_NOT_FOUND);
 }
 
 TEST_F(BldrVobCopy, AnUnlockedVobTakesTheCopy) {
@@ -87,6 +161,101 @@ TEST_F(BldrVobCopy, AnUnlockedVobTakesTheCopy) {
     tbs_dbid_t found = 0;
     ASSERT_EQ(vob_do_oid_get_crh(admin_, &made_, &found), TBS_ST_OK);
     EXPECT_EQ(found, copied);
+}
+
+}  // namespace
+
+namespace {
+
+// A new record is created; the VOB's record for the same objects is used when its primary
+// dependency, dependency hashes and build-script hash all match, and refused (text 30, or 31
+// without a name) when one differs.
+TEST_F(BldrVobCopy, AnExistingRecordIsUsedOnlyWhenItIsTheSameRecord) {
+    uint32_t dep_count = 0;
+    tbs_cr_dep_hash_t *deps = nullptr;
+    cr_utl_dep_hash_array_t *deps_h = nullptr;
+    ASSERT_EQ(cm_cr_get_dep_hashes(record_.get(), STG_AREA_HEAP, &dep_count, &deps, &deps_h), TBS_ST_OK);
+    std::vector<tbs_cr_dep_hash_t> same_deps(deps, deps + dep_count);
+    cr_utl_destroy_dep_hash_array(deps_h);
+    list_t *scripts = nullptr;
+    ASSERT_EQ(cr_utl_get_bs_list_from_bs_array(0, nullptr, &scripts), TBS_ST_OK);
+    uint32_t script_hash = 0;
+    ASSERT_EQ(cr_utl_build_scripts_hash(scripts, &script_hash), TBS_ST_OK);
+    cr_utl_destroy_bs_list(scripts);
+    std::vector<tbs_cr_dep_hash_t> other_deps = same_deps;
+    other_deps.push_back({1, 2});
+
+    tbs_uuid_t view{};
+    tbs_uuid_gen(&view);
+    const tbs_oid_t fresh = crtest::fresh_oid();
+    const struct {
+        const char *what;
+        const tbs_oid_t *object;
+        const char *name;
+        uint32_t pdep_hash, script_hash;
+        const std::vector<tbs_cr_dep_hash_t> *deps;
+        tbs_status_t status;
+        bool used;
+        const char *message;
+    } cases[] = {
+        {"new", &fresh, "/v/new.o", tbs_oid_to_hash32(&pdep_), script_hash, &same_deps, TBS_ST_OK, false, ""},
+        {"same", &made_, "/v/made.o", tbs_oid_to_hash32(&pdep_), script_hash, &same_deps, TBS_ST_OK, true, ""},
+        {"script", &made_, "/v/made.o", tbs_oid_to_hash32(&pdep_), script_hash + 1, &same_deps, TBS_ST_FAILED,
+         false, "Warning: An attempt to create a config record for \"/v/made.o\" in VOB failed.\n"},
+        {"pdep", &made_, "/v/made.o", tbs_oid_to_hash32(&pdep_) + 1, script_hash, &same_deps, TBS_ST_FAILED, false,
+         "for \"/v/made.o\" in VOB failed"},
+        {"deps", &made_, nullptr, tbs_oid_to_hash32(&pdep_), script_hash, &other_deps, TBS_ST_FAILED, false,
+         "Warning: An attempt to create a config record in VOB failed.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bldr_vob::NewRecord record{"hvhost1", "/views/built.vws", &view, c.object, 1, c.name, nullptr, 0,
+                                         c.pdep_hash, c.script_hash, c.deps->data(),
+                                         static_cast<int>(c.deps->size())};
+        testing::internal::CaptureStderr();
+        tbs_dbid_t crh = 0;
+        bool used = false;
+        const tbs_status_t status = bldr_vob::create_record(vobh_, record, &crh, &used);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(used, c.used);
+        if (c.used) {
+            EXPECT_EQ(crh, cr_);
+        } else if (status == TBS_ST_OK) {
+            EXPECT_NE(crh, cr_);
+        }
+        if (*c.message == '\0') {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        }
+    }
+
+    // The sleepy wait: objects of the VOB end it at once; one that never appears costs five
+    // seconds of the one clock and ends it.
+    const bool was_fake = ks_clock_is_fake() != 0;
+    if (!was_fake) ks_clock_use_fake(1000000);
+    const auto seconds = [] {
+        timeval now{};
+        ks_clock_now(&now);
+        return now.tv_sec;
+    };
+    imsg_set_trace("bldr_vob", 3);
+    const time_t start = seconds();
+    const tbs_oid_t present[] = {vob_oid_, vob_oid_};
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(bldr_vob::sleepy_wait(vobh_, present, 2));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Beginning sleepy wait for CR's DOs to appear.\nSleepy wait succeeded.\n");
+    EXPECT_EQ(seconds(), start);
+    const tbs_oid_t missing[] = {vob_oid_, crtest::fresh_oid(), vob_oid_};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(bldr_vob::sleepy_wait(vobh_, missing, 3));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Beginning sleepy wait for CR's DOs to appear.\nSleepy wait timed out.  Attempting to create them...\n");
+    EXPECT_EQ(seconds(), start + 5);
+    imsg_set_trace("bldr_vob", 0);
+    if (!was_fake) ks_clock_use_real();
 }
 
 }  // namespace

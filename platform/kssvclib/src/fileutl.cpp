@@ -1,5 +1,6 @@
 #include "kssvclib/fileutl.h"
 #include "kssvclib/fileutl_cmp.h"
+#include "kssvclib/fileutl_host.h"
 #include "kssvclib/fileutl_true.h"
 
 #include <arpa/inet.h>
@@ -957,3 +958,30 @@ void fileutl_crc_buffer(uint32_t *crc, const void *bytes, size_t length) {
 }
 
 }  // extern "C"
+
+int fileutl_strip_hostname(const char *name, size_t host_size, char *host, size_t path_size, char *path) {
+    if (host_size > 0) {
+        host[0] = '\0';
+    }
+    if (path_size > 0) {
+        path[0] = '\0';
+    }
+    if (name == nullptr) {
+        return EINVAL;
+    }
+    const std::string_view view(name);
+    const size_t colon = view.find(':');
+    const size_t sep = view.find_first_of("/\\");
+    std::string_view host_part = view.substr(0, 0);
+    std::string_view path_part = view;
+    if (colon != std::string_view::npos && (sep == std::string_view::npos || colon < sep) && !has_drive(view)) {
+        if (colon == 0) {
+            return EINVAL;
+        }
+        host_part = view.substr(0, colon);
+        path_part = view.substr(colon + 1);
+    }
+    int too_long = strutl_ncpy_buf(host_size, host, host_part.data(), host_part.size());
+    too_long |= strutl_ncpy_buf(path_size, path, path_part.data(), path_part.size());
+    return too_long != 0 ? ENAMETOOLONG : 0;
+}

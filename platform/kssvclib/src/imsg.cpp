@@ -1,10 +1,12 @@
 #include "kssvclib/imsg.h"
 #include "kssvclib/imsg_log.h"
 #include "kssvclib/imsg_prompt.h"
+#include "kssvclib/imsg_type.h"
 
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdarg>
@@ -389,4 +391,29 @@ void imsg_emit_unprefixed(int kind, const char *text) {
         kind = IMSG_PLAIN;
     }
     emit(kind, strip_emphasis(text != nullptr ? text : ""));
+}
+
+extern "C" int imsg_snprintf_type(int kind, char *buffer, size_t size, const imsg_msg_table_t *catalog, int index,
+                                  ...) {
+    if (buffer == nullptr) {
+        size = 0;
+    }
+    va_list args;
+    va_start(args, index);
+    const char *format = index == IMSG_LITERAL ? va_arg(args, const char *) : catalog_text(catalog, index);
+    if (format == nullptr) {
+        va_end(args);
+        if (size > 0) {
+            buffer[0] = '\0';
+        }
+        return -1;
+    }
+    const std::string line = prefix_of(kind) + vformat(format, args);
+    va_end(args);
+    if (size > 0) {
+        const size_t kept = std::min(line.size(), size - 1);
+        std::memcpy(buffer, line.data(), kept);
+        buffer[kept] = '\0';
+    }
+    return static_cast<int>(line.size());
 }

@@ -1,4 +1,5 @@
 #include "kssvclib/fileutl.h"
+#include "kssvclib/fileutl_host.h"
 #include "kssvclib/fileutl_true.h"
 #include "kssvclib/fileutl_cmp.h"
 
@@ -286,6 +287,36 @@ TEST(FileutlNames, StripLeafSplitsAndBoundsBothParts) {
     char leaf[8];
     EXPECT_EQ(fileutl_strip_leaf("/a/b", 0, nullptr, sizeof leaf, leaf), TBS_ST_OK);
     EXPECT_STREQ(leaf, "b");
+}
+
+TEST(FileutlNames, StripHostnameSplitsHostFromPath) {
+    struct Case {
+        const char *name;
+        size_t host_size, path_size;
+        int error;
+        const char *host;
+        const char *path;
+    };
+    const Case cases[] = {
+        {"build1:/views/a.vws", 256, 1024, 0, "build1", "/views/a.vws"},
+        {"/views/a.vws", 256, 1024, 0, "", "/views/a.vws"},
+        {"/views/x:y", 256, 1024, 0, "", "/views/x:y"},       // colon after a separator
+        {"C:\\views\\a", 256, 1024, 0, "", "C:\\views\\a"}, // drive letter, not a host
+        {":/views", 256, 1024, EINVAL, "", ""},
+        {"abc:/v", 4, 3, 0, "abc", "/v"},                     // exact fit of both
+        {"abcd:/v", 4, 3, ENAMETOOLONG, "abc", "/v"},
+        {"abc:/vw", 4, 3, ENAMETOOLONG, "abc", "/v"},
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<char[]> host(new char[c.host_size]);
+        std::unique_ptr<char[]> path(new char[c.path_size]);
+        EXPECT_EQ(fileutl_strip_hostname(c.name, c.host_size, host.get(), c.path_size, path.get()), c.error) << c.name;
+        EXPECT_STREQ(host.get(), c.host) << c.name;
+        EXPECT_STREQ(path.get(), c.path) << c.name;
+    }
+    char host[8];
+    char path[8];
+    EXPECT_EQ(fileutl_strip_hostname(nullptr, sizeof host, host, sizeof path, path), EINVAL);
 }
 
 TEST(FileutlNames, FindSeparatorFromAPosition) {

@@ -1,4 +1,5 @@
 #include "kssvclib/imsg.h"
+#include "kssvclib/imsg_type.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,21 @@ TEST_F(ImsgTest, LiteralIndexEmphasisAndPrefixes) {
                           {IMSG_ERROR, "kssvclib_tests: Error: Unable to open \"a\": b\n"},
                           {IMSG_ERROR, "Unable to open \"c\": d\n"},
                       }));
+}
+
+TEST_F(ImsgTest, SnprintfTypeAddsThePrefixOfTheKindAndTruncates) {
+    char buffer[64];
+    EXPECT_EQ(imsg_snprintf_type(IMSG_ERROR, buffer, sizeof buffer, &kCatalog, 1, "a", "b"), 37);
+    EXPECT_STREQ(buffer, "hvtest: Error: Unable to open \"a\": b\n");
+    EXPECT_EQ(imsg_snprintf_type(IMSG_WARNING, buffer, sizeof buffer, nullptr, IMSG_LITERAL, "x%d", 7), 19);
+    EXPECT_STREQ(buffer, "hvtest: Warning: x7");
+    EXPECT_EQ(imsg_snprintf_type(IMSG_TRACE, buffer, sizeof buffer, nullptr, IMSG_LITERAL, "t"), 1);
+    EXPECT_STREQ(buffer, "t");
+    char small[10];
+    EXPECT_EQ(imsg_snprintf_type(IMSG_ERROR, small, sizeof small, nullptr, IMSG_LITERAL, "long text"), 24);
+    EXPECT_STREQ(small, "hvtest: E");
+    EXPECT_LT(imsg_snprintf_type(IMSG_ERROR, buffer, sizeof buffer, &kCatalog, 4), 0);
+    EXPECT_STREQ(buffer, "");
 }
 
 TEST_F(ImsgTest, IndexOutsideTheCatalogPrintsAnInternalError) {

@@ -3,6 +3,7 @@
 #define CM_BLDR_VOB_H
 
 #include "kssvclib/imsg.h"
+#include "kssvclib/list.h"
 #include "kssvclib/stg.h"
 #include "tbs_ids.h"
 #include "tbs_status.h"
@@ -10,7 +11,17 @@
 #include "vobstorlib/map.h"
 
 /* Slots of the "cm/bldr_vob" catalog. */
-enum { BLDR_VOB_MSG_COUNT = 46 };
+enum {
+    BLDR_VOB_MSG_SAME_DO = 10,
+    BLDR_VOB_MSG_CR_USED = 28,          /* name */
+    BLDR_VOB_MSG_CR_USED_NONAME = 29,
+    BLDR_VOB_MSG_CR_NOT_EXACT = 30,     /* name */
+    BLDR_VOB_MSG_CR_NOT_EXACT_NONAME = 31,
+    BLDR_VOB_MSG_SLEEPY_WAIT = 32,
+    BLDR_VOB_MSG_SLEEPY_WAIT_DONE = 33,
+    BLDR_VOB_MSG_SLEEPY_WAIT_TIMED_OUT = 34,
+    BLDR_VOB_MSG_COUNT = 46
+};
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,6 +39,15 @@ typedef struct bldr_vob_do_desc {
 
 /* A descriptor in area, the pathname copied there; null when it cannot be allocated. */
 bldr_vob_do_desc_t *bldr_vob_new_do_desc(stg_area_t area, cr_obj_t *obj, const char *pname, int flag);
+
+/* Groups descs (a list of count bldr_vob_do_desc_t pointers) by derived object: descriptors
+ * whose objects have the same version identifier share one group, the first one met standing
+ * for it. *groups receives a list of groups, each a list of descriptors, in the order their
+ * first descriptors were met; free it with bldr_vob_free_do_group_list. 0; 1001 after an error
+ * message when a list cannot be created (nothing is returned then). */
+tbs_status_t bldr_vob_get_do_group_list(stg_area_t area, list_t *descs, int count, list_t **groups, int *group_count);
+/* Frees a group list and its groups (not the descriptors); null does nothing. */
+void bldr_vob_free_do_group_list(list_t *groups);
 
 /* In a list of VOB indexes ended by -1: the position after index when it is listed; else
  * index is appended (a new -1 after it) and its position returned. The list must have room. */
