@@ -689,7 +689,7 @@ public:
     }
     // Modified: a loaded object's record (the file "wsos" beside the name-space table, lines
     // "<type> <size> <mtime> <crc> <checked out 0|1> <pathname>") compared with the status
-    // sent: checked out 0x1, size 0x2, time 0x4, type 0x8, a checksum sent that differs 0x10;
+    // sent: checked out 0x1, size 0x2, time 0x4 (not of a directory a load made), type 0x8, a checksum sent that differs 0x10;
     // a time alone asks for the checksum. Without a record, a file sent with a checksum. A
     // pathname the switch "view.ws_modified" names (";" between them) is modified.
     void on(Proc<85>, CallContext &call, view_ws_is_modified_wso_ext_req_t &request,
@@ -707,7 +707,9 @@ public:
                     flags |= 0x8;
                 } else {
                     if (object.ftype == TBS_FTYPE_FILE && status.size != object.size) flags |= 0x2;
-                    if (static_cast<int64_t>(status.mtime.tv_sec) != object.mtime) flags |= 0x4;
+                    if (!object.own_time && static_cast<int64_t>(status.mtime.tv_sec) != object.mtime) {
+                        flags |= 0x4;
+                    }
                 }
                 if (request.info->cksum != 0 && request.info->cksum != object.crc) flags |= 0x10;
                 reply.flags = flags;
@@ -1025,6 +1027,7 @@ private:
         int64_t mtime = 0;
         u_int crc = 0;
         bool checked_out = false;
+        bool own_time = false;  // a directory a load made: its time is the view's own
     };
 
     // A view-relative pathname of a loaded object: "\" between components, none in front; a
@@ -1110,7 +1113,8 @@ private:
             info.action = local != nullptr ? kRename : kOverwrite;
             info.name_state = kNoWso;
         }
-        if (info.action != kNone && object.ftype == TBS_FTYPE_FILE) {
+        // The data goes with a file to write, or one the client may find hijacked.
+        if ((info.action != kNone || (info.flags & 0x1) != 0) && object.ftype == TBS_FTYPE_FILE) {
             std::snprintf(info.cltxt_pname, sizeof info.cltxt_pname, "%s", object.cleartext.c_str());
             info.cltxt_replica = object.replica;
             info.flags |= 0x8 | 0x10;  // NEED_MTIME_ATTR_UPD, NEED_CKSUM_ATTR_UPD
@@ -1119,6 +1123,7 @@ private:
             LoadedObject &record = records[key];
             if (record.size != object.size || record.mtime != object.mtime) record.crc = 0;
             record.ftype = object.ftype;
+            record.own_time = object.ftype == TBS_FTYPE_DIR;
             record.size = object.size;
             record.mtime = object.mtime;
             loaded_[uuid_text(request.hdr.view_uuid)].insert(object_key(request.pname, request.name));
