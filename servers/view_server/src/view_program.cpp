@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "kssvclib/clock.h"
+#include "kssvclib/fileutl.h"
 #include "kssvclib/ks_home.h"
 #include "standin/journal.h"
 #include "tbssvclib/tbs_ids.h"
@@ -1117,11 +1118,17 @@ private:
         if ((info.action != kNone || (info.flags & 0x1) != 0) && object.ftype == TBS_FTYPE_FILE) {
             std::snprintf(info.cltxt_pname, sizeof info.cltxt_pname, "%s", object.cleartext.c_str());
             info.cltxt_replica = object.replica;
-            info.flags |= 0x8 | 0x10;  // NEED_MTIME_ATTR_UPD, NEED_CKSUM_ATTR_UPD
         }
         if ((request.flags & 0x10) == 0) {
             LoadedObject &record = records[key];
-            if (record.size != object.size || record.mtime != object.mtime) record.crc = 0;
+            // The record takes the version's time and checksum itself: the client need not
+            // send them back.
+            if (record.crc == 0 || record.size != object.size || record.mtime != object.mtime) {
+                uint32_t crc = 0;
+                record.crc = object.ftype == TBS_FTYPE_FILE && fileutl_crc(object.cleartext.c_str(), &crc) == 0
+                                 ? (crc != 0 ? crc : 1)
+                                 : 0;
+            }
             record.ftype = object.ftype;
             record.own_time = object.ftype == TBS_FTYPE_DIR;
             record.size = object.size;

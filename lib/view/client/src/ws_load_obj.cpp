@@ -292,12 +292,11 @@ tbs_status_t ws_add_wso(const char *leaf, const view_ws_wso_info_t *info, view_w
         }
     }
     if (status != TBS_ST_OK) return status;
-    if ((upd->flags & WS_WSO_UPD_NEED_MTIME_ATTR_UPD) != 0 && upd->action != kActionSetMtime) {
-        status = view_ws_upd_wso_attrs(handle->view_h, dir_pname, leaf, 2, 0, selected_mtime(upd));
-    }
-    if (status == TBS_ST_OK && (upd->flags & WS_WSO_UPD_NEED_CKSUM_ATTR_UPD) != 0 && cksum != 0) {
-        status = view_ws_upd_wso_attrs(handle->view_h, dir_pname, leaf, 1, cksum, 0);
-    }
+    // One call tells the server the new time (mask 2) and checksum (mask 1).
+    view_ws_wso_attr_mask_t mask = 0;
+    if ((upd->flags & WS_WSO_UPD_NEED_MTIME_ATTR_UPD) != 0 && upd->action != kActionSetMtime) mask |= 2;
+    if ((upd->flags & WS_WSO_UPD_NEED_CKSUM_ATTR_UPD) != 0 && cksum != 0) mask |= 1;
+    if (mask != 0) status = view_ws_upd_wso_attrs(handle->view_h, dir_pname, leaf, mask, cksum, selected_mtime(upd));
     return status;
 }
 
