@@ -142,6 +142,23 @@ TEST_F(WsLoad, AFullUpdateCopiesTheTreeAndASecondTouchesNothing) {
     EXPECT_EQ(calls(12), 0u);
 }
 
+// WALK_POSTORDER: a directory's end comes before its entries', and subdirectories are walked
+// after their siblings.
+TEST_F(WsLoad, PostOrderWalk) {
+    make_view("dir a\ndir a/d\nfile a/d/x 1\nfile a/f 2\nfile a/g 3\n", {"\\vob\\a"});
+    ws_set_load_preferences(handle_, WS_LOAD_PREF_WALK_POSTORDER, 1);
+    hvtest::Messages messages;
+    Trace trace;
+    ASSERT_EQ(update(&trace), TBS_ST_OK) << messages.err;
+    std::vector<std::string> walk;
+    for (const std::string &line : trace.lines) {
+        if (line.rfind("end ", 0) == 0) walk.push_back(line.substr(0, line.rfind(' ')));  // without the state
+        if (line.rfind("dir ", 0) == 0) walk.push_back(line);
+    }
+    EXPECT_EQ(walk, (std::vector<std::string>{"end vob\\a", "dir vob\\a", "end vob\\a\\d", "end vob\\a\\f",
+                                              "end vob\\a\\g", "dir vob\\a\\d", "end vob\\a\\d\\x"}));
+}
+
 // Unloading a directory: its entries first, then the directory; a directory above a load rule
 // is kept.
 TEST_F(WsUnvisited, AnUnloadedDirectoryGoesWithItsEntries) {
