@@ -4,7 +4,7 @@ set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev libtirpc-dev uuid-dev libsqlite3-dev
 libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3 ccache mold time
 libcurl4-openssl-dev libxerces-c-dev libicu-dev nlohmann-json3-dev locales
-libperl-dev"
+libperl-dev git"
 missing=""
 for p in $PACKAGES; do
     dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -635,6 +635,28 @@ bool Spaces::scopes(const tbs_uuid_t &view, std::vector<ObjectScope> *out) {
     return true;
 }
 
+bool Spaces::loadable(const tbs_uuid_t &view, const view_fhandle_t &dir, const std::string &name, Loadable *out) {
+    std::lock_guard lock(mutex_);
+    NameSpace *ns = space(view);
+    if (ns == nullptr) return false;
+    Vob *vob = nullptr;
+    Node *node = nullptr;
+    out->status = ns->lookup(dir, name, &vob, &node);
+    if (out->status != TBS_ST_OK) return true;
+    if (node->denied != 0) {
+        out->status = TBS_ST_NO_PERMISSION;
+        return true;
+    }
+    out->ftype = node->kind == Node::kDir ? TBS_FTYPE_DIR : node->kind == Node::kLink ? TBS_FTYPE_SYMLINK : TBS_FTYPE_FILE;
+    out->size = node->kind == Node::kDir ? 0 : node->size;
+    out->mtime = node->mtime.tv_sec;
+    out->cleartext = node->kind == Node::kLink ? node->text : node->cleartext;
+    out->replica = vob->replica;
+    std::memcpy(out->oid.bytes, node->oid.bytes, sizeof out->oid.bytes);
+    out->handle = ns->handle(*vob, *node);
+    return true;
+}
+
 // Revalidation: the object's fresh handle and status.
 #define VIEW_SPACE_REVALIDATE(number, reply_type)                                                         \
     bool Spaces::serve(Proc<number>, standin::CallContext &, view_getattr_req_t &req, reply_type &rep) { \

@@ -231,6 +231,19 @@ public:
     bool has_objects(const tbs_uuid_t &view, const tbs_uuid_t *oids, u_int count, bool *all);
     // The load scopes the view's table gives its objects; false for a view without a table.
     bool scopes(const tbs_uuid_t &view, std::vector<ObjectScope> *out);
+    // What a load of name in dir finds: false for a view without a table; otherwise *status
+    // tells whether the object exists, and the rest describes it.
+    struct Loadable {
+        tbs_status_t status = TBS_ST_OK;
+        tbs_ftype_t ftype = TBS_FTYPE_NONE;
+        uint64_t size = 0;
+        int64_t mtime = 0;
+        std::string cleartext;  // a file's data, or a link's text
+        tbs_uuid_t replica{};
+        tbs_uuid_t oid{};
+        view_fhandle_t handle{};
+    };
+    bool loadable(const tbs_uuid_t &view, const view_fhandle_t &dir, const std::string &name, Loadable *out);
 
 private:
     // Runs work (NameSpace & -> status) on the view's name space into the reply's status.

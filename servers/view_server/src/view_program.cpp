@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "kssvclib/clock.h"
+#include "kssvclib/fileutl.h"
 #include "kssvclib/ks_home.h"
 #include "standin/journal.h"
 #include "tbssvclib/tbs_ids.h"
@@ -76,6 +77,7 @@ public:
         std::lock_guard lock(mutex_);
         if (name == "client_id") return static_cast<std::uint32_t>(static_cast<std::uint64_t>(last_header_.client_id));
         if (name == "xid") return last_header_.xid;
+        if (name == "ws_load_calls") return load_calls_;
         return std::nullopt;
     }
 
@@ -688,7 +690,7 @@ public:
     }
     // Modified: a loaded object's record (the file "wsos" beside the name-space table, lines
     // "<type> <size> <mtime> <crc> <checked out 0|1> <pathname>") compared with the status
-    // sent: checked out 0x1, size 0x2, time 0x4, type 0x8, a checksum sent that differs 0x10;
+    // sent: checked out 0x1, size 0x2, time 0x4 (not of a directory a load made), type 0x8, a checksum sent that differs 0x10;
     // a time alone asks for the checksum. Without a record, a file sent with a checksum. A
     // pathname the switch "view.ws_modified" names (";" between them) is modified.
     void on(Proc<85>, CallContext &call, view_ws_is_modified_wso_ext_req_t &request,
@@ -706,7 +708,9 @@ public:
                     flags |= 0x8;
                 } else {
                     if (object.ftype == TBS_FTYPE_FILE && status.size != object.size) flags |= 0x2;
-                    if (static_cast<int64_t>(status.mtime.tv_sec) != object.mtime) flags |= 0x4;
+                    if (!object.own_time && static_cast<int64_t>(status.mtime.tv_sec) != object.mtime) {
+                        flags |= 0x4;
+                    }
                 }
                 if (request.info->cksum != 0 && request.info->cksum != object.crc) flags |= 0x10;
                 reply.flags = flags;
@@ -1024,6 +1028,7 @@ private:
         int64_t mtime = 0;
         u_int crc = 0;
         bool checked_out = false;
+        bool own_time = false;  // a directory a load made: its time is the view's own
     };
 
     // A view-relative pathname of a loaded object: "\" between components, none in front; a
@@ -1064,8 +1069,79 @@ private:
         return std::string(pname != nullptr ? pname : "") + "/" + (name != nullptr ? name : "");
     }
 
+    // A load in a view with a name space: the answer computed from the object and the view's
+    // record of it (none, the same version, a locally changed file); the record then holds
+    // the selected version unless the load only evaluates (flag 0x10).
+    template <class Request, class Reply>
+    bool computed_load(const Request &request, Reply &reply) {
+        Spaces::Loadable object;
+        const std::string name = request.name != nullptr ? request.name : "";
+        if (!spaces_.loadable(request.hdr.view_uuid, request.dir, name, &object)) return false;
+        std::lock_guard lock(mutex_);
+        ++load_calls_;
+        if (object.status != TBS_ST_OK) {
+            reply.hdr.status = object.status;
+            return true;
+        }
+        view_ws_wso_upd_info_t &info = reply.info;
+        info.fstat.type = object.ftype;
+        info.fstat.size = object.size;
+        info.fstat.mtime.tv_sec = object.mtime;
+        info.cur_replica = object.replica;
+        info.cur_version = object.oid;
+        reply.fhandle = object.handle;
+        const std::string key = wso_key(request.pname, request.name);
+        auto &records = wsos(request.hdr.view_uuid);
+        const auto found = records.find(key);
+        const view_ws_wso_info_t *local = request.info;
+        enum { kNone = 0, kOverwrite = 1, kRename = 2 };
+        enum { kNoWso = 4, kSameVersion = 5, kOldVersion = 7 };
+        if (object.ftype == TBS_FTYPE_DIR) {
+            info.action = local != nullptr && local->fstat.type == TBS_FTYPE_DIR ? kNone : kOverwrite;
+            info.name_state = local != nullptr ? kSameVersion : kNoWso;
+        } else if (found != records.end() && local != nullptr && local->fstat.type == found->second.ftype) {
+            const LoadedObject &record = found->second;
+            const bool same_version = record.size == object.size && record.mtime == object.mtime;
+            const bool untouched =
+                local->fstat.size == record.size && static_cast<int64_t>(local->fstat.mtime.tv_sec) == record.mtime;
+            info.name_state = same_version ? kSameVersion : kOldVersion;
+            info.action = same_version ? kNone : kOverwrite;
+            if (!untouched) {
+                info.flags |= 0x1;  // NEED_CKSUM_CHK
+                info.cksum = record.crc;
+            }
+        } else {
+            info.action = local != nullptr ? kRename : kOverwrite;
+            info.name_state = kNoWso;
+        }
+        // The data goes with a file to write, or one the client may find hijacked.
+        if ((info.action != kNone || (info.flags & 0x1) != 0) && object.ftype == TBS_FTYPE_FILE) {
+            std::snprintf(info.cltxt_pname, sizeof info.cltxt_pname, "%s", object.cleartext.c_str());
+            info.cltxt_replica = object.replica;
+        }
+        if ((request.flags & 0x10) == 0) {
+            LoadedObject &record = records[key];
+            // The record takes the version's time and checksum itself: the client need not
+            // send them back.
+            if (record.crc == 0 || record.size != object.size || record.mtime != object.mtime) {
+                uint32_t crc = 0;
+                record.crc = object.ftype == TBS_FTYPE_FILE && fileutl_crc(object.cleartext.c_str(), &crc) == 0
+                                 ? (crc != 0 ? crc : 1)
+                                 : 0;
+            }
+            record.ftype = object.ftype;
+            record.own_time = object.ftype == TBS_FTYPE_DIR;
+            record.size = object.size;
+            record.mtime = object.mtime;
+            loaded_[uuid_text(request.hdr.view_uuid)].insert(object_key(request.pname, request.name));
+        }
+        session_visited_[uuid_text(request.hdr.view_uuid)].insert(key);
+        return true;
+    }
+
     template <class Request, class Reply>
     void loaded(const Request &request, Reply &reply) {
+        if (computed_load(request, reply)) return;
         reply.info.action = 1;
         reply.info.name_state = 1;
         std::snprintf(reply.info.cltxt_pname, sizeof reply.info.cltxt_pname, "%s",
@@ -1104,6 +1180,7 @@ private:
             return false;
         }
         if (freeze.state != kUpdating) freeze.state_before = freeze.state;
+        session_visited_[uuid_text(view)].clear();
         freeze.state = kUpdating;
         struct timeval now{};
         ks_clock_now(&now);
@@ -1119,7 +1196,11 @@ private:
         std::lock_guard lock(mutex_);
         auto &loaded = loaded_[uuid_text(view)];
         const std::string prefix = std::string(pname != nullptr ? pname : "") + "/";
-        const auto removed = std::erase_if(loaded, [&](const std::string &key) { return key.rfind(prefix, 0) == 0; });
+        auto removed = std::erase_if(loaded, [&](const std::string &key) { return key.rfind(prefix, 0) == 0; });
+        const std::string key = wso_key(pname, nullptr);
+        removed += std::erase_if(wsos(view), [&](const auto &record) {
+            return record.first == key || record.first.rfind(key + "\\", 0) == 0;
+        });
         if (removed == 0) reply.hdr.status = TBS_ST_NOT_FOUND;
     }
 
@@ -1175,8 +1256,47 @@ private:
         reply.pnames_count = static_cast<u_int>(names.size());
     }
 
+    // A view with a name space: its loaded-object records that the session has not visited,
+    // below the pathnames sent (all without), request.value at a time from the cursor.
     template <class Reply>
-    static void unvisited(CallContext &call, const view_ws_get_unvisited_wsos_req_t &request, Reply &reply) {
+    bool computed_unvisited(CallContext &call, const view_ws_get_unvisited_wsos_req_t &request, Reply &reply) {
+        std::vector<ObjectScope> ignored;
+        if (!spaces_.scopes(request.hdr.view_uuid, &ignored)) return false;
+        std::lock_guard lock(mutex_);
+        const std::string view = uuid_text(request.hdr.view_uuid);
+        const auto &seen = session_visited_[view];
+        std::vector<std::string> keys;
+        for (const auto &[key, object] : wsos(request.hdr.view_uuid)) {
+            if (seen.count(key) != 0) continue;
+            bool below = request.pnames_count == 0;
+            for (u_int i = 0; i < request.pnames_count && !below; ++i) {
+                const std::string scope = wso_key(request.pnames[i], nullptr);
+                below = key == scope || key.rfind(scope + "\\", 0) == 0;
+            }
+            if (below) keys.push_back(key);
+        }
+        const u_int batch = request.value != 0 ? request.value : 64;
+        const u_int first = std::min<u_int>(static_cast<u_int>(request.cursor), static_cast<u_int>(keys.size()));
+        const u_int count = std::min<u_int>(batch, static_cast<u_int>(keys.size()) - first);
+        auto &records = kept<view_ws_unvisited_wso_t>(count);
+        using Entry = std::remove_pointer_t<decltype(reply.wsos)>;
+        auto &entries = kept<Entry>(count);
+        for (u_int i = 0; i < count; ++i) {
+            const std::string &key = keys[first + i];
+            const std::size_t cut = key.rfind('\\');
+            records[i].pname = call.keep(cut == std::string::npos ? "" : key.substr(0, cut));
+            records[i].name = call.keep(cut == std::string::npos ? key : key.substr(cut + 1));
+            entries[i] = &records[i];
+        }
+        reply.wsos = entries.data();
+        reply.count = count;
+        reply.cursor = first + count;
+        return true;
+    }
+
+    template <class Reply>
+    void unvisited(CallContext &call, const view_ws_get_unvisited_wsos_req_t &request, Reply &reply) {
+        if (computed_unvisited(call, request, reply)) return;
         auto &records = kept<view_ws_unvisited_wso_t>(request.pnames_count);
         using Entry = std::remove_pointer_t<decltype(reply.wsos)>;
         auto &entries = kept<Entry>(request.pnames_count);
@@ -1235,6 +1355,8 @@ private:
     std::map<std::string, std::set<std::string>> loaded_;  // loaded objects by view
     std::map<std::string, std::map<std::string, LoadedObject>> wsos_;  // loaded-object records by view
     unsigned attr_updates_ = 0;
+    std::uint32_t load_calls_ = 0;  // loads answered from a name space
+    std::map<std::string, std::set<std::string>> session_visited_;  // records loaded in the session, by view
     std::map<std::string, std::vector<view_frz_load_scope_info_t>> scopes_;  // load scopes by view
     std::set<std::string> seeded_scopes_;  // views whose table's scopes are in scopes_
     std::map<std::string, Freeze> freezes_;  // freeze state and reload information by view

@@ -13,8 +13,10 @@
 #include "viewclilib/view_vstat.h"
 #include "viewclilib/view_wire.h"
 #include "viewclilib/view_ws.h"
+#include "viewclilib/view_ws_disk.h"
 #include "viewclilib/view_ws_load.h"
 #include "viewclilib/view_ws_observer.h"
+#include "viewclilib/view_ws_xfer.h"
 #include "vobstorlib/map.h"
 
 struct ws_handle {
@@ -140,6 +142,50 @@ typedef struct ws_load_steps {
 // exists); returns those installed before.
 const ws_load_steps_t *ws_set_load_steps(const ws_load_steps_t *steps);
 
+// One scope, one object and one directory of a load (cache: the scope's transfer cache).
+// ws_load_one_object returns the object's handle in *out when *out_valid; a directory it does
+// not walk now goes to recurse (may be null).
+tbs_status_t ws_load_one_scope(const char *source, ws_h_t *session, const view_frz_load_scope_info_t *scope,
+                               const tbs_oid_t *version);
+tbs_status_t ws_load_one_scope_int(const char *source, char *dir_buffer, ws_h_t *handle, int no_descend,
+                                   const view_frz_load_scope_info_t *scope, const tbs_oid_t *version,
+                                   char *leaf_buffer, view_fhandle_t *out);
+tbs_status_t ws_load_one_object(ws_h_t *handle, int no_descend, const view_fhandle_t *dir_fhandle, const char *dir_pname,
+                                const char *leaf, const tbs_oid_t *version, const char *source, int *is_dir,
+                                ws_dir_recurse_info_t *recurse, view_fhandle_t *out, int *out_valid,
+                                ws_xfer_cache_t **cache);
+// Decides what becomes of a file changed in the view (info: its local record, or null).
+tbs_status_t ws_finish_wso_upd_eval(ws_h_t *handle, const view_ws_wso_info_t *info, view_ws_wso_upd_info_t *upd,
+                                    const char *rel_pname);
+tbs_status_t ws_add_wso(const char *leaf, const view_ws_wso_info_t *info, view_ws_wso_upd_info_t *upd, ws_h_t *handle,
+                        const char *rel_pname, const char *dir_pname, const view_fhandle_t *fhandle, const char *source,
+                        ws_xfer_cache_t **cache);
+// Brings the file dest in step with the update; the new data is fetched into a free
+// ".loading" name before the present file is moved aside or removed.
+tbs_status_t ws_add_wso_file(const char *source, ws_xfer_cache_t **cache, ws_h_t *handle, const char *dest,
+                             view_ws_wso_upd_info_t *upd, const char *alt_source, uint32_t *cksum);
+tbs_status_t ws_load_dir_ents(ws_h_t *handle, const view_fhandle_t *dir_fhandle, const char *dir_pname,
+                              const char *leaf, const char *target_leaf, const char *target_dir, int live,
+                              ws_xfer_cache_t **cache);
+// One entry (name) of a directory; "." "..", visited and unreadable skipped entries set *skipped.
+tbs_status_t ws_load_one_dirent(ws_h_t *handle, const view_fhandle_t *dir_fhandle, const char *dir_pname,
+                                const char *name, int *is_dir, ws_dir_recurse_info_t *recurse, int *skipped,
+                                ws_xfer_cache_t **cache);
+
+// The objects the server records as loaded that the session did not visit, sorted so that a
+// directory's entries come before it (freed with ws_free_unvisited_wsos); their evaluation
+// and handling (scopes: the pathnames whose objects stay in scope).
+int ws_sort_cmp_unvisited(const ws_unvisited_wso_t *a, const ws_unvisited_wso_t *b);
+tbs_status_t ws_get_unvisited_wsos(ws_h_t *session, int partial, const char *const *pnames, unsigned int count,
+                                   ws_unvisited_wso_t **out, unsigned int *out_count);
+void ws_free_unvisited_wsos(ws_unvisited_wso_t *records, unsigned int count);
+tbs_status_t ws_eval_unvisited_ci_fs_hackery(ws_h_t *handle, uint32_t *action, ws_unvisited_wso_t *record,
+                                             const tbs_fstat_db_t *fstat);
+tbs_status_t ws_eval_unvisited_wso(ws_h_t *handle, const char *rel_pname, const char *const *scopes,
+                                   unsigned int count, ws_unvisited_wso_t *record);
+tbs_status_t ws_handle_unvisited_wsos(ws_h_t *session, const char *const *pnames, int partial, int ignore_scopes,
+                                      unsigned int count);
+
 // The load engine. A session of its own is opened on a copy of handle; log_pname is cleared
 // at the end. value goes to the server with an automatic view's session.
 tbs_status_t ws_load_scopes_int(ws_h_t *handle, const view_frz_load_scope_info_t *scopes, unsigned int count,
@@ -171,6 +217,23 @@ void reset_for_test();
 const char *leaf_of(const char *pname);
 // Whether HVANE_WS_SQUELCH_OBSERVER was "TRUE" at the first handle of the process.
 bool observer_squelched();
+
+// Calls an observer entry of handle with args; the squelch flag silences the entries that
+// report progress. A cancel answer sets cancelled and gives 1001.
+template <typename Entry, typename... Args>
+tbs_status_t notify(ws_h_t *handle, bool squelchable, Entry entry, Args... args) {
+    ws_load_observer_t *obs = handle->observer;
+    if (obs == nullptr || obs->*entry == nullptr) return TBS_ST_OK;
+    if (squelchable && observer_squelched()) return TBS_ST_OK;
+    uint32_t cancel = 0;
+    const tbs_status_t status = (obs->*entry)(obs, args..., &cancel);
+    if (status != TBS_ST_OK) return status;
+    if (cancel != 0) {
+        handle->cancelled = 1;
+        return TBS_ST_FAILED;
+    }
+    return TBS_ST_OK;
+}
 }  // namespace ws_internal
 
 #endif

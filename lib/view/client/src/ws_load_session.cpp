@@ -34,38 +34,16 @@ enum : int { kOpLoad = 1, kOpUnload = 2 };
 
 const imsg_msg_table_t *view_catalog() { return _view_view_msg_table_adr(); }
 
-// Until the walk of a scope and the unvisited phase exist, a load that reaches them answers
-// "not applicable".
-tbs_status_t scope_not_walked(const char *, ws_h_t *, const view_frz_load_scope_info_t *, const tbs_oid_t *) {
-    return TBS_ST_NOT_APPLICABLE;
-}
-tbs_status_t unvisited_not_handled(ws_h_t *, const char *const *, int, int, unsigned int) {
-    return TBS_ST_NOT_APPLICABLE;
-}
+// Until the automatic merge exists, an automatic view's full update answers "not applicable".
 tbs_status_t auto_not_merged(ws_h_t *, const view_frz_load_scope_info_t *, unsigned int, unsigned int *failed) {
     *failed = 0;
     return TBS_ST_NOT_APPLICABLE;
 }
 
-const ws_load_steps_t kBuiltInSteps = {scope_not_walked, unvisited_not_handled, auto_not_merged};
+const ws_load_steps_t kBuiltInSteps = {ws_load_one_scope, ws_handle_unvisited_wsos, auto_not_merged};
 const ws_load_steps_t *installed_steps = &kBuiltInSteps;
 
-// Calls an observer entry with args; the squelch flag silences the entries that report
-// progress. A cancel answer sets cancelled and gives 1001.
-template <typename Entry, typename... Args>
-tbs_status_t notify(ws_h_t *session, bool squelchable, Entry entry, Args... args) {
-    ws_load_observer_t *obs = session->observer;
-    if (obs == nullptr || obs->*entry == nullptr) return TBS_ST_OK;
-    if (squelchable && ws_internal::observer_squelched()) return TBS_ST_OK;
-    uint32_t cancel = 0;
-    const tbs_status_t status = (obs->*entry)(obs, args..., &cancel);
-    if (status != TBS_ST_OK) return status;
-    if (cancel != 0) {
-        session->cancelled = 1;
-        return TBS_ST_FAILED;
-    }
-    return TBS_ST_OK;
-}
+using ws_internal::notify;
 
 // A cleared load-scope record holding pname; 1084 when it does not fit.
 tbs_status_t scope_record(const char *pname, view_frz_load_scope_info_t *record) {

@@ -1,0 +1,255 @@
+// Loads of a snapshot view end to end against the view-server stand-in's name space: files and
+// directories copied into the view, hijacked files, the ".loading" copy, walk orders and the
+// following of links.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hvtest/messages.h"
+#include "kssvclib/imsg.h"
+#include "viewclilib/view_ws_load.h"
+#include "viewclilib/view_ws_observer.h"
+#include "viewclilib/view_ws_xfer.h"
+#include "ws_handle.h"
+#include "ws_standin_test.h"
+
+namespace {
+
+const tbs_uuid_t kVob{{0x5f, 0x0b, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 1}};
+const tbs_uuid_t kReplica{{0x5f, 0x0c, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 1}};
+
+std::string contents(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The observer's notifications as lines: "end <pathname> <name state>", "dir <pathname>",
+// "unvisited <leaf> <action>".
+struct Trace {
+    ws_load_observer_t observer{};
+    std::vector<std::string> lines;
+    Trace() {
+        observer.user_data = this;
+        observer.load_obj_end = [](ws_load_observer_t *obs, const char *pname, const view_ws_wso_upd_info_t *upd,
+                                   uint32_t *) -> tbs_status_t {
+            static_cast<Trace *>(obs->user_data)->lines.push_back(std::string("end ") + pname + " " +
+                                                                 std::to_string(upd->name_state));
+            return TBS_ST_OK;
+        };
+        observer.load_dir_ents_begin = [](ws_load_observer_t *obs, const char *pname, uint32_t *) -> tbs_status_t {
+            static_cast<Trace *>(obs->user_data)->lines.push_back(std::string("dir ") + pname);
+            return TBS_ST_OK;
+        };
+        observer.unvisited_wso = [](ws_load_observer_t *obs, const ws_unvisited_wso_t *record,
+                                    uint32_t *) -> tbs_status_t {
+            static_cast<Trace *>(obs->user_data)->lines.push_back(std::string("unvisited ") + record->leaf + " " +
+                                                                 std::to_string(record->remove_action));
+            return TBS_ST_OK;
+        };
+    }
+    std::vector<std::string> with(const std::string &prefix) const {
+        std::vector<std::string> found;
+        for (const std::string &line : lines) {
+            if (line.rfind(prefix, 0) == 0) found.push_back(line);
+        }
+        return found;
+    }
+};
+
+class WsLoad : public WsStandinTest {
+protected:
+    void SetUp() override {
+        WsStandinTest::SetUp();
+        register_vob("\\vob", kVob, kReplica);
+    }
+    void TearDown() override {
+        ws_free_handle(&handle_);
+        WsStandinTest::TearDown();
+    }
+
+    // A view whose VOB holds the table's lines (after its "vob" line), with these load rules.
+    void make_view(const std::string &lines, const std::vector<std::string> &rules) {
+        const std::string r = text_of(kReplica);
+        std::string table = "vob " + text_of(kVob) + " " + r + "\n";
+        std::istringstream in(lines);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::size_t blank = line.find(' ');
+            table += line.substr(0, blank) + " " + r + line.substr(blank) + "\n";
+        }
+        view_ = register_view(0x5f, next_view_++, "loadtag", table, "<no-gpath>");
+        root_ = make_snapshot(view_, "lv");
+        ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &handle_), TBS_ST_OK);
+        std::string spec = "element * CHECKEDOUT\nelement * /main/LATEST\n";
+        for (std::string rule : rules) {
+            std::replace(rule.begin(), rule.end(), '\\', '/');
+            spec += "load " + rule + "\n";
+        }
+        const std::string path = home("rules.cs");
+        std::ofstream(path, std::ios::binary) << spec;
+        ws_set_load_preferences(handle_, WS_LOAD_PREF_SET_CSPEC_NO_UPDATE, 1);
+        hvtest::Messages messages;
+        ASSERT_EQ(ws_set_spec_int(handle_, path.c_str(), 1), TBS_ST_OK) << messages.err;
+        ws_set_load_preferences(handle_, WS_LOAD_PREF_SET_CSPEC_NO_UPDATE, 0);
+        // No VOB server runs: the data is copied from where the stand-in wrote it.
+        ws_set_load_preferences(handle_, WS_LOAD_PREF_WSFILE_NFTP_XPORT, 1);
+    }
+    std::string in_view(const std::string &rel) { return root_ + "/" + rel; }
+    // The stand-in's cleartext of the table's n-th object (the VOB root is 1).
+    std::string cleartext(int id) { return home("view_server/vobstore/" + text_of(kReplica) + "/" + std::to_string(id)); }
+    tbs_status_t update(Trace *trace = nullptr) {
+        ws_set_load_observer(handle_, trace != nullptr ? &trace->observer : nullptr);
+        const tbs_status_t status = ws_load_scopes(handle_, nullptr, 0);
+        ws_set_load_observer(handle_, nullptr);
+        return status;
+    }
+    // Makes a loaded file writable and changes its data (same size).
+    void hijack(const std::string &rel, const std::string &data) {
+        std::filesystem::permissions(in_view(rel), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        std::ofstream(in_view(rel), std::ios::binary) << data;
+        const auto time = std::filesystem::last_write_time(in_view(rel));
+        std::filesystem::last_write_time(in_view(rel), time + std::chrono::seconds(5));
+    }
+
+    tbs_uuid_t view_{};
+    std::string root_;
+    ws_h_t *handle_ = nullptr;
+    static inline unsigned char next_view_ = 1;
+};
+
+class WsUnvisited : public WsLoad {};
+
+TEST_F(WsLoad, AFullUpdateCopiesTheTreeAndASecondTouchesNothing) {
+    make_view("dir a\nfile a/f1 100\ndir a/d\nfile a/d/f2 2000\ndir b\nfile b/g 5\n", {"\\vob\\a"});
+    hvtest::Messages messages;
+    ASSERT_EQ(ws_load_scopes(handle_, nullptr, 0), TBS_ST_OK) << messages.err;
+    EXPECT_EQ(std::filesystem::file_size(in_view("vob/a/f1")), 100u);
+    EXPECT_EQ(std::filesystem::file_size(in_view("vob/a/d/f2")), 2000u);
+    EXPECT_FALSE(std::filesystem::exists(in_view("vob/b")));
+
+    const auto before = std::filesystem::last_write_time(in_view("vob/a/d/f2"));
+    control().reset_calls();
+    ASSERT_EQ(update(), TBS_ST_OK) << messages.err;
+    EXPECT_EQ(std::filesystem::last_write_time(in_view("vob/a/d/f2")), before);
+    EXPECT_LE(calls(92) + calls(125), 4u);  // a, f1, d, f2
+    EXPECT_EQ(calls(12), 0u);
+}
+
+// WALK_POSTORDER: a directory's end comes before its entries', and subdirectories are walked
+// after their siblings.
+TEST_F(WsLoad, PostOrderWalk) {
+    make_view("dir a\ndir a/d\nfile a/d/x 1\nfile a/f 2\nfile a/g 3\n", {"\\vob\\a"});
+    ws_set_load_preferences(handle_, WS_LOAD_PREF_WALK_POSTORDER, 1);
+    hvtest::Messages messages;
+    Trace trace;
+    ASSERT_EQ(update(&trace), TBS_ST_OK) << messages.err;
+    std::vector<std::string> walk;
+    for (const std::string &line : trace.lines) {
+        if (line.rfind("end ", 0) == 0) walk.push_back(line.substr(0, line.rfind(' ')));  // without the state
+        if (line.rfind("dir ", 0) == 0) walk.push_back(line);
+    }
+    EXPECT_EQ(walk, (std::vector<std::string>{"end vob\\a", "dir vob\\a", "end vob\\a\\d", "end vob\\a\\f",
+                                              "end vob\\a\\g", "dir vob\\a\\d", "end vob\\a\\d\\x"}));
+}
+
+// Unloading a directory: its entries first, then the directory; a directory above a load rule
+// is kept.
+TEST_F(WsUnvisited, AnUnloadedDirectoryGoesWithItsEntries) {
+    make_view("dir d\ndir d/s\nfile d/s/f 10\ndir e\ndir e/k\nfile e/k/g 3\n", {"\\vob\\d", "\\vob\\e\\k"});
+    hvtest::Messages messages;
+    ASSERT_EQ(update(), TBS_ST_OK) << messages.err;
+    ASSERT_TRUE(std::filesystem::exists(in_view("vob/d/s/f")));
+    ASSERT_EQ(ws_unload_scopes(handle_, std::vector<const char *>{"\\vob\\d"}.data(), 1), TBS_ST_OK) << messages.err;
+    EXPECT_FALSE(std::filesystem::exists(in_view("vob/d")));
+    EXPECT_TRUE(std::filesystem::exists(in_view("vob/e/k/g")));
+}
+
+TEST_F(WsUnvisited, EntriesGoBeforeTheirDirectoryAndADirectoryAboveARuleIsKept) {
+    make_view("dir d\ndir d/s\nfile d/s/f 10\ndir e\ndir e/k\nfile e/k/g 3\n", {"\\vob\\d", "\\vob\\e"});
+    hvtest::Messages messages;
+    ASSERT_EQ(update(), TBS_ST_OK) << messages.err;
+    // The rules now name e\k only: d goes, e stays as the directory above the rule.
+    ws_set_load_preferences(handle_, WS_LOAD_PREF_SET_CSPEC_NO_UPDATE, 1);
+    std::ofstream(home("rules2.cs"), std::ios::binary) << "element * CHECKEDOUT\nelement * /main/LATEST\nload /vob/e/k\n";
+    ASSERT_EQ(ws_set_spec_int(handle_, home("rules2.cs").c_str(), 1), TBS_ST_OK) << messages.err;
+    ws_set_load_preferences(handle_, WS_LOAD_PREF_SET_CSPEC_NO_UPDATE, 0);
+    Trace trace;
+    ASSERT_EQ(update(&trace), TBS_ST_OK) << messages.err;
+    EXPECT_EQ(trace.with("unvisited"),
+              (std::vector<std::string>{"unvisited f 2", "unvisited s 2", "unvisited e 0", "unvisited d 2"}));
+    EXPECT_FALSE(std::filesystem::exists(in_view("vob/d")));
+    EXPECT_TRUE(std::filesystem::exists(in_view("vob/e/k/g")));
+}
+
+// A hijacked file: kept by default, renamed to a free ".keep" name with WSFILE_UPD_MOD,
+// overwritten with WSFILE_NRENAME_MOD as well.
+TEST_F(WsLoad, HijackedFiles) {
+    struct Case {
+        uint32_t prefs;
+        std::string data;  // of "vob/a/f" after the update
+        std::vector<std::string> kept;
+        int state;
+    };
+    const Case cases[] = {
+        {0, "HIJACK", {}, 6},
+        {WS_LOAD_PREF_WSFILE_UPD_MOD, "", {"f.keep", "f.keep.1"}, 6},
+        {WS_LOAD_PREF_WSFILE_UPD_MOD | WS_LOAD_PREF_WSFILE_NRENAME_MOD, "", {"f.keep", "f.keep.1"}, 6},
+    };
+    make_view("dir a\nfile a/f 6\n", {"\\vob\\a"});
+    hvtest::Messages messages;
+    ASSERT_EQ(update(), TBS_ST_OK) << messages.err;
+    const std::string selected = contents(in_view("vob/a/f"));
+    // A name ".keep" already taken makes the rename use the next free one.
+    std::ofstream(in_view("vob/a/f.keep")) << "taken";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.prefs);
+        hijack("vob/a/f", "HIJACK");
+        if (c.prefs != 0) ws_set_load_preferences(handle_, c.prefs, 1);
+        Trace trace;
+        EXPECT_EQ(update(&trace), TBS_ST_OK) << messages.err;
+        if (c.prefs != 0) ws_set_load_preferences(handle_, c.prefs, 0);
+        EXPECT_EQ(contents(in_view("vob/a/f")), c.data.empty() ? selected : c.data);
+        std::vector<std::string> kept;
+        for (const auto &entry : std::filesystem::directory_iterator(in_view("vob/a"))) {
+            const std::string leaf = entry.path().filename().string();
+            if (leaf.find(".keep") != std::string::npos) kept.push_back(leaf);
+            EXPECT_EQ(leaf.find(".loading"), std::string::npos);
+        }
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, c.kept.empty() ? std::vector<std::string>{"f.keep"} : c.kept);
+        EXPECT_EQ(trace.with("end vob\\a\\f"), std::vector<std::string>{"end vob\\a\\f " + std::to_string(c.state)});
+    }
+}
+
+// A fetch that fails leaves the present file; a short cleartext is refused and leaves no file
+// under the final name.
+TEST_F(WsLoad, FailedCopiesLeaveTheViewAsItWas) {
+    make_view("dir a\nfile a/f 6\nfile a/g 8\n", {"\\vob\\a"});
+    hvtest::Messages messages;
+    ASSERT_EQ(update(), TBS_ST_OK) << messages.err;
+    // g is gone from the view and its cleartext is one byte short.
+    const std::string g = in_view("vob/a/g");
+    std::filesystem::permissions(in_view("vob/a"), std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    std::filesystem::remove(g);
+    std::filesystem::resize_file(cleartext(4), 7);
+    EXPECT_EQ(update(), TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("is 7, expected 8."), std::string::npos) << messages.err;
+    EXPECT_FALSE(std::filesystem::exists(g));
+    EXPECT_FALSE(std::filesystem::exists(g + ".loading"));
+
+    // An overwrite whose data cannot be fetched keeps the hijacked file.
+    hijack("vob/a/f", "HIJACK");
+    std::filesystem::remove(cleartext(3));
+    ws_set_load_preferences(handle_, WS_LOAD_PREF_WSFILE_UPD_MOD | WS_LOAD_PREF_WSFILE_NRENAME_MOD, 1);
+    EXPECT_EQ(update(), TBS_ST_FAILED);
+    EXPECT_EQ(contents(in_view("vob/a/f")), "HIJACK");
+}
+
+}  // namespace
