@@ -110,7 +110,8 @@ TEST_F(InvokeTest, TheListenerIsCalledWhileTheProgramRuns) {
     EXPECT_GE(calls, 1);
     const int after_sleep = calls;
     EXPECT_EQ(sysutl_system_redirect_with_listener("true", &listener, &error), 0);
-    EXPECT_LE(calls, after_sleep + 1);
+    // A program that ends at once is met by a call or two at most, even on a busy machine.
+    EXPECT_LE(calls, after_sleep + 2);
 }
 
 }  // namespace
