@@ -65,7 +65,6 @@ constexpr uint32_t kRequestMaster = 0x4000;
 // Rule state bits of a view lookup.
 constexpr unsigned kStateNoCheckout = 0x40;
 constexpr unsigned kStateMkbranch = 0x80;
-constexpr unsigned kStateLoaded = 0x200;
 constexpr unsigned kStateHijackChanged = 0x40000;
 constexpr unsigned kStateProcessRule = 0x80000;
 
