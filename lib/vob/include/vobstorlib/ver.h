@@ -175,6 +175,13 @@ tbs_status_t ver_get_container_pname(vob_vob_h_t vobh, tbs_dbid_t version, int p
 tbs_status_t ver_get_data_pname_ext(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid, tbs_dbid_t element,
                                     size_t relative_size, char *relative_buffer, size_t full_size,
                                     char *full_buffer);
+/* The version's source container: the source pool's path name in form (POOL_PNAME_*), a
+ * backslash and the container's pool-relative name. 1002 when the version has no data. */
+tbs_status_t ver_get_source_pname(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t element, int form, size_t size,
+                                  char *buffer);
+/* Runs the manager's annotate on the version's data into output ("-all" when all is set).
+ * A version without data prints "Version has no data." and answers 1001. */
+tbs_status_t ver_get_annotated_data(vob_vob_h_t vobh, tbs_dbid_t version, int all, const char *output);
 /* ver_get_data_pname_ext into buffer: the relative form when relative is non-zero. */
 tbs_status_t ver_get_data_pname(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid, tbs_dbid_t element,
                                 int relative, size_t size, char *buffer);
@@ -225,6 +232,40 @@ tbs_status_t ver_remove_task(vob_vob_h_t vobh, tbs_dbid_t version, const vob_tas
  * data; the failures of the manager (1034: try again); no temporary container or file is
  * left after a failure. */
 tbs_status_t ver_get_data(vob_vob_h_t vobh, tbs_dbid_t version, int relative, size_t size, char *buffer);
+/* ver_get_data in a view's text mode: for a text file in mode 1-3 the mode's cleartext
+ * (named with "." and tbs_text_mode_to_str), formatted from the plain cleartext, both kept in
+ * the cleartext pool; any other element, or mode 0, the plain cleartext. */
+tbs_status_t ver_get_data_text_mode(vob_vob_h_t vobh, tbs_dbid_t version, int relative, tbs_text_mode_t mode,
+                                    size_t size, char *buffer);
+/* ver_get_data_text_mode for the version of oid (may point to the null oid) and element
+ * (0: read). */
+tbs_status_t ver_construct_cltxt(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid, tbs_dbid_t element,
+                                 int relative, tbs_text_mode_t mode, size_t size, char *buffer);
+/* Prepares a construction of the cleartext named with suffix (null: the plain one): either
+ * buffer names data that is readable already (nothing to clean up), or buffer is empty and
+ * record holds the construction with its temporary container made; the caller then ends it
+ * with ver_construct_cltxt_cleanup, also after a failure of its own (cltxt_name cleared).
+ * An unreadable existing cleartext is reprotected once. 1002 when the version has no data. */
+tbs_status_t ver_construct_cltxt_prep_suf(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
+                                          tbs_dbid_t element, int relative, const char *suffix, size_t size,
+                                          char *buffer, ver_cltxt_prep_t *record);
+/* The storage-relative path name of the version's readable data in the text mode, without
+ * constructing anything: *exists 1 when buffer names it, else 0 and buffer empty. */
+tbs_status_t ver_construct_cltxt_pname(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
+                                       tbs_dbid_t element, tbs_text_mode_t mode, size_t size, char *buffer,
+                                       int *exists);
+/* Runs the manager's construct_version for record from source (a complete path; null or ""
+ * for the source container below stg) into target (a complete path; null or "" for the
+ * temporary container below stg). Exit 101 sets result_path; any failure clears cltxt_name. */
+tbs_status_t ver_construct_cltxt_invoke(const char *stg, const char *target, const char *source,
+                                        ver_cltxt_prep_t *record);
+/* Writes source (below stg when not absolute) in the text mode into destination (null or "":
+ * record's temporary container below stg): mode 1 a line feed becomes carriage return and
+ * line feed, 2 a carriage return, 3 a carriage return and line feed pair a line feed, 0
+ * copied. 1002 when a file cannot be opened, 1055 on a read, write or close error, 1084 for
+ * a path too long; any failure clears cltxt_name. */
+tbs_status_t ver_format_cltxt(const char *stg, const char *source, const char *destination, tbs_text_mode_t mode,
+                              ver_cltxt_prep_t *record);
 /* Ends a construction prepared in record: the temporary container becomes the cleartext
  * (or goes, when cltxt_name is empty or the source container is the cleartext) and the
  * result's path name is copied into buffer. The clean-up's failure. */

@@ -24,6 +24,7 @@ enum {
     VER_MSG_MANY_COMMON_ANC = 11,  /* no arguments */
     VER_MSG_NO_COMMON_ANC = 12,    /* no arguments */
     VER_MSG_SELECTED_ANC = 13,     /* identity string */
+    VER_MSG_NO_DATA = 10,          /* no arguments */
     VER_MSG_NO_TMPFILE = 14,       /* routine, error text */
     VER_MSG_NO_LARGE_VERSIONS = 20 /* no arguments */
 };

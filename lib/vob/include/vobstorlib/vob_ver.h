@@ -72,6 +72,23 @@ tbs_status_t vob_ver_drop_labels(vob_vob_h_t vobh, const tbs_dbid_t *versions, c
                                  tbs_dbid_t label_type, const char *view_tag, const vob_event_info_t *event,
                                  tbs_status_t *statuses);
 
+/* Version data and cleartext: call barriers around the ver_ operations of the same names. */
+tbs_status_t vob_ver_get_source_pname(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t element, int form,
+                                      size_t size, char *buffer);
+tbs_status_t vob_ver_get_data(vob_vob_h_t vobh, tbs_dbid_t version, int relative, size_t size, char *buffer);
+tbs_status_t vob_ver_get_data_text_mode(vob_vob_h_t vobh, tbs_dbid_t version, int relative, tbs_text_mode_t mode,
+                                        size_t size, char *buffer);
+tbs_status_t vob_ver_get_data_pname(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid, tbs_dbid_t element,
+                                    int relative, size_t size, char *buffer);
+tbs_status_t vob_ver_get_annotated_data(vob_vob_h_t vobh, tbs_dbid_t version, int all, const char *output);
+tbs_status_t vob_ver_construct_cltxt_prep_suf(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
+                                              tbs_dbid_t element, int relative, const char *suffix, size_t size,
+                                              char *buffer, ver_cltxt_prep_t *record);
+tbs_status_t vob_ver_construct_cltxt_pname(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
+                                           tbs_dbid_t element, tbs_text_mode_t mode, size_t size, char *buffer,
+                                           int *exists);
+tbs_status_t vob_ver_construct_cltxt_cleanup(vob_vob_h_t vobh, ver_cltxt_prep_t *record, size_t size, char *buffer);
+
 /* Links the task text to the version, or removes the link {0, 1, text}. */
 tbs_status_t vob_ver_add_task(vob_vob_h_t vobh, tbs_dbid_t version, const char *task);
 tbs_status_t vob_ver_rm_task(vob_vob_h_t vobh, tbs_dbid_t version, const char *task);

@@ -1,4 +1,5 @@
 // Version reads: branch, number, identity string, labels, checkout record.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -30,6 +31,18 @@ constexpr int kLabelBatch = 16;
 
 }  // namespace
 
+tbs_status_t ver_check_container_name(const char *name) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    bool inside = name[0] != '\0' && !separator(name[0]) && !(std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':');
+    for (const char *part = name; inside && *part != '\0';) {
+        const char *end = part;
+        while (*end != '\0' && !separator(*end)) ++end;
+        if (end - part == 2 && part[0] == '.' && part[1] == '.') inside = false;
+        part = *end != '\0' ? end + 1 : end;
+    }
+    return inside ? TBS_ST_OK : vob_read::internal_error(kModule, __LINE__);
+}
+
 tbs_status_t ver_container_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t pool, int relative, tbs_dbid_t container,
                                  size_t size, char *buffer, db_status_t *db_status) {
     *db_status = DB_OK;
@@ -43,6 +56,7 @@ tbs_status_t ver_container_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t poo
     char leaf[kPathSize] = "";
     *db_status = db_container_get_pname(dbh, container, sizeof leaf, leaf);
     if (*db_status != DB_OK) return TBS_ST_FAILED;
+    if (const tbs_status_t status = ver_check_container_name(leaf); status != TBS_ST_OK) return status;
     const tbs_status_t status = utl_concat_pname(pool_path, leaf, size, buffer);
     if (status != TBS_ST_OK && size > 0) buffer[0] = '\0';
     return status;

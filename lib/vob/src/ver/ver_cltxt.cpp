@@ -13,6 +13,8 @@
 #include "kssvclib/strutl.h"
 #include "ntcompatlib/unix_nt.h"
 #include "tbssvclib/tbs_ids.h"
+#include "tbssvclib/tbs_names.h"
+#include "vobstorlib/elem.h"
 #include "ver_internal.h"
 #include "vobstorlib/map_hvfs.h"
 #include "vobstorlib/obj.h"
@@ -41,19 +43,22 @@ tbs_status_t copy_into(const char *text, size_t size, char *buffer) {
 
 // Whether an existing cleartext container can be read: 0 (readable), 1052 (not there), or
 // another status after the error naming it.
-tbs_status_t test_cleartext(const char *full_path) {
+// A no-permission answer is printed only on the second test (after reprotection).
+tbs_status_t test_cleartext(const char *full_path, bool second) {
     if (unix_nt_access(full_path, kReadable) == 0) return TBS_ST_OK;
     const int error_number = errno;
     if (error_number == ENOENT) return TBS_ST_NO_SUCH_FILE;
+    if (error_number == EACCES && !second) return TBS_ST_NO_PERMISSION;
     const tbs_status_t status = tbs_errno2status(error_number);
     imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_ACCESS, full_path, tbs_strerror(status));
     return status;
 }
 
-// The preparation of a construction: either buffer names data that is readable already, or
-// buffer is empty and record holds a construction with its temporary container made.
-tbs_status_t prepare(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid, tbs_dbid_t element, int relative,
-                     const char *suffix, size_t size, char *buffer, ver_cltxt_prep_t *record) {
+// The common step of a preparation: either buffer names data that is readable already, or
+// buffer is empty and, with construct set, record holds a construction with its temporary
+// container made (construct 0 only asks whether the source container serves).
+tbs_status_t prep_subr(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid, tbs_dbid_t element, int relative,
+                       int construct, const char *suffix, size_t size, char *buffer, ver_cltxt_prep_t *record) {
     constexpr const char *routine = "ver_construct_cltxt_prep_subr";
     vob_read::Level frame(vobh, kModule, routine);
     if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
@@ -96,7 +101,12 @@ tbs_status_t prepare(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
         status = pool_gen_cltxt_container_pname(vobh, cltxt_pool, &version_oid, suffix, sizeof cltxt_name, cltxt_name);
         if (status == TBS_ST_OK) status = put_path(cltxt_full, cltxt_name, sizeof full, full);
         if (status == TBS_ST_OK) status = put_path(cltxt_relative, cltxt_name, sizeof relative_path, relative_path);
-        if (status == TBS_ST_OK) status = test_cleartext(full);
+        if (status == TBS_ST_OK) status = test_cleartext(full, false);
+        if (status == TBS_ST_NO_PERMISSION) {
+            // One reprotection of the container, then a second test.
+            status = pool_fix_container_protection(vobh, cltxt_pool, element, nullptr, cltxt_name);
+            if (status == TBS_ST_OK) status = test_cleartext(full, true);
+        }
         if (status == TBS_ST_OK) return copy_into(relative ? relative_path : full, size, buffer);
         if (status != TBS_ST_NO_SUCH_FILE) return status;
         if (status = frame.start(); status != TBS_ST_OK) return status;
@@ -121,51 +131,21 @@ tbs_status_t prepare(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
     if (status = frame.end(); status != TBS_ST_OK) return status;
 
     int use_source = 0;
-    if (status = tsop_construct_ver_prep(vobh, eltype, cltxt_pool, &version_oid, &fstat, &use_source,
-                                         sizeof record->mgr_name, record->mgr_name, sizeof record->tmp_cont_name,
-                                         record->tmp_cont_name);
-        status != TBS_ST_OK) {
-        return status;
-    }
+    status = construct ? tsop_construct_ver_prep(vobh, eltype, cltxt_pool, &version_oid, &fstat, &use_source,
+                                                 sizeof record->mgr_name, record->mgr_name,
+                                                 sizeof record->tmp_cont_name, record->tmp_cont_name)
+                       : tsop_get_use_src_cont(vobh, eltype, cltxt_pool, &version_oid, &use_source);
+    if (status != TBS_ST_OK) return status;
     if (use_source) {
         return put_path(relative ? record->src_pool_path : src_full, record->src_cont_path, size, buffer);
     }
+    if (!construct) return TBS_ST_OK;
     record->oid = version_oid;
     record->relative = relative;
     record->cltxt_pool = cltxt_pool;
     std::strcpy(record->cltxt_pool_path, cltxt_relative);
     std::strcpy(record->cltxt_name, cltxt_name);
     return TBS_ST_OK;
-}
-
-// Runs the manager for the record: into target (a complete path) when not empty, else the
-// temporary container; from source (a complete path) when not empty, else the source
-// container. A failure clears the record's cleartext name.
-tbs_status_t invoke(const char *stg, const std::string &target, const std::string &source,
-                    ver_cltxt_prep_t *record) {
-    const std::string target_dir = target.empty() ? std::string(stg) + "\\" + record->cltxt_pool_path : target;
-    const std::string source_dir = source.empty() ? std::string(stg) + "\\" + record->src_pool_path : source;
-    int source_is_cleartext = 0;
-    tbs_status_t status = target_dir.size() < VER_PNAME_SIZE && source_dir.size() < VER_PNAME_SIZE
-                              ? TBS_ST_OK
-                              : vob_read::too_long(kModule, __LINE__);
-    if (status == TBS_ST_OK) {
-        status = tsop_construct_ver_invoke(record->mgr_name, source_dir.c_str(),
-                                           source.empty() ? record->src_cont_path : "", target_dir.c_str(),
-                                           target.empty() ? record->tmp_cont_name : "", &record->oid,
-                                           &source_is_cleartext);
-    }
-    if (status == TBS_ST_OK && source_is_cleartext) {
-        // A source override already names the container itself.
-        const std::string result = record->relative ? std::string(record->src_pool_path) + "\\" + record->src_cont_path
-                                   : source.empty()  ? source_dir + "\\" + record->src_cont_path
-                                                     : source;
-        if (strutl_cpy_buf(sizeof record->result_path, record->result_path, result.c_str()) != 0) {
-            status = vob_read::too_long(kModule, __LINE__);
-        }
-    }
-    if (status != TBS_ST_OK) record->cltxt_name[0] = '\0';
-    return status;
 }
 
 // The translation of a pool-relative path through the VOB's pool maps joined with leaf, or
@@ -180,34 +160,188 @@ tbs_status_t mapped_path(vob_vob_h_t vobh, const char *pool_path, const char *le
     return status;
 }
 
-// The version's cleartext (no text mode): found, or built once.
-tbs_status_t construct_cltxt(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid, tbs_dbid_t element,
-                             int relative, size_t size, char *buffer) {
-    ver_cltxt_prep_t record;
-    if (const tbs_status_t status = prepare(vobh, version, oid, element, relative, nullptr, size, buffer, &record);
-        status != TBS_ST_OK || (size > 0 && buffer[0] != '\0')) {
-        return status;
+// A prepared construction not yet cleaned up; on destruction it is cleaned up as failed, so
+// that its temporary container goes.
+class PendingRecord {
+public:
+    PendingRecord(vob_vob_h_t vobh, ver_cltxt_prep_t *record) : vobh_(vobh), record_(record) {}
+    PendingRecord(const PendingRecord &) = delete;
+    PendingRecord &operator=(const PendingRecord &) = delete;
+    ~PendingRecord() {
+        if (!armed_) return;
+        record_->cltxt_name[0] = '\0';
+        char ignored[VER_PNAME_SIZE];
+        (void)ver_construct_cltxt_cleanup(vobh_, record_, sizeof ignored, ignored);
     }
+    void arm() { armed_ = true; }
+    // The record's clean-up into buffer; afterwards nothing is left to do.
+    tbs_status_t cleanup(size_t size, char *buffer) {
+        armed_ = false;
+        return ver_construct_cltxt_cleanup(vobh_, record_, size, buffer);
+    }
+
+private:
+    vob_vob_h_t vobh_;
+    ver_cltxt_prep_t *record_;
+    bool armed_ = false;
+};
+
+// Runs the manager for the plain record through the storage (or the pool maps).
+tbs_status_t build_plain(vob_vob_h_t vobh, ver_cltxt_prep_t *record) {
     const char *stg = nullptr;
     std::string target;
     std::string source;
     tbs_status_t status = map_get_stg_pname(vobh, &stg);
-    if (status == TBS_ST_OK) status = mapped_path(vobh, record.cltxt_pool_path, record.tmp_cont_name, &target);
-    if (status == TBS_ST_OK) status = mapped_path(vobh, record.src_pool_path, record.src_cont_path, &source);
-    if (status == TBS_ST_OK) {
-        status = invoke(stg, target, source, &record);
-    } else {
-        record.cltxt_name[0] = '\0';
+    if (status == TBS_ST_OK) status = mapped_path(vobh, record->cltxt_pool_path, record->tmp_cont_name, &target);
+    if (status == TBS_ST_OK) status = mapped_path(vobh, record->src_pool_path, record->src_cont_path, &source);
+    if (status == TBS_ST_OK) return ver_construct_cltxt_invoke(stg, target.c_str(), source.c_str(), record);
+    record->cltxt_name[0] = '\0';
+    return status;
+}
+
+// One byte of the stored form written in the mode; false on a write error. Mode 3 reads
+// the byte after a carriage return and pushes it back when it is no line feed.
+bool format_byte(int byte, tbs_text_mode_t mode, FILE *in, FILE *out) {
+    switch (mode) {
+    case 1:
+        if (byte == '\n' && std::fputc('\r', out) == EOF) return false;
+        return std::fputc(byte, out) != EOF;
+    case 2:
+        return std::fputc(byte == '\n' ? '\r' : byte, out) != EOF;
+    case 3:
+        if (byte == '\r') {
+            const int next = std::getc(in);
+            if (next == '\n') return std::fputc('\n', out) != EOF;
+            if (next != EOF) std::ungetc(next, in);
+        }
+        return std::fputc(byte, out) != EOF;
+    default:
+        return std::fputc(byte, out) != EOF;
     }
-    const tbs_status_t cleaned = ver_construct_cltxt_cleanup(vobh, &record, size, buffer);
-    if (status != TBS_ST_OK) {
-        if (size > 0) buffer[0] = '\0';
-        return status;
-    }
-    return cleaned;
 }
 
 }  // namespace
+
+extern "C" tbs_status_t ver_construct_cltxt_prep_suf(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
+                                                     tbs_dbid_t element, int relative, const char *suffix,
+                                                     size_t size, char *buffer, ver_cltxt_prep_t *record) {
+    vob_read::trace_called(kModule, "ver_construct_cltxt_prep_suf");
+    return prep_subr(vobh, version, oid, element, relative, 1, suffix, size, buffer, record);
+}
+
+extern "C" tbs_status_t ver_construct_cltxt_pname(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
+                                                  tbs_dbid_t element, tbs_text_mode_t mode, size_t size,
+                                                  char *buffer, int *exists) {
+    vob_read::trace_called(kModule, "ver_construct_cltxt_pname");
+    *exists = 0;
+    ver_cltxt_prep_t record;
+    const char *suffix = mode != 0 ? tbs_text_mode_to_str(mode) : nullptr;
+    if (mode != 0 && suffix == nullptr) return vob_read::invalid_arg(kModule, "ver_construct_cltxt_pname", __LINE__);
+    const tbs_status_t status = prep_subr(vobh, version, oid, element, 1, 0, suffix, size, buffer, &record);
+    if (status == TBS_ST_OK) *exists = size > 0 && buffer[0] != '\0' ? 1 : 0;
+    return status;
+}
+
+extern "C" tbs_status_t ver_construct_cltxt_invoke(const char *stg, const char *target, const char *source,
+                                                   ver_cltxt_prep_t *record) {
+    vob_read::trace_called(kModule, "ver_construct_cltxt_invoke");
+    const bool own_target = target == nullptr || target[0] == '\0';
+    const bool own_source = source == nullptr || source[0] == '\0';
+    const std::string target_dir = own_target ? std::string(stg) + "\\" + record->cltxt_pool_path : target;
+    const std::string source_dir = own_source ? std::string(stg) + "\\" + record->src_pool_path : source;
+    int source_is_cleartext = 0;
+    tbs_status_t status = target_dir.size() < VER_PNAME_SIZE && source_dir.size() < VER_PNAME_SIZE
+                              ? TBS_ST_OK
+                              : vob_read::too_long(kModule, __LINE__);
+    if (status == TBS_ST_OK) {
+        status = tsop_construct_ver_invoke(record->mgr_name, source_dir.c_str(),
+                                           own_source ? record->src_cont_path : "", target_dir.c_str(),
+                                           own_target ? record->tmp_cont_name : "", &record->oid,
+                                           &source_is_cleartext);
+    }
+    if (status == TBS_ST_OK && source_is_cleartext) {
+        // A source override already names the container itself.
+        const std::string result = record->relative ? std::string(record->src_pool_path) + "\\" + record->src_cont_path
+                                   : own_source     ? source_dir + "\\" + record->src_cont_path
+                                                    : source_dir;
+        if (strutl_cpy_buf(sizeof record->result_path, record->result_path, result.c_str()) != 0) {
+            status = vob_read::too_long(kModule, __LINE__);
+        }
+    }
+    if (status != TBS_ST_OK) record->cltxt_name[0] = '\0';
+    return status;
+}
+
+extern "C" tbs_status_t ver_format_cltxt(const char *stg, const char *source, const char *destination,
+                                         tbs_text_mode_t mode, ver_cltxt_prep_t *record) {
+    vob_read::trace_called(kModule, "ver_format_cltxt");
+    const std::string from = fileutl_is_abspn(source) ? std::string(source) : std::string(stg) + "\\" + source;
+    std::string to = destination != nullptr && destination[0] != '\0' ? std::string(destination)
+                                                                      : std::string(stg) + "\\" + record->cltxt_pool_path;
+    if ((destination == nullptr || destination[0] == '\0') && record->tmp_cont_name[0] != '\0') {
+        to += std::string("\\") + record->tmp_cont_name;
+    }
+    tbs_status_t status = TBS_ST_OK;
+    if (from.size() >= VER_PNAME_SIZE || to.size() >= VER_PNAME_SIZE) status = vob_read::too_long(kModule, __LINE__);
+    FILE *out = status == TBS_ST_OK ? unix_nt_fopen(to.c_str(), "wb") : nullptr;
+    FILE *in = out != nullptr ? unix_nt_fopen(from.c_str(), "rb") : nullptr;
+    if (status == TBS_ST_OK && in == nullptr) status = TBS_ST_NOT_FOUND;
+    if (status == TBS_ST_OK) {
+        bool written = true;
+        for (int byte = std::getc(in); written && byte != EOF; byte = std::getc(in)) {
+            written = format_byte(byte, mode, in, out);
+        }
+        if (!written || std::ferror(in) != 0) status = TBS_ST_IO_ERROR;
+    }
+    if (in != nullptr) unix_nt_fclose(in);
+    if (out != nullptr && unix_nt_fclose(out) != 0 && status == TBS_ST_OK) status = TBS_ST_IO_ERROR;
+    if (status != TBS_ST_OK) record->cltxt_name[0] = '\0';
+    return status;
+}
+
+extern "C" tbs_status_t ver_construct_cltxt(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
+                                            tbs_dbid_t element, int relative, tbs_text_mode_t mode, size_t size,
+                                            char *buffer) {
+    vob_read::trace_called(kModule, "ver_construct_cltxt");
+    if (size > 0) buffer[0] = '\0';
+    if (size == 0) return vob_read::invalid_arg(kModule, "ver_construct_cltxt", __LINE__);
+    tbs_status_t status = TBS_ST_OK;
+    if (element == 0) status = ver_get_elem(vobh, version, &element);
+    int text = 0;
+    if (status == TBS_ST_OK && mode != 0) status = elem_is_text_file(vobh, element, &text);
+    if (status != TBS_ST_OK) return status;
+    const char *suffix = text ? tbs_text_mode_to_str(mode) : nullptr;
+    if (text && suffix == nullptr) return vob_read::invalid_arg(kModule, "ver_construct_cltxt", __LINE__);
+
+    ver_cltxt_prep_t plain;
+    ver_cltxt_prep_t moded;
+    PendingRecord pending_plain(vobh, &plain);
+    PendingRecord pending_moded(vobh, &moded);
+    ver_cltxt_prep_t *first = text ? &moded : &plain;
+    status = prep_subr(vobh, version, oid, element, relative, 1, suffix, size, buffer, first);
+    if (status != TBS_ST_OK || buffer[0] != '\0') return status;
+    (text ? pending_moded : pending_plain).arm();
+
+    char source[VER_PNAME_SIZE] = "";
+    if (text) {
+        status = prep_subr(vobh, version, oid, element, relative, 1, nullptr, sizeof source, source, &plain);
+        if (status != TBS_ST_OK) return status;
+    }
+    if (source[0] == '\0') {
+        pending_plain.arm();
+        status = build_plain(vobh, &plain);
+        if (status != TBS_ST_OK) return status;
+        // The plain result (the cleartext made, or the source container itself) is what a
+        // mode is formatted from.
+        status = pending_plain.cleanup(text ? sizeof source : size, text ? source : buffer);
+        if (status != TBS_ST_OK || !text) return status;
+    }
+
+    const char *stg = nullptr;
+    if (status = map_get_stg_pname(vobh, &stg); status != TBS_ST_OK) return status;
+    if (status = ver_format_cltxt(stg, source, "", mode, &moded); status != TBS_ST_OK) return status;
+    return pending_moded.cleanup(size, buffer);
+}
 
 extern "C" tbs_status_t ver_construct_cltxt_cleanup(vob_vob_h_t vobh, ver_cltxt_prep_t *record, size_t size,
                                                     char *buffer) {
@@ -231,8 +365,9 @@ extern "C" tbs_status_t ver_construct_cltxt_cleanup(vob_vob_h_t vobh, ver_cltxt_
     return put_path(pool_path, record->cltxt_name, size, buffer);
 }
 
-extern "C" tbs_status_t ver_get_data(vob_vob_h_t vobh, tbs_dbid_t version, int relative, size_t size, char *buffer) {
-    constexpr const char *routine = "ver_get_data";
+extern "C" tbs_status_t ver_get_data_text_mode(vob_vob_h_t vobh, tbs_dbid_t version, int relative,
+                                               tbs_text_mode_t mode, size_t size, char *buffer) {
+    constexpr const char *routine = "ver_get_data_text_mode";
     vob_read::trace_called(kModule, routine);
     if (size > 0) buffer[0] = '\0';
     tbs_oid_t oid = TBS_OID_NULL;
@@ -245,9 +380,14 @@ extern "C" tbs_status_t ver_get_data(vob_vob_h_t vobh, tbs_dbid_t version, int r
         if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
         if (status = frame.end(); status != TBS_ST_OK) return status;
     }
-    const tbs_status_t status = construct_cltxt(vobh, version, &oid, element, relative, size, buffer);
+    const tbs_status_t status = ver_construct_cltxt(vobh, version, &oid, element, relative, mode, size, buffer);
     if (status != TBS_ST_OK && status != TBS_ST_NOT_FOUND) vob_read::trace_failure(kModule, routine, __LINE__, false);
     return status;
+}
+
+extern "C" tbs_status_t ver_get_data(vob_vob_h_t vobh, tbs_dbid_t version, int relative, size_t size, char *buffer) {
+    vob_read::trace_called(kModule, "ver_get_data");
+    return ver_get_data_text_mode(vobh, version, relative, 0, size, buffer);
 }
 
 namespace {

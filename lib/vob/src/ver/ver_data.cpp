@@ -13,6 +13,7 @@
 #include "vobstorlib/pool.h"
 #include "vobstorlib/tsop.h"
 #include "vobstorlib/ver.h"
+#include "vobstorlib/ver_msg.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ extern "C" tbs_status_t ver_get_container_pname(vob_vob_h_t vobh, tbs_dbid_t ver
         char name[VER_PNAME_SIZE] = "";
         db_status = db_container_get_pname(frame.dbh(), container, sizeof name, name);
         if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
+        if (const tbs_status_t status = ver_check_container_name(name); status != TBS_ST_OK) {
+            return frame.fail(status, __LINE__);
+        }
         if (strutl_cpy_buf(size, buffer, name) != 0) {
             if (size > 0) buffer[0] = '\0';
             return frame.fail(vob_read::too_long(kModule, __LINE__), __LINE__);
@@ -109,6 +113,7 @@ extern "C" tbs_status_t ver_get_data_pname_ext(vob_vob_h_t vobh, tbs_dbid_t vers
     if (status == TBS_ST_OK && whole_copy) {
         db_status = db_container_get_pname(frame.dbh(), container, sizeof name, name);
         if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
+        status = ver_check_container_name(name);
     }
     tbs_oid_t version_oid = oid != nullptr ? *oid : TBS_OID_NULL;
     if (status == TBS_ST_OK && !whole_copy && tbs_oid_eq(&version_oid, &TBS_OID_NULL)) {
@@ -206,4 +211,57 @@ extern "C" tbs_status_t ver_get_data_pred_ver(vob_vob_h_t vobh, tbs_dbid_t versi
         }
     }
     return frame.end();
+}
+
+extern "C" tbs_status_t ver_get_source_pname(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t element, int form,
+                                             size_t size, char *buffer) {
+    constexpr const char *routine = "ver_get_source_pname";
+    vob_read::trace_called(kModule, routine);
+    if (size > 0) buffer[0] = '\0';
+    vob_read::Level frame(vobh, kModule, routine);
+    if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+    db_dbid_t container = 0;
+    db_status_t db_status = db_ver_get_container(frame.dbh(), version, &container);
+    if (db_status == DB_NOT_FOUND) return frame.not_found();
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
+    tbs_dbid_t pool = 0;
+    char pool_path[VER_PNAME_SIZE] = "";
+    char name[VER_PNAME_SIZE] = "";
+    tbs_status_t status = element != 0 ? TBS_ST_OK : map_ver_get_elem(vobh, version, &element);
+    if (status == TBS_ST_OK) status = ver_elem_pool(frame.dbh(), element, POOL_KIND_SOURCE, &pool, &db_status);
+    if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
+    if (status == TBS_ST_OK) status = pool_get_pname(vobh, pool, form, sizeof pool_path, pool_path);
+    if (status == TBS_ST_OK) status = ver_get_container_pname(vobh, version, 1, sizeof name, name);
+    if (status == TBS_ST_NOT_FOUND) return frame.not_found();
+    if (status == TBS_ST_OK) status = join_into(pool_path, name, size, buffer);
+    if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+    return frame.end();
+}
+
+extern "C" tbs_status_t ver_get_annotated_data(vob_vob_h_t vobh, tbs_dbid_t version, int all, const char *output) {
+    constexpr const char *routine = "ver_get_annotated_data";
+    vob_read::trace_called(kModule, routine);
+    tbs_oid_t oid = TBS_OID_NULL;
+    tbs_dbid_t element = 0;
+    tbs_dbid_t eltype = 0;
+    tbs_dbid_t pool = 0;
+    char name[VER_PNAME_SIZE] = "";
+    {
+        vob_read::Level frame(vobh, kModule, routine);
+        if (const tbs_status_t status = frame.start(); status != TBS_ST_OK) return status;
+        tbs_status_t status = ver_get_container_pname(vobh, version, 1, sizeof name, name);
+        if (status == TBS_ST_NOT_FOUND) {
+            imsg_print(IMSG_ERROR, _ver_vob_msg_table_adr(), VER_MSG_NO_DATA);
+            return frame.fail(TBS_ST_FAILED, __LINE__);
+        }
+        db_status_t db_status = DB_OK;
+        if (status == TBS_ST_OK) status = map_obj_get_oid(vobh, version, &oid);
+        if (status == TBS_ST_OK) status = ver_get_elem(vobh, version, &element);
+        if (status == TBS_ST_OK) status = map_obj_get_type(vobh, element, &eltype);
+        if (status == TBS_ST_OK) status = ver_elem_pool(frame.dbh(), element, POOL_KIND_SOURCE, &pool, &db_status);
+        if (db_status != DB_OK) return frame.fail_db(db_status, __LINE__);
+        if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+        if (status = frame.end(); status != TBS_ST_OK) return status;
+    }
+    return tsop_annotate(vobh, eltype, &oid, pool, name, all, output);
 }

@@ -161,11 +161,17 @@ extern "C" tbs_status_t ver_upd_cont_del_old(vob_vob_h_t vobh, tbs_dbid_t pool, 
     vob_read::trace_called(kModule, "ver_upd_cont_del_old");
     if (!known_status(cont_status)) return bad_status(cont_status, false, __LINE__);
     const bool has_old = old_container != nullptr && old_container[0] != '\0';
+    tbs_status_t status = TBS_ST_OK;
     if (cont_status == VER_CONT_UNCHANGED && has_old) {
-        (void)pool_delete_container(vobh, pool, old_container);
+        status = pool_delete_container(vobh, pool, old_container);
     } else if (cont_status == VER_CONT_REPLACED && has_old) {
         if (new_container == nullptr || new_container[0] == '\0') return vob_read::internal_error(kModule, __LINE__);
-        (void)pool_replace_container(vobh, pool, old_container, new_container);
+        status = pool_replace_container(vobh, pool, old_container, new_container);
+    }
+    // The change is committed already: a container left behind is only worth a warning.
+    if (status != TBS_ST_OK) {
+        imsg_print(IMSG_WARNING, nullptr, IMSG_LITERAL, "Unable to clean up old container \"%s\": %s.\n",
+                   old_container, tbs_strerror(status));
     }
     return TBS_ST_OK;
 }

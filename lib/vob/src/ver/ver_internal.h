@@ -47,6 +47,10 @@ tbs_status_t first_item(vob_vob_h_t vobh, int *found, Step step) {
 tbs_status_t ver_container_pname(vob_vob_h_t vobh, db_db_h_t dbh, tbs_dbid_t pool, int relative, tbs_dbid_t container,
                                  size_t size, char *buffer, db_status_t *db_status);
 
+// 0 when name, a container's pool-relative name read from the database, stays inside its
+// pool; else (absolute, or a ".." component) an internal error and 1001.
+tbs_status_t ver_check_container_name(const char *name);
+
 // The element's pool of an index (1 source, 3 cleartext) read in the open level dbh. A failed
 // database read answers 1001 with *db_status set; a missing pool is an internal error, 1001.
 tbs_status_t ver_elem_pool(db_db_h_t dbh, tbs_dbid_t element, int index, tbs_dbid_t *pool,

@@ -90,3 +90,54 @@ extern "C" tbs_status_t vob_ver_is_interesting(vob_vob_h_t vobh, tbs_dbid_t vers
     return vob_barrier("vob_ver_is_interesting", vobh,
                        [&] { return ver_is_interesting(vobh, version, requested, found); });
 }
+
+extern "C" tbs_status_t vob_ver_get_source_pname(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t element, int form,
+                                                 size_t size, char *buffer) {
+    return vob_barrier("vob_ver_get_source_pname", vobh,
+                       [&] { return ver_get_source_pname(vobh, version, element, form, size, buffer); });
+}
+
+extern "C" tbs_status_t vob_ver_get_data(vob_vob_h_t vobh, tbs_dbid_t version, int relative, size_t size,
+                                         char *buffer) {
+    return vob_barrier("vob_ver_get_data", vobh, [&] { return ver_get_data(vobh, version, relative, size, buffer); });
+}
+
+extern "C" tbs_status_t vob_ver_get_data_text_mode(vob_vob_h_t vobh, tbs_dbid_t version, int relative,
+                                                   tbs_text_mode_t mode, size_t size, char *buffer) {
+    return vob_barrier("vob_ver_get_data_text_mode", vobh,
+                       [&] { return ver_get_data_text_mode(vobh, version, relative, mode, size, buffer); });
+}
+
+extern "C" tbs_status_t vob_ver_get_data_pname(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
+                                               tbs_dbid_t element, int relative, size_t size, char *buffer) {
+    return vob_barrier("vob_ver_get_data_pname", vobh,
+                       [&] { return ver_get_data_pname(vobh, version, oid, element, relative, size, buffer); });
+}
+
+extern "C" tbs_status_t vob_ver_get_annotated_data(vob_vob_h_t vobh, tbs_dbid_t version, int all,
+                                                   const char *output) {
+    return vob_barrier("vob_ver_get_annotated_data", vobh,
+                       [&] { return ver_get_annotated_data(vobh, version, all, output); });
+}
+
+extern "C" tbs_status_t vob_ver_construct_cltxt_prep_suf(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
+                                                         tbs_dbid_t element, int relative, const char *suffix,
+                                                         size_t size, char *buffer, ver_cltxt_prep_t *record) {
+    return vob_barrier("vob_ver_construct_cltxt_prep_suf", vobh, [&] {
+        return ver_construct_cltxt_prep_suf(vobh, version, oid, element, relative, suffix, size, buffer, record);
+    });
+}
+
+extern "C" tbs_status_t vob_ver_construct_cltxt_pname(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oid,
+                                                      tbs_dbid_t element, tbs_text_mode_t mode, size_t size,
+                                                      char *buffer, int *exists) {
+    return vob_barrier("vob_ver_construct_cltxt_pname", vobh, [&] {
+        return ver_construct_cltxt_pname(vobh, version, oid, element, mode, size, buffer, exists);
+    });
+}
+
+extern "C" tbs_status_t vob_ver_construct_cltxt_cleanup(vob_vob_h_t vobh, ver_cltxt_prep_t *record, size_t size,
+                                                        char *buffer) {
+    return vob_barrier("vob_ver_construct_cltxt_cleanup", vobh,
+                       [&] { return ver_construct_cltxt_cleanup(vobh, record, size, buffer); });
+}

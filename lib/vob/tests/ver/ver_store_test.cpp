@@ -3,13 +3,16 @@
 // that must leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "hvtest/messages.h"
 #include "tbssvclib/tbs_ids.h"
 #include "ver/ver_data_fixture.h"
 #include "vobstorlib/tsop.h"
 #include "vobstorlib/utl.h"
+#include "vobstorlib/vob_ver.h"
 #include "vobstorlib/vobsvr.h"
 
 namespace {
@@ -400,6 +403,182 @@ TEST_F(VerStore, DataPastTwoGigabytesNeedsAManagerForLargeVersions) {
     EXPECT_NE(messages.err.find("failed create_version64 operation"), std::string::npos) << messages.err;
     EXPECT_TRUE(files_named(pool_dir(source_pool_), "tmp_").empty());
     EXPECT_EQ(manager_runs().size(), 1u) << "only create_element ran";
+}
+
+}  // namespace
+
+namespace {
+
+using VerCltxt = VerDataTest;
+
+TEST_F(VerCltxt, ATextModeIsFormattedFromThePlainCleartextMadeOnce) {
+    Element element = make_element(kWkTextFileType, "modes.c");
+    add_version(element);
+    store_and_record(element, "");
+    const tbs_dbid_t v1 = add_version(element);
+    store_and_record(element, "x\r\nline\n");
+    const size_t runs = manager_runs().size();
+    char data[POOL_PNAME_SIZE] = "";
+    ASSERT_EQ(ver_get_data_text_mode(vobh_, v1, 0, 1, sizeof data, data), TBS_ST_OK);
+    EXPECT_EQ(read(data), "x\r\r\nline\r\n");
+    EXPECT_NE(std::string(data).find(".msdos"), std::string::npos) << data;
+    EXPECT_EQ(manager_runs().size(), runs + 1) << "one construction, of the plain cleartext";
+
+    char again[POOL_PNAME_SIZE] = "";
+    ASSERT_EQ(ver_get_data_text_mode(vobh_, v1, 0, 1, sizeof again, again), TBS_ST_OK);
+    EXPECT_STREQ(again, data);
+    char plain[POOL_PNAME_SIZE] = "";
+    ASSERT_EQ(ver_get_data(vobh_, v1, 0, sizeof plain, plain), TBS_ST_OK);
+    EXPECT_EQ(read(plain), "x\r\nline\n");
+    EXPECT_EQ(manager_runs().size(), runs + 1) << "both cleartexts were kept";
+    EXPECT_TRUE(files_named(pool_dir(cltxt_pool_), "tmp_").empty());
+
+    char relative[POOL_PNAME_SIZE] = "";
+    int exists = 0;
+    ASSERT_EQ(ver_construct_cltxt_pname(vobh_, v1, nullptr, 0, 1, sizeof relative, relative, &exists), TBS_ST_OK);
+    EXPECT_EQ(exists, 1);
+    const auto leaf = [](const std::string &path) { return path.substr(path.find_last_of("\\/") + 1); };
+    EXPECT_EQ(leaf(relative), leaf(data));
+    ASSERT_EQ(ver_construct_cltxt_pname(vobh_, v1, nullptr, 0, 2, sizeof relative, relative, &exists), TBS_ST_OK);
+    EXPECT_EQ(exists, 0) << "mode 2 was never made";
+    EXPECT_STREQ(relative, "");
+
+    // Binary data is never converted: a mode on a non-text element gives its plain data.
+    Element binary = make_element(kWkFileType, "picture.bin");
+    add_version(binary);
+    store_and_record(binary, "");
+    const tbs_dbid_t b1 = add_version(binary);
+    store_and_record(binary, "a\nb\n");
+    ASSERT_EQ(ver_get_data_text_mode(vobh_, b1, 1, 3, sizeof data, data), TBS_ST_OK);
+    ASSERT_EQ(ver_get_data(vobh_, b1, 1, sizeof plain, plain), TBS_ST_OK);
+    EXPECT_STREQ(data, plain);
+}
+
+TEST_F(VerCltxt, FormattingConvertsLineEndsByMode) {
+    struct Case {
+        tbs_text_mode_t mode;
+        std::string stored;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {0, "a\r\nb\n", "a\r\nb\n"},       {1, "x\r\n", "x\r\r\n"},    {1, "a\nb", "a\r\nb"},
+        {2, "a\nb\n", "a\rb\r"},           {3, "a\r\nb\r", "a\nb\r"}, {3, "\r\rx\r\n", "\r\rx\n"},
+        {3, "", ""},
+    };
+    const std::string out = tmpdir_ + "/formatted";
+    for (const Case &c : cases) {
+        ver_cltxt_prep_t record{};
+        std::strcpy(record.cltxt_name, "kept");
+        ASSERT_EQ(ver_format_cltxt("/nowhere", data_file(c.stored).c_str(), out.c_str(), c.mode, &record), TBS_ST_OK);
+        EXPECT_EQ(read(out), c.shown) << c.mode << " " << c.stored;
+        EXPECT_STREQ(record.cltxt_name, "kept");
+    }
+    ver_cltxt_prep_t record{};
+    std::strcpy(record.cltxt_name, "kept");
+    EXPECT_EQ(ver_format_cltxt("/nowhere", (tmpdir_ + "/missing").c_str(), out.c_str(), 1, &record),
+              TBS_ST_NOT_FOUND);
+    EXPECT_STREQ(record.cltxt_name, "") << "a failed formatting keeps no cleartext";
+}
+
+TEST_F(VerCltxt, AFailingManagerLeavesNoCleartextOrTemporaryFile) {
+    Element element = make_element(kWkTextFileType, "fails.c");
+    add_version(element);
+    store_and_record(element, "");
+    const tbs_dbid_t v1 = add_version(element);
+    store_and_record(element, "text\n");
+    struct Case {
+        const char *control;
+        tbs_status_t status;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"construct_version exit 2\n", TBS_ST_RETRY, ""},
+        {"construct_version exit 1\n", TBS_ST_FAILED,
+         "Type manager \"text_file_delta\" failed construct_version operation."},
+    };
+    for (const Case &c : cases) {
+        for (const tbs_text_mode_t mode : {0, 1}) {
+            manager_control(c.control);
+            hvtest::Messages messages;
+            char data[POOL_PNAME_SIZE] = "x";
+            EXPECT_EQ(ver_get_data_text_mode(vobh_, v1, 0, mode, sizeof data, data), c.status) << c.control;
+            EXPECT_STREQ(data, "");
+            EXPECT_NE(messages.err.find(c.message), std::string::npos) << messages.err;
+            EXPECT_TRUE(files_named(pool_dir(cltxt_pool_), dstr(oid(v1))).empty()) << c.control << mode;
+            EXPECT_TRUE(files_named(pool_dir(cltxt_pool_), "tmp_").empty()) << c.control << mode;
+            EXPECT_TRUE(files_named(tmpdir_, "").empty()) << c.control << mode;
+            EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+        }
+    }
+    manager_control("");
+    char data[POOL_PNAME_SIZE] = "";
+    EXPECT_EQ(ver_get_data_text_mode(vobh_, v1, 0, 1, sizeof data, data), TBS_ST_OK);
+}
+
+TEST_F(VerCltxt, AContainerNameLeavingItsPoolIsRefused) {
+    Element element = make_element(kWkFileType, "escape.bin");
+    const tbs_dbid_t v0 = add_version(element);
+    for (const char *name : {"..\\x", "a/../../x", "/etc/passwd", "\\x"}) {
+        tbs_dbid_t container = 0;
+        write([&](db_db_h_t dbh) { return db_container_create(dbh, name, &container); });
+        write([&](db_db_h_t dbh) { return db_ver_set_container(dbh, v0, container); });
+        hvtest::Messages messages;
+        char buffer[POOL_PNAME_SIZE] = "x";
+        EXPECT_EQ(ver_get_container_pname(vobh_, v0, 0, sizeof buffer, buffer), TBS_ST_FAILED) << name;
+        EXPECT_EQ(ver_get_container_pname(vobh_, v0, 1, sizeof buffer, buffer), TBS_ST_FAILED) << name;
+        EXPECT_EQ(ver_get_data(vobh_, v0, 0, sizeof buffer, buffer), TBS_ST_FAILED) << name;
+        EXPECT_EQ(ver_get_data_pname(vobh_, v0, nullptr, 0, 0, sizeof buffer, buffer), TBS_ST_FAILED) << name;
+        EXPECT_STREQ(buffer, "");
+        EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VerStore, ARefusedCleanupOfTheOldContainerIsOnlyAWarning) {
+    const std::string pool = pool_dir(source_pool_);
+    std::filesystem::create_directories(pool + "/1/2");
+    std::ofstream(pool + "/1/2/old") << "old";
+    std::ofstream(pool + "/1/2/new") << "new";
+    for (const u_int procedure : {VOBSVR_PROC_remove_container, VOBSVR_PROC_replace_container}) {
+        control().inject(standin::Fault::status(VOBSVR_PROGRAM, procedure, TBS_ST_NO_PERMISSION, 1));
+        hvtest::Messages messages;
+        const int cont_status = procedure == VOBSVR_PROC_remove_container ? VER_CONT_UNCHANGED : VER_CONT_REPLACED;
+        EXPECT_EQ(ver_upd_cont_del_old(vobh_, source_pool_, "1\\2\\old", cont_status, "1\\2\\new"), TBS_ST_OK)
+            << "the change is committed";
+        EXPECT_NE(messages.err.find("\"1\\2\\old\""), std::string::npos) << messages.err;
+        EXPECT_TRUE(std::filesystem::exists(pool + "/1/2/old"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VerCltxt, AnnotationRunsTheManagerOnlyForAVersionWithData) {
+    Element element = make_element(kWkTextFileType, "notes.c");
+    const tbs_dbid_t v0 = add_version(element);
+    const std::string output = tmpdir_ + "/annotated";
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(ver_get_annotated_data(vobh_, v0, 0, output.c_str()), TBS_ST_FAILED);
+        EXPECT_NE(messages.err.find("Version has no data."), std::string::npos) << messages.err;
+        EXPECT_TRUE(manager_runs().empty());
+    }
+    store_and_record(element, "");
+    const tbs_dbid_t v1 = add_version(element);
+    store_and_record(element, "first\nsecond\n");
+    ASSERT_EQ(vob_ver_get_annotated_data(vobh_, v1, 0, output.c_str()), TBS_ST_OK);
+    EXPECT_EQ(read(output), "1: first\n1: second\n");
+
+    char source[POOL_PNAME_SIZE] = "";
+    char container[POOL_PNAME_SIZE] = "";
+    ASSERT_EQ(vob_ver_get_source_pname(vobh_, v1, 0, POOL_PNAME_RELATIVE, sizeof source, source), TBS_ST_OK);
+    ASSERT_EQ(ver_get_container_pname(vobh_, v1, 1, sizeof container, container), TBS_ST_OK);
+    EXPECT_EQ(source, "s\\sdft\\" + std::string(container));
+    EXPECT_EQ(ver_get_source_pname(vobh_, v0, 0, POOL_PNAME_RELATIVE, sizeof source, source), TBS_ST_OK);
 }
 
 }  // namespace
