@@ -260,6 +260,7 @@ constexpr Slot kSlots[] = {
     {"vob_lib", "vob/ob", 99,
      "Searching for evil twins not supported at feature level %d (requires feature level %d).\n"},
     {"vob_lib", "vob/ob", 106, "\"%s\" objects are not available at VOB feature level %d.\n"},
+    {"vob_lib", "vob/hlink", 1, "Can't delete hyperlink because one of its objects is not available.\n"},
     {"vob_lib", "vob/event", 1, "Unable to complete chevent.\n"},
     {"vob_lib", "vob/obj", 5, "Object already has an attribute of type \"%s\".\n"},
     {"vob_lib", "vob/obj", 6, "No attribute of type \"%s\" on object.\n"},

@@ -25,10 +25,15 @@ extern "C" {
  * drops the arrow from its activity's change set (pfl_activity_cset_delete_ent), live and on
  * replay; an activity in a VOB that is neither a process nor a project VOB is an internal
  * error (1001).
- * Present form: both ends in the hyperlink's own VOB. A hyperlink reaching another VOB and the
- * replay of a half-link whose hyperlink object lies elsewhere are refused as internal errors
- * (1001); the other predefined types' side effects and the legacy change sets are not kept
- * yet (eclipse_warning and this_vob_only are accepted for the callers' sake). */
+ * Across VOBs: the far VOB's half-link (its end's checks, arrow, event and entry) is removed
+ * first in a write of its own there, then the home VOB's part; a hyperlink whose object or
+ * one of whose ends cannot be reached is refused ("Can't delete hyperlink because one of its
+ * objects is not available.", 1001) unless named by handle or the far VOB holds no arrow of
+ * it. By a handle whose hyperlink object cannot be reached, and on replay of a half-link
+ * whose object lies elsewhere, only the half-link here goes. this_vob_only writes the given
+ * VOB alone. A GlobalDefinition (index 24) from-end loses its local-copy flag 0x8000.
+ * Not kept yet: the eclipse warning, the AdminVOB hint, the other predefined types' side
+ * effects (23, 26-32) and the legacy change sets. */
 tbs_status_t hlink_delete(vob_vob_h_t vobh, tbs_dbid_t hlink, tbs_dbid_t handle, int no_mastership,
                           int eclipse_warning, int internal, int this_vob_only, const vob_event_info_t *event,
                           const struct vob_oplog_entry *entry, int log);

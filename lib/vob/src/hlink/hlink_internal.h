@@ -13,6 +13,7 @@
 
 // Texts of the "vob/hlink" catalog printed by the creation and its rules.
 enum {
+    HLINK_MSG_DELETE_UNAVAILABLE = 1,
     HLINK_MSG_TWO_REPLICAS = 9,
     HLINK_MSG_ACQUIRE_ADMIN_ONLY = 10,
     HLINK_MSG_UNIDIRECTIONAL = 11,     /* hyperlink type selector */

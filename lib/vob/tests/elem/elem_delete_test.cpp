@@ -58,12 +58,19 @@ protected:
         write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, object, local); });
         ASSERT_EQ(map_master_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
     }
-    // A Merge hyperlink from \main\1 to version whose hyperlink object is gone: the
-    // version's deletion cannot remove it.
+    // A Merge arrow to version whose hyperlink object is gone and whose from-object this VOB
+    // does not know: the version's deletion cannot remove it.
     void broken_merge(tbs_dbid_t version) {
         tbs_dbid_t merge = 0;
         ASSERT_EQ(map_get_wk_obj(vobh_, kWkMerge, &merge), TBS_ST_OK);
-        const tbs_dbid_t hlink = hyperlink(merge, v1_, version);
+        tbs_oid_t vob{};
+        tbs_oid_t to{};
+        ASSERT_EQ(map_get_vob_oid(vobh_, &vob), TBS_ST_OK);
+        ASSERT_EQ(map_obj_get_oid(vobh_, version, &to), TBS_ST_OK);
+        tbs_oid_t unknown{};
+        unknown.bytes[0] = 0x5b;
+        unknown.bytes[sizeof unknown.bytes - 1] = 0x17;
+        const tbs_dbid_t hlink = hyperlink_oids(merge, vob, unknown, vob, to);
         write([&](db_db_h_t dbh) { return db_obj_delete(dbh, hlink); });
     }
     tbs_dbid_t local_type(const char *name) {

@@ -22,23 +22,12 @@
 namespace vobtest {
 namespace {
 
-// Both VOBs replicated: replica(0) is the test VOB, replica(1) "/vobs/other".
-class HlinkCreate : public HlinkVobsTest {
+class HlinkCreate : public ReplicatedHlinkVobsTest {
 protected:
-    VobOptions vob_options() const override {
-        VobOptions options = HlinkVobsTest::vob_options();
-        options.replicated = true;
-        return options;
-    }
     void SetUp() override {
-        HlinkVobsTest::SetUp();
-        credutl_set_privileged_override(1);
+        ReplicatedHlinkVobsTest::SetUp();
         note_ = add_object(VOB_MTYPE_HLINK_TYPE, "Note");
         ASSERT_NO_FATAL_FAILURE(master_here(vobh_, note_, false));
-    }
-    void TearDown() override {
-        credutl_set_privileged_override(-1);
-        HlinkVobsTest::TearDown();
     }
 
     // The bodies of the "mkhlink" entries (any layout) in the log of replica index.
@@ -53,14 +42,6 @@ protected:
             }
         }
         return bodies;
-    }
-    int arrows_at(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t type, int direction) {
-        ob_cursor_t *cursor = nullptr;
-        tbs_dbid_t hlinks[16] = {};
-        int count = 0;
-        EXPECT_EQ(obj_next_hlinks(vobh, object, type, direction, &cursor, 16, hlinks, &count), TBS_ST_OK);
-        ob_cursor_close(vobh, &cursor);
-        return count;
     }
     std::string text(tbs_dbid_t hlink, int from) {
         char *read = nullptr;

@@ -10,7 +10,9 @@
 
 #include "ob/obj_rel_fixture.h"
 #include "dbwirelib/db_type_procs.h"
+#include "kssvclib/credutl.h"
 #include "vobstorlib/hlink.h"
+#include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"
 
 namespace vobtest {
@@ -149,6 +151,34 @@ private:
             }
         });
         return links;
+    }
+};
+
+// Both VOBs replicated (replica(0) is the test VOB, replica(1) "/vobs/other"), the caller
+// privileged.
+class ReplicatedHlinkVobsTest : public HlinkVobsTest {
+protected:
+    VobOptions vob_options() const override {
+        VobOptions options = HlinkVobsTest::vob_options();
+        options.replicated = true;
+        return options;
+    }
+    void SetUp() override {
+        HlinkVobsTest::SetUp();
+        credutl_set_privileged_override(1);
+    }
+    void TearDown() override {
+        credutl_set_privileged_override(-1);
+        HlinkVobsTest::TearDown();
+    }
+    // The count of vobh's hyperlinks of type on object in direction.
+    int arrows_at(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t type, int direction) {
+        ob_cursor_t *cursor = nullptr;
+        tbs_dbid_t hlinks[16] = {};
+        int count = 0;
+        EXPECT_EQ(obj_next_hlinks(vobh, object, type, direction, &cursor, 16, hlinks, &count), TBS_ST_OK);
+        ob_cursor_close(vobh, &cursor);
+        return count;
     }
 };
 

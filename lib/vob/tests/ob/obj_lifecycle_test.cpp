@@ -116,16 +116,17 @@ TEST_F(ObjLifecycleLogged, ALabelTypeLosesItsHyperlinkFirstAndTheRemovalIsLogged
     EXPECT_EQ(ops.back(), VOB_OPLOG_OP_RMHLINK);
 }
 
-// The hyperlink deletion cannot yet remove a hyperlink whose object is gone: the version's
-// cleanup reports it and the deletion fails whole, where a branch's broken link is skipped.
+// A version's hyperlink whose object is gone is removed by its handle (the half-link alone);
+// a branch's broken link is skipped.
 TEST_F(ObjLifecycleLogged, ABrokenHyperlinkIsCleanedUpForAVersionAndSkippedOnABranch) {
-    broken_hlink(v0_);
+    const tbs_dbid_t arrow = broken_hlink(v0_);
     {
         hvtest::Messages messages;
-        EXPECT_NE(obj_delete(vobh_, v0_, &event_), TBS_ST_OK);
-        EXPECT_THAT(messages.err, HasSubstr("A problem occurred while deleting a hyperlink"));
-        EXPECT_TRUE(exists(v0_)) << "nothing of the deletion stays";
+        EXPECT_EQ(obj_delete(vobh_, v0_, &event_), TBS_ST_OK) << messages.err;
+        EXPECT_FALSE(exists(v0_));
         EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+        hlink_arrow_t gone{};
+        EXPECT_NE(hlink_hlinkh_get_arrow(vobh_, arrow, &gone), TBS_ST_OK) << "the half-link went";
     }
     const tbs_dbid_t branch = create(VOB_MTYPE_BRANCH, "", dev_type_);
     broken_hlink(branch);
