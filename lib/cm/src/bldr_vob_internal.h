@@ -8,6 +8,7 @@
 #include "cm/bldr_vob.h"
 #include "kssvclib/imsg_type.h"
 #include "tbs_ids.h"
+#include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_cr.h"
 #include "vobstorlib/map.h"
 #include "tbs_status.h"
@@ -59,6 +60,30 @@ struct NewRecord {
 // *used_existing is set; one that differs is reported and gives 1001. Other failures are
 // returned as the VOB answers them.
 tbs_status_t create_record(vob_vob_h_t vobh, const NewRecord &record, tbs_dbid_t *crh, bool *used_existing);
+
+// A trace (kind 8) whose format is given directly, when "bldr_vob" is traced at level.
+template <typename... Args>
+void detail(int level, const char *format, Args... args) {
+    if (traced(level)) imsg_print(IMSG_TRACE, _bldr_vob_cm_msg_table_adr(), IMSG_LITERAL, format, args...);
+}
+
+// The text form of an identifier, for messages.
+struct OidText {
+    explicit OidText(const tbs_oid_t &oid) { tbs_oid_to_str(&oid, text); }
+    char text[TBS_ID_STR_SIZE];
+};
+
+// Owners of what a call makes and releases on every road.
+struct AreaDeleter {
+    void operator()(stg_area_s *area) const { stg_delete_area(area); }
+};
+struct GroupsDeleter {
+    void operator()(list_t *groups) const { bldr_vob_free_do_group_list(groups); }
+};
+
+// Gives the view objects of the descriptors (count bldr_vob_do_desc_t pointers) that have meta
+// type 23 the non-shareable meta type 26; the first failure ends it and is returned.
+tbs_status_t make_non_shareable(list_t *descs, int count);
 
 // Traces (kind 8) a text of the catalog when "bldr_vob" is traced at level.
 template <typename... Args>

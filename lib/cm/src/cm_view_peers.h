@@ -52,6 +52,16 @@ tbs_status_t view_wink_in(struct view_handle *view, const view_fhandle_t *direct
                           const tbs_oid_t *oid) __attribute__((weak));
 tbs_status_t view_inval_name_oid(const char *tag, const tbs_uuid_t *replica_uuid, const tbs_oid_t *oid,
                                  const char *leaf, int option, int *is_snapshot) __attribute__((weak));
+tbs_status_t view_cr_save(struct view_handle *view, const tbs_oid_t *dos, const tbs_oid_t *replicas,
+                          unsigned int do_count, const tbs_oid_t *oids, unsigned int oid_count,
+                          const tbs_cr_compressed_t *cr) __attribute__((weak));
+tbs_uuid_t view_get_uuid(view_clnt_h_t *view) __attribute__((weak));
+tbs_status_t view_mfs_change_mtype_vobextpn(const char *pname, vob_mtype_t mtype, int option) __attribute__((weak));
+tbs_status_t view_lget_xstat_vobextpn(const char *pname, int option, view_vstat_t *vstat, tbs_oid_t *vob_oid,
+                                      tbs_uuid_t *view_uuid, int *version_extended, tbs_uuid_t *replica_uuid)
+    __attribute__((weak));
+tbs_status_t view_mfs_inval_obj_oid(const char *tag, const tbs_uuid_t *replica_uuid, const tbs_oid_t *oid,
+                                    int option) __attribute__((weak));
 }
 
 namespace cm_view {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,12 +17,23 @@
 #include "cr_record_builder.h"
 #include "bldr_vob_internal.h"
 #include "do/cr_fixture.h"
+#include "dbwirelib/db_object_procs.h"
+#include "dbwirelib/db_version_procs.h"
 #include "do/cr_view_fixture.h"
+#include "driver_mounts.h"
 #include "hvtest/fresh_home.h"
+#include "hvtest/id_text.h"
 #include "kssvclib/clock.h"
+#include "kssvclib/ks_home.h"
 #include "map/vob_session_fixture.h"
+#include "tbssvclib/tbs_pname.h"
+#include "viewclilib/view_mfs.h"
 #include "vobstorlib/do.h"
+#include "vobstorlib/map_db.h"
+#include "vobstorlib/map_obj.h"
 #include "vobstorlib/vob_obj.h"
+#include "vvfsclilib/vvfs_ctl.h"
+#include "vvfsclilib/vvfs_standin.h"
 
 namespace {
 
@@ -256,6 +270,221 @@ TEST_F(BldrVobCopy, AnExistingRecordIsUsedOnlyWhenItIsTheSameRecord) {
     EXPECT_EQ(seconds(), start + 5);
     imsg_set_trace("bldr_vob", 0);
     if (!was_fake) ks_clock_use_real();
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whole builds against the served view "built", shown by the stand-in driver with the test VOB
+// at /vobs/test and "/vobs/other" at /vobs/other and set as the process's view. Each VOB has a
+// directory version that the records take as the VOB's root, so derived objects are named
+// "<VOB>\<leaf>". The view's name space holds the derived objects the test adds.
+class BldrVobBuild : public crtest::CrServedViewTest {
+protected:
+    static constexpr u_int kViewCrSave = 53;  // the view server's procedures
+    static constexpr u_int kDbCrCreate = 209;  // the database's
+    static constexpr u_int kDbDoSetInfo = 85;
+
+    void SetUp() override {
+        CrServedViewTest::SetUp();
+        credutl_set_privileged_override(1);
+        home_ = cm_test::mount_in_driver({{"/vobs/test", vobh_}, {"/vobs/other", other_}},
+                                         std::string("built\t") + kGlobalPath + "\thvhost1\t" + kHostPath + "\t" +
+                                             hvtest::text(view_) + "\n");
+        vvfs_standin_reset();
+        ASSERT_EQ(view_set_current_view("built"), TBS_ST_OK);
+        char root[1024] = "";
+        ASSERT_EQ(tbs_view_root(root, sizeof root, "built"), TBS_ST_OK);
+        root_ = root;
+        std::replace(root_.begin(), root_.end(), '\\', '/');
+        for (const char *vob : {"/vobs/test", "/vobs/other"}) fs::create_directories(root_ + vob);
+        ASSERT_NO_FATAL_FAILURE(root_dir_ = directory_version(vobh_));
+        ASSERT_NO_FATAL_FAILURE(other_root_dir_ = directory_version(other_));
+        char space[4096] = "";
+        ASSERT_EQ(ks_home_path(space, sizeof space, ("view_server/" + hvtest::text(view_)).c_str()), 0);
+        fs::create_directories(space);
+        namespace_file_ = fs::path(space) / "namespace";
+        std::ofstream(namespace_file_) << "vob " << hvtest::text(vobh_->vob_oid) << " " << replica_text(vobh_)
+                                       << "\nvob " << hvtest::text(other_->vob_oid) << " " << replica_text(other_)
+                                       << "\n";
+    }
+    void TearDown() override {
+        cr_utl_set_advertise_hook(nullptr);
+        view_set_current_view(nullptr);
+        unsetenv("HELVANE_ROOT");
+        unsetenv("HVANE_BLD_NOWAIT");
+        vvfs_standin_reset();
+        CrServedViewTest::TearDown();
+    }
+
+    static std::string replica_text(vob_vob_h_t vobh) { return hvtest::text(vobh->replica_oid); }
+
+    // A directory element with a main branch and its version 0: the version's oid.
+    static tbs_oid_t directory_version(vob_vob_h_t vobh) {
+        const auto write = [&](auto call) {
+            db_db_h_t token = nullptr;
+            ASSERT_EQ(map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+            ASSERT_EQ(call(token), DB_OK);
+            ASSERT_EQ(map_db_end_trans(vobh, &token), TBS_ST_OK);
+        };
+        const auto create = [&](vob_mtype_t mtype, tbs_dbid_t type) {
+            tbs_dbid_t object = 0;
+            write([&](db_db_h_t dbh) { return db_obj_create(dbh, nullptr, mtype, "", type, 0, nullptr, &object); });
+            return object;
+        };
+        tbs_dbid_t main_type = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh, 3, &main_type), TBS_ST_OK);
+        const tbs_dbid_t element = create(VOB_MTYPE_DIR_ELEM, 0);
+        const tbs_dbid_t main = create(VOB_MTYPE_BRANCH, main_type);
+        write([&](db_db_h_t dbh) { return db_elem_sprout_main_branch(dbh, element, main); });
+        const tbs_dbid_t version = create(VOB_MTYPE_DIR_VERSION, 0);
+        write([&](db_db_h_t dbh) { return db_branch_add_ver(dbh, main, version, nullptr); });
+        tbs_oid_t oid{};
+        EXPECT_EQ(map_obj_get_oid(vobh, version, &oid), TBS_ST_OK);
+        return oid;
+    }
+
+    // A derived object leaf of the VOB in the view's name space with the meta type, and in the
+    // driver's objects table (a file of the view's tree).
+    void add_do(vob_vob_h_t vobh, const char *vob, const std::string &leaf, const tbs_oid_t &oid, int mtype) {
+        std::ofstream(namespace_file_, std::ios::app)
+            << "do " << replica_text(vobh) << " " << leaf << " " << hvtest::text(oid) << " 10 " << mtype << "\n";
+        const std::string file = root_ + vob + "/" + leaf;
+        std::ofstream(file) << "0123456789";
+        std::ofstream(home_ + "/vvfs/objects", std::ios::app) << file << "\t" << mtype << "\t\t" << hvtest::text(oid)
+                                                              << "\n";
+    }
+    // The meta type the driver shows for the leaf of the VOB.
+    std::string driver_mtype(const char *vob, const std::string &leaf) {
+        std::ifstream in(home_ + "/vvfs/objects");
+        const std::string file = root_ + vob + "/" + leaf;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(file + "\t", 0) == 0) return line.substr(file.size() + 1, line.find('\t', file.size() + 1) - file.size() - 1);
+        }
+        return "";
+    }
+    uint32_t db_calls(u_int procedure) { return control().calls(DB_PROGRAM, procedure); }
+
+    // The record of a build whose new derived objects are leaves of the test VOB (index 0;
+    // "/vobs/other" is index 1), with a primary dependency.
+    cm_test::RecordBuilder &record(cm_test::RecordBuilder &builder) {
+        builder.view_uuid = view_;
+        builder.vob("/vobs/test", vobh_->vob_oid).vob("/vobs/other", other_->vob_oid);
+        builder.add("main.c", pdep_, CR_OBJ_PRIMARY_DEP, 1);
+        return builder;
+    }
+    // The record with the VOBs' root directories set.
+    cr_t *finish(cm_test::RecordBuilder &builder) {
+        cr_t *cr = builder.get();
+        cr->vobs[0]->root_dir_ver_oid = root_dir_;
+        cr->vobs[1]->root_dir_ver_oid = other_root_dir_;
+        return cr;
+    }
+
+    // bldr_vob_write_crs_dos for the record's new derived objects (their VOB-extended names)
+    // and referenced ones.
+    tbs_status_t write(cr_t *cr, int keep, uint32_t script_hash_delta = 0) {
+        stg_area_t area = stg_create_area(1024);
+        list_t *descs = list_create(LIST_KIND_POINTER, 0);
+        list_t *subs = list_create(LIST_KIND_POINTER, 0);
+        int do_count = 0;
+        int sub_count = 0;
+        for (uint32_t i = 0; i < cr->num_objs; ++i) {
+            cr_obj_t *obj = cr->objs[i];
+            if (obj->flags & CR_OBJ_NEW_DO) {
+                const std::string pname =
+                    obj->vob_index == CR_VOB_INDEX_NONE ? root_ + "/private/" + obj->name
+                                                        : std::string(cr->vobs[obj->vob_index]->name) + "\\" + obj->name;
+                EXPECT_EQ(list_append(descs, bldr_vob_new_do_desc(area, obj, pname.c_str(), 1)), TBS_ST_OK);
+                ++do_count;
+            }
+            if (obj->flags & CR_OBJ_REFERENCED_DO) {
+                EXPECT_EQ(list_append(subs, obj), TBS_ST_OK);
+                ++sub_count;
+            }
+        }
+        uint32_t dep_count = 0;
+        tbs_cr_dep_hash_t *deps = nullptr;
+        cr_utl_dep_hash_array_t *deps_h = nullptr;
+        EXPECT_EQ(cm_cr_get_dep_hashes(cr, STG_AREA_HEAP, &dep_count, &deps, &deps_h), TBS_ST_OK);
+        list_t *scripts = nullptr;
+        uint32_t script_hash = 0;
+        EXPECT_EQ(cr_utl_get_bs_list_from_bs_array(cr->num_scripts, cr->scripts, &scripts), TBS_ST_OK);
+        EXPECT_EQ(cr_utl_build_scripts_hash(scripts, &script_hash), TBS_ST_OK);
+        cr_utl_destroy_bs_list(scripts);
+        const tbs_status_t status =
+            bldr_vob_write_crs_dos(cr, nullptr, keep, descs, do_count, subs, sub_count, &pdep_,
+                                   script_hash + script_hash_delta, deps, static_cast<int>(dep_count), "built",
+                                   view_handle_, nullptr);
+        cr_utl_destroy_dep_hash_array(deps_h);
+        list_destroy(subs);
+        list_destroy(descs);
+        stg_delete_area(area);
+        return status;
+    }
+
+    bool in_vob(vob_vob_h_t vobh, const tbs_oid_t &oid) {
+        tbs_dbid_t dbid = 0;
+        return vob_obj_oid_to_dbid(vobh, &oid, &dbid) == TBS_ST_OK;
+    }
+
+    std::string home_;
+    std::string root_;
+    fs::path namespace_file_;
+    tbs_oid_t root_dir_{};
+    tbs_oid_t other_root_dir_{};
+    tbs_oid_t pdep_ = crtest::fresh_oid();
+};
+
+// Two derived objects of one VOB and a view-private one: the view keeps the record for the two
+// (no null or stray position sent), the VOB gets one record and both objects, each counted by
+// the VOB in the view and invalidated in the driver. Kept non-shareable, they get meta type 26
+// and the VOB is not written.
+TEST_F(BldrVobBuild, TheDerivedObjectsOfABuildBecomeShareableOrStayNonShareable) {
+    const tbs_oid_t kept[] = {crtest::fresh_oid(), crtest::fresh_oid()};
+    const tbs_oid_t made[] = {crtest::fresh_oid(), crtest::fresh_oid()};
+    const tbs_oid_t private_do = crtest::fresh_oid();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NO_FATAL_FAILURE(add_do(vobh_, "/vobs/test", "k" + std::to_string(i) + ".o", kept[i], 23));
+        ASSERT_NO_FATAL_FAILURE(add_do(vobh_, "/vobs/test", "m" + std::to_string(i) + ".o", made[i], 23));
+    }
+    cm_test::RecordBuilder keep_builder("k.o");
+    record(keep_builder).add("k0.o", kept[0], CR_OBJ_NEW_DO, 23).add("k1.o", kept[1], CR_OBJ_NEW_DO, 23);
+    cr_t *keep_cr = finish(keep_builder);
+    control().reset_calls();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write(keep_cr, 1), TBS_ST_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(control().calls(VIEW_PROGRAM, kViewCrSave), 1u);
+    EXPECT_EQ(db_calls(kDbCrCreate) + db_calls(kDbDoSetInfo), 0u) << "the VOB is not written";
+    EXPECT_EQ(driver_mtype("/vobs/test", "k0.o"), "26");
+    EXPECT_EQ(driver_mtype("/vobs/test", "k1.o"), "26");
+    EXPECT_TRUE(listed(vobh_, kept[1])) << "the view names the VOB's replica for the record";
+
+    cm_test::RecordBuilder builder("m.o");
+    record(builder)
+        .add("p.o", private_do, CR_OBJ_NEW_DO, 23, TBS_OID_NULL, CR_VOB_INDEX_NONE)
+        .add("m0.o", made[0], CR_OBJ_NEW_DO, 23)
+        .add("m1.o", made[1], CR_OBJ_NEW_DO, 23);
+    cr_t *cr = finish(builder);
+    control().reset_calls();
+    const unsigned int invalidations = vvfs_standin_calls(VVFS_OP_INVALIDATE);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write(cr, 0), TBS_ST_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(control().calls(VIEW_PROGRAM, kViewCrSave), 1u) << "a null position would be refused";
+    EXPECT_EQ(db_calls(kDbCrCreate), 1u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(in_vob(vobh_, made[i]));
+        EXPECT_EQ(driver_mtype("/vobs/test", "m" + std::to_string(i) + ".o"), "21");
+        EXPECT_TRUE(listed(vobh_, made[i]));
+    }
+    EXPECT_EQ(vvfs_standin_calls(VVFS_OP_INVALIDATE), invalidations + 2);
+    EXPECT_FALSE(in_vob(vobh_, kept[0]));
 }
 
 }  // namespace
