@@ -487,4 +487,73 @@ TEST_F(BldrVobBuild, TheDerivedObjectsOfABuildBecomeShareableOrStayNonShareable)
     EXPECT_FALSE(in_vob(vobh_, kept[0]));
 }
 
+// A build that used a non-shareable derived object of the second VOB: the advertising walk makes
+// it shareable there first (its record and derived object created in that VOB, said once), and
+// the build's record in the test VOB gets its record copied over as a sub-record. A sibling the
+// view no longer holds is reported only when traced at level 2.
+TEST_F(BldrVobBuild, ANonShareableSubDoOfAnotherVobIsAdvertisedFirst) {
+    const tbs_oid_t sub = crtest::fresh_oid();
+    const tbs_oid_t gone = crtest::fresh_oid();
+    const tbs_oid_t top = crtest::fresh_oid();
+    ASSERT_NO_FATAL_FAILURE(add_do(other_, "/vobs/other", "s.o", sub, 26));
+    ASSERT_NO_FATAL_FAILURE(add_do(vobh_, "/vobs/test", "top.o", top, 23));
+
+    // The sub-DO's record, kept by the view only.
+    cm_test::RecordBuilder sub_builder("s.o");
+    sub_builder.view_uuid = view_;
+    sub_builder.vob("/vobs/other", other_->vob_oid)
+        .add("s.c", crtest::fresh_oid(), CR_OBJ_PRIMARY_DEP, 1)
+        .add("s.o", sub, CR_OBJ_NEW_DO, 23)
+        .add("gone.o", gone, CR_OBJ_READ, 26);
+    cr_t *sub_cr = sub_builder.get();
+    sub_cr->vobs[0]->root_dir_ver_oid = other_root_dir_;
+    tbs_cr_compressed_t *compressed = nullptr;
+    ASSERT_EQ(tbs_cr_to_compressed(sub_cr, STG_AREA_HEAP, &compressed), TBS_ST_OK);
+    tbs_oid_t replica{};
+    tbs_uuid_to_oid(&other_->replica_oid, &replica);
+    const tbs_status_t saved = view_cr_save(view_handle_, &sub, &replica, 1, nullptr, 0, compressed);
+    tbs_cr_free_compressed_stg(STG_AREA_HEAP, compressed);
+    ASSERT_EQ(saved, TBS_ST_OK);
+
+    cm_test::RecordBuilder builder("top.o");
+    record(builder).add("top.o", top, CR_OBJ_NEW_DO, 23).add("s.o", sub, CR_OBJ_REFERENCED_DO, 26, TBS_OID_NULL, 1);
+    cr_t *cr = finish(builder);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write(cr, 0), TBS_ST_OK);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err,
+              "Advertising non-shareable derived objects to be shareable by other views...\n"
+              "Derived object \"/vobs/other\\s.o\" is now shareable.\n");
+    EXPECT_TRUE(in_vob(other_, sub));
+    EXPECT_TRUE(in_vob(vobh_, top));
+    EXPECT_EQ(driver_mtype("/vobs/other", "s.o"), "21");
+    tbs_dbid_t sub_record = 0;
+    EXPECT_EQ(vob_do_oid_get_crh(vobh_, &sub, &sub_record), TBS_ST_OK) << "the sub-record copied into the test VOB";
+    tbs_dbid_t top_record = 0;
+    ASSERT_EQ(vob_do_oid_get_crh(vobh_, &top, &top_record), TBS_ST_OK);
+    tbs_dbid_t view = 0;
+    tbs_oid_t *objects = nullptr;
+    int object_count = 0;
+    tbs_dbid_t *subs = nullptr;
+    int sub_count = 0;
+    uint32_t pdep_hash = 0, script_hash = 0;
+    tbs_cr_dep_hash_t *hashes = nullptr;
+    int hash_count = 0;
+    ASSERT_EQ(vob_cr_get_cr_info(vobh_, top_record, &view, nullptr, &objects, &object_count, &subs, &sub_count,
+                                 &pdep_hash, &script_hash, &hashes, &hash_count),
+              TBS_ST_OK);
+    EXPECT_EQ(std::vector<tbs_dbid_t>(subs, subs + sub_count), std::vector<tbs_dbid_t>{sub_record});
+    vob_cr_free_cr_info(vobh_, nullptr, objects, object_count, subs, sub_count, hashes, hash_count);
+
+    // Walked again, the sub-DO needs nothing; its sibling is missing from the view.
+    imsg_set_trace("bldr_vob", 2);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cr_utl_walk_crs(other_, &view_, &sub, nullptr, CR_UTL_WALK_ADVERTISE, nullptr, nullptr, nullptr, nullptr),
+              TBS_ST_OK);
+    imsg_set_trace("bldr_vob", 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "Warning: Unable to advertise missing non-shareable derived object\n  \"/vobs/other\\gone.o\"\n"),
+              std::string::npos);
+}
+
 }  // namespace
