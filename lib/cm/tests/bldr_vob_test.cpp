@@ -556,4 +556,74 @@ TEST_F(BldrVobBuild, ANonShareableSubDoOfAnotherVobIsAdvertisedFirst) {
               std::string::npos);
 }
 
+// A record the VOB has for the same objects is used: objects already there end the sleepy wait
+// at once and nothing is created; an object that never appears costs five seconds of the one
+// clock and is then created. A record that differs in its build script is refused (text 30).
+TEST_F(BldrVobBuild, TheVobsRecordForTheSameObjectsIsUsedWhenItMatches) {
+    const tbs_oid_t first = crtest::fresh_oid();
+    const tbs_oid_t late = crtest::fresh_oid();
+    ASSERT_NO_FATAL_FAILURE(add_do(vobh_, "/vobs/test", "f.o", first, 23));
+    ASSERT_NO_FATAL_FAILURE(add_do(vobh_, "/vobs/test", "l.o", late, 23));
+    cm_test::RecordBuilder builder("f.o");
+    record(builder).add("f.o", first, CR_OBJ_NEW_DO, 23);
+    cr_t *cr = finish(builder);
+    ASSERT_EQ(write(cr, 0), TBS_ST_OK);
+    ASSERT_TRUE(in_vob(vobh_, first));
+
+    const bool was_fake = ks_clock_is_fake() != 0;
+    if (!was_fake) ks_clock_use_fake(1000000);
+    const auto seconds = [] {
+        timeval now{};
+        ks_clock_now(&now);
+        return now.tv_sec;
+    };
+    const time_t start = seconds();
+    imsg_set_trace("bldr_vob", 3);
+    control().reset_calls();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write(cr, 0), TBS_ST_OK);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Sleepy wait succeeded.\n"), std::string::npos) << err;
+    EXPECT_EQ(db_calls(kDbCrCreate), 1u);
+    EXPECT_EQ(db_calls(kDbDoSetInfo), 0u) << "no derived object created";
+    EXPECT_EQ(seconds(), start);
+
+    // The VOB's record for l.o, made as the build would make it, before the object.
+    cm_test::RecordBuilder late_builder("l.o");
+    record(late_builder).add("l.o", late, CR_OBJ_NEW_DO, 23);
+    cr_t *late_cr = finish(late_builder);
+    uint32_t dep_count = 0;
+    tbs_cr_dep_hash_t *deps = nullptr;
+    cr_utl_dep_hash_array_t *deps_h = nullptr;
+    ASSERT_EQ(cm_cr_get_dep_hashes(late_cr, STG_AREA_HEAP, &dep_count, &deps, &deps_h), TBS_ST_OK);
+    list_t *scripts = nullptr;
+    uint32_t script_hash = 0;
+    ASSERT_EQ(cr_utl_get_bs_list_from_bs_array(0, nullptr, &scripts), TBS_ST_OK);
+    ASSERT_EQ(cr_utl_build_scripts_hash(scripts, &script_hash), TBS_ST_OK);
+    cr_utl_destroy_bs_list(scripts);
+    tbs_dbid_t existing = 0;
+    const tbs_status_t created = vob_cr_create(vobh_, "hvhost1", kHostPath, &view_, nullptr, &late, 1, nullptr, 0,
+                                               tbs_oid_to_hash32(&pdep_), script_hash, deps,
+                                               static_cast<int>(dep_count), &existing);
+    cr_utl_destroy_dep_hash_array(deps_h);
+    ASSERT_EQ(created, TBS_ST_OK);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write(late_cr, 0), TBS_ST_OK);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Sleepy wait timed out.  Attempting to create them...\n"), std::string::npos) << err;
+    EXPECT_EQ(seconds(), start + 5);
+    EXPECT_TRUE(in_vob(vobh_, late));
+    tbs_dbid_t used = 0;
+    EXPECT_EQ(vob_do_oid_get_crh(vobh_, &late, &used), TBS_ST_OK);
+    EXPECT_EQ(used, existing);
+    imsg_set_trace("bldr_vob", 0);
+    if (!was_fake) ks_clock_use_real();
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write(cr, 0, 1), TBS_ST_FAILED);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "Warning: An attempt to create a config record for \"/vobs/test\\f.o\" in VOB failed.\n"),
+              std::string::npos);
+}
+
 }  // namespace
