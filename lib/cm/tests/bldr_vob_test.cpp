@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,25 @@
 #include "vvfsclilib/vvfs_standin.h"
 
 namespace {
+
+// The one clock made fake for a scope (when it is not already), and its seconds.
+class FakeClock {
+public:
+    FakeClock() : was_fake_(ks_clock_is_fake() != 0) {
+        if (!was_fake_) ks_clock_use_fake(1000000);
+    }
+    ~FakeClock() {
+        if (!was_fake_) ks_clock_use_real();
+    }
+    static time_t seconds() {
+        timeval now{};
+        ks_clock_now(&now);
+        return now.tv_sec;
+    }
+
+private:
+    bool was_fake_;
+};
 
 TEST(BldrVob, TheVobIndexListGrowsByIndexesNotYetListed) {
     int list[8] = {-1};
@@ -247,13 +267,8 @@ TEST_F(BldrVobCopy, AnExistingRecordIsUsedOnlyWhenItIsTheSameRecord) {
 
     // The sleepy wait: objects of the VOB end it at once; one that never appears costs five
     // seconds of the one clock and ends it.
-    const bool was_fake = ks_clock_is_fake() != 0;
-    if (!was_fake) ks_clock_use_fake(1000000);
-    const auto seconds = [] {
-        timeval now{};
-        ks_clock_now(&now);
-        return now.tv_sec;
-    };
+    const FakeClock clock;
+    const auto seconds = FakeClock::seconds;
     imsg_set_trace("bldr_vob", 3);
     const time_t start = seconds();
     const tbs_oid_t present[] = {vob_oid_, vob_oid_};
@@ -269,7 +284,6 @@ TEST_F(BldrVobCopy, AnExistingRecordIsUsedOnlyWhenItIsTheSameRecord) {
               "Beginning sleepy wait for CR's DOs to appear.\nSleepy wait timed out.  Attempting to create them...\n");
     EXPECT_EQ(seconds(), start + 5);
     imsg_set_trace("bldr_vob", 0);
-    if (!was_fake) ks_clock_use_real();
 }
 
 }  // namespace
@@ -384,6 +398,21 @@ protected:
         return cr;
     }
 
+    // The record's dependency hashes and build-script hash, as a build computes them.
+    static std::vector<tbs_cr_dep_hash_t> hashes(cr_t *cr, uint32_t *script_hash) {
+        uint32_t dep_count = 0;
+        tbs_cr_dep_hash_t *deps = nullptr;
+        cr_utl_dep_hash_array_t *deps_h = nullptr;
+        EXPECT_EQ(cm_cr_get_dep_hashes(cr, STG_AREA_HEAP, &dep_count, &deps, &deps_h), TBS_ST_OK);
+        std::vector<tbs_cr_dep_hash_t> pairs(deps, deps + dep_count);
+        cr_utl_destroy_dep_hash_array(deps_h);
+        list_t *scripts = nullptr;
+        EXPECT_EQ(cr_utl_get_bs_list_from_bs_array(cr->num_scripts, cr->scripts, &scripts), TBS_ST_OK);
+        EXPECT_EQ(cr_utl_build_scripts_hash(scripts, script_hash), TBS_ST_OK);
+        cr_utl_destroy_bs_list(scripts);
+        return pairs;
+    }
+
     // bldr_vob_write_crs_dos for the record's new derived objects (their VOB-extended names)
     // and referenced ones.
     tbs_status_t write(cr_t *cr, int keep, uint32_t script_hash_delta = 0) {
@@ -406,20 +435,12 @@ protected:
                 ++sub_count;
             }
         }
-        uint32_t dep_count = 0;
-        tbs_cr_dep_hash_t *deps = nullptr;
-        cr_utl_dep_hash_array_t *deps_h = nullptr;
-        EXPECT_EQ(cm_cr_get_dep_hashes(cr, STG_AREA_HEAP, &dep_count, &deps, &deps_h), TBS_ST_OK);
-        list_t *scripts = nullptr;
         uint32_t script_hash = 0;
-        EXPECT_EQ(cr_utl_get_bs_list_from_bs_array(cr->num_scripts, cr->scripts, &scripts), TBS_ST_OK);
-        EXPECT_EQ(cr_utl_build_scripts_hash(scripts, &script_hash), TBS_ST_OK);
-        cr_utl_destroy_bs_list(scripts);
+        const std::vector<tbs_cr_dep_hash_t> deps = hashes(cr, &script_hash);
         const tbs_status_t status =
             bldr_vob_write_crs_dos(cr, nullptr, keep, descs, do_count, subs, sub_count, &pdep_,
-                                   script_hash + script_hash_delta, deps, static_cast<int>(dep_count), "built",
-                                   view_handle_, nullptr);
-        cr_utl_destroy_dep_hash_array(deps_h);
+                                   script_hash + script_hash_delta, deps.data(), static_cast<int>(deps.size()),
+                                   "built", view_handle_, nullptr);
         list_destroy(subs);
         list_destroy(descs);
         stg_delete_area(area);
@@ -570,13 +591,8 @@ TEST_F(BldrVobBuild, TheVobsRecordForTheSameObjectsIsUsedWhenItMatches) {
     ASSERT_EQ(write(cr, 0), TBS_ST_OK);
     ASSERT_TRUE(in_vob(vobh_, first));
 
-    const bool was_fake = ks_clock_is_fake() != 0;
-    if (!was_fake) ks_clock_use_fake(1000000);
-    const auto seconds = [] {
-        timeval now{};
-        ks_clock_now(&now);
-        return now.tv_sec;
-    };
+    auto clock = std::make_unique<FakeClock>();
+    const auto seconds = FakeClock::seconds;
     const time_t start = seconds();
     imsg_set_trace("bldr_vob", 3);
     control().reset_calls();
@@ -592,21 +608,13 @@ TEST_F(BldrVobBuild, TheVobsRecordForTheSameObjectsIsUsedWhenItMatches) {
     cm_test::RecordBuilder late_builder("l.o");
     record(late_builder).add("l.o", late, CR_OBJ_NEW_DO, 23);
     cr_t *late_cr = finish(late_builder);
-    uint32_t dep_count = 0;
-    tbs_cr_dep_hash_t *deps = nullptr;
-    cr_utl_dep_hash_array_t *deps_h = nullptr;
-    ASSERT_EQ(cm_cr_get_dep_hashes(late_cr, STG_AREA_HEAP, &dep_count, &deps, &deps_h), TBS_ST_OK);
-    list_t *scripts = nullptr;
     uint32_t script_hash = 0;
-    ASSERT_EQ(cr_utl_get_bs_list_from_bs_array(0, nullptr, &scripts), TBS_ST_OK);
-    ASSERT_EQ(cr_utl_build_scripts_hash(scripts, &script_hash), TBS_ST_OK);
-    cr_utl_destroy_bs_list(scripts);
+    const std::vector<tbs_cr_dep_hash_t> deps = hashes(late_cr, &script_hash);
     tbs_dbid_t existing = 0;
-    const tbs_status_t created = vob_cr_create(vobh_, "hvhost1", kHostPath, &view_, nullptr, &late, 1, nullptr, 0,
-                                               tbs_oid_to_hash32(&pdep_), script_hash, deps,
-                                               static_cast<int>(dep_count), &existing);
-    cr_utl_destroy_dep_hash_array(deps_h);
-    ASSERT_EQ(created, TBS_ST_OK);
+    ASSERT_EQ(vob_cr_create(vobh_, "hvhost1", kHostPath, &view_, nullptr, &late, 1, nullptr, 0,
+                            tbs_oid_to_hash32(&pdep_), script_hash, deps.data(), static_cast<int>(deps.size()),
+                            &existing),
+              TBS_ST_OK);
     testing::internal::CaptureStderr();
     EXPECT_EQ(write(late_cr, 0), TBS_ST_OK);
     err = testing::internal::GetCapturedStderr();
@@ -617,7 +625,7 @@ TEST_F(BldrVobBuild, TheVobsRecordForTheSameObjectsIsUsedWhenItMatches) {
     EXPECT_EQ(vob_do_oid_get_crh(vobh_, &late, &used), TBS_ST_OK);
     EXPECT_EQ(used, existing);
     imsg_set_trace("bldr_vob", 0);
-    if (!was_fake) ks_clock_use_real();
+    clock.reset();
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(write(cr, 0, 1), TBS_ST_FAILED);
