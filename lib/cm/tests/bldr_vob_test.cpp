@@ -26,6 +26,7 @@
 #include "hvtest/id_text.h"
 #include "kssvclib/clock.h"
 #include "kssvclib/ks_home.h"
+#include "kssvclib/rt.h"
 #include "map/vob_session_fixture.h"
 #include "tbssvclib/tbs_pname.h"
 #include "viewclilib/view_mfs.h"
@@ -33,6 +34,7 @@
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/vob_obj.h"
+#include "vobstorlib/vob_obj_w.h"
 #include "vvfsclilib/vvfs_ctl.h"
 #include "vvfsclilib/vvfs_standin.h"
 
@@ -632,6 +634,71 @@ TEST_F(BldrVobBuild, TheVobsRecordForTheSameObjectsIsUsedWhenItMatches) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find(
                   "Warning: An attempt to create a config record for \"/vobs/test\\f.o\" in VOB failed.\n"),
               std::string::npos);
+}
+
+// A VOB locked for all users, lifted by a timer on the one clock.
+struct VobLock {
+    vob_vob_h_t vobh;
+    tbs_dbid_t vob_object = 0;
+    vob_event_info_t event{};
+    rt_handle_t timer = 0;
+    bool lifted = false;
+
+    explicit VobLock(vob_vob_h_t locked) : vobh(locked) {
+        event.area = STG_AREA_HEAP;
+        event.login_name = const_cast<char *>("ann");
+        event.group_name = const_cast<char *>("dev");
+        event.host_name = const_cast<char *>("hvhost1");
+        event.comment = const_cast<char *>("");
+        EXPECT_EQ(map_get_wk_obj(vobh, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
+        EXPECT_EQ(vob_obj_lock(vobh, vob_object, 0, 0, nullptr, 0, nullptr, &event), TBS_ST_OK);
+    }
+    ~VobLock() { rt_unsched(timer); }
+    void lift_after(time_t seconds) {
+        const timeval delay{seconds, 0};
+        timer = rt_sched_rel(&delay, &VobLock::lift, this);
+        EXPECT_NE(timer, 0u);
+    }
+    static void lift(void *self) {
+        auto *lock = static_cast<VobLock *>(self);
+        EXPECT_EQ(vob_obj_unlock(lock->vobh, lock->vob_object, nullptr, &lock->event), TBS_ST_OK);
+        lock->lifted = true;
+    }
+};
+
+// A VOB locked for all: with "HVANE_BLD_NOWAIT" the build fails at once; without it the build
+// waits a minute at a time until the lock is lifted and then succeeds.
+TEST_F(BldrVobBuild, ALockedVobIsWaitedForUnlessTheBuildSaysNot) {
+    const tbs_oid_t made = crtest::fresh_oid();
+    ASSERT_NO_FATAL_FAILURE(add_do(vobh_, "/vobs/test", "w.o", made, 23));
+    cm_test::RecordBuilder builder("w.o");
+    record(builder).add("w.o", made, CR_OBJ_NEW_DO, 23);
+    cr_t *cr = finish(builder);
+    const FakeClock clock;
+    const time_t start = FakeClock::seconds();
+    VobLock lock(vobh_);
+
+    setenv("HVANE_BLD_NOWAIT", "", 1);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(write(cr, 0), TBS_ST_FAILED);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(FakeClock::seconds(), start);
+    EXPECT_FALSE(in_vob(vobh_, made));
+    tbs_dbid_t record = 0;
+    EXPECT_EQ(vob_do_oid_get_crh(vobh_, &made, &record), TBS_ST_NOT_FOUND);
+
+    unsetenv("HVANE_BLD_NOWAIT");
+    lock.lift_after(90);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write(cr, 0), TBS_ST_OK);
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("/vobs/test"), std::string::npos) << "the wait is told";
+    EXPECT_TRUE(lock.lifted);
+    EXPECT_EQ(FakeClock::seconds(), start + 120) << "two one-minute steps";
+    EXPECT_TRUE(in_vob(vobh_, made));
 }
 
 }  // namespace
