@@ -35,6 +35,7 @@
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/vob_obj.h"
 #include "vobstorlib/vob_obj_w.h"
+#include "vobstorlib/vob_ver.h"
 #include "vvfsclilib/vvfs_ctl.h"
 #include "vvfsclilib/vvfs_standin.h"
 
@@ -417,7 +418,8 @@ protected:
 
     // bldr_vob_write_crs_dos for the record's new derived objects (their VOB-extended names)
     // and referenced ones.
-    tbs_status_t write(cr_t *cr, int keep, uint32_t script_hash_delta = 0) {
+    tbs_status_t write(cr_t *cr, int keep, uint32_t script_hash_delta = 0,
+                       bldr_vob_dir_resolver_t resolver = nullptr) {
         stg_area_t area = stg_create_area(1024);
         list_t *descs = list_create(LIST_KIND_POINTER, 0);
         list_t *subs = list_create(LIST_KIND_POINTER, 0);
@@ -442,7 +444,7 @@ protected:
         const tbs_status_t status =
             bldr_vob_write_crs_dos(cr, nullptr, keep, descs, do_count, subs, sub_count, &pdep_,
                                    script_hash + script_hash_delta, deps.data(), static_cast<int>(deps.size()),
-                                   "built", view_handle_, nullptr);
+                                   "built", view_handle_, resolver);
         list_destroy(subs);
         list_destroy(descs);
         stg_delete_area(area);
@@ -634,6 +636,41 @@ TEST_F(BldrVobBuild, TheVobsRecordForTheSameObjectsIsUsedWhenItMatches) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find(
                   "Warning: An attempt to create a config record for \"/vobs/test\\f.o\" in VOB failed.\n"),
               std::string::npos);
+}
+
+// Directory resolvers of the caller: one that counts its calls and resolves as the VOB would,
+// one that finds nothing.
+int g_resolved = 0;
+tbs_status_t counting_resolver(vob_vob_h_t vobh, const tbs_oid_t *dir_ver_oid, tbs_dbid_t *dir) {
+    ++g_resolved;
+    tbs_dbid_t version = 0;
+    const tbs_status_t status = vob_obj_oid_to_dbid(vobh, dir_ver_oid, &version);
+    return status != TBS_ST_OK ? status : vob_ver_get_elem(vobh, version, dir);
+}
+tbs_status_t no_directory(vob_vob_h_t, const tbs_oid_t *, tbs_dbid_t *) { return TBS_ST_NOT_FOUND; }
+
+// The caller's resolver finds the directories instead of the VOB; a name it cannot place is
+// reported (text 3) and the build fails.
+TEST_F(BldrVobBuild, TheCallersResolverPlacesTheDerivedObjects) {
+    const tbs_oid_t placed = crtest::fresh_oid();
+    const tbs_oid_t lost = crtest::fresh_oid();
+    ASSERT_NO_FATAL_FAILURE(add_do(vobh_, "/vobs/test", "placed.o", placed, 23));
+    ASSERT_NO_FATAL_FAILURE(add_do(vobh_, "/vobs/test", "lost.o", lost, 23));
+    cm_test::RecordBuilder lost_builder("lost.o");
+    record(lost_builder).add("lost.o", lost, CR_OBJ_NEW_DO, 23);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write(finish(lost_builder), 0, 0, no_directory), TBS_ST_FAILED);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "cmbuildlib_tests: Error: Cannot store \"/vobs/test\\lost.o\" as a derived object - not in VOB "
+              "namespace directory\n");
+    EXPECT_FALSE(in_vob(vobh_, lost));
+
+    cm_test::RecordBuilder builder("placed.o");
+    record(builder).add("placed.o", placed, CR_OBJ_NEW_DO, 23);
+    g_resolved = 0;
+    EXPECT_EQ(write(finish(builder), 0, 0, counting_resolver), TBS_ST_OK);
+    EXPECT_EQ(g_resolved, 1);
+    EXPECT_TRUE(in_vob(vobh_, placed));
 }
 
 // A VOB locked for all users, lifted by a timer on the one clock.
