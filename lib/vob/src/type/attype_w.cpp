@@ -50,7 +50,6 @@ constexpr int kAttrBatch = 32;
 constexpr int kTypeBatch = 32;
 constexpr int kCreationLevel = -1;
 constexpr int kProjectVob = 2;
-constexpr std::size_t kNameSize = 256;
 constexpr std::size_t kCommentSize = 512;
 constexpr int kWkVobObject = 1;
 constexpr int kWkFromText = 11;

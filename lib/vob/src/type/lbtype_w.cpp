@@ -85,7 +85,6 @@ constexpr vob_occurs_t kPerBranch = 2;
 constexpr int kGlobalnessAsIs = 3;
 constexpr int kFeatureLevelGlobal = 1;
 constexpr int kLabelBatch = 32;
-constexpr std::size_t kNameSize = 256;
 constexpr std::size_t kCommentSize = 512;
 constexpr int kWkVobObject = 1;
 constexpr int kWkLatest = 9;
