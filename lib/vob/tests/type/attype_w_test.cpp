@@ -10,6 +10,7 @@
 
 #include "hlink/hlink_vobs_fixture.h"
 #include "hvtest/messages.h"
+#include "map/vob_session_fixture.h"
 #include "oplog/received_entry.h"
 #include "oplog/two_replicas.h"
 #include "replica/replica_write_fixture.h"
@@ -345,7 +346,7 @@ TEST_F(AttypeWrites, RemoveAllTakesTheAttributesInCommittedBatchesFirst) {
 }
 
 // A VOB seeded without the predefined attribute types but FeatureLevel.
-class AttypeDefaults : public vobtest::VobStandinTest {
+class AttypeDefaults : public vobtest::VobSessionTest {
 protected:
     vobtest::VobOptions vob_options() const override {
         vobtest::VobOptions options;
@@ -353,23 +354,15 @@ protected:
         return options;
     }
     void SetUp() override {
-        vobtest::VobStandinTest::SetUp();
+        vobtest::VobSessionTest::SetUp();
         credutl_set_privileged_override(1);
-        vob_vob_h_t &vobh = keep();
-        ASSERT_EQ(map_vobtag_to_vobh("/vobs/test", 0, &vobh), TBS_ST_OK);
-        vobh_ = vobh;
         event_ = replicatest::caller_event();
-    }
-    void TearDown() override {
-        credutl_set_privileged_override(-1);
-        vobtest::VobStandinTest::TearDown();
     }
     tbs_dbid_t well_known(int index) {
         tbs_dbid_t found = 0;
         return map_get_wk_obj(vobh_, index, &found) == TBS_ST_OK ? found : 0;
     }
 
-    vob_vob_h_t vobh_ = nullptr;
     vob_event_info_t event_{};
 };
 
