@@ -501,4 +501,36 @@ TEST_F(AttypeWritesGlobal, AValueTypeChangeStopsAtALocalCopyWithAttributes) {
     EXPECT_FALSE(map_db_trans_in_progress(vobh_));
 }
 
+// A copy is identical only with the same rule, kind and value info; a different one is
+// redefined from the source with TYPE_COPY_REDEFINE.
+TEST_F(AttypeWritesGlobal, ACopiedTypeIsIdenticalOrRedefinedByItsValueInfo) {
+    IntInfo info;
+    info.range(1, false, 9, false).with_default(3);
+    tbs_dbid_t source = 0;
+    ASSERT_EQ(attype_create(other_, "COPIED", 3, 0, 0, TYPE_MASTER_UNSHARED, &info.vinfo, &event_, nullptr, 1,
+                            &source),
+              TBS_ST_OK);
+    int created = 0;
+    tbs_dbid_t copy = 0;
+    ASSERT_EQ(type_copy_type(vobh_, other_, source, "COPIED", 0, &event_, 0, &created, &copy), TBS_ST_OK);
+    ASSERT_EQ(created, 1);
+    EXPECT_TRUE(stored_as(vobh_, copy, info.vinfo));
+    tbs_dbid_t again = 0;
+    EXPECT_EQ(type_copy_type(vobh_, other_, source, "COPIED", TYPE_COPY_SAME_OK, &event_, 0, &created, &again),
+              TBS_ST_OK);
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(again, copy);
+
+    IntInfo changed;
+    changed.enumeration({1, 2}).with_default(2);
+    ASSERT_EQ(attype_redefine(other_, source, 3, 3, TYPE_MASTER_UNSHARED, &changed.vinfo, &event_, nullptr, 1),
+              TBS_ST_OK);
+    EXPECT_EQ(type_copy_type(vobh_, other_, source, "COPIED", TYPE_COPY_SAME_OK, &event_, 0, &created, &again),
+              TBS_ST_EXISTS);
+    ASSERT_EQ(type_copy_type(vobh_, other_, source, "COPIED", TYPE_COPY_REDEFINE, &event_, 0, &created, &again),
+              TBS_ST_OK);
+    EXPECT_EQ(again, copy);
+    EXPECT_TRUE(stored_as(vobh_, copy, changed.vinfo));
+}
+
 }  // namespace
