@@ -111,6 +111,31 @@ tbs_status_t vob_attype_strs_to_vinfo(const char *vtype_text, const char *defaul
                                       const char *const *enum_texts, int enum_count, stg_area_t area,
                                       vob_attype_vinfo_t *vinfo);
 tbs_status_t vob_attype_free_vinfo(vob_attype_vinfo_t *vinfo);
+/* The public attribute-type writes, in the trigger sessions of the label-type writes. A
+ * create or redefine checks the global-type hierarchy for eclipses first (a conflict: 1001;
+ * with acquire, identical local types become copies of the type). A redefine of a global type
+ * checks the global definition (its pre-operation triggers only) when it has local copies,
+ * redefines each copy (a value-type change refused by one, 1035, stops there), then the
+ * global definition; any copy left unchanged prints "Unable to redefine all local copies" and
+ * gives 1001. A delete refuses the VOB's FeatureLevel type (1001); a global type or local
+ * copy needs remove_all and goes copies first, the definition only when all went. */
+tbs_status_t vob_attype_create(vob_vob_h_t vobh, const char *name, vob_occurs_t occurs, int globalness, int acquire,
+                               int master_kind, const vob_attype_vinfo_t *vinfo, const char *view,
+                               const vob_event_info_t *event, tbs_dbid_t *attr_type);
+tbs_status_t vob_attype_redefine(vob_vob_h_t vobh, tbs_dbid_t attr_type, vob_occurs_t occurs, int globalness,
+                                 int acquire, int master_kind, const vob_attype_vinfo_t *vinfo, const char *view,
+                                 const vob_event_info_t *event);
+tbs_status_t vob_attype_delete(vob_vob_h_t vobh, tbs_dbid_t attr_type, int remove_all, const char *view,
+                               const vob_event_info_t *event);
+/* The per-type sessions of those on the one type named; mastership goes to the modify check.
+ * Without apply the redefine only checks (attype_redefine_check): no caches invalidated, no
+ * post-operation triggers. */
+tbs_status_t vob_attype_redefine_ordinary(vob_vob_h_t vobh, tbs_dbid_t attr_type, vob_occurs_t occurs,
+                                          int globalness, int master_kind, const vob_attype_vinfo_t *vinfo,
+                                          const char *view, const vob_event_info_t *event, int mastership,
+                                          int apply);
+tbs_status_t vob_attype_delete_ordinary(vob_vob_h_t vobh, tbs_dbid_t attr_type, int remove_all, const char *view,
+                                        const vob_event_info_t *event, int mastership);
 
 /* The record of an activity type (actype_get_info); with area 1 release it with
  * vob_actype_free_info (actype_free_info). actype_next_objs, actype_find_procdef. */

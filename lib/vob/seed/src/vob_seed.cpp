@@ -25,6 +25,8 @@ constexpr ks_uint32_t kSlotReplica = 21;
 constexpr vob_mtype_t kMtypeStateType = 29;
 constexpr vob_mtype_t kMtypeState = 30;
 constexpr vob_mtype_t kMtypeLabelType = 20;
+constexpr vob_mtype_t kMtypeAttrType = 15;
+constexpr int kSlotFeatureLevel = 70;
 
 bool is_policy_slot(ks_uint32_t slot) { return slot == 80 || slot == 81; }
 
@@ -127,6 +129,8 @@ db_status_t fill_database(db_db_h_t dbh, db_dbid_t vob_object, const std::string
         if (!contents.default_policy && is_policy_slot(object.slot)) continue;
         if (!contents.predefined_states && (object.mtype == kMtypeStateType || object.mtype == kMtypeState)) continue;
         if (!contents.predefined_types && object.mtype == kMtypeLabelType) continue;
+        // The feature-level attribute type stays: every VOB needs it.
+        if (!contents.predefined_types && object.mtype == kMtypeAttrType && object.slot != kSlotFeatureLevel) continue;
         make(object.mtype, object.name, object.slot);
     }
     make(VOB_MTYPE_REPLICA, replica_name.c_str(), kSlotReplica);

@@ -9,6 +9,7 @@ constexpr const char *kUnused = "Error in the VOB library.\n";
 constexpr int kMsgFsNoAcls = 120;  // pathname, status text (printed by the pool writes)
 constexpr int kMsgNoMkFeatureLevelAttr = 84;  // printed by the public attribute writes
 constexpr int kMsgNoRmFeatureLevelAttr = 85;
+constexpr int kMsgNoRmFeatureLevelAttype = 83;  // printed by the public attribute-type delete
 constexpr int kMsgCantDuplicate = 108;  // meta-type word (printed by the type copy)
 
 using vob_catalog::Text;
@@ -79,6 +80,7 @@ constexpr Text kTexts[] = {
     {VOB_MSG_FEATURE_LEVEL_LOW, "Operation \"%s\" not valid while VOB feature level is less than %d.\n", 93},
     {kMsgNoMkFeatureLevelAttr, "You cannot create FeatureLevel attributes.\n", 102},
     {kMsgNoRmFeatureLevelAttr, "You cannot remove FeatureLevel attributes.\n", 103},
+    {kMsgNoRmFeatureLevelAttype, "You cannot remove the FeatureLevel attribute type.\n"},
     {VOB_MSG_INVALID_WKO, "Invalid well-known object id: \"%s\".\n", 100},
     {VOB_MSG_NOT_PROJECT_VOB, "Operation \"%s\" not valid on non-PFL project VOBs.\n", 107},
     {VOB_MSG_VIEW_UUID_TWICE, "Multiple object registry entries with the same UUID for view \"%s\", using first.\n", 109},

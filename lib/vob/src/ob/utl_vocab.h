@@ -323,11 +323,13 @@ inline constexpr int k_layout_v3_mklbtype = 1115;
 inline constexpr int k_layout_v3_modlbtype = 1117;
 inline constexpr int k_layout_v4_mkattype = 1119;
 inline constexpr int k_layout_v3_mkattype = 1120;
+inline constexpr int k_layout_v3_modattype = 1109;
 // Words of operations that a VOB below their feature level refuses.
 inline constexpr int k_op_checkout_non_mastered = 878;
 inline constexpr int k_op_checkout_non_latest = 879;
 inline constexpr int k_op_create_global_lbtype = 1116;
 inline constexpr int k_op_modify_global_lbtype = 1118;
+inline constexpr int k_op_modify_global_attype = 1110;
 inline constexpr int k_op_create_global_attype = 1121;
 // Words of the view associations that a VOB below their feature level refuses.
 inline constexpr int k_op_setstream = 1073;

@@ -85,7 +85,6 @@ constexpr vob_occurs_t kPerBranch = 2;
 constexpr int kGlobalnessAsIs = 3;
 constexpr int kFeatureLevelGlobal = 1;
 constexpr int kLabelBatch = 32;
-constexpr std::size_t kNameSize = 256;
 constexpr std::size_t kCommentSize = 512;
 constexpr int kWkVobObject = 1;
 constexpr int kWkLatest = 9;
@@ -97,33 +96,11 @@ tbs_status_t check_label_type(vob_vob_h_t vobh, const char *routine, tbs_dbid_t 
     return vob_read::check_object(vobh, kModule, routine, __LINE__, label_type, {VOB_MTYPE_LABEL_TYPE});
 }
 
-// A local write's comment from the catalog; a replayed one has none.
 std::string comment(bool replaying, int message, const char *name = nullptr) {
-    if (replaying) return {};
-    char text[kCommentSize] = "";
-    imsg_snprintf(text, sizeof text, _lbtype_vob_msg_table_adr(), message, name);
-    return text;
+    return type_write::comment(replaying, _lbtype_vob_msg_table_adr(), message, name);
 }
 
-tbs_status_t is_replicated(vob_vob_h_t vobh, bool *replicated) {
-    int flag = 0;
-    if (const tbs_status_t status = map_is_replicated(vobh, &flag); status != TBS_ST_OK) return status;
-    *replicated = flag != 0;
-    return TBS_ST_OK;
-}
-
-// The versions of the next batch still carrying a label of the type. The cursor is closed at
-// once: the caller removes these labels, which a cursor left open would count past.
-tbs_status_t labelled_batch(vob_vob_h_t vobh, tbs_dbid_t label_type, std::vector<tbs_dbid_t> *versions) {
-    versions->assign(kLabelBatch, 0);
-    ob_cursor_t *cursor = nullptr;
-    int count = 0;
-    const tbs_status_t status = lbtype_next_objs(vobh, label_type, 0, 0, &cursor, kLabelBatch, versions->data(),
-                                                 &count);
-    ob_cursor_close(vobh, &cursor);
-    versions->resize(status == TBS_ST_OK ? static_cast<std::size_t>(count) : 0);
-    return status;
-}
+using type_write::is_replicated;
 
 }  // namespace
 
@@ -216,52 +193,15 @@ extern "C" tbs_status_t lbtype_delete_labels(vob_vob_h_t vobh, tbs_dbid_t label_
     constexpr const char *routine = "lbtype_delete_labels";
     vob_read::trace_called(kModule, routine);
     if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
-    vob_write::LoggedWrite write(vobh, kModule, routine, entry);
-    if (write.replaying()) {
-        tbs_status_t status = write.start();
-        if (status != TBS_ST_OK) return status;
-        status = type_write::admit(&write, kModule, {VOB_OPLOG_OP_RMALL_OF_LBTYPE});
-        if (status == TBS_ST_OK) status = write.dbid_of(write.body().body.rmtype.type_oid, &label_type);
-        if (status != TBS_ST_OK) return write.fail(status, __LINE__);
-        event = write.event();
-        if (status = write.end(); status != TBS_ST_OK) return status;
-    }
-    {
-        vob_read::Level check(vobh, kModule, routine);
-        tbs_status_t status = check.start();
-        if (status == TBS_ST_OK) status = check_label_type(vobh, routine, label_type);
-        if (status != TBS_ST_OK) return check.fail(status, __LINE__);
-        if (status = check.end(); status != TBS_ST_OK) return status;
-    }
-    // One write transaction per batch, each committed by itself.
-    for (std::vector<tbs_dbid_t> versions;;) {
-        if (const tbs_status_t status = labelled_batch(vobh, label_type, &versions); status != TBS_ST_OK) {
-            return status;
-        }
-        if (versions.empty()) break;
-        vob_read::Level batch(vobh, kModule, routine);
-        if (const tbs_status_t status = batch.start_write(); status != TBS_ST_OK) return status;
-        for (const tbs_dbid_t version : versions) {
-            if (const tbs_status_t status = ver_drop_label(vobh, version, label_type, event, nullptr, log_labels);
-                status != TBS_ST_OK) {
-                return batch.fail(status, __LINE__);
-            }
-        }
-        if (const tbs_status_t status = batch.end(); status != TBS_ST_OK) return status;
-    }
-    bool replicated = false;
-    if (const tbs_status_t status = is_replicated(vobh, &replicated); status != TBS_ST_OK) return status;
-    if (log_all == 0 || !replicated) return TBS_ST_OK;
-    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
-    tbs_status_t status = write.replaying() ? write.admit_sequence() : TBS_ST_OK;
-    vob_oplog_data_t body{};
-    body.op = VOB_OPLOG_OP_RMALL_OF_LBTYPE;
-    if (status == TBS_ST_OK && !write.replaying()) {
-        status = map_obj_get_oid(vobh, label_type, &body.body.rmtype.type_oid);
-    }
-    if (status == TBS_ST_OK) status = write.append(write.replaying() ? write.body() : body, 0);
-    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
-    return write.end();
+    return type_write::remove_instances(
+        vobh, kModule, routine, VOB_MTYPE_LABEL_TYPE, VOB_OPLOG_OP_RMALL_OF_LBTYPE, kLabelBatch, label_type, event,
+        entry, log_all,
+        [&](ob_cursor_t **cursor, int max, tbs_dbid_t *versions, int *count) {
+            return lbtype_next_objs(vobh, label_type, 0, 0, cursor, max, versions, count);
+        },
+        [&](tbs_dbid_t version, const vob_event_info_t *removal) {
+            return ver_drop_label(vobh, version, label_type, removal, nullptr, log_labels);
+        });
 }
 
 extern "C" tbs_status_t lbtype_delete(vob_vob_h_t vobh, tbs_dbid_t label_type, int remove_all,
@@ -270,41 +210,20 @@ extern "C" tbs_status_t lbtype_delete(vob_vob_h_t vobh, tbs_dbid_t label_type, i
     vob_read::trace_called(kModule, routine);
     if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
     vob_write::LoggedWrite write(vobh, kModule, routine, entry);
-    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
-    if (write.replaying()) {
-        tbs_status_t status = type_write::admit(&write, kModule, {VOB_OPLOG_OP_RMLBTYPE});
-        if (status == TBS_ST_OK) status = write.dbid_of(write.body().body.rmtype.type_oid, &label_type);
-        if (status != TBS_ST_OK) return write.fail(status, __LINE__);
-        event = write.event();
-        remove_all = 1;
-    }
-    char name[kNameSize] = "";
-    tbs_status_t status = check_label_type(vobh, routine, label_type);
-    if (status == TBS_ST_OK) status = map_obj_get_name(vobh, label_type, sizeof name, name);
-    if (status == TBS_ST_OK) status = acc_check_modify_type(kOpRemoveType, vobh, label_type, 0, mastership);
-    bool replicated = false;
-    if (status == TBS_ST_OK) status = is_replicated(vobh, &replicated);
-    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
-    if (remove_all == 0 && replicated) {
-        imsg_print(IMSG_ERROR, _lbtype_vob_msg_table_adr(), LBTYPE_MSG_RMALL_REPLICATED);
-        return write.fail(TBS_ST_FAILED, __LINE__);
-    }
-    if (remove_all != 0) {
-        int level = 0;
-        if (status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) return write.fail(status, __LINE__);
-        const int log_all = !write.replaying() && level < 1 ? 1 : 0;
-        // The labels go in transactions of their own; the delete starts afresh after them.
-        if (status = write.end(); status != TBS_ST_OK) return status;
-        if (status = lbtype_delete_labels(vobh, label_type, event, nullptr, write.replaying() ? 0 : 1, log_all);
-            status != TBS_ST_OK) {
-            return status;
-        }
-        if (status = write.start(); status != TBS_ST_OK) return status;
-        if (write.replaying()) {
-            if (status = write.admit_sequence(); status != TBS_ST_OK) return write.fail(status, __LINE__);
-            event = write.event();
-        }
-    }
+    type_write::Deleting deleting;
+    deleting.type = label_type;
+    deleting.event = event;
+    tbs_status_t status = type_write::start_delete(
+        write, vobh, kModule, routine, VOB_MTYPE_LABEL_TYPE, VOB_OPLOG_OP_RMLBTYPE, _lbtype_vob_msg_table_adr(),
+        LBTYPE_MSG_RMALL_REPLICATED, remove_all, mastership, &deleting,
+        [&](tbs_dbid_t type, const vob_event_info_t *removal, int log_each, int log_all) {
+            return lbtype_delete_labels(vobh, type, removal, nullptr, log_each, log_all);
+        });
+    if (status != TBS_ST_OK) return status;
+    label_type = deleting.type;
+    event = deleting.event;
+    const char *name = deleting.name;
+    const bool replicated = deleting.replicated;
     int labelled = 0;
     if (status = lbtype_labels_exist(vobh, label_type, &labelled); status != TBS_ST_OK) {
         return write.fail(status, __LINE__);

@@ -10,6 +10,7 @@
 #include "../read_frame.h"
 #include "kssvclib/grow_array.h"
 #include "type_internal.h"
+#include "vobstorlib/attype.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/hlink_w.h"
 #include "vobstorlib/lbtype.h"
@@ -83,6 +84,31 @@ tbs_status_t copy_lbtype(Copy &copy, tbs_dbid_t *made) {
     if (status != TBS_ST_OK) return status;
     return settle(copy, occurs == dest_occurs && kind == dest_kind, [&] {
         return lbtype_redefine(copy.dest, copy.existing, occurs, kGlobalnessAsIs, kind, &copy.event, nullptr, 1);
+    });
+}
+
+tbs_status_t copy_attype(Copy &copy, tbs_dbid_t *made) {
+    int occurs = 0;
+    int kind = TYPE_MASTER_NONE;
+    vob_attype_vinfo_t vinfo{};
+    tbs_status_t status = type_get_occurs(copy.source, copy.type, &occurs);
+    if (status == TBS_ST_OK) status = type_get_master_kind(copy.source, copy.type, &kind);
+    if (status == TBS_ST_OK) status = attype_get_info(copy.source, copy.type, copy.area, &vinfo);
+    if (status != TBS_ST_OK) return status;
+    if (copy.existing == 0) {
+        return attype_create(copy.dest, copy.name, occurs, copy.globalness, 0, kind, &vinfo, &copy.event, nullptr, 1,
+                             made);
+    }
+    int dest_occurs = 0;
+    int dest_kind = TYPE_MASTER_NONE;
+    vob_attype_vinfo_t current{};
+    status = type_get_occurs(copy.dest, copy.existing, &dest_occurs);
+    if (status == TBS_ST_OK) status = type_get_master_kind(copy.dest, copy.existing, &dest_kind);
+    if (status == TBS_ST_OK) status = attype_get_info(copy.dest, copy.existing, copy.area, &current);
+    if (status != TBS_ST_OK) return status;
+    return settle(copy, occurs == dest_occurs && kind == dest_kind && attype_cmp_info(&vinfo, &current) != 0, [&] {
+        return attype_redefine(copy.dest, copy.existing, occurs, kGlobalnessAsIs, kind, &vinfo, &copy.event, nullptr,
+                               1);
     });
 }
 
@@ -227,7 +253,7 @@ tbs_status_t copy_rolemap(Copy &copy, tbs_dbid_t *made) {
 // The kinds a copy makes; the others are refused with "Can't duplicate".
 bool copyable(vob_mtype_t mtype) {
     return mtype == VOB_MTYPE_TRIGGER_TYPE || mtype == VOB_MTYPE_LABEL_TYPE || mtype == VOB_MTYPE_POLICY ||
-           mtype == VOB_MTYPE_ROLEMAP;
+           mtype == VOB_MTYPE_ROLEMAP || mtype == VOB_MTYPE_ATTR_TYPE;
 }
 
 // With TYPE_COPY_MASTERED_HERE and both VOBs replicated: the source type must be mastered by
@@ -347,6 +373,7 @@ tbs_status_t copy_type(Copy &copy, const vob_event_info_t *event, int *created, 
     switch (mtype) {
     case VOB_MTYPE_TRIGGER_TYPE: status = copy_trtype(copy, &made); break;
     case VOB_MTYPE_LABEL_TYPE: status = copy_lbtype(copy, &made); break;
+    case VOB_MTYPE_ATTR_TYPE: status = copy_attype(copy, &made); break;
     case VOB_MTYPE_POLICY: status = copy_policy(copy, &made); break;
     default: status = copy_rolemap(copy, &made); break;
     }

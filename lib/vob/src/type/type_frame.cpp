@@ -21,6 +21,20 @@ constexpr int kFeatureLevelGlobal = 1;
 
 }  // namespace
 
+std::string comment(bool replaying, const imsg_msg_table_t *catalog, int message, const char *name) {
+    if (replaying) return {};
+    char text[512] = "";
+    imsg_snprintf(text, sizeof text, catalog, message, name);
+    return text;
+}
+
+tbs_status_t is_replicated(vob_vob_h_t vobh, bool *replicated) {
+    int flag = 0;
+    if (const tbs_status_t status = map_is_replicated(vobh, &flag); status != TBS_ST_OK) return status;
+    *replicated = flag != 0;
+    return TBS_ST_OK;
+}
+
 tbs_status_t admit(vob_write::LoggedWrite *write, const vob_read::Module &module,
                    std::initializer_list<vob_oplog_op_t> codes) {
     if (std::find(codes.begin(), codes.end(), write->entry()->op) == codes.end()) {

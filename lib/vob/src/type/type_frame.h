@@ -14,10 +14,17 @@
 #define VOBSTORLIB_TYPE_FRAME_H
 
 #include <initializer_list>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "../trig/type_triggers.h"
 #include "../write_frame.h"
+#include "vobstorlib/acc_ops.h"
+#include "vobstorlib/map_cred.h"
+#include "vobstorlib/map_mode.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/ob_cursor.h"
 
 namespace type_write {
 
@@ -110,6 +117,126 @@ private:
     bool preserve_ = true;
     tbs_dbid_t event_dbid_ = 0;
 };
+
+// A local write's comment: the catalog's text message (with name); a replayed write has none.
+std::string comment(bool replaying, const imsg_msg_table_t *catalog, int message, const char *name = nullptr);
+tbs_status_t is_replicated(vob_vob_h_t vobh, bool *replicated);
+
+// The removal of every instance of a type (meta type mtype), outside any transaction. Given a
+// received entry (code, the remove-all entry of the kind) it replays it: the type and the
+// event from the entry. The type is checked, then batches of at most batch instances, each
+// read by next(&cursor, max, instances, &count) from a fresh cursor (the removals shrink the
+// list a kept cursor would walk) and removed by remove(instance, event) in a write
+// transaction of its own (a failure leaves the earlier batches removed); then, with log_all
+// on a replicated VOB, the remove-all entry.
+template <class Next, class Remove>
+tbs_status_t remove_instances(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine,
+                              vob_mtype_t mtype, vob_oplog_op_t code, int batch, tbs_dbid_t type,
+                              const vob_event_info_t *event, const vob_oplog_entry_t *entry, int log_all, Next &&next,
+                              Remove &&remove) {
+    vob_write::LoggedWrite write(vobh, module, routine, entry);
+    if (write.replaying()) {
+        tbs_status_t status = write.start();
+        if (status != TBS_ST_OK) return status;
+        status = admit(&write, module, {code});
+        if (status == TBS_ST_OK) status = write.dbid_of(write.body().body.rmtype.type_oid, &type);
+        if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+        event = write.event();
+        if (status = write.end(); status != TBS_ST_OK) return status;
+    }
+    {
+        vob_read::Level check(vobh, module, routine);
+        tbs_status_t status = check.start();
+        if (status == TBS_ST_OK) status = vob_read::check_object(vobh, module, routine, __LINE__, type, {mtype});
+        if (status != TBS_ST_OK) return check.fail(status, __LINE__);
+        if (status = check.end(); status != TBS_ST_OK) return status;
+    }
+    for (std::vector<tbs_dbid_t> instances;;) {
+        instances.assign(static_cast<std::size_t>(batch), 0);
+        ob_cursor_t *cursor = nullptr;
+        int count = 0;
+        tbs_status_t status = next(&cursor, batch, instances.data(), &count);
+        ob_cursor_close(vobh, &cursor);
+        if (status != TBS_ST_OK) return status;
+        if (count == 0) break;
+        vob_read::Level level(vobh, module, routine);
+        if (status = level.start_write(); status != TBS_ST_OK) return status;
+        for (int i = 0; i < count; ++i) {
+            if (status = remove(instances[static_cast<std::size_t>(i)], event); status != TBS_ST_OK) {
+                return level.fail(status, __LINE__);
+            }
+        }
+        if (status = level.end(); status != TBS_ST_OK) return status;
+    }
+    bool replicated = false;
+    if (const tbs_status_t status = is_replicated(vobh, &replicated); status != TBS_ST_OK) return status;
+    if (log_all == 0 || !replicated) return TBS_ST_OK;
+    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
+    tbs_status_t status = write.replaying() ? write.admit_sequence() : TBS_ST_OK;
+    vob_oplog_data_t body{};
+    body.op = code;
+    if (status == TBS_ST_OK && !write.replaying()) status = map_obj_get_oid(vobh, type, &body.body.rmtype.type_oid);
+    if (status == TBS_ST_OK) status = write.append(write.replaying() ? write.body() : body, 0);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    return write.end();
+}
+
+// A type delete as its opening leaves it, with the write level open.
+struct Deleting {
+    tbs_dbid_t type = 0;
+    const vob_event_info_t *event = nullptr;
+    char name[256] = "";
+    bool replicated = false;
+};
+
+// The opening of the delete of a type of meta type mtype, on write (not started), with the
+// entry code, and the catalog's refusal rmall_message: the write level; replaying, the entry
+// admitted, the type and the event from it and remove_all taken as set. The type checked, its
+// name read, the modify check (mastership); without remove_all a replicated VOB refuses
+// (1001). With remove_all the level is ended for remove_all_instances(type, event, log_each,
+// log_all) (log_each for a local call, log_all for a local call below feature level 1), then
+// a new level (replaying: the sequence test again). Each status is final: a failure has
+// aborted the level.
+template <class RemoveAll>
+tbs_status_t start_delete(vob_write::LoggedWrite &write, vob_vob_h_t vobh, const vob_read::Module &module,
+                          const char *routine, vob_mtype_t mtype, vob_oplog_op_t code,
+                          const imsg_msg_table_t *catalog, int rmall_message, int remove_all, int mastership,
+                          Deleting *deleting, RemoveAll &&remove_all_instances) {
+    constexpr vob_op_t kOpRemoveType = 6;
+    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
+    if (write.replaying()) {
+        tbs_status_t status = admit(&write, module, {code});
+        if (status == TBS_ST_OK) status = write.dbid_of(write.body().body.rmtype.type_oid, &deleting->type);
+        if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+        deleting->event = write.event();
+        remove_all = 1;
+    }
+    tbs_status_t status = vob_read::check_object(vobh, module, routine, __LINE__, deleting->type, {mtype});
+    if (status == TBS_ST_OK) status = map_obj_get_name(vobh, deleting->type, sizeof deleting->name, deleting->name);
+    if (status == TBS_ST_OK) status = acc_check_modify_type(kOpRemoveType, vobh, deleting->type, 0, mastership);
+    if (status == TBS_ST_OK) status = is_replicated(vobh, &deleting->replicated);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    if (remove_all == 0 && deleting->replicated) {
+        imsg_print(IMSG_ERROR, catalog, rmall_message);
+        return write.fail(TBS_ST_FAILED, __LINE__);
+    }
+    if (remove_all == 0) return TBS_ST_OK;
+    int level = 0;
+    if (status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) return write.fail(status, __LINE__);
+    const int local = write.replaying() ? 0 : 1;
+    // The instances go in transactions of their own; the delete starts afresh after them.
+    if (status = write.end(); status != TBS_ST_OK) return status;
+    if (status = remove_all_instances(deleting->type, deleting->event, local, local != 0 && level < 1 ? 1 : 0);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (status = write.start(); status != TBS_ST_OK) return status;
+    if (write.replaying()) {
+        if (status = write.admit_sequence(); status != TBS_ST_OK) return write.fail(status, __LINE__);
+        deleting->event = write.event();
+    }
+    return TBS_ST_OK;
+}
 
 // The public session of a type write: setup(slot) builds the trigger session, its
 // pre-operation triggers run (a veto ends the call with its status), then the inner write;
