@@ -313,6 +313,30 @@ TEST_F(ActStateMachine, LeavingActiveRemovesWorkItems) {
     EXPECT_TRUE(has_comment(task, "State jump from \"Waiting\" to \"Ready\"."));
 }
 
+// The steps of the public move commit one by one: a move that fails after the work was
+// removed leaves it removed, and the history shows the unset.
+TEST_F(ActStateMachine, AMoveFailingAfterTheUnsetLeavesTheWorkRemoved) {
+    constexpr u_int kActivityTouch = 259;
+    const tbs_dbid_t task = child("task", top_);
+    put_state(task, state_[48]);
+    tbs_uuid_t view{};
+    tbs_uuid_gen(&view);
+    ASSERT_EQ(work_set_user(vobh_, ann_, "host1", "/views/v1", &view, 1, &task, event_, nullptr), TBS_ST_OK);
+    const size_t events = vobtest::event_comments(vobh_, task).size();
+    control().inject(standin::Fault::status(DB_PROGRAM, kActivityTouch, DB_ERROR, 1));
+    hvtest::Messages messages;
+    EXPECT_NE(move(task, state_[46], 1), TBS_ST_OK);
+    EXPECT_EQ(state_of(task), state_[48]);
+    vob_work_item_t item{};
+    ob_cursor_t *cursor = nullptr;
+    int count = -1;
+    EXPECT_EQ(act_next_work(vobh_, task, &cursor, 1, &item, &count), TBS_ST_OK);
+    if (cursor != nullptr) ob_cursor_close(vobh_, &cursor);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(vobtest::event_comments(vobh_, task).size(), events + 1) << "the unset's event";
+    EXPECT_NE(messages.out.find("Unsetworked activity \"task\""), std::string::npos) << messages.out;
+}
+
 TEST_F(ActStateMachine, CompletingWarnsOfCheckoutsByKind) {
     const tbs_dbid_t a = state_[48];
     const tbs_dbid_t task = child("task", top_);
