@@ -216,9 +216,29 @@ tbs_status_t act_find_wait_or_ready_state(vob_vob_h_t vobh, tbs_dbid_t activity,
  * message 34, none or more than one active target messages 33 or 32, each 1001. */
 tbs_status_t act_find_first_active_state(vob_vob_h_t vobh, tbs_dbid_t activity, const tbs_uuid_t *procdef_uuid,
                                          tbs_dbid_t *state);
-/* The waiting/ready refresh of an activity, its children and its dependents after a change.
- * Not built yet: 1003. */
+/* The waiting/ready refresh after a change to the activity: act_ready_wait_trans on the
+ * activity, on each child and on each activity holding a "StartToStartDep" or "EndToStartDep"
+ * dependency on it (in its own VOB; an unavailable one: warning text 22, skipped). Their results
+ * are not looked at; a failed read of the children or dependents is returned. Outside any
+ * transaction. */
 tbs_status_t act_check_ready_wait_dependencies(vob_vob_h_t vobh, tbs_dbid_t activity, const vob_event_info_t *event);
+
+/* --- State machine --- */
+
+/* Whether the activity may move to new_state (read transaction): the activity write right and
+ * the lock of the new state; without jump the new state must be a transition of the current
+ * one (text 21), with jump a state of the process (warning text 27); then the checks by the
+ * kinds of the new and the current state (children, dependencies, required variables,
+ * assignment, parent). 0, or 1001 after a message; null arguments are 1072. */
+tbs_status_t act_validate_new_state(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t new_state, int jump);
+/* Moves the activity to new_state without the transition rule (callers validate first): the
+ * lock of the new state, the modification time stamped, the actual start set on the first move
+ * to active or complete, the actual end set on the move into complete and cleared by a move
+ * out of it; history text 47 (jump) or 48; entry 118 on a replicated VOB. Inside an open
+ * transaction: "vob" text 16 and 1001, nothing done. A replay runs
+ * act_check_ready_wait_dependencies after it. */
+tbs_status_t act_change_state(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t new_state, int jump,
+                              const vob_event_info_t *event, const struct vob_oplog_entry *entry);
 
 /* --- Creation, move, change of type and the checks they share --- */
 

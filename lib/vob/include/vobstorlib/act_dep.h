@@ -18,10 +18,13 @@ extern "C" {
  * or abandoned ("vob/act" text 45), for 28 and 30 it must be waiting or ready (text 44); a
  * refusal names the activity's selector and is 1001. */
 tbs_status_t act_dependency_check(vob_vob_h_t vobh, tbs_dbid_t activity, int index);
-/* The automatic waiting/ready move of activity after a change of its dependencies; it runs
- * transactions of its own, so a transaction open on vobh is an internal error ("vob" text 16)
- * and 1001; a null handle or activity is 1072.
- * Present form: the checks only; the move itself comes with the activity state changes. */
+/* The automatic waiting/ready move of an activity mastered here whose state is waiting or
+ * ready: waiting while its parent is neither active nor complete or a "StartToStartDep" (28)
+ * dependency has not started or an "EndToStartDep" (30) one is not complete, else ready; a
+ * change jumps to the first state of that kind of its process (act_change_state). It runs
+ * transactions of its own: a transaction open on vobh is "vob" text 16 and 1001. A failure
+ * (an unavailable dependency: text 22, 1001) ends with the warning text 58; a null handle or
+ * activity is 1072. */
 tbs_status_t act_ready_wait_trans(vob_vob_h_t vobh, tbs_dbid_t activity, const vob_event_info_t *event);
 
 #ifdef __cplusplus

@@ -50,6 +50,23 @@ tbs_status_t vob_act_delete_process_var(vob_vob_h_t vobh, tbs_dbid_t activity, c
 tbs_status_t vob_act_delete_process_var_local(vob_vob_h_t vobh, tbs_dbid_t activity, const char *name,
                                               const char *view_tag, const vob_event_info_t *event);
 
+/* A requested move of the activity to new_state (jump: to any state of its process) under a
+ * process-engine session (kind 11 for a jump, else 10) naming the new and the current state
+ * and their types ("vob" texts 52, 53, 55, 56 when one cannot be read): act_validate_new_state;
+ * for a new state not of kind active every work item of the activity is removed
+ * (vob_work_unset_user, the view's set-work step ended, text 52 naming the view's tag or uuid);
+ * when none was, a move into a state of kind complete warns of checked-out versions (texts 69,
+ * 70); then act_change_state and act_check_ready_wait_dependencies, whose result is not looked
+ * at. Each step commits on its own: a move that fails after work was removed leaves it
+ * removed. The library's own: not exported. */
+tbs_status_t vob_act_change_state(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t new_state, int jump,
+                                  const char *view_tag, const vob_event_info_t *event);
+/* Moves a ready activity to the one active state the first ready state of its process leads
+ * to (vob_act_change_state): *moved 1 then; an activity not in a ready state is left (0, *moved
+ * 0); a failure prints text 35 naming the activity and is returned. */
+tbs_status_t vob_act_auto_trans_active(vob_vob_h_t vobh, tbs_dbid_t activity, const char *view_tag,
+                                       const vob_event_info_t *event, int *moved);
+
 /* Creates a child of parent (act_create, root flag 0) under a process-engine session "create"
  * with the type, the parent and its name and selector ("new_parent_act", "new_parent_actsel");
  * a session that cannot record the new activity gives "vob" text 58 as a warning only. */

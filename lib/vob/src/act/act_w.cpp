@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../read_frame.h"
@@ -16,9 +17,11 @@
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/act.h"
+#include "vobstorlib/act_dep.h"
 #include "vobstorlib/actype.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/obj.h"
+#include "vobstorlib/obj_rel.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/procdef.h"
 #include "vobstorlib/state.h"
@@ -151,6 +154,7 @@ constexpr size_t kLongNameSize = 1024;
 constexpr size_t kSelectorSize = 1024;
 constexpr uint32_t kProcessFields = ACT_FETCH_PROCDEF | ACT_FETCH_STATE | ACT_FETCH_FLAGS;
 constexpr uint32_t kProcessIsolated = 0x1;
+constexpr int kMsgDependencyUnavailable = 22;
 
 constexpr vob_process::Layout kChangeLayouts[] = {{VOB_OPLOG_OP_MODACTIVITY_PROCESS}};
 const vob_process::Write kChange{kModule, "act_change_process", kChangeLayouts};
@@ -462,11 +466,30 @@ extern "C" tbs_status_t act_find_first_active_state(vob_vob_h_t vobh, tbs_dbid_t
 
 extern "C" tbs_status_t act_check_ready_wait_dependencies(vob_vob_h_t vobh, tbs_dbid_t activity,
                                                           const vob_event_info_t *event) {
-    (void)vobh;
-    (void)activity;
-    (void)event;
-    vob_read::trace_called(kModule, "act_check_ready_wait_dependencies");
-    return TBS_ST_NOT_APPLICABLE;
+    constexpr const char *routine = "act_check_ready_wait_dependencies";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr || activity == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    (void)act_ready_wait_trans(vobh, activity, event);
+    // The activities to visit are read first: a move between two batches would run inside the
+    // walk's cursor.
+    std::vector<std::pair<vob_vob_h_t, tbs_dbid_t>> affected;
+    const auto add = [&](vob_vob_h_t other_vobh, tbs_dbid_t other, bool *) -> tbs_status_t {
+        if (other_vobh == nullptr || other == 0) {
+            imsg_print(IMSG_WARNING, catalog(), kMsgDependencyUnavailable, act_w_selector_of(other_vobh, other).c_str());
+        } else {
+            affected.emplace_back(other_vobh, other);
+        }
+        return TBS_ST_OK;
+    };
+    if (const tbs_status_t status = act_w_each_child(vobh, activity, add); status != TBS_ST_OK) return status;
+    for (const int index : {28, 30}) {
+        if (const tbs_status_t status = act_w_each_dependency(vobh, activity, index, OBJ_HLINK_FROM_OBJ, add);
+            status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    for (const auto &[other_vobh, other] : affected) (void)act_ready_wait_trans(other_vobh, other, event);
+    return TBS_ST_OK;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #define VOBSTORLIB_SRC_ACT_ACT_W_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,22 @@ std::string act_w_name_of(vob_vob_h_t vobh, tbs_dbid_t dbid, size_t size);
 // Every child of the activity, in batches of 16 in the order the database lists them,
 // appended to *children.
 tbs_status_t act_children_of(vob_vob_h_t vobh, tbs_dbid_t activity, std::vector<tbs_dbid_t> *children);
+
+// The object's selector for messages (at most 1024 characters), or the stand-in (text 25).
+std::string act_w_selector_of(vob_vob_h_t vobh, tbs_dbid_t dbid);
+
+// A visit of the state rules' walks: the status to end the walk with, or 0 with *stop set to
+// end it early, or 0 to go on.
+using ActVisit = std::function<tbs_status_t(vob_vob_h_t vobh, tbs_dbid_t object, bool *stop)>;
+
+// The other ends of the hyperlinks of well-known dependency type index (28 to 31) at the
+// activity in direction (OBJ_HLINK_TO_OBJ: the activities it depends on; OBJ_HLINK_FROM_OBJ:
+// the activities that depend on it), in batches of 10; an unavailable end is visited as
+// (null, 0). A VOB without that type has no such hyperlinks.
+tbs_status_t act_w_each_dependency(vob_vob_h_t vobh, tbs_dbid_t activity, int index, int direction,
+                                   const ActVisit &visit);
+// The children of the activity, in batches of 10.
+tbs_status_t act_w_each_child(vob_vob_h_t vobh, tbs_dbid_t activity, const ActVisit &visit);
 
 // Whether the activity type is "folder" or "project" (well-known 55, 56).
 bool act_w_is_folder_kind(vob_vob_h_t vobh, tbs_dbid_t type);

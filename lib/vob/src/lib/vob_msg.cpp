@@ -11,6 +11,11 @@ constexpr int kMsgNoMkFeatureLevelAttr = 84;  // printed by the public attribute
 constexpr int kMsgNoRmFeatureLevelAttr = 85;
 constexpr int kMsgNoRmFeatureLevelAttype = 83;  // printed by the public attribute-type delete
 constexpr int kMsgCantDuplicate = 108;  // meta-type word (printed by the type copy)
+// Printed by the public state change of an activity.
+constexpr int kMsgNoStateName = 52;       // VOB name, status text
+constexpr int kMsgNoCurrentState = 53;    // VOB name, status text
+constexpr int kMsgNoStateType = 55;       // state name, VOB name, status text
+constexpr int kMsgNoStateTypeName = 56;   // state name, VOB name, status text
 
 using vob_catalog::Text;
 
@@ -61,6 +66,10 @@ constexpr Text kTexts[] = {
     {VOB_MSG_DOMAIN_NOT_FOUND, "Domain not found: \"%s\".\n", 55},
     {VOB_MSG_LOGIN_NOT_FOUND, "User object for login name \"%s\" not found.\n", 56},
     {VOB_MSG_KIND_NOT_SUPPORTED, "Object selectors with kind \"%s\" are not yet supported\n", 64},
+    {kMsgNoStateName, "Unable to get name of state in VOB \"%s\" - %s\n"},
+    {kMsgNoCurrentState, "Unable to get current state of activity in VOB \"%s\" - %s\n"},
+    {kMsgNoStateType, "Unable to get type of state \"%s\" from VOB \"%s\" - %s\n"},
+    {kMsgNoStateTypeName, "Unable to get name of type for state \"%s\" in VOB \"%s\" - %s\n"},
     {VOB_MSG_NO_POSTOP_VAR,
      "Unable to set process action variable for newly created object - afterwards-actions will not be executed\n"},
     {VOB_MSG_NO_ACTYPE_NAME, "Unable to get name of activity type in VOB \"%s\" - %s\n"},

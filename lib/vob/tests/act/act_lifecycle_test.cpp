@@ -32,41 +32,17 @@ namespace {
 
 using vobtest::error_output;
 
-constexpr int kWkAnyUser = 41;
-constexpr int kWkNoUser = 42;
-constexpr int kWkNoRole = 44;
 
 class ActLifecycle : public vobtest::ProcessActivities {
 protected:
     void SetUp() override {
         ProcessActivities::SetUp();
-        tbs_dbid_t known = 0;
-        if (map_get_wk_obj(vobh_, kWkNoUser, &known) != TBS_ST_OK || known == 0) {
-            ASSERT_EQ(user_define_default(vobh_, -1, 1, event_), TBS_ST_OK);
-        }
-        if (map_get_wk_obj(vobh_, kWkNoRole, &known) != TBS_ST_OK || known == 0) {
-            ASSERT_EQ(role_define_default(vobh_, -1, 1, event_), TBS_ST_OK);
-        }
-        ASSERT_EQ(map_wkobj_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
-        ASSERT_EQ(map_get_wk_obj(vobh_, kWkNoUser, &nouser_), TBS_ST_OK);
-        ASSERT_EQ(map_get_wk_obj(vobh_, kWkAnyUser, &anyuser_), TBS_ST_OK);
-        ASSERT_EQ(map_get_wk_obj(vobh_, kWkNoRole, &norole_), TBS_ST_OK);
-        // The predefined objects as a created VOB marks them.
-        for (const tbs_dbid_t object : {nouser_, anyuser_, norole_}) {
-            write([&](db_db_h_t dbh) { return db_obj_set_info(dbh, object, VOB_OBJ_FLAG_PREDEFINED); });
-        }
-        ASSERT_EQ(map_wkobj_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+        ASSERT_NO_FATAL_FAILURE(predefined_users_and_roles());
         mastered_here(actype_);
         procdef_ = definition(v1_, {46, 47, 48, 49}, {{"x", "x0"}, {"y", nullptr}}, 0);
         parent_ = activity("p1", procdef_, state_[48], 0);
     }
 
-    // Types made through the database have no master: new activities of them need one here.
-    void mastered_here(tbs_dbid_t object) {
-        tbs_dbid_t local = 0;
-        ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
-        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, object, local); });
-    }
     tbs_status_t make(const char *name, tbs_dbid_t parent, tbs_dbid_t *made, std::vector<tbs_dbid_t> users = {},
                       int64_t start = 0, int64_t end = 0) {
         return vob_act_create(vobh_, name, "a title", actype_, parent, 0, users.empty() ? nullptr : users.data(),
@@ -149,9 +125,6 @@ protected:
 
     tbs_uuid_t procdef_{};
     tbs_dbid_t parent_ = 0;
-    tbs_dbid_t nouser_ = 0;
-    tbs_dbid_t anyuser_ = 0;
-    tbs_dbid_t norole_ = 0;
 };
 
 TEST_F(ActLifecycle, ChildOfActiveParentGetsDefaults) {

@@ -7,17 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "dbwirelib/db_procdef_procs.h"
+#include "event_comments.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "kssvclib/credutl.h"
 #include "ver/version_tree.h"
 #include "vobstorlib/act.h"
 #include "vobstorlib/map_mode.h"
+#include "vobstorlib/role.h"
 #include "vobstorlib/state.h"
 #include "vobstorlib/sttype.h"
+#include "vobstorlib/user.h"
 
 namespace vobtest {
 
@@ -75,14 +79,28 @@ protected:
     // leading to the others, and the variables with their initial values (null: none).
     tbs_uuid_t definition(tbs_dbid_t version, const std::vector<int> &states,
                           const std::vector<std::pair<const char *, const char *>> &variables, uint32_t flags) {
+        std::vector<tbs_dbid_t> dbids;
+        for (const int kind : states) dbids.push_back(state_[kind]);
+        const std::vector<tbs_dbid_t> rest(dbids.begin() + 1, dbids.end());
+        return process_of(version, dbids, {{dbids[0], rest}}, variables, flags);
+    }
+    // A definition bound to version with the states given, each leading to the states that
+    // transitions lists for it, and the variables (required ones: without initial value).
+    tbs_uuid_t process_of(tbs_dbid_t version, const std::vector<tbs_dbid_t> &states,
+                          const std::map<tbs_dbid_t, std::vector<tbs_dbid_t>> &transitions,
+                          const std::vector<std::pair<const char *, const char *>> &variables, uint32_t flags = 0) {
         tbs_uuid_t id{};
         tbs_uuid_gen(&id);
-        std::vector<tbs_oid_t> oids;
-        for (const int kind : states) oids.push_back(oid(state_[kind]));
-        std::vector<vob_procdef_state_t> records(oids.size());
-        for (size_t i = 0; i < oids.size(); ++i) records[i].state_oid = oids[i];
-        records[0].successor_count = static_cast<u_int>(oids.size() - 1);
-        records[0].successors = oids.data() + 1;
+        std::vector<vob_procdef_state_t> records(states.size());
+        std::vector<std::vector<tbs_oid_t>> successors(states.size());
+        for (size_t i = 0; i < states.size(); ++i) {
+            records[i].state_oid = oid(states[i]);
+            const auto found = transitions.find(states[i]);
+            if (found == transitions.end()) continue;
+            for (const tbs_dbid_t to : found->second) successors[i].push_back(oid(to));
+            records[i].successor_count = static_cast<u_int>(successors[i].size());
+            records[i].successors = successors[i].data();
+        }
         std::vector<vob_procdef_pvar_t> pvars(variables.size());
         for (size_t i = 0; i < variables.size(); ++i) {
             pvars[i].type = 1;
@@ -99,6 +117,41 @@ protected:
         record.process_flags = flags;
         write([&](db_db_h_t dbh) { return db_process_set_procdef(dbh, &id, version, &record); });
         return id;
+    }
+    // Whether a history comment of the object holds text.
+    ::testing::AssertionResult has_comment(tbs_dbid_t object, const std::string &text) {
+        std::string seen;
+        for (const std::string &comment : vobtest::event_comments(vobh_, object)) {
+            if (comment.find(text) != std::string::npos) return ::testing::AssertionSuccess();
+            seen += "[" + comment + "]";
+        }
+        return ::testing::AssertionFailure() << "comments: " << seen;
+    }
+    // Objects made through the database have no master: new objects of a type need one here.
+    void mastered_here(tbs_dbid_t object) {
+        tbs_dbid_t local = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, object, local); });
+    }
+    // The predefined users and roles, marked as a created VOB marks them, with nouser_,
+    // anyuser_, norole_ and anyrole_.
+    void predefined_users_and_roles() {
+        tbs_dbid_t known = 0;
+        if (map_get_wk_obj(vobh_, kWkNoUser, &known) != TBS_ST_OK || known == 0) {
+            ASSERT_EQ(user_define_default(vobh_, -1, 1, event_), TBS_ST_OK);
+        }
+        if (map_get_wk_obj(vobh_, kWkNoRole, &known) != TBS_ST_OK || known == 0) {
+            ASSERT_EQ(role_define_default(vobh_, -1, 1, event_), TBS_ST_OK);
+        }
+        ASSERT_EQ(map_wkobj_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkNoUser, &nouser_), TBS_ST_OK);
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkAnyUser, &anyuser_), TBS_ST_OK);
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkNoRole, &norole_), TBS_ST_OK);
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkAnyRole, &anyrole_), TBS_ST_OK);
+        for (const tbs_dbid_t object : {nouser_, anyuser_, norole_, anyrole_}) {
+            write([&](db_db_h_t dbh) { return db_obj_set_info(dbh, object, VOB_OBJ_FLAG_PREDEFINED); });
+        }
+        ASSERT_EQ(map_wkobj_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
     }
     // An activity of the type following the definition (one reference to it), mastered here.
     tbs_dbid_t activity(const char *name, const tbs_uuid_t &procdef, tbs_dbid_t state, uint32_t flags) {
@@ -126,7 +179,16 @@ protected:
         return info;
     }
 
+    static constexpr int kWkAnyUser = 41;
+    static constexpr int kWkNoUser = 42;
+    static constexpr int kWkAnyRole = 43;
+    static constexpr int kWkNoRole = 44;
+
     std::map<int, tbs_dbid_t> state_;
+    tbs_dbid_t nouser_ = 0;
+    tbs_dbid_t anyuser_ = 0;
+    tbs_dbid_t norole_ = 0;
+    tbs_dbid_t anyrole_ = 0;
     tbs_dbid_t actype_ = 0;
     stg_area_t area_ = stg_create_area(512);
     vob_event_info_t event_info_{};

@@ -98,14 +98,6 @@ protected:
         return has == 1;
     }
     std::vector<std::string> comments(tbs_dbid_t object) { return vobtest::event_comments(vobh_, object); }
-    ::testing::AssertionResult has_comment(tbs_dbid_t object, const std::string &text) {
-        std::string seen;
-        for (const std::string &comment : comments(object)) {
-            if (comment.find(text) != std::string::npos) return ::testing::AssertionSuccess();
-            seen += "[" + comment + "]";
-        }
-        return ::testing::AssertionFailure() << "comments: " << seen;
-    }
 
     tbs_uuid_t procdef_{};
     tbs_dbid_t ann_ = 0;
