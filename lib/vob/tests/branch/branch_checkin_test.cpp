@@ -839,6 +839,18 @@ TEST_F(AtomicCheckin, EachVobChecksInAllItsVersionsInTheOrderTheVobsFirstOccur) 
     EXPECT_NE(messages.err.find("are not in the same VOB."), std::string::npos) << messages.err;
     EXPECT_TRUE(checked_out(mixed[0]));
     EXPECT_TRUE(checked_out(mixed[1]));
+
+    // A VOB that does not allow atomic checkin refuses the whole call.
+    in_other([&] {
+        tbs_dbid_t vob_object = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_info(dbh, vob_object, 0); });
+    });
+    EXPECT_EQ(checkin(mixed), TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("Atomic checkin is not enabled for VOB \"/vobs/other\"."), std::string::npos)
+        << messages.err;
+    EXPECT_TRUE(checked_out(mixed[0]));
+    EXPECT_TRUE(checked_out(mixed[1]));
 }
 
 TEST_F(AtomicCheckin, ARefusedVobKeepsEveryCheckoutAndNoNewContainer) {
