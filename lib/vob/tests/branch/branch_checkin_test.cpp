@@ -21,6 +21,7 @@
 #include "kssvclib/credutl.h"
 #include "oplog/received_entry.h"
 #include "tbssvclib/tbs_ids.h"
+#include "trig/trig_recorder.h"
 #include "ver/ver_data_fixture.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/cr.h"
@@ -914,6 +915,30 @@ TEST_F(AtomicCheckin, ARefusedVobKeepsEveryCheckoutAndNoNewContainer) {
         unsetenv("HELVANE_ATOMIC_CHECKIN_LIMIT");
         unsetenv("HELVANE_ATOMIC_CHECKIN_TEST");
     }
+}
+
+// A VOB checked in before a VOB that fails keeps its checkins and still gets its
+// post-operation triggers.
+TEST_F(AtomicCheckin, AVobCommittedBeforeAFailingOneGetsItsPostOperationTriggers) {
+    constexpr uint32_t kPost = 2;
+    constexpr uint32_t kElementClass = 2;
+    constexpr vob_op_t kOpCheckin = 13;
+    trigtest::Recorders recorders;
+    recorders.open(standins().home() + "/bin");
+    vob_utl_atomic_checkin_t committed{};
+    in_other([&] {
+        trigtest::readable_policies([this](auto call) { write(call); }, vobh_);
+        committed = item("b.c", "b\n");
+        const trigtest::TriggerType type{"after", kPost, kElementClass, {kOpCheckin}, {}, recorders.recorder("after")};
+        trigtest::make_trigger_type([this](auto call) { write(call); }, type, committed.element);
+    });
+    std::vector<vob_utl_atomic_checkin_t> items{committed, item("a.c", "a\n")};
+    std::filesystem::remove(items[1].pname);
+    hvtest::Messages messages;
+    EXPECT_EQ(checkin(items), TBS_ST_FAILED);
+    EXPECT_NE(items[0].new_ver, 0u);
+    EXPECT_TRUE(checked_out(items[1]));
+    EXPECT_TRUE(recorders.recording("after").ran) << messages.err;
 }
 
 }  // namespace
