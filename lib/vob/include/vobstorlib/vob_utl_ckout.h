@@ -114,6 +114,44 @@ tbs_status_t vob_utl_checkin_view_work(vob_vob_h_t vobh, const char *pname, vob_
 /* The VOB (none: null) and the oid the view shows for pname. */
 tbs_status_t vob_utl_checkin_resolve_data(const char *pname, int must_exist, vob_vob_h_t *vobh, tbs_oid_t *oid);
 
+/* One version of an atomic checkin: the view's checkout of branch (element at pname in the
+ * view) checked in from the view's file. new_ver is the output. */
+typedef struct vob_utl_atomic_checkin {
+    int32_t reserved; /* the engine keeps the item's index here in its own copies */
+    vob_vob_h_t vobh;
+    tbs_dbid_t element;
+    tbs_dbid_t branch;
+    char pname[1024];
+    char view_tag[256];
+    char view_host[256];
+    char view_stg_path[1024];
+    tbs_uuid_t view_uuid;
+    vob_event_info_t event;
+    int32_t keep; /* keep flag of the view-side work */
+    tbs_dbid_t new_ver;
+} vob_utl_atomic_checkin_t;
+
+/* Checks in count items, possibly of several VOBs, so that in each VOB either all of its
+ * versions or none become new versions (one write transaction per VOB, the VOBs in the order
+ * they first occur). compare asks whether the view selects each new version (text 133);
+ * option_a skips the file-system step and the clean-up of old containers (and is the
+ * checkins' cr_flag), option_b their keep_times, option_c their data_store. All pre-operation
+ * triggers run before any VOB is written, the post-operation triggers after all. Refused
+ * before any write with 1001: a version in an activity's change set (text 1030), a VOB
+ * without atomic checkin enabled (text 1026), more versions for one VOB than
+ * HELVANE_ATOMIC_CHECKIN_LIMIT allows (default 1000; text 1029). A failing VOB leaves the
+ * VOBs before it checked in (their outputs set, their post-operation triggers run) and
+ * returns its failure. An empty list: 0. */
+tbs_status_t vob_utl_atomic_checkin(vob_utl_atomic_checkin_t *items, int count, int compare, int option_a,
+                                    int option_b, int option_c);
+/* The checkin of one VOB's items (all of the same VOB, else text 1027 and 1001): each
+ * prepared, its data stored, then every database write in one write transaction that any
+ * failure aborts (containers stored for it are deleted again). A data file changed between
+ * the preparation and the storing: text 1035 and 1001. HELVANE_ATOMIC_CHECKIN_TEST=n fails
+ * the write of the item with index n (1001). Each item's new_ver is set after the commit. */
+tbs_status_t vob_utl_atomic_checkin_internal(vob_utl_atomic_checkin_t *items, int count, int compare, int option_a,
+                                             int option_b, int option_c);
+
 /* The object's stored mode, under the umask, set on pname. */
 tbs_status_t vob_utl_set_file_mode_from_obj(tbs_dbid_t object, const char *pname, vob_vob_h_t vobh);
 

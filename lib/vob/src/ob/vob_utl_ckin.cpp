@@ -1,12 +1,14 @@
-// The client calls that end a checkout: checkin from the view's file or another, uncheckout,
-// import of a version, and the view-side work after them.
+// The client calls that end a checkout: checkin from the view's file or another, atomic checkin
+// of many versions, uncheckout, import of a version, and the view-side work after them.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../map/vob_ob_peers.h"
 #include "../read_frame.h"
@@ -26,12 +28,15 @@
 #include "vobstorlib/act_cset.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
+#include "vobstorlib/map_db.h"
 #include "vobstorlib/map_mount.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_w.h"
+#include "vobstorlib/pool.h"
 #include "vobstorlib/utl_v.h"
 #include "vobstorlib/ver.h"
+#include "vobstorlib/vob_ob_vob.h"
 #include "vobstorlib/vob_pfl_activity_cset.h"
 #include "vobstorlib/vob_utl_check.h"
 #include "vobstorlib/vob_utl_ckout.h"
@@ -724,4 +729,327 @@ extern "C" tbs_status_t vob_utl_import_version(vob_vob_h_t vobh, const char *pna
         triggers.fire_post(created);
         return TBS_ST_OK;
     });
+}
+
+namespace vob_utl_ckin {
+
+constexpr int kMsgAtomicNotEnabled = 1026;
+constexpr int kMsgNotSameVob = 1027;
+constexpr int kMsgAtomicLimit = 1029;
+constexpr int kMsgAtomicChangeSet = 1030;
+constexpr int kMsgModifiedDuringCheckin = 1035;
+constexpr int kDefaultAtomicLimit = 1000;
+
+// The items of one VOB, copied in the order given (each copy's reserved word is the index of
+// the caller's item).
+struct VobGroup {
+    vob_vob_h_t vobh = nullptr;
+    std::vector<vob_utl_atomic_checkin_t> items;
+};
+
+VobGroup *vob_utl_find_vob_group(std::vector<VobGroup> &groups, vob_vob_h_t vobh) {
+    for (VobGroup &group : groups) {
+        if (group.vobh == vobh) return &group;
+    }
+    return nullptr;
+}
+
+int atomic_limit() {
+    const char *text = std::getenv("HELVANE_ATOMIC_CHECKIN_LIMIT");
+    const int limit = text != nullptr ? std::atoi(text) : 0;
+    return limit < 1 ? kDefaultAtomicLimit : limit;
+}
+
+// The VOB's items grouped, refused when a version is in a change set or the VOB does not
+// allow atomic checkin.
+tbs_status_t group_items(vob_utl_atomic_checkin_t *items, int count, std::vector<VobGroup> *groups) {
+    for (int index = 0; index < count; ++index) {
+        const vob_utl_atomic_checkin_t &item = items[index];
+        VobGroup *group = vob_utl_find_vob_group(*groups, item.vobh);
+        tbs_dbid_t ckout = 0;
+        if (const tbs_status_t status = branch_get_ckout_ver(item.vobh, item.branch, &item.view_uuid, &ckout);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        Activities activities;
+        int unavailable = 0;
+        if (const tbs_status_t status = vob_utl_get_activities(item.vobh, ckout, 0, &activities.count,
+                                                               &activities.vobs, &activities.activities, &unavailable);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        if (activities.count > 0) {
+            imsg_print(IMSG_ERROR, catalog(), kMsgAtomicChangeSet);
+            return TBS_ST_FAILED;
+        }
+        if (group == nullptr) {
+            tbs_dbid_t vob_object = 0;
+            if (const tbs_status_t status = map_get_wk_obj(item.vobh, MAP_WKOBJ_VOB, &vob_object);
+                status != TBS_ST_OK) {
+                return status;
+            }
+            if (vob_ob_atomic_checkin_enabled(item.vobh) == 0) {
+                imsg_print(IMSG_ERROR, catalog(), kMsgAtomicNotEnabled, map_get_any_vob_name(item.vobh));
+                return TBS_ST_FAILED;
+            }
+            group = &groups->emplace_back();
+            group->vobh = item.vobh;
+        }
+        group->items.push_back(item);
+        group->items.back().reserved = index;
+    }
+    return TBS_ST_OK;
+}
+
+// The checkin triggers of each item of a group, before (post false) or after its writes.
+tbs_status_t fire_checkin_triggers(const VobGroup &group, bool post) {
+    for (const vob_utl_atomic_checkin_t &item : group.items) {
+        // One session a group, set up and fired item by item.
+        vob_triggers::Session triggers(group.vobh);
+        const tbs_status_t setup =
+            post ? trig_checkin_atomic_post(group.vobh, item.pname, nullptr, item.element, item.branch, nullptr, 0,
+                                            item.view_tag, &item.view_uuid, &item.event, 0, triggers.slot())
+                 : trig_checkin(group.vobh, item.pname, nullptr, item.element, item.branch, nullptr, 0, item.view_tag,
+                                &item.view_uuid, &item.event, 0, triggers.slot());
+        if (setup != TBS_ST_OK) {
+            if (post) continue;
+            return setup;
+        }
+        if (post) {
+            triggers.fire_post(item.new_ver);
+        } else if (const tbs_status_t status = triggers.fire_pre(); status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    return TBS_ST_OK;
+}
+
+// What one item keeps between the steps of its VOB's checkin.
+struct AtomicWork {
+    branch_ci_elem_t elem{};
+    vob_mtype_t mtype = VOB_MTYPE_NONE;
+    vob_vob_h_t data_vobh = nullptr;
+    tbs_oid_t data_oid = TBS_OID_NULL;
+    tbs_fstat_db_t fstat{};
+    bool stored = false;  // the file-system step ran
+};
+
+// The data file's status; 1001 after naming the path when it cannot be read.
+tbs_status_t data_fstat(const char *pname, tbs_fstat_db_t *fstat) {
+    int error_number = 0;
+    if (tbs_get_fstat_db(pname, TBS_FSTAT_FOLLOW, fstat, &error_number) == 0) return TBS_ST_OK;
+    imsg_print(IMSG_ERROR, nullptr, IMSG_LITERAL, "%s: %s\n", pname, std::strerror(error_number));
+    return TBS_ST_FAILED;
+}
+
+// Containers stored for a VOB whose writes did not commit are deleted again.
+class StoredContainers {
+public:
+    StoredContainers(vob_vob_h_t vobh, std::vector<AtomicWork> *works) : vobh_(vobh), works_(works) {}
+    StoredContainers(const StoredContainers &) = delete;
+    StoredContainers &operator=(const StoredContainers &) = delete;
+    ~StoredContainers() {
+        if (committed_) return;
+        for (const AtomicWork &work : *works_) {
+            if (work.elem.new_container[0] != '\0') {
+                (void)pool_delete_container(vobh_, work.elem.pool, work.elem.new_container);
+            }
+        }
+    }
+    void committed() { committed_ = true; }
+
+private:
+    vob_vob_h_t vobh_;
+    std::vector<AtomicWork> *works_;
+    bool committed_ = false;
+};
+
+tbs_status_t prepare_item(vob_vob_h_t vobh, const vob_utl_atomic_checkin_t &first, vob_utl_atomic_checkin_t &item,
+                          int option_a, int option_b, int option_c, AtomicWork *work) {
+    if (item.vobh != vobh) {
+        tbs_log_int_error("vob", catalog(), kMsgNotSameVob, kModule.source, __LINE__, 0, first.pname, item.pname);
+        return TBS_ST_FAILED;
+    }
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, item.element, &work->mtype); status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = vob_utl_checkin_resolve_data(item.pname, 1, &work->data_vobh, &work->data_oid);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (work->data_vobh != nullptr && work->data_vobh != vobh) return vob_read::internal_error(kModule, __LINE__);
+    if (work->mtype != VOB_MTYPE_DIR_ELEM && work->data_vobh == vobh &&
+        tbs_oid_eq(&work->data_oid, &TBS_OID_NULL) == 0) {
+        tbs_dbid_t data_dbid = 0;
+        vob_mtype_t data_mtype = VOB_MTYPE_NONE;
+        tbs_dbid_t data_element = 0;
+        if (map_obj_oid_to_dbid(vobh, &work->data_oid, &data_dbid) == TBS_ST_OK &&
+            map_obj_get_mtype(vobh, data_dbid, &data_mtype) == TBS_ST_OK && is_version(data_mtype) &&
+            ver_get_elem(vobh, data_dbid, &data_element) == TBS_ST_OK && data_element == item.element) {
+            imsg_print(IMSG_WARNING, catalog(), kMsgAlreadyVersion, item.pname, idstr(vobh, data_dbid).c_str());
+        }
+    }
+    if (const tbs_status_t status = data_fstat(item.pname, &work->fstat); status != TBS_ST_OK) return status;
+    branch_ci_elem_t &elem = work->elem;
+    elem.branch = item.branch;
+    elem.view_host = item.view_host;
+    elem.view_stg_path = item.view_stg_path;
+    elem.view_uuid = item.view_uuid;
+    elem.data_oid = work->data_oid;
+    elem.data_path = item.pname;
+    elem.cr_flag = option_a;
+    elem.keep_times = option_b;
+    elem.event = &item.event;
+    elem.element = item.element;
+    elem.data_store = option_c;
+    return branch_checkin_atomic_prep(vobh, &elem);
+}
+
+// The data stored; the file must be as the preparation saw it.
+tbs_status_t store_item(vob_vob_h_t vobh, const vob_utl_atomic_checkin_t &item, AtomicWork *work) {
+    work->stored = true;
+    const tbs_status_t stored = branch_checkin_atomic_fs(vobh, &work->elem);
+    if (work->elem.store_is_temp != 0 && std::strcmp(work->elem.store_path, item.pname) != 0) {
+        (void)fileutl_rm(work->elem.store_path, 2);
+    }
+    if (stored != TBS_ST_OK) return stored;
+    tbs_fstat_db_t now{};
+    if (const tbs_status_t status = data_fstat(item.pname, &now); status != TBS_ST_OK) return status;
+    if (now.size != work->fstat.size || now.mtime.tv_sec != work->fstat.mtime.tv_sec ||
+        now.mtime.tv_usec != work->fstat.mtime.tv_usec) {
+        imsg_print(IMSG_ERROR, catalog(), kMsgModifiedDuringCheckin, item.pname);
+        return TBS_ST_FAILED;
+    }
+    return TBS_ST_OK;
+}
+
+// Every database write of the VOB in one transaction; test_index (-1: none) fails the write
+// of that item.
+tbs_status_t write_items(vob_vob_h_t vobh, vob_utl_atomic_checkin_t *items, std::vector<AtomicWork> &works,
+                         int test_index) {
+    db_db_h_t token = nullptr;
+    if (const tbs_status_t status = map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_WRITE, &token);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    for (size_t index = 0; index < works.size(); ++index) {
+        tbs_status_t status = TBS_ST_FAILED;
+        if (static_cast<int>(index) != test_index) {
+            status = branch_checkin_atomic_dbw(vobh, token, &works[index].elem, &items[index].new_ver);
+        }
+        if (status != TBS_ST_OK) {
+            map_db_abort_trans(vobh, &token);
+            for (size_t made = 0; made < works.size(); ++made) items[made].new_ver = 0;
+            return status;
+        }
+    }
+    return map_db_end_trans(vobh, &token);
+}
+
+// After the commit: old containers, the view's caches and file, the comparison.
+void after_commit(vob_vob_h_t vobh, vob_utl_atomic_checkin_t &item, const AtomicWork &work, int compare,
+                  int option_a) {
+    const branch_ci_elem_t &elem = work.elem;
+    if (work.mtype != VOB_MTYPE_DIR_ELEM && option_a == 0) {
+        (void)ver_upd_cont_del_old(vobh, elem.pool, elem.pred_container, elem.cont_status, elem.new_container);
+    }
+    (void)obj_inval_obj(vobh, item.element, item.view_tag, kOpCheckin, 1);
+    vob_utl_ci_view_state_t state{};
+    const tbs_status_t view_work =
+        vob_utl_checkin_view_work(vobh, item.pname, work.mtype, item.view_tag, item.view_host, item.view_stg_path,
+                                  &item.view_uuid, &work.data_oid, item.keep, nullptr, 1, item.new_ver, 0, &state);
+    bool compare_now = compare != 0 && state.update_running == 0;
+    after_checkin_view(vobh, item.pname, item.element, item.new_ver, work.mtype, item.view_tag, view_work, state,
+                       &compare_now);
+    if (compare_now) {
+        vob_vob_h_t seen_vobh = nullptr;
+        tbs_oid_t seen{};
+        tbs_dbid_t seen_dbid = 0;
+        if (vob_utl_checkin_resolve_data(item.pname, 0, &seen_vobh, &seen) != TBS_ST_OK || seen_vobh != vobh ||
+            map_obj_oid_to_dbid(vobh, &seen, &seen_dbid) != TBS_ST_OK || seen_dbid != item.new_ver) {
+            imsg_print(IMSG_WARNING, catalog(), kMsgNotSelected);
+        }
+    }
+}
+
+}  // namespace vob_utl_ckin
+
+extern "C" tbs_status_t vob_utl_atomic_checkin_internal(vob_utl_atomic_checkin_t *items, int count, int compare,
+                                                        int option_a, int option_b, int option_c) {
+    using namespace vob_utl_ckin;
+    if (count <= 0) return TBS_ST_OK;
+    const char *test = std::getenv("HELVANE_ATOMIC_CHECKIN_TEST");
+    const int test_index = test != nullptr ? std::atoi(test) : -1;
+    vob_vob_h_t vobh = items[0].vobh;
+    vobcall::trace_called("vob_utl_atomic_checkin_internal");
+    pfm_cleanup_frame_t frame{};
+    pfm_cleanup_start(&frame);
+    tbs_status_t result = TBS_ST_OK;
+    try {
+        std::vector<AtomicWork> works(static_cast<size_t>(count));
+        StoredContainers stored(vobh, &works);
+        Interrupts interrupts;
+        result = [&]() -> tbs_status_t {
+            for (int index = 0; index < count; ++index) {
+                if (const tbs_status_t status =
+                        prepare_item(vobh, items[0], items[index], option_a, option_b, option_c, &works[index]);
+                    status != TBS_ST_OK) {
+                    return status;
+                }
+            }
+            interrupts.inhibit();
+            for (int index = 0; index < count; ++index) {
+                if (works[index].mtype == VOB_MTYPE_DIR_ELEM || option_a != 0) continue;
+                if (const tbs_status_t status = store_item(vobh, items[index], &works[index]); status != TBS_ST_OK) {
+                    return status;
+                }
+            }
+            if (const tbs_status_t status = write_items(vobh, items, works, test_index); status != TBS_ST_OK) {
+                return status;
+            }
+            stored.committed();
+            interrupts.enable();
+            for (int index = 0; index < count; ++index) after_commit(vobh, items[index], works[index], compare, option_a);
+            return TBS_ST_OK;
+        }();
+    } catch (...) {
+        pfm_cleanup_reset(&frame);
+        vobcall::handle_raise(vobh, __LINE__);
+        if (pfm_cleanup_rls(&frame) != TBS_ST_OK) vob_read::internal_error(vobcall::kModule, __LINE__);
+        throw;
+    }
+    if (pfm_cleanup_rls(&frame) != TBS_ST_OK) vob_read::internal_error(vobcall::kModule, __LINE__);
+    return result;
+}
+
+extern "C" tbs_status_t vob_utl_atomic_checkin(vob_utl_atomic_checkin_t *items, int count, int compare, int option_a,
+                                               int option_b, int option_c) {
+    using namespace vob_utl_ckin;
+    if (count <= 0) return TBS_ST_OK;
+    if (items == nullptr) return vob_read::invalid_arg(kModule, "vob_utl_atomic_checkin", __LINE__);
+    std::vector<VobGroup> groups;
+    if (const tbs_status_t status = group_items(items, count, &groups); status != TBS_ST_OK) return status;
+    const int limit = atomic_limit();
+    for (const VobGroup &group : groups) {
+        if (group.items.size() > static_cast<size_t>(limit)) {
+            imsg_print(IMSG_ERROR, catalog(), kMsgAtomicLimit, static_cast<int>(group.items.size()),
+                       map_get_any_vob_name(group.vobh), limit);
+            return TBS_ST_FAILED;
+        }
+    }
+    for (const VobGroup &group : groups) {
+        if (const tbs_status_t status = fire_checkin_triggers(group, false); status != TBS_ST_OK) return status;
+    }
+    tbs_status_t result = TBS_ST_OK;
+    size_t committed = 0;
+    for (VobGroup &group : groups) {
+        result = vob_utl_atomic_checkin_internal(group.items.data(), static_cast<int>(group.items.size()), compare,
+                                                 option_a, option_b, option_c);
+        if (result != TBS_ST_OK) break;
+        for (const vob_utl_atomic_checkin_t &copy : group.items) items[copy.reserved].new_ver = copy.new_ver;
+        ++committed;
+    }
+    // The groups that committed get their post-operation triggers also when a later one failed.
+    for (size_t index = 0; index < committed; ++index) (void)fire_checkin_triggers(groups[index], true);
+    return result;
 }

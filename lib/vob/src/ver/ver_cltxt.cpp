@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../read_frame.h"
 #include "kssvclib/fileutl.h"
@@ -22,6 +23,7 @@
 #include "vobstorlib/tsop.h"
 #include "vobstorlib/ver.h"
 #include "vobstorlib/ver_msg.h"
+#include "vobstorlib/vob_xfer.h"
 
 namespace {
 
@@ -41,15 +43,21 @@ tbs_status_t copy_into(const char *text, size_t size, char *buffer) {
     return vob_read::too_long(kModule, __LINE__);
 }
 
-// Whether an existing cleartext container can be read: 0 (readable), 1052 (not there), or
-// another status after the error naming it.
-// A no-permission answer is printed only on the second test (after reprotection).
-tbs_status_t test_cleartext(const char *full_path, bool second) {
-    if (unix_nt_access(full_path, kReadable) == 0) return TBS_ST_OK;
-    const int error_number = errno;
-    if (error_number == ENOENT) return TBS_ST_NO_SUCH_FILE;
-    if (error_number == EACCES && !second) return TBS_ST_NO_PERMISSION;
-    const tbs_status_t status = tbs_errno2status(error_number);
+// Whether an existing cleartext container can be read, by an access test of full_path or,
+// when the VOB's data moves through the file server, by its status there under
+// relative_path: 0 (readable), 1052 (not there), 1063 (no permission; first test only), or
+// another status after the error naming full_path.
+tbs_status_t test_cleartext(vob_vob_h_t vobh, int use_hvfs, const char *full_path, const char *relative_path,
+                            bool second) {
+    tbs_status_t status = TBS_ST_OK;
+    if (use_hvfs) {
+        tbs_fstat_db_t fstat{};
+        status = vob_xfer_get_fstat(vobh, relative_path, 1, &fstat);
+    } else if (unix_nt_access(full_path, kReadable) != 0) {
+        status = errno == ENOENT ? TBS_ST_NO_SUCH_FILE : tbs_errno2status(errno);
+    }
+    if (status == TBS_ST_OK || status == TBS_ST_NO_SUCH_FILE) return status;
+    if (status == TBS_ST_NO_PERMISSION && !second) return status;
     imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_ACCESS, full_path, tbs_strerror(status));
     return status;
 }
@@ -95,17 +103,16 @@ tbs_status_t prep_subr(vob_vob_h_t vobh, tbs_dbid_t version, const tbs_oid_t *oi
         if (status = frame.end(); status != TBS_ST_OK) return status;
         int use_hvfs = 0;
         if (status = map_use_hvfs(vobh, &use_hvfs); status != TBS_ST_OK) return status;
-        if (use_hvfs) return TBS_ST_NOT_APPLICABLE;
         char full[VER_PNAME_SIZE];
         char relative_path[VER_PNAME_SIZE];
         status = pool_gen_cltxt_container_pname(vobh, cltxt_pool, &version_oid, suffix, sizeof cltxt_name, cltxt_name);
         if (status == TBS_ST_OK) status = put_path(cltxt_full, cltxt_name, sizeof full, full);
         if (status == TBS_ST_OK) status = put_path(cltxt_relative, cltxt_name, sizeof relative_path, relative_path);
-        if (status == TBS_ST_OK) status = test_cleartext(full, false);
+        if (status == TBS_ST_OK) status = test_cleartext(vobh, use_hvfs, full, relative_path, false);
         if (status == TBS_ST_NO_PERMISSION) {
             // One reprotection of the container, then a second test.
             status = pool_fix_container_protection(vobh, cltxt_pool, element, nullptr, cltxt_name);
-            if (status == TBS_ST_OK) status = test_cleartext(full, true);
+            if (status == TBS_ST_OK) status = test_cleartext(vobh, use_hvfs, full, relative_path, true);
         }
         if (status == TBS_ST_OK) return copy_into(relative ? relative_path : full, size, buffer);
         if (status != TBS_ST_NO_SUCH_FILE) return status;
@@ -186,16 +193,90 @@ private:
     bool armed_ = false;
 };
 
-// Runs the manager for the plain record through the storage (or the pool maps).
-tbs_status_t build_plain(vob_vob_h_t vobh, ver_cltxt_prep_t *record) {
+// Local temporary files of a construction through the file server, removed when it ends.
+class LocalFiles {
+public:
+    LocalFiles() = default;
+    LocalFiles(const LocalFiles &) = delete;
+    LocalFiles &operator=(const LocalFiles &) = delete;
+    ~LocalFiles() {
+        for (const std::string &path : paths_) (void)fileutl_rm(path.c_str(), 2);
+    }
+    // A new empty file (prefix "ver") into path; 1001 after text 14 when none can be made.
+    tbs_status_t make(std::string *path) {
+        char made[VER_PNAME_SIZE];
+        std::FILE *file = fileutl_tmpfile_ext_binary("ver", nullptr, 0, made, sizeof made);
+        if (file == nullptr) {
+            imsg_print(IMSG_ERROR, _ver_vob_msg_table_adr(), VER_MSG_NO_TMPFILE, "ver_construct_cltxt",
+                       imsg_strerror(errno));
+            return TBS_ST_FAILED;
+        }
+        std::fclose(file);
+        paths_.emplace_back(made);
+        *path = made;
+        return TBS_ST_OK;
+    }
+    // A new file holding the storage pathname's bytes, fetched through the file server.
+    tbs_status_t fetch(vob_vob_h_t vobh, const std::string &server_path, std::string *path) {
+        if (const tbs_status_t status = make(path); status != TBS_ST_OK) return status;
+        char local[VER_PNAME_SIZE];
+        std::strcpy(local, path->c_str());
+        return vob_xfer_recvfile(vobh, server_path.c_str(), sizeof local, local, nullptr);
+    }
+    // Removes path now, when it is one of these files.
+    void remove(const std::string &path) {
+        if (path.empty()) return;
+        (void)fileutl_rm(path.c_str(), 2);
+        std::erase(paths_, path);
+    }
+
+private:
+    std::vector<std::string> paths_;
+};
+
+// The storage pathname of a record's temporary container.
+std::string tmp_container(const ver_cltxt_prep_t &record) {
+    return std::string(record.cltxt_pool_path) + "\\" + record.tmp_cont_name;
+}
+
+// Runs the manager for the plain record: through the file server on local copies (the
+// written cleartext sent into the temporary container, kept locally in local_target for a
+// formatting to follow), otherwise in the storage (or through the pool maps).
+tbs_status_t build_plain(vob_vob_h_t vobh, int use_hvfs, bool keep_target, ver_cltxt_prep_t *record,
+                         LocalFiles *locals, std::string *local_target) {
     const char *stg = nullptr;
     std::string target;
     std::string source;
     tbs_status_t status = map_get_stg_pname(vobh, &stg);
-    if (status == TBS_ST_OK) status = mapped_path(vobh, record->cltxt_pool_path, record->tmp_cont_name, &target);
-    if (status == TBS_ST_OK) status = mapped_path(vobh, record->src_pool_path, record->src_cont_path, &source);
-    if (status == TBS_ST_OK) return ver_construct_cltxt_invoke(stg, target.c_str(), source.c_str(), record);
-    record->cltxt_name[0] = '\0';
+    if (status == TBS_ST_OK) {
+        status = use_hvfs ? locals->make(&target)
+                          : mapped_path(vobh, record->cltxt_pool_path, record->tmp_cont_name, &target);
+    }
+    if (status == TBS_ST_OK) {
+        status = use_hvfs ? locals->fetch(vobh, std::string(record->src_pool_path) + "\\" + record->src_cont_path,
+                                          &source)
+                          : mapped_path(vobh, record->src_pool_path, record->src_cont_path, &source);
+    }
+    if (status == TBS_ST_OK) status = ver_construct_cltxt_invoke(stg, target.c_str(), source.c_str(), record);
+    if (status == TBS_ST_OK && use_hvfs) {
+        locals->remove(source);
+        if (record->result_path[0] == '\0') {
+            status = vob_xfer_sendfile(vobh, target.c_str(), tmp_container(*record).c_str(), nullptr);
+        } else if (!record->relative) {
+            // The source container itself is the cleartext: its place in the storage, not
+            // the local copy that goes now.
+            const std::string result = std::string(stg) + "\\" + record->src_pool_path + "\\" + record->src_cont_path;
+            if (strutl_cpy_buf(sizeof record->result_path, record->result_path, result.c_str()) != 0) {
+                status = vob_read::too_long(kModule, __LINE__);
+            }
+        }
+        if (keep_target && record->result_path[0] == '\0') {
+            *local_target = target;
+        } else {
+            locals->remove(target);
+        }
+    }
+    if (status != TBS_ST_OK) record->cltxt_name[0] = '\0';
     return status;
 }
 
@@ -313,23 +394,30 @@ extern "C" tbs_status_t ver_construct_cltxt(vob_vob_h_t vobh, tbs_dbid_t version
     const char *suffix = text ? tbs_text_mode_to_str(mode) : nullptr;
     if (text && suffix == nullptr) return vob_read::invalid_arg(kModule, "ver_construct_cltxt", __LINE__);
 
+    int use_hvfs = 0;
+    if (status = map_use_hvfs(vobh, &use_hvfs); status != TBS_ST_OK) return status;
     ver_cltxt_prep_t plain;
     ver_cltxt_prep_t moded;
     PendingRecord pending_plain(vobh, &plain);
     PendingRecord pending_moded(vobh, &moded);
+    LocalFiles locals;
     ver_cltxt_prep_t *first = text ? &moded : &plain;
     status = prep_subr(vobh, version, oid, element, relative, 1, suffix, size, buffer, first);
     if (status != TBS_ST_OK || buffer[0] != '\0') return status;
     (text ? pending_moded : pending_plain).arm();
 
+    // Through the file server the plain cleartext is named storage-relative so that it can be
+    // fetched.
+    const int plain_relative = text && use_hvfs ? 1 : relative;
     char source[VER_PNAME_SIZE] = "";
     if (text) {
-        status = prep_subr(vobh, version, oid, element, relative, 1, nullptr, sizeof source, source, &plain);
+        status = prep_subr(vobh, version, oid, element, plain_relative, 1, nullptr, sizeof source, source, &plain);
         if (status != TBS_ST_OK) return status;
     }
+    std::string local_source;
     if (source[0] == '\0') {
         pending_plain.arm();
-        status = build_plain(vobh, &plain);
+        status = build_plain(vobh, use_hvfs, text, &plain, &locals, &local_source);
         if (status != TBS_ST_OK) return status;
         // The plain result (the cleartext made, or the source container itself) is what a
         // mode is formatted from.
@@ -339,7 +427,26 @@ extern "C" tbs_status_t ver_construct_cltxt(vob_vob_h_t vobh, tbs_dbid_t version
 
     const char *stg = nullptr;
     if (status = map_get_stg_pname(vobh, &stg); status != TBS_ST_OK) return status;
-    if (status = ver_format_cltxt(stg, source, "", mode, &moded); status != TBS_ST_OK) return status;
+    std::string destination;
+    if (use_hvfs) {
+        if (local_source.empty()) status = locals.fetch(vobh, source, &local_source);
+        if (status == TBS_ST_OK) status = locals.make(&destination);
+        if (status != TBS_ST_OK) return status;
+    } else {
+        local_source = source;
+        destination = std::string(stg) + "\\" + tmp_container(moded);
+    }
+    if (imsg_get_desired_verbosity() >= 2 && imsg_should_trace("vob/ver_cltxt", 2)) {
+        imsg_print_shared(IMSG_TRACE, "vob/ver_cltxt", nullptr, IMSG_LITERAL, "source=%s, target=%s\n",
+                          local_source.c_str(), destination.c_str());
+    }
+    status = ver_format_cltxt(stg, local_source.c_str(), destination.c_str(), mode, &moded);
+    if (use_hvfs) {
+        locals.remove(local_source);
+        if (status == TBS_ST_OK) status = vob_xfer_sendfile(vobh, destination.c_str(), tmp_container(moded).c_str(), nullptr);
+        locals.remove(destination);
+    }
+    if (status != TBS_ST_OK) return status;
     return pending_moded.cleanup(size, buffer);
 }
 

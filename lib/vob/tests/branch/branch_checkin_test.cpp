@@ -21,6 +21,7 @@
 #include "kssvclib/credutl.h"
 #include "oplog/received_entry.h"
 #include "tbssvclib/tbs_ids.h"
+#include "trig/trig_recorder.h"
 #include "ver/ver_data_fixture.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/cr.h"
@@ -30,6 +31,7 @@
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/replica.h"
+#include "vobstorlib/vob_utl_ckout.h"
 
 namespace {
 
@@ -721,4 +723,223 @@ TEST_F(BranchCheckinReplay, DataOfAnotherLengthIsReportedAndAppliedUnlessNoneWas
     EXPECT_NE(container_text2(version).find("short\n"), std::string::npos);
 }
 
+// Atomic checkins of checked-out versions in the test VOB (A) and in the other VOB (B), both
+// allowing atomic checkin.
+class AtomicCheckin : public BranchCheckinOtherVob {
+protected:
+    static constexpr int kWkChangeHltype = 25;
+
+    void SetUp() override {
+        BranchCheckinOtherVob::SetUp();
+        other_ = open_other_vob();
+        enable_atomic_checkin();
+        in_other([&] { enable_atomic_checkin(); });
+    }
+    void TearDown() override {
+        unsetenv("HELVANE_ATOMIC_CHECKIN_LIMIT");
+        unsetenv("HELVANE_ATOMIC_CHECKIN_TEST");
+        BranchCheckinOtherVob::TearDown();
+    }
+    void enable_atomic_checkin() {
+        tbs_dbid_t vob_object = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_info(dbh, vob_object, OBJ_FLAG_ENABLE_ATOMIC_CI); });
+    }
+    // Runs body with the fixture's handle and pools those of the other VOB.
+    template <class Body>
+    void in_other(Body body) {
+        std::swap(vobh_, other_);
+        const tbs_dbid_t source = source_pool_;
+        const tbs_dbid_t cltxt = cltxt_pool_;
+        source_pool_ = wk(kWkSourcePool);
+        cltxt_pool_ = wk(kWkCleartextPool);
+        body();
+        source_pool_ = source;
+        cltxt_pool_ = cltxt;
+        std::swap(vobh_, other_);
+    }
+    // A new element of vobh_'s VOB kept by the stand-in manager, version 0 stored, checked
+    // out to the view; its item checks in a data file holding text. The checkout into *ckout.
+    vob_utl_atomic_checkin_t item(const std::string &name, const std::string &text, tbs_dbid_t *ckout = nullptr) {
+        const tbs_dbid_t eltype = create(VOB_MTYPE_ELEM_TYPE, ("delta_" + name).c_str());
+        write([&](db_db_h_t dbh) { return db_type_set_info(dbh, eltype, 0, VOB_MTYPE_FILE_ELEM, "text_file_delta"); });
+        Element element = make_element(kWkFileType, name.c_str());
+        element.eltype = eltype;
+        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element.element, eltype); });
+        add_version(element);
+        store_and_record(element, "");
+        mastered_here(element.main);
+        tbs_dbid_t checked_out = 0;
+        EXPECT_EQ(branch_checkout(vobh_, element.main, "h1", "/p1", &view_, 0, 0, nullptr, 0, &event_, 0, nullptr,
+                                  &checked_out),
+                  TBS_ST_OK);
+        if (ckout != nullptr) *ckout = checked_out;
+        vob_utl_atomic_checkin_t made{};
+        made.vobh = vobh_;
+        made.element = element.element;
+        made.branch = element.main;
+        std::strcpy(made.pname, data_file(text).c_str());
+        std::strcpy(made.view_tag, "mine");
+        std::strcpy(made.view_host, "h1");
+        std::strcpy(made.view_stg_path, "/p1");
+        made.view_uuid = view_;
+        made.event = event_;
+        return made;
+    }
+    vob_utl_atomic_checkin_t other_item(const std::string &name, const std::string &text) {
+        vob_utl_atomic_checkin_t made{};
+        in_other([&] { made = item(name, text); });
+        return made;
+    }
+    bool checked_out(const vob_utl_atomic_checkin_t &made) {
+        tbs_dbid_t version = 0;
+        return branch_get_ckout_ver(made.vobh, made.branch, &view_, &version) == TBS_ST_OK;
+    }
+    // Regular files in the source pool of the test VOB.
+    size_t stored_files() {
+        size_t count = 0;
+        for (const std::string &path : files_named(pool_dir(source_pool_), "")) {
+            if (std::filesystem::is_regular_file(path)) ++count;
+        }
+        return count;
+    }
+    tbs_status_t checkin(std::vector<vob_utl_atomic_checkin_t> &items) {
+        return vob_utl_atomic_checkin(items.data(), static_cast<int>(items.size()), 0, 0, 0, 0);
+    }
+
+    vob_vob_h_t other_ = nullptr;
+};
+
+TEST_F(AtomicCheckin, EachVobChecksInAllItsVersionsInTheOrderTheVobsFirstOccur) {
+    std::vector<vob_utl_atomic_checkin_t> items{other_item("b1.c", "b one\n"), item("a1.c", "a one\n"),
+                                                other_item("b2.c", "b two\n")};
+    hvtest::Messages messages;
+    ASSERT_EQ(checkin(items), TBS_ST_OK) << messages.err;
+    for (const vob_utl_atomic_checkin_t &made : items) {
+        EXPECT_NE(made.new_ver, 0u) << made.pname;
+        EXPECT_FALSE(checked_out(made)) << made.pname;
+        vob_ver_num_t number = 0;
+        EXPECT_EQ(ver_get_ver_num(made.vobh, made.new_ver, &number), TBS_ST_OK);
+        EXPECT_EQ(number, 1u);
+    }
+    EXPECT_EQ(vob_utl_atomic_checkin(nullptr, 0, 0, 0, 0, 0), TBS_ST_OK) << "an empty list";
+
+    // B's versions are written before A is looked at: A failing leaves them checked in.
+    std::vector<vob_utl_atomic_checkin_t> later{other_item("b3.c", "b three\n"), item("a2.c", "a two\n"),
+                                                other_item("b4.c", "b four\n")};
+    std::filesystem::remove(later[1].pname);
+    EXPECT_EQ(checkin(later), TBS_ST_FAILED);
+    EXPECT_NE(later[0].new_ver, 0u);
+    EXPECT_NE(later[2].new_ver, 0u);
+    EXPECT_EQ(later[1].new_ver, 0u);
+    EXPECT_TRUE(checked_out(later[1]));
+
+    // One VOB's work refuses an item of another.
+    std::vector<vob_utl_atomic_checkin_t> mixed{item("a3.c", "a\n"), other_item("b5.c", "b\n")};
+    EXPECT_EQ(vob_utl_atomic_checkin_internal(mixed.data(), 2, 0, 0, 0, 0), TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("are not in the same VOB."), std::string::npos) << messages.err;
+    EXPECT_TRUE(checked_out(mixed[0]));
+    EXPECT_TRUE(checked_out(mixed[1]));
+
+    // A VOB that does not allow atomic checkin refuses the whole call.
+    in_other([&] {
+        tbs_dbid_t vob_object = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_info(dbh, vob_object, 0); });
+    });
+    EXPECT_EQ(checkin(mixed), TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("Atomic checkin is not enabled for VOB \"/vobs/other\"."), std::string::npos)
+        << messages.err;
+    EXPECT_TRUE(checked_out(mixed[0]));
+    EXPECT_TRUE(checked_out(mixed[1]));
+}
+
+TEST_F(AtomicCheckin, ARefusedVobKeepsEveryCheckoutAndNoNewContainer) {
+    struct Case {
+        const char *name;
+        const char *limit;
+        const char *test;
+        const char *control;
+        bool in_change_set;
+        const char *message;
+        size_t stores;  // data stored by the manager before the refusal
+    };
+    const Case cases[] = {
+        {"aborted", nullptr, "1", "", false, "", 3},
+        {"modified", nullptr, nullptr, "create_version modify changed\n", false,
+         "may have been modified during checkin process.", 1},
+        {"limit", "2", nullptr, "", false, "Too many versions supplied (3) for atomic checkin to VOB", 0},
+        {"activity", nullptr, nullptr, "", true,
+         "Atomic checkin of PFL activity change set versions is not supported.", 0},
+    };
+    tbs_dbid_t change = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, kWkChangeHltype, &change), TBS_ST_OK);
+    tbs_oid_t vob{};
+    ASSERT_EQ(map_get_vob_oid(vobh_, &vob), TBS_ST_OK);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tbs_dbid_t ckout = 0;
+        std::vector<vob_utl_atomic_checkin_t> items{item(std::string(c.name) + "1.c", "one\n", &ckout),
+                                                    item(std::string(c.name) + "2.c", "two\n"),
+                                                    item(std::string(c.name) + "3.c", "three\n")};
+        if (c.in_change_set) {
+            const tbs_dbid_t activity = create(VOB_MTYPE_ACTIVITY, "fix");
+            const tbs_oid_t from = oid(activity);
+            const tbs_oid_t to = oid(ckout);
+            write([&](db_db_h_t dbh) {
+                tbs_dbid_t hlink = 0;
+                tbs_oid_t hlink_oid{};
+                tbs_dbid_t arrow = 0;
+                db_status_t status = db_obj_create(dbh, nullptr, VOB_MTYPE_HLINK, nullptr, change, 0, nullptr, &hlink);
+                if (status == DB_OK) status = db_obj_get_oid(dbh, hlink, &hlink_oid);
+                if (status == DB_OK) status = db_arrow_create(dbh, change, &vob, &hlink_oid, &vob, &from, &vob, &to, &arrow);
+                return status;
+            });
+        }
+        if (c.limit != nullptr) setenv("HELVANE_ATOMIC_CHECKIN_LIMIT", c.limit, 1);
+        if (c.test != nullptr) setenv("HELVANE_ATOMIC_CHECKIN_TEST", c.test, 1);
+        manager_control(c.control);
+        const size_t files = stored_files();
+        const size_t runs = manager_runs().size();
+        hvtest::Messages messages;
+        EXPECT_EQ(checkin(items), TBS_ST_FAILED);
+        EXPECT_EQ(manager_runs().size(), runs + c.stores);
+        EXPECT_NE(messages.err.find(c.message), std::string::npos) << messages.err;
+        for (const vob_utl_atomic_checkin_t &made : items) {
+            EXPECT_EQ(made.new_ver, 0u);
+            EXPECT_TRUE(checked_out(made)) << made.pname;
+        }
+        EXPECT_EQ(stored_files(), files) << "no container of the refused checkin stays";
+        EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+        manager_control("");
+        unsetenv("HELVANE_ATOMIC_CHECKIN_LIMIT");
+        unsetenv("HELVANE_ATOMIC_CHECKIN_TEST");
+    }
+}
+
+// A VOB checked in before a VOB that fails keeps its checkins and still gets its
+// post-operation triggers.
+TEST_F(AtomicCheckin, AVobCommittedBeforeAFailingOneGetsItsPostOperationTriggers) {
+    constexpr uint32_t kPost = 2;
+    constexpr uint32_t kElementClass = 2;
+    constexpr vob_op_t kOpCheckin = 13;
+    trigtest::Recorders recorders;
+    recorders.open(standins().home() + "/bin");
+    vob_utl_atomic_checkin_t committed{};
+    in_other([&] {
+        trigtest::readable_policies([this](auto call) { write(call); }, vobh_);
+        committed = item("b.c", "b\n");
+        const trigtest::TriggerType type{"after", kPost, kElementClass, {kOpCheckin}, {}, recorders.recorder("after")};
+        trigtest::make_trigger_type([this](auto call) { write(call); }, type, committed.element);
+    });
+    std::vector<vob_utl_atomic_checkin_t> items{committed, item("a.c", "a\n")};
+    std::filesystem::remove(items[1].pname);
+    hvtest::Messages messages;
+    EXPECT_EQ(checkin(items), TBS_ST_FAILED);
+    EXPECT_NE(items[0].new_ver, 0u);
+    EXPECT_TRUE(checked_out(items[1]));
+    EXPECT_TRUE(recorders.recording("after").ran) << messages.err;
+}
+
 }  // namespace
+

@@ -623,17 +623,20 @@ protected:
     }
 };
 
-TEST_F(ElemChangeTypeHvfs, ARebuildThroughTheFileServerIsNotAvailable) {
+TEST_F(ElemChangeTypeHvfs, ARebuildThroughTheFileServerFetchesEachCleartext) {
     // The element is made while no file server answers (its data goes by path then).
     control().set_personality("hvfs.registered", "0");
     Element element = element_with_history({"a\n"});
     const std::vector<std::string> before = files_in(source_pool_);
     control().register_server(HVFS_PROGRAM_SHARED, replica().uuid, replica().stg, "hvfs_server");
     vobh_->fsrv.probed = 0;
-    EXPECT_EQ(elem_change_type(vobh_, element.element, wk(kWkFileType), 1, &event_, nullptr), TBS_ST_NOT_APPLICABLE);
-    EXPECT_EQ(type_of(element.element), text_file_);
-    EXPECT_EQ(files_in(source_pool_), before);
-    EXPECT_EQ(control().calls(VOBSVR_PROGRAM, VOBSVR_PROC_create_container), 0u);
+    hvtest::Messages messages;
+    ASSERT_EQ(elem_change_type(vobh_, element.element, wk(kWkFileType), 1, &event_, nullptr), TBS_ST_OK)
+        << messages.err;
+    EXPECT_EQ(type_of(element.element), wk(kWkFileType));
+    EXPECT_EQ(read(pool_dir(source_pool_) + "/" + container_of(element.versions.back())), "a\n");
+    EXPECT_NE(files_in(source_pool_), before);
+    EXPECT_GT(control().calls(HVFS_PROGRAM_SHARED, HVFS_PROC_retrieve), 0u) << "cleartexts fetched";
 }
 
 // The same on a replicated VOB, whose changes append log entries.

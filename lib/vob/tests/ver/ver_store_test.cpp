@@ -1,6 +1,7 @@
 // Storing version data through the type managers: the containers made in the source pool,
 // their records, the clean-up of old containers, the cleartext made once, and the failures
-// that must leave nothing behind.
+// that must leave nothing behind; the cleartexts of the text modes, also through the file
+// server.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "hvtest/messages.h"
 #include "tbssvclib/tbs_ids.h"
+#include "tsop/tsop_fixture.h"
 #include "ver/ver_data_fixture.h"
 #include "vobstorlib/tsop.h"
 #include "vobstorlib/utl.h"
@@ -579,6 +581,121 @@ TEST_F(VerCltxt, AnnotationRunsTheManagerOnlyForAVersionWithData) {
     ASSERT_EQ(ver_get_container_pname(vobh_, v1, 1, sizeof container, container), TBS_ST_OK);
     EXPECT_EQ(source, "s\\sdft\\" + std::string(container));
     EXPECT_EQ(ver_get_source_pname(vobh_, v0, 0, POOL_PNAME_RELATIVE, sizeof source, source), TBS_ST_OK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VerCltxt, WhenTheSourceIsTheCleartextNoCleartextContainerIsMade) {
+    Element element = make_element(kWkTextFileType, "as_is.c");
+    add_version(element);
+    store_and_record(element, "");
+    const tbs_dbid_t v1 = add_version(element);
+    store_and_record(element, "kept as it is\n");
+    char container[POOL_PNAME_SIZE] = "";
+    ASSERT_EQ(ver_get_container_pname(vobh_, v1, 1, sizeof container, container), TBS_ST_OK);
+    manager_control("construct_version exit 101\n");
+    char data[POOL_PNAME_SIZE] = "";
+    ASSERT_EQ(ver_get_data(vobh_, v1, 1, sizeof data, data), TBS_ST_OK);
+    EXPECT_EQ(data, "s\\sdft\\" + std::string(container));
+    ASSERT_EQ(ver_get_data(vobh_, v1, 0, sizeof data, data), TBS_ST_OK);
+    EXPECT_EQ(read(data), read(pool_dir(source_pool_) + "/" + container)) << "the full form: " << data;
+    EXPECT_EQ(data[0], '/') << data;
+    EXPECT_TRUE(files_named(pool_dir(cltxt_pool_), dstr(oid(v1))).empty());
+    EXPECT_TRUE(files_named(pool_dir(cltxt_pool_), "tmp_").empty());
+}
+
+// Two constructions of one cleartext that overlap: each in its own temporary container, the
+// second to finish finds the name taken and still succeeds.
+TEST_F(VerCltxt, TwoOverlappingConstructionsLeaveOneContainer) {
+    Element element = make_element(kWkTextFileType, "twice.c");
+    add_version(element);
+    store_and_record(element, "");
+    const tbs_dbid_t v1 = add_version(element);
+    store_and_record(element, "shared\n");
+    const char *stg = nullptr;
+    ASSERT_EQ(map_get_stg_pname(vobh_, &stg), TBS_ST_OK);
+    ver_cltxt_prep_t records[2];
+    char buffer[POOL_PNAME_SIZE] = "x";
+    for (ver_cltxt_prep_t &record : records) {
+        ASSERT_EQ(vob_ver_construct_cltxt_prep_suf(vobh_, v1, nullptr, 0, 1, nullptr, sizeof buffer, buffer, &record),
+                  TBS_ST_OK);
+        ASSERT_STREQ(buffer, "") << "nothing to find yet";
+    }
+    EXPECT_STRNE(records[0].tmp_cont_name, records[1].tmp_cont_name);
+    std::string results[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(ver_construct_cltxt_invoke(stg, "", "", &records[i]), TBS_ST_OK);
+        ASSERT_EQ(vob_ver_construct_cltxt_cleanup(vobh_, &records[i], sizeof buffer, buffer), TBS_ST_OK);
+        results[i] = buffer;
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(files_named(pool_dir(cltxt_pool_), dstr(oid(v1))).size(), 1u);
+    EXPECT_TRUE(files_named(pool_dir(cltxt_pool_), "tmp_").empty());
+    EXPECT_EQ(read(pool_dir(cltxt_pool_) + "/" + results[0].substr(std::strlen("c\\cdft\\"))), "shared\n");
+}
+
+}  // namespace
+
+namespace {
+
+using VerCltxtRemote = vobtest::TsopRemoteTest;
+
+// Through the file server: the source fetched once, both cleartexts sent, no local file left;
+// an existing cleartext the server refuses is reprotected once and then read.
+TEST_F(VerCltxtRemote, AModeReadMovesItsFilesThroughTheFileServer) {
+    Element element = make_element(kWkTextFileType, "far.c");
+    tbs_fstat_db_t fstat = own_fstat();
+    write([&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, element.element, &fstat); });
+    add_version(element);
+    store_and_record(element, "");
+    const tbs_dbid_t v1 = add_version(element);
+    store_and_record(element, "x\nline\n");
+    const size_t runs = manager_runs().size();
+    control().reset_calls();
+    char data[POOL_PNAME_SIZE] = "";
+    ASSERT_EQ(ver_get_data_text_mode(vobh_, v1, 1, 1, sizeof data, data), TBS_ST_OK);
+    EXPECT_EQ(hvfs_calls(HVFS_PROC_retrieve), 1u) << "the source container";
+    EXPECT_EQ(hvfs_calls(HVFS_PROC_store), 2u) << "the plain and the mode cleartext";
+    EXPECT_EQ(manager_runs().size(), runs + 1);
+    EXPECT_EQ(tmp_files(), 0u);
+    EXPECT_EQ(read(replica().stg + "/" + data), "x\r\nline\r\n");
+    char plain[POOL_PNAME_SIZE] = "";
+    ASSERT_EQ(ver_get_data(vobh_, v1, 1, sizeof plain, plain), TBS_ST_OK);
+    EXPECT_EQ(read(replica().stg + "/" + plain), "x\nline\n");
+    EXPECT_TRUE(files_named(pool_dir(cltxt_pool_), "tmp_").empty());
+
+    control().reset_calls();
+    control().inject(standin::Fault::status(HVFS_PROGRAM_SHARED, HVFS_PROC_get_fstat, TBS_ST_NO_PERMISSION, 1));
+    char again[POOL_PNAME_SIZE] = "";
+    ASSERT_EQ(ver_get_data_text_mode(vobh_, v1, 1, 1, sizeof again, again), TBS_ST_OK);
+    EXPECT_STREQ(again, data);
+    EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_protect_container), 1u);
+    EXPECT_EQ(hvfs_calls(HVFS_PROC_retrieve), 0u);
+    EXPECT_EQ(manager_runs().size(), runs + 1);
+
+    // A manager that fails leaves no local file or temporary container.
+    const tbs_dbid_t v2 = add_version(element);
+    store_and_record(element, "more\n");
+    manager_control("construct_version exit 1\n");
+    EXPECT_EQ(ver_get_data_text_mode(vobh_, v2, 1, 1, sizeof data, data), TBS_ST_FAILED);
+    EXPECT_EQ(tmp_files(), 0u);
+    EXPECT_TRUE(files_named(pool_dir(cltxt_pool_), "tmp_").empty());
+    EXPECT_TRUE(files_named(pool_dir(cltxt_pool_), dstr(oid(v2))).empty());
+
+    // No local temporary file can be made.
+    manager_control("");
+    setenv("TMPDIR", (tmpdir_ + "/gone").c_str(), 1);
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(ver_get_data_text_mode(vobh_, v2, 1, 1, sizeof data, data), TBS_ST_FAILED);
+        EXPECT_NE(messages.err.find("(ver_construct_cltxt) Unable to create temporary file: "), std::string::npos)
+            << messages.err;
+    }
+    setenv("TMPDIR", tmpdir_.c_str(), 1);
+    EXPECT_TRUE(files_named(pool_dir(cltxt_pool_), "tmp_").empty());
+    EXPECT_TRUE(files_named(pool_dir(cltxt_pool_), dstr(oid(v2))).empty());
 }
 
 }  // namespace
