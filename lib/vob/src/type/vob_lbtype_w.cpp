@@ -9,6 +9,7 @@
 #include "kssvclib/grow_array.h"
 #include "kssvclib/strutl.h"
 #include "type_frame.h"
+#include "type_hierarchy.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/lbtype.h"
@@ -28,6 +29,9 @@
 
 namespace {
 
+using type_write::Acquired;
+using type_write::Hierarchy;
+
 constexpr vob_read::Module kModule{"vob", "lib/vob/vob_lbtype_w"};
 constexpr vob_op_t kOpMktype = 5;
 constexpr vob_op_t kOpRmtype = 6;
@@ -35,60 +39,8 @@ constexpr vob_op_t kOpModtype = 35;
 constexpr int kGlobalnessAsIs = 3;
 constexpr int kFeatureLevelGlobalCopies = 2;
 constexpr std::size_t kNameSize = 256;
-constexpr std::size_t kHierarchyCapacity = 4;
 // The vocabulary catalog's refusal of an acquisition whose mastership stays elsewhere.
 constexpr int kMsgAcquiredMastership = 1124;  // label type name
-
-// The global definition of a type and its local copies, each with its VOB; the arrays are
-// released when it goes.
-class Hierarchy {
-public:
-    Hierarchy()
-        : vobhs_(static_cast<vob_vob_h_t *>(grow_array_create(STG_AREA_HEAP, sizeof(vob_vob_h_t), kHierarchyCapacity))),
-          copies_(static_cast<tbs_dbid_t *>(grow_array_create(STG_AREA_HEAP, sizeof(tbs_dbid_t), kHierarchyCapacity))) {}
-    Hierarchy(const Hierarchy &) = delete;
-    Hierarchy &operator=(const Hierarchy &) = delete;
-    ~Hierarchy() {
-        grow_array_free(vobhs_);
-        grow_array_free(copies_);
-    }
-    tbs_status_t read(vob_vob_h_t vobh, tbs_dbid_t type) {
-        if (vobhs_ == nullptr || copies_ == nullptr) return TBS_ST_NO_MEMORY;
-        return vob_ob_get_global_hierarchy(vobh, type, &admin, &definition, &count, &vobhs_, &copies_);
-    }
-    vob_vob_h_t copy_vob(int i) const { return vobhs_[i]; }
-    tbs_dbid_t copy(int i) const { return copies_[i]; }
-
-    vob_vob_h_t admin = nullptr;
-    tbs_dbid_t definition = 0;
-    int count = 0;
-
-private:
-    vob_vob_h_t *vobhs_;
-    tbs_dbid_t *copies_;
-};
-
-// The local types an acquiring eclipse check found, each with its VOB; the arrays are
-// released when it goes.
-class Acquired {
-public:
-    Acquired() = default;
-    Acquired(const Acquired &) = delete;
-    Acquired &operator=(const Acquired &) = delete;
-    ~Acquired() {
-        grow_array_free(vobhs);
-        grow_array_free(types);
-    }
-    // Makes them local copies of global_type in admin_vobh; 0 when there are none.
-    tbs_status_t acquire(vob_vob_h_t admin_vobh, tbs_dbid_t global_type, const vob_event_info_t *event) const {
-        if (count == 0) return TBS_ST_OK;
-        return type_acquire_locals(admin_vobh, global_type, count, vobhs, types, 0, event);
-    }
-
-    int count = 0;
-    vob_vob_h_t *vobhs = nullptr;
-    tbs_dbid_t *types = nullptr;
-};
 
 // The eclipse check of a label-type definition in the global-type hierarchy; with acquire, the
 // identical local types it finds go to *acquired instead of counting as eclipses.
@@ -269,31 +221,11 @@ tbs_status_t vob_lbtype_delete(vob_vob_h_t vobh, tbs_dbid_t label_type, int remo
         if (globalness == TYPE_ORDINARY) {
             return vob_lbtype_delete_ordinary(vobh, label_type, remove_all, view, event, 1);
         }
-        if (remove_all == 0) {
-            imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_GLOBAL_NEEDS_RMALL,
-                       utl_mtype_to_str(VOB_MTYPE_LABEL_TYPE));
-            return TBS_ST_FAILED;
-        }
-        Hierarchy hierarchy;
-        if (status = hierarchy.read(vobh, label_type); status != TBS_ST_OK) return status;
-        if (status = acc_check_modify_type(kOpRmtype, hierarchy.admin, hierarchy.definition, 0, 1);
-            status != TBS_ST_OK) {
-            return status;
-        }
-        bool all = true;
-        for (int i = 0; i < hierarchy.count; ++i) {
-            all = vob_lbtype_delete_ordinary(hierarchy.copy_vob(i), hierarchy.copy(i), remove_all, view, event, 0) ==
-                      TBS_ST_OK &&
-                  all;
-        }
-        if (!all) {
-            char name[kNameSize] = "";
-            map_obj_get_name(hierarchy.admin, hierarchy.definition, sizeof name, name);
-            imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_GLOBAL_COPIES_NOT_DELETED,
-                       utl_mtype_to_str(VOB_MTYPE_LABEL_TYPE), name, map_get_any_vob_name(hierarchy.admin));
-            return TBS_ST_FAILED;
-        }
-        return vob_lbtype_delete_ordinary(hierarchy.admin, hierarchy.definition, remove_all, view, event, 1);
+        return type_write::delete_global(vobh, label_type, VOB_MTYPE_LABEL_TYPE, remove_all,
+                                         [&](vob_vob_h_t each, tbs_dbid_t type, int mastership) {
+                                             return vob_lbtype_delete_ordinary(each, type, remove_all, view, event,
+                                                      mastership);
+                                         });
     });
 }
 
