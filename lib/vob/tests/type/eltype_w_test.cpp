@@ -338,6 +338,33 @@ TEST_F(EltypeWrites, ADeleteRefusesWhatStillUsesTheType) {
     EXPECT_FALSE(map_db_trans_in_progress(original_));
 }
 
+TEST_F(EltypeWrites, ThePublicCallsCreateRedefineAndDelete) {
+    ASSERT_EQ(eltype_define_default(original_, -1, 0, &event_), TBS_ST_OK);
+    const EltypeReads types = reads();
+    tbs_dbid_t type = 0;
+    ASSERT_EQ(vob_eltype_create(original_, "pub", "pub_mgr", types.well_known(kWkFile), 0, 0, nullptr, 0, 1, 0,
+                                nullptr, &event_, &type),
+              TBS_ST_OK);
+    EXPECT_EQ(types.own_manager(type), "pub_mgr");
+    ASSERT_EQ(vob_eltype_redefine(original_, type, "", types.well_known(kWkFile), 3, 0, nullptr, 0, 0, 0, nullptr,
+                                  &event_),
+              TBS_ST_OK);
+    EXPECT_EQ(types.manager(type), "whole_copy");
+    tbs_dbid_t global = 0;
+    ASSERT_EQ(vob_eltype_create(original_, "pub_global", "g_mgr", types.well_known(kWkFile), 1, 0, nullptr, 0, 0, 0,
+                                nullptr, &event_, &global),
+              TBS_ST_OK);
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_eltype_delete(original_, global, 0, nullptr, &event_), TBS_ST_FAILED);
+        EXPECT_THAT(messages.err, HasSubstr("Must specify removal of all instances when removing a global element "
+                                            "type"));
+    }
+    ASSERT_EQ(vob_eltype_delete(original_, type, 0, nullptr, &event_), TBS_ST_OK);
+    EXPECT_EQ(types.named("pub"), 0u);
+    EXPECT_FALSE(map_db_trans_in_progress(original_));
+}
+
 TEST_F(EltypeWrites, AProcessVobTypeIsMadeOnlyAtCreation) {
     // A process VOB in its VOB object's flags and in the handle.
     const tbs_dbid_t vob_object = reads().well_known(1);
@@ -449,6 +476,36 @@ TEST_F(EltypeWritesReplicated, ALocalRedefineIsRefusedAndAReceivedOneApplied) {
     ASSERT_EQ(eltype_get_mergetype(original_, type_, &merge_type), TBS_ST_OK);
     EXPECT_EQ(merge_type, 2);
     EXPECT_EQ(appends(), 1u);
+}
+
+TEST_F(EltypeWritesReplicated, AReceivedCreationLeavesOutAttributeTypesThisVobLacks) {
+    tbs_oid_t unknown{};
+    tbs_uuid_t uuid{};
+    tbs_uuid_gen(&uuid);
+    tbs_uuid_to_oid(&uuid, &unknown);
+    tbs_uuid_gen(&uuid);
+    vob_oplog_data_t body{};
+    body.op = VOB_OPLOG_OP_MKELTYPE;
+    vob_oplog_mkeltype_t &record = body.body.mkeltype;
+    tbs_uuid_to_oid(&uuid, &record.eltype_oid);
+    record.name_p = const_cast<char *>("RECEIVED");
+    record.supertype_eltype_oid = oid(root_);
+    record.elem_mtype = VOB_MTYPE_FILE_ELEM;
+    record.mgr_name_p = const_cast<char *>("r_mgr");
+    record.attype_count = 1;
+    record.attype_oids = &unknown;
+    oplogtest::ReceivedEntry received = entry_for(body);
+    tbs_dbid_t made = 0;
+    ASSERT_EQ(eltype_create(original_, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0, 0, nullptr, received.entry(), &made),
+              TBS_ST_OK);
+    EXPECT_EQ(EltypeReads(original_).named("RECEIVED"), made);
+    EXPECT_EQ(EltypeReads(original_).own_manager(made), "r_mgr");
+    ob_cursor_t *cursor = nullptr;
+    tbs_dbid_t listed[4] = {};
+    int count = 9;
+    ASSERT_EQ(type_next_attr_types(original_, made, &cursor, 4, listed, &count), TBS_ST_OK);
+    ob_cursor_close(original_, &cursor);
+    EXPECT_EQ(count, 0);
 }
 
 TEST_F(EltypeWritesReplicated, NothingIsDeletedInAReplicatedVob) {
