@@ -51,7 +51,10 @@ tbs_status_t vob_type_acquire_locals(vob_vob_h_t admin_vobh, tbs_dbid_t global_t
  * map; 0 the source's own within one VOB, else the default); replica, activity and state
  * types print "Can't duplicate" and give 1001, other kinds the same and 1072. *created 1 when
  * a type was made; *dest_type the destination's type. A copy that fails half-way keeps what
- * it made. 1062 without memory; 1072 for a null argument. */
+ * it made. 1062 without memory; 1072 for a null argument. An element type is copied under its
+ * same-named supertype, which a destination lacking it gets first (TYPE_COPY_AUTO: from its
+ * global definition; else copied, "Copied supertype"); the root type, which has none, counts
+ * as copied with TYPE_COPY_SAME_OK and is refused otherwise (1001). */
 tbs_status_t type_copy_type(vob_vob_h_t dest_vobh, vob_vob_h_t source_vobh, tbs_dbid_t source_type, const char *name,
                             int flags, const vob_event_info_t *event, tbs_dbid_t rolemap, int *created,
                             tbs_dbid_t *dest_type);

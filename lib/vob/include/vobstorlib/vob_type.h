@@ -89,6 +89,30 @@ tbs_status_t vob_brtype_next_objs(vob_vob_h_t vobh, tbs_dbid_t brtype, tbs_dbid_
 tbs_status_t vob_eltype_get_info(vob_vob_h_t vobh, tbs_dbid_t eltype, vob_mtype_t *elem_mtype, int *preserve);
 tbs_status_t vob_eltype_get_elem_mtype(vob_vob_h_t vobh, tbs_dbid_t eltype, vob_mtype_t *elem_mtype);
 tbs_status_t vob_eltype_get_mergetype(vob_vob_h_t vobh, tbs_dbid_t eltype, int *merge_type);
+/* The public element-type writes (vobstorlib/eltype.h), each inner write in a trigger session
+ * of its own (pre-operation triggers before it, a veto ends the call; view caches invalidated
+ * and post-operation triggers only after its success). view names the caller's view (may be
+ * null). A create or redefine checks the global-type hierarchy for eclipses first (a conflict:
+ * 1001); with acquire, identical local types become local copies of the new or changed type.
+ * A redefine of a global type redefines its global definition, then each local copy with the
+ * same-named supertype and attribute types of the copy's VOB ("vob" 106, 107 for one missing:
+ * that copy is skipped; then "vob" 78 and 1001). A delete of a global type or local copy needs
+ * remove_all and deletes the copies first, the definition only when all went. */
+tbs_status_t vob_eltype_create(vob_vob_h_t vobh, const char *name, const char *manager, tbs_dbid_t supertype,
+                               int globalness, int acquire, const tbs_dbid_t *attr_types, int count, int preserve,
+                               int merge_type, const char *view, const vob_event_info_t *event, tbs_dbid_t *eltype);
+tbs_status_t vob_eltype_redefine(vob_vob_h_t vobh, tbs_dbid_t eltype, const char *manager, tbs_dbid_t supertype,
+                                 int globalness, int acquire, const tbs_dbid_t *attr_types, int count, int preserve,
+                                 int merge_type, const char *view, const vob_event_info_t *event);
+tbs_status_t vob_eltype_delete(vob_vob_h_t vobh, tbs_dbid_t eltype, int remove_all, const char *view,
+                               const vob_event_info_t *event);
+/* The per-type sessions of those, on the one type named; mastership goes to the modify check. */
+tbs_status_t vob_eltype_redefine_ordinary(vob_vob_h_t vobh, tbs_dbid_t eltype, const char *manager,
+                                          tbs_dbid_t supertype, int globalness, const tbs_dbid_t *attr_types,
+                                          int count, int preserve, int merge_type, const char *view,
+                                          const vob_event_info_t *event, int mastership);
+tbs_status_t vob_eltype_delete_ordinary(vob_vob_h_t vobh, tbs_dbid_t eltype, int remove_all, const char *view,
+                                        const vob_event_info_t *event, int mastership);
 
 /* hltype_get_occurs, hltype_next_hlinks; vob_hltype_map_get_wk_obj is map_get_wk_obj (the
  * dbid of the well-known object of any index, such as a predefined hyperlink type). */

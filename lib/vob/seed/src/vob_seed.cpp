@@ -27,6 +27,7 @@ constexpr vob_mtype_t kMtypeState = 30;
 constexpr vob_mtype_t kMtypeLabelType = 20;
 constexpr vob_mtype_t kMtypeAttrType = 15;
 constexpr int kSlotFeatureLevel = 70;
+constexpr vob_mtype_t kMtypeElemType = 13;
 
 bool is_policy_slot(ks_uint32_t slot) { return slot == 80 || slot == 81; }
 
@@ -131,6 +132,7 @@ db_status_t fill_database(db_db_h_t dbh, db_dbid_t vob_object, const std::string
         if (!contents.predefined_types && object.mtype == kMtypeLabelType) continue;
         // The feature-level attribute type stays: every VOB needs it.
         if (!contents.predefined_types && object.mtype == kMtypeAttrType && object.slot != kSlotFeatureLevel) continue;
+        if (!contents.predefined_types && object.mtype == kMtypeElemType) continue;
         make(object.mtype, object.name, object.slot);
     }
     make(VOB_MTYPE_REPLICA, replica_name.c_str(), kSlotReplica);
@@ -183,6 +185,8 @@ db_status_t fill_type_records(db_db_h_t dbh, const std::map<std::string, db_dbid
     };
     db_status_t status = DB_OK;
     for (const ElementType &eltype : eltypes) {
+        // Left out with the other predefined types.
+        if (created.count(eltype.name) == 0) continue;
         const db_dbid_t dbid = created.at(eltype.name);
         if (status == DB_OK) status = db_type_set_info(dbh, dbid, 0, eltype.elem_mtype, eltype.manager);
         if (status == DB_OK && eltype.supertype != nullptr) {

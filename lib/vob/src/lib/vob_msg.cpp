@@ -16,6 +16,7 @@ constexpr int kMsgNoStateName = 52;       // VOB name, status text
 constexpr int kMsgNoCurrentState = 53;    // VOB name, status text
 constexpr int kMsgNoStateType = 55;       // state name, VOB name, status text
 constexpr int kMsgNoStateTypeName = 56;   // state name, VOB name, status text
+constexpr int kMsgCopyRootEltype = 92;  // printed by the type copy of element types
 
 using vob_catalog::Text;
 
@@ -96,6 +97,7 @@ constexpr Text kTexts[] = {
     {VOB_MSG_INVALID_UUID, "Invalid uuid: \"%s\".\n", 104},
     {VOB_MSG_KIND_NAME_NOT_FOUND, "%s not found: \"%s\".\n", 105},
     {VOB_MSG_NOT_A_KIND, "Not a %s: \"%s\".\n", 106},
+    {kMsgCopyRootEltype, "Can't redefine predefined element type used to represent a file system object.\n"},
     {VOB_MSG_CLIENT_NO_ELTYPE, "Cannot find element type \"%s\" in client VOB \"%s\".\n"},
     {VOB_MSG_CLIENT_NO_ATTYPE, "Cannot find attribute type \"%s\" in client VOB \"%s\".\n"},
     {kMsgCantDuplicate, "Can't duplicate \"%s\".\n"},

@@ -324,6 +324,11 @@ inline constexpr int k_layout_v3_modlbtype = 1117;
 inline constexpr int k_layout_v4_mkattype = 1119;
 inline constexpr int k_layout_v3_mkattype = 1120;
 inline constexpr int k_layout_v3_modattype = 1109;
+inline constexpr int k_layout_v4_mkeltype = 940;
+inline constexpr int k_layout_v4_mkeltype_sids = 941;
+inline constexpr int k_layout_v3_mkeltype = 942;
+inline constexpr int k_layout_v3_modeltype = 946;
+inline constexpr int k_layout_v4_modeltype = 947;
 // Words of operations that a VOB below their feature level refuses.
 inline constexpr int k_op_checkout_non_mastered = 878;
 inline constexpr int k_op_checkout_non_latest = 879;
@@ -331,6 +336,10 @@ inline constexpr int k_op_create_global_lbtype = 1116;
 inline constexpr int k_op_modify_global_lbtype = 1118;
 inline constexpr int k_op_modify_global_attype = 1110;
 inline constexpr int k_op_create_global_attype = 1121;
+inline constexpr int k_op_create_global_eltype = 943;
+inline constexpr int k_op_create_binary_delta_eltype = 944;
+inline constexpr int k_op_create_eltype_mergetype = 945;
+inline constexpr int k_op_modify_global_eltype = 948;
 // Words of the view associations that a VOB below their feature level refuses.
 inline constexpr int k_op_setstream = 1073;
 inline constexpr int k_op_setactivity = 1077;

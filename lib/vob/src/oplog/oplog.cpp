@@ -44,6 +44,11 @@ constexpr LayoutLevel kLayoutLevels[] = {
     {VOB_OPLOG_OP_MKLBTYPE_V3, 1, utl_vocab::k_layout_v3_mklbtype},
     {VOB_OPLOG_OP_MKLBTYPE, 2, utl_vocab::k_layout_v4_mklbtype},
     {VOB_OPLOG_OP_MODLBTYPE, 1, utl_vocab::k_layout_v3_modlbtype},
+    {VOB_OPLOG_OP_MKELTYPE_V3, 1, utl_vocab::k_layout_v3_mkeltype},
+    {VOB_OPLOG_OP_MKELTYPE_SIDS, 2, utl_vocab::k_layout_v4_mkeltype_sids},
+    {VOB_OPLOG_OP_MKELTYPE, 2, utl_vocab::k_layout_v4_mkeltype},
+    {VOB_OPLOG_OP_MODELTYPE_V3, 1, utl_vocab::k_layout_v3_modeltype},
+    {VOB_OPLOG_OP_MODELTYPE, 2, utl_vocab::k_layout_v4_modeltype},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "kssvclib/grow_array.h"
 #include "type_internal.h"
 #include "vobstorlib/attype.h"
+#include "vobstorlib/eltype.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/hlink_w.h"
 #include "vobstorlib/lbtype.h"
@@ -38,9 +39,12 @@ constexpr size_t kNameSize = 256;
 constexpr size_t kAreaSize = 1024;
 // The "vob" catalog's refusal of a kind the copy does not make: meta-type word.
 constexpr int kVobMsgCantDuplicate = 108;
+// The "vob" catalog's refusal to copy the root element type.
+constexpr int kVobMsgCopyRootEltype = 92;
 
 enum {
     kMsgCannotCopyTrtype = 13,  // trigger type, meta-type word, object name
+    kMsgCopiedSupertype = 21,   // supertype name
     kMsgMustBeMastered = 20,    // local replica name
     kMsgCannotReadCurrent = 24  // name, status text
 };
@@ -55,6 +59,7 @@ struct Copy {
     tbs_dbid_t rolemap = 0;   // the governing role map the caller asks for (0: none)
     stg_area_t area = nullptr;
     vob_event_info_t event{}; // the caller's, with the joined comment
+    const vob_event_info_t *caller_event = nullptr;  // as the caller gave it
     tbs_dbid_t existing = 0;  // the destination's type of the name
     int globalness = 0;       // what a made type is created with
 };
@@ -66,6 +71,74 @@ tbs_status_t settle(const Copy &copy, bool identical, Redefine &&redefine) {
     if (identical) return (copy.flags & TYPE_COPY_SAME_OK) != 0 ? TBS_ST_OK : TBS_ST_EXISTS;
     if ((copy.flags & TYPE_COPY_REDEFINE) != 0) return redefine();
     return TBS_ST_EXISTS;
+}
+
+// The destination's element type of the supertype's name: made from its global definition
+// in automatic mode, else copied first.
+tbs_status_t dest_supertype(Copy &copy, tbs_dbid_t supertype, tbs_dbid_t *found) {
+    char name[kNameSize] = "";
+    if (const tbs_status_t status = map_obj_get_name(copy.source, supertype, sizeof name, name); status != TBS_ST_OK) {
+        return status;
+    }
+    const tbs_status_t status = type_lookup(copy.dest, VOB_MTYPE_ELEM_TYPE, name, 1, found);
+    if (status != TBS_ST_NOT_FOUND) return status;
+    int made = 0;
+    if ((copy.flags & TYPE_COPY_AUTO) != 0) {
+        return type_auto_mktype(copy.dest, name, VOB_MTYPE_ELEM_TYPE, copy.flags | TYPE_AUTO_ANNOUNCE, nullptr, &made,
+                                found);
+    }
+    if (const tbs_status_t copied = type_copy_type(copy.dest, copy.source, supertype, name, copy.flags,
+                                                   copy.caller_event, copy.rolemap, &made, found);
+        copied != TBS_ST_OK) {
+        return copied;
+    }
+    imsg_print(IMSG_PLAIN, _type_vob_msg_table_adr(), kMsgCopiedSupertype, name);
+    return TBS_ST_OK;
+}
+
+tbs_status_t copy_eltype(Copy &copy, tbs_dbid_t *made) {
+    tbs_dbid_t supertype = 0;
+    if (const tbs_status_t status = type_get_supertype(copy.source, copy.type, &supertype); status != TBS_ST_OK) {
+        return status;
+    }
+    // The root type stands in every VOB.
+    if (supertype == 0) {
+        if ((copy.flags & TYPE_COPY_SAME_OK) != 0) return TBS_ST_OK;
+        imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), kVobMsgCopyRootEltype);
+        return TBS_ST_FAILED;
+    }
+    tbs_dbid_t dest_super = 0;
+    char manager[kNameSize] = "";
+    vob_mtype_t elem_mtype = VOB_MTYPE_NONE;
+    int preserve = 0;
+    int merge_type = 0;
+    tbs_status_t status = dest_supertype(copy, supertype, &dest_super);
+    if (status == TBS_ST_OK) {
+        status = type_get_mgr_name(copy.source, copy.type, sizeof manager, manager);
+        if (status == TBS_ST_NOT_FOUND) status = TBS_ST_OK;
+    }
+    if (status == TBS_ST_OK) status = eltype_get_info(copy.source, copy.type, &elem_mtype, &preserve);
+    if (status == TBS_ST_OK) status = eltype_get_mergetype(copy.source, copy.type, &merge_type);
+    if (status != TBS_ST_OK) return status;
+    if (copy.existing == 0) {
+        return eltype_create(copy.dest, copy.name, manager, dest_super, TYPE_ORDINARY, 0, nullptr, 0, preserve,
+                             merge_type, &copy.event, nullptr, made);
+    }
+    char dest_manager[kNameSize] = "";
+    tbs_dbid_t existing_super = 0;
+    vob_mtype_t dest_elem_mtype = VOB_MTYPE_NONE;
+    int dest_preserve = 0;
+    status = type_get_mgr_name(copy.dest, copy.existing, sizeof dest_manager, dest_manager);
+    if (status == TBS_ST_NOT_FOUND) status = TBS_ST_OK;
+    if (status == TBS_ST_OK) status = type_get_supertype(copy.dest, copy.existing, &existing_super);
+    if (status == TBS_ST_OK) status = eltype_get_info(copy.dest, copy.existing, &dest_elem_mtype, &dest_preserve);
+    if (status != TBS_ST_OK) return status;
+    const bool same = std::strcmp(manager, dest_manager) == 0 && existing_super == dest_super &&
+                      (preserve != 0) == (dest_preserve != 0);
+    return settle(copy, same, [&] {
+        return eltype_redefine(copy.dest, copy.existing, manager, dest_super, kGlobalnessAsIs, nullptr, 0, preserve,
+                               merge_type, &copy.event, nullptr, 1);
+    });
 }
 
 tbs_status_t copy_lbtype(Copy &copy, tbs_dbid_t *made) {
@@ -252,8 +325,8 @@ tbs_status_t copy_rolemap(Copy &copy, tbs_dbid_t *made) {
 
 // The kinds a copy makes; the others are refused with "Can't duplicate".
 bool copyable(vob_mtype_t mtype) {
-    return mtype == VOB_MTYPE_TRIGGER_TYPE || mtype == VOB_MTYPE_LABEL_TYPE || mtype == VOB_MTYPE_POLICY ||
-           mtype == VOB_MTYPE_ROLEMAP || mtype == VOB_MTYPE_ATTR_TYPE;
+    return mtype == VOB_MTYPE_ELEM_TYPE || mtype == VOB_MTYPE_TRIGGER_TYPE || mtype == VOB_MTYPE_LABEL_TYPE ||
+           mtype == VOB_MTYPE_POLICY || mtype == VOB_MTYPE_ROLEMAP || mtype == VOB_MTYPE_ATTR_TYPE;
 }
 
 // With TYPE_COPY_MASTERED_HERE and both VOBs replicated: the source type must be mastered by
@@ -306,6 +379,7 @@ tbs_status_t link_target(const Copy &copy, int globalness, vob_vob_h_t *definiti
 // The caller's event with the source's creation comment and the caller's joined.
 tbs_status_t copy_event(Copy &copy, const vob_event_info_t *event) {
     copy.event = *event;
+    copy.caller_event = event;
     vob_event_info_t created{};
     const char *source_comment = nullptr;
     const tbs_status_t found = obj_find_event(copy.source, copy.type, VOB_EVKIND_CREATE, copy.area, nullptr, &created);
@@ -371,6 +445,7 @@ tbs_status_t copy_type(Copy &copy, const vob_event_info_t *event, int *created, 
 
     tbs_dbid_t made = 0;
     switch (mtype) {
+    case VOB_MTYPE_ELEM_TYPE: status = copy_eltype(copy, &made); break;
     case VOB_MTYPE_TRIGGER_TYPE: status = copy_trtype(copy, &made); break;
     case VOB_MTYPE_LABEL_TYPE: status = copy_lbtype(copy, &made); break;
     case VOB_MTYPE_ATTR_TYPE: status = copy_attype(copy, &made); break;

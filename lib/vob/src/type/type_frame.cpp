@@ -62,7 +62,8 @@ tbs_status_t TypeCreate::start(NewType *made) {
         return TBS_ST_OK;
     }
     const vob_oplog_op_t op = write_.entry()->op;
-    if (const tbs_status_t status = admit(&write_, module_, {kind_.codes[0], kind_.codes[1], kind_.codes[2]});
+    const vob_oplog_op_t extra = kind_.replayed_only != vob_oplog_op_t{} ? kind_.replayed_only : kind_.codes[2];
+    if (const tbs_status_t status = admit(&write_, module_, {kind_.codes[0], kind_.codes[1], kind_.codes[2], extra});
         status != TBS_ST_OK) {
         return status;
     }
@@ -79,7 +80,7 @@ tbs_status_t TypeCreate::start(NewType *made) {
     }
     made->globalness = *record.globalness == 2 ? 0 : static_cast<int>(*record.globalness);
     if (op == kind_.codes[1]) tbs_fstat_cvt_to_db(record.fstat, 0, &made->fstat);
-    if (op == kind_.codes[2]) made->fstat = *record.fstat_db;
+    if (op == kind_.codes[2] || op == extra) made->fstat = *record.fstat_db;
     made->has_fstat = true;
     return TBS_ST_OK;
 }

@@ -65,6 +65,8 @@ struct CreateKind {
     int global_word;
     // The kind's member of a body.
     CreateRecord (*record)(vob_oplog_data_t *body);
+    // A code replayed like codes[2] (stored owner form) but never written; {} for none.
+    vob_oplog_op_t replayed_only{};
 };
 
 // What a creation stores: from the caller, or from a received entry.

@@ -5,10 +5,12 @@
 #define VOBSTORLIB_SRC_TYPE_TYPE_HIERARCHY_H
 
 #include "kssvclib/grow_array.h"
+#include "kssvclib/imsg.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/lib.h"
 #include "vobstorlib/map.h"
 #include "vobstorlib/map_cred.h"
+#include "vobstorlib/map_obj.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/type_w.h"
 #include "vobstorlib/utl.h"

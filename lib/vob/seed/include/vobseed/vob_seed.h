@@ -29,7 +29,7 @@ struct Contents {
     bool default_policy = true;     // DefaultPolicy and DefaultRolemap (slots 80, 81)
     bool predefined_states = true;  // the state types and states (slots 37-40, 45, 46-50)
     // The predefined types of the kinds whose define-default writes can make them: the label
-    // types (slots 9, 10, 75).
+    // types (slots 9, 10, 75) and the element types.
     bool predefined_types = true;
     bool pool_records = false;      // the kinds of the predefined pools
     bool type_records = false;      // element meta types, managers and supertypes
