@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,10 @@ protected:
         while (static_cast<int>(made.versions.size()) <= last) add_version(made);
         return made;
     }
-    tbs_dbid_t root_type(const char *name, vob_namegen_rule_t rule = VOB_NAMEGEN_GENERATED_IF_NONE) {
+    tbs_dbid_t root_type(const char *name, vob_namegen_rule_t rule = VOB_NAMEGEN_GENERATED_IF_NONE,
+                         const char *format = nullptr) {
         tbs_dbid_t made = 0;
-        EXPECT_EQ(actype_create(vobh_, name, 1, 0, TYPE_MASTER_SHARED, rule, nullptr, 0, nullptr, &event_, nullptr,
+        EXPECT_EQ(actype_create(vobh_, name, 1, 0, TYPE_MASTER_SHARED, rule, format, 0, nullptr, &event_, nullptr,
                                 &made),
                   TBS_ST_OK);
         return made;
@@ -280,7 +282,7 @@ TEST_F(ActypeWrites, ADefinitionIsCheckedBeforeItIsStored) {
 // An empty template is stored as the default one; a redefinition keeps the sequence of
 // generated names going.
 TEST_F(ActypeWrites, ARedefinitionKeepsTheSequenceOfGeneratedNames) {
-    const tbs_dbid_t root = root_type("root", VOB_NAMEGEN_ALWAYS_GENERATED);
+    const tbs_dbid_t root = root_type("root", VOB_NAMEGEN_ALWAYS_GENERATED, "");
     EXPECT_STREQ(info(root).namegen_format, "%n%Nd");
     tbs_dbid_t type = 0;
     ASSERT_EQ(vob_actype_create(vobh_, "task", root, TYPE_MASTER_SHARED, VOB_NAMEGEN_ALWAYS_GENERATED, "%n.%i", 0,
@@ -415,6 +417,12 @@ TEST_F(ActypeWritesReplicated, CreationsAreLoggedByLevelAndRemovalsRefused) {
     removal.op = 93;
     removal.body.rmtype.type_oid = oid(type);
     oplogtest::ReceivedEntry removed = replicatest::received(replica(0).replica_oid, removal);
+    vob_oplog_data_t change{};
+    change.op = 95;
+    change.body.modactype.actype_oid = oid(type);
+    change.body.modactype.supertype_oid = oid(root);
+    change.body.modactype.namegen_rule = 3;
+    oplogtest::ReceivedEntry changed = replicatest::received(replica(0).replica_oid, change);
     const struct {
         const char *name;
         std::function<tbs_status_t()> call;
@@ -429,6 +437,8 @@ TEST_F(ActypeWritesReplicated, CreationsAreLoggedByLevelAndRemovalsRefused) {
          "Can't delete activity types when VOB is replicated.\n"},
         {"a removal entry to the redefinition",
          [&] { return actype_redefine(vobh_, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr, removed.entry()); },
+         TBS_ST_INVALID_ARG, ""},
+        {"a redefinition entry to the removal", [&] { return actype_delete(vobh_, 0, 0, nullptr, changed.entry()); },
          TBS_ST_INVALID_ARG, ""},
     };
     for (const auto &c : cases) {
