@@ -169,6 +169,22 @@ tbs_status_t vob_actype_next_objs(vob_vob_h_t vobh, tbs_dbid_t type, ob_cursor_t
                                   tbs_dbid_t *objects, int *count);
 tbs_status_t vob_actype_find_procdef(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t *holder, tbs_dbid_t *elem,
                                      size_t size, char *buffer);
+/* The activity-type writes (actype_create with a required supertype, actype_redefine,
+ * actype_delete) inside a process-engine session (a refusal of its pre-operation step is the
+ * call's result) and the trigger session of the type operation (a vetoing pre-operation trigger
+ * likewise); both sessions end on every path. view: the caller's view tag (may be null). The
+ * create answers 0 once the type exists, also when the engine cannot record it (warning). */
+tbs_status_t vob_actype_create(vob_vob_h_t vobh, const char *name, tbs_dbid_t supertype, int master_kind,
+                               vob_namegen_rule_t namegen_rule, const char *namegen_format, tbs_dbid_t process_elem,
+                               const char *process_ver_selector, const char *view, const vob_event_info_t *event,
+                               tbs_dbid_t *type);
+tbs_status_t vob_actype_redefine(vob_vob_h_t vobh, tbs_dbid_t type, tbs_dbid_t supertype, int master_kind,
+                                 vob_namegen_rule_t namegen_rule, const char *namegen_format, tbs_dbid_t process_elem,
+                                 const char *process_ver_selector, const char *view, const vob_event_info_t *event);
+tbs_status_t vob_actype_delete(vob_vob_h_t vobh, tbs_dbid_t type, int rmall, const char *view,
+                               const vob_event_info_t *event);
+/* actype_delete_activities, without sessions. */
+tbs_status_t vob_actype_delete_activities(vob_vob_h_t vobh, tbs_dbid_t type, const vob_event_info_t *event);
 
 #ifdef __cplusplus
 }

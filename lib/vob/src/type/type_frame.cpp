@@ -115,9 +115,10 @@ tbs_status_t TypeCreate::fill_body(const NewType &made, vob_oplog_data_t *body) 
     *record.name = const_cast<char *>(made.name);
     if (record.master_kind != nullptr) *record.master_kind = static_cast<vob_master_kind_t>(made.master_kind);
     *record.globalness = static_cast<vob_globalness_t>(made.globalness);
-    body->op = kind_.codes[std::min(std::max(level, 0), 2)];
-    if (level < 1) return TBS_ST_OK;
-    if (level < 2) return oplog_set_fstat(vobh_, &made.fstat, preserve_, record.fstat);
+    const int layout = std::min(std::max(level, kind_.codes[0] == 0 ? 1 : 0), 2);
+    body->op = kind_.codes[layout];
+    if (layout < 1) return TBS_ST_OK;
+    if (layout < 2) return oplog_set_fstat(vobh_, &made.fstat, preserve_, record.fstat);
     return oplog_set_fstat_db(vobh_, &made.fstat, preserve_, record.fstat_db);
 }
 

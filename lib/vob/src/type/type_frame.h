@@ -59,7 +59,8 @@ CreateRecord creation_record(vob_oplog_data_t *body) {
 struct CreateKind {
     vob_mtype_t mtype;
     // Op codes of the creation by layout: level 0, level 1, level 2 and above. Replay needs the
-    // layout's feature level (oplog_layout_level's table names the word).
+    // layout's feature level (oplog_layout_level's table names the word). A kind without the
+    // oldest layout (no owner in its body) has 0 first: level 0 writes the level 1 layout.
     vob_oplog_op_t codes[3];
     // Vocabulary word of a global creation, which needs feature level 1.
     int global_word;
@@ -94,6 +95,8 @@ public:
     // Replaying: the decoded body.
     const vob_oplog_data_t &body() const { return write_.body(); }
     db_db_h_t dbh() const { return write_.dbh(); }
+    // Replaying: the dbid an oid of the body names (null: 0; one this VOB lacks: 1028).
+    tbs_status_t dbid_of(const tbs_oid_t &oid, tbs_dbid_t *dbid) const { return write_.dbid_of(oid, dbid); }
 
     // The object: its oid and master (a type without a master replica is an internal error and
     // 1001, never an abort), the creation right, the name check, the owner by the ownership

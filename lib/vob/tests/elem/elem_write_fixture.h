@@ -29,11 +29,13 @@ protected:
         VerDataTest::TearDown();
     }
 
-    // A new text_file element made through the library: its main branch and version 0.
-    Element created_element() {
+    // A new element made through the library (by default an uncatalogued text_file element):
+    // its main branch and version 0.
+    Element created_element(int wk_eltype = kWkTextFileType, tbs_dbid_t dir_version = 0, const char *name = nullptr,
+                            int mode = ELEM_MODE_DEFAULT) {
         Element made;
-        made.eltype = wk(kWkTextFileType);
-        EXPECT_EQ(elem_create_cat(vobh_, 0, nullptr, made.eltype, 0, ELEM_MODE_DEFAULT, 0, &event_, 1, nullptr,
+        made.eltype = wk(wk_eltype);
+        EXPECT_EQ(elem_create_cat(vobh_, dir_version, name, made.eltype, 0, mode, 0, &event_, 1, nullptr,
                                   &made.element),
                   TBS_ST_OK);
         tbs_dbid_t zero = 0;
