@@ -279,6 +279,11 @@ constexpr Slot kSlots[] = {
      "Searching for evil twins not supported at feature level %d (requires feature level %d).\n"},
     {"vob_lib", "vob/ob", 106, "\"%s\" objects are not available at VOB feature level %d.\n"},
     {"vob_lib", "vob/hlink", 1, "Can't delete hyperlink because one of its objects is not available.\n"},
+    {"vob_lib", "vob/hlink", 2, "Removal of the hyperlink has eclipsed global definition of \"%s\" in %s.\n"},
+    {"vob_lib", "vob/hlink", 3,
+     "An AdminVOB hyperlink to a PFL PVOB is being removed.  This can cause serious problems with PFL.\nIf desired, "
+     "this hyperlink may be replaced using the command:\n\t%s\n"},
+    {"vob_lib", "vob/hlink", 4, "Cannot guard %s objects\n"},
     {"vob_lib", "vob/event", 1, "Unable to complete chevent.\n"},
     {"vob_lib", "vob/obj", 5, "Object already has an attribute of type \"%s\".\n"},
     {"vob_lib", "vob/obj", 6, "No attribute of type \"%s\" on object.\n"},

@@ -1,5 +1,5 @@
-// Feeds arbitrary text to the parse of a short hyperlink identifier "<hyperlink type>@<dbid>"
-// that users type.
+// Feeds arbitrary text to the parses of hyperlink identifiers that users type: the short form
+// "<hyperlink type>@<dbid>" and the full form "<hyperlink type>@<dbid>@<VOB path>".
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,5 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (hlink_parse_short_idstr(text.c_str(), name, &number) && std::strlen(name) >= sizeof name) {
         __builtin_trap();
     }
+    char path[kIdstrPathSize];
+    const int fields = hlink_parse_idstr(text.c_str(), name, &number, path);
+    if (fields != 0 && (std::strlen(name) >= sizeof name || std::strlen(path) >= sizeof path || path[0] == '\0')) {
+        __builtin_trap();
+    }
+    if (fields != 0 && fields != 2 && fields != 3) __builtin_trap();
     return 0;
 }

@@ -78,6 +78,13 @@ tbs_status_t hlink_get_idstr(vob_vob_h_t vobh, tbs_dbid_t hlink, size_t size, ch
  * and answers 1001 (quiet: 1002 silently); a number that is 0 or no hyperlink of that type
  * answers 1002. *hlink 0 on failure. */
 tbs_status_t hlink_lookup_short_idstr(vob_vob_h_t vobh, const char *text, int quiet, tbs_dbid_t *hlink);
+/* The hyperlink a full identity string "<hyperlink type>@<dbid>@<VOB path>" names, in the VOB
+ * mounted at the path or else the VOB with that tag; "<hyperlink type>@<dbid>" names one of the
+ * VOB of the current directory. Its VOB and dbid into *found_vobh and *hlink (null and 0 on
+ * failure). 1002 for no such hyperlink of that type (a number of 0 or less, no such VOB).
+ * Text of neither form, or with a part too long (type name 255, path 1023 characters), is
+ * 1002 when vobh is given, else "Invalid hyperlink identifier" and 1001. */
+tbs_status_t hlink_lookup_idstr(const char *text, vob_vob_h_t vobh, vob_vob_h_t *found_vobh, tbs_dbid_t *hlink);
 /* The from-text (from non-zero) or the to-text of the hyperlink, in area; 1002 (*text
  * untouched) when it has none. */
 tbs_status_t hlink_get_text(vob_vob_h_t vobh, tbs_dbid_t hlink, stg_area_t area, int from, char **text);

@@ -21,22 +21,38 @@ extern "C" {
  * on the VOB object). A received "rmhlink" entry is replayed (by entry alone: no mastership
  * test, internal): no arrow of the hyperlink here remembers the null identifier with last
  * byte 2 and answers 1028.
- * Deleting a Change hyperlink (well-known index 25) of a project VOB from feature level 7
- * drops the arrow from its activity's change set (pfl_activity_cset_delete_ent), live and on
- * replay; an activity in a VOB that is neither a process nor a project VOB is an internal
- * error (1001).
- * Across VOBs: the far VOB's half-link (its end's checks, arrow, event and entry) is removed
- * first in a write of its own there, then the home VOB's part; a hyperlink whose object or
- * one of whose ends cannot be reached is refused ("Can't delete hyperlink because one of its
- * objects is not available.", 1001) unless named by handle or the far VOB holds no arrow of
- * it. By a handle whose hyperlink object cannot be reached, and on replay of a half-link
- * whose object lies elsewhere, only the half-link here goes. this_vob_only writes the given
- * VOB alone. A GlobalDefinition (index 24) from-end loses its local-copy flag 0x8000.
- * Not kept yet: the eclipse warning, the AdminVOB hint, the other predefined types' side
- * effects (23, 26-32) and the legacy change sets. */
+ * Across VOBs: the home end's access check runs first; then the far VOB's half-link (its
+ * end's checks, the process layer's protection, arrow, side effects, event and entry) is
+ * removed in a write of its own there and committed, then the home VOB's part. A hyperlink
+ * whose object or one of whose ends cannot be reached is refused ("Can't delete hyperlink
+ * because one of its objects is not available.", 1001) unless named by handle or the far VOB
+ * holds no arrow of it. By a handle whose hyperlink object cannot be reached, and on replay
+ * of a half-link whose object lies elsewhere, only the half-link here goes. this_vob_only
+ * writes the given VOB alone.
+ * The side effects of the predefined types are undone on the ends: Integrate and Foundation
+ * (23, 32) leave the to-end's timeline, GlobalDefinition (24) clears the from-end's local-copy
+ * flag 0x8000, Change (25) counts the change of a process VOB's activity or leaves a project
+ * VOB's change set (nothing in an ordinary VOB), the guards (26, 27) pass the unguard check
+ * and clear 0x2000 with the last guard, the dependencies (28-31) clear the activity's flag
+ * with the last one. Removing a GlobalDefinition hyperlink whose VOBs are client and
+ * administrative VOB warns, with eclipse_warning, that the global definition shows again; an
+ * AdminVOB hyperlink to a project VOB prints, unless internal, the command that makes it
+ * again. */
 tbs_status_t hlink_delete(vob_vob_h_t vobh, tbs_dbid_t hlink, tbs_dbid_t handle, int no_mastership,
                           int eclipse_warning, int internal, int this_vob_only, const vob_event_info_t *event,
                           const struct vob_oplog_entry *entry, int log);
+
+/* The count of the object's hyperlinks of the predefined type of well-known index in
+ * direction (1: the object is their from-end, 0: their to-end). */
+tbs_status_t hlink_count_wk_hlinks(int index, int direction, int *count, vob_vob_h_t vobh, tbs_dbid_t object);
+/* The guards of the object: hyperlinks of indices 26 and 27 that end at it. */
+tbs_status_t hlink_count_guards(vob_vob_h_t vobh, tbs_dbid_t object, int *count);
+/* The dependency hyperlinks (indices 28 to 31) at the object, both directions. */
+tbs_status_t hlink_count_dependencies(vob_vob_h_t vobh, tbs_dbid_t object, int *count);
+/* Re-points the arrow behind handle: oid replaces its from-object (replace_from non-zero) or
+ * its to-object. The arrow is made again (a new dbid), in a write transaction level of its
+ * own, without event or log entry. A null handle, arrow or oid is an internal error (1072). */
+tbs_status_t hlink_hlinkh_update_oid(vob_vob_h_t vobh, tbs_dbid_t handle, int replace_from, const tbs_oid_t *oid);
 
 /* Creates a hyperlink of home_type from first to second (to_first: from second to first). Its
  * object, texts ("HlinkFromText"/"HlinkToText" string attributes, quoted) and home arrow lie

@@ -237,9 +237,9 @@ tbs_status_t obj_set_mergetype(vob_vob_h_t vobh, tbs_dbid_t eltype, int mergetyp
 tbs_status_t obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_fstat_db_t *fstat);
 /* Stores a new meta type; the meta-type cache is flushed. */
 tbs_status_t obj_set_mtype(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype);
-/* Gives the object a new oid; the oid cache is flushed. A null oid, or one another object
- * has, is an internal error and 1001. An object with hyperlinks is refused as an internal
- * error (1001): this library does not yet re-point hyperlinks. */
+/* Gives the object a new oid; the oid cache is flushed and this VOB's arrows at the object
+ * are re-pointed at the new oid (hlink_hlinkh_update_oid). A null oid, or one another object
+ * has, is an internal error and 1001. */
 tbs_status_t obj_set_oid(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_oid_t *oid);
 
 /* Makes rolemap govern object (meta type 1, 2, 5, 43 or 44) from feature level 8 (below it

@@ -42,16 +42,64 @@ tbs_status_t vob_hlink_fmt_info(const hlink_info_t *info, const char *from_name,
 tbs_status_t vob_hlink_fmt_single_ended_info(const hlink_info_t *info, int from_side, const char *name,
                                              stg_area_t area, char **text);
 
-/* Deletes the hyperlink as the process layer's own removals do (hlink_delete by dbid, as an
- * internal write), then refreshes the views' caches of both ends for path (a failed refresh
- * does not fail the call). A Change hyperlink (well-known index 25) may go only when its
- * activity lies in a process VOB: a project VOB's is refused with "Hyperlinks of type "%s" can
- * not be directly manipulated. ..." (the type's selector) and 1001, any other VOB type is an
- * internal error and 1001. Present form: hyperlinks of the process layer's types only (others
- * need a trigger session: internal error, 1001). */
+/* Public hyperlink writes. Each runs in the library's call frame (the end-of-call check of
+ * its VOBs, the abort of their transactions on a raise). Hyperlinks of the process layer's
+ * types (well-known indices 23, 25 to 32, 53, 66 to 69, 75 to 77) run without a trigger
+ * session; others fire the pre-operation triggers (a veto is the result, nothing written)
+ * and, after the write, the post-operation ones. After a write the ends' caches are
+ * refreshed for the paths (a version's or branch's element in its place) and an activity at
+ * the to-end is readied (act_ready_wait_trans). A Change hyperlink (index 25) may be written
+ * directly only when its activity's VOB is a process VOB: a project VOB's prints "Hyperlinks
+ * of type "%s" can not be directly manipulated. ..." and is 1001, another VOB type is an
+ * internal error (1001). */
+
+/* hlink_create of the hyperlink (first, second, texts and flags as there) after the types:
+ * a type of 0 is found or made by type_name (from a global definition of the administrative
+ * hierarchy when there is one), the other VOB's one only for a bidirectional hyperlink into
+ * another VOB; a hyperlink inside one VOB has one type. internal: the process layer's
+ * protection passes. The new hyperlink into *hlink (0 on failure). */
+tbs_status_t vob_hlink_create_genl(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t home_type, const char *first_text,
+                                   const char *type_name, vob_vob_h_t other_vobh, tbs_dbid_t second,
+                                   tbs_dbid_t other_type, const char *second_text, int to_first, int unidirectional,
+                                   int type_acquire, int internal, const char *path, const char *other_path,
+                                   const vob_event_info_t *event, tbs_dbid_t *hlink);
+/* vob_hlink_create_genl, not internal. */
+tbs_status_t vob_hlink_create(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t home_type, const char *first_text,
+                              const char *type_name, vob_vob_h_t other_vobh, tbs_dbid_t second, tbs_dbid_t other_type,
+                              const char *second_text, int to_first, int unidirectional, int type_acquire,
+                              const char *path, const char *other_path, const vob_event_info_t *event,
+                              tbs_dbid_t *hlink);
+/* An internal hyperlink of the predefined type of well-known index (its type in each VOB) from
+ * from to to. A null handle or object, or an index that names no hyperlink type, is an
+ * internal error and 1072. */
+tbs_status_t vob_hlink_create_wk(vob_vob_h_t vobh, tbs_dbid_t from, vob_vob_h_t other_vobh, tbs_dbid_t to, int index,
+                                 const char *path, const char *other_path, const vob_event_info_t *event,
+                                 tbs_dbid_t *hlink);
+/* hlink_create_usebls without a trigger session, then the caches of from and every target. */
+tbs_status_t vob_hlink_create_genl_usebls(vob_vob_h_t vobh, tbs_dbid_t from, tbs_dbid_t home_type,
+                                          const char *from_text, vob_vob_h_t *other_vobhs, const tbs_dbid_t *tos,
+                                          const tbs_dbid_t *other_types, int count, const char *to_text, int to_first,
+                                          int unidirectional, int type_acquire, int internal, const char *path,
+                                          const char *other_path, const vob_event_info_t *event, tbs_dbid_t *hlinks);
+/* Internal hyperlinks of the predefined type of index from from to each of count targets; a
+ * count of 0 makes nothing. A null handle, object or target is an internal error and 1072. */
+tbs_status_t vob_hlink_create_wk_usebls(vob_vob_h_t vobh, tbs_dbid_t from, vob_vob_h_t *other_vobhs,
+                                        const tbs_dbid_t *tos, int count, int index, const char *path,
+                                        const char *other_path, const vob_event_info_t *event, tbs_dbid_t *hlinks);
+/* Deletes the hyperlink (hlink_delete by dbid, across its VOBs, with the eclipse warning);
+ * internal: the process layer's protection passes. */
+tbs_status_t vob_hlink_delete_genl(vob_vob_h_t vobh, tbs_dbid_t hlink, int internal, const char *path,
+                                   const vob_event_info_t *event);
+/* vob_hlink_delete_genl, not internal. */
+tbs_status_t vob_hlink_delete(vob_vob_h_t vobh, tbs_dbid_t hlink, const char *path, const vob_event_info_t *event);
+/* vob_hlink_delete_genl, internal: the process layer's own removals. */
 tbs_status_t vob_hlink_delete_pfl(vob_vob_h_t vobh, tbs_dbid_t hlink, const char *path,
                                   const vob_event_info_t *event);
-
+/* Deletes a hyperlink through one of its arrows. One whose object and ends can all be reached
+ * goes as vob_hlink_delete does (checks, protection, triggers); a broken one (its object or an
+ * end unreachable) loses what can be reached, as an internal write without a session. */
+tbs_status_t vob_hlink_hlinkh_delete(vob_vob_h_t vobh, tbs_dbid_t handle, const char *path,
+                                     const vob_event_info_t *event);
 #ifdef __cplusplus
 }
 #endif

@@ -30,6 +30,16 @@ tbs_status_t vob_obj_set_fstat_db(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs_f
 
 /* obj_find_ckout_clear_flags, called straight: no trace, cleanup frame or session check. */
 tbs_status_t vob_obj_find_ckout_clear_flags(vob_vob_h_t vobh, tbs_dbid_t branch);
+/* Guards object in vobh by guard in guard_vobh: an IndependentGuard hyperlink from the
+ * guardian to it (vob_hlink_create, not internal: the process layer's protection applies).
+ * An object of a kind that cannot be a hyperlink end prints "Cannot guard %s objects" and is
+ * 1001; null handles or objects are an internal error and 1072. */
+tbs_status_t vob_obj_set_guard(vob_vob_h_t vobh, tbs_dbid_t object, vob_vob_h_t guard_vobh, tbs_dbid_t guard,
+                               const char *path, const vob_event_info_t *event);
+/* Removes the guard's IndependentGuard hyperlink to object (vob_hlink_delete_pfl); 1002 and
+ * no message when there is none. Arguments as vob_obj_set_guard. */
+tbs_status_t vob_obj_unset_guard(vob_vob_h_t vobh, tbs_dbid_t object, vob_vob_h_t guard_vobh, tbs_dbid_t guard,
+                                 const char *path, const vob_event_info_t *event);
 
 /* Trigger attachment under a trigger session (trig_mktrigger, trig_rmtrigger): the object
  * must exist; a veto's status ends the call before the write; obj_add_trigger (never quiet)

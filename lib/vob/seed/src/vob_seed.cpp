@@ -28,6 +28,7 @@ constexpr vob_mtype_t kMtypeLabelType = 20;
 constexpr vob_mtype_t kMtypeAttrType = 15;
 constexpr int kSlotFeatureLevel = 70;
 constexpr vob_mtype_t kMtypeElemType = 13;
+constexpr vob_object_flags_t kFlagPredefined = 0x1;
 
 bool is_policy_slot(ks_uint32_t slot) { return slot == 80 || slot == 81; }
 
@@ -124,6 +125,8 @@ db_status_t fill_database(db_db_h_t dbh, db_dbid_t vob_object, const std::string
         db_dbid_t dbid = 0;
         if (status == DB_OK) status = db_obj_create(dbh, nullptr, mtype, name, 0, 0, nullptr, &dbid);
         if (status == DB_OK) status = db_set_wk_obj(dbh, slot, dbid);
+        // A well-known object carries the predefined flag, as ob_set_wk_obj gives it.
+        if (status == DB_OK) status = db_obj_set_info(dbh, dbid, kFlagPredefined);
         (*created)[name] = dbid;
     };
     for (const PredefinedObject &object : predefined_objects()) {

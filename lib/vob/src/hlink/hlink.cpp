@@ -163,6 +163,8 @@ private:
         const vob_vob_h_t end_vobh = from ? info_->from_vobh : info_->to_vobh;
         if (end_vobh == nullptr) return TBS_ST_OK;
         hlink_arrow_t *&side = from ? info_->from_arrow : info_->to_arrow;
+        bool no_arrow = false;
+        bool unreadable = false;
         if (end_vobh == vobh_) {
             side = read_;
         } else {
@@ -170,7 +172,14 @@ private:
                 tbs_dbid_t far = 0;
                 if (const tbs_status_t found = hlink_find_arrow(end_vobh, &read_->hlink, &far); found != TBS_ST_OK) {
                     if (found != TBS_ST_NOT_FOUND) return found;
-                    info_->no_far_arrow = 1;
+                    // A VOB whose handle is known but whose database cannot be opened finds
+                    // no arrow either: there the end is unavailable, not the arrow missing.
+                    int level = 0;
+                    if (map_get_feature_level(end_vobh, &level) == TBS_ST_OK) {
+                        no_arrow = true;
+                    } else {
+                        unreadable = true;
+                    }
                     return TBS_ST_OK;
                 }
                 hlink_arrow_t *other = new_arrow();
@@ -191,9 +200,12 @@ private:
             if (status != TBS_ST_OK) return status;
         }
         if (side != nullptr) (from ? info_->from_type : info_->to_type) = side->type;
-        return end_dbid(vobh_, end_vobh, from ? read_->from_obj : read_->to_obj,
-                        from ? &info_->from_obj : &info_->to_obj,
-                        from ? &info_->from_unavailable : &info_->to_unavailable);
+        int &unavailable = from ? info_->from_unavailable : info_->to_unavailable;
+        const tbs_status_t status = end_dbid(vobh_, end_vobh, from ? read_->from_obj : read_->to_obj,
+                                             from ? &info_->from_obj : &info_->to_obj, &unavailable);
+        if (no_arrow) info_->no_far_arrow = 1;
+        if (unreadable) unavailable = 1;
+        return status;
     }
 
     vob_vob_h_t vobh_;

@@ -14,6 +14,9 @@
 // Texts of the "vob/hlink" catalog printed by the creation and its rules.
 enum {
     HLINK_MSG_DELETE_UNAVAILABLE = 1,
+    HLINK_MSG_ECLIPSED = 2,            /* type name, VOB name */
+    HLINK_MSG_ADMIN_VOB_HINT = 3,      /* command */
+    HLINK_MSG_CANNOT_GUARD = 4,        /* kind of object */
     HLINK_MSG_TWO_REPLICAS = 9,
     HLINK_MSG_ACQUIRE_ADMIN_ONLY = 10,
     HLINK_MSG_UNIDIRECTIONAL = 11,     /* hyperlink type selector */
@@ -143,6 +146,19 @@ tbs_status_t check_predefined(const CreateRules &rules, const CreateEnd &from, c
 tbs_status_t check_batch(const CreateRules &rules, const CreateEnd &from, const CreateEnd &to);
 // Whether well-known index names a hyperlink type.
 bool is_hltype_index(int index);
+// Kinds of object that may carry a hyperlink.
+bool may_be_end(vob_mtype_t mtype);
+
+// The type of well-known index in vobh and in other_vobh (the same one when the VOBs are one).
+inline tbs_status_t wk_types(vob_vob_h_t vobh, vob_vob_h_t other_vobh, int index, tbs_dbid_t *type,
+                             tbs_dbid_t *other_type) {
+    if (const tbs_status_t status = map_get_wk_obj(vobh, index, type); status != TBS_ST_OK) return status;
+    if (other_vobh == vobh) {
+        *other_type = *type;
+        return TBS_ST_OK;
+    }
+    return map_get_wk_obj(other_vobh, index, other_type);
+}
 
 }  // namespace hlink_internal
 
@@ -153,6 +169,15 @@ bool is_hltype_index(int index);
 // characters up to the first "@", then a decimal int (leading blanks and a sign allowed,
 // anything after it ignored). false for any other text, name then undefined.
 bool hlink_parse_short_idstr(const char *text, char (&name)[hlink_internal::kTypeNameSize], int *number);
+
+// Room of the VOB path of a full identifier.
+inline constexpr std::size_t kIdstrPathSize = 1024;
+// The parts of a full identifier "<hyperlink type>@<dbid>@<VOB path>": the short form as
+// hlink_parse_short_idstr reads it, then "@" and a path (leading blanks skipped, up to the
+// next blank, 1 to 1023 characters). 3 for the full form, 2 for a short form without a path
+// (path then "."), 0 for other text or a path too long, the outputs then undefined.
+int hlink_parse_idstr(const char *text, char (&name)[hlink_internal::kTypeNameSize], int *number,
+                      char (&path)[kIdstrPathSize]);
 
 tbs_status_t hlink_vob_oid_to_vobh(const tbs_oid_t *vob_oid, vob_vob_h_t *vobh, vob_vob_h_t current, int quiet,
                                    int *flag);

@@ -11,6 +11,11 @@ using vob_catalog::Text;
 constexpr Text kTexts[] = {
     {HLINK_MSG_INVALID_ID, "Invalid hyperlink identifier: \"%s\".\n"},
     {HLINK_MSG_DELETE_UNAVAILABLE, "Can't delete hyperlink because one of its objects is not available.\n"},
+    {HLINK_MSG_ECLIPSED, "Removal of the hyperlink has eclipsed global definition of \"%s\" in %s.\n"},
+    {HLINK_MSG_CANNOT_GUARD, "Cannot guard %s objects\n"},
+    {HLINK_MSG_ADMIN_VOB_HINT, "An AdminVOB hyperlink to a PFL PVOB is being removed.  This can cause serious "
+                               "problems with PFL.\nIf desired, this hyperlink may be replaced using the "
+                               "command:\n\t%s\n"},
     {HLINK_MSG_ID_NOT_AVAILABLE, "<hlink-id not available>"},
     {HLINK_MSG_OBJECT_NOT_AVAILABLE, "<object not available>"},
     {HLINK_MSG_CHANGE_NOT_DIRECT, "Hyperlinks of type \"%s\" can not be directly manipulated. Use the chactivity "

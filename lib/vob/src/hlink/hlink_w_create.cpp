@@ -777,10 +777,8 @@ extern "C" tbs_status_t hlink_create_wk(vob_vob_h_t vobh, tbs_dbid_t from, vob_v
     if (suspended.status() != TBS_ST_OK) return suspended.status();
     tbs_dbid_t home_type = 0;
     tbs_dbid_t other_type = 0;
-    if (const tbs_status_t status = map_get_wk_obj(vobh, index, &home_type); status != TBS_ST_OK) return status;
-    if (other_vobh == vobh) {
-        other_type = home_type;
-    } else if (const tbs_status_t status = map_get_wk_obj(other_vobh, index, &other_type); status != TBS_ST_OK) {
+    if (const tbs_status_t status = hlink_internal::wk_types(vobh, other_vobh, index, &home_type, &other_type);
+        status != TBS_ST_OK) {
         return status;
     }
     tbs_dbid_t made = 0;

@@ -160,11 +160,6 @@ constexpr uint32_t kEclipseFromTypes = 194;
 constexpr uint32_t kEclipseHierarchy = 14;
 constexpr const char *kV3Create = "v3 hyperlink create";
 
-// Kinds of object that may carry a hyperlink.
-bool may_be_end(vob_mtype_t mtype) {
-    if (mtype < 1 || mtype > 44) return false;
-    return mtype != 4 && mtype != 10 && mtype != 19 && mtype != 21 && mtype != 22 && mtype != 23 && mtype != 26;
-}
 
 // Kinds that may be an end below feature level 1: elements, versions, symbolic links, branches.
 bool older_end(vob_mtype_t mtype) {
@@ -587,7 +582,7 @@ extern "C" tbs_status_t hlink_check_obj(vob_vob_h_t vobh, tbs_dbid_t object, tbs
     if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &kind); status != TBS_ST_OK) {
         return level.fail(status, __LINE__);
     }
-    if (!may_be_end(kind)) {
+    if (!hlink_internal::may_be_end(kind)) {
         tbs_log_int_error(kModule.tag, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, kModule.source, __LINE__, 0,
                           routine, utl_mtype_to_str(kind));
         return level.fail(TBS_ST_FAILED, __LINE__);
@@ -653,4 +648,9 @@ extern "C" tbs_status_t hlink_get_vob_create_time(struct timeval *when, vob_vob_
     *when = info.time;
     if (free_event == 1) event_info_free(vobh, &info);
     return TBS_ST_OK;
+}
+
+bool hlink_internal::may_be_end(vob_mtype_t mtype) {
+    if (mtype < 1 || mtype > 44) return false;
+    return mtype != 4 && mtype != 10 && mtype != 19 && mtype != 21 && mtype != 22 && mtype != 23 && mtype != 26;
 }

@@ -86,6 +86,10 @@ tbs_status_t view_cr_rm_vob_ref(struct view_handle *view, const tbs_oid_t *oids,
 tbs_status_t view_current_view_info(char *tag, size_t tag_size, char *stg_pname, size_t stg_size, char *host,
                                     size_t host_size, char *host_pname, size_t host_pname_size,
                                     tbs_uuid_t *view_uuid) __attribute__((weak));
+// viewclilib: the view of the working directory.
+tbs_status_t view_cdview_view_info(char *tag, size_t tag_size, char *stg_pname, size_t stg_size, char *host,
+                                   size_t host_size, char *host_pname, size_t host_pname_size,
+                                   tbs_uuid_t *view_uuid) __attribute__((weak));
 // viewclilib: objects of a view by oid, their global paths, the root of a VOB replica in it.
 tbs_status_t view_replica_root(struct view_handle *view, const tbs_oid_t *vob_oid, const tbs_uuid_t *replica_uuid,
                                const char *host, const char *global_stg_pname, const char *pname, int kind,

@@ -185,27 +185,6 @@ tbs_status_t any_item(vob_vob_h_t vobh, Next next, bool *found) {
         found);
 }
 
-// The first hyperlink at the object in either direction, 0 when none.
-tbs_status_t first_hlink(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_dbid_t *hlink) {
-    *hlink = 0;
-    for (const int direction : {0, 1}) {
-        bool found = false;
-        const tbs_status_t status = ob_cursor_search<tbs_dbid_t, 1>(
-            vobh,
-            [&](ob_cursor_t **cursor, tbs_dbid_t *items, int *count) {
-                return obj_next_hlinks(vobh, dbid, 0, direction, cursor, 1, items, count);
-            },
-            [&](tbs_dbid_t item, bool *stop) {
-                *hlink = item;
-                *stop = true;
-                return TBS_ST_OK;
-            },
-            &found);
-        if (status != TBS_ST_OK || found) return status;
-    }
-    return TBS_ST_OK;
-}
-
 // The contents of an element, branch or version that must be deleted before it.
 tbs_status_t check_no_contents(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype, bool *empty) {
     bool found = false;
@@ -515,17 +494,35 @@ extern "C" tbs_status_t obj_set_oid(vob_vob_h_t vobh, tbs_dbid_t dbid, const tbs
     const tbs_status_t lookup = map_obj_oid_to_dbid(vobh, oid, &holder);
     if (lookup == TBS_ST_OK) return level.fail(oid_taken(*oid, __LINE__), __LINE__);
     if (lookup != TBS_ST_NOT_FOUND) return level.fail(lookup, __LINE__);
-    tbs_dbid_t hlink = 0;
-    if (const tbs_status_t status = first_hlink(vobh, dbid, &hlink); status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
-    }
-    if (hlink != 0) {
-        return level.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
+    // The arrows here that name the object follow it, its to-ends then its from-ends; they are
+    // collected before the object takes the new oid, under which they are not found.
+    std::vector<tbs_dbid_t> handles[2];
+    for (const int direction : {OBJ_HLINK_TO_OBJ, OBJ_HLINK_FROM_OBJ}) {
+        if (const tbs_status_t status = ob_cursor_walk<tbs_dbid_t, 10>(
+                vobh,
+                [&](ob_cursor_t **cursor, tbs_dbid_t *items, int *count) {
+                    return obj_next_hlinks(vobh, dbid, 0, direction, cursor, 10, items, count);
+                },
+                [&](tbs_dbid_t handle) {
+                    handles[direction].push_back(handle);
+                    return TBS_ST_OK;
+                });
+            status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
+        }
     }
     if (const db_status_t db_status = db_obj_set_oid(level.dbh(), dbid, oid); db_status != DB_OK) {
         return level.fail_db(db_status, __LINE__);
     }
     map_oid_cache_action(vobh, MAP_CACHE_FLUSH);
+    for (const int direction : {OBJ_HLINK_TO_OBJ, OBJ_HLINK_FROM_OBJ}) {
+        for (const tbs_dbid_t handle : handles[direction]) {
+            if (const tbs_status_t status = hlink_hlinkh_update_oid(vobh, handle, direction, oid);
+                status != TBS_ST_OK) {
+                return level.fail(status, __LINE__);
+            }
+        }
+    }
     return level.end();
 }
 

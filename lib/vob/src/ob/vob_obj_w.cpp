@@ -4,8 +4,13 @@
 #include "../read_frame.h"
 #include "../vob_call.h"
 #include "../vob_triggers.h"
+#include "../hlink/hlink_internal.h"
 
 #include "vobstorlib/obj.h"
+#include "vobstorlib/obj_rel.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/vob_hlink.h"
+#include "vobstorlib/vob_ob_selector.h"
 #include "vobstorlib/obj_perm.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/vob_type.h"
@@ -249,4 +254,85 @@ extern "C" tbs_status_t vob_obj_enable_reqmaster_replica(vob_vob_h_t vobh, tbs_d
 
 extern "C" tbs_status_t vob_obj_set_mod_master(vob_vob_h_t vobh, tbs_dbid_t object, int value) {
     return vob_barrier("vob_obj_set_mod_master", vobh, [&] { return obj_set_mod_master(vobh, object, 1, value); });
+}
+
+// --- Guards: an IndependentGuard hyperlink from the guardian to the guarded object ---
+
+namespace vob_obj_guard {
+
+constexpr vob_read::Module kModule{"vob", "lib/vob/vob_obj_w"};
+constexpr int kWkIndependentGuard = 26;
+constexpr vob_op_t kOpGuard = 56;
+constexpr vob_op_t kOpUnguard = 57;
+
+tbs_status_t set_guard(vob_vob_h_t vobh, tbs_dbid_t object, vob_vob_h_t guard_vobh, tbs_dbid_t guard,
+                       const char *path, const vob_event_info_t *event) {
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
+    if (!hlink_internal::may_be_end(mtype)) {
+        imsg_print(IMSG_ERROR, _hlink_vob_msg_table_adr(), HLINK_MSG_CANNOT_GUARD,
+                   vob_utl_act_mtype_to_str(vobh, object, mtype));
+        return TBS_ST_FAILED;
+    }
+    tbs_dbid_t type = 0;
+    tbs_dbid_t guard_type = 0;
+    if (const tbs_status_t status = hlink_internal::wk_types(vobh, guard_vobh, kWkIndependentGuard, &type, &guard_type);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    tbs_dbid_t made = 0;
+    if (const tbs_status_t status = vob_hlink_create(guard_vobh, guard, guard_type, nullptr, nullptr, vobh, object,
+                                                     type, nullptr, 0, 0, 0, path, path, event, &made);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    (void)obj_inval_obj(vobh, object, path, kOpGuard, 1);
+    return TBS_ST_OK;
+}
+
+tbs_status_t unset_guard(vob_vob_h_t vobh, tbs_dbid_t object, vob_vob_h_t guard_vobh, tbs_dbid_t guard,
+                         const char *path, const vob_event_info_t *event) {
+    vob_vob_h_t hlink_vobh = nullptr;
+    tbs_dbid_t hlink = 0;
+    if (const tbs_status_t status =
+            obj_find_wk_hlink(guard_vobh, guard, vobh, object, kWkIndependentGuard, &hlink_vobh, &hlink);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = vob_hlink_delete_pfl(hlink_vobh, hlink, path, event); status != TBS_ST_OK) {
+        return status;
+    }
+    (void)obj_inval_obj(vobh, object, path, kOpUnguard, 1);
+    return TBS_ST_OK;
+}
+
+}  // namespace vob_obj_guard
+
+namespace vob_obj_guard {
+
+// A guard call on both VOBs and objects (any of them null: an internal error, 1072) in the
+// call frame of the guarded VOB.
+template <class Write>
+tbs_status_t guard_call(const char *routine, int line, vob_vob_h_t vobh, tbs_dbid_t object, vob_vob_h_t guard_vobh,
+                        tbs_dbid_t guard, Write write) {
+    if (vobh == nullptr || object == 0 || guard_vobh == nullptr || guard == 0) {
+        return vob_read::invalid_arg(kModule, routine, line);
+    }
+    return vob_barrier_at(routine, vobh, line, write);
+}
+
+}  // namespace vob_obj_guard
+
+extern "C" tbs_status_t vob_obj_set_guard(vob_vob_h_t vobh, tbs_dbid_t object, vob_vob_h_t guard_vobh,
+                                          tbs_dbid_t guard, const char *path, const vob_event_info_t *event) {
+    return vob_obj_guard::guard_call("vob_obj_set_guard", __LINE__, vobh, object, guard_vobh, guard, [&] {
+        return vob_obj_guard::set_guard(vobh, object, guard_vobh, guard, path, event);
+    });
+}
+
+extern "C" tbs_status_t vob_obj_unset_guard(vob_vob_h_t vobh, tbs_dbid_t object, vob_vob_h_t guard_vobh,
+                                            tbs_dbid_t guard, const char *path, const vob_event_info_t *event) {
+    return vob_obj_guard::guard_call("vob_obj_unset_guard", __LINE__, vobh, object, guard_vobh, guard, [&] {
+        return vob_obj_guard::unset_guard(vobh, object, guard_vobh, guard, path, event);
+    });
 }

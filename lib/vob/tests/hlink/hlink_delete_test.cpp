@@ -15,6 +15,9 @@
 #include "vobstorlib/ob.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_rel.h"
+#include "vobstorlib/obj_w.h"
+#include "vobstorlib/vob_hlink.h"
+#include "vobstorlib/vob_obj_w.h"
 #include "vobstorlib/oplog.h"
 
 namespace vobtest {
@@ -22,6 +25,7 @@ namespace {
 
 constexpr vob_op_t kOpRmhlink = 25;
 constexpr int kWkGlobalDefinition = 24;
+constexpr int kWkIndependentGuard = 26;
 
 class HlinkDelete : public ReplicatedHlinkVobsTest {
 protected:
@@ -51,21 +55,21 @@ protected:
         tbs_oid_t oid{};
         return map_obj_get_oid(vobh, object, &oid) == TBS_ST_OK;
     }
-    tbs_dbid_t merge_across(tbs_dbid_t end) {
+    // A Merge hyperlink from a_ to end in vobh (type: the Merge type there).
+    tbs_dbid_t merge_to(vob_vob_h_t vobh, tbs_dbid_t end, tbs_dbid_t type) {
         tbs_dbid_t made = 0;
-        EXPECT_EQ(hlink_create(vobh_, a_, merge_, nullptr, other_, end, other_merge_, nullptr, 0, 0, 0, 0, 0, 0,
-                               &event_, nullptr, &made),
+        EXPECT_EQ(hlink_create(vobh_, a_, merge_, nullptr, vobh, end, type, nullptr, 0, 0, 0, 0, 0, 0, &event_, nullptr,
+                               &made),
                   TBS_ST_OK);
         return made;
     }
+    tbs_dbid_t merge_across(tbs_dbid_t end) { return merge_to(other_, end, other_merge_); }
 };
 
 TEST_F(HlinkDelete, OneVobLinkLosesItsArrowWithOneEntryAndEventsOnBothEnds) {
     const tbs_dbid_t b = add_object(VOB_MTYPE_FILE_ELEM, "b");
-    tbs_dbid_t made = 0;
-    ASSERT_EQ(hlink_create(vobh_, a_, merge_, nullptr, vobh_, b, merge_, nullptr, 0, 0, 0, 0, 0, 0, &event_, nullptr,
-                           &made),
-              TBS_ST_OK);
+    const tbs_dbid_t made = merge_to(vobh_, b, merge_);
+    ASSERT_NE(made, 0u);
     const tbs_oid_t oid = oid_of(made);
     ASSERT_EQ(hlink_delete(vobh_, made, 0, 0, 1, 0, 0, &event_, nullptr, 1), TBS_ST_OK);
     EXPECT_EQ(arrows_at(vobh_, a_, merge_, OBJ_HLINK_FROM_OBJ), 0);
@@ -111,6 +115,22 @@ TEST_F(HlinkDelete, CrossVobLinkLosesBothArrowsWithAnEntryInEachVob) {
     EXPECT_EQ(rmhlink_entries(1).size(), 2u);
 }
 
+TEST_F(HlinkDelete, ARefusedHomeEndLeavesTheFarHalfLinkInPlace) {
+    const tbs_dbid_t end = other_objects(1)[0];
+    const tbs_dbid_t made = merge_across(end);
+    ASSERT_NE(made, 0u);
+    ASSERT_EQ(obj_lock(vobh_, a_, 0, 0, nullptr, 0, &event_, 0, nullptr), TBS_ST_OK);
+    credutl_set_privileged_override(0);
+    {
+        hvtest::Messages messages;
+        EXPECT_NE(hlink_delete(vobh_, made, 0, 0, 1, 0, 0, &event_, nullptr, 1), TBS_ST_OK);
+    }
+    credutl_set_privileged_override(1);
+    EXPECT_EQ(arrows_at(other_, end, other_merge_, OBJ_HLINK_TO_OBJ), 1) << "the far half-link";
+    EXPECT_EQ(arrows_at(vobh_, a_, merge_, OBJ_HLINK_FROM_OBJ), 1);
+    EXPECT_TRUE(rmhlink_entries(1).empty());
+}
+
 TEST_F(HlinkDelete, ALinkIntoAnUnreachableVobIsRefusedByDbidAndRemovedByHandle) {
     const Link link = link_to_gone(a_);
     {
@@ -129,40 +149,120 @@ TEST_F(HlinkDelete, ALinkIntoAnUnreachableVobIsRefusedByDbidAndRemovedByHandle) 
 }
 
 TEST_F(HlinkDelete, AGlobalDefinitionLinkAcrossVobsClearsTheLocalCopyFlag) {
-    // A local copy here, its GlobalDefinition hyperlink to a type of the other VOB.
-    const tbs_dbid_t copy = add_object(VOB_MTYPE_FILE_ELEM, "copy");
-    const tbs_dbid_t global = other_objects(1)[0];
-    ASSERT_EQ(obj_set_flag(vobh_, copy, OBJ_FLAG_LOCAL, 1), TBS_ST_OK);
     const tbs_dbid_t here_type = wk(kWkGlobalDefinition);
     tbs_dbid_t there_type = 0;
     ASSERT_EQ(map_get_wk_obj(other_, kWkGlobalDefinition, &there_type), TBS_ST_OK);
-    tbs_oid_t global_oid{};
-    ASSERT_EQ(map_obj_get_oid(other_, global, &global_oid), TBS_ST_OK);
-    const tbs_oid_t copy_oid = oid_of(copy);
     tbs_dbid_t local = 0;
     ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
-    tbs_dbid_t hlink = 0;
-    tbs_oid_t hlink_oid{};
-    write([&](db_db_h_t token) {
-        db_dbid_t arrow = 0;
-        ASSERT_EQ(db_obj_create(token, nullptr, VOB_MTYPE_HLINK, nullptr, here_type, local, nullptr, &hlink), DB_OK);
-        ASSERT_EQ(db_obj_get_oid(token, hlink, &hlink_oid), DB_OK);
-        ASSERT_EQ(db_arrow_create(token, here_type, &here_, &hlink_oid, &here_, &copy_oid, &there_, &global_oid,
-                                  &arrow),
-                  DB_OK);
-    });
-    write_in(other_, [&](db_db_h_t token) {
-        db_dbid_t arrow = 0;
-        ASSERT_EQ(db_arrow_create(token, there_type, &here_, &hlink_oid, &here_, &copy_oid, &there_, &global_oid,
-                                  &arrow),
-                  DB_OK);
-    });
-    ASSERT_EQ(hlink_delete(vobh_, hlink, 0, 0, 0, 0, 1, &event_, nullptr, 1), TBS_ST_OK);
-    int flag = 1;
-    ASSERT_EQ(obj_get_flag(vobh_, copy, OBJ_FLAG_LOCAL, &flag), TBS_ST_OK);
-    EXPECT_EQ(flag, 0);
-    EXPECT_EQ(arrows_at(vobh_, copy, here_type, OBJ_HLINK_FROM_OBJ), 0);
-    EXPECT_EQ(arrows_at(other_, global, there_type, OBJ_HLINK_TO_OBJ), 1) << "this VOB only: the far arrow stays";
+    // This VOB only (the far arrow stays, nothing said); across both VOBs with the eclipse
+    // warning, the test VOB being the administrative VOB's client.
+    for (const bool this_vob_only : {true, false}) {
+        SCOPED_TRACE(this_vob_only ? "this VOB only" : "both VOBs");
+        // A local copy here, its GlobalDefinition hyperlink to a type of the other VOB.
+        const tbs_dbid_t copy = add_object(VOB_MTYPE_FILE_ELEM, this_vob_only ? "copy1" : "copy2");
+        const tbs_dbid_t global = other_objects(1)[0];
+        ASSERT_EQ(obj_set_flag(vobh_, copy, OBJ_FLAG_LOCAL, 1), TBS_ST_OK);
+        tbs_oid_t global_oid{};
+        ASSERT_EQ(map_obj_get_oid(other_, global, &global_oid), TBS_ST_OK);
+        const tbs_oid_t copy_oid = oid_of(copy);
+        tbs_dbid_t hlink = 0;
+        tbs_oid_t hlink_oid{};
+        write([&](db_db_h_t token) {
+            db_dbid_t arrow = 0;
+            ASSERT_EQ(db_obj_create(token, nullptr, VOB_MTYPE_HLINK, nullptr, here_type, local, nullptr, &hlink),
+                      DB_OK);
+            ASSERT_EQ(db_obj_get_oid(token, hlink, &hlink_oid), DB_OK);
+            ASSERT_EQ(db_arrow_create(token, here_type, &here_, &hlink_oid, &here_, &copy_oid, &there_, &global_oid,
+                                      &arrow),
+                      DB_OK);
+        });
+        write_in(other_, [&](db_db_h_t token) {
+            db_dbid_t arrow = 0;
+            ASSERT_EQ(db_arrow_create(token, there_type, &here_, &hlink_oid, &here_, &copy_oid, &there_, &global_oid,
+                                      &arrow),
+                      DB_OK);
+        });
+        hvtest::Messages messages;
+        ASSERT_EQ(hlink_delete(vobh_, hlink, 0, 0, this_vob_only ? 0 : 1, 0, this_vob_only ? 1 : 0, &event_, nullptr,
+                               1),
+                  TBS_ST_OK);
+        int flag = 1;
+        ASSERT_EQ(obj_get_flag(vobh_, copy, OBJ_FLAG_LOCAL, &flag), TBS_ST_OK);
+        EXPECT_EQ(flag, 0);
+        EXPECT_EQ(arrows_at(vobh_, copy, here_type, OBJ_HLINK_FROM_OBJ), 0);
+        EXPECT_EQ(arrows_at(other_, global, there_type, OBJ_HLINK_TO_OBJ), this_vob_only ? 1 : 0);
+        const bool warned = messages.err.find("Removal of the hyperlink has eclipsed global definition of") !=
+                            std::string::npos;
+        EXPECT_EQ(warned, !this_vob_only) << messages.err;
+    }
+}
+
+TEST_F(HlinkDelete, TheLastGuardClearsTheGuardedFlag) {
+    const tbs_dbid_t guarded = add_object(VOB_MTYPE_FILE_ELEM, "guarded");
+    const std::vector<Hlink> guards = add_hlinks(wk(kWkIndependentGuard), a_, guarded, 2);
+    ASSERT_EQ(obj_set_flag(vobh_, guarded, OBJ_FLAG_GUARDED, 1), TBS_ST_OK);
+    int count = 0;
+    ASSERT_EQ(hlink_count_guards(vobh_, guarded, &count), TBS_ST_OK);
+    EXPECT_EQ(count, 2);
+    for (std::size_t i = 0; i < guards.size(); ++i) {
+        ASSERT_EQ(hlink_delete(vobh_, guards[i].hlink, 0, 1, 0, 1, 0, &event_, nullptr, 1), TBS_ST_OK);
+        int flag = -1;
+        ASSERT_EQ(obj_get_flag(vobh_, guarded, OBJ_FLAG_GUARDED, &flag), TBS_ST_OK);
+        EXPECT_EQ(flag, i + 1 < guards.size() ? 1 : 0) << "after guard " << i;
+    }
+}
+
+TEST_F(HlinkDelete, ANewOidOfAnObjectWithCrossVobLinksRepointsItsArrowsHere) {
+    const tbs_dbid_t end = other_objects(1)[0];
+    const tbs_dbid_t made = merge_across(end);
+    ASSERT_NE(made, 0u);
+    tbs_oid_t fresh{};
+    fresh.bytes[0] = 0x5a;
+    fresh.bytes[15] = 0x01;
+    ASSERT_EQ(obj_set_oid(vobh_, a_, &fresh), TBS_ST_OK);
+    const tbs_oid_t hlink_oid = oid_of(made);
+    hlink_arrow_t arrow{};
+    ASSERT_EQ(hlink_oid_get_arrow(vobh_, &hlink_oid, &arrow), TBS_ST_OK);
+    EXPECT_TRUE(tbs_oid_eq(&arrow.from_obj, &fresh));
+    EXPECT_EQ(arrows_at(vobh_, a_, merge_, OBJ_HLINK_FROM_OBJ), 1);
+}
+
+TEST_F(HlinkDelete, IdentityStringsNameTheirHyperlink) {
+    const tbs_dbid_t b = add_object(VOB_MTYPE_FILE_ELEM, "b");
+    const tbs_dbid_t made = merge_to(vobh_, b, merge_);
+    ASSERT_NE(made, 0u);
+    const std::string number = std::to_string(made);
+    const std::string long_path(2000, 'p');
+    struct Case {
+        std::string text;
+        bool with_handle;
+        tbs_status_t status;
+        bool message;
+    };
+    const Case cases[] = {
+        {"Merge@" + number + "@/vobs/test", false, TBS_ST_OK, false},
+        {"Merge@" + number + "@  /vobs/test", true, TBS_ST_OK, false},
+        {"Merge@" + std::to_string(a_) + "@/vobs/test", false, TBS_ST_NOT_FOUND, false},
+        {"Merge@0@/vobs/test", false, TBS_ST_NOT_FOUND, false},
+        {"Integrate@" + number + "@/vobs/test", false, TBS_ST_NOT_FOUND, false},
+        {"Merge@" + number + "@/vobs/nowhere", false, TBS_ST_NOT_FOUND, false},
+        {"Merge", false, TBS_ST_FAILED, true},
+        {"Merge", true, TBS_ST_NOT_FOUND, false},
+        {"Merge@" + number + "@" + long_path, false, TBS_ST_FAILED, true},
+        {std::string(300, 'M') + "@" + number + "@/vobs/test", true, TBS_ST_NOT_FOUND, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        hvtest::Messages messages;
+        vob_vob_h_t found_vobh = nullptr;
+        tbs_dbid_t found = 99;
+        EXPECT_EQ(hlink_lookup_idstr(c.text.c_str(), c.with_handle ? vobh_ : nullptr, &found_vobh, &found), c.status);
+        EXPECT_EQ(found, c.status == TBS_ST_OK ? made : 0u);
+        if (c.status == TBS_ST_OK) {
+            EXPECT_NE(found_vobh, nullptr);
+        }
+        EXPECT_EQ(messages.err.find("Invalid hyperlink identifier") != std::string::npos, c.message) << messages.err;
+    }
 }
 
 TEST_F(HlinkDelete, AReplayedEntryRemovesOnlyTheHalfLinkOfALinkFromAnotherVob) {
@@ -185,6 +285,93 @@ TEST_F(HlinkDelete, AReplayedEntryRemovesOnlyTheHalfLinkOfALinkFromAnotherVob) {
     EXPECT_TRUE(exists(vobh_, made));
     EXPECT_EQ(rmhlink_entries(1).size(), logged + 1) << "the received entry is kept";
     EXPECT_TRUE(rmhlink_entries(0).empty());
+}
+
+class VobHlinkWrite : public HlinkDelete {};
+
+TEST_F(VobHlinkWrite, ALinkIntoAnUnreachableVobIsRefusedAndRemovedThroughItsArrow) {
+    const Link link = link_to_gone(a_);
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_hlink_delete(vobh_, link.hlink, nullptr, &event_), TBS_ST_FAILED);
+        EXPECT_NE(messages.err.find("Can't delete hyperlink because one of its objects is not available."),
+                  std::string::npos)
+            << messages.err;
+    }
+    EXPECT_EQ(arrows_at(vobh_, a_, merge_, OBJ_HLINK_FROM_OBJ), 1);
+    ASSERT_EQ(vob_hlink_hlinkh_delete(vobh_, link.handle, nullptr, &event_), TBS_ST_OK);
+    EXPECT_EQ(arrows_at(vobh_, a_, merge_, OBJ_HLINK_FROM_OBJ), 0);
+    EXPECT_EQ(rmhlink_entries(0).size(), 1u);
+}
+
+TEST_F(VobHlinkWrite, AReachableLinkThroughItsArrowMeetsTheChecksOfThePublicDeletion) {
+    // A guard link of the process layer: the public deletion's protection warns a privileged
+    // caller, where the broken-link road would have removed it silently as internal.
+    const tbs_dbid_t guarded = add_object(VOB_MTYPE_FILE_ELEM, "guarded");
+    const std::vector<Hlink> guards = add_hlinks(wk(kWkIndependentGuard), a_, guarded, 1);
+    ASSERT_NO_FATAL_FAILURE(master_here(vobh_, guards[0].hlink, false));
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_hlink_hlinkh_delete(vobh_, guards[0].handle, nullptr, &event_), TBS_ST_OK);
+        EXPECT_NE((messages.err + messages.out).find("are used to implement PFL and should not be directly manipulated"),
+                  std::string::npos)
+            << messages.err;
+    }
+    EXPECT_EQ(arrows_at(vobh_, guarded, wk(kWkIndependentGuard), OBJ_HLINK_TO_OBJ), 0);
+    // A user-type link goes as vob_hlink_delete would take it.
+    const tbs_dbid_t b = add_object(VOB_MTYPE_FILE_ELEM, "b");
+    const std::vector<Hlink> merges = add_hlinks(merge_, a_, b, 1);
+    ASSERT_NO_FATAL_FAILURE(master_here(vobh_, merges[0].hlink, false));
+    ASSERT_EQ(vob_hlink_hlinkh_delete(vobh_, merges[0].handle, nullptr, &event_), TBS_ST_OK);
+    EXPECT_EQ(arrows_at(vobh_, b, merge_, OBJ_HLINK_TO_OBJ), 0);
+}
+
+TEST_F(VobHlinkWrite, GuardCalls) {
+    const tbs_dbid_t guarded = add_object(VOB_MTYPE_FILE_ELEM, "guarded");
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_obj_unset_guard(vobh_, guarded, vobh_, a_, nullptr, &event_), TBS_ST_NOT_FOUND);
+        EXPECT_EQ(messages.err, "");
+    }
+    const std::vector<Hlink> merges = add_hlinks(merge_, a_, guarded, 1);
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_obj_set_guard(vobh_, merges[0].hlink, vobh_, a_, nullptr, &event_), TBS_ST_FAILED);
+        EXPECT_NE(messages.err.find("Cannot guard hyperlink objects"), std::string::npos) << messages.err;
+    }
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_obj_set_guard(nullptr, guarded, vobh_, a_, nullptr, &event_), TBS_ST_INVALID_ARG);
+    }
+    // An existing guard goes through the process layer's own deletion.
+    add_hlinks(wk(kWkIndependentGuard), a_, guarded, 1);
+    ASSERT_EQ(obj_set_flag(vobh_, guarded, OBJ_FLAG_GUARDED, 1), TBS_ST_OK);
+    ASSERT_EQ(vob_obj_unset_guard(vobh_, guarded, vobh_, a_, nullptr, &event_), TBS_ST_OK);
+    int flag = -1;
+    ASSERT_EQ(obj_get_flag(vobh_, guarded, OBJ_FLAG_GUARDED, &flag), TBS_ST_OK);
+    EXPECT_EQ(flag, 0);
+}
+
+// The test VOB as a project VOB of the process layer.
+class VobHlinkWriteProject : public HlinkVobsTest {
+protected:
+    VobOptions vob_options() const override {
+        VobOptions options = HlinkVobsTest::vob_options();
+        options.vob_type = 2;
+        return options;
+    }
+};
+
+TEST_F(VobHlinkWriteProject, AChangeHyperlinkIsNotWrittenDirectly) {
+    const tbs_dbid_t b = add_object(VOB_MTYPE_FILE_ELEM, "b");
+    hvtest::Messages messages;
+    tbs_dbid_t made = 99;
+    EXPECT_EQ(vob_hlink_create(vobh_, a_, wk(25), nullptr, nullptr, vobh_, b, 0, nullptr, 0, 0, 0, nullptr, nullptr,
+                               &event_, &made),
+              TBS_ST_FAILED);
+    EXPECT_EQ(made, 0u);
+    EXPECT_NE(messages.err.find("can not be directly manipulated. Use the chactivity command"), std::string::npos)
+        << messages.err;
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ protected:
         ASSERT_EQ(map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
         write_in(vobh, [&](db_db_h_t token) {
             ASSERT_EQ(db_obj_set_master(token, object, local), DB_OK);
-            if (predefined) ASSERT_EQ(obj_set_flag(vobh, object, VOB_OBJ_FLAG_PREDEFINED, 1), TBS_ST_OK);
+            if (predefined) {
+                ASSERT_EQ(obj_set_flag(vobh, object, VOB_OBJ_FLAG_PREDEFINED, 1), TBS_ST_OK);
+            }
         });
     }
 

@@ -13,6 +13,7 @@
 #include "kssvclib/sysutl.h"
 #include "ob/obj_rel_fixture.h"
 #include "vobstorlib/event.h"
+#include "vobstorlib/hlink.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/ob.h"
@@ -310,8 +311,6 @@ TEST_F(ObjWrite, ANewOidMustBeFreeAndTheOidCacheFollows) {
     EXPECT_EQ(map_obj_oid_to_dbid(vobh_, &old_oid, &found), TBS_ST_NOT_FOUND);
 
     const tbs_oid_t taken = oid_of(other);
-    add_hlinks(wk(13), other, root_);
-    const tbs_oid_t another = fresh_oid();
     struct Case {
         const char *what;
         tbs_dbid_t object;
@@ -320,7 +319,6 @@ TEST_F(ObjWrite, ANewOidMustBeFreeAndTheOidCacheFollows) {
     const Case cases[] = {
         {"null oid", dbid, nullptr},
         {"taken oid", dbid, &taken},
-        {"object with hyperlinks", other, &another},
     };
     for (const Case &c : cases) {
         hvtest::Messages messages;
@@ -329,6 +327,27 @@ TEST_F(ObjWrite, ANewOidMustBeFreeAndTheOidCacheFollows) {
     }
     EXPECT_TRUE(same(new_oid, oid_of(dbid)));
     EXPECT_TRUE(same(taken, oid_of(other)));
+}
+
+TEST_F(ObjWrite, ANewOidRepointsEveryHyperlinkAtTheObject) {
+    const tbs_dbid_t moved = create(VOB_MTYPE_LABEL_TYPE, "moved");
+    const tbs_dbid_t peer = create(VOB_MTYPE_LABEL_TYPE, "peer");
+    const std::vector<Hlink> out = add_hlinks(wk(13), moved, peer, 25);
+    const std::vector<Hlink> in = add_hlinks(wk(13), peer, moved, 25);
+    const tbs_oid_t new_oid = fresh_oid();
+    ASSERT_EQ(obj_set_oid(vobh_, moved, &new_oid), TBS_ST_OK);
+    int repointed = 0;
+    for (const bool from_end : {true, false}) {
+        for (const Hlink &link : from_end ? out : in) {
+            const tbs_oid_t hlink_oid = oid_of(link.hlink);
+            hlink_arrow_t arrow{};
+            ASSERT_EQ(hlink_oid_get_arrow(vobh_, &hlink_oid, &arrow), TBS_ST_OK);
+            EXPECT_TRUE(same(from_end ? arrow.from_obj : arrow.to_obj, new_oid));
+            EXPECT_TRUE(same(from_end ? arrow.to_obj : arrow.from_obj, oid_of(peer)));
+            ++repointed;
+        }
+    }
+    EXPECT_EQ(repointed, 50);
 }
 
 }  // namespace
