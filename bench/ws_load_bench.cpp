@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "viewclilib/view_ws.h"
 #include "viewclilib/view_ws_load.h"
 #include "viewclilib/view_ws_xfer.h"
 #include "ws_handle.h"
@@ -69,6 +70,12 @@ public:
         ws_set_spec_int(handle, home("bench.cs").c_str(), 1);
         ws_set_load_preferences(handle, WS_LOAD_PREF_SET_CSPEC_NO_UPDATE, 0);
         ws_set_load_preferences(handle, WS_LOAD_PREF_WSFILE_NFTP_XPORT, 1);
+        // The stand-in reads its name-space table and writes the versions' data into its VOB
+        // storage on first use: done here, before the timing, as a VOB's data exists before
+        // any load.
+        char **scopes = nullptr;
+        unsigned int count = 0;
+        if (ws_get_scopes(handle, &scopes, &count) == TBS_ST_OK) ws_free_scopes(handle, scopes, count);
         return handle;
     }
 

@@ -834,15 +834,11 @@ private:
         }
     }
 
+    // The last header, for the "client_id" and "xid" gauges (kept in memory: a file written
+    // per call would cost more than the calls it records).
     void heard(const view_hdr_req_t &header) {
-        {
-            std::lock_guard lock(mutex_);
-            last_header_ = header;
-        }
-        standin::write_journal(kJournal, "header",
-                               std::to_string(static_cast<std::uint32_t>(static_cast<std::uint64_t>(header.client_id))) +
-                                   " " + std::to_string(header.xid) + " " + uuid_text(header.view_uuid) + " " +
-                                   std::to_string(header.bhandle.session) + "," + std::to_string(header.bhandle.word));
+        std::lock_guard lock(mutex_);
+        last_header_ = header;
     }
 
     static void revalidated(const view_getattr_req_t &request, view_vstat_t &vstat, view_fhandle_t &fhandle,

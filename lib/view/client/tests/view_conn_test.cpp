@@ -90,13 +90,7 @@ protected:
         return handle;
     }
     // The call counter of the last request the server received.
-    static std::uint32_t last_xid() {
-        std::istringstream header(standin::read_journal("view_server", "header"));
-        std::uint32_t client_id = 0;
-        std::uint32_t xid = 0;
-        header >> client_id >> xid;
-        return xid;
-    }
+    std::uint32_t last_xid() { return control().gauge(VIEW_PROGRAM, "xid"); }
     static int cached(int *sockets = nullptr) {
         int count = -1;
         view_handle_cache::counts(&count, sockets);

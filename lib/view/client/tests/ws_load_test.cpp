@@ -188,6 +188,25 @@ TEST_F(WsUnvisited, EntriesGoBeforeTheirDirectoryAndADirectoryAboveARuleIsKept) 
     EXPECT_TRUE(std::filesystem::exists(in_view("vob/e/k/g")));
 }
 
+// A scope whose load fails: it and the objects below it that the load did not reach are only
+// invalidated (procedure 78), never unloaded, and stay in the view.
+TEST_F(WsUnvisited, ObjectsBelowAFailedLoadAreOnlyInvalidated) {
+    make_view("dir d\ndir d/s\nfile d/s/f 10\n", {"\\vob\\d"});
+    hvtest::Messages messages;
+    ASSERT_EQ(update(), TBS_ST_OK) << messages.err;
+    control().reset_calls();
+    control().inject(standin::Fault::status(VIEW_PROGRAM, 92, TBS_ST_FAILED, 1));
+    control().inject(standin::Fault::status(VIEW_PROGRAM, 125, TBS_ST_FAILED, 1));
+    Trace trace;
+    EXPECT_EQ(update(&trace), TBS_ST_FAILED);
+    control().clear_faults();
+    EXPECT_EQ(trace.with("unvisited"),
+              (std::vector<std::string>{"unvisited f 0", "unvisited s 0", "unvisited d 0"}));
+    EXPECT_EQ(calls(78), 3u);
+    EXPECT_EQ(calls(79) + calls(99), 0u);
+    EXPECT_TRUE(std::filesystem::exists(in_view("vob/d/s/f")));
+}
+
 // A hijacked file: kept by default, renamed to a free ".keep" name with WSFILE_UPD_MOD,
 // overwritten with WSFILE_NRENAME_MOD as well.
 TEST_F(WsLoad, HijackedFiles) {

@@ -31,9 +31,8 @@
  *                   sent; journal "container_owner", the owner SID as text), remove, rename,
  *                   replace (the replacement renamed over the container), protect (mode),
  *                   file status (the kept owner)
- * A view's directory: $HELVANE_HOME/view_server/<view uuid>/. The journal
- * (standin::read_journal("view_server", key)) also keeps "header": the last request header
- * as "<client id low 32 bits> <counter> <view uuid> <session>,<word>".
+ * A view's directory: $HELVANE_HOME/view_server/<view uuid>/. The gauges "client_id" (low 32
+ * bits) and "xid" give the last request header's client id and counter.
  *   Replies into the caller's memory, each answering what was asked for (at most 3 entries;
  *   texts that fit the sizes the request announced, else empty) and, with an "oversize"
  *   fault, two entries more than asked or texts as long as the announced size:
