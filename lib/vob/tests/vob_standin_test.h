@@ -158,6 +158,10 @@ protected:
         standin::StandinTest::SetUp();
         const VobOptions options = vob_options();
         host_ = options.local ? standin::short_host_name() : "hvhost1";
+        // One connection to the database server for the whole set-up: each database opened
+        // here shares it instead of connecting anew. Released at the end of this function, so
+        // the test finds no connection of the set-up's own.
+        const SetupConnection connection(host_);
         tbs_uuid_t family;
         tbs_uuid_gen(&family);
         tbs_uuid_to_oid(&family, &vob_oid_);
@@ -224,6 +228,17 @@ protected:
     std::vector<TestReplica> replicas_;
 
 private:
+    class SetupConnection {
+    public:
+        explicit SetupConnection(const std::string &host) { (void)db_connect_db(host.c_str(), &connection_); }
+        ~SetupConnection() { db_disconnect_db(connection_); }
+        SetupConnection(const SetupConnection &) = delete;
+        SetupConnection &operator=(const SetupConnection &) = delete;
+
+    private:
+        db_connection_t *connection_ = nullptr;
+    };
+
     void make_replica(const std::string &name, const std::string &tag, const VobOptions &options,
                       const tbs_oid_t &vob_oid) {
         namespace fs = std::filesystem;

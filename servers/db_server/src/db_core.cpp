@@ -74,6 +74,9 @@ bool area_locked(Session &session) {
 }  // namespace
 
 Database::~Database() {
+    for (const auto &[sql, statement] : statements_) {
+        sqlite3_finalize(statement);
+    }
     if (db_ != nullptr) {
         if (sqlite3_get_autocommit(db_) == 0) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -103,10 +106,7 @@ bool Database::exec(const std::string &sql) {
     return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-namespace {
-
-// Steps a prepared statement to its end, collecting the rows; finalizes it.
-bool run(sqlite3_stmt *statement, std::vector<Database::Row> *rows) {
+bool Database::run(sqlite3_stmt *statement, std::vector<Row> *rows) {
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
         Database::Row row;
@@ -121,18 +121,33 @@ bool run(sqlite3_stmt *statement, std::vector<Database::Row> *rows) {
             rows->push_back(std::move(row));
         }
     }
-    sqlite3_finalize(statement);
+    if (const auto cached = busy_.find(statement); cached != busy_.end()) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        cached->second = false;
+    } else {
+        sqlite3_finalize(statement);
+    }
     return step == SQLITE_DONE;
 }
-
-}  // namespace
 
 // Prepares sql with the integer parameters bound first; the next free parameter index in
 // *index. Null when sql does not prepare.
 sqlite3_stmt *Database::prepare(const std::string &sql, const std::vector<sqlite3_int64> &parameters, int *index) {
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        return nullptr;
+    const auto found = statements_.find(sql);
+    if (found != statements_.end() && !busy_[found->second]) {
+        statement = found->second;
+        busy_[statement] = true;
+    } else {
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK || statement == nullptr) {
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+        if (found == statements_.end()) {
+            statements_.emplace(sql, statement);
+            busy_[statement] = true;
+        }
     }
     *index = 1;
     for (const sqlite3_int64 value : parameters) {

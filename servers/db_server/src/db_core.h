@@ -54,6 +54,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "dbstandin/db_program.h"
@@ -127,8 +128,15 @@ public:
 
 private:
     sqlite3_stmt *prepare(const std::string &sql, const std::vector<sqlite3_int64> &parameters, int *index);
+    // Steps the statement to its end, collecting the rows; hands it back to the cache.
+    bool run(sqlite3_stmt *statement, std::vector<Row> *rows);
 
     sqlite3 *db_ = nullptr;
+    // Prepared statements by their text, kept for the connection's life: a session asks the
+    // same few queries over and over, and compiling them cost more than running them. One in
+    // use (busy_) is not handed out twice: a second user gets a statement of its own.
+    std::unordered_map<std::string, sqlite3_stmt *> statements_;
+    std::unordered_map<sqlite3_stmt *, bool> busy_;
 };
 
 // An open database of a client. It belongs to the connection that opened it: calls from

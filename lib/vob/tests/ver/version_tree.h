@@ -40,7 +40,13 @@ protected:
     }
     void SetUp() override {
         VobSessionTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(build());
+        // One write transaction around the tree: its writes nest in it instead of each
+        // starting and ending a transaction of its own (three round trips fewer per write).
+        db_db_h_t token = nullptr;
+        ASSERT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_WRITE, &token), TBS_ST_OK);
+        build();
+        ASSERT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+        ASSERT_FALSE(HasFatalFailure());
         control().reset_calls();
     }
 
