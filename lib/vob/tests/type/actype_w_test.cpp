@@ -41,6 +41,7 @@ constexpr int kWkProcessDefType = 53;
 // manager for process-definition elements, and recorder programs for trigger probes.
 class ActypeWrites : public elemtest::ElemWriteTest {
 protected:
+    ~ActypeWrites() override { stg_delete_area(area_); }
     virtual int vob_kind() const { return 2; }
     virtual bool replicated() const { return false; }
     vobtest::VobOptions vob_options() const override {
