@@ -72,6 +72,8 @@ struct VobOptions {
     // The predefined types of the kinds whose define-default writes exist (vobseed::Contents);
     // without them those writes can make them.
     bool predefined_types = true;
+    // The root directory's main branch and its version 0.
+    bool root_version = false;
     // With third_replica: "replica3" flagged deleted (0x400) in every replica's database.
     bool third_replica_deleted = false;
     // With two_replicas: the branch types named in sibling_mastered_brtypes, under one oid
@@ -293,6 +295,7 @@ private:
         contents.predefined_types = options.predefined_types;
         contents.pool_records = options.pool_records;
         contents.type_records = options.type_records;
+        contents.root_version = options.root_version;
         std::map<std::string, db_dbid_t> created;
         if (status == DB_OK) status = vobseed::fill_database(dbh, vob_object, name, contents, &created);
         if (status == DB_OK) status = db_obj_get_oid(dbh, created[name], &replica.replica_oid);
@@ -307,7 +310,7 @@ private:
     std::string seeding_key(const std::string &name, const VobOptions &options) const {
         std::ostringstream key;
         key << name << ' ' << options.replicated << ' ' << options.vob_type << ' ' << options.feature_level << ' '
-            << options.default_policy << options.predefined_states << options.predefined_types << options.pool_records << options.type_records << ' '
+            << options.default_policy << options.predefined_states << options.predefined_types << options.pool_records << options.type_records << options.root_version << ' '
             << options.schema_version;
         for (const auto &entry : switches()) key << ' ' << entry.first << '=' << entry.second;
         return key.str();

@@ -48,6 +48,7 @@ protected:
         vobtest::VobOptions options = ElemWriteTest::vob_options();
         options.vob_type = vob_kind();
         options.replicated = replicated();
+        options.root_version = true;
         return options;
     }
     void SetUp() override {
@@ -56,10 +57,6 @@ protected:
         std::filesystem::create_directories(manager);
         std::filesystem::create_symlink(HV_TYPEMGR_PATH, manager + "/run");
         recorders_.open(standins().home() + "/bin");
-        // The root directory's main branch and version 0.
-        const std::map<std::string, db_dbid_t> created{{".", wk(2)},    {"sdft", wk(14)}, {"ddft", wk(15)},
-                                                       {"cdft", wk(16)}, {"directory", wk(5)}, {"main", wk(3)}};
-        write([&](db_db_h_t dbh) { return vobseed::make_root_version(dbh, created); });
     }
     void TearDown() override {
         imsg_reset_trace();
