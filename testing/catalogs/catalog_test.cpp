@@ -260,6 +260,7 @@ constexpr Slot kSlots[] = {
     {"vob_lib", "vob/utl", 1110, "modify global attribute type"},
     {"vob_lib", "vob/utl", 1124,
      "The mastership of the acquired label type \"%s\" is not in the referenced component VOB.\n"},
+    {"vob_lib", "vob/ver", 3, "Can't delete merge arrow -- no arrow recorded between the given versions.\n"},
     {"vob_lib", "vob/ver", 10, "Version has no data.\n"},
     {"vob_lib", "vob/ver", 14, "(%s) Unable to create temporary file: %s.\n"},
     {"vob_lib", "vob/ob", 10,

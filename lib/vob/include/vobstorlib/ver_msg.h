@@ -19,6 +19,7 @@ enum {
     VER_MSG_TROUBLE_REMOVING_DBID = 19, /* version dbid */
     VER_MSG_MODMASTER_CHECKOUT = 21, /* no arguments */
     VER_MSG_MERGE_OTHER_ELEMENT = 2, /* no arguments */
+    VER_MSG_MERGE_NONE = 3,        /* no arguments */
     VER_MSG_MERGE_EXISTS = 4,      /* identity strings of the merged-from and merged-to version */
     VER_MSG_BAD_CONT_STATUS = 6,   /* container status */
     VER_MSG_MANY_COMMON_ANC = 11,  /* no arguments */

@@ -52,6 +52,15 @@ tbs_status_t ver_drop_label(vob_vob_h_t vobh, tbs_dbid_t version, tbs_dbid_t lab
 tbs_status_t ver_add_labels_loggable_in_batch(vob_vob_h_t vobh, struct vob_oplog_entry *const *entries, int log);
 tbs_status_t ver_drop_labels_in_batch(vob_vob_h_t vobh, struct vob_oplog_entry *const *entries, int log);
 
+/* Removes the merge arrow from from_version to to_version (hlink_delete, internal, logged)
+ * in a write transaction level. No arrow: "vob/ver" text 3 and 1002. */
+tbs_status_t ver_delete_merge(vob_vob_h_t vobh, tbs_dbid_t from_version, tbs_dbid_t to_version,
+                              const vob_event_info_t *event);
+/* Task links of a version through obj_update_task (no received entry) and
+ * obj_remove_all_tasks, each in a write transaction level of its own. */
+tbs_status_t ver_update_task(vob_vob_h_t vobh, tbs_dbid_t version, const vob_task_info_t *task);
+tbs_status_t ver_remove_all_tasks(vob_vob_h_t vobh, tbs_dbid_t version);
+
 #ifdef __cplusplus
 }
 #endif

@@ -92,6 +92,21 @@ tbs_status_t vob_ver_construct_cltxt_cleanup(vob_vob_h_t vobh, ver_cltxt_prep_t 
 /* Links the task text to the version, or removes the link {0, 1, text}. */
 tbs_status_t vob_ver_add_task(vob_vob_h_t vobh, tbs_dbid_t version, const char *task);
 tbs_status_t vob_ver_rm_task(vob_vob_h_t vobh, tbs_dbid_t version, const char *task);
+/* Replaces every task link of the version by the count texts (none: all removed), or
+ * removes them all. */
+tbs_status_t vob_ver_set_tasks(vob_vob_h_t vobh, tbs_dbid_t version, int count, char *const *tasks);
+tbs_status_t vob_ver_clear_tasks(vob_vob_h_t vobh, tbs_dbid_t version);
+
+/* Merge arrows to to_version from each of the count from_versions (ver_create_merges), each
+ * under a trigger session of its own: every pre-operation trigger fires, and a veto by any
+ * answers 1001 with nothing recorded. After the write the post-operation triggers fire and
+ * the element is refreshed in the view's caches. Every session ends on every path. */
+tbs_status_t vob_ver_create_merges(vob_vob_h_t vobh, tbs_dbid_t to_version, const tbs_dbid_t *from_versions,
+                                   int count, int replace, const char *view_tag, const vob_event_info_t *event,
+                                   int full_check);
+/* ver_delete_merge; no trigger session, no view refresh. */
+tbs_status_t vob_ver_delete_merge(vob_vob_h_t vobh, tbs_dbid_t from_version, tbs_dbid_t to_version,
+                                  const vob_event_info_t *event);
 
 #ifdef __cplusplus
 }

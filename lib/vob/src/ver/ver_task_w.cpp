@@ -3,6 +3,7 @@
 #include "../read_frame.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/ver.h"
+#include "vobstorlib/ver_w.h"
 
 namespace {
 
@@ -32,4 +33,14 @@ extern "C" tbs_status_t ver_update_tasks(vob_vob_h_t vobh, tbs_dbid_t version, i
 extern "C" tbs_status_t ver_remove_task(vob_vob_h_t vobh, tbs_dbid_t version, const vob_task_info_t *task) {
     return version_write(vobh, "ver_remove_task", version,
                          [&] { return obj_remove_task(vobh, version, task, nullptr); });
+}
+
+extern "C" tbs_status_t ver_update_task(vob_vob_h_t vobh, tbs_dbid_t version, const vob_task_info_t *task) {
+    return version_write(vobh, "ver_update_task", version,
+                         [&] { return obj_update_task(vobh, version, task, nullptr); });
+}
+
+extern "C" tbs_status_t ver_remove_all_tasks(vob_vob_h_t vobh, tbs_dbid_t version) {
+    return version_write(vobh, "ver_remove_all_tasks", version,
+                         [&] { return obj_remove_all_tasks(vobh, version); });
 }

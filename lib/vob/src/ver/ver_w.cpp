@@ -133,6 +133,29 @@ extern "C" tbs_status_t ver_create_merges(vob_vob_h_t vobh, tbs_dbid_t to_versio
     return level.end();
 }
 
+extern "C" tbs_status_t ver_delete_merge(vob_vob_h_t vobh, tbs_dbid_t from_version, tbs_dbid_t to_version,
+                                         const vob_event_info_t *event) {
+    constexpr const char *routine = "ver_delete_merge";
+    vob_read::trace_called(kModule, routine);
+    if (from_version == 0 || to_version == 0 || event == nullptr) {
+        return vob_read::invalid_arg(kModule, routine, __LINE__);
+    }
+    vob_read::Level level(vobh, kModule, routine);
+    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+    tbs_dbid_t arrow = 0;
+    const tbs_status_t found = ver_find_merge(vobh, from_version, to_version, &arrow);
+    if (found == TBS_ST_NOT_FOUND) {
+        imsg_print(IMSG_ERROR, _ver_vob_msg_table_adr(), VER_MSG_MERGE_NONE);
+        return level.fail(TBS_ST_NOT_FOUND, __LINE__);
+    }
+    if (found != TBS_ST_OK) return level.fail(found, __LINE__);
+    if (const tbs_status_t removed = hlink_delete(vobh, arrow, 0, 0, 1, 1, 0, event, nullptr, 1);
+        removed != TBS_ST_OK) {
+        return level.fail(removed, __LINE__);
+    }
+    return level.end();
+}
+
 // ---- Labels ----
 
 namespace {

@@ -2,6 +2,8 @@
 // session of its own, the view's caches refreshed after the write.
 #include <algorithm>
 #include <array>
+#include <new>
+#include <vector>
 #include <string>
 
 #include "../vob_call.h"
@@ -13,6 +15,7 @@
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj_w.h"
+#include "tbssvclib/tbs_msg.h"
 #include "vobstorlib/trig.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/ver.h"
@@ -25,6 +28,8 @@ namespace {
 
 constexpr vob_op_t kOpMklabel = 19;
 constexpr vob_op_t kOpRmlabel = 23;
+constexpr vob_op_t kOpMkhlink = 21;
+constexpr int kWkMergeType = 13;
 constexpr int kBatchSize = 16;
 constexpr int kCommitsPerFlush = 4;
 constexpr size_t kNameSize = 256;
@@ -315,4 +320,96 @@ extern "C" tbs_status_t vob_ver_drop_labels(vob_vob_h_t vobh, const tbs_dbid_t *
             },
             [&](const Slot &slot, int) { return ver_drop_label(vobh, slot.version, label_type, event, nullptr, 1); });
     });
+}
+
+namespace {
+
+// The trigger sessions of a merge call, one per merged-from version, all ended together.
+class MergeSessions {
+public:
+    explicit MergeSessions(vob_vob_h_t vobh) : vobh_(vobh) {}
+    MergeSessions(const MergeSessions &) = delete;
+    MergeSessions &operator=(const MergeSessions &) = delete;
+    ~MergeSessions() {
+        for (trig_session_t *&session : sessions_) trig_end_session(&session);
+    }
+
+    // Room for count sessions; false when it cannot be allocated.
+    bool allocate(int count) {
+        try {
+            sessions_.assign(static_cast<size_t>(count), nullptr);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        return true;
+    }
+    trig_session_t **slot(int i) { return &sessions_[static_cast<size_t>(i)]; }
+    // Every session's pre-operation triggers; the first veto's status once all have fired.
+    tbs_status_t fire_pre() {
+        tbs_status_t vetoed = TBS_ST_OK;
+        for (trig_session_t *&session : sessions_) {
+            if (session == nullptr) continue;
+            if (const tbs_status_t status = trig_fire_pre_triggers(vobh_, &session);
+                status != TBS_ST_OK && vetoed == TBS_ST_OK) {
+                vetoed = TBS_ST_FAILED;
+            }
+        }
+        return vetoed;
+    }
+    void fire_post(tbs_dbid_t object) {
+        for (trig_session_t *&session : sessions_) {
+            if (session != nullptr) trig_fire_post_triggers(vobh_, &session, object);
+        }
+    }
+
+private:
+    vob_vob_h_t vobh_;
+    std::vector<trig_session_t *> sessions_;
+};
+
+}  // namespace
+
+extern "C" tbs_status_t vob_ver_create_merges(vob_vob_h_t vobh, tbs_dbid_t to_version,
+                                              const tbs_dbid_t *from_versions, int count, int replace,
+                                              const char *view_tag, const vob_event_info_t *event, int full_check) {
+    return vob_barrier("vob_ver_create_merges", vobh, [&]() -> tbs_status_t {
+        if (to_version == 0 || count < 0 || (count > 0 && from_versions == nullptr) || event == nullptr) {
+            return vob_read::invalid_arg(vobcall::kModule, "vob_ver_create_merges", __LINE__);
+        }
+        MergeSessions sessions(vobh);
+        if (!sessions.allocate(count)) {
+            imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_NO_MEMORY);
+            return TBS_ST_NO_MEMORY;
+        }
+        tbs_dbid_t merge_type = 0;
+        if (const tbs_status_t status = map_get_wk_obj(vobh, kWkMergeType, &merge_type); status != TBS_ST_OK) {
+            return status;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (const tbs_status_t status =
+                    trig_mkhlink(vobh, to_version, merge_type, nullptr, vobh, from_versions[i], merge_type, nullptr,
+                                 1, 0, view_tag, view_tag, view_tag, event, sessions.slot(i));
+                status != TBS_ST_OK) {
+                return status;
+            }
+        }
+        if (const tbs_status_t status = sessions.fire_pre(); status != TBS_ST_OK) return status;
+        if (const tbs_status_t status =
+                ver_create_merges(vobh, to_version, from_versions, count, replace, event, full_check);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        sessions.fire_post(to_version);
+        tbs_dbid_t element = 0;
+        if (ver_get_elem(vobh, to_version, &element) == TBS_ST_OK) {
+            obj_inval_obj(vobh, element, view_tag, kOpMkhlink, 1);
+        }
+        return TBS_ST_OK;
+    });
+}
+
+extern "C" tbs_status_t vob_ver_delete_merge(vob_vob_h_t vobh, tbs_dbid_t from_version, tbs_dbid_t to_version,
+                                             const vob_event_info_t *event) {
+    return vob_barrier("vob_ver_delete_merge", vobh,
+                       [&] { return ver_delete_merge(vobh, from_version, to_version, event); });
 }

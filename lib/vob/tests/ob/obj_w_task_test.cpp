@@ -16,6 +16,7 @@
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/ver.h"
+#include "vobstorlib/ver_w.h"
 #include "vobstorlib/vob_ver.h"
 
 namespace {
@@ -98,6 +99,21 @@ TEST_F(TaskWrites, UpdatingTasksAddsToOrReplacesTheObjectsLinks) {
     EXPECT_EQ(tasks_of(vobh_, version_).size(), 40u);
     EXPECT_EQ(ver_update_tasks(vobh_, version_, 1, 0, nullptr), TBS_ST_OK);
     EXPECT_EQ(tasks_of(vobh_, version_), Texts{});
+}
+
+TEST_F(TaskWrites, PublicSetAndClearReplaceEveryLinkOfTheVersion) {
+    const vob_task_info_t one{0, 1, const_cast<char *>("T0")};
+    ASSERT_EQ(ver_update_task(vobh_, version_, &one), TBS_ST_OK);
+    EXPECT_EQ(tasks_of(vobh_, version_), (Texts{"T0"}));
+    char *texts[] = {const_cast<char *>("A"), const_cast<char *>("B")};
+    ASSERT_EQ(vob_ver_set_tasks(vobh_, version_, 2, texts), TBS_ST_OK);
+    EXPECT_EQ(tasks_of(vobh_, version_), (Texts{"A", "B"}));
+    ASSERT_EQ(vob_ver_set_tasks(vobh_, version_, 0, nullptr), TBS_ST_OK);
+    EXPECT_EQ(tasks_of(vobh_, version_), Texts{});
+    ASSERT_EQ(vob_ver_set_tasks(vobh_, version_, 2, texts), TBS_ST_OK);
+    ASSERT_EQ(vob_ver_clear_tasks(vobh_, version_), TBS_ST_OK);
+    EXPECT_EQ(tasks_of(vobh_, version_), Texts{});
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
 }
 
 TEST_F(TaskWrites, NullArgumentsAreRefusedWithoutACall) {

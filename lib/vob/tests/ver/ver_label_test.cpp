@@ -350,4 +350,74 @@ TEST_F(LabelWriteBatch, AVetoedVersionIsLeftOutAndTheOthersAreServed) {
     EXPECT_TRUE(has(messages.err, text)) << messages.err;
 }
 
+
+// Merge arrows through the public calls (no view): \main\1 to \main\3 merged into \main\4.
+class VerMergeWrite : public LabelWrite {
+protected:
+    static constexpr vob_op_t kOpMkhlink = 21;
+    static constexpr vob_oplog_op_t kRmhlink = 49;
+
+    // Whether a merge arrow leads from versions_[from] to versions_[to].
+    bool arrow(int from, int to) {
+        tbs_dbid_t hlink = 0;
+        const tbs_status_t status = ver_find_merge(original_, versions_[from].at[0], versions_[to].at[0], &hlink);
+        EXPECT_TRUE(status == TBS_ST_OK || status == TBS_ST_NOT_FOUND) << status;
+        return status == TBS_ST_OK;
+    }
+    const tbs_dbid_t *merged() {
+        for (int n = 1; n <= 3; ++n) from_[n - 1] = versions_[n].at[0];
+        return from_;
+    }
+    tbs_dbid_t from_[3] = {};
+};
+
+TEST_F(VerMergeWrite, ArrowsAreRecordedUnderTriggersAndDeletedOneAtATime) {
+    trigger("post_merge", kPost, {kOpMkhlink}, element_.at[0]);
+    ASSERT_EQ(vob_ver_create_merges(original_, versions_[4].at[0], merged(), 3, 0, nullptr, &event_, 0), TBS_ST_OK);
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(arrow(n, 4)) << n;
+    EXPECT_FALSE(arrow(4, 1)) << "an arrow has one direction";
+    EXPECT_TRUE(recorders_.recording("post_merge").ran);
+    EXPECT_EQ(map_db_trans_in_progress(original_), 0);
+
+    // A deleted arrow stays deleted; the others stay; one entry for the deletion.
+    ASSERT_EQ(vob_ver_delete_merge(original_, versions_[2].at[0], versions_[4].at[0], &event_), TBS_ST_OK);
+    EXPECT_FALSE(arrow(2, 4));
+    EXPECT_TRUE(arrow(1, 4));
+    EXPECT_TRUE(arrow(3, 4));
+    EXPECT_EQ(logged(kRmhlink).size(), 1u);
+
+    // No arrow between them: message 3, 1002, nothing written or left open.
+    const std::uint32_t before = appends();
+    hvtest::Messages messages;
+    EXPECT_EQ(vob_ver_delete_merge(original_, versions_[2].at[0], versions_[4].at[0], &event_), TBS_ST_NOT_FOUND);
+    EXPECT_TRUE(has(messages.err, "Can't delete merge arrow -- no arrow recorded between the given versions.\n"))
+        << messages.err;
+    EXPECT_EQ(ver_delete_merge(original_, versions_[4].at[0], versions_[1].at[0], &event_), TBS_ST_NOT_FOUND);
+    EXPECT_EQ(appends(), before);
+    EXPECT_EQ(map_db_trans_in_progress(original_), 0);
+
+    // An existing arrow among new ones refuses the whole call unless replaced.
+    messages.err.clear();
+    EXPECT_EQ(vob_ver_create_merges(original_, versions_[4].at[0], merged(), 3, 0, nullptr, &event_, 0),
+              TBS_ST_FAILED);
+    EXPECT_TRUE(has(messages.err, "Merge arrow already exists from \"\\main\\1\" to \"\\main\\4\".")) << messages.err;
+    EXPECT_FALSE(arrow(2, 4)) << "all or none";
+    ASSERT_EQ(vob_ver_create_merges(original_, versions_[4].at[0], merged(), 3, 1, nullptr, &event_, 0), TBS_ST_OK);
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(arrow(n, 4)) << n;
+}
+
+TEST_F(VerMergeWrite, OneVetoAmongThreeVersionsRecordsNoArrow) {
+    trigger("veto_merge", kPre, {kOpMkhlink}, element_.at[0], 1);
+    trigger("post_merge", kPost, {kOpMkhlink}, element_.at[0]);
+    control().reset_calls();
+    hvtest::Messages messages;
+    EXPECT_EQ(vob_ver_create_merges(original_, versions_[4].at[0], merged(), 3, 0, nullptr, &event_, 0),
+              TBS_ST_FAILED);
+    EXPECT_TRUE(recorders_.recording("veto_merge").ran);
+    EXPECT_FALSE(recorders_.recording("post_merge").ran);
+    for (int n = 1; n <= 3; ++n) EXPECT_FALSE(arrow(n, 4)) << n;
+    EXPECT_EQ(appends(), 0u);
+    EXPECT_EQ(map_db_trans_in_progress(original_), 0);
+}
+
 }  // namespace
