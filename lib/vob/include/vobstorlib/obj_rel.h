@@ -21,7 +21,7 @@
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/val.h"
 
-/* Hyperlink directions: those that start at the object, those that end at it. */
+/* Hyperlink directions: those that end at the object, those that start at it. */
 enum { OBJ_HLINK_TO_OBJ = 0, OBJ_HLINK_FROM_OBJ = 1 };
 /* Trigger lists: a directory's inheritance list, the types attached to the object. */
 enum { OBJ_TRIGGERS_INHERITED = 0, OBJ_TRIGGERS_ATTACHED = 1 };
