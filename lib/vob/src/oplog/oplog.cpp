@@ -40,7 +40,7 @@ constexpr LayoutLevel kLayoutLevels[] = {
     {VOB_OPLOG_OP_UNCHECKOUT, 6, utl_vocab::k_layout_uncheckout_srfm},
     {VOB_OPLOG_OP_MKATTYPE_V3, 1, utl_vocab::k_layout_v3_mkattype},
     {VOB_OPLOG_OP_MKATTYPE, 2, utl_vocab::k_layout_v4_mkattype},
-    {87, 1, utl_vocab::k_layout_v3_modattype},  // modattype
+    {VOB_OPLOG_OP_MODATTYPE, 1, utl_vocab::k_layout_v3_modattype},
     {VOB_OPLOG_OP_MKLBTYPE_V3, 1, utl_vocab::k_layout_v3_mklbtype},
     {VOB_OPLOG_OP_MKLBTYPE, 2, utl_vocab::k_layout_v4_mklbtype},
     {VOB_OPLOG_OP_MODLBTYPE, 1, utl_vocab::k_layout_v3_modlbtype},

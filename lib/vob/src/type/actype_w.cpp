@@ -34,11 +34,6 @@ namespace {
 
 constexpr vob_read::Module kModule{"vob/actype", "lib/vob/actype_w"};
 
-// Log codes: creation (level 1 layout, level 2 layout), removal, redefinition.
-constexpr vob_oplog_op_t kOpMkactypeV3 = 92;
-constexpr vob_oplog_op_t kOpMkactype = 150;
-constexpr vob_oplog_op_t kOpRmactype = 93;
-constexpr vob_oplog_op_t kOpModactype = 95;
 
 constexpr vob_op_t kOpRemoveType = 6;
 constexpr vob_op_t kOpModifyType = 35;
@@ -60,7 +55,7 @@ constexpr int kWkFirstState = 46;  // "Waiting"; 47 to 50 "Ready", "Active", "Co
 
 constexpr type_write::CreateKind kCreate{
     VOB_MTYPE_ACTIVITY_TYPE,
-    {0, kOpMkactypeV3, kOpMkactype},
+    {0, VOB_OPLOG_OP_MKACTYPE_V3, VOB_OPLOG_OP_MKACTYPE},
     0,
     type_write::creation_record<&type_write::Bodies::mkactype, &vob_oplog_mkactype_t::actype_oid>};
 
@@ -188,7 +183,7 @@ extern "C" tbs_status_t actype_create(vob_vob_h_t vobh, const char *name, int ro
                               !pair_given(process_elem, process_ver_selector)))) {
         return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
-    if (entry != nullptr && entry->op == kOpMkactype) {
+    if (entry != nullptr && entry->op == VOB_OPLOG_OP_MKACTYPE) {
         if (const tbs_status_t status =
                 vob_write::require_feature_level(vobh, 2, utl_vocab::k_layout_v4_mkelem);
             status != TBS_ST_OK) {
@@ -245,7 +240,7 @@ extern "C" tbs_status_t actype_redefine(vob_vob_h_t vobh, tbs_dbid_t type, tbs_d
         return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
     if (entry != nullptr) {
-        if (const tbs_status_t status = check_code(entry, kOpModactype); status != TBS_ST_OK) return status;
+        if (const tbs_status_t status = check_code(entry, VOB_OPLOG_OP_MODACTYPE); status != TBS_ST_OK) return status;
     }
     vob_write::LoggedWrite write(vobh, kModule, routine, entry);
     if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
@@ -278,7 +273,7 @@ extern "C" tbs_status_t actype_redefine(vob_vob_h_t vobh, tbs_dbid_t type, tbs_d
     status = vob_write::record_event(vobh, type, VOB_EVKIND_MODIFY, kOpModifyType, event, comment.c_str(), &event_dbid);
     vob_oplog_data_t body{};
     if (status == TBS_ST_OK && !write.replaying()) {
-        body.op = kOpModactype;
+        body.op = VOB_OPLOG_OP_MODACTYPE;
         vob_oplog_modactype_t &record = body.body.modactype;
         record.master_kind = static_cast<vob_master_kind_t>(master_kind);
         record.namegen_rule = info.namegen_rule;
@@ -328,7 +323,7 @@ extern "C" tbs_status_t actype_delete(vob_vob_h_t vobh, tbs_dbid_t type, int rma
     vob_read::trace_called(kModule, routine);
     if (vobh == nullptr || (entry == nullptr && type == 0)) return vob_read::invalid_arg(kModule, routine, __LINE__);
     if (entry != nullptr) {
-        if (const tbs_status_t status = check_code(entry, kOpRmactype); status != TBS_ST_OK) return status;
+        if (const tbs_status_t status = check_code(entry, VOB_OPLOG_OP_RMACTYPE); status != TBS_ST_OK) return status;
     }
     vob_write::LoggedWrite write(vobh, kModule, routine, entry);
     if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;

@@ -35,12 +35,6 @@ constexpr type_write::CreateKind kCreate{
     utl_vocab::k_op_create_global_attype,
     type_write::creation_record<&type_write::Bodies::mkattype, &vob_oplog_mkattype_t::attype_oid>};
 
-// Op codes of the logged changes: a type removed (6), all its attributes removed (7, below
-// feature level 1 only), a type redefined (8 below level 1, else 87).
-constexpr vob_oplog_op_t kOpRmattype = 6;
-constexpr vob_oplog_op_t kOpRmallOfAttype = 7;
-constexpr vob_oplog_op_t kOpModattypeV2 = 8;
-constexpr vob_oplog_op_t kOpModattype = 87;
 
 constexpr vob_op_t kOpRemoveType = 6;
 constexpr vob_op_t kOpModifyType = 35;
@@ -304,14 +298,14 @@ extern "C" tbs_status_t attype_redefine(vob_vob_h_t vobh, tbs_dbid_t attr_type, 
     vob_attype_vinfo_t stored_vinfo{};
     if (write.replaying()) {
         tbs_status_t status =
-            type_write::admit(&write, kModule, {kOpModattypeV2, kOpModattype});
+            type_write::admit(&write, kModule, {VOB_OPLOG_OP_MODATTYPE_V2, VOB_OPLOG_OP_MODATTYPE});
         const vob_oplog_modattype_t &record = write.body().body.modattype;
         if (status == TBS_ST_OK) status = write.dbid_of(record.attype_oid, &attr_type);
         if (status != TBS_ST_OK) return write.fail(status, __LINE__);
         occurs = record.occurs;
         stored_vinfo = record.vinfo;
         master_kind = static_cast<int>(record.master_kind);
-        globalness = entry->op == kOpModattypeV2 ? 0 : static_cast<int>(record.globalness);
+        globalness = entry->op == VOB_OPLOG_OP_MODATTYPE_V2 ? 0 : static_cast<int>(record.globalness);
         event = write.event();
     } else {
         stored_vinfo = *vinfo;
@@ -339,7 +333,7 @@ extern "C" tbs_status_t attype_redefine(vob_vob_h_t vobh, tbs_dbid_t attr_type, 
     if (status == TBS_ST_OK && !write.replaying() && replicated) {
         int level = 0;
         status = map_get_feature_level(vobh, &level);
-        body.op = level >= 1 ? kOpModattype : kOpModattypeV2;
+        body.op = level >= 1 ? VOB_OPLOG_OP_MODATTYPE : VOB_OPLOG_OP_MODATTYPE_V2;
         vob_oplog_modattype_t &record = body.body.modattype;
         record.occurs = occurs;
         record.vinfo = stored_vinfo;
@@ -376,7 +370,7 @@ extern "C" tbs_status_t attype_delete_attrs(vob_vob_h_t vobh, tbs_dbid_t attr_ty
     vob_read::trace_called(kModule, routine);
     if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
     return type_write::remove_instances(
-        vobh, kModule, routine, VOB_MTYPE_ATTR_TYPE, kOpRmallOfAttype, kAttrBatch, attr_type, event, entry, log_all,
+        vobh, kModule, routine, VOB_MTYPE_ATTR_TYPE, VOB_OPLOG_OP_RMALL_OF_ATTYPE, kAttrBatch, attr_type, event, entry, log_all,
         [&](ob_cursor_t **cursor, int max, tbs_dbid_t *objects, int *count) {
             return attype_next_objs(vobh, attr_type, 0, cursor, max, objects, count);
         },
@@ -425,7 +419,7 @@ extern "C" tbs_status_t attype_delete(vob_vob_h_t vobh, tbs_dbid_t attr_type, in
     deleting.type = attr_type;
     deleting.event = event;
     tbs_status_t status = type_write::start_delete(
-        write, vobh, kModule, routine, VOB_MTYPE_ATTR_TYPE, kOpRmattype, _attype_vob_msg_table_adr(),
+        write, vobh, kModule, routine, VOB_MTYPE_ATTR_TYPE, VOB_OPLOG_OP_RMATTYPE, _attype_vob_msg_table_adr(),
         ATTYPE_MSG_RMALL_REPLICATED, remove_all, mastership, &deleting,
         [&](tbs_dbid_t type, const vob_event_info_t *removal, int log_each, int log_all) {
             return attype_delete_attrs(vobh, type, removal, nullptr, log_each, log_all);
@@ -453,7 +447,7 @@ extern "C" tbs_status_t attype_delete(vob_vob_h_t vobh, tbs_dbid_t attr_type, in
         return write.fail(status, __LINE__);
     }
     vob_oplog_data_t body{};
-    body.op = kOpRmattype;
+    body.op = VOB_OPLOG_OP_RMATTYPE;
     if (replicated && !write.replaying()) status = map_obj_get_oid(vobh, attr_type, &body.body.rmtype.type_oid);
     if (status == TBS_ST_OK) status = obj_delete(vobh, attr_type, event);
     tbs_dbid_t vob_object = 0;
