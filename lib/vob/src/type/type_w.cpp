@@ -152,8 +152,9 @@ tbs_status_t copy_and_end(vob_read::Level &level, const char *name, size_t size,
     return level.end();
 }
 
-// Removes the type's GlobalDefinition hyperlinks of direction, each with event and only in
-// this VOB. The handles are all read before any goes: the cursor counts its position in the
+// Removes the type's GlobalDefinition hyperlinks of direction, each with event and across
+// both its VOBs (a half-link left at the far end would still name the type as a definition or
+// a copy). The handles are all read before any goes: the cursor counts its position in the
 // list the removals shorten.
 tbs_status_t drop_global_definitions(vob_vob_h_t vobh, tbs_dbid_t type, int direction,
                                      const vob_event_info_t *event) {
@@ -178,7 +179,7 @@ tbs_status_t drop_global_definitions(vob_vob_h_t vobh, tbs_dbid_t type, int dire
         vob_vob_h_t home = nullptr;
         tbs_dbid_t hlink = 0;
         tbs_status_t status = hlink_hlinkh_get_hlink(vobh, handle, &home, &hlink);
-        if (status == TBS_ST_OK) status = hlink_delete(home, hlink, 0, 0, 0, 0, 1, event, nullptr, 1);
+        if (status == TBS_ST_OK) status = hlink_delete(home, hlink, 0, 0, 0, 0, 0, event, nullptr, 1);
         if (status != TBS_ST_OK) return status;
     }
     return TBS_ST_OK;

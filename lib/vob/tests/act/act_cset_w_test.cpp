@@ -13,6 +13,7 @@
 #include "kssvclib/grow_array.h"
 #include "ob/restart_environment.h"
 #include "vobstorlib/hlink.h"
+#include "vobstorlib/hlink_w.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/vob_hlink.h"
 
@@ -252,6 +253,72 @@ TEST_F(ActCsetWrite, ADeletedHyperlinkLeavesPlaceholdersAndTheCount) {
     EXPECT_EQ(add(isolated, kAdd, h1, 0), TBS_ST_FAILED);
     EXPECT_EQ(messages.err, error_output("Change hlinks can only be applied to non-isolated activities.\n") +
                                 error_output("Change hlinks can only be applied to non-isolated activities.\n"));
+}
+
+// A deleted hyperlink of the process layer undoes what it stood for at its ends: the Change
+// entry of the activity's change set, the Integrate entry of the to-activity's timeline, the
+// dependency flag of each activity left without a dependency hyperlink.
+TEST_F(ActCsetWrite, ADeletedHyperlinkUndoesItsSideEffectsAtItsEnds) {
+    constexpr int kWkIntegrate = 23;
+    constexpr int kWkDependency = 28;
+    struct Made {
+        tbs_dbid_t hlink = 0;
+        tbs_dbid_t arrow = 0;
+    };
+    // A hyperlink of well-known type index from `from` to `to` of this VOB, stored as the
+    // creation stores it.
+    const auto link = [&](int index, tbs_dbid_t from, tbs_dbid_t to) {
+        tbs_oid_t from_oid{};
+        tbs_oid_t to_oid{};
+        EXPECT_EQ(map_obj_get_oid(original_, from, &from_oid), TBS_ST_OK);
+        EXPECT_EQ(map_obj_get_oid(original_, to, &to_oid), TBS_ST_OK);
+        tbs_oid_t hlink = new_oid();
+        Made made;
+        in_database(replica(0), [&](db_db_h_t token) {
+            db_dbid_t hltype = 0;
+            ASSERT_EQ(db_get_wk_obj(token, index, &hltype), DB_OK);
+            ASSERT_EQ(db_obj_create(token, &hlink, VOB_MTYPE_HLINK, nullptr, hltype, 0, nullptr, &made.hlink), DB_OK);
+            ASSERT_EQ(db_arrow_create(token, hltype, &vob_oid_, &hlink, &vob_oid_, &from_oid, &vob_oid_, &to_oid,
+                                      &made.arrow),
+                      DB_OK);
+        });
+        return made;
+    };
+    const auto remove = [&](const Made &made) {
+        hvtest::Messages messages;
+        EXPECT_EQ(hlink_delete(original_, made.hlink, 0, 1, 0, 1, 0, &event_, nullptr, 1), TBS_ST_OK) << messages.err;
+    };
+
+    const tbs_dbid_t activity = legacy_activity("ACT", 0, 1)[0];
+    const tbs_dbid_t version = component_version()[0];
+    const Made change = link(kWkChange, activity, version);
+    ASSERT_EQ(add(activity, kAdd, change.arrow, 0), TBS_ST_OK);
+    remove(change);
+    const acttest::LegacyActivityTest::CsetState cset = cset_of(original_, activity);
+    ASSERT_EQ(cset.entries.size(), 1u);
+    EXPECT_EQ(cset.entries[0].dbid, 0u) << "the entry is left as a placeholder";
+
+    const tbs_dbid_t isolated = legacy_activity("ISO", ACT_FLAG_ISOLATED, 1)[0];
+    const Made integrate = link(kWkIntegrate, version, isolated);
+    ASSERT_EQ(act_timeline_add_obj(original_, isolated, ACT_TIMELINE_INTEGRATION, integrate.arrow, -1, 1'800'000'000, 0,
+                                   nullptr),
+              TBS_ST_OK);
+    ASSERT_EQ(objects_of(original_, isolated), std::vector<tbs_dbid_t>{integrate.arrow});
+    remove(integrate);
+    EXPECT_TRUE(objects_of(original_, isolated).empty());
+
+    const tbs_dbid_t dependent = legacy_activity("DEP", ACT_FLAG_DEPENDENCIES, 1)[0];
+    const tbs_dbid_t first = legacy_activity("FIRST", ACT_FLAG_DEPENDENCIES, 1)[0];
+    const tbs_dbid_t second = legacy_activity("SECOND", ACT_FLAG_DEPENDENCIES, 1)[0];
+    const Made to_first = link(kWkDependency, dependent, first);
+    const Made to_second = link(kWkDependency, dependent, second);
+    remove(to_first);
+    EXPECT_EQ(flags_of(original_, first) & ACT_FLAG_DEPENDENCIES, 0u);
+    EXPECT_NE(flags_of(original_, dependent) & ACT_FLAG_DEPENDENCIES, 0u) << "one dependency left";
+    EXPECT_NE(flags_of(original_, second) & ACT_FLAG_DEPENDENCIES, 0u);
+    remove(to_second);
+    EXPECT_EQ(flags_of(original_, dependent) & ACT_FLAG_DEPENDENCIES, 0u);
+    EXPECT_EQ(flags_of(original_, second) & ACT_FLAG_DEPENDENCIES, 0u);
 }
 
 TEST_F(ActCsetWrite, ALineIsDroppedOnlyWhenThereIsOne) {

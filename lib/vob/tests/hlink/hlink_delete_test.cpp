@@ -12,6 +12,7 @@
 #include "replica/replica_write_fixture.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/hlink_w.h"
+#include "vobstorlib/map_db.h"
 #include "vobstorlib/ob.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_rel.h"
@@ -19,6 +20,8 @@
 #include "vobstorlib/vob_hlink.h"
 #include "vobstorlib/vob_obj_w.h"
 #include "vobstorlib/oplog.h"
+#include "vobstorlib/trtype.h"
+#include "vobstorlib/vob_trtype.h"
 
 namespace vobtest {
 namespace {
@@ -287,6 +290,78 @@ TEST_F(HlinkDelete, AReplayedEntryRemovesOnlyTheHalfLinkOfALinkFromAnotherVob) {
     EXPECT_TRUE(rmhlink_entries(0).empty());
 }
 
+TEST_F(HlinkDelete, TheReplayDriverRemovesWholeLinksAndHalfLinksAndSkipsAnEntryWithNoArrowLeft) {
+    const std::vector<tbs_dbid_t> ends = other_objects(3);
+    // Ends[0] -> ends[1] lies wholly in the other VOB; a_ -> ends[2] comes from this one.
+    tbs_dbid_t inside = 0;
+    ASSERT_EQ(hlink_create(other_, ends[0], other_merge_, nullptr, other_, ends[1], other_merge_, nullptr, 0, 0, 0, 0, 0,
+                           0, &event_, nullptr, &inside),
+              TBS_ST_OK);
+    const tbs_dbid_t across = merge_across(ends[2]);
+    ASSERT_NE(across, 0u);
+    tbs_dbid_t local = 0;
+    ASSERT_EQ(map_get_wk_obj(other_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    tbs_oid_t local_oid{};
+    ASSERT_EQ(map_obj_get_oid(other_, local, &local_oid), TBS_ST_OK);
+    const auto entry_for = [&](vob_vob_h_t vobh, tbs_dbid_t hlink) {
+        tbs_oid_t oid{};
+        EXPECT_EQ(map_obj_get_oid(vobh, hlink, &oid), TBS_ST_OK);
+        vob_oplog_data_t body{};
+        body.op = VOB_OPLOG_OP_RMHLINK;
+        body.body.rmhlink.hlink_oid = oid;
+        return replicatest::received(local_oid, body);
+    };
+    oplogtest::ReceivedEntry whole = entry_for(other_, inside);
+    oplogtest::ReceivedEntry half = entry_for(vobh_, across);
+    const std::size_t logged = rmhlink_entries(1).size();
+
+    ASSERT_EQ(vob_oplog_replay_entry(other_, const_cast<vob_oplog_entry_t *>(whole.entry()), nullptr, nullptr),
+              TBS_ST_OK);
+    EXPECT_EQ(arrows_at(other_, ends[0], other_merge_, OBJ_HLINK_FROM_OBJ), 0);
+    EXPECT_EQ(arrows_at(other_, ends[1], other_merge_, OBJ_HLINK_TO_OBJ), 0);
+    EXPECT_FALSE(exists(other_, inside));
+    EXPECT_NE(rmhlink_comment(other_, ends[1], other_merge_), "<none>");
+
+    ASSERT_EQ(vob_oplog_replay_entry(other_, const_cast<vob_oplog_entry_t *>(half.entry()), nullptr, nullptr),
+              TBS_ST_OK);
+    EXPECT_EQ(arrows_at(other_, ends[2], other_merge_, OBJ_HLINK_TO_OBJ), 0) << "the half-link";
+    EXPECT_EQ(arrows_at(vobh_, a_, merge_, OBJ_HLINK_FROM_OBJ), 1) << "this VOB is not written";
+    EXPECT_TRUE(exists(vobh_, across));
+    EXPECT_EQ(rmhlink_entries(1).size(), logged + 2);
+    EXPECT_TRUE(rmhlink_entries(0).empty());
+
+    // Replayed again, neither finds an arrow: the driver records each as skipped (the entry
+    // kept in the log) and goes on, nothing else written.
+    for (oplogtest::ReceivedEntry *again : {&whole, &half}) {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_oplog_replay_entry(other_, const_cast<vob_oplog_entry_t *>(again->entry()), nullptr, nullptr),
+                  TBS_ST_OK)
+            << messages.err;
+    }
+    EXPECT_EQ(rmhlink_entries(1).size(), logged + 4);
+    EXPECT_EQ(arrows_at(vobh_, a_, merge_, OBJ_HLINK_FROM_OBJ), 1);
+    EXPECT_TRUE(exists(vobh_, across));
+}
+
+TEST_F(HlinkDelete, RemovingEveryTriggerTypeRemovesTheirLinksIntoAnotherVobHereOnly) {
+    vob_trtype_info_t info{};
+    info.kind = 1;     // pre-operation
+    info.trclass = 1;  // type trigger
+    tbs_dbid_t trtype = 0;
+    ASSERT_EQ(trtype_create(vobh_, "linked", &info, &event_, &trtype), TBS_ST_OK);
+    const tbs_dbid_t end = other_objects(1)[0];
+    const std::vector<Link> links = link_to_other(trtype, {end});
+    ASSERT_EQ(arrows_at(other_, end, other_merge_, OBJ_HLINK_TO_OBJ), 1);
+    hvtest::Messages messages;
+    ASSERT_EQ(vob_trtype_delete_all_trtypes_for_mkrep_imp(vobh_, &event_), TBS_ST_OK) << messages.err;
+    EXPECT_FALSE(exists(vobh_, trtype));
+    EXPECT_FALSE(exists(vobh_, links[0].hlink));
+    // The other VOB is not written, nothing is logged: its replicas still hold the link.
+    EXPECT_EQ(arrows_at(other_, end, other_merge_, OBJ_HLINK_TO_OBJ), 1);
+    EXPECT_TRUE(rmhlink_entries(0).empty());
+    EXPECT_TRUE(rmhlink_entries(1).empty());
+}
+
 class VobHlinkWrite : public HlinkDelete {};
 
 TEST_F(VobHlinkWrite, ALinkIntoAnUnreachableVobIsRefusedAndRemovedThroughItsArrow) {
@@ -350,6 +425,47 @@ TEST_F(VobHlinkWrite, GuardCalls) {
     int flag = -1;
     ASSERT_EQ(obj_get_flag(vobh_, guarded, OBJ_FLAG_GUARDED, &flag), TBS_ST_OK);
     EXPECT_EQ(flag, 0);
+}
+
+TEST_F(VobHlinkWrite, WellKnownLinksToSeveralEndsNeedEveryEndAndMakeNothingForNone) {
+    const tbs_dbid_t b = add_object(VOB_MTYPE_FILE_ELEM, "b");
+    vob_vob_h_t vobhs[] = {vobh_, vobh_};
+    tbs_dbid_t made[] = {7, 7};
+    // No end: nothing to make. A null end in the list: refused before the first link is made.
+    EXPECT_EQ(vob_hlink_create_wk_usebls(vobh_, a_, nullptr, nullptr, 0, kWkMerge, nullptr, nullptr, &event_, made),
+              TBS_ST_OK);
+    struct Case {
+        const char *name;
+        vob_vob_h_t vobh;
+        tbs_dbid_t to;
+        bool null_lists;
+    } const cases[] = {
+        {"null lists", vobh_, b, true},
+        {"null VOB handle", nullptr, b, false},
+        {"null end", vobh_, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vobhs[1] = c.vobh;
+        const tbs_dbid_t tos[] = {b, c.to};
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_hlink_create_wk_usebls(vobh_, a_, c.null_lists ? nullptr : vobhs, c.null_lists ? nullptr : tos, 2,
+                                             kWkMerge, nullptr, nullptr, &event_, made),
+                  TBS_ST_INVALID_ARG);
+    }
+    EXPECT_EQ(arrows_at(vobh_, a_, merge_, OBJ_HLINK_FROM_OBJ), 0);
+    EXPECT_EQ(made[0], 7u);
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+    // Both ends given: one link to each.
+    vobhs[1] = other_;
+    const tbs_dbid_t far = other_objects(1)[0];
+    const tbs_dbid_t tos[] = {b, far};
+    ASSERT_EQ(vob_hlink_create_wk_usebls(vobh_, a_, vobhs, tos, 2, kWkMerge, nullptr, nullptr, &event_, made),
+              TBS_ST_OK);
+    EXPECT_EQ(arrows_at(vobh_, a_, merge_, OBJ_HLINK_FROM_OBJ), 2);
+    EXPECT_EQ(arrows_at(other_, far, other_merge_, OBJ_HLINK_TO_OBJ), 1);
+    EXPECT_NE(made[0], 0u);
+    EXPECT_NE(made[1], 0u);
 }
 
 // The test VOB as a project VOB of the process layer.

@@ -68,6 +68,17 @@ protected:
         event_info_free(vobh, &info);
         return comment;
     }
+    // The count of type's GlobalDefinition arrows in direction.
+    int definitions(vob_vob_h_t vobh, tbs_dbid_t type, int direction) {
+        tbs_dbid_t hltype = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh, kWkGlobalDefinition, &hltype), TBS_ST_OK);
+        ob_cursor_t *cursor = nullptr;
+        tbs_dbid_t arrows[8] = {};
+        int count = 0;
+        EXPECT_EQ(obj_next_hlinks(vobh, type, hltype, direction, &cursor, 8, arrows, &count), TBS_ST_OK);
+        if (cursor != nullptr) ob_cursor_close(vobh, &cursor);
+        return count;
+    }
     tbs_dbid_t lookup(vob_vob_h_t vobh, vob_mtype_t mtype, const char *name) {
         tbs_dbid_t found = 0;
         const tbs_status_t status = type_lookup(vobh, mtype, name, 0, &found);
@@ -151,6 +162,52 @@ TEST_F(GlobalTypes, AnOrdinaryTypeIsAcquiredAsALocalCopy) {
     EXPECT_EQ(flags_of(vobh_, ordinary) & (OBJ_FLAG_GLOBAL | OBJ_FLAG_LOCAL), OBJ_FLAG_LOCAL);
     EXPECT_EQ(definition_of(vobh_, ordinary).second, global);
     EXPECT_EQ(creation_comment(vobh_, ordinary), "the global comment");
+}
+
+TEST_F(GlobalTypes, AGlobalTypeMadeOrdinaryTurnsItsCopyInTheClientVobOrdinary) {
+    const tbs_dbid_t global = label_type(other_, "GL_DROP", TYPE_GLOBAL);
+    int existed = 0;
+    tbs_dbid_t copy = 0;
+    ASSERT_EQ(vob_type_auto_mktype(vobh_, "GL_DROP", VOB_MTYPE_LABEL_TYPE, TYPE_AUTO_QUIET, nullptr, &existed, &copy),
+              TBS_ST_OK);
+    ASSERT_EQ(definitions(other_, global, OBJ_HLINK_TO_OBJ), 1);
+    hvtest::Messages messages;
+    ASSERT_EQ(type_mod_globalness(other_, global, TYPE_ORDINARY, &event_), TBS_ST_OK) << messages.err;
+    EXPECT_EQ(flags_of(other_, global) & (OBJ_FLAG_GLOBAL | OBJ_FLAG_LOCAL), 0u);
+    EXPECT_EQ(flags_of(vobh_, copy) & (OBJ_FLAG_GLOBAL | OBJ_FLAG_LOCAL), 0u);
+    EXPECT_EQ(definitions(vobh_, copy, OBJ_HLINK_FROM_OBJ), 0);
+    EXPECT_EQ(definitions(other_, global, OBJ_HLINK_TO_OBJ), 0) << "no half-link left at the former global type";
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+    EXPECT_EQ(map_db_trans_in_progress(other_), 0);
+}
+
+TEST_F(GlobalTypes, AClientTypeThatIsGlobalOrALocalCopyIsAcquiredWithOneDefinition) {
+    struct Case {
+        const char *name;
+        bool global_itself;  // else already a local copy of the same global type
+    } const cases[] = {{"GL_SELF", true}, {"GL_AGAIN", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const tbs_dbid_t global = label_type(other_, c.name, TYPE_GLOBAL);
+        tbs_dbid_t client = 0;
+        if (c.global_itself) {
+            client = label_type(vobh_, c.name, TYPE_GLOBAL);
+        } else {
+            int existed = 0;
+            ASSERT_EQ(vob_type_auto_mktype(vobh_, c.name, VOB_MTYPE_LABEL_TYPE, TYPE_AUTO_QUIET, nullptr, &existed,
+                                           &client),
+                      TBS_ST_OK);
+            ASSERT_EQ(definitions(other_, global, OBJ_HLINK_TO_OBJ), 1);
+        }
+        vob_vob_h_t vobhs[] = {vobh_};
+        tbs_dbid_t types[] = {client};
+        hvtest::Messages messages;
+        ASSERT_EQ(type_acquire_locals(other_, global, 1, vobhs, types, 0, &event_), TBS_ST_OK) << messages.err;
+        EXPECT_EQ(flags_of(vobh_, client) & (OBJ_FLAG_GLOBAL | OBJ_FLAG_LOCAL), OBJ_FLAG_LOCAL);
+        EXPECT_EQ(definition_of(vobh_, client).second, global);
+        EXPECT_EQ(definitions(vobh_, client, OBJ_HLINK_FROM_OBJ), 1);
+        EXPECT_EQ(definitions(other_, global, OBJ_HLINK_TO_OBJ), 1) << "the former link's far arrow is gone";
+    }
 }
 
 TEST_F(GlobalTypes, AGlobalTypeThatCannotBeReadFailsTheAcquisition) {
