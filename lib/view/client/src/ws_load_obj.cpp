@@ -56,6 +56,12 @@ bool prefs(const ws_h_t *handle, uint32_t bits) { return (handle->load_prefs & b
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
+// A view pathname (from ws_gpath: the VOB's tag first) as a view-relative one.
+const char *relative(const char *pname) {
+    while (is_sep(*pname)) ++pname;
+    return pname;
+}
+
 // dir joined with leaf, view-relative ("" dir: the leaf alone).
 std::string join(const char *dir, const char *leaf) {
     std::string joined = dir != nullptr ? dir : "";
@@ -487,7 +493,7 @@ tbs_status_t ws_load_one_object(ws_h_t *handle, int no_descend, const view_fhand
         const bool following = follow_slinks();
         if (status == TBS_ST_OK && upd.fstat.type == TBS_FTYPE_DIR) {
             *is_dir = 1;
-            const std::string walked = through_link && target_resolved ? join(target_pname, target_leaf) : rel;
+            const std::string walked = through_link && target_resolved ? join(relative(target_pname), target_leaf) : rel;
             if (!visited(handle, walked) && (!through_link || following)) {
                 const bool descend = (automatic || no_descend == 0) && !prefs(handle, WS_LOAD_PREF_WALK_DIRONLY);
                 if (descend) {
@@ -497,11 +503,11 @@ tbs_status_t ws_load_one_object(ws_h_t *handle, int no_descend, const view_fhand
                 }
             }
         } else if (status == TBS_ST_OK && target_resolved && !cycle_seen && following &&
-                   !visited(handle, join(target_pname, target_leaf))) {
+                   !visited(handle, join(relative(target_pname), target_leaf))) {
             int target_is_dir = 0;
             int target_valid = 0;
             view_fhandle_t target{};
-            status = ws_load_one_object(handle, 0, &target_dir, target_pname, target_leaf, nullptr, nullptr,
+            status = ws_load_one_object(handle, 0, &target_dir, relative(target_pname), target_leaf, nullptr, nullptr,
                                         &target_is_dir, nullptr, &target, &target_valid, cache);
             if (status == TBS_ST_OK && target_valid != 0) result_handle = target;
         }
