@@ -1101,7 +1101,7 @@ private:
         info.cur_version = object.oid;
         reply.fhandle = object.handle;
         const std::string key = wso_key(request.pname, request.name);
-        enum { kNoWso = 4, kSameVersion = 5 };
+        enum { kNoWso = 4, kSameVersion = 5, kOldVersion = 7 };
         if (object.ftype == TBS_FTYPE_SYMLINK && !resolved && (request.flags & 0x4000) == 0) {
             info.flags |= 0x2;  // NEED_SLINK_RESOLVE
             info.name_state = kNoWso;
@@ -1122,7 +1122,6 @@ private:
         const auto found = records.find(key);
         const view_ws_wso_info_t *local = request.info;
         enum { kNone = 0, kOverwrite = 1, kRename = 2 };
-        enum { kOldVersion = 7 };
         if (object.ftype == TBS_FTYPE_DIR) {
             info.action = local != nullptr && local->fstat.type == TBS_FTYPE_DIR ? kNone : kOverwrite;
             info.name_state = local != nullptr ? kSameVersion : kNoWso;
@@ -1151,10 +1150,10 @@ private:
             // The record takes the version's time and checksum itself: the client need not
             // send them back.
             if (record.crc == 0 || record.size != object.size || record.mtime != object.mtime) {
-                uint32_t crc = 0;
-                record.crc = object.ftype == TBS_FTYPE_FILE && fileutl_crc(object.cleartext.c_str(), &crc) == 0
-                                 ? (crc != 0 ? crc : 1)
-                                 : 0;
+                uint32_t crc = object.crc;
+                const bool known = object.ftype == TBS_FTYPE_FILE &&
+                                   (crc != 0 || fileutl_crc(object.cleartext.c_str(), &crc) == 0);
+                record.crc = known ? (crc != 0 ? crc : 1) : 0;
             }
             record.ftype = object.ftype;
             record.own_time = object.ftype == TBS_FTYPE_DIR;

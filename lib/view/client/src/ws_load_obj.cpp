@@ -210,11 +210,11 @@ tbs_status_t ws_add_wso_file(const char *source, ws_xfer_cache_t **cache, ws_h_t
     const char *data = upd->cltxt_pname[0] != '\0'                                                 ? upd->cltxt_pname
                        : (upd->flags & WS_WSO_UPD_BVZ_SELECTED) != 0 && alt_source != nullptr ? alt_source
                                                                                                : nullptr;
-    const bool exists = fileutl_exists(dest, 0) != 0;
+    const bool keep = upd->action == kActionRename;
     if (data == nullptr && source == nullptr) {
         // Nothing to copy: only the present file is dealt with.
-        if (!exists) return TBS_ST_OK;
-        return upd->action == kActionRename ? keep_aside(dest, upd) : remove_file(dest);
+        if (fileutl_exists(dest, 0) == 0) return TBS_ST_OK;
+        return keep ? keep_aside(dest, upd) : remove_file(dest);
     }
     // The new data goes to a free ".loading" name first, so that a failed fetch leaves the
     // present file in place.
@@ -226,12 +226,19 @@ tbs_status_t ws_add_wso_file(const char *source, ws_xfer_cache_t **cache, ws_h_t
     status = fetch(handle, source, cache, upd, data != nullptr ? data : source, tmp);
     if (status == TBS_ST_OK && want_cksum && nt_is_citrix_metaframe() != 0) status = ws_compute_abs_wso_cksum(tmp, cksum);
     if (status == TBS_ST_OK) status = ws_wso_check_loaded_size(handle, tmp, upd->fstat.size);
-    if (status == TBS_ST_OK && exists) {
-        status = upd->action == kActionRename ? keep_aside(dest, upd) : remove_file(dest);
-    }
+    // A present file to keep is moved aside first; one to overwrite is replaced by the rename
+    // itself, in one step, or removed first where a rename cannot replace it (a directory).
+    if (status == TBS_ST_OK && keep && fileutl_exists(dest, 0) != 0) status = keep_aside(dest, upd);
     if (status == TBS_ST_OK && fileutl_rename(tmp, dest) != 0) {
-        status = tbs_errno2status(errno);
-        imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_RENAME, tmp, dest, tbs_strerror(status));
+        int error = errno;
+        if (!keep && fileutl_exists(dest, 0) != 0) {
+            status = remove_file(dest);
+            error = status != TBS_ST_OK || fileutl_rename(tmp, dest) == 0 ? 0 : errno;
+        }
+        if (error != 0) {
+            status = tbs_errno2status(error);
+            imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_RENAME, tmp, dest, tbs_strerror(status));
+        }
     }
     if (status != TBS_ST_OK) {
         if (fileutl_exists(tmp, 0) != 0) fileutl_rm(tmp, 0);
