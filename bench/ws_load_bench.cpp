@@ -2,7 +2,9 @@
 // seed; the first argument gives another number of files) from the view-server stand-in,
 // beside a git checkout of the same tree into an empty work tree. Goal: at most 2 view-server
 // calls per file, which the smoke run checks; the times, their ratio (goal: at most 1.5) and
-// the files per second are printed. The last line is the figure: the ratio.
+// the files per second are printed. Each side runs kRounds times and its shortest time counts
+// (the machine is shared: the shortest is the one least disturbed). The last line is the
+// figure: the ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,7 +30,8 @@ unsigned long g_dirs = 300;  // 3 per 100 files
 const tbs_uuid_t kVob{{0x5b, 0x0b, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 1}};
 const tbs_uuid_t kReplica{{0x5b, 0x0c, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 1}};
 
-double g_load_seconds = 0;
+constexpr int kRounds = 3;
+double g_load_seconds = 0;  // the shortest of the rounds
 double g_git_seconds = 0;
 double g_calls_per_file = 0;
 
@@ -111,14 +114,14 @@ void BM_SnapshotLoad(benchmark::State &state) {
         g_calls_per_file = static_cast<double>(g_bench->view_calls()) / static_cast<double>(g_files);
         ws_free_handle(&handle);
         state.SetIterationTime(took.count());
-        g_load_seconds = took.count();
+        if (g_load_seconds == 0 || took.count() < g_load_seconds) g_load_seconds = took.count();
         if (status != TBS_ST_OK) state.SkipWithError("load failed");
         if (g_calls_per_file > 2.0) state.SkipWithError("more than 2 view-server calls per file");
     }
     state.counters["files_per_s"] = static_cast<double>(g_files) / g_load_seconds;
     state.counters["calls_per_file"] = g_calls_per_file;
 }
-BENCHMARK(BM_SnapshotLoad)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotLoad)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 void BM_GitCheckout(benchmark::State &state) {
     for (auto _ : state) {
@@ -128,11 +131,11 @@ void BM_GitCheckout(benchmark::State &state) {
         const int status = run("git --git-dir=" + g_git + "/.git --work-tree=" + tree + " checkout -q -f HEAD -- .");
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
-        g_git_seconds = took.count();
+        if (g_git_seconds == 0 || took.count() < g_git_seconds) g_git_seconds = took.count();
         if (status != 0) state.SkipWithError("git checkout failed");
     }
 }
-BENCHMARK(BM_GitCheckout)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GitCheckout)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -153,8 +156,9 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     bench.down();
-    std::printf("load %.3f s, git checkout %.3f s, %.0f files/s, %.2f view-server calls per file\n", g_load_seconds,
-                g_git_seconds, static_cast<double>(g_files) / g_load_seconds, g_calls_per_file);
+    std::printf("best of %d: load %.3f s, git checkout %.3f s, %.0f files/s, %.2f view-server calls per file\n",
+                kRounds, g_load_seconds, g_git_seconds, static_cast<double>(g_files) / g_load_seconds,
+                g_calls_per_file);
     std::printf("ratio %.2f\n", g_load_seconds / g_git_seconds);
     return g_calls_per_file > 2.0 ? 1 : 0;
 }

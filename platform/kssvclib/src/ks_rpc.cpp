@@ -213,25 +213,31 @@ int ks_clnt_call(CLIENT *client, u_int procedure, xdrproc_t in_proc, void *in, x
     }
     // A write to a connection the server has closed must fail the call, not kill the
     // process: SIGPIPE is blocked in this thread for the call and a pipe signal the call
-    // raised is consumed before it is unblocked.
+    // raised is consumed before it is unblocked. Only a failed write raises one, so only a
+    // failed call looks for it; one pending from before the call (possible only while it
+    // was blocked already) is left pending.
     sigset_t pipe_set;
     sigset_t previous;
     sigemptyset(&pipe_set);
     sigaddset(&pipe_set, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
     pthread_sigmask(SIG_BLOCK, &pipe_set, &previous);
+    const bool was_blocked = sigismember(&previous, SIGPIPE) == 1;
+    bool was_pending = false;
+    if (was_blocked) {
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending = sigismember(&pending, SIGPIPE) == 1;
+    }
     const int status = static_cast<int>(clnt_call(client, procedure, in_proc, static_cast<caddr_t>(in), out_proc,
                                                   static_cast<caddr_t>(out), timeout));
-    if (!was_pending) {
+    if (status != RPC_SUCCESS && !was_pending) {
         const int saved_errno = errno;
         const struct timespec no_wait = {0, 0};
         while (sigtimedwait(&pipe_set, nullptr, &no_wait) == SIGPIPE) {
         }
         errno = saved_errno;
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!was_blocked) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return status;
 }
 

@@ -1,13 +1,14 @@
 // File-system kinds over statfs, and the reachability of hosts from the broker's table.
 #include "ntcompatlib/nt_fsinfo.h"
 
+#include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "unix_nt_path.h"
 #include "xdrlib/locd.h"
@@ -198,12 +199,66 @@ extern "C" long nt_copy_file_wide(const nt_wchar_t *from, const nt_wchar_t *to, 
     if (!unix_nt_host_path(source.c_str(), host_source) || !unix_nt_host_path(target.c_str(), host_target)) {
         return win32_error_of(errno);
     }
-    std::error_code error;
-    if (std::filesystem::is_directory(host_source, error)) return kErrorInvalidParameter;
-    const auto options = fail_if_exists != 0 ? std::filesystem::copy_options::none
-                                             : std::filesystem::copy_options::overwrite_existing;
-    if (!std::filesystem::copy_file(host_source, host_target, options, error)) {
-        return error ? win32_error_of(error.value()) : kErrorFileExists;
+    // Through the open files: each pathname is looked up once.
+    const int in = open(host_source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return win32_error_of(errno);
+    struct stat from_status {};
+    const bool statted = fstat(in, &from_status) == 0;
+    if (!statted || !S_ISREG(from_status.st_mode)) {
+        const long code = statted ? kErrorInvalidParameter : win32_error_of(errno);
+        close(in);
+        return code;
     }
+    const int out = open(host_target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists != 0 ? O_EXCL : 0),
+                         S_IWUSR);
+    if (out < 0) {
+        const long code = win32_error_of(errno);
+        close(in);
+        return code;
+    }
+    auto fail = [&](long code) {
+        close(out);
+        close(in);
+        return code;
+    };
+    // Nothing is truncated before the target is known to be another regular file.
+    struct stat to_status {};
+    if (fstat(out, &to_status) != 0) return fail(win32_error_of(errno));
+    if (to_status.st_dev == from_status.st_dev && to_status.st_ino == from_status.st_ino) return fail(kErrorFileExists);
+    if (!S_ISREG(to_status.st_mode)) return fail(kErrorInvalidParameter);
+    if (to_status.st_size != 0 && ftruncate(out, 0) != 0) return fail(win32_error_of(errno));
+    if (fchmod(out, from_status.st_mode & 07777) != 0) return fail(win32_error_of(errno));
+    // The size read decides; a file that tells none (size 0) is read to its end.
+    off_t offset = 0;
+    bool by_sendfile = from_status.st_size > 0;
+    while (by_sendfile && offset < from_status.st_size) {
+        const ssize_t sent = sendfile(out, in, &offset, static_cast<size_t>(from_status.st_size - offset));
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EINVAL || errno == ENOSYS) && offset == 0) {
+            by_sendfile = false;  // not between these files: read and write
+            break;
+        }
+        if (sent < 0) return fail(win32_error_of(errno));
+        if (sent == 0) break;
+    }
+    char block[64 * 1024];
+    while (!by_sendfile) {
+        const ssize_t got = read(in, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return fail(win32_error_of(errno));
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(out, block + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) return fail(win32_error_of(errno));
+            done += put;
+        }
+    }
+    if (close(out) != 0) {
+        const long code = win32_error_of(errno);
+        close(in);
+        return code;
+    }
+    close(in);
     return 0;
 }

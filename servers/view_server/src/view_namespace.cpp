@@ -9,6 +9,7 @@
 #include "tbssvclib/tbs_fstat.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
+#include "kssvclib/fileutl.h"
 #include "kssvclib/ks_home.h"
 #include "standin/journal.h"
 #include "vvfsclilib/vvfs_ctl.h"
@@ -213,10 +214,14 @@ std::optional<NameSpace> NameSpace::load(const std::filesystem::path &table, con
             const std::filesystem::path cleartext = storage / uuid_text(vob.replica) / std::to_string(id);
             std::error_code ignored;
             std::filesystem::create_directories(cleartext.parent_path(), ignored);
+            std::string bytes(static_cast<std::size_t>(node.size), '\0');
+            for (uint64_t i = 0; i < node.size; ++i) bytes[i] = path[i % path.size()];
             std::ofstream data(cleartext, std::ios::binary | std::ios::trunc);
-            for (uint64_t i = 0; i < node.size; ++i) data.put(path[i % path.size()]);
+            data.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             if (!data.flush()) return fail("cannot write " + cleartext.string());
             node.cleartext = cleartext.string();
+            // Its checksum, kept as a VOB keeps its versions' (a load need not read the data).
+            fileutl_crc_buffer(&node.crc, bytes.data(), bytes.size());
         } else {
             return fail("unknown kind " + kind);
         }
@@ -651,6 +656,7 @@ bool Spaces::loadable(const tbs_uuid_t &view, const view_fhandle_t &dir, const s
     out->size = node->kind == Node::kDir ? 0 : node->size;
     out->mtime = node->mtime.tv_sec;
     out->cleartext = node->kind == Node::kLink ? node->text : node->cleartext;
+    out->crc = node->kind == Node::kLink ? 0 : node->crc;
     out->replica = vob->replica;
     std::memcpy(out->oid.bytes, node->oid.bytes, sizeof out->oid.bytes);
     out->handle = ns->handle(*vob, *node);

@@ -68,6 +68,7 @@ struct Node {
     std::string text;       // a link's target
     std::string extension;  // the version extension of gpath ("" when the view selects it plainly)
     std::string cleartext;  // a file's cleartext pathname
+    uint32_t crc = 0;       // CRC-32 of the cleartext written from the table (0: not known)
     bool in_vob_storage = true;  // where its cleartext says its data lies
     u_int entry_flags = 0;       // an "entry" line's flag word (none: readdir_ext gives the id)
     vob_mtype_t mtype = 0;
@@ -239,6 +240,7 @@ public:
         uint64_t size = 0;
         int64_t mtime = 0;
         std::string cleartext;  // a file's data, or a link's text
+        uint32_t crc = 0;       // of a file's data as seeded (0: not known)
         tbs_uuid_t replica{};
         tbs_uuid_t oid{};
         view_fhandle_t handle{};

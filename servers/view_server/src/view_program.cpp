@@ -727,22 +727,34 @@ public:
         }
     }
     // Loads: the object is loaded; its cleartext is its pathname and name; the full form also
-    // answers the replica it was sent and generation 7.
-    void on(Proc<92>, CallContext &, view_ws_load_one_object_req_t &request, view_ws_load_one_object_reply_t &reply) {
+    // answers the replica it was sent and generation 7. In a view with a name space the switch
+    // "view.ws_load_flags" adds update flags to the answers for view-relative pathnames
+    // ("<pathname>=<flags>", ";" between them; 0x for hex).
+    void on(Proc<92>, CallContext &call, view_ws_load_one_object_req_t &request,
+            view_ws_load_one_object_reply_t &reply) {
         loaded(request, reply);
+        scripted_flags(call, request, reply);
     }
-    void on(Proc<125>, CallContext &, view_ws_load_one_object_v9plus_req_t &request,
+    void on(Proc<125>, CallContext &call, view_ws_load_one_object_v9plus_req_t &request,
             view_ws_load_one_object_v9plus_reply_t &reply) {
         loaded(request, reply);
+        scripted_flags(call, request, reply);
         reply.info.replica = request.replica;
         reply.info.generation = 7;
     }
+    // A link whose target the client resolved: in a view with a name space the link's own
+    // answer (see computed_load); otherwise as a load, the target's leaf as the rename leaf.
     void on(Proc<93>, CallContext &, view_ws_load_one_slink_req_t &request, view_ws_load_one_object_reply_t &reply) {
+        if (computed_load(request, reply, true)) return;
         loaded(request, reply);
         std::snprintf(reply.info.rename_leaf, sizeof reply.info.rename_leaf, "%s", request.text);
     }
     void on(Proc<126>, CallContext &, view_ws_load_one_slink_v9plus_req_t &request,
             view_ws_load_one_object_v9plus_reply_t &reply) {
+        if (computed_load(request, reply, true)) {
+            reply.info.replica = request.replica;
+            return;
+        }
         loaded(request, reply);
         std::snprintf(reply.info.rename_leaf, sizeof reply.info.rename_leaf, "%s", request.text);
         reply.info.replica = request.replica;
@@ -1067,9 +1079,11 @@ private:
 
     // A load in a view with a name space: the answer computed from the object and the view's
     // record of it (none, the same version, a locally changed file); the record then holds
-    // the selected version unless the load only evaluates (flag 0x10).
+    // the selected version unless the load only evaluates (flag 0x10). A link asks the client
+    // to resolve it (NEED_SLINK_RESOLVE, no record) unless sent with flag 0x4000; a resolved
+    // link (resolved set) is recorded and needs nothing written: this client makes no links.
     template <class Request, class Reply>
-    bool computed_load(const Request &request, Reply &reply) {
+    bool computed_load(const Request &request, Reply &reply, bool resolved = false) {
         Spaces::Loadable object;
         const std::string name = request.name != nullptr ? request.name : "";
         if (!spaces_.loadable(request.hdr.view_uuid, request.dir, name, &object)) return false;
@@ -1087,11 +1101,27 @@ private:
         info.cur_version = object.oid;
         reply.fhandle = object.handle;
         const std::string key = wso_key(request.pname, request.name);
+        enum { kNoWso = 4, kSameVersion = 5, kOldVersion = 7 };
+        if (object.ftype == TBS_FTYPE_SYMLINK && !resolved && (request.flags & 0x4000) == 0) {
+            info.flags |= 0x2;  // NEED_SLINK_RESOLVE
+            info.name_state = kNoWso;
+            return true;
+        }
         auto &records = wsos(request.hdr.view_uuid);
+        if (resolved) {
+            info.name_state = records.count(key) != 0 ? kSameVersion : kNoWso;
+            if ((request.flags & 0x10) == 0) {
+                LoadedObject &record = records[key];
+                record.ftype = object.ftype;
+                record.size = object.size;
+                record.mtime = object.mtime;
+            }
+            session_visited_[uuid_text(request.hdr.view_uuid)].insert(key);
+            return true;
+        }
         const auto found = records.find(key);
         const view_ws_wso_info_t *local = request.info;
         enum { kNone = 0, kOverwrite = 1, kRename = 2 };
-        enum { kNoWso = 4, kSameVersion = 5, kOldVersion = 7 };
         if (object.ftype == TBS_FTYPE_DIR) {
             info.action = local != nullptr && local->fstat.type == TBS_FTYPE_DIR ? kNone : kOverwrite;
             info.name_state = local != nullptr ? kSameVersion : kNoWso;
@@ -1120,10 +1150,10 @@ private:
             // The record takes the version's time and checksum itself: the client need not
             // send them back.
             if (record.crc == 0 || record.size != object.size || record.mtime != object.mtime) {
-                uint32_t crc = 0;
-                record.crc = object.ftype == TBS_FTYPE_FILE && fileutl_crc(object.cleartext.c_str(), &crc) == 0
-                                 ? (crc != 0 ? crc : 1)
-                                 : 0;
+                uint32_t crc = object.crc;
+                const bool known = object.ftype == TBS_FTYPE_FILE &&
+                                   (crc != 0 || fileutl_crc(object.cleartext.c_str(), &crc) == 0);
+                record.crc = known ? (crc != 0 ? crc : 1) : 0;
             }
             record.ftype = object.ftype;
             record.own_time = object.ftype == TBS_FTYPE_DIR;
@@ -1133,6 +1163,21 @@ private:
         }
         session_visited_[uuid_text(request.hdr.view_uuid)].insert(key);
         return true;
+    }
+
+    template <class Request, class Reply>
+    static void scripted_flags(const CallContext &call, const Request &request, Reply &reply) {
+        const std::string script = call.personality("view.ws_load_flags");
+        if (script.empty() || reply.hdr.status != TBS_ST_OK) return;
+        const std::string key = wso_key(request.pname, request.name);
+        std::istringstream entries(script);
+        std::string entry;
+        while (std::getline(entries, entry, ';')) {
+            const std::size_t equals = entry.rfind('=');
+            if (equals == std::string::npos || entry.substr(0, equals) != key) continue;
+            reply.info.flags |= static_cast<std::remove_reference_t<decltype(reply.info.flags)>>(
+                std::strtoul(entry.c_str() + equals + 1, nullptr, 0));
+        }
     }
 
     template <class Request, class Reply>

@@ -439,7 +439,6 @@ tbs_status_t ws_add_wso_slink(const char *pname) {
 
 tbs_status_t ws_wso_set_mtime(const char *pname, int64_t time) {
     ws_internal::trace_called(kTag, "ws_wso_set_mtime");
-    if (unix_nt_access(pname, 0) != 0) return TBS_ST_OK;
     char host[kPnameSize];
     if (fileutl_absobjpn(pname, sizeof host, host) != TBS_ST_OK) return ws_internal::too_long(kTag, __FILE__, __LINE__);
     const int64_t when = time != 0 ? time : unix_nt_time(nullptr);
@@ -448,6 +447,10 @@ tbs_status_t ws_wso_set_mtime(const char *pname, int64_t time) {
     times[1].tv_sec = static_cast<time_t>(when);
     if (utimes(host, times) != 0) {
         const int error = errno;
+        // A file that is not there (or cannot be reached) has no time to set.
+        if (error == ENOENT || error == ENOTDIR || (error == EACCES && unix_nt_access(pname, 0) != 0)) {
+            return TBS_ST_OK;
+        }
         imsg_print(IMSG_ERROR, view_catalog(), kMsgCantSetMtime, pname, std::strerror(error));
         return errno_status(error);
     }

@@ -56,6 +56,12 @@ bool prefs(const ws_h_t *handle, uint32_t bits) { return (handle->load_prefs & b
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
+// A view pathname (from ws_gpath: the VOB's tag first) as a view-relative one.
+const char *relative(const char *pname) {
+    while (is_sep(*pname)) ++pname;
+    return pname;
+}
+
 // dir joined with leaf, view-relative ("" dir: the leaf alone).
 std::string join(const char *dir, const char *leaf) {
     std::string joined = dir != nullptr ? dir : "";
@@ -204,11 +210,11 @@ tbs_status_t ws_add_wso_file(const char *source, ws_xfer_cache_t **cache, ws_h_t
     const char *data = upd->cltxt_pname[0] != '\0'                                                 ? upd->cltxt_pname
                        : (upd->flags & WS_WSO_UPD_BVZ_SELECTED) != 0 && alt_source != nullptr ? alt_source
                                                                                                : nullptr;
-    const bool exists = fileutl_exists(dest, 0) != 0;
+    const bool keep = upd->action == kActionRename;
     if (data == nullptr && source == nullptr) {
         // Nothing to copy: only the present file is dealt with.
-        if (!exists) return TBS_ST_OK;
-        return upd->action == kActionRename ? keep_aside(dest, upd) : remove_file(dest);
+        if (fileutl_exists(dest, 0) == 0) return TBS_ST_OK;
+        return keep ? keep_aside(dest, upd) : remove_file(dest);
     }
     // The new data goes to a free ".loading" name first, so that a failed fetch leaves the
     // present file in place.
@@ -220,12 +226,19 @@ tbs_status_t ws_add_wso_file(const char *source, ws_xfer_cache_t **cache, ws_h_t
     status = fetch(handle, source, cache, upd, data != nullptr ? data : source, tmp);
     if (status == TBS_ST_OK && want_cksum && nt_is_citrix_metaframe() != 0) status = ws_compute_abs_wso_cksum(tmp, cksum);
     if (status == TBS_ST_OK) status = ws_wso_check_loaded_size(handle, tmp, upd->fstat.size);
-    if (status == TBS_ST_OK && exists) {
-        status = upd->action == kActionRename ? keep_aside(dest, upd) : remove_file(dest);
-    }
+    // A present file to keep is moved aside first; one to overwrite is replaced by the rename
+    // itself, in one step, or removed first where a rename cannot replace it (a directory).
+    if (status == TBS_ST_OK && keep && fileutl_exists(dest, 0) != 0) status = keep_aside(dest, upd);
     if (status == TBS_ST_OK && fileutl_rename(tmp, dest) != 0) {
-        status = tbs_errno2status(errno);
-        imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_RENAME, tmp, dest, tbs_strerror(status));
+        int error = errno;
+        if (!keep && fileutl_exists(dest, 0) != 0) {
+            status = remove_file(dest);
+            error = status != TBS_ST_OK || fileutl_rename(tmp, dest) == 0 ? 0 : errno;
+        }
+        if (error != 0) {
+            status = tbs_errno2status(error);
+            imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_RENAME, tmp, dest, tbs_strerror(status));
+        }
     }
     if (status != TBS_ST_OK) {
         if (fileutl_exists(tmp, 0) != 0) fileutl_rm(tmp, 0);
@@ -487,7 +500,7 @@ tbs_status_t ws_load_one_object(ws_h_t *handle, int no_descend, const view_fhand
         const bool following = follow_slinks();
         if (status == TBS_ST_OK && upd.fstat.type == TBS_FTYPE_DIR) {
             *is_dir = 1;
-            const std::string walked = through_link && target_resolved ? join(target_pname, target_leaf) : rel;
+            const std::string walked = through_link && target_resolved ? join(relative(target_pname), target_leaf) : rel;
             if (!visited(handle, walked) && (!through_link || following)) {
                 const bool descend = (automatic || no_descend == 0) && !prefs(handle, WS_LOAD_PREF_WALK_DIRONLY);
                 if (descend) {
@@ -497,11 +510,11 @@ tbs_status_t ws_load_one_object(ws_h_t *handle, int no_descend, const view_fhand
                 }
             }
         } else if (status == TBS_ST_OK && target_resolved && !cycle_seen && following &&
-                   !visited(handle, join(target_pname, target_leaf))) {
+                   !visited(handle, join(relative(target_pname), target_leaf))) {
             int target_is_dir = 0;
             int target_valid = 0;
             view_fhandle_t target{};
-            status = ws_load_one_object(handle, 0, &target_dir, target_pname, target_leaf, nullptr, nullptr,
+            status = ws_load_one_object(handle, 0, &target_dir, relative(target_pname), target_leaf, nullptr, nullptr,
                                         &target_is_dir, nullptr, &target, &target_valid, cache);
             if (status == TBS_ST_OK && target_valid != 0) result_handle = target;
         }

@@ -30,13 +30,22 @@ std::string contents(const std::string &path) {
     return text.str();
 }
 
-// The observer's notifications as lines: "end <pathname> <name state>", "dir <pathname>",
-// "unvisited <leaf> <action>".
+// The observer's notifications as lines: "begin <pathname>", "adding <pathname>", "end
+// <pathname> <name state>", "dir <pathname>", "unvisited <leaf> <action>".
 struct Trace {
     ws_load_observer_t observer{};
     std::vector<std::string> lines;
     Trace() {
         observer.user_data = this;
+        observer.load_obj_begin = [](ws_load_observer_t *obs, const char *pname, uint32_t *) -> tbs_status_t {
+            static_cast<Trace *>(obs->user_data)->lines.push_back(std::string("begin ") + pname);
+            return TBS_ST_OK;
+        };
+        observer.load_obj_adding_wso = [](ws_load_observer_t *obs, const char *pname, const view_ws_wso_upd_info_t *,
+                                          uint32_t *) -> tbs_status_t {
+            static_cast<Trace *>(obs->user_data)->lines.push_back(std::string("adding ") + pname);
+            return TBS_ST_OK;
+        };
         observer.load_obj_end = [](ws_load_observer_t *obs, const char *pname, const view_ws_wso_upd_info_t *upd,
                                    uint32_t *) -> tbs_status_t {
             static_cast<Trace *>(obs->user_data)->lines.push_back(std::string("end ") + pname + " " +
@@ -188,6 +197,38 @@ TEST_F(WsUnvisited, EntriesGoBeforeTheirDirectoryAndADirectoryAboveARuleIsKept) 
     EXPECT_TRUE(std::filesystem::exists(in_view("vob/e/k/g")));
 }
 
+// Out of scope: a checked-out file is renamed aside even with NRENAME_MOD, where a hijacked
+// one is removed.
+TEST_F(WsUnvisited, ACheckedOutFileIsKeptEvenWithNrenameMod) {
+    make_view("dir d\nfile d/co 4\nfile d/h 5\ndir e\n", {"\\vob\\d", "\\vob\\e"});
+    // The server's record marks d\co checked out.
+    std::ofstream(home("view_server/" + text_of(view_) + "/wsos")) << "1 4 0 0 1 vob\\d\\co\n";
+    hvtest::Messages messages;
+    ASSERT_EQ(update(), TBS_ST_OK) << messages.err;
+    const std::string checked_out = contents(in_view("vob/d/co"));
+    hijack("vob/d/h", "HIJ");
+    ws_set_load_preferences(handle_, WS_LOAD_PREF_SET_CSPEC_NO_UPDATE, 1);
+    std::ofstream(home("rules2.cs"), std::ios::binary) << "element * CHECKEDOUT\nelement * /main/LATEST\nload /vob/e\n";
+    ASSERT_EQ(ws_set_spec_int(handle_, home("rules2.cs").c_str(), 1), TBS_ST_OK) << messages.err;
+    ws_set_load_preferences(handle_, WS_LOAD_PREF_SET_CSPEC_NO_UPDATE, 0);
+    ws_set_load_preferences(handle_, WS_LOAD_PREF_WSFILE_NRENAME_MOD, 1);
+    Trace trace;
+    EXPECT_EQ(update(&trace), TBS_ST_OK) << messages.err;
+    const std::vector<std::string> unvisited = trace.with("unvisited");
+    EXPECT_NE(std::find(unvisited.begin(), unvisited.end(), "unvisited co 1"), unvisited.end()) << messages.err;
+    EXPECT_NE(std::find(unvisited.begin(), unvisited.end(), "unvisited h 2"), unvisited.end()) << messages.err;
+    // The checkout's data is still in the view, under another name; the hijacked file is gone.
+    std::vector<std::string> kept;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(in_view("vob"))) {
+        if (entry.is_regular_file() && contents(entry.path().string()) == checked_out) {
+            kept.push_back(entry.path().filename().string());
+        }
+        EXPECT_NE(contents(entry.path().string()), "HIJ") << entry.path();
+    }
+    EXPECT_EQ(kept.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(in_view("vob/d/co")));
+}
+
 // A scope whose load fails: it and the objects below it that the load did not reach are only
 // invalidated (procedure 78), never unloaded, and stay in the view.
 TEST_F(WsUnvisited, ObjectsBelowAFailedLoadAreOnlyInvalidated) {
@@ -205,6 +246,24 @@ TEST_F(WsUnvisited, ObjectsBelowAFailedLoadAreOnlyInvalidated) {
     EXPECT_EQ(calls(78), 3u);
     EXPECT_EQ(calls(79) + calls(99), 0u);
     EXPECT_TRUE(std::filesystem::exists(in_view("vob/d/s/f")));
+}
+
+// An object the server marks eclipsed (an automatic view's) is only begun: no evaluation, no
+// copy, no end notification.
+TEST_F(WsLoad, AnEclipsedObjectIsOnlyBegun) {
+    make_view("dir a\nfile a/f 3\nfile a/g 4\n", {"\\vob\\a"});
+    control().set_personality("view.ws_load_flags", "vob\\a\\f=0x8000");
+    hvtest::Messages messages;
+    Trace trace;
+    EXPECT_EQ(update(&trace), TBS_ST_OK) << messages.err;
+    control().set_personality("view.ws_load_flags", "");
+    std::vector<std::string> of_f;
+    for (const std::string &line : trace.lines) {
+        if (line.find("vob\\a\\f") != std::string::npos) of_f.push_back(line);
+    }
+    EXPECT_EQ(of_f, std::vector<std::string>{"begin vob\\a\\f"});
+    EXPECT_FALSE(std::filesystem::exists(in_view("vob/a/f")));
+    EXPECT_EQ(std::filesystem::file_size(in_view("vob/a/g")), 4u);
 }
 
 // A hijacked file: kept by default, renamed to a free ".keep" name with WSFILE_UPD_MOD,

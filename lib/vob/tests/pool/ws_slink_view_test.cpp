@@ -1,10 +1,13 @@
 // VOB symbolic links met by a snapshot-view load, resolved through the real view client and
 // VOB library: a link to its own parent is a cycle, reported or flagged by the view's use of
-// links, and a link to nothing is unresolvable.
+// links, a link to nothing is unresolvable, and a load follows a link to its target unless
+// told not to.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "hvtest/messages.h"
@@ -17,6 +20,8 @@
 #include "viewclilib/view_proc_table.h"
 #include "viewclilib/view_ws.h"
 #include "viewclilib/view_ws_disk.h"
+#include "viewclilib/view_ws_load.h"
+#include "viewclilib/view_ws_xfer.h"
 
 namespace {
 
@@ -30,28 +35,8 @@ class WsSlink : public WsVobViewTest {
 protected:
     void SetUp() override {
         WsVobViewTest::SetUp();
-        tbs_uuid_t family{};
-        tbs_oid_to_uuid(&vob_oid_, &family);
-        const std::string r = text_of(replica().uuid);
-        const std::string storage = "/views/slinks.vws";
-        control().register_server(VIEW_PROGRAM, kView, storage, "view_server");
-        add_entry(RGY_CLASS_VIEW_TAG,
-                  {{RGY_ITEM_TAG, "slinks"}, {RGY_ITEM_HOST, "hvhost1"}, {RGY_ITEM_GLOBAL_PATH, "\\\\net" + storage}},
-                  {{RGY_ITEM_VIEW_UUID, &kView}});
-        add_entry(RGY_CLASS_VIEW_OBJECT,
-                  {{RGY_ITEM_HOST, "hvhost1"}, {RGY_ITEM_HOST_PATH, storage}, {RGY_ITEM_ATTRIBUTES, "snapshot"}},
-                  {{RGY_ITEM_VIEW_UUID, &kView}});
-        const std::string directory = home("view_server/" + text_of(kView));
-        fs::create_directories(directory);
-        std::ofstream(directory + "/namespace") << "vob " << text_of(family) << " " << r << "\n"
-                                                << "dir " << r << " d\n"
-                                                << "slink " << r << " d/up ..\n"
-                                                << "slink " << r << " d/dangling nothing\n";
-        view_clnt_h_t *view = nullptr;
-        ASSERT_EQ(view_get_handle_by_uuid(&kView, "", "", 1, &view), TBS_ST_OK);
-        const std::string root = home("ws");
-        ASSERT_EQ(ws_create(root.c_str(), view, 0, 0, &handle_), TBS_ST_OK);
-        view_free_handle(view);
+        handle_ = snapshot_view(kView, "slinks", "\\\\net/views/slinks.vws",
+                                "dir d\nslink d/up ..\nslink d/dangling nothing\n", "ws");
         ASSERT_NE(handle_, nullptr);
         // The directory "d" below the VOB's root in the view.
         view_clnt_h_t *own = ws_get_view_handle(handle_, 0);
@@ -70,6 +55,39 @@ protected:
     void TearDown() override {
         ws_free_handle(&handle_);
         WsVobViewTest::TearDown();
+    }
+
+    // A snapshot view at home(name) of a view registered under the tag, its name space the
+    // test VOB's with the lines ("<kind> <path> ..." without the replica).
+    ws_h_t *snapshot_view(const tbs_uuid_t &view, const std::string &tag, const std::string &gpath,
+                          const std::string &lines, const std::string &name) {
+        const std::string storage = "/views/" + tag + ".vws";
+        control().register_server(VIEW_PROGRAM, view, storage, "view_server");
+        add_entry(RGY_CLASS_VIEW_TAG, {{RGY_ITEM_TAG, tag}, {RGY_ITEM_HOST, "hvhost1"}, {RGY_ITEM_GLOBAL_PATH, gpath}},
+                  {{RGY_ITEM_VIEW_UUID, &view}});
+        add_entry(RGY_CLASS_VIEW_OBJECT,
+                  {{RGY_ITEM_HOST, "hvhost1"}, {RGY_ITEM_HOST_PATH, storage}, {RGY_ITEM_ATTRIBUTES, "snapshot"}},
+                  {{RGY_ITEM_VIEW_UUID, &view}});
+        tbs_uuid_t family{};
+        tbs_oid_to_uuid(&vob_oid_, &family);
+        const std::string r = text_of(replica().uuid);
+        std::string table = "vob " + text_of(family) + " " + r + "\n";
+        std::istringstream in(lines);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::size_t blank = line.find(' ');
+            table += line.substr(0, blank) + " " + r + line.substr(blank) + "\n";
+        }
+        const std::string directory = home("view_server/" + text_of(view));
+        fs::create_directories(directory);
+        std::ofstream(directory + "/namespace") << table;
+        view_clnt_h_t *view_h = nullptr;
+        EXPECT_EQ(view_get_handle_by_uuid(&view, "", "", 1, &view_h), TBS_ST_OK);
+        ws_h_t *handle = nullptr;
+        EXPECT_EQ(ws_create(home(name).c_str(), view_h, 0, 0, &handle), TBS_ST_OK);
+        view_free_handle(view_h);
+        EXPECT_NE(handle, nullptr);
+        return handle;
     }
 
     struct Resolved {
@@ -117,6 +135,40 @@ TEST_F(WsSlink, ALinkToItsParentIsACycleAndALinkToNothingIsUnresolvable) {
     EXPECT_EQ(dangling.unresolvable, 1);
     EXPECT_STREQ(dangling.pname, "/vobs/test\\d");
     ws_free_handle(&linking);
+}
+
+// A load rule on a directory whose link points at a file outside the rule: the file is loaded
+// as the link's target, unless HELVANE_UPDATE_FOLLOW_SLINK is exactly "FALSE".
+TEST_F(WsSlink, ALoadFollowsALinkToItsTargetUnlessToldFalse) {
+    // The tag lookup of a view pathname goes by its first component: the VOB gets a one-word tag.
+    ASSERT_EQ(rgy_remove_by_string(RGY_CLASS_VOB_TAG, 0, nullptr, RGY_ITEM_TAG, "/vobs/test"), TBS_ST_OK);
+    add_entry(RGY_CLASS_VOB_TAG, {{RGY_ITEM_TAG, "/lnk"}, {RGY_ITEM_HOST, "hvhost1"}, {RGY_ITEM_GLOBAL_PATH, replica().stg}},
+              {{RGY_ITEM_REPLICA_UUID, &replica().uuid}});
+    const tbs_uuid_t view{{0x5e, 0x1f, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 2}};
+    ws_h_t *handle = snapshot_view(view, "follow", "<no-gpath>",
+                                   "dir a\nfile a/f 3\nslink a/lt ../t/g\ndir t\nfile t/g 5\n", "follow");
+    ASSERT_NE(handle, nullptr);
+    const std::string root = home("follow");
+    std::ofstream(home("follow.cs")) << "element * CHECKEDOUT\nelement * /main/LATEST\nload /lnk/a\n";
+    hvtest::Messages messages;
+    ws_set_load_preferences(handle, WS_LOAD_PREF_SET_CSPEC_NO_UPDATE, 1);
+    ASSERT_EQ(ws_set_spec_int(handle, home("follow.cs").c_str(), 1), TBS_ST_OK) << messages.err;
+    ws_set_load_preferences(handle, WS_LOAD_PREF_SET_CSPEC_NO_UPDATE, 0);
+    // No VOB server copies the data: it is read where the view server wrote it.
+    ws_set_load_preferences(handle, WS_LOAD_PREF_WSFILE_NFTP_XPORT, 1);
+
+    setenv("HELVANE_UPDATE_FOLLOW_SLINK", "FALSE", 1);
+    const tbs_status_t unfollowed = ws_load_scopes(handle, nullptr, 0);
+    const bool target_unfollowed = fs::exists(root + "/lnk/t/g");
+    setenv("HELVANE_UPDATE_FOLLOW_SLINK", "false", 1);
+    const tbs_status_t followed = ws_load_scopes(handle, nullptr, 0);
+    unsetenv("HELVANE_UPDATE_FOLLOW_SLINK");
+    EXPECT_EQ(unfollowed, TBS_ST_OK) << messages.err;
+    EXPECT_EQ(fs::file_size(root + "/lnk/a/f"), 3u);
+    EXPECT_FALSE(target_unfollowed);
+    EXPECT_EQ(followed, TBS_ST_OK) << messages.err;
+    EXPECT_EQ(fs::file_size(root + "/lnk/t/g"), 5u);
+    ws_free_handle(&handle);
 }
 
 }  // namespace
