@@ -25,6 +25,17 @@ tbs_status_t ob_set_wk_obj(vob_vob_h_t vobh, int index, tbs_dbid_t dbid, int log
                            const struct vob_oplog_entry *entry);
 
 /* Creation. */
+/* Creates a VOB at the absolute storage pathname stg on host (host_path: the storage as the
+ * host names it) and hands out its open handle (null on failure): storage directory, registry
+ * entry (unless no_registry), VOB-server set-up, the storage subdirectories, and unless
+ * storage_only the database (schema version schema, 0x7fffffff: 80) with the VOB object, the
+ * first replica "original" and the predefined objects of type at feature level level
+ * (5..9, 0x7fffffff: 9 or what the schema allows). A null vob_oid or replica_uuid is
+ * generated. micro_replica must be 0 (message 113, 1001). Any failure undoes what was made:
+ * database, VOB server, storage tree, registry entries. */
+tbs_status_t ob_create(const char *stg, const char *host, const char *host_path, const tbs_oid_t *vob_oid,
+                       const tbs_uuid_t *replica_uuid, int storage_only, int micro_replica, int type, int no_registry,
+                       int level, long schema, const char *comment, vob_vob_h_t *out);
 /* The predefined objects of a new VOB of type (0 ordinary, 1 process, 2 change-set process
  * VOB) at feature level level, recorded with event: the local replica and the VOB raised to
  * the level, then each kind's define-default write from level -1; outside a transaction

@@ -13,6 +13,25 @@ extern "C" {
 #endif
 
 /* Creation, well-known objects and feature levels. */
+/* ob_create for the storage pathname made absolute and picked as this process reaches it
+ * (a pathname that cannot be made absolute: message 27 of "vob"; one too long: 1084). The
+ * _schema form passes no micro-replica flag, vob_ob_create_fl the default schema too. */
+tbs_status_t vob_ob_create_fl_schema_int(const char *stg, const char *host, const char *host_path,
+                                         const tbs_oid_t *vob_oid, const tbs_uuid_t *replica_uuid, int storage_only,
+                                         int micro_replica, int type, int no_registry, int level, long schema,
+                                         const char *comment, vob_vob_h_t *out);
+tbs_status_t vob_ob_create_fl_schema(const char *stg, const char *host, const char *host_path,
+                                     const tbs_oid_t *vob_oid, const tbs_uuid_t *replica_uuid, int storage_only,
+                                     int type, int no_registry, int level, long schema, const char *comment,
+                                     vob_vob_h_t *out);
+tbs_status_t vob_ob_create_fl(const char *stg, const char *host, const char *host_path, const tbs_oid_t *vob_oid,
+                              const tbs_uuid_t *replica_uuid, int storage_only, int type, int no_registry, int level,
+                              const char *comment, vob_vob_h_t *out);
+/* Rewrites the VOB's registry entry (ob_set_vob_obj_rgy_attrs) from what the handle tells of
+ * the VOB; the _replicated_attr form with replication kind 1 when replicated, else 0. */
+tbs_status_t vob_ob_set_vob_obj_rgy_attrs(vob_vob_h_t vobh, const char *region, int replication, int no_removal);
+tbs_status_t vob_ob_update_vob_rgy_replicated_attr(vob_vob_h_t vobh, const char *region, int replicated,
+                                                   int no_removal);
 /* ob_raise_feature_level without a received entry. */
 tbs_status_t vob_ob_raise_feature_level(vob_vob_h_t vobh, int level, int skip_family_check,
                                         const vob_event_info_t *event);

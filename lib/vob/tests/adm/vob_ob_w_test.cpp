@@ -1,6 +1,7 @@
 // The VOB-wide administration calls: flags, modes and owner, feature levels and creation.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "vobstorlib/attype.h"
 #include "vobstorlib/eltype.h"
 #include "vobstorlib/event.h"
+#include "vobstorlib/hltype.h"
 #include "vobstorlib/lbtype.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_mode.h"
@@ -28,6 +30,7 @@
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/replica.h"
 #include "vobstorlib/vob_ob_w.h"
+#include "xdrlib/rgy.h"
 
 namespace {
 
@@ -292,6 +295,7 @@ protected:
         EXPECT_EQ(eltype_define_default(vobh_, -1, 1, &event), TBS_ST_OK);
         EXPECT_EQ(lbtype_define_default(vobh_, -1, 1, &event), TBS_ST_OK);
         EXPECT_EQ(attype_define_default(vobh_, -1, 1, &event), TBS_ST_OK);
+        EXPECT_EQ(hltype_define_default(vobh_, -1, 1, &event), TBS_ST_OK);
         event_info_free(vobh_, &event);
     }
 };
@@ -314,6 +318,169 @@ TEST_F(ObFeatureLevelOne, RaisingToNineMakesTheDefaultsStoresTheOwnerAndDisables
     ASSERT_EQ(map_get_acl_enforcement(vobh_, &acl), TBS_ST_OK);
     EXPECT_EQ(acl, 1);
     EXPECT_NE(vob_flags(vobh_) & OBJ_FLAG_UNRESTRICTED, 0u);
+}
+
+// VOB creation on the stand-ins, from this host, into the stand-ins' home.
+class ObCreate : public ObFlags {
+protected:
+    std::string storage(const char *leaf) { return standins().home() + "/vobs/" + leaf; }
+    // A replica uuid whose VOB server the location broker knows at stg (the stand-in's broker
+    // starts none on demand).
+    tbs_uuid_t served_replica(const std::string &stg) {
+        tbs_uuid_t uuid{};
+        tbs_uuid_gen(&uuid);
+        control().register_server(VOBSVR_PROGRAM, uuid, stg, "vob_server");
+        return uuid;
+    }
+    tbs_status_t create(const std::string &stg, int level = 0x7fffffff, long schema = 0x7fffffff,
+                        vob_vob_h_t *out = nullptr) {
+        vob_vob_h_t &made = keep();
+        const tbs_uuid_t uuid = served_replica(stg);
+        const tbs_status_t status = vob_ob_create_fl_schema(stg.c_str(), host_.c_str(), stg.c_str(), nullptr, &uuid, 0,
+                                                            0, 0, level, schema, "made by the test", &made);
+        if (out != nullptr) *out = made;
+        return status;
+    }
+    static bool registered(vob_vob_h_t vobh) {
+        tbs_uuid_t uuid{};
+        EXPECT_EQ(map_get_replica_uuid(vobh, &uuid), TBS_ST_OK);
+        return registered(uuid);
+    }
+    static bool registered(const tbs_uuid_t &uuid) {
+        char host[64];
+        return map_rgy_lookup_replica(&uuid, host, sizeof host, nullptr, 0, nullptr, 0, 1, 0, RGY_CLASS_VOB_OBJECT,
+                                      nullptr, 1) == TBS_ST_OK;
+    }
+};
+
+TEST_F(ObCreate, TheDefaultsMakeALevelNineVobWithAclsEnforced) {
+    namespace fs = std::filesystem;
+    const std::string stg = storage("made.vbs");
+    vob_vob_h_t made = nullptr;
+    ASSERT_EQ(create(stg, 0x7fffffff, 80, &made), TBS_ST_OK);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(feature_level(made), 9);
+    int acl = 0;
+    ASSERT_EQ(map_get_acl_enforcement(made, &acl), TBS_ST_OK);
+    EXPECT_EQ(acl, 2);
+    int min_client = 0;
+    ASSERT_EQ(ob_get_min_client_flevel(made, &min_client), TBS_ST_OK);
+    EXPECT_EQ(min_client, 8);
+    EXPECT_TRUE(registered(made));
+    EXPECT_NE(vob_flags(made) & OBJ_FLAG_PC_LINE_COUNT, 0u);
+    for (const char *leaf : {"s/sdft", "d/ddft", "c/cdft", "admin", "vob_oid", "replica_uuid", "identity.sd"}) {
+        EXPECT_TRUE(fs::exists(stg + "/" + leaf)) << leaf;
+    }
+    const fs::perms logs = fs::status(stg + "/db/logs").permissions();
+    EXPECT_EQ(logs & fs::perms::all, fs::perms(0755));
+    tbs_dbid_t vob_object = 0;
+    tbs_dbid_t local = 0;
+    tbs_dbid_t master = 0;
+    ASSERT_EQ(map_get_wk_obj(made, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
+    ASSERT_EQ(map_get_wk_obj(made, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+    ASSERT_EQ(obj_get_master(made, vob_object, 1, &master), TBS_ST_OK);
+    EXPECT_EQ(master, local);
+    for (const int index : {14, 15, 16, 17, 20, 80, 81}) {
+        tbs_dbid_t holder = 0;
+        ASSERT_EQ(map_get_wk_obj(made, index, &holder), TBS_ST_OK);
+        EXPECT_NE(holder, 0u) << "well-known " << index;
+    }
+    // The new VOB takes the flag writes like any other.
+    ASSERT_EQ(vob_ob_set_pc_line_count(made, 0), TBS_ST_OK);
+    EXPECT_EQ(vob_flags(made) & OBJ_FLAG_PC_LINE_COUNT, 0u);
+}
+
+TEST_F(ObCreate, RefusedCreationsLeaveNothingBehind) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char *name;
+        int micro;
+        int level;
+        long schema;
+        const char *message;
+    };
+    for (const Case &test :
+         {Case{"micro replica", 1, 0x7fffffff, 0x7fffffff, "Micro mkreplica not supported on WINDOWS"},
+          Case{"level too low", 0, 4, 0x7fffffff, "The specified creation feature level (4) is invalid"},
+          Case{"level too high", 0, 10, 0x7fffffff, "(it must be\nbetween 5 and 9)."},
+          Case{"level 7 on schema 54", 0, 7, 54,
+               "Unable to create VOB. Feature level (7) is not supported with VOB schema version (54)."},
+          Case{"an unknown schema", 0, 0x7fffffff, 81, "Specifed VOB schema version (81) is not supported on host"}}) {
+        const std::string stg = storage("refused.vbs");
+        hvtest::Messages messages;
+        vob_vob_h_t &made = keep();
+        control().reset_calls();
+        EXPECT_EQ(vob_ob_create_fl_schema_int(stg.c_str(), host_.c_str(), stg.c_str(), nullptr, nullptr, 0, test.micro,
+                                              0, 0, test.level, test.schema, nullptr, &made),
+                  TBS_ST_FAILED)
+            << test.name;
+        EXPECT_EQ(made, nullptr) << test.name;
+        EXPECT_NE(messages.err.find(test.message), std::string::npos) << test.name << ": " << messages.err;
+        EXPECT_FALSE(fs::exists(stg)) << test.name;
+        EXPECT_EQ(control().calls(DB_PROGRAM, 374), 0u) << test.name;
+    }
+}
+
+// A failure after the database was made: the caller neither privileged nor the VOB owner,
+// so setting the new VOB's ACL enforcement is refused.
+class ObCreateUndo : public ObCreate {
+protected:
+    std::map<std::string, std::string> switches() const override { return {{"vobsvr.owner", "54321"}}; }
+};
+
+TEST_F(ObCreateUndo, AFailureAfterTheDatabaseUndoesEverything) {
+    namespace fs = std::filesystem;
+    credutl_set_privileged_override(0);
+    const std::string stg = storage("undone.vbs");
+    const tbs_uuid_t replica_uuid = served_replica(stg);
+    vob_vob_h_t &made = keep();
+    control().reset_calls();
+    {
+        hvtest::Messages messages;
+        EXPECT_NE(vob_ob_create_fl(stg.c_str(), host_.c_str(), stg.c_str(), nullptr, &replica_uuid, 0, 0, 0, 0x7fffffff,
+                                   nullptr, &made),
+                  TBS_ST_OK);
+    }
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(control().calls(DB_PROGRAM, 374), 1u) << "the database was made";
+    EXPECT_EQ(control().calls(DB_PROGRAM, 2), 1u) << "and deleted once";
+    EXPECT_FALSE(fs::exists(stg));
+    EXPECT_FALSE(registered(replica_uuid));
+    EXPECT_EQ(map_find_vobinfo_by_replica(&replica_uuid), nullptr);
+}
+
+// A database server too old to tell its schema versions.
+class ObCreateOldServer : public ObCreate {
+protected:
+    std::map<std::string, std::string> switches() const override { return {{"db.older_server", "1"}}; }
+};
+
+TEST_F(ObCreateOldServer, OnlySchema54AtLevelFive) {
+    struct Case {
+        const char *name;
+        int level;
+        long schema;
+        const char *message;
+    };
+    for (const Case &test :
+         {Case{"the default schema", 0x7fffffff, 0x7fffffff, "Specifed VOB schema version (80) is not supported on host"},
+          Case{"schema 80", 7, 80, "Specifed VOB schema version (80) is not supported on host"}}) {
+        hvtest::Messages messages;
+        EXPECT_EQ(create(storage("old.vbs"), test.level, test.schema), TBS_ST_FAILED) << test.name;
+        EXPECT_NE(messages.err.find(test.message), std::string::npos) << test.name << ": " << messages.err;
+        EXPECT_FALSE(std::filesystem::exists(storage("old.vbs"))) << test.name;
+    }
+    // Schema 54 it makes, at level 5 whatever level was asked.
+    vob_vob_h_t made = nullptr;
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(create(storage("old.vbs"), 9, 54, &made), TBS_ST_OK);
+    }
+    EXPECT_EQ(feature_level(made), 5);
+    long schema = 0;
+    long second = 0;
+    ASSERT_EQ(ob_get_schema_version(made, &schema, &second), TBS_ST_OK);
+    EXPECT_EQ(schema, 54);
 }
 
 // The two replicas of a replicated VOB: the original writes, the second replays.
