@@ -12,6 +12,7 @@
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
 #include "map/vob_session_fixture.h"
+#include "ob/resolve_fixture.h"
 #include "oplog/received_entry.h"
 #include "oplog/two_replicas.h"
 #include "vobstorlib/attype.h"
@@ -388,6 +389,17 @@ TEST_F(ObCreate, TheDefaultsMakeALevelNineVobWithAclsEnforced) {
     // The new VOB takes the flag writes like any other.
     ASSERT_EQ(vob_ob_set_pc_line_count(made, 0), TBS_ST_OK);
     EXPECT_EQ(vob_flags(made) & OBJ_FLAG_PC_LINE_COUNT, 0u);
+    // Its registry entry is rewritten with the replication attribute, and without it again.
+    tbs_uuid_t uuid{};
+    ASSERT_EQ(map_get_replica_uuid(made, &uuid), TBS_ST_OK);
+    for (const int replicated : {1, 0}) {
+        ASSERT_EQ(vob_ob_update_vob_rgy_replicated_attr(made, nullptr, replicated, 0), TBS_ST_OK);
+        char attributes[256] = "";
+        const tbs_status_t read = rgy_getstring_by_uuid(RGY_CLASS_VOB_OBJECT, nullptr, RGY_ITEM_REPLICA_UUID, &uuid,
+                                                        RGY_ITEM_ATTRIBUTES, sizeof attributes, attributes);
+        EXPECT_EQ(read == TBS_ST_OK && std::string(attributes) == "replicated", replicated == 1) << attributes;
+        EXPECT_TRUE(registered(made));
+    }
 }
 
 TEST_F(ObCreate, RefusedCreationsLeaveNothingBehind) {
@@ -419,6 +431,25 @@ TEST_F(ObCreate, RefusedCreationsLeaveNothingBehind) {
         EXPECT_FALSE(fs::exists(stg)) << test.name;
         EXPECT_EQ(control().calls(DB_PROGRAM, 374), 0u) << test.name;
     }
+}
+
+// A storage pathname inside a mounted VOB.
+class ObCreateInVob : public vobtest::ResolvePaths {};
+
+TEST_F(ObCreateInVob, AStorageInsideAVobIsRefusedBeforeAnythingIsMade) {
+    const std::string stg = root_ + "/inner.vbs";
+    vob_vob_h_t &made = keep();
+    control().reset_calls();
+    hvtest::Messages messages;
+    EXPECT_EQ(vob_ob_create_fl(stg.c_str(), host_.c_str(), stg.c_str(), nullptr, nullptr, 0, 0, 0, 0x7fffffff, nullptr,
+                               &made),
+              TBS_ST_FAILED);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_NE(messages.err.find("Can't create versioned object base in another VOB: \"" + stg + "\"."),
+              std::string::npos)
+        << messages.err;
+    EXPECT_FALSE(std::filesystem::exists(stg));
+    EXPECT_EQ(control().calls(DB_PROGRAM, 374), 0u);
 }
 
 // A failure after the database was made: the caller neither privileged nor the VOB owner,
