@@ -29,7 +29,6 @@
 #include "tbssvclib/tbs_ids.h"
 #include "viewclilib/view_handle.h"
 #include "viewclilib/view_protocol.h"
-#include "vobseed/vob_seed.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem_w.h"
 #include "vobstorlib/map.h"
@@ -39,6 +38,7 @@
 #include "vobstorlib/vob_elem.h"
 #include "vobstorlib/vob_nsdir.h"
 #include "vobstorlib/vob_ob.h"
+#include "vobstorlib/vob_ob_w.h"
 #include "vobstorlib/vob_ver.h"
 #include "vobstorlib/vobsvr.h"
 #include "xdrlib/locd.h"
@@ -190,28 +190,40 @@ public:
                     address_text(address).c_str());
     }
 
-    void use_database() {
-        const std::string db_path = standins_.home() + "/vobs/demo.vbs/db";
-        db_status_t status = db_create_db_schema(kServerHost, db_path.c_str(), 1, 80);
-        if (status != DB_OK) {
-            throw StandinError("db_create_db_schema failed (status " + std::to_string(status) + ")");
+    // A VOB made by the library: storage, registry entry, database and predefined objects.
+    void create_vob() {
+        std::filesystem::create_directories(standins_.home() + "/vobs");
+        stg_path_ = standins_.home() + "/vobs/demo.vbs";
+        tbs_uuid_gen(&replica_uuid_);
+        // The stand-in broker starts no VOB server on demand: it learns this one first.
+        standins_.control().register_server(VOBSVR_PROGRAM, replica_uuid_, stg_path_, "vob_server");
+        vob_vob_h_t made = nullptr;
+        tbs_status_t status = vob_ob_create_fl(stg_path_.c_str(), kServerHost, stg_path_.c_str(), nullptr,
+                                               &replica_uuid_, 0, 0, 0, 0x7fffffff, "the demo's VOB", &made);
+        int level = 0;
+        if (status == TBS_ST_OK) status = vob_ob_get_vob_oid(made, &vob_oid_);
+        if (status == TBS_ST_OK) status = vob_ob_get_feature_level(made, &level);
+        if (status != TBS_ST_OK) {
+            throw StandinError("vob_ob_create_fl failed (status " + std::to_string(status) + ")");
         }
-        std::printf("  created the database %s on %s\n", db_path.c_str(), kServerHost);
+        std::printf("  vob_ob_create_fl made the VOB %s on %s at feature level %d\n", stg_path_.c_str(), kServerHost,
+                    level);
+        db_path_ = stg_path_ + "/db";
         db_db_h_t dbh = nullptr;
-        status = db_open_db(kServerHost, db_path.c_str(), DB_INTENT_READ, 9, &dbh);
-        if (status != DB_OK) {
-            throw StandinError("db_open_db failed (status " + std::to_string(status) + ")");
+        db_status_t db_status = db_open_db(kServerHost, db_path_.c_str(), DB_INTENT_READ, 9, &dbh);
+        if (db_status != DB_OK) {
+            throw StandinError("db_open_db failed (status " + std::to_string(db_status) + ")");
         }
-        std::printf("  opened it: session %d, protocol level %u\n", dbh->index, dbh->connection->server_level);
+        std::printf("  opened its database: session %d, protocol level %u\n", dbh->index,
+                    dbh->connection->server_level);
         vob_gen_num_t gen_num = 0;
-        status = db_get_db_gen_num(dbh, &gen_num);
+        db_status = db_get_db_gen_num(dbh, &gen_num);
         const db_status_t closed = db_close_db(dbh);
-        if (status != DB_OK || closed != DB_OK) {
-            throw StandinError("reading the generation number failed (status " + std::to_string(status) +
+        if (db_status != DB_OK || closed != DB_OK) {
+            throw StandinError("reading the generation number failed (status " + std::to_string(db_status) +
                                ", close " + std::to_string(closed) + ")");
         }
         std::printf("  its generation number is %u; closed it\n", gen_num);
-        db_path_ = db_path;
     }
 
     // A write transaction that creates an object, then a read transaction that finds it.
@@ -263,53 +275,10 @@ public:
         }
     }
 
-    // The database becomes a VOB's: identity files and pool directories in its storage, the
-    // VOB object, the predefined objects in their well-known slots with the records of the
-    // pools and element types, the root directory's version 0, registry entries and a VOB
-    // server.
+    // The VOB's tag in the registry.
     void make_vob() {
-        stg_path_ = standins_.home() + "/vobs/demo.vbs";
-        tbs_uuid_t family;
-        tbs_uuid_gen(&family);
-        tbs_uuid_to_oid(&family, &vob_oid_);
-        tbs_uuid_gen(&replica_uuid_);
-        if (map_make_vob_oid_file(stg_path_.c_str(), &vob_oid_) != TBS_ST_OK ||
-            map_make_replica_uuid_file(stg_path_.c_str(), &replica_uuid_) != TBS_ST_OK ||
-            !vobseed::make_pool_dirs(stg_path_, vob_oid_, replica_uuid_)) {
-            throw StandinError("cannot write the storage's identity files and pools");
-        }
-        db_db_h_t dbh = nullptr;
-        db_status_t status = db_open_db(kServerHost, db_path_.c_str(), DB_INTENT_WRITE, 9, &dbh);
-        db_dbid_t vob_object = 0;
-        std::map<std::string, db_dbid_t> created;
-        if (status == DB_OK) {
-            status = db_start_trans_get_info(dbh, DB_INTENT_WRITE, DB_AREA_MAIN, nullptr, &vob_object, nullptr,
-                                             nullptr, nullptr, nullptr, nullptr);
-        }
-        if (status == DB_OK) status = db_obj_set_oid(dbh, vob_object, &vob_oid_);
-        vobseed::Contents contents;
-        contents.pool_records = true;
-        contents.type_records = true;
-        contents.root_version = true;
-        if (status == DB_OK) status = vobseed::fill_database(dbh, vob_object, "original", contents, &created);
-        if (status == DB_OK) {
-            status = db_end_trans(dbh);
-        } else if (dbh != nullptr) {
-            db_abort_trans(dbh);
-        }
-        if (dbh != nullptr) db_close_db(dbh);
-        if (status != DB_OK) {
-            throw StandinError("writing the VOB object and its predefined objects failed (status " +
-                               std::to_string(status) + ")");
-        }
-        std::printf("  VOB object %u, %zu predefined objects (root directory element \".\" %u with its version 0,"
-                    " replica object %u), pools sdft, ddft, cdft\n",
-                    vob_object, created.size(), created.at("."), created.at("original"));
-
-        tbs_status_t registered =
-            rgy_add_vob_object(nullptr, &replica_uuid_, kServerHost, stg_path_.c_str(), &family, 0, nullptr);
         rgy_entry_t entry = nullptr;
-        if (registered == TBS_ST_OK) registered = rgy_create_entry(RGY_CLASS_VOB_TAG, &entry);
+        tbs_status_t registered = rgy_create_entry(RGY_CLASS_VOB_TAG, &entry);
         if (registered == TBS_ST_OK) {
             rgy_setstring_in_entry(entry, RGY_ITEM_TAG, kVobTag);
             rgy_setstring_in_entry(entry, RGY_ITEM_HOST, kServerHost);
@@ -321,8 +290,7 @@ public:
         if (registered != TBS_ST_OK) {
             throw StandinError("registering the VOB failed (status " + std::to_string(registered) + ")");
         }
-        standins_.control().register_server(VOBSVR_PROGRAM, replica_uuid_, stg_path_, "vob_server");
-        std::printf("  registered it under the tag %s on %s, with its VOB server\n", kVobTag, kServerHost);
+        std::printf("  registered it under the tag %s on %s\n", kVobTag, kServerHost);
     }
 
     // The tag's replica from the registry, then its handle and what the handle knows.
@@ -635,9 +603,9 @@ int main() {
             {"Call it", [&] { demo.call_program(); }},
             {"Read its call counters through the control program", [&] { demo.read_counters(); }},
             {"Find the database server through the broker", [&] { demo.find_database_server(); }},
-            {"Create a VOB database, open it, read its generation number, close it", [&] { demo.use_database(); }},
+            {"Create a VOB, open its database, read its generation number, close it", [&] { demo.create_vob(); }},
             {"Create an object in a write transaction and read it back", [&] { demo.write_and_read(); }},
-            {"Make the database a VOB's and register the VOB", [&] { demo.make_vob(); }},
+            {"Register the VOB's tag", [&] { demo.make_vob(); }},
             {"Open the VOB by its tag with the vob_ob_ calls", [&] { demo.open_vob(); }},
             {"Read it in a user-level transaction", [&] { demo.user_transaction(); }},
             {"Install the stand-in type manager for text files", [&] { demo.install_manager(); }},

@@ -64,6 +64,8 @@ void add_connection_family(Core &core) {
         result.versions = reply.array(versions);
         result.further = reply.make<int>(0);
     });
+    // Older servers cannot tell their schema versions.
+    core.newer_procedure(373);
     core.serve<351>([](CallContext &, auto &, auto &, Reply &) {});
     core.serve<337>([&core](CallContext &call, auto &args, auto &result, Reply &reply) {
         write_journal("client_info", args.client_info != nullptr ? args.client_info : "");

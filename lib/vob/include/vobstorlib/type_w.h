@@ -47,8 +47,10 @@ tbs_status_t vob_type_acquire_locals(vob_vob_h_t admin_vobh, tbs_dbid_t global_t
  * a new copy of a global type (or of a local copy) whose definition lies in one of the
  * destination's administrative VOBs is linked to it by a GlobalDefinition hyperlink. Trigger
  * types (restrictions translated by name: "Cannot copy trigger type ..." and 1001 for one
- * missing), label types, policies and role maps are copied (rolemap: the copy's governing role
- * map; 0 the source's own within one VOB, else the default); replica, activity and state
+ * missing), label types, attribute types, branch types (their occurrence rule), hyperlink
+ * types (the occurrence rules of both ends and the master kind, no attribute types), policies
+ * and role maps are copied (rolemap: the copy's governing role map; 0 the source's own within
+ * one VOB, else the default); replica, activity and state
  * types print "Can't duplicate" and give 1001, other kinds the same and 1072. *created 1 when
  * a type was made; *dest_type the destination's type. A copy that fails half-way keeps what
  * it made. 1062 without memory; 1072 for a null argument. An element type is copied under its

@@ -5,6 +5,7 @@
 
 #include "tbs_ids.h"
 #include "tbs_status.h"
+#include "kssvclib/credutl.h"
 #include "vobstorlib/map.h"
 
 #ifdef __cplusplus
@@ -12,8 +13,43 @@ extern "C" {
 #endif
 
 /* Creation, well-known objects and feature levels. */
+/* ob_create for the storage pathname made absolute and picked as this process reaches it
+ * (a pathname that cannot be made absolute: message 27 of "vob"; one too long: 1084). The
+ * _schema form passes no micro-replica flag, vob_ob_create_fl the default schema too. */
+tbs_status_t vob_ob_create_fl_schema_int(const char *stg, const char *host, const char *host_path,
+                                         const tbs_oid_t *vob_oid, const tbs_uuid_t *replica_uuid, int storage_only,
+                                         int micro_replica, int type, int no_registry, int level, long schema,
+                                         const char *comment, vob_vob_h_t *out);
+tbs_status_t vob_ob_create_fl_schema(const char *stg, const char *host, const char *host_path,
+                                     const tbs_oid_t *vob_oid, const tbs_uuid_t *replica_uuid, int storage_only,
+                                     int type, int no_registry, int level, long schema, const char *comment,
+                                     vob_vob_h_t *out);
+tbs_status_t vob_ob_create_fl(const char *stg, const char *host, const char *host_path, const tbs_oid_t *vob_oid,
+                              const tbs_uuid_t *replica_uuid, int storage_only, int type, int no_registry, int level,
+                              const char *comment, vob_vob_h_t *out);
+/* Rewrites the VOB's registry entry (ob_set_vob_obj_rgy_attrs) from what the handle tells of
+ * the VOB; the _replicated_attr form with replication kind 1 when replicated, else 0. */
+tbs_status_t vob_ob_set_vob_obj_rgy_attrs(vob_vob_h_t vobh, const char *region, int replication, int no_removal);
+tbs_status_t vob_ob_update_vob_rgy_replicated_attr(vob_vob_h_t vobh, const char *region, int replicated,
+                                                   int no_removal);
+/* ob_raise_feature_level without a received entry. */
+tbs_status_t vob_ob_raise_feature_level(vob_vob_h_t vobh, int level, int skip_family_check,
+                                        const vob_event_info_t *event);
+/* ob_set_min_client_flevel with the caller privileged on the VOB's host. */
+tbs_status_t vob_ob_set_min_client_flevel(vob_vob_h_t vobh, int level);
 
-/* VOB-wide flags, modes and owner. */
+/* VOB-wide flags, modes and owner: the ob_set_ calls of ob_w.h in a call barrier. */
+tbs_status_t vob_ob_set_replication(vob_vob_h_t vobh, int flag);
+tbs_status_t vob_ob_set_pc_line_count(vob_vob_h_t vobh, int flag);
+tbs_status_t vob_ob_set_remote_privileged(vob_vob_h_t vobh, int allowed);
+tbs_status_t vob_ob_set_atomic_checkin(vob_vob_h_t vobh, int flag);
+tbs_status_t vob_ob_set_srfm(vob_vob_h_t vobh, int flag);
+tbs_status_t vob_ob_set_mod_master(vob_vob_h_t vobh);
+tbs_status_t vob_ob_set_vob_owner_db(vob_vob_h_t vobh, const credutl_sid_credentials_t *owner);
+tbs_status_t vob_ob_set_replay(vob_vob_h_t vobh, int flag, const tbs_oid_t *exporter);
+tbs_status_t vob_ob_set_repair(vob_vob_h_t vobh, int flag, const tbs_oid_t *oid);
+/* ob_evil_twin_set_info without a received entry. */
+tbs_status_t vob_ob_evil_twin_set_info(vob_vob_h_t vobh, vob_evil_twin_enforcement_t mode, int second);
 
 /* Dump, load and reformat. */
 

@@ -84,6 +84,26 @@ tbs_status_t vob_lbtype_delete_ordinary(vob_vob_h_t vobh, tbs_dbid_t label_type,
 /* brtype_next_objs. */
 tbs_status_t vob_brtype_next_objs(vob_vob_h_t vobh, tbs_dbid_t brtype, tbs_dbid_t scope, ob_cursor_t **cursor,
                                   int max, tbs_dbid_t *branches, int *count);
+/* The public branch-type writes (vobstorlib/brtype.h), each inner write in a trigger session
+ * of its own (pre-operation triggers before it, a veto ends the call; view caches invalidated
+ * and post-operation triggers only after its success). view names the caller's view (may be
+ * null). A create or redefine checks the global-type hierarchy for eclipses first (a
+ * conflict: 1001); with acquire, identical local types become local copies of the new or
+ * changed type. parent_op (0 for none): the operation a create is made for, exported to the
+ * triggers as POP_KIND. A redefine of a global type needs every VOB of the hierarchy at
+ * feature level 2 (else 1043) and redefines its global definition, then each local copy ("vob"
+ * 78 and 1001 when one fails). A delete refuses a type guarded by a process-layer object
+ * (1001, no trigger run); a delete of a global type or local copy needs remove_all and
+ * deletes the copies first, the definition only when all went. */
+tbs_status_t vob_brtype_create(vob_vob_h_t vobh, const char *name, vob_occurs_t occurs, int globalness, int acquire,
+                               const char *view, const vob_event_info_t *event, tbs_dbid_t *brtype);
+tbs_status_t vob_brtype_create_with_pop(vob_vob_h_t vobh, const char *name, vob_occurs_t occurs, int globalness,
+                                        int acquire, vob_op_t parent_op, const char *view,
+                                        const vob_event_info_t *event, tbs_dbid_t *brtype);
+tbs_status_t vob_brtype_redefine(vob_vob_h_t vobh, tbs_dbid_t brtype, vob_occurs_t occurs, int globalness,
+                                 int acquire, const char *view, const vob_event_info_t *event);
+tbs_status_t vob_brtype_delete(vob_vob_h_t vobh, tbs_dbid_t brtype, int remove_all, const char *view,
+                               const vob_event_info_t *event);
 
 /* eltype_get_info, eltype_get_elem_mtype, eltype_get_mergetype. */
 tbs_status_t vob_eltype_get_info(vob_vob_h_t vobh, tbs_dbid_t eltype, vob_mtype_t *elem_mtype, int *preserve);
@@ -120,6 +140,21 @@ tbs_status_t vob_hltype_get_occurs(vob_vob_h_t vobh, tbs_dbid_t hltype, int *fro
 tbs_status_t vob_hltype_next_hlinks(vob_vob_h_t vobh, tbs_dbid_t hltype, ob_cursor_t **cursor, int max,
                                     tbs_dbid_t *arrows, int *count);
 tbs_status_t vob_hltype_map_get_wk_obj(vob_vob_h_t vobh, int index, tbs_dbid_t *dbid);
+/* The public hyperlink-type writes (vobstorlib/hltype.h), in trigger sessions and with the
+ * eclipse checks as the branch-type writes. A redefine of a global type redefines its global
+ * definition, then each local copy with the same-named attribute types of the copy's VOB
+ * ("vob" 107 for one missing: that copy is skipped; then "vob" 78 and 1001). A delete of a
+ * global type or local copy needs remove_all and deletes the copies first, the definition
+ * only when all went. */
+tbs_status_t vob_hltype_create(vob_vob_h_t vobh, const char *name, vob_occurs_t from_occurs, vob_occurs_t to_occurs,
+                               int globalness, int acquire, int master_kind, const tbs_dbid_t *attr_types, int count,
+                               const char *view, const vob_event_info_t *event, tbs_dbid_t *hltype);
+tbs_status_t vob_hltype_redefine(vob_vob_h_t vobh, tbs_dbid_t hltype, vob_occurs_t from_occurs,
+                                 vob_occurs_t to_occurs, int globalness, int acquire, int master_kind,
+                                 const tbs_dbid_t *attr_types, int count, const char *view,
+                                 const vob_event_info_t *event);
+tbs_status_t vob_hltype_delete(vob_vob_h_t vobh, tbs_dbid_t hltype, int remove_all, const char *view,
+                               const vob_event_info_t *event);
 
 /* attype_get_vtype, attype_get_info, attype_next_objs, attype_val_next_objs,
  * attype_strs_to_vinfo, attype_free_vinfo. */

@@ -28,6 +28,7 @@ constexpr vob_mtype_t kMtypeLabelType = 20;
 constexpr vob_mtype_t kMtypeAttrType = 15;
 constexpr int kSlotFeatureLevel = 70;
 constexpr vob_mtype_t kMtypeElemType = 13;
+constexpr vob_mtype_t kMtypeHlinkType = 16;
 constexpr vob_object_flags_t kFlagPredefined = 0x1;
 
 bool is_policy_slot(ks_uint32_t slot) { return slot == 80 || slot == 81; }
@@ -136,6 +137,9 @@ db_status_t fill_database(db_db_h_t dbh, db_dbid_t vob_object, const std::string
         // The feature-level attribute type stays: every VOB needs it.
         if (!contents.predefined_types && object.mtype == kMtypeAttrType && object.slot != kSlotFeatureLevel) continue;
         if (!contents.predefined_types && object.mtype == kMtypeElemType) continue;
+        // Without the predefined types the hyperlink types go too; the branch type "main" stays,
+        // as the seeded elements need it.
+        if (!contents.predefined_types && object.mtype == kMtypeHlinkType) continue;
         make(object.mtype, object.name, object.slot);
     }
     make(VOB_MTYPE_REPLICA, replica_name.c_str(), kSlotReplica);

@@ -329,6 +329,12 @@ inline constexpr int k_layout_v4_mkeltype_sids = 941;
 inline constexpr int k_layout_v3_mkeltype = 942;
 inline constexpr int k_layout_v3_modeltype = 946;
 inline constexpr int k_layout_v4_modeltype = 947;
+inline constexpr int k_layout_v4_mkbrtype = 888;
+inline constexpr int k_layout_v3_mkbrtype = 889;
+inline constexpr int k_layout_v3_modbrtype = 891;
+inline constexpr int k_layout_v4_mkhltype = 893;
+inline constexpr int k_layout_v3_mkhltype = 894;
+inline constexpr int k_layout_v3_modhltype = 896;
 // Words of operations that a VOB below their feature level refuses.
 inline constexpr int k_op_checkout_non_mastered = 878;
 inline constexpr int k_op_checkout_non_latest = 879;
@@ -340,6 +346,10 @@ inline constexpr int k_op_create_global_eltype = 943;
 inline constexpr int k_op_create_binary_delta_eltype = 944;
 inline constexpr int k_op_create_eltype_mergetype = 945;
 inline constexpr int k_op_modify_global_eltype = 948;
+inline constexpr int k_op_create_global_brtype = 890;
+inline constexpr int k_op_modify_global_brtype = 892;
+inline constexpr int k_op_create_global_hltype = 895;
+inline constexpr int k_op_modify_global_hltype = 897;
 // Words of the view associations that a VOB below their feature level refuses.
 inline constexpr int k_op_setstream = 1073;
 inline constexpr int k_op_setactivity = 1077;

@@ -41,6 +41,9 @@ constexpr LayoutLevel kLayoutLevels[] = {
     {VOB_OPLOG_OP_MKATTYPE_V3, 1, utl_vocab::k_layout_v3_mkattype},
     {VOB_OPLOG_OP_MKATTYPE, 2, utl_vocab::k_layout_v4_mkattype},
     {VOB_OPLOG_OP_MODATTYPE, 1, utl_vocab::k_layout_v3_modattype},
+    {VOB_OPLOG_OP_MKBRTYPE_V3, 1, utl_vocab::k_layout_v3_mkbrtype},
+    {VOB_OPLOG_OP_MKBRTYPE, 2, utl_vocab::k_layout_v4_mkbrtype},
+    {VOB_OPLOG_OP_MODBRTYPE, 1, utl_vocab::k_layout_v3_modbrtype},
     {VOB_OPLOG_OP_MKLBTYPE_V3, 1, utl_vocab::k_layout_v3_mklbtype},
     {VOB_OPLOG_OP_MKLBTYPE, 2, utl_vocab::k_layout_v4_mklbtype},
     {VOB_OPLOG_OP_MODLBTYPE, 1, utl_vocab::k_layout_v3_modlbtype},
@@ -49,6 +52,9 @@ constexpr LayoutLevel kLayoutLevels[] = {
     {VOB_OPLOG_OP_MKELTYPE, 2, utl_vocab::k_layout_v4_mkeltype},
     {VOB_OPLOG_OP_MODELTYPE_V3, 1, utl_vocab::k_layout_v3_modeltype},
     {VOB_OPLOG_OP_MODELTYPE, 2, utl_vocab::k_layout_v4_modeltype},
+    {VOB_OPLOG_OP_MKHLTYPE_V3, 1, utl_vocab::k_layout_v3_mkhltype},
+    {VOB_OPLOG_OP_MKHLTYPE, 2, utl_vocab::k_layout_v4_mkhltype},
+    {VOB_OPLOG_OP_MODHLTYPE, 1, utl_vocab::k_layout_v3_modhltype},
 };
 
 }  // namespace

@@ -44,7 +44,6 @@ constexpr int kAttrBatch = 32;
 constexpr int kTypeBatch = 32;
 constexpr int kCreationLevel = -1;
 constexpr int kProjectVob = 2;
-constexpr std::size_t kCommentSize = 512;
 constexpr int kWkVobObject = 1;
 constexpr int kWkFromText = 11;
 constexpr int kWkToText = 12;
@@ -470,15 +469,12 @@ namespace {
 // recorded as the well-known object wk_index.
 tbs_status_t make_predefined(vob_vob_h_t vobh, const char *name, const vob_attype_vinfo_t &vinfo, int message,
                              int wk_index, const vob_event_info_t *event) {
-    char text[kCommentSize] = "";
-    imsg_snprintf(text, sizeof text, _attype_vob_msg_table_adr(), message);
-    vob_event_info_t described = *event;
-    described.comment = text;
-    tbs_dbid_t made = 0;
-    tbs_status_t status = attype_create(vobh, name, TYPE_OCCURS_NONE, 0, 0, TYPE_MASTER_SHARED, &vinfo, &described,
-                                        nullptr, 0, &made);
-    if (status == TBS_ST_OK) status = ob_set_wk_obj(vobh, wk_index, made, 0, nullptr);
-    return status;
+    return type_write::make_predefined(vobh, _attype_vob_msg_table_adr(), message, wk_index, 0, event,
+                                       [&](const vob_event_info_t *described, tbs_dbid_t *made) {
+                                           return attype_create(vobh, name, TYPE_OCCURS_NONE, 0, 0,
+                                                                TYPE_MASTER_SHARED, &vinfo, described, nullptr, 0,
+                                                                made);
+                                       });
 }
 
 // PromotionLevel: a string from an enumeration of the promotion levels, "INITIAL" by default.

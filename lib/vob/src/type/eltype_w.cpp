@@ -94,30 +94,8 @@ tbs_status_t check_mergetype(vob_vob_h_t vobh, int merge_type) {
     return vob_write::require_feature_level(vobh, kFeatureLevelMergetype, utl_vocab::k_op_create_eltype_mergetype);
 }
 
-// The attribute types of a received body: those the VOB lacks are remembered and left out.
-tbs_status_t received_attr_types(vob_vob_h_t vobh, int count, const tbs_oid_t *oids, std::vector<tbs_dbid_t> *dbids) {
-    dbids->clear();
-    for (int i = 0; i < count && oids != nullptr; ++i) {
-        tbs_dbid_t dbid = 0;
-        const tbs_status_t status = oplog_oid_to_dbid(vobh, &oids[i], &dbid);
-        if (status == TBS_ST_OPLOG_NO_REPLICA) continue;
-        if (status != TBS_ST_OK) return status;
-        if (dbid != 0) dbids->push_back(dbid);
-    }
-    return TBS_ST_OK;
-}
-
-// The attribute types of a fresh body as oids, an absent one as the null oid.
-tbs_status_t attr_type_oids(vob_vob_h_t vobh, const tbs_dbid_t *attr_types, int count, std::vector<tbs_oid_t> *oids) {
-    oids->assign(static_cast<std::size_t>(count), tbs_oid_t{});
-    for (int i = 0; i < count; ++i) {
-        if (attr_types[i] == 0) continue;
-        if (const tbs_status_t status = map_obj_get_oid(vobh, attr_types[i], &(*oids)[i]); status != TBS_ST_OK) {
-            return status;
-        }
-    }
-    return TBS_ST_OK;
-}
+using type_write::attr_type_oids;
+using type_write::received_attr_types;
 
 tbs_status_t oid_of(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_oid_t *oid) {
     *oid = tbs_oid_t{};

@@ -85,7 +85,6 @@ constexpr vob_occurs_t kPerBranch = 2;
 constexpr int kGlobalnessAsIs = 3;
 constexpr int kFeatureLevelGlobal = 1;
 constexpr int kLabelBatch = 32;
-constexpr std::size_t kCommentSize = 512;
 constexpr int kWkVobObject = 1;
 constexpr int kWkLatest = 9;
 constexpr int kWkCheckedout = 10;
@@ -281,15 +280,15 @@ extern "C" tbs_status_t lbtype_define_default(vob_vob_h_t vobh, int current_leve
     if (const tbs_status_t status = frame.start_write(); status != TBS_ST_OK) return status;
     for (const Predefined &type : predefined) {
         if (!type.wanted) continue;
-        char text[kCommentSize] = "";
-        imsg_snprintf(text, sizeof text, _lbtype_vob_msg_table_adr(), type.message);
-        vob_event_info_t described = *event;
-        described.comment = text;
-        tbs_dbid_t made = 0;
-        tbs_status_t status = lbtype_create_loggable(vobh, type.name, kPerBranch, 0, 0, TYPE_MASTER_SHARED,
-                                                     &described, nullptr, 1, &made);
-        if (status == TBS_ST_OK) status = ob_set_wk_obj(vobh, type.wk_index, made, type.logged, nullptr);
-        if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
+        if (const tbs_status_t status = type_write::make_predefined(
+                vobh, _lbtype_vob_msg_table_adr(), type.message, type.wk_index, type.logged, event,
+                [&](const vob_event_info_t *described, tbs_dbid_t *made) {
+                    return lbtype_create_loggable(vobh, type.name, kPerBranch, 0, 0, TYPE_MASTER_SHARED, described,
+                                                  nullptr, 1, made);
+                });
+            status != TBS_ST_OK) {
+            return frame.fail(status, __LINE__);
+        }
     }
     return frame.end();
 }

@@ -11,7 +11,9 @@
 #include "kssvclib/grow_array.h"
 #include "type_internal.h"
 #include "vobstorlib/attype.h"
+#include "vobstorlib/brtype.h"
 #include "vobstorlib/eltype.h"
+#include "vobstorlib/hltype.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/hlink_w.h"
 #include "vobstorlib/lbtype.h"
@@ -138,6 +140,43 @@ tbs_status_t copy_eltype(Copy &copy, tbs_dbid_t *made) {
     return settle(copy, same, [&] {
         return eltype_redefine(copy.dest, copy.existing, manager, dest_super, kGlobalnessAsIs, nullptr, 0, preserve,
                                merge_type, &copy.event, nullptr, 1);
+    });
+}
+
+tbs_status_t copy_brtype(Copy &copy, tbs_dbid_t *made) {
+    int occurs = 0;
+    tbs_status_t status = type_get_occurs(copy.source, copy.type, &occurs);
+    if (status != TBS_ST_OK) return status;
+    if (copy.existing == 0) {
+        return brtype_create(copy.dest, copy.name, occurs, copy.globalness, 0, &copy.event, nullptr, made);
+    }
+    int dest_occurs = 0;
+    if (status = type_get_occurs(copy.dest, copy.existing, &dest_occurs); status != TBS_ST_OK) return status;
+    return settle(copy, occurs == dest_occurs, [&] {
+        return brtype_redefine(copy.dest, copy.existing, occurs, kGlobalnessAsIs, &copy.event, nullptr, 1);
+    });
+}
+
+tbs_status_t copy_hltype(Copy &copy, tbs_dbid_t *made) {
+    int from = 0;
+    int to = 0;
+    int kind = TYPE_MASTER_NONE;
+    tbs_status_t status = hltype_get_occurs(copy.source, copy.type, &from, &to);
+    if (status == TBS_ST_OK) status = type_get_master_kind(copy.source, copy.type, &kind);
+    if (status != TBS_ST_OK) return status;
+    if (copy.existing == 0) {
+        return hltype_create(copy.dest, copy.name, from, to, copy.globalness, 0, kind, nullptr, 0, &copy.event, nullptr,
+                             made);
+    }
+    int dest_from = 0;
+    int dest_to = 0;
+    int dest_kind = TYPE_MASTER_NONE;
+    status = hltype_get_occurs(copy.dest, copy.existing, &dest_from, &dest_to);
+    if (status == TBS_ST_OK) status = type_get_master_kind(copy.dest, copy.existing, &dest_kind);
+    if (status != TBS_ST_OK) return status;
+    return settle(copy, from == dest_from && to == dest_to && kind == dest_kind, [&] {
+        return hltype_redefine(copy.dest, copy.existing, from, to, kGlobalnessAsIs, kind, nullptr, 0, &copy.event,
+                               nullptr, 1);
     });
 }
 
@@ -325,8 +364,9 @@ tbs_status_t copy_rolemap(Copy &copy, tbs_dbid_t *made) {
 
 // The kinds a copy makes; the others are refused with "Can't duplicate".
 bool copyable(vob_mtype_t mtype) {
-    return mtype == VOB_MTYPE_ELEM_TYPE || mtype == VOB_MTYPE_TRIGGER_TYPE || mtype == VOB_MTYPE_LABEL_TYPE ||
-           mtype == VOB_MTYPE_POLICY || mtype == VOB_MTYPE_ROLEMAP || mtype == VOB_MTYPE_ATTR_TYPE;
+    return mtype == VOB_MTYPE_ELEM_TYPE || mtype == VOB_MTYPE_BRANCH_TYPE || mtype == VOB_MTYPE_ATTR_TYPE ||
+           mtype == VOB_MTYPE_HLINK_TYPE || mtype == VOB_MTYPE_TRIGGER_TYPE || mtype == VOB_MTYPE_LABEL_TYPE ||
+           mtype == VOB_MTYPE_POLICY || mtype == VOB_MTYPE_ROLEMAP;
 }
 
 // With TYPE_COPY_MASTERED_HERE and both VOBs replicated: the source type must be mastered by
@@ -446,6 +486,8 @@ tbs_status_t copy_type(Copy &copy, const vob_event_info_t *event, int *created, 
     tbs_dbid_t made = 0;
     switch (mtype) {
     case VOB_MTYPE_ELEM_TYPE: status = copy_eltype(copy, &made); break;
+    case VOB_MTYPE_BRANCH_TYPE: status = copy_brtype(copy, &made); break;
+    case VOB_MTYPE_HLINK_TYPE: status = copy_hltype(copy, &made); break;
     case VOB_MTYPE_TRIGGER_TYPE: status = copy_trtype(copy, &made); break;
     case VOB_MTYPE_LABEL_TYPE: status = copy_lbtype(copy, &made); break;
     case VOB_MTYPE_ATTR_TYPE: status = copy_attype(copy, &made); break;

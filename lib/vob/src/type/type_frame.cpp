@@ -2,6 +2,7 @@
 #include "type_frame.h"
 
 #include <algorithm>
+#include <new>
 
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/acc_ops.h"
@@ -9,6 +10,7 @@
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_w.h"
+#include "vobstorlib/oplog.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
 
@@ -32,6 +34,38 @@ tbs_status_t is_replicated(vob_vob_h_t vobh, bool *replicated) {
     int flag = 0;
     if (const tbs_status_t status = map_is_replicated(vobh, &flag); status != TBS_ST_OK) return status;
     *replicated = flag != 0;
+    return TBS_ST_OK;
+}
+
+tbs_status_t received_attr_types(vob_vob_h_t vobh, int count, const tbs_oid_t *oids, std::vector<tbs_dbid_t> *dbids) {
+    dbids->clear();
+    try {
+        dbids->reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+    } catch (const std::bad_alloc &) {
+        return TBS_ST_NO_MEMORY;
+    }
+    for (int i = 0; i < count && oids != nullptr; ++i) {
+        tbs_dbid_t dbid = 0;
+        const tbs_status_t status = oplog_oid_to_dbid(vobh, &oids[i], &dbid);
+        if (status == TBS_ST_OPLOG_NO_REPLICA) continue;
+        if (status != TBS_ST_OK) return status;
+        if (dbid != 0) dbids->push_back(dbid);
+    }
+    return TBS_ST_OK;
+}
+
+tbs_status_t attr_type_oids(vob_vob_h_t vobh, const tbs_dbid_t *attr_types, int count, std::vector<tbs_oid_t> *oids) {
+    try {
+        oids->assign(static_cast<std::size_t>(count > 0 ? count : 0), tbs_oid_t{});
+    } catch (const std::bad_alloc &) {
+        return TBS_ST_NO_MEMORY;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (attr_types[i] == 0) continue;
+        if (const tbs_status_t status = map_obj_get_oid(vobh, attr_types[i], &(*oids)[i]); status != TBS_ST_OK) {
+            return status;
+        }
+    }
     return TBS_ST_OK;
 }
 

@@ -25,6 +25,9 @@
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/ob_cursor.h"
+#include "vobstorlib/ob_w.h"
+#include "vobstorlib/obj_w.h"
+#include "vobstorlib/type.h"
 
 namespace type_write {
 
@@ -127,18 +130,47 @@ private:
 std::string comment(bool replaying, const imsg_msg_table_t *catalog, int message, const char *name = nullptr);
 tbs_status_t is_replicated(vob_vob_h_t vobh, bool *replicated);
 
+// The attribute types of a received body as dbids: a null oid gives none, an oid this VOB
+// lacks is remembered (oplog_save_missing_oid) and left out. 1062 when the list cannot be
+// allocated.
+tbs_status_t received_attr_types(vob_vob_h_t vobh, int count, const tbs_oid_t *oids, std::vector<tbs_dbid_t> *dbids);
+// The attribute types of a fresh body as oids, an absent one (0) as the null oid. 1062 when
+// the list cannot be allocated.
+tbs_status_t attr_type_oids(vob_vob_h_t vobh, const tbs_dbid_t *attr_types, int count, std::vector<tbs_oid_t> *oids);
+
+// One predefined type: made by create(event, &dbid) under a copy of event whose comment is
+// the catalog's text message, then recorded as the well-known object wk_index (log: the
+// assignment logged on a replicated VOB).
+template <class Create>
+tbs_status_t make_predefined(vob_vob_h_t vobh, const imsg_msg_table_t *catalog, int message, int wk_index, int log,
+                             const vob_event_info_t *event, Create &&create) {
+    const std::string text = comment(false, catalog, message);
+    vob_event_info_t described = *event;
+    described.comment = const_cast<char *>(text.c_str());
+    tbs_dbid_t made = 0;
+    tbs_status_t status = create(&described, &made);
+    if (status == TBS_ST_OK) status = ob_set_wk_obj(vobh, wk_index, made, log, nullptr);
+    return status;
+}
+
+// How remove_instances runs the removals of a batch.
+enum class Removals {
+    in_batch_transaction,  // one write transaction around each batch
+    own_transactions,      // none: each removal runs (and commits) its own
+};
+
 // The removal of every instance of a type (meta type mtype), outside any transaction. Given a
 // received entry (code, the remove-all entry of the kind) it replays it: the type and the
 // event from the entry. The type is checked, then batches of at most batch instances, each
 // read by next(&cursor, max, instances, &count) from a fresh cursor (the removals shrink the
-// list a kept cursor would walk) and removed by remove(instance, event) in a write
-// transaction of its own (a failure leaves the earlier batches removed); then, with log_all
+// list a kept cursor would walk; a short batch is the last) and removed by remove(instance,
+// event) as removals says (a failure leaves the earlier removals done); then, with log_all
 // on a replicated VOB, the remove-all entry.
 template <class Next, class Remove>
 tbs_status_t remove_instances(vob_vob_h_t vobh, const vob_read::Module &module, const char *routine,
                               vob_mtype_t mtype, vob_oplog_op_t code, int batch, tbs_dbid_t type,
                               const vob_event_info_t *event, const vob_oplog_entry_t *entry, int log_all, Next &&next,
-                              Remove &&remove) {
+                              Remove &&remove, Removals removals = Removals::in_batch_transaction) {
     vob_write::LoggedWrite write(vobh, module, routine, entry);
     if (write.replaying()) {
         tbs_status_t status = write.start();
@@ -164,14 +196,21 @@ tbs_status_t remove_instances(vob_vob_h_t vobh, const vob_read::Module &module, 
         ob_cursor_close(vobh, &cursor);
         if (status != TBS_ST_OK) return status;
         if (count == 0) break;
-        vob_read::Level level(vobh, module, routine);
-        if (status = level.start_write(); status != TBS_ST_OK) return status;
-        for (int i = 0; i < count; ++i) {
-            if (status = remove(instances[static_cast<std::size_t>(i)], event); status != TBS_ST_OK) {
-                return level.fail(status, __LINE__);
+        if (removals == Removals::own_transactions) {
+            for (int i = 0; i < count; ++i) {
+                if (status = remove(instances[static_cast<std::size_t>(i)], event); status != TBS_ST_OK) return status;
             }
+        } else {
+            vob_read::Level level(vobh, module, routine);
+            if (status = level.start_write(); status != TBS_ST_OK) return status;
+            for (int i = 0; i < count; ++i) {
+                if (status = remove(instances[static_cast<std::size_t>(i)], event); status != TBS_ST_OK) {
+                    return level.fail(status, __LINE__);
+                }
+            }
+            if (status = level.end(); status != TBS_ST_OK) return status;
         }
-        if (status = level.end(); status != TBS_ST_OK) return status;
+        if (count < batch) break;
     }
     bool replicated = false;
     if (const tbs_status_t status = is_replicated(vobh, &replicated); status != TBS_ST_OK) return status;
@@ -241,6 +280,54 @@ tbs_status_t start_delete(vob_write::LoggedWrite &write, vob_vob_h_t vobh, const
         deleting->event = write.event();
     }
     return TBS_ST_OK;
+}
+
+// The rest of a type delete after start_delete, in its write level: a remaining instance
+// (instances_exist(type, &found)) refuses with the catalog's message instances_message, a
+// trigger type naming the type with trtype_message (each with the type's name, 1001); then
+// the type is deleted, the VOB object gets the removal event (the comment destroyed_message
+// with the name, none on replay), the name cache is flushed and the entry code logged (a
+// replayed entry appended as received). Each status is final: a failure has aborted the level.
+template <class InstancesExist>
+tbs_status_t finish_delete(vob_write::LoggedWrite &write, vob_vob_h_t vobh, const Deleting &deleting,
+                           vob_oplog_op_t code, const imsg_msg_table_t *catalog, int instances_message,
+                           int trtype_message, int destroyed_message, InstancesExist &&instances_exist) {
+    constexpr vob_op_t kOpRemoveType = 6;
+    constexpr int kWkVobObject = 1;
+    int found = 0;
+    if (const tbs_status_t status = instances_exist(deleting.type, &found); status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
+    if (found != 0) {
+        imsg_print(IMSG_ERROR, catalog, instances_message, deleting.name);
+        return write.fail(TBS_ST_FAILED, __LINE__);
+    }
+    if (const tbs_status_t status = type_refd_by_trtype(vobh, deleting.type, &found); status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
+    if (found != 0) {
+        imsg_print(IMSG_ERROR, catalog, trtype_message, deleting.name);
+        return write.fail(TBS_ST_FAILED, __LINE__);
+    }
+    tbs_status_t status = TBS_ST_OK;
+    vob_oplog_data_t body{};
+    body.op = code;
+    if (deleting.replicated && !write.replaying()) {
+        status = map_obj_get_oid(vobh, deleting.type, &body.body.rmtype.type_oid);
+    }
+    if (status == TBS_ST_OK) status = obj_delete(vobh, deleting.type, deleting.event);
+    tbs_dbid_t vob_object = 0;
+    tbs_dbid_t event_dbid = 0;
+    if (status == TBS_ST_OK) status = map_get_wk_obj(vobh, kWkVobObject, &vob_object);
+    if (status == TBS_ST_OK) {
+        status = vob_write::record_event(vobh, vob_object, VOB_EVKIND_DESTROY_SUBOBJ, kOpRemoveType, deleting.event,
+                                         comment(write.replaying(), catalog, destroyed_message, deleting.name).c_str(),
+                                         &event_dbid);
+    }
+    if (status == TBS_ST_OK) status = map_name_cache_action(vobh, MAP_CACHE_FLUSH);
+    if (status == TBS_ST_OK) status = write.append(write.replaying() ? write.body() : body, event_dbid);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    return write.end();
 }
 
 // The public session of a type write: setup(slot) builds the trigger session, its

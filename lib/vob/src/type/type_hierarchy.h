@@ -4,6 +4,9 @@
 #ifndef VOBSTORLIB_SRC_TYPE_TYPE_HIERARCHY_H
 #define VOBSTORLIB_SRC_TYPE_TYPE_HIERARCHY_H
 
+#include <vector>
+
+#include "../write_frame.h"
 #include "kssvclib/grow_array.h"
 #include "kssvclib/imsg.h"
 #include "vobstorlib/acc_ops.h"
@@ -82,6 +85,59 @@ inline tbs_status_t check_eclipse(const type_data_t &data, uint32_t flags, tbs_d
     }
     return utl_check_type_eclipse_acquire(data.vobh, data.mtype, data.name, nullptr, flags, type, &data, &eclipse,
                                           &acquired->count, &acquired->vobhs, &acquired->types);
+}
+
+// The dbid in to_vobh of the type of mtype named as type is in from_vobh; 1002 after the
+// "vob" catalog's message missing (the name, to_vobh's name) when to_vobh has none.
+inline tbs_status_t same_named(vob_vob_h_t from_vobh, tbs_dbid_t type, vob_mtype_t mtype, vob_vob_h_t to_vobh,
+                               int missing, tbs_dbid_t *found) {
+    char name[256] = "";
+    if (const tbs_status_t status = map_obj_get_name(from_vobh, type, sizeof name, name); status != TBS_ST_OK) {
+        return status;
+    }
+    const tbs_status_t status = type_lookup(to_vobh, mtype, name, 0, found);
+    if (status == TBS_ST_NOT_FOUND) {
+        imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), missing, name, map_get_any_vob_name(to_vobh));
+    }
+    return status;
+}
+
+// The redefinition of a global type (of meta type mtype, named name) through its global
+// definition and local copies: with level_word (not 0) every VOB of the hierarchy and vobh
+// must be at feature level 2 (else message 81 with the word, 1043); then
+// redefine(admin VOB, definition, true) (a failure ends the call), then
+// redefine(copy VOB, copy, false) for each local copy; any copy not redefined gives "Unable
+// to redefine all local copies" and 1001. Once the definition is redefined, the acquired
+// local types are acquired whatever the copies gave.
+template <class Redefine>
+tbs_status_t redefine_global(vob_vob_h_t vobh, tbs_dbid_t type, vob_mtype_t mtype, const char *name, int level_word,
+                             const Acquired &acquired, const vob_event_info_t *event, Redefine &&redefine) {
+    constexpr int kFeatureLevelGlobalCopies = 2;
+    Hierarchy hierarchy;
+    tbs_status_t status = hierarchy.read(vobh, type);
+    if (status != TBS_ST_OK) return status;
+    if (level_word != 0) {
+        std::vector<vob_vob_h_t> levelled{hierarchy.admin, vobh};
+        for (int i = 0; i < hierarchy.count; ++i) levelled.push_back(hierarchy.copy_vob(i));
+        for (const vob_vob_h_t each : levelled) {
+            if (status = vob_write::require_feature_level(each, kFeatureLevelGlobalCopies, level_word);
+                status != TBS_ST_OK) {
+                return status;
+            }
+        }
+    }
+    if (status = redefine(hierarchy.admin, hierarchy.definition, true); status != TBS_ST_OK) return status;
+    bool all = true;
+    for (int i = 0; i < hierarchy.count; ++i) {
+        all = redefine(hierarchy.copy_vob(i), hierarchy.copy(i), false) == TBS_ST_OK && all;
+    }
+    if (!all) {
+        imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_GLOBAL_COPIES_NOT_REDEFINED, utl_mtype_to_str(mtype),
+                   name, map_get_any_vob_name(hierarchy.admin));
+    }
+    const tbs_status_t acquisition = acquired.acquire(hierarchy.admin, hierarchy.definition, event);
+    if (!all) return TBS_ST_FAILED;
+    return acquisition;
 }
 
 // The delete of a global type or of a local copy (of meta type mtype): only with remove_all

@@ -58,20 +58,7 @@ tbs_status_t check_eclipse(vob_vob_h_t vobh, const char *name, uint32_t flags, t
     return type_hierarchy::check_eclipse(data, flags, type, acquire, acquired);
 }
 
-// The dbid in to_vobh of the type of mtype named as type is in from_vobh; 1002 after message
-// missing (the name, to_vobh's name) when to_vobh has none.
-tbs_status_t same_named(vob_vob_h_t from_vobh, tbs_dbid_t type, vob_mtype_t mtype, vob_vob_h_t to_vobh, int missing,
-                        tbs_dbid_t *found) {
-    char name[kNameSize] = "";
-    if (const tbs_status_t status = map_obj_get_name(from_vobh, type, sizeof name, name); status != TBS_ST_OK) {
-        return status;
-    }
-    const tbs_status_t status = type_lookup(to_vobh, mtype, name, 0, found);
-    if (status == TBS_ST_NOT_FOUND) {
-        imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), missing, name, map_get_any_vob_name(to_vobh));
-    }
-    return status;
-}
+using type_hierarchy::same_named;
 
 }  // namespace
 

@@ -31,6 +31,9 @@ int server_remove_tree(const char *path, int flags);
 /* Drops the denial of network access from path's protection: a Windows ACL detail with
  * nothing to do here. 0. */
 int server_remove_network_denied_ace(const char *path);
+/* Lets this process write storage reached through a network pathname (flag non-zero) or
+ * not, and returns the previous setting: a Windows detail with nothing to do here, 0. */
+int server_enable_network_write(int flag);
 
 /* 0 when host is a well-formed host name: dot-separated labels of 1 to 63 letters, digits
  * and hyphens, no label starting or ending with a hyphen, at most 253 characters; 1072
