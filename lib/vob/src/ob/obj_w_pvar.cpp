@@ -146,6 +146,22 @@ tbs_status_t check_process_kind(vob_vob_h_t vobh, const char *routine, tbs_dbid_
     return TBS_ST_FAILED;
 }
 
+// The end of a set or a delete: the received entry, or a fresh one that fill completes when
+// log is set, appended; then the commit.
+template <class Fill>
+tbs_status_t log_and_end(vob_write::LoggedWrite &write, tbs_dbid_t event_dbid, int log, Fill fill) {
+    vob_oplog_data_t body{};
+    if (!write.replaying() && log) {
+        if (const tbs_status_t status = fill(body); status != TBS_ST_OK) return write.fail(status, __LINE__);
+    }
+    if (const tbs_status_t status =
+            write.append(write.replaying() ? write.body() : body, event_dbid, write.replaying() || log != 0);
+        status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
+    return write.end();
+}
+
 }  // namespace
 
 extern "C" tbs_status_t obj_format_process_var_comment(size_t size, char *comment, char *value, const char *name) {
@@ -215,20 +231,12 @@ extern "C" tbs_status_t obj_set_process_var(vob_vob_h_t vobh, tbs_dbid_t object,
         status != TBS_ST_OK) {
         return write.fail(status, __LINE__);
     }
-    vob_oplog_data_t body{};
-    if (!write.replaying() && log) {
+    return log_and_end(write, event_dbid, log, [&](vob_oplog_data_t &body) {
         body.op = VOB_OPLOG_OP_SETPVAR;
         body.body.setpvar.name_p = const_cast<char *>(name);  // encoding only reads them
         body.body.setpvar.value_p = const_cast<char *>(value);
-        if (status = map_obj_get_oid(vobh, object, &body.body.setpvar.obj_oid); status != TBS_ST_OK) {
-            return write.fail(status, __LINE__);
-        }
-    }
-    if (status = write.append(write.replaying() ? write.body() : body, event_dbid, write.replaying() || log != 0);
-        status != TBS_ST_OK) {
-        return write.fail(status, __LINE__);
-    }
-    return write.end();
+        return map_obj_get_oid(vobh, object, &body.body.setpvar.obj_oid);
+    });
 }
 
 extern "C" tbs_status_t obj_delete_process_var(vob_vob_h_t vobh, tbs_dbid_t object, const char *name,
@@ -268,19 +276,11 @@ extern "C" tbs_status_t obj_delete_process_var(vob_vob_h_t vobh, tbs_dbid_t obje
         status != TBS_ST_OK) {
         return write.fail(status, __LINE__);
     }
-    vob_oplog_data_t body{};
-    if (!write.replaying() && log) {
+    return log_and_end(write, event_dbid, log, [&](vob_oplog_data_t &body) {
         body.op = VOB_OPLOG_OP_DELPVAR;
         body.body.delpvar.var_name_p = const_cast<char *>(name);
-        if (status = map_obj_get_oid(vobh, object, &body.body.delpvar.activity_oid); status != TBS_ST_OK) {
-            return write.fail(status, __LINE__);
-        }
-    }
-    if (status = write.append(write.replaying() ? write.body() : body, event_dbid, write.replaying() || log != 0);
-        status != TBS_ST_OK) {
-        return write.fail(status, __LINE__);
-    }
-    return write.end();
+        return map_obj_get_oid(vobh, object, &body.body.delpvar.activity_oid);
+    });
 }
 
 extern "C" tbs_status_t obj_test_and_set_process_var(vob_vob_h_t vobh, tbs_dbid_t object, const char *name,

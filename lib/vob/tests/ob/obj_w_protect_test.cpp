@@ -284,18 +284,21 @@ protected:
         EXPECT_EQ(obj_get_stored_fstat_db(vobh, object, &fstat), TBS_ST_OK);
         return fstat;
     }
-    // A received protect entry from the original replica carrying fstat for the directory.
-    oplogtest::ReceivedEntry protect_entry(const tbs_fstat_db_t &fstat, vob_oplog_id_t id) {
+    // A received protect entry (149, or 54 with the older file status) from the original
+    // replica carrying fstat for the directory.
+    oplogtest::ReceivedEntry protect_entry(const tbs_fstat_db_t &fstat, vob_oplog_id_t id,
+                                           vob_oplog_op_t op = VOB_OPLOG_OP_PROTECT) {
         vob_oplog_data_t body{};
-        body.op = VOB_OPLOG_OP_PROTECT;
+        body.op = op;
         body.body.protect.obj_oid = dir_oid_;
         body.body.protect.obj_fstat_db = fstat;
+        tbs_fstat_cvt_from_db(&fstat, 0, &body.body.protect.obj_fstat);
         char *bytes = nullptr;
         u_int length = 0;
         XDR *stream = nullptr;
         EXPECT_EQ(oplog_encode_data(&body, &bytes, &length, &stream), TBS_ST_OK);
         oplogtest::ReceivedEntry sent;
-        sent.op = VOB_OPLOG_OP_PROTECT;
+        sent.op = op;
         sent.replica_oid = replica(0).replica_oid;
         sent.oplog_id = id;
         sent.body.assign(bytes, length);
@@ -327,12 +330,14 @@ TEST_F(ObjProtectReplicated, AReceivedEntryAppliesByThePreserveMode) {
         tbs_fmode_t mode_before;
         tbs_fmode_t mode_after;
         bool identities_taken;
+        vob_oplog_op_t op = VOB_OPLOG_OP_PROTECT;
     };
     const Case cases[] = {
         {"identities and permissions preserved", kPreservesAll, 0750, 04705, true},
         {"non-preserving: nothing", 0, 0750, 0750, false},
         {"permissions only: rwx bits, identities kept", kPreservesPerms, 0750, 0705, false},
         {"permissions only, no rwx change: skipped", kPreservesPerms, 02705, 02705, false},
+        {"the older entry, preserved", kPreservesAll, 0750, 04705, true, VOB_OPLOG_OP_PROTECT_V3},
     };
     vob_oplog_id_t id = 0;
     for (const Case &c : cases) {
@@ -342,7 +347,7 @@ TEST_F(ObjProtectReplicated, AReceivedEntryAppliesByThePreserveMode) {
         ASSERT_NO_FATAL_FAILURE(in_database(replica(1), [&](db_db_h_t dbh) {
             ASSERT_EQ(db_obj_set_fstat_db(dbh, second_dir_, &before), DB_OK);
         }));
-        oplogtest::ReceivedEntry entry = protect_entry(sent, ++id);
+        oplogtest::ReceivedEntry entry = protect_entry(sent, ++id, c.op);
         ASSERT_NO_FATAL_FAILURE(replay_at_second(entry));
         EXPECT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(entry.entry()), nullptr, nullptr),
                   TBS_ST_OK)
