@@ -262,6 +262,7 @@ constexpr Slot kSlots[] = {
     {"vob_lib", "vob/utl", 1029, "Too many versions supplied (%d) for atomic checkin to VOB \"%s\" (limit %d).\n"},
     {"vob_lib", "vob/utl", 1030, "Atomic checkin of PFL activity change set versions is not supported.\n"},
     {"vob_lib", "vob/utl", 1035, "File \"%s\" may have been modified during checkin process.\n"},
+    {"vob_lib", "vob/utl", 1036, "deliver_posted"},
     {"vob_lib", "vob/utl", 1068, "To operate on PFL branch, must be set to an activity and a PFL view.\n"},
     {"vob_lib", "vob/utl", 1069, "Branch not consistent with stream attached to current view.\n"},
     {"vob_lib", "vob/utl", 1073, "setstream"},

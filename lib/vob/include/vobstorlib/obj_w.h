@@ -270,6 +270,34 @@ tbs_status_t obj_containers_finalize(struct pool_prot_array **deferred);
 /* Drops the pending list unapplied and clears *deferred; always 0. */
 tbs_status_t obj_containers_abort(struct pool_prot_array **deferred);
 
+/* Changes the protection of object: owner and group (a second byte of 1: unchanged) and the
+ * mode (the stored mode without clear_mask, then with set_mask; -1 for either: no change).
+ * The texts (may be null) only feed the event comment ("CHMOD", "CHOWN", "CHGRP" joined by
+ * "; "). The set mask is trimmed: write bits only on directory elements and derived objects,
+ * set-UID only by the owner, set-GID only by the owner in the group. Set-ID bits only on
+ * files, each with its execute bit (refused with 1001, or dropped with a warning when the
+ * object had the bit). An owner or group change clears both set-ID bits; a file's owner
+ * other than the VOB's owner gets group read added, with a warning. modmaster (label types
+ * only) 1 sets, 2 clears its modmaster bit (modmaster must be enabled for the VOB; set is
+ * refused while the label type is on a checked-out version). The event (kind 7, operation
+ * 30) is required (1072). Logged as 149 (54 below feature level 2) as far as the local
+ * replica preserves: everything (mode 1), nothing (2), the rwx and modmaster bits only when
+ * they change (3); derived objects, pools and trigger types never. entry is a received 149
+ * or 54 to replay, else null: applied by the same preserve rule, always kept in the log.
+ * After the commit a file element's containers (the cleartexts too unless no_cleartext) or a
+ * shared derived object's container are reprotected; a failure there is returned with the
+ * protection committed. An unshared derived object: 1001. Refused inside a transaction. */
+tbs_status_t obj_protect(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text, const char *group_text,
+                         const char *mode_text, const credutl_sid_t *owner, const credutl_sid_t *group, int clear_mask,
+                         int set_mask, const vob_event_info_t *event, int modmaster,
+                         const struct vob_oplog_entry *entry, int no_cleartext);
+/* Records a protect event on a directory or file element (another kind: internal error,
+ * 1001; a null event: 1072) and, for a file element, gives its source containers its
+ * protection after the commit, stopping at the first failure. The stored protection is not
+ * changed: a file element owned by another than the VOB's owner without group read gets a
+ * warning. Refused inside a transaction. */
+tbs_status_t obj_replica_reprotect_container(vob_vob_h_t vobh, tbs_dbid_t element, const vob_event_info_t *event);
+
 /* Task links (feature level 7 and above; below it "vob" text 81 naming "make task" or
  * "remove task", and 1043, also for a received entry). obj_update_task links task to object
  * (acc_check_modtask for operation 121), obj_remove_task removes the link (operation 122; the
@@ -287,15 +315,37 @@ tbs_status_t obj_remove_all_tasks(vob_vob_h_t vobh, tbs_dbid_t object);
  * count texts linked as {0, 1, text}; the first failure undoes the whole call. */
 tbs_status_t obj_update_tasks(vob_vob_h_t vobh, tbs_dbid_t object, int replace_all, int count, char *const *texts);
 
-/* Sets the text process variable name of a process-layer object (meta types 35 to 42; another
- * is an internal error and 1001) to value, after acc_check_modpvar for operation 73 (with
- * log set the object must be mastered here), and records the event (kind 7, operation 73).
- * With log set, a replicated VOB appends log entry 114 (object oid, name, value). entry is a
- * received entry to replay (object, name and value from its body), else null; without one a
- * null handle, object, name or value is 1072. A failed store prints its message and gives the
- * database's status. */
+/* Sets the process variable name of a process-layer object (meta types 35 to 42; another is
+ * an internal error and 1001) to value, after acc_check_modpvar for operation 73 (with log
+ * set the object must be mastered here). A value that parses as an object selector of a kind
+ * with a meta type in this VOB is stored as a reference of that meta type (its name, or name
+ * and VOB part as a selector without kind), any other value as text. The event (kind 7,
+ * operation 73) carries the comment of obj_format_process_var_comment (none on replay).
+ * With log set, a replicated VOB appends log entry 114 (object oid, name, the value as
+ * given). entry is a received entry to replay (object, name and value from its body), else
+ * null; without one a null handle, object, name or value is 1072. A failed store prints its
+ * message and gives the database's status. */
 tbs_status_t obj_set_process_var(vob_vob_h_t vobh, tbs_dbid_t object, const char *name, const char *value,
                                  const vob_event_info_t *event, const struct vob_oplog_entry *entry, int log);
+/* Deletes the process variable name of object, as obj_set_process_var (no kind test): the
+ * event comment "Deleted process variable named ..." (none on replay), log entry 166 (object
+ * oid, name). */
+tbs_status_t obj_delete_process_var(vob_vob_h_t vobh, tbs_dbid_t object, const char *name,
+                                    const vob_event_info_t *event, const struct vob_oplog_entry *entry, int log);
+/* Sets the variable to new_value (obj_set_process_var, logged) only when its value is expected
+ * (compared as text; a reference in its kind:name form), or when it has none and expected is
+ * null: else 1087 and nothing written. The test and the set are one transaction. A failing
+ * read other than 1002 is returned. Null handle, object, name or new value: 1072. */
+tbs_status_t obj_test_and_set_process_var(vob_vob_h_t vobh, tbs_dbid_t object, const char *name,
+                                          const char *expected, const char *new_value,
+                                          const vob_event_info_t *event);
+/* The event comment of setting name to value into comment (size bytes; 1084 when it does not
+ * fit). For a deliver ("PFL_DELIVER" in the name) or rebase ("PFL_REBASE") variable whose
+ * value holds a state of its kind, value (a work copy the call may shorten) is cut to the
+ * state line with the state's operation word and the lines naming the target stream, the
+ * baselines and the configuration, the change-set line dropped: "Set process variable named
+ * "%s" with the value:\n%s\n". Any other: "Set process variable named "%s".\n". */
+tbs_status_t obj_format_process_var_comment(size_t size, char *comment, char *value, const char *name);
 
 /* --- Keeping views in step ---
  * After a write has committed, the view the user works through must show its result: the

@@ -89,6 +89,65 @@ tbs_status_t vob_obj_enable_reqmaster_replica(vob_vob_h_t vobh, tbs_dbid_t repli
                                               const vob_event_info_t *event);
 tbs_status_t vob_obj_set_mod_master(vob_vob_h_t vobh, tbs_dbid_t object, int value);
 
+/* Protection (obj_protect). vob_obj_protect_ordinary_flags runs it under the protect trigger
+ * session (trig_protect; a veto's status ends the call before the write) and, after success,
+ * invalidates the object in the caches of the view of view_tag and runs the post-operation
+ * triggers. vob_obj_protect_sid_flags_int refuses an owner or group identifier whose second
+ * byte is 0 (an internal error, 1001); an element, branch, attribute, hyperlink or label type
+ * that is global or a local copy is protected in each of its local copies, each tried, and
+ * then in its global definition only when all of them succeeded (else "Unable to protect all
+ * local copies of global ..." and 1001). The other forms fix modmaster and no_cleartext: _sid
+ * (0, 0), _sid_no_cltxt (0, 1), _sid_flags (given, 0), _sid_flags_no_cltxt (given, 1),
+ * _ordinary (0, 0, no global handling). vob_obj_protect takes POSIX ids (-1: unchanged). */
+tbs_status_t vob_obj_protect_ordinary_flags(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text,
+                                            const char *group_text, const char *mode_text, const credutl_sid_t *owner,
+                                            const credutl_sid_t *group, int clear_mask, int set_mask,
+                                            const char *view_tag, const vob_event_info_t *event, int modmaster,
+                                            int no_cleartext);
+tbs_status_t vob_obj_protect_ordinary(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text,
+                                      const char *group_text, const char *mode_text, const credutl_sid_t *owner,
+                                      const credutl_sid_t *group, int clear_mask, int set_mask, const char *view_tag,
+                                      const vob_event_info_t *event);
+tbs_status_t vob_obj_protect_sid_flags_int(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text,
+                                           const char *group_text, const char *mode_text, const credutl_sid_t *owner,
+                                           const credutl_sid_t *group, int clear_mask, int set_mask,
+                                           const char *view_tag, const vob_event_info_t *event, int modmaster,
+                                           int no_cleartext);
+tbs_status_t vob_obj_protect_sid_flags(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text,
+                                       const char *group_text, const char *mode_text, const credutl_sid_t *owner,
+                                       const credutl_sid_t *group, int clear_mask, int set_mask, const char *view_tag,
+                                       const vob_event_info_t *event, int modmaster);
+tbs_status_t vob_obj_protect_sid_flags_no_cltxt(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text,
+                                                const char *group_text, const char *mode_text,
+                                                const credutl_sid_t *owner, const credutl_sid_t *group,
+                                                int clear_mask, int set_mask, const char *view_tag,
+                                                const vob_event_info_t *event, int modmaster);
+tbs_status_t vob_obj_protect_sid(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text, const char *group_text,
+                                 const char *mode_text, const credutl_sid_t *owner, const credutl_sid_t *group,
+                                 int clear_mask, int set_mask, const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_obj_protect_sid_no_cltxt(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text,
+                                          const char *group_text, const char *mode_text, const credutl_sid_t *owner,
+                                          const credutl_sid_t *group, int clear_mask, int set_mask,
+                                          const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_obj_protect(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text, const char *group_text,
+                             const char *mode_text, uid_t uid, gid_t gid, int clear_mask, int set_mask,
+                             const char *view_tag, const vob_event_info_t *event);
+tbs_status_t vob_obj_replica_reprotect_container(vob_vob_h_t vobh, tbs_dbid_t element, const vob_event_info_t *event);
+
+/* obj_set_rolemap under the setrolemap trigger session (trig_setrolemap; a veto's status ends
+ * the call before the write); after success the object is invalidated in the caches of the
+ * view of view_tag (operation 127) and the post-operation triggers run. */
+tbs_status_t vob_obj_set_rolemap(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t rolemap, const char *view_tag,
+                                 const vob_event_info_t *event);
+/* The process-variable writes of obj_w.h without a replay entry; no trigger session. */
+tbs_status_t vob_obj_set_process_var(vob_vob_h_t vobh, tbs_dbid_t object, const char *name, const char *value,
+                                     const vob_event_info_t *event, int log);
+tbs_status_t vob_obj_delete_process_var(vob_vob_h_t vobh, tbs_dbid_t object, const char *name,
+                                        const vob_event_info_t *event, int log);
+tbs_status_t vob_obj_test_and_set_process_var(vob_vob_h_t vobh, tbs_dbid_t object, const char *name,
+                                              const char *expected, const char *new_value,
+                                              const vob_event_info_t *event);
+
 #ifdef __cplusplus
 }
 #endif

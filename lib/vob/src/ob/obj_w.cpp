@@ -21,8 +21,10 @@
 #include "ntcompatlib/unix_nt.h"
 #include "tbssvclib/tbs_names.h"
 #include "vobstorlib/acc_ops.h"
+#include "vobstorlib/acc_vtree.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
+#include "vobstorlib/do.h"
 #include "vobstorlib/elem_info.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/nsdir.h"
@@ -34,15 +36,19 @@
 #include "vobstorlib/event.h"
 #include "vobstorlib/hlink.h"
 #include "vobstorlib/hlink_w.h"
+#include "vobstorlib/lbtype.h"
+#include "vobstorlib/map_hvfs.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/ob_vob.h"
+#include "vobstorlib/ob_w.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_msg.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/ver.h"
+#include "vobstorlib/vob_xfer.h"
 #include "../replay_row.h"
 
 namespace {
@@ -559,31 +565,58 @@ constexpr vob_evkind_t kEvkindModifyMd = 7;
 constexpr int kElemInfoOptions = ELEM_INFO_NO_BRANCH_OIDS | ELEM_INFO_NO_BRANCH_LINKS | ELEM_INFO_NO_VER_NUMS;
 
 // The cleartext containers of the element's versions that exist, relative to the element's
-// cleartext pool (0 when it has none): the version's container and its text-mode forms.
+// cleartext pool (0 when it has none): the version's container and its text-mode forms. Through
+// the file server a candidate exists when the server answers 0 or 1063 for it (1052: it does
+// not; any other answer ends the search); on direct access when the file is there.
 tbs_status_t existing_cltxt_containers(vob_vob_h_t vobh, const elem_info_t &info, tbs_dbid_t *pool,
                                        std::vector<std::string> *found) {
     constexpr const char *routine = "obj_reprotect_containers";
+    int use_hvfs = 0;
+    if (const tbs_status_t status = map_use_hvfs(vobh, &use_hvfs); status != TBS_ST_OK) return status;
     char pool_path[POOL_PNAME_SIZE];
     {
         vob_read::Level level(vobh, kModule, routine);
         if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
         tbs_status_t status = elem_get_pool(vobh, info.element, ELEM_POOL_CLEARTEXT, pool);
         if (status == TBS_ST_OK && *pool != 0) {
-            status = pool_get_pname(vobh, *pool, POOL_PNAME_CLIENT, sizeof pool_path, pool_path);
+            status = pool_get_pname(vobh, *pool, use_hvfs ? POOL_PNAME_RELATIVE : POOL_PNAME_CLIENT,
+                                    sizeof pool_path, pool_path);
         }
         if (status != TBS_ST_OK) return level.fail(status, __LINE__);
         if (const tbs_status_t ended = level.end(); ended != TBS_ST_OK) return ended;
     }
     if (*pool == 0) return TBS_ST_OK;
+    const std::size_t prefix = std::strlen(pool_path);
     for (int i = 0; i < info.ver_count; ++i) {
         tbs_oid_t oid = info.vers[i]->obj.oid;
         if (tbs_oid_eq(&oid, &TBS_OID_NULL) &&
             map_obj_get_oid(vobh, info.vers[i]->obj.dbid, &oid) != TBS_ST_OK) {
             continue;
         }
+        char server_path[POOL_PNAME_SIZE] = "";
+        if (use_hvfs) {
+            const tbs_status_t status = ver_get_data_pname(vobh, info.vers[i]->obj.dbid, &oid, info.element, 1,
+                                                           sizeof server_path, server_path);
+            if (status == TBS_ST_NOT_FOUND) continue;
+            if (status != TBS_ST_OK) return status;
+            // The server's names lie below the pool's directory: the part after it is deferred.
+            if (std::strncmp(server_path, pool_path, prefix) != 0 || server_path[prefix] != '\\') {
+                return vob_read::internal_error(kModule, __LINE__);
+            }
+        }
         for (int mode = 0; mode <= 3; ++mode) {
-            char relative[POOL_PNAME_SIZE];
             const char *extension = mode == 0 ? nullptr : tbs_text_mode_to_str(static_cast<tbs_text_mode_t>(mode));
+            if (use_hvfs) {
+                std::string candidate = server_path;
+                if (extension != nullptr) candidate.append(".").append(extension);
+                tbs_fstat_db_t fstat{};
+                const tbs_status_t status = vob_xfer_get_fstat(vobh, candidate.c_str(), 1, &fstat);
+                if (status == TBS_ST_NO_SUCH_FILE) continue;
+                if (status != TBS_ST_OK && status != TBS_ST_NO_PERMISSION) return status;
+                found->emplace_back(candidate.substr(prefix + 1));
+                continue;
+            }
+            char relative[POOL_PNAME_SIZE];
             if (const tbs_status_t status =
                     pool_gen_cltxt_container_pname(vobh, *pool, &oid, extension, sizeof relative, relative);
                 status != TBS_ST_OK) {
@@ -766,4 +799,471 @@ extern "C" tbs_status_t obj_set_rolemap(vob_vob_h_t vobh, tbs_dbid_t object, tbs
 // Replay of received entries by the writes above.
 VOB_REPLAY_ROW({213}, {.write = [](const vob_replay::Call &call) {
                    return obj_set_rolemap(call.vobh, 0, 0, nullptr, call.entry);
+               }});
+
+// --- Protection ---
+// Named: the file shares a unity group with modules that have constants of these names.
+namespace obj_w_protect {
+
+constexpr vob_op_t kOpProtect = 30;
+constexpr int kFeatureLevelV4Protect = 2;
+constexpr int kLabelBatch = 100;
+constexpr tbs_fmode_t kPreserveMask = 0x400001FFu;
+constexpr tbs_fmode_t kModmasterBit = 0x40000000u;
+constexpr tbs_fmode_t kSetUid = 0x800u;
+constexpr tbs_fmode_t kSetGid = 0x400u;
+constexpr tbs_fmode_t kOwnerExecute = 0x40u;
+constexpr tbs_fmode_t kGroupExecute = 0x8u;
+constexpr tbs_fmode_t kGroupRead = 0x20u;
+constexpr tbs_fmode_t kWriteBits = 0x92u;
+constexpr int kElemInfoAll = kElemInfoOptions | ELEM_INFO_NO_VER_OIDS;
+
+bool unchanged(const credutl_sid_t &sid) { return sid.bytes[1] == 1; }
+
+bool mode_kind(vob_mtype_t mtype) {
+    return mtype == VOB_MTYPE_DIR_ELEM || mtype == VOB_MTYPE_FILE_ELEM || mtype == VOB_MTYPE_SYMLINK ||
+           mtype == VOB_MTYPE_DERIVED_OBJECT;
+}
+
+bool identity_kind(vob_mtype_t mtype) {
+    return mode_kind(mtype) || mtype == VOB_MTYPE_HLINK || (mtype >= 12 && mtype <= 18) || mtype == 20 ||
+           mtype == 24 || (mtype >= 27 && mtype <= 44);
+}
+
+// Derived objects, pools and trigger types keep their protection changes to themselves.
+bool logged_kind(vob_mtype_t mtype) {
+    return (mtype >= 1 && mtype <= 3) || (mtype >= 5 && mtype <= 8) || mtype == 10 || mtype == 11 ||
+           (mtype >= 13 && mtype <= 16) || mtype == 18 || mtype == 20 || mtype == 24 || mtype == 25 ||
+           (mtype >= 27 && mtype <= 44);
+}
+
+bool has_containers(vob_mtype_t mtype) { return mtype == VOB_MTYPE_FILE_ELEM || mtype == VOB_MTYPE_DERIVED_OBJECT; }
+
+void trace(int level, const char *text) {
+    if (imsg_should_trace(kModule.tag, level)) imsg_print(IMSG_TRACE, nullptr, IMSG_LITERAL, "%s", text);
+}
+
+tbs_status_t refuse(const char *text) {
+    imsg_print(IMSG_ERROR, nullptr, IMSG_LITERAL, "%s", text);
+    return TBS_ST_FAILED;
+}
+
+// Whether a version carrying the label type is checked out: "Can't specify -modmaster ..." and
+// 1001 then, or when the versions cannot be read. Each batch is read in a transaction of its own.
+tbs_status_t refuse_modmaster_on_checkouts(vob_vob_h_t vobh, tbs_dbid_t label_type) {
+    bool found = false;
+    const tbs_status_t status = ob_cursor_search<tbs_dbid_t, kLabelBatch>(
+        vobh,
+        [&](ob_cursor_t **cursor, tbs_dbid_t *versions, int *count) {
+            vob_read::Level level(vobh, kModule, "obj_protect");
+            if (const tbs_status_t started = level.start(); started != TBS_ST_OK) return started;
+            const tbs_status_t read = lbtype_next_objs(vobh, label_type, 0, 0, cursor, kLabelBatch, versions, count);
+            if (read != TBS_ST_OK) return level.fail(read, __LINE__);
+            return level.end();
+        },
+        [&](tbs_dbid_t version, bool *stop) {
+            int checked_out = 0;
+            const tbs_status_t read = ver_is_checked_out(vobh, version, &checked_out);
+            *stop = checked_out != 0;
+            return read;
+        },
+        &found);
+    if (status != TBS_ST_OK) return TBS_ST_FAILED;
+    if (found) return refuse("Can't specify -modmaster for a label type attached to checked out versions.\n");
+    return TBS_ST_OK;
+}
+
+// The caller's set mask trimmed to what they may set on the object: write bits only on
+// directory elements and derived objects, set-UID only by the owner, set-GID only by the
+// owner who belongs to the group.
+tbs_status_t trimmed_set_mask(vob_mtype_t mtype, const tbs_fstat_db_t &stored, const credutl_sid_t &group,
+                              tbs_fmode_t set_mask, tbs_fmode_t *trimmed) {
+    credutl_whole_credentials_t caller{};
+    if (const tbs_status_t status = credutl_get_whole_credentials(&caller); status != TBS_ST_OK) return status;
+    tbs_fmode_t bits = set_mask;
+    if (mtype != VOB_MTYPE_DIR_ELEM && mtype != VOB_MTYPE_DERIVED_OBJECT) bits &= ~kWriteBits;
+    const bool owner = credutl_has_user(&caller, &stored.owner) != 0;
+    if (!owner) bits &= ~kSetUid;
+    const credutl_sid_t &member_of = unchanged(group) ? stored.group : group;
+    if (!owner || credutl_has_group_whole(&caller, &member_of) == 0) bits &= ~kSetGid;
+    credutl_free_whole_credentials(&caller);
+    *trimmed = bits;
+    return TBS_ST_OK;
+}
+
+// The set-ID rules after the set bits were added: only files carry set-ID bits, and each needs
+// its execute bit (a bit the object had already is dropped with a warning instead).
+tbs_status_t check_set_id(vob_mtype_t mtype, tbs_fmode_t added, tbs_fmode_t stored_mode, tbs_fmode_t *mode) {
+    if ((added & (kSetUid | kSetGid)) != 0 && !has_containers(mtype)) {
+        return refuse("Set-ID supported for files only.\n");
+    }
+    const struct {
+        tbs_fmode_t set_id;
+        tbs_fmode_t execute;
+    } rules[] = {{kSetUid, kOwnerExecute}, {kSetGid, kGroupExecute}};
+    for (const auto &rule : rules) {
+        if ((*mode & rule.set_id) == 0 || (*mode & rule.execute) != 0) continue;
+        if ((stored_mode & rule.set_id) == 0) return refuse("Execute permission required for set-ID on execution.\n");
+        imsg_print(IMSG_WARNING, nullptr, IMSG_LITERAL,
+                   "Corresponding set-ID also disabled since set-ID requires execute permission.\n");
+        *mode &= ~rule.set_id;
+    }
+    return TBS_ST_OK;
+}
+
+// Containers of an owner other than the VOB's owner must stay readable by the VOB's group.
+tbs_status_t owner_needs_group_read(vob_vob_h_t vobh, const tbs_fstat_db_t &fstat, bool *needs) {
+    const credutl_sid_credentials_t *vob_owner = nullptr;
+    if (const tbs_status_t status = map_get_vob_owner(vobh, &vob_owner); status != TBS_ST_OK) return status;
+    *needs = !credutl_sid_eq(&fstat.owner, &vob_owner->user) && (fstat.mode & kGroupRead) == 0;
+    return TBS_ST_OK;
+}
+
+std::string comment_of(const char *mode_text, const char *owner_text, const char *group_text, bool mode_given,
+                       bool owner_changes, bool group_changes) {
+    std::string comment;
+    const auto add = [&](bool applies, const char *word, const char *text) {
+        if (!applies || text == nullptr) return;
+        if (!comment.empty()) comment += "; ";
+        comment.append(word).append(" ").append(text);
+    };
+    add(mode_given, "CHMOD", mode_text);
+    add(owner_changes, "CHOWN", owner_text);
+    add(group_changes, "CHGRP", group_text);
+    return comment;
+}
+
+// What the container phase after the commit needs.
+struct Containers {
+    vob_mtype_t mtype = 0;
+    tbs_dbid_t pool = 0;                 // a derived object's
+    char pname[POOL_PNAME_SIZE] = "";    // a derived object's container
+    elem_info_t *info = nullptr;         // a file element's
+
+    Containers() = default;
+    Containers(const Containers &) = delete;
+    Containers &operator=(const Containers &) = delete;
+    ~Containers() { elem_info_free(&info); }
+};
+
+// The change of a label type's modmaster bit: set needs modmaster enabled for the VOB (a
+// local call is refused without it; a replayed set enables it), clear only acts where it is.
+tbs_status_t change_modmaster(vob_vob_h_t vobh, tbs_dbid_t label_type, int modmaster, bool replaying) {
+    int enabled = 0;
+    if (const tbs_status_t status = ob_is_mod_master_enabled(vobh, &enabled); status != TBS_ST_OK) return status;
+    if (!enabled && !replaying) return refuse("Can't specify modmaster options until modmaster is enabled for VOB.\n");
+    if (modmaster == 1) {
+        if (const tbs_status_t status = obj_set_mod_master(vobh, label_type, 1, 1); status != TBS_ST_OK) {
+            return status;
+        }
+        if (replaying && !enabled) return ob_set_mod_master(vobh);
+        return TBS_ST_OK;
+    }
+    return enabled ? obj_set_mod_master(vobh, label_type, 1, 0) : TBS_ST_OK;
+}
+
+// The container phase of a committed protect.
+tbs_status_t reprotect(vob_vob_h_t vobh, tbs_dbid_t object, const Containers &containers, int no_cleartext) {
+    if (containers.mtype == VOB_MTYPE_DERIVED_OBJECT) {
+        return pool_fix_container_protection(vobh, containers.pool, object, nullptr, containers.pname);
+    }
+    int feature_level = 0;
+    if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) return status;
+    if (feature_level < kFeatureLevelSecurity) {
+        return obj_reprotect_containers(vobh, object, nullptr, containers.info, no_cleartext, nullptr);
+    }
+    ServerSection section(vobh);
+    vobsvr_handle_t *server = nullptr;
+    if (const tbs_status_t status = map_get_vobsvrh_proto(vobh, MAP_VOBSVR_TCP, 0, &server); status != TBS_ST_OK) {
+        return status;
+    }
+    return obj_reprotect_containers(vobh, object, nullptr, containers.info, no_cleartext, nullptr);
+}
+
+}  // namespace obj_w_protect
+
+extern "C" tbs_status_t obj_protect(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text,
+                                    const char *group_text, const char *mode_text, const credutl_sid_t *owner_arg,
+                                    const credutl_sid_t *group_arg, int clear_mask, int set_mask,
+                                    const vob_event_info_t *event, int modmaster, const vob_oplog_entry_t *entry,
+                                    int no_cleartext) {
+    using namespace obj_w_protect;
+    constexpr const char *routine = "obj_protect";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr || (entry == nullptr && object == 0)) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kModule, routine, __LINE__);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    credutl_sid_t owner = owner_arg != nullptr ? *owner_arg : CREDUTL_SID_DONTCARE;
+    credutl_sid_t group = group_arg != nullptr ? *group_arg : CREDUTL_SID_DONTCARE;
+    vob_write::LoggedWrite write(vobh, kModule, routine, entry);
+    tbs_fstat_db_t received{};
+    if (write.replaying()) {
+        if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
+        const vob_oplog_op_t op = entry->op;
+        if (op != VOB_OPLOG_OP_PROTECT && op != VOB_OPLOG_OP_PROTECT_V3) {
+            return write.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
+        }
+        tbs_status_t status = op == VOB_OPLOG_OP_PROTECT
+                                  ? vob_write::require_feature_level_named(vobh, kFeatureLevelV4Protect, "v4 protect")
+                                  : TBS_ST_OK;
+        if (status == TBS_ST_OK) status = write.admit();
+        if (status == TBS_ST_OK) status = write.dbid_of(write.body().body.protect.obj_oid, &object);
+        if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+        if (op == VOB_OPLOG_OP_PROTECT) {
+            received = write.body().body.protect.obj_fstat_db;
+            modmaster = (received.mode & kModmasterBit) != 0 ? 1 : 2;
+        } else {
+            tbs_fstat_cvt_to_db(&write.body().body.protect.obj_fstat, 0, &received);
+        }
+        owner = CREDUTL_SID_DONTCARE;
+        group = received.group;
+        owner_text = group_text = mode_text = nullptr;
+        clear_mask = set_mask = -1;
+        event = write.event();
+    }
+    vob_mtype_t mtype = 0;
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) {
+        return write.replaying() ? write.fail(status, __LINE__) : status;
+    }
+    const bool label_type = mtype == VOB_MTYPE_LABEL_TYPE;
+    if (!write.replaying()) {
+        if (label_type && modmaster == 1) {
+            if (const tbs_status_t status = refuse_modmaster_on_checkouts(vobh, object); status != TBS_ST_OK) {
+                return status;
+            }
+        }
+        if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
+    }
+    if (event == nullptr) return write.fail(vob_read::invalid_arg(kModule, routine, __LINE__), __LINE__);
+    if (label_type && (modmaster == 1 || modmaster == 2)) {
+        if (const tbs_status_t status = change_modmaster(vobh, object, modmaster, write.replaying());
+            status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+    }
+
+    // Kind tests.
+    int feature_level = 0;
+    if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
+    const bool mode_given = clear_mask != -1 || set_mask != -1;
+    const bool identity_given = !unchanged(owner) || !unchanged(group);
+    if (identity_given && feature_level == 0 && mtype != VOB_MTYPE_DIR_ELEM && mtype != VOB_MTYPE_FILE_ELEM &&
+        mtype != VOB_MTYPE_DERIVED_OBJECT) {
+        imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_FEATURE_LEVEL_LOW, "protect", 1);
+        return write.fail(TBS_ST_FEATURE_LEVEL_LOW, __LINE__);
+    }
+    if (mode_given ? !mode_kind(mtype) : !identity_kind(mtype)) {
+        tbs_log_int_error(kModule.tag, _vob_vob_msg_table_adr(), VOB_MSG_OP_NOT_SUPPORTED, kModule.source, __LINE__, 0,
+                          routine, utl_mtype_to_str(mtype));
+        return write.fail(TBS_ST_FAILED, __LINE__);
+    }
+    if (mtype == VOB_MTYPE_SYMLINK && !write.replaying() && !map_is_replaying(vobh)) {
+        if (const tbs_status_t status =
+                vob_write::require_feature_level_named(vobh, kFeatureLevelV4Protect, "v4 protect");
+            status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+    }
+
+    tbs_fstat_db_t stored{};
+    tbs_dbid_t local = 0;
+    int preserve = MAP_PRESERVE_ALL;  // a VOB without a local replica preserves
+    tbs_status_t status = obj_get_stored_fstat_db(vobh, object, &stored);
+    if (status == TBS_ST_OK) status = write.local_replica(&local);
+    if (status == TBS_ST_OK && local != 0) status = map_replica_get_fk_preserve(vobh, local, &preserve);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    if (preserve != MAP_PRESERVE_ALL && preserve != MAP_PRESERVE_NOT && preserve != MAP_PRESERVE_PERMS) {
+        return write.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
+    }
+
+    // The received protection, by how much this replica preserves.
+    bool apply = true;
+    bool mode_changes = mode_given;
+    tbs_fstat_db_t changed = stored;
+    if (write.replaying()) {
+        if (preserve == MAP_PRESERVE_NOT) {
+            trace(2, "Skip replay in non-preserving replica.\n");
+            apply = false;
+        } else if (preserve == MAP_PRESERVE_PERMS) {
+            if ((received.mode & kPreserveMask) == (stored.mode & kPreserveMask)) {
+                trace(2, "Skip replay in permission-preserving replica because no changes to rwx permissions.\n");
+                apply = false;
+            }
+            changed.mode = received.mode & kPreserveMask;
+            changed.ctime = received.ctime;
+            group = CREDUTL_SID_DONTCARE;
+            mode_changes = true;
+        } else {
+            changed.mode = received.mode;
+            changed.ctime = received.ctime;
+            if (!unchanged(received.group)) {
+                changed.owner = received.owner;
+                changed.group = received.group;
+            }
+            mode_changes = false;
+        }
+    }
+
+    Containers containers;
+    containers.mtype = mtype;
+    tbs_dbid_t event_dbid = 0;
+    if (apply) {
+        if (mtype == VOB_MTYPE_DERIVED_OBJECT) {
+            tbs_boolean_t shared = 0;
+            tbs_dbid_t container = 0;
+            if (status = do_get_locn_info(vobh, object, &shared, &containers.pool, &container); status != TBS_ST_OK) {
+                return write.fail(status, __LINE__);
+            }
+            if (!shared || container == 0) {
+                return write.fail(refuse("Can't reprotect unshared derived object.\n"), __LINE__);
+            }
+            if (const db_status_t db_status =
+                    db_container_get_pname(write.dbh(), container, sizeof containers.pname, containers.pname);
+                db_status != DB_OK) {
+                return write.fail_db(db_status, __LINE__);
+            }
+        }
+        if (status = acc_check_protect(vobh, object, &group, mode_changes ? 1 : 0); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+        if (!write.replaying()) {
+            if (clear_mask != -1) changed.mode &= ~static_cast<tbs_fmode_t>(clear_mask);
+            if (set_mask != -1) {
+                tbs_fmode_t added = 0;
+                status = trimmed_set_mask(mtype, stored, group, static_cast<tbs_fmode_t>(set_mask), &added);
+                changed.mode |= added;
+                if (status == TBS_ST_OK) status = check_set_id(mtype, added, stored.mode, &changed.mode);
+                if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+            }
+            if (!unchanged(owner)) changed.owner = owner;
+            if (!unchanged(group)) changed.group = group;
+            if (identity_given) changed.mode &= ~(kSetUid | kSetGid);
+            if (has_containers(mtype)) {
+                bool needs = false;
+                if (status = owner_needs_group_read(vobh, changed, &needs); status != TBS_ST_OK) {
+                    return write.fail(status, __LINE__);
+                }
+                if (needs) {
+                    imsg_print(IMSG_WARNING, nullptr, IMSG_LITERAL,
+                               "Adding group read rights so owner will have read access to data containers.\n");
+                    changed.mode |= kGroupRead;
+                }
+            }
+            changed.ctime = event->time;
+            if (label_type && modmaster == 1) changed.mode |= kModmasterBit;
+            if (label_type && modmaster == 2) changed.mode &= ~kModmasterBit;
+        }
+        if (status = obj_set_fstat_db(vobh, object, &changed); status != TBS_ST_OK) return write.fail(status, __LINE__);
+        const std::string comment =
+            write.replaying() ? std::string()
+                              : comment_of(mode_text, owner_text, group_text, mode_given,
+                                           !unchanged(owner) && !credutl_sid_eq(&owner, &stored.owner),
+                                           !unchanged(group) && !credutl_sid_eq(&group, &stored.group));
+        if (status = vob_write::record_event(vobh, object, VOB_EVKIND_MODIFY_MD, kOpProtect, event, comment.c_str(),
+                                             &event_dbid);
+            status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+        if (mtype == VOB_MTYPE_FILE_ELEM) {
+            tbs_dbid_t main_branch = 0;
+            status = elem_get_main_branch(vobh, object, &main_branch);
+            if (status == TBS_ST_OK) {
+                status = elem_get_elem_info(vobh, object, kElemInfoOptions, &main_branch, 1, nullptr, 0, 1,
+                                            &containers.info);
+            }
+            if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+        }
+    }
+
+    // The log: a received entry is kept as it came; a local change is sent as far as this
+    // replica preserves.
+    if (write.replaying()) {
+        if (status = write.append(write.body(), event_dbid); status != TBS_ST_OK) return write.fail(status, __LINE__);
+    } else if (logged_kind(mtype)) {
+        bool log = preserve == MAP_PRESERVE_ALL;
+        tbs_fstat_db_t sent = changed;
+        if (preserve == MAP_PRESERVE_NOT) {
+            trace(2, "Skip logging in non-preserving replica.\n");
+        } else if (preserve == MAP_PRESERVE_PERMS) {
+            log = (changed.mode & kPreserveMask) != (stored.mode & kPreserveMask);
+            if (!log) {
+                trace(2, "Skip logging in permissions-preserving replica because no changes to rwx permissions.\n");
+            }
+            sent.mode &= kPreserveMask;
+        }
+        if (log) {
+            vob_oplog_data_t body{};
+            body.op = feature_level >= kFeatureLevelV4Protect ? VOB_OPLOG_OP_PROTECT : VOB_OPLOG_OP_PROTECT_V3;
+            vob_oplog_protect_t &protect = body.body.protect;
+            status = map_obj_get_oid(vobh, object, &protect.obj_oid);
+            if (status == TBS_ST_OK && body.op == VOB_OPLOG_OP_PROTECT) {
+                status = oplog_set_fstat_db(vobh, &sent, preserve == MAP_PRESERVE_ALL, &protect.obj_fstat_db);
+                if (preserve == MAP_PRESERVE_PERMS) protect.obj_fstat_db.owner = protect.obj_fstat_db.group = CREDUTL_SID_DONTCARE;
+            } else if (status == TBS_ST_OK) {
+                status = oplog_set_fstat(vobh, &sent, preserve == MAP_PRESERVE_ALL, &protect.obj_fstat);
+            }
+            if (status == TBS_ST_OK) status = write.append(body, event_dbid);
+            if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+        }
+    }
+    if (status = write.end(); status != TBS_ST_OK) return status;
+    if (!apply || !has_containers(mtype)) return TBS_ST_OK;
+    return reprotect(vobh, object, containers, no_cleartext);
+}
+
+extern "C" tbs_status_t obj_replica_reprotect_container(vob_vob_h_t vobh, tbs_dbid_t element,
+                                                        const vob_event_info_t *event) {
+    using namespace obj_w_protect;
+    constexpr const char *routine = "obj_replica_reprotect_container";
+    vob_read::trace_called(kModule, routine);
+    if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kModule, routine, __LINE__);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    Containers containers;
+    {
+        vob_read::Level level(vobh, kModule, routine);
+        if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+        if (event == nullptr) return level.fail(vob_read::invalid_arg(kModule, routine, __LINE__), __LINE__);
+        static constexpr vob_mtype_t kElements[] = {VOB_MTYPE_DIR_ELEM, VOB_MTYPE_FILE_ELEM};
+        tbs_status_t status = vob_read::check_mtype(vobh, kModule, routine, __LINE__, element, kElements,
+                                                    &containers.mtype);
+        if (status == TBS_ST_OK) status = obj_add_event(vobh, element, VOB_EVKIND_MODIFY_MD, kOpProtect, 0, event, nullptr);
+        if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+        if (containers.mtype == VOB_MTYPE_DIR_ELEM) return level.end();
+        tbs_fstat_db_t stored{};
+        bool needs = false;
+        status = obj_get_stored_fstat_db(vobh, element, &stored);
+        if (status == TBS_ST_OK) status = owner_needs_group_read(vobh, stored, &needs);
+        if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+        if (needs) {
+            imsg_print(IMSG_WARNING, nullptr, IMSG_LITERAL, "Group read rights are missing; access will be limited.\n");
+        }
+        tbs_dbid_t main_branch = 0;
+        status = elem_get_main_branch(vobh, element, &main_branch);
+        if (status == TBS_ST_OK) {
+            status = elem_get_elem_info(vobh, element, kElemInfoAll, &main_branch, 1, nullptr, 0, 1, &containers.info);
+        }
+        if (status != TBS_ST_OK) return level.fail(status, __LINE__);
+        if (status = level.end(); status != TBS_ST_OK) return status;
+    }
+    if (containers.info == nullptr) return TBS_ST_OK;
+    for (int i = 0; i < containers.info->cont_count; ++i) {
+        if (const tbs_status_t status = pool_fix_container_protection(
+                vobh, containers.info->source_pool, element, nullptr, containers.info->conts[i]->pname);
+            status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    return TBS_ST_OK;
+}
+
+// Replay of received protection entries.
+VOB_REPLAY_ROW({54, 149}, {.write = [](const vob_replay::Call &call) {
+                   return obj_protect(call.vobh, 0, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1, nullptr, 0,
+                                      call.entry, 0);
                }});

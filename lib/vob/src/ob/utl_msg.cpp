@@ -1044,7 +1044,7 @@ constexpr const char *kTexts[UTL_MSG_COUNT] = {
     /* 1033 */ "Vocabulary entry 1033 is not in use.\n",
     /* 1034 */ "Vocabulary entry 1034 is not in use.\n",
     /* 1035 */ "File \"%s\" may have been modified during checkin process.\n",
-    /* 1036 */ "Vocabulary entry 1036 is not in use.\n",
+    /* 1036 */ "deliver_posted",
     /* 1037 */ "Vocabulary entry 1037 is not in use.\n",
     /* 1038 */ "Vocabulary entry 1038 is not in use.\n",
     /* 1039 */ "Vocabulary entry 1039 is not in use.\n",

@@ -354,6 +354,14 @@ inline constexpr int k_op_modify_global_hltype = 897;
 inline constexpr int k_op_setstream = 1073;
 inline constexpr int k_op_setactivity = 1077;
 inline constexpr int k_op_unset_activity = 1078;
+// Operation words of the deliver and rebase states in process-variable comments.
+inline constexpr int k_op_deliver_start = 460;
+inline constexpr int k_op_deliver_complete = 462;
+inline constexpr int k_op_deliver_cancel = 464;
+inline constexpr int k_op_rebase_start = 466;
+inline constexpr int k_op_rebase_complete = 468;
+inline constexpr int k_op_rebase_cancel = 470;
+inline constexpr int k_op_deliver_posted = 1036;
 
 }  // namespace utl_vocab
 

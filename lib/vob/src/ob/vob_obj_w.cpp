@@ -5,6 +5,7 @@
 #include "../vob_call.h"
 #include "../vob_triggers.h"
 #include "../hlink/hlink_internal.h"
+#include "../type/type_hierarchy.h"
 
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_rel.h"
@@ -334,5 +335,184 @@ extern "C" tbs_status_t vob_obj_unset_guard(vob_vob_h_t vobh, tbs_dbid_t object,
                                             tbs_dbid_t guard, const char *path, const vob_event_info_t *event) {
     return vob_obj_guard::guard_call("vob_obj_unset_guard", __LINE__, vobh, object, guard_vobh, guard, [&] {
         return vob_obj_guard::unset_guard(vobh, object, guard_vobh, guard, path, event);
+    });
+}
+
+// --- Protection ---
+
+namespace vob_obj_protection {
+
+constexpr vob_read::Module kModule{"vob", "lib/vob/vob_obj_w"};
+constexpr vob_op_t kOpProtect = 30;
+
+bool global_kind(vob_mtype_t mtype) { return mtype == 13 || mtype == 14 || mtype == 15 || mtype == 16 || mtype == 20; }
+
+// Every local copy of the global type first, each in its own VOB and each tried; the global
+// definition only when all of them took the change.
+template <class Protect>
+tbs_status_t protect_global(vob_vob_h_t vobh, tbs_dbid_t type, vob_mtype_t mtype, Protect protect) {
+    type_hierarchy::Hierarchy hierarchy;
+    if (const tbs_status_t status = hierarchy.read(vobh, type); status != TBS_ST_OK) return status;
+    bool all = true;
+    for (int i = 0; i < hierarchy.count; ++i) {
+        all = protect(hierarchy.copy_vob(i), hierarchy.copy(i)) == TBS_ST_OK && all;
+    }
+    if (all) return protect(hierarchy.admin, hierarchy.definition);
+    char name[256] = "";
+    if (const tbs_status_t status = map_obj_get_name(hierarchy.admin, hierarchy.definition, sizeof name, name);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    imsg_print(IMSG_ERROR, nullptr, IMSG_LITERAL, "Unable to protect all local copies of global %s \"%s\" in %s.\n",
+               utl_mtype_to_str(mtype), name, map_get_any_vob_name(hierarchy.admin));
+    return TBS_ST_FAILED;
+}
+
+}  // namespace vob_obj_protection
+
+extern "C" tbs_status_t vob_obj_protect_ordinary_flags(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text,
+                                                       const char *group_text, const char *mode_text,
+                                                       const credutl_sid_t *owner, const credutl_sid_t *group,
+                                                       int clear_mask, int set_mask, const char *view_tag,
+                                                       const vob_event_info_t *event, int modmaster,
+                                                       int no_cleartext) {
+    return vob_barrier("vob_obj_protect_ordinary_flags", vobh, [&] {
+        return vob_obj_trigger::trigger_write(
+            vobh, object, view_tag, vob_obj_protection::kOpProtect,
+            [&](trig_session_t **slot) {
+                return trig_protect(vobh, object, owner_text, group_text, mode_text, view_tag, event, slot);
+            },
+            [&] {
+                return obj_protect(vobh, object, owner_text, group_text, mode_text, owner, group, clear_mask, set_mask,
+                                   event, modmaster, nullptr, no_cleartext);
+            });
+    });
+}
+
+extern "C" tbs_status_t vob_obj_protect_ordinary(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text,
+                                                 const char *group_text, const char *mode_text,
+                                                 const credutl_sid_t *owner, const credutl_sid_t *group,
+                                                 int clear_mask, int set_mask, const char *view_tag,
+                                                 const vob_event_info_t *event) {
+    return vob_obj_protect_ordinary_flags(vobh, object, owner_text, group_text, mode_text, owner, group, clear_mask,
+                                          set_mask, view_tag, event, 0, 0);
+}
+
+extern "C" tbs_status_t vob_obj_protect_sid_flags_int(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text,
+                                                      const char *group_text, const char *mode_text,
+                                                      const credutl_sid_t *owner, const credutl_sid_t *group,
+                                                      int clear_mask, int set_mask, const char *view_tag,
+                                                      const vob_event_info_t *event, int modmaster,
+                                                      int no_cleartext) {
+    constexpr const char *routine = "vob_obj_protect_sid_flags_int";
+    return vob_barrier(routine, vobh, [&]() -> tbs_status_t {
+        for (const credutl_sid_t *sid : {owner, group}) {
+            if (sid != nullptr && sid->bytes[1] == 0) {
+                return vob_read::invalid_arg(vob_obj_protection::kModule, routine, __LINE__, TBS_ST_FAILED);
+            }
+        }
+        const auto protect = [&](vob_vob_h_t target, tbs_dbid_t protected_object) {
+            return vob_obj_protect_ordinary_flags(target, protected_object, owner_text, group_text, mode_text, owner,
+                                                  group, clear_mask, set_mask, view_tag, event, modmaster,
+                                                  no_cleartext);
+        };
+        vob_mtype_t mtype = VOB_MTYPE_NONE;
+        if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) return status;
+        if (vob_obj_protection::global_kind(mtype)) {
+            int globalness = 0;
+            if (const tbs_status_t status = vob_type_get_globalness(vobh, object, &globalness); status != TBS_ST_OK) {
+                return status;
+            }
+            if (globalness != 0) return vob_obj_protection::protect_global(vobh, object, mtype, protect);
+        }
+        return protect(vobh, object);
+    });
+}
+
+extern "C" tbs_status_t vob_obj_protect_sid_flags(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text,
+                                                  const char *group_text, const char *mode_text,
+                                                  const credutl_sid_t *owner, const credutl_sid_t *group,
+                                                  int clear_mask, int set_mask, const char *view_tag,
+                                                  const vob_event_info_t *event, int modmaster) {
+    return vob_obj_protect_sid_flags_int(vobh, object, owner_text, group_text, mode_text, owner, group, clear_mask,
+                                         set_mask, view_tag, event, modmaster, 0);
+}
+
+extern "C" tbs_status_t vob_obj_protect_sid_flags_no_cltxt(vob_vob_h_t vobh, tbs_dbid_t object,
+                                                           const char *owner_text, const char *group_text,
+                                                           const char *mode_text, const credutl_sid_t *owner,
+                                                           const credutl_sid_t *group, int clear_mask, int set_mask,
+                                                           const char *view_tag, const vob_event_info_t *event,
+                                                           int modmaster) {
+    return vob_obj_protect_sid_flags_int(vobh, object, owner_text, group_text, mode_text, owner, group, clear_mask,
+                                         set_mask, view_tag, event, modmaster, 1);
+}
+
+extern "C" tbs_status_t vob_obj_protect_sid(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text,
+                                            const char *group_text, const char *mode_text, const credutl_sid_t *owner,
+                                            const credutl_sid_t *group, int clear_mask, int set_mask,
+                                            const char *view_tag, const vob_event_info_t *event) {
+    return vob_obj_protect_sid_flags_int(vobh, object, owner_text, group_text, mode_text, owner, group, clear_mask,
+                                         set_mask, view_tag, event, 0, 0);
+}
+
+extern "C" tbs_status_t vob_obj_protect_sid_no_cltxt(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text,
+                                                     const char *group_text, const char *mode_text,
+                                                     const credutl_sid_t *owner, const credutl_sid_t *group,
+                                                     int clear_mask, int set_mask, const char *view_tag,
+                                                     const vob_event_info_t *event) {
+    return vob_obj_protect_sid_flags_int(vobh, object, owner_text, group_text, mode_text, owner, group, clear_mask,
+                                         set_mask, view_tag, event, 0, 1);
+}
+
+extern "C" tbs_status_t vob_obj_protect(vob_vob_h_t vobh, tbs_dbid_t object, const char *owner_text,
+                                        const char *group_text, const char *mode_text, uid_t uid, gid_t gid,
+                                        int clear_mask, int set_mask, const char *view_tag,
+                                        const vob_event_info_t *event) {
+    // As with chown(2), an id of -1 leaves that identity as it is.
+    credutl_sid_t owner = CREDUTL_SID_DONTCARE;
+    credutl_sid_t group = CREDUTL_SID_DONTCARE;
+    if (uid != static_cast<uid_t>(-1)) credutl_uid_to_sid(uid, &owner);
+    if (gid != static_cast<gid_t>(-1)) credutl_gid_to_sid(gid, &group);
+    return vob_obj_protect_sid_flags_int(vobh, object, owner_text, group_text, mode_text, &owner, &group, clear_mask,
+                                         set_mask, view_tag, event, 0, 0);
+}
+
+extern "C" tbs_status_t vob_obj_replica_reprotect_container(vob_vob_h_t vobh, tbs_dbid_t element,
+                                                            const vob_event_info_t *event) {
+    return vob_barrier("vob_obj_replica_reprotect_container", vobh,
+                       [&] { return obj_replica_reprotect_container(vobh, element, event); });
+}
+
+// --- Role maps and process variables ---
+
+extern "C" tbs_status_t vob_obj_set_rolemap(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t rolemap,
+                                            const char *view_tag, const vob_event_info_t *event) {
+    constexpr vob_op_t kOpSetrolemap = 127;
+    return vob_barrier("vob_obj_set_rolemap", vobh, [&] {
+        return vob_obj_trigger::trigger_write(
+            vobh, object, view_tag, kOpSetrolemap,
+            [&](trig_session_t **slot) { return trig_setrolemap(vobh, object, rolemap, view_tag, event, slot); },
+            [&] { return obj_set_rolemap(vobh, object, rolemap, event, nullptr); });
+    });
+}
+
+extern "C" tbs_status_t vob_obj_set_process_var(vob_vob_h_t vobh, tbs_dbid_t object, const char *name,
+                                                const char *value, const vob_event_info_t *event, int log) {
+    return vob_barrier("vob_obj_set_process_var", vobh,
+                       [&] { return obj_set_process_var(vobh, object, name, value, event, nullptr, log); });
+}
+
+extern "C" tbs_status_t vob_obj_delete_process_var(vob_vob_h_t vobh, tbs_dbid_t object, const char *name,
+                                                   const vob_event_info_t *event, int log) {
+    return vob_barrier("vob_obj_delete_process_var", vobh,
+                       [&] { return obj_delete_process_var(vobh, object, name, event, nullptr, log); });
+}
+
+extern "C" tbs_status_t vob_obj_test_and_set_process_var(vob_vob_h_t vobh, tbs_dbid_t object, const char *name,
+                                                         const char *expected, const char *new_value,
+                                                         const vob_event_info_t *event) {
+    return vob_barrier("vob_obj_test_and_set_process_var", vobh, [&] {
+        return obj_test_and_set_process_var(vobh, object, name, expected, new_value, event);
     });
 }

@@ -6,8 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "acc/acc_acl_fixture.h"
+#include "fsrvclilib/hvfs.h"
+#include "kssvclib/pfm.h"
+#include "tbssvclib/tbs_names.h"
+#include "vobstorlib/map_hvfs.h"
+#include "vobstorlib/obj.h"
+#include "vobstorlib/vob_obj_w.h"
 #include "dbwirelib/db_policy_procs.h"
 #include "hvtest/messages.h"
 #include "ob/three_replicas_fixture.h"
@@ -188,6 +195,122 @@ TEST_F(ObjReprotect, OnlyANamedViewIsInvalidatedAndThatIsNotPossibleYet) {
     EXPECT_EQ(obj_inval_obj(vobh_, element_, "my_view", 130, 1), TBS_ST_NOT_APPLICABLE);
     EXPECT_NE(messages.err.find("Trouble invalidating object in vvfs/view caches"), std::string::npos)
         << messages.err;
+}
+
+// --- Containers of a protected element ---
+
+// hello.c with the predefined cleartext pool: \main\1 has cleartexts in two modes (plain and
+// the first text mode's).
+class ObjProtectContainers : public ObjReprotect {
+protected:
+    void SetUp() override {
+        ObjReprotect::SetUp();
+        credutl_set_privileged_override(1);
+        event_.area = STG_AREA_HEAP;
+        event_.login_name = const_cast<char *>("ann");
+        event_.group_name = const_cast<char *>("dev");
+        event_.full_name = const_cast<char *>("Ann");
+        event_.host_name = const_cast<char *>("hvhost1");
+        event_.comment = const_cast<char *>("");
+        const tbs_dbid_t cleartext_pool = typed_element_with_cleartext_pool();
+        tbs_oid_t v1_oid{};
+        ASSERT_EQ(map_obj_get_oid(vobh_, v1_, &v1_oid), TBS_ST_OK);
+        for (const char *extension : {static_cast<const char *>(nullptr), tbs_text_mode_to_str(1)}) {
+            char relative[POOL_PNAME_SIZE];
+            ASSERT_EQ(pool_gen_cltxt_container_pname(vobh_, cleartext_pool, &v1_oid, extension, sizeof relative,
+                                                     relative),
+                      TBS_ST_OK);
+            std::string path = replica().stg + "/c/cdft/" + relative;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            fs::create_directories(fs::path(path).parent_path());
+            std::ofstream(path) << "text";
+            fs::permissions(path, fs::perms(0644));
+            cleartexts_.push_back(path);
+        }
+        control().reset_calls();
+    }
+    tbs_status_t protect(int no_cleartext) {
+        const credutl_sid_t same = CREDUTL_SID_DONTCARE;
+        return obj_protect(vobh_, element_, nullptr, nullptr, "g-r", &same, &same, 0040, -1, &event_, 0, nullptr,
+                           no_cleartext);
+    }
+    std::vector<std::string> cleartexts_;
+    vob_event_info_t event_{};
+};
+
+// One request for the containers of one protection: the sources and every cleartext that
+// exists, or the sources alone.
+TEST_F(ObjProtectContainers, OneRequestCoversSourcesAndEveryExistingCleartext) {
+    for (const int no_cleartext : {1, 0}) {
+        reset_modes();
+        for (const std::string &cleartext : cleartexts_) fs::permissions(cleartext, fs::perms(0644));
+        set_fstat(element_, element_fstat_);
+        map_fstat_cache_action(vobh_, MAP_CACHE_FLUSH);
+        control().reset_calls();
+        ASSERT_EQ(protect(no_cleartext), TBS_ST_OK) << no_cleartext;
+        EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_protect_container_list), 1u) << no_cleartext;
+        EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_protect_container), 0u) << no_cleartext;
+        for (const char *leaf : {"hello.c.0", "hello.c.1"}) EXPECT_EQ(mode_of(source("a/") + leaf), 0400u) << leaf;
+        for (const std::string &cleartext : cleartexts_) {
+            EXPECT_EQ(mode_of(cleartext), no_cleartext ? 0644u : 0400u) << cleartext;
+        }
+        EXPECT_EQ(pfm_inhibit_suspend_count(), 0);
+    }
+}
+
+// A failing container phase leaves the committed protection and allows suspension again.
+TEST_F(ObjProtectContainers, AFailingContainerPhaseKeepsTheProtection) {
+    fs::remove(source("a/hello.c.0"));
+    hvtest::Messages messages;
+    EXPECT_EQ(protect(0), TBS_ST_NO_SUCH_FILE);
+    tbs_fstat_db_t after{};
+    ASSERT_EQ(obj_get_stored_fstat_db(vobh_, element_, &after), TBS_ST_OK);
+    EXPECT_EQ(after.mode, 0600u);
+    EXPECT_EQ(mode_of(source("a/hello.c.1")), 0400u);
+    EXPECT_EQ(pfm_inhibit_suspend_count(), 0);
+    EXPECT_FALSE(map_db_trans_in_progress(vobh_));
+}
+
+// The same containers reached through the file-server stand-in.
+class ObjProtectContainersHvfs : public ObjProtectContainers {
+protected:
+    standin::StandinOptions standin_options() const override {
+        standin::StandinOptions options = ObjProtectContainers::standin_options();
+        options.programs.push_back("hvfs");
+        return options;
+    }
+    void SetUp() override {
+        ObjProtectContainers::SetUp();
+        control().register_server(HVFS_PROGRAM_SHARED, replica().uuid, replica().stg, "hvfs_server");
+        int use = 0;
+        ASSERT_EQ(map_use_hvfs(vobh_, &use), TBS_ST_OK);
+        ASSERT_EQ(use, 1);
+        control().reset_calls();
+    }
+};
+
+TEST_F(ObjProtectContainersHvfs, CleartextsAreFoundThroughTheFileServer) {
+    ASSERT_EQ(protect(0), TBS_ST_OK);
+    EXPECT_EQ(control().calls(HVFS_PROGRAM_SHARED, HVFS_PROC_get_fstat), 8u)
+        << "for each version on main a plain and three text-mode names";
+    EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_protect_container_list), 1u);
+    for (const std::string &cleartext : cleartexts_) EXPECT_EQ(mode_of(cleartext), 0400u) << cleartext;
+}
+
+// The public role-map call: a directory element has no containers to reprotect, a file
+// element's sources and cleartexts follow after the commit.
+using VobObjRolemap = ObjProtectContainers;
+
+TEST_F(VobObjRolemap, AFileElementsContainersFollowTheAssociation) {
+    tbs_dbid_t rolemap = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, 81, &rolemap), TBS_ST_OK);
+    ASSERT_EQ(vob_obj_set_rolemap(vobh_, dir_, rolemap, nullptr, &event_), TBS_ST_OK);
+    EXPECT_EQ(protect_calls(), 0u);
+    ASSERT_EQ(vob_obj_set_rolemap(vobh_, element_, rolemap, nullptr, &event_), TBS_ST_OK);
+    EXPECT_EQ(protect_calls(), 1u);
+    for (const char *leaf : {"hello.c.0", "hello.c.1"}) EXPECT_EQ(mode_of(source("a/") + leaf), kProtected) << leaf;
+    for (const std::string &cleartext : cleartexts_) EXPECT_EQ(mode_of(cleartext), kProtected) << cleartext;
+    EXPECT_EQ(pfm_inhibit_suspend_count(), 0);
 }
 
 class ObjSetRolemapLevel7 : public vobtest::VersionTree {

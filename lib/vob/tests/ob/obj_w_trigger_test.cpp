@@ -9,6 +9,8 @@
 #include "dbwirelib/db_trigger_procs.h"
 #include "hvtest/messages.h"
 #include "trig/trig_setup_fixture.h"
+#include "kssvclib/credutl.h"
+#include "vobstorlib/obj_perm.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/vob_obj_w.h"
@@ -175,6 +177,25 @@ TEST_F(TriggerAttach, DeletingAnObjectsEventsTakesEveryBatch) {
 
     hvtest::Messages messages;
     EXPECT_EQ(obj_delete_events(vobh_, 0), TBS_ST_INVALID_ARG);
+}
+
+
+// A vetoed role-map association stores nothing.
+using VobObjRolemapTrigger = TriggerAttach;
+
+TEST_F(VobObjRolemapTrigger, AVetoStopsTheAssociation) {
+    constexpr vob_op_t kSetrolemap = 127;
+    credutl_set_privileged_override(1);
+    tbs_dbid_t rolemap = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, 81, &rolemap), TBS_ST_OK);
+    trigger({"veto_rolemap", kPre, kElementClass, {kSetrolemap}, {}, ""}, element_, 1);
+    EXPECT_EQ(vob_obj_set_rolemap(vobh_, element_, rolemap, "mine", &event_), TBS_ST_FAILED);
+    EXPECT_TRUE(recorders_.recording("veto_rolemap").ran);
+    tbs_dbid_t governing = 0;
+    ASSERT_EQ(obj_get_rolemap(vobh_, element_, 1, 1, 0, &governing), TBS_ST_OK);
+    EXPECT_EQ(governing, 0u) << "nothing stored";
+    EXPECT_EQ(map_db_trans_in_progress(vobh_), 0);
+    credutl_set_privileged_override(-1);
 }
 
 }  // namespace

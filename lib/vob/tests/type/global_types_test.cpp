@@ -23,6 +23,7 @@
 #include "vobstorlib/type.h"
 #include "vobstorlib/type_w.h"
 #include "vobstorlib/utl.h"
+#include "vobstorlib/vob_obj_w.h"
 #include "vobstorlib/vob_type.h"
 
 namespace {
@@ -446,6 +447,52 @@ TEST_F(TypeCopy, KindsThatAreNotCopiedAreRefused) {
         EXPECT_EQ(type_copy_type(vobh_, other_, object, "KIND_X", 0, &event_, 0, &created, &copy), c.expected);
         EXPECT_THAT(messages.err, HasSubstr("Can't duplicate \"" + std::string(utl_mtype_to_str(c.mtype)) + "\"."));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The protection of a global label type goes to its local copy first; the global definition
+// changes only when every copy did.
+using ObjProtectGlobal = GlobalTypes;
+
+TEST_F(ObjProtectGlobal, TheGlobalTypeChangesOnlyAfterEveryLocalCopy) {
+    constexpr u_int kSetFstat = 333;
+    credutl_set_privileged_override(1);
+    const tbs_dbid_t global = label_type(other_, "GL_PROT", TYPE_GLOBAL);
+    int created = 0;
+    tbs_dbid_t copy = 0;
+    ASSERT_EQ(type_copy_type(vobh_, other_, global, "GL_PROT", 0, &event_, 0, &created, &copy), TBS_ST_OK);
+    const auto owner_of = [](vob_vob_h_t vobh, tbs_dbid_t type) {
+        map_fstat_cache_action(vobh, MAP_CACHE_FLUSH);
+        tbs_fstat_db_t fstat{};
+        EXPECT_EQ(obj_get_stored_fstat_db(vobh, type, &fstat), TBS_ST_OK);
+        return fstat.owner;
+    };
+    const credutl_sid_t before = owner_of(other_, global);
+    credutl_sid_t owner{};
+    credutl_uid_to_sid(4242, &owner);
+    const credutl_sid_t same = CREDUTL_SID_DONTCARE;
+
+    control().inject(standin::Fault::status(DB_PROGRAM, kSetFstat, DB_ERROR, 1));
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_obj_protect_sid(vobh_, copy, "u4242", nullptr, nullptr, &owner, &same, -1, -1, nullptr, &event_),
+                  TBS_ST_FAILED);
+        EXPECT_THAT(messages.err, HasSubstr("Unable to protect all local copies of global label type \"GL_PROT\" in " +
+                                            std::string(map_get_any_vob_name(other_))));
+    }
+    const credutl_sid_t unchanged = owner_of(other_, global);
+    EXPECT_TRUE(credutl_sid_eq(&unchanged, &before));
+
+    ASSERT_EQ(vob_obj_protect_sid(vobh_, copy, "u4242", nullptr, nullptr, &owner, &same, -1, -1, nullptr, &event_),
+              TBS_ST_OK);
+    const credutl_sid_t copy_owner = owner_of(vobh_, copy);
+    const credutl_sid_t global_owner = owner_of(other_, global);
+    EXPECT_TRUE(credutl_sid_eq(&copy_owner, &owner));
+    EXPECT_TRUE(credutl_sid_eq(&global_owner, &owner));
+    credutl_set_privileged_override(-1);
 }
 
 }  // namespace
