@@ -51,9 +51,34 @@ tbs_status_t obj_create_with_oid_rolemap(vob_vob_h_t vobh, const tbs_oid_t *oid,
  * oid into *oid (may be null). */
 tbs_status_t obj_create(vob_vob_h_t vobh, const char *name, vob_mtype_t mtype, tbs_dbid_t type, tbs_dbid_t master,
                         const vob_event_info_t *event, tbs_dbid_t *dbid, tbs_oid_t *oid);
-/* Renames the object, with a modify event (operation "rename") and the handle's name cache
- * flushed. Null or empty names, a null object or event: 1072. The database's refusal. */
-tbs_status_t obj_set_name(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *name, const vob_event_info_t *event);
+/* Renames a named object (pool 12, types 13-18, 20, 27, 29, 43, 44, replica 24; from feature
+ * level 1 the process kinds 28 and 30-42, below it 1043; another kind: internal error, 1001)
+ * in one write level, after acc_check_simple_modify (with a non-zero access word
+ * acc_check_simple_modify_no_root) and acc_check_modmaster_blocked for "rename" (66). An empty
+ * or null name is generated for activities (type_gen_name), checkpoints, baselines and the
+ * other process kinds, else "Name generation is not supported for %s objects." and 1001. The
+ * name goes through utl_check_obj_name (number_if_taken: ".1", ".2"... appended when taken;
+ * conflict_replica: its naming object; check_chars: characters checked); a final name equal
+ * to the old one is an error, 1001; a predefined object (not a replica) is renamed after a
+ * warning. A modify event (kind 6, operation 66) carries "Changed name of ..." after event's
+ * comment. With log, a replicated VOB appends 71 (below feature level 1: 29 for types, 4 for a
+ * replica) with the name as given; pools and trigger types are never logged. The final name
+ * into out_buffer when out_size and out_buffer are given (1084 when it does not fit). entry:
+ * a received 4, 29 or 71 entry to replay (object and name from its body, not numbered, the
+ * origin as conflict replica; 71 needs feature level 1, another code is 1001), else null; a
+ * fresh rename with a null handle or object is 1072. unused is not read. */
+tbs_status_t obj_set_name_genl(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *name, int number_if_taken,
+                               const vob_event_info_t *event, const struct vob_oplog_entry *entry, int log,
+                               int check_chars, int unused, tbs_dbid_t conflict_replica, size_t out_size,
+                               char *out_buffer);
+/* obj_set_name_genl without a conflict replica. */
+tbs_status_t obj_set_name(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *name, int number_if_taken,
+                          const vob_event_info_t *event, const struct vob_oplog_entry *entry, int log,
+                          int check_chars, int unused, size_t out_size, char *out_buffer);
+/* obj_set_name with the access word handed to acc_check_simple_modify_no_root when non-zero. */
+tbs_status_t obj_set_name_int(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *name, int number_if_taken,
+                              const vob_event_info_t *event, const struct vob_oplog_entry *entry, int log,
+                              int check_chars, int unused, size_t out_size, char *out_buffer, int access);
 /* Locks the object for all users, or for all but the nusers_count users named (obsolete:
  * an obsolete lock for all users), with a lock event (kind 5, operation 8) whose generated
  * comment goes before event's. A locked object: "Object is already locked." and 1001, or with

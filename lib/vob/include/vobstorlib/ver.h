@@ -368,9 +368,10 @@ tbs_status_t vermap_is_vermap(vob_vob_h_t vobh, tbs_dbid_t label_type, int *is_v
 tbs_status_t vermap_get_info(vob_vob_h_t vobh, tbs_dbid_t label_type, tbs_dbid_t *supertype);
 /* *ok 0 when a "BaselineLbtype" hyperlink points at the label type, else 1. */
 tbs_status_t vermap_ok_to_remove_lbtype(vob_vob_h_t vobh, tbs_dbid_t label_type, int *ok);
-/* Deletes the version map with its label type and the labels of it (lbtype_delete with
- * remove-all, no mastership test). keep (the map's label type kept as an ordinary one) is not
- * taken yet: an internal error and 1001. view names the caller's view; it may be null. */
+/* Deletes the version map (vermap_check_delete must allow it, else 1001): its successors'
+ * "IncrementalLbtype" hyperlinks are moved to its predecessor, its own one deleted; then
+ * without keep its labels (from feature level 3) and its label type go, with keep only its
+ * supertype is cleared and it stays an ordinary label type with its labels. view is not read. */
 tbs_status_t vermap_delete(vob_vob_h_t vobh, tbs_dbid_t map, int keep, const char *view,
                            const vob_event_info_t *event);
 /* The version of the element (a file or directory element) that the map selects: the one

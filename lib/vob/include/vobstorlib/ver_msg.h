@@ -30,12 +30,32 @@ enum {
     VER_MSG_NO_LARGE_VERSIONS = 20 /* no arguments */
 };
 
+/* Indexes of the "vob/vermap" catalog of the version-map writes. */
+enum {
+    VERMAP_MSG_STRANDED_NAME = 0,     /* temporary label type name */
+    VERMAP_MSG_NORMAL_PREV = 1,
+    VERMAP_MSG_LOCKED = 2,
+    VERMAP_MSG_GLOBAL = 3,
+    VERMAP_MSG_LATEST = 4,
+    VERMAP_MSG_CHECKEDOUT = 5,
+    VERMAP_MSG_PER_BRANCH = 6,
+    VERMAP_MSG_SHARED = 7,
+    VERMAP_MSG_BACKSTOP_IN_USE = 8,
+    VERMAP_MSG_ALREADY_IMPORTED = 9,
+    VERMAP_MSG_HLINK_FAILED = 10,     /* hyperlink type, from-object name, to-object name */
+    VERMAP_MSG_NO_PREV_HLINK = 11,    /* label type dbid */
+    VERMAP_MSG_PREV_UNAVAILABLE = 12, /* label type dbid */
+    VERMAP_MSG_COUNT = 13
+};
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* The "vob/ver" catalog (library "vob_lib", facility 28, 22 texts). */
 const imsg_msg_table_t *_ver_vob_msg_table_adr(void);
+/* The "vob/vermap" catalog (library "vob_lib", facility 73, 13 texts). */
+const imsg_msg_table_t *_vermap_vob_msg_table_adr(void);
 
 #ifdef __cplusplus
 }

@@ -147,6 +147,27 @@ tbs_status_t vob_obj_delete_process_var(vob_vob_h_t vobh, tbs_dbid_t object, con
 tbs_status_t vob_obj_test_and_set_process_var(vob_vob_h_t vobh, tbs_dbid_t object, const char *name,
                                               const char *expected, const char *new_value,
                                               const vob_event_info_t *event);
+/* Renaming. vob_obj_set_name_ordinary_int renames one object: a type (13-18, 20, 27, 29, 43,
+ * 44) inside the rename trigger session (a veto ends the call), a pool through pool_set_name
+ * (the given name copied out), any other kind through obj_set_name_int (logged, characters
+ * checked); after success the view's caches are invalidated (view may be null) and the post
+ * triggers run. vob_obj_set_name_ordinary: access word 0. vob_obj_set_name_int also renames a
+ * global type (or a local copy of one, through its global type) with all its local copies:
+ * a name is required ("Name generation is not supported for global types ...", 1001); the
+ * name must not eclipse in the administrative VOB (with acquire, identical local types are
+ * made local copies afterwards); every VOB of the hierarchy at feature level 2 (else 1043
+ * before anything changes); each copy not already so named is renamed, a failed one leaves
+ * the global type alone ("Unable to rename all local copies ...", 1001). A name taken by
+ * another object of the kind is refused first (1001). vob_obj_set_name: access word 0. */
+tbs_status_t vob_obj_set_name_ordinary_int(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *name, const char *view,
+                                           const vob_event_info_t *event, int unused, size_t out_size,
+                                           char *out_buffer, int access);
+tbs_status_t vob_obj_set_name_ordinary(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *name, const char *view,
+                                       const vob_event_info_t *event, int unused, size_t out_size, char *out_buffer);
+tbs_status_t vob_obj_set_name_int(vob_vob_h_t vobh, tbs_dbid_t dbid, int acquire, const char *name, const char *view,
+                                  const vob_event_info_t *event, size_t out_size, char *out_buffer, int access);
+tbs_status_t vob_obj_set_name(vob_vob_h_t vobh, tbs_dbid_t dbid, int acquire, const char *name, const char *view,
+                              const vob_event_info_t *event, size_t out_size, char *out_buffer);
 
 #ifdef __cplusplus
 }

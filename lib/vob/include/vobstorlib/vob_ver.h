@@ -43,6 +43,23 @@ tbs_status_t vob_ver_is_interesting(vob_vob_h_t vobh, tbs_dbid_t version, int re
 tbs_status_t vob_vermap_is_vermap(vob_vob_h_t vobh, tbs_dbid_t label_type, int *is_vermap);
 tbs_status_t vob_vermap_get_info(vob_vob_h_t vobh, tbs_dbid_t label_type, tbs_dbid_t *supertype);
 tbs_status_t vob_vermap_lookup_ver(vob_vob_h_t vobh, tbs_dbid_t map, tbs_dbid_t element, tbs_dbid_t *version);
+/* Version-map writes behind the call barrier (ver_w.h), no trigger session, no entry.
+ * vob_vermap_delete: vermap_delete without keep; vob_vermap_export: with keep (the map turns
+ * back into an ordinary label type). */
+tbs_status_t vob_vermap_check_delete(vob_vob_h_t vobh, tbs_dbid_t map, int *ok);
+tbs_status_t vob_vermap_create(vob_vob_h_t vobh, const char *name, tbs_dbid_t predecessor, const tbs_dbid_t *elements,
+                               const tbs_dbid_t *versions, int count, int unused1, int unused2, int full,
+                               const char *view, const vob_event_info_t *event, void *progress_arg,
+                               void (*progress)(void *, const tbs_dbid_t *, int), tbs_dbid_t *out);
+tbs_status_t vob_vermap_promote(vob_vob_h_t vobh, tbs_dbid_t map, const char *view, const vob_event_info_t *event,
+                                void *progress_arg, void (*progress)(void *, const tbs_dbid_t *, int));
+tbs_status_t vob_vermap_import_lbtype(vob_vob_h_t vobh, tbs_dbid_t label_type, int unused,
+                                      const vob_event_info_t *event, tbs_dbid_t *out);
+tbs_status_t vob_vermap_import_lbtype_copy(vob_vob_h_t vobh, const char *name, tbs_dbid_t crde,
+                                           tbs_dbid_t label_type, const char *view, const vob_event_info_t *event,
+                                           tbs_dbid_t *out);
+tbs_status_t vob_vermap_delete(vob_vob_h_t vobh, tbs_dbid_t map, int unused, const vob_event_info_t *event);
+tbs_status_t vob_vermap_export(vob_vob_h_t vobh, tbs_dbid_t map, int unused, const vob_event_info_t *event);
 
 /* Label writes under trigger sessions (trig_mklabel, trig_rmlabel): the version must exist; a
  * veto's status ends the call before the write; after the write the version's element is

@@ -10,6 +10,7 @@
 #include "../read_frame.h"
 #include "tbs_ids.h"
 #include "vobstorlib/hlink.h"
+#include "vobstorlib/type.h"
 
 // Texts of the "vob/hlink" catalog printed by the creation and its rules.
 enum {
@@ -178,6 +179,15 @@ inline constexpr std::size_t kIdstrPathSize = 1024;
 // (path then "."), 0 for other text or a path too long, the outputs then undefined.
 int hlink_parse_idstr(const char *text, char (&name)[hlink_internal::kTypeNameSize], int *number,
                       char (&path)[kIdstrPathSize]);
+
+namespace hlink_internal {
+// The definition of the type of kind named name in vobh, as the acquiring eclipse check
+// compares it with local types: master kind (attribute, label, hyperlink types); supertype,
+// manager (none tolerated), merge type and element info (element types); occurs (branch,
+// label, attribute, hyperlink types) and value information in area (attribute types).
+tbs_status_t describe_type(vob_vob_h_t vobh, tbs_dbid_t type, vob_mtype_t kind, const char *name, stg_area_t area,
+                           type_data_t *data);
+}  // namespace hlink_internal
 
 tbs_status_t hlink_vob_oid_to_vobh(const tbs_oid_t *vob_oid, vob_vob_h_t *vobh, vob_vob_h_t current, int quiet,
                                    int *flag);

@@ -140,6 +140,43 @@ extern "C" tbs_status_t hlink_check_pfl_internal(tbs_dbid_t type, vob_vob_h_t vo
     return TBS_ST_OK;
 }
 
+namespace hlink_internal {
+
+tbs_status_t describe_type(vob_vob_h_t vobh, tbs_dbid_t type, vob_mtype_t kind, const char *name, stg_area_t area,
+                           type_data_t *data) {
+    *data = type_data_t{};
+    std::snprintf(data->name, sizeof data->name, "%s", name);
+    data->mtype = kind;
+    data->vobh = vobh;
+    tbs_status_t status = TBS_ST_OK;
+    if (kind == VOB_MTYPE_ATTR_TYPE || kind == VOB_MTYPE_HLINK_TYPE || kind == VOB_MTYPE_LABEL_TYPE) {
+        status = type_get_master_kind(vobh, type, &data->master_kind);
+    }
+    if (status != TBS_ST_OK) return status;
+    switch (kind) {
+    case VOB_MTYPE_ELEM_TYPE:
+        status = type_get_supertype(vobh, type, &data->supertype);
+        if (status == TBS_ST_OK) {
+            status = type_get_mgr_name(vobh, type, sizeof data->mgr_name, data->mgr_name);
+            if (status == TBS_ST_NOT_FOUND) status = TBS_ST_OK;  // no manager of its own
+        }
+        if (status == TBS_ST_OK) status = eltype_get_mergetype(vobh, type, &data->merge_type);
+        if (status == TBS_ST_OK) status = eltype_get_info(vobh, type, &data->elem_mtype, &data->preserve);
+        return status;
+    case VOB_MTYPE_BRANCH_TYPE:
+    case VOB_MTYPE_LABEL_TYPE:
+        return type_get_occurs(vobh, type, &data->occurs);
+    case VOB_MTYPE_ATTR_TYPE:
+        status = type_get_occurs(vobh, type, &data->occurs);
+        if (status == TBS_ST_OK) status = attype_get_info(vobh, type, area, &data->vinfo);
+        return status;
+    default:
+        return hltype_get_occurs(vobh, type, &data->second_occurs, &data->occurs);
+    }
+}
+
+}  // namespace hlink_internal
+
 namespace {
 
 constexpr vob_op_t kOpMkhlink = 21;
@@ -284,41 +321,6 @@ tbs_status_t any_younger(const std::vector<vob_vob_h_t> &vobs, const struct time
     return TBS_ST_OK;
 }
 
-// The definition of the global type of kind in vobh, as the acquiring eclipse check compares
-// it with the local types (an attribute type's value information in area).
-tbs_status_t describe(vob_vob_h_t vobh, tbs_dbid_t type, vob_mtype_t kind, const char *name, stg_area_t area,
-                      type_data_t *data) {
-    *data = type_data_t{};
-    std::snprintf(data->name, sizeof data->name, "%s", name);
-    data->mtype = kind;
-    data->vobh = vobh;
-    tbs_status_t status = TBS_ST_OK;
-    if (kind == VOB_MTYPE_ATTR_TYPE || kind == VOB_MTYPE_HLINK_TYPE || kind == VOB_MTYPE_LABEL_TYPE) {
-        status = type_get_master_kind(vobh, type, &data->master_kind);
-    }
-    if (status != TBS_ST_OK) return status;
-    switch (kind) {
-    case VOB_MTYPE_ELEM_TYPE:
-        status = type_get_supertype(vobh, type, &data->supertype);
-        if (status == TBS_ST_OK) {
-            status = type_get_mgr_name(vobh, type, sizeof data->mgr_name, data->mgr_name);
-            if (status == TBS_ST_NOT_FOUND) status = TBS_ST_OK;  // no manager of its own
-        }
-        if (status == TBS_ST_OK) status = eltype_get_mergetype(vobh, type, &data->merge_type);
-        if (status == TBS_ST_OK) status = eltype_get_info(vobh, type, &data->elem_mtype, &data->preserve);
-        return status;
-    case VOB_MTYPE_BRANCH_TYPE:
-    case VOB_MTYPE_LABEL_TYPE:
-        return type_get_occurs(vobh, type, &data->occurs);
-    case VOB_MTYPE_ATTR_TYPE:
-        status = type_get_occurs(vobh, type, &data->occurs);
-        if (status == TBS_ST_OK) status = attype_get_info(vobh, type, area, &data->vinfo);
-        return status;
-    default:
-        return hltype_get_occurs(vobh, type, &data->second_occurs, &data->occurs);
-    }
-}
-
 // An AdminVOB hyperlink from the client from_vobh to the administrative to_vobh must not let
 // types on one side eclipse global types on the other. Checks print their findings; any
 // eclipse is 1001. With acquisitions, identical local types are not eclipses but are
@@ -380,7 +382,7 @@ tbs_status_t eclipse_check(vob_vob_h_t from_vobh, vob_vob_h_t to_vobh, std::vect
                     if (area == nullptr) return TBS_ST_NO_MEMORY;
                     type_data_t data{};
                     Acquisition acquisition{admin, type, {}, {}};
-                    tbs_status_t checked = describe(admin, type, kind, name, area, &data);
+                    tbs_status_t checked = hlink_internal::describe_type(admin, type, kind, name, area, &data);
                     if (checked == TBS_ST_OK) {
                         checked = acquiring(admin, kind, name, from_vobh, kEclipseHierarchy, 0, &data, &acquisition);
                     }

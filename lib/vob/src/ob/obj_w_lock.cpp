@@ -1,5 +1,4 @@
-// Object writes of the named kinds: creation under a fresh oid, renaming, locking and
-// unlocking; the checkout state a branch's mastership change leaves behind.
+// Object writes of the named kinds: creation under a fresh oid, locking and unlocking; the checkout state a branch's mastership change leaves behind.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -30,8 +29,6 @@ namespace {
 constexpr vob_read::Module kModule{"vob/obj", "lib/vob/obj_w"};
 constexpr vob_op_t kOpLock = 8;
 constexpr vob_op_t kOpUnlock = 9;
-constexpr vob_op_t kOpRename = 66;
-constexpr int kNameCacheFlush = 3;
 
 }  // namespace
 
@@ -62,27 +59,6 @@ extern "C" tbs_status_t obj_create(vob_vob_h_t vobh, const char *name, vob_mtype
     *dbid = made;
     if (oid != nullptr) *oid = fresh;
     return TBS_ST_OK;
-}
-
-extern "C" tbs_status_t obj_set_name(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *name,
-                                     const vob_event_info_t *event) {
-    constexpr const char *routine = "obj_set_name";
-    vob_read::trace_called(kModule, routine);
-    if (dbid == 0 || name == nullptr || *name == '\0' || event == nullptr) {
-        return vob_read::invalid_arg(kModule, routine, __LINE__);
-    }
-    vob_read::Level level(vobh, kModule, routine);
-    if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
-    if (const db_status_t db_status = db_obj_set_name(level.dbh(), dbid, name); db_status != DB_OK) {
-        return level.fail_db(db_status, __LINE__);
-    }
-    map_name_cache_action(vobh, kNameCacheFlush);
-    if (const tbs_status_t status =
-            obj_add_event(vobh, dbid, VOB_EVKIND_MODIFY, kOpRename, 0, event, nullptr);
-        status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
-    }
-    return level.end();
 }
 
 namespace {

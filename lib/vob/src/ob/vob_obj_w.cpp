@@ -1,11 +1,14 @@
-// Public object writes: field writes, trigger attachment, locks and mastership.
+// Public object writes: field writes, trigger attachment, locks, mastership and renaming.
 #include "vobstorlib/vob_obj_w.h"
+
+#include <cstring>
 
 #include "../read_frame.h"
 #include "../vob_call.h"
 #include "../vob_triggers.h"
 #include "../hlink/hlink_internal.h"
 #include "../type/type_hierarchy.h"
+#include "../write_frame.h"
 
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_rel.h"
@@ -13,6 +16,12 @@
 #include "vobstorlib/vob_hlink.h"
 #include "vobstorlib/vob_ob_selector.h"
 #include "vobstorlib/obj_perm.h"
+#include "vobstorlib/obj_w.h"
+#include "vobstorlib/pool.h"
+#include "vobstorlib/type_w.h"
+#include "vobstorlib/utl_v.h"
+#include "vobstorlib/vob_ob_vob.h"
+#include "vobstorlib/vob_obj.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/vob_type.h"
 
@@ -515,4 +524,179 @@ extern "C" tbs_status_t vob_obj_test_and_set_process_var(vob_vob_h_t vobh, tbs_d
     return vob_barrier("vob_obj_test_and_set_process_var", vobh, [&] {
         return obj_test_and_set_process_var(vobh, object, name, expected, new_value, event);
     });
+// --- Renaming ---
+namespace vob_obj_rename {
+
+constexpr vob_op_t kOpRename = 66;
+constexpr std::size_t kNameSize = 256;
+constexpr int kGlobalFeatureLevel = 2;
+constexpr int kGlobal = 1;
+
+bool type_kind(vob_mtype_t m) { return (m >= 13 && m <= 18) || m == 20 || m == 27 || m == 29 || m == 43 || m == 44; }
+bool may_be_global(vob_mtype_t m) { return (m >= 13 && m <= 16) || m == 20; }
+
+tbs_status_t copy_out(const char *name, size_t out_size, char *out_buffer) {
+    if (out_buffer == nullptr || out_size == 0) return TBS_ST_OK;
+    if (std::strlen(name) >= out_size) return vob_read::too_long(vobcall::kModule, __LINE__);
+    std::strcpy(out_buffer, name);
+    return TBS_ST_OK;
+}
+
+// The eclipse check of the new name in the global type's administrative VOB; with acquire the
+// identical local types go to acquired instead of counting as eclipses.
+tbs_status_t check_eclipse(vob_vob_h_t global_vobh, tbs_dbid_t global_type, vob_mtype_t mtype, const char *name,
+                           int acquire, type_hierarchy::Acquired *acquired) {
+    constexpr uint32_t kMode = UTL_ECLIPSE_ADMIN | UTL_ECLIPSE_CLIENTS | UTL_ECLIPSE_SKIP_FROM_GLOBAL;
+    int eclipse = 0;
+    if (acquire == 0) {
+        return utl_check_type_eclipse(global_vobh, mtype, name, nullptr, kMode, global_type, 0, &eclipse);
+    }
+    type_data_t data{};
+    if (const tbs_status_t status =
+            hlink_internal::describe_type(global_vobh, global_type, mtype, name, STG_AREA_HEAP, &data);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    return utl_check_type_eclipse_acquire(global_vobh, mtype, name, nullptr, kMode, global_type, &data, &eclipse,
+                                          &acquired->count, &acquired->vobhs, &acquired->types);
+}
+
+// Every VOB of the hierarchy at feature level 2 or more, else 1043 before anything changes.
+tbs_status_t check_levels(vob_vob_h_t vobh, const type_hierarchy::Hierarchy &hierarchy) {
+    tbs_status_t status =
+        vob_write::require_feature_level_named(hierarchy.admin, kGlobalFeatureLevel, "rename global type");
+    if (status == TBS_ST_OK) {
+        status = vob_write::require_feature_level_named(vobh, kGlobalFeatureLevel, "rename global type");
+    }
+    for (int i = 0; status == TBS_ST_OK && i < hierarchy.count; ++i) {
+        status = vob_write::require_feature_level_named(hierarchy.copy_vob(i), kGlobalFeatureLevel, "rename global type");
+    }
+    return status;
+}
+
+tbs_status_t rename_global(vob_vob_h_t vobh, tbs_dbid_t dbid, vob_mtype_t mtype, int globalness, int acquire,
+                           const char *name, const char *view, const vob_event_info_t *event, size_t out_size,
+                           char *out_buffer, int access) {
+    if (name == nullptr || name[0] == '\0') {
+        imsg_print(IMSG_ERROR, nullptr, IMSG_LITERAL,
+                   "Name generation is not supported for global types or their local copies.\n");
+        return TBS_ST_FAILED;
+    }
+    vob_vob_h_t global_vobh = vobh;
+    tbs_dbid_t global_type = dbid;
+    if (globalness != kGlobal) {
+        if (const tbs_status_t status = vob_type_find_gtype(vobh, dbid, &global_vobh, &global_type);
+            status != TBS_ST_OK) {
+            return status;
+        }
+    }
+    type_hierarchy::Acquired acquired;
+    if (const tbs_status_t status = check_eclipse(global_vobh, global_type, mtype, name, acquire, &acquired);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    type_hierarchy::Hierarchy hierarchy;
+    if (const tbs_status_t status = hierarchy.read(vobh, dbid); status != TBS_ST_OK) {
+        return status;
+    }
+    if (const tbs_status_t status = check_levels(vobh, hierarchy); status != TBS_ST_OK) return status;
+    bool complete = true;
+    char copy_name[kNameSize] = "";
+    for (int i = 0; i < hierarchy.count; ++i) {
+        if (vob_obj_get_name(hierarchy.copy_vob(i), hierarchy.copy(i), sizeof copy_name, copy_name) == TBS_ST_OK &&
+            std::strcmp(copy_name, name) == 0) {
+            continue;
+        }
+        if (vob_obj_set_name_ordinary_int(hierarchy.copy_vob(i), hierarchy.copy(i), name, view, event, 0, out_size,
+                                          out_buffer, access) != TBS_ST_OK) {
+            complete = false;
+        }
+    }
+    if (!complete) {
+        imsg_print(IMSG_ERROR, nullptr, IMSG_LITERAL, "Unable to rename all local copies of global %s \"%s\" in %s.\n",
+                   utl_mtype_to_str(mtype), copy_name, map_get_any_vob_name(hierarchy.admin));
+        return TBS_ST_FAILED;
+    }
+    const tbs_status_t status = vob_obj_set_name_ordinary_int(hierarchy.admin, hierarchy.definition, name,
+                                                              view, event, 0, out_size, out_buffer, access);
+    if (status == TBS_ST_OK && acquire != 0 && acquired.count > 0) {
+        (void)acquired.acquire(hierarchy.admin, hierarchy.definition, event);
+    }
+    return status;
+}
+
+}  // namespace vob_obj_rename
+
+extern "C" tbs_status_t vob_obj_set_name_ordinary_int(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *name,
+                                                      const char *view, const vob_event_info_t *event, int unused,
+                                                      size_t out_size, char *out_buffer, int access) {
+    return vob_barrier("vob_obj_set_name_ordinary_int", vobh, [&]() -> tbs_status_t {
+        vob_mtype_t mtype = VOB_MTYPE_NONE;
+        if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) return status;
+        vob_triggers::Session session(vobh);
+        if (vob_obj_rename::type_kind(mtype)) {
+            tbs_status_t status = trig_rntype(vobh, dbid, view, name, event, session.slot());
+            if (status == TBS_ST_OK) status = session.fire_pre();
+            if (status != TBS_ST_OK) return status;
+        }
+        tbs_status_t status = TBS_ST_OK;
+        if (mtype == VOB_MTYPE_POOL) {
+            status = pool_set_name(vobh, dbid, name, event);
+            if (status == TBS_ST_OK) status = vob_obj_rename::copy_out(name, out_size, out_buffer);
+        } else {
+            status = obj_set_name_int(vobh, dbid, name, 0, event, nullptr, 1, 1, unused, out_size, out_buffer, access);
+        }
+        if (status != TBS_ST_OK) return status;
+        (void)utl_inval_all(view, vob_obj_rename::kOpRename, 1);
+        session.fire_post(dbid);
+        return TBS_ST_OK;
+    });
+}
+
+extern "C" tbs_status_t vob_obj_set_name_ordinary(vob_vob_h_t vobh, tbs_dbid_t dbid, const char *name,
+                                                  const char *view, const vob_event_info_t *event, int unused,
+                                                  size_t out_size, char *out_buffer) {
+    return vob_obj_set_name_ordinary_int(vobh, dbid, name, view, event, unused, out_size, out_buffer, 0);
+}
+
+extern "C" tbs_status_t vob_obj_set_name_int(vob_vob_h_t vobh, tbs_dbid_t dbid, int acquire, const char *name,
+                                             const char *view, const vob_event_info_t *event, size_t out_size,
+                                             char *out_buffer, int access) {
+    return vob_barrier("vob_obj_set_name_int", vobh, [&]() -> tbs_status_t {
+        vob_mtype_t mtype = VOB_MTYPE_NONE;
+        if (const tbs_status_t status = map_obj_get_mtype(vobh, dbid, &mtype); status != TBS_ST_OK) return status;
+        const bool named = name != nullptr && name[0] != '\0';
+        if (named) {
+            int conflict = 0;
+            if (const tbs_status_t status = utl_check_obj_name_conflict(vobh, mtype, name, 0, &conflict);
+                status != TBS_ST_OK) {
+                return status;
+            }
+        }
+        int globalness = 0;
+        if (vob_obj_rename::may_be_global(mtype)) {
+            if (const tbs_status_t status = vob_type_get_globalness(vobh, dbid, &globalness); status != TBS_ST_OK) {
+                return status;
+            }
+        }
+        if (globalness != 0) {
+            return vob_obj_rename::rename_global(vobh, dbid, mtype, globalness, acquire, name, view, event, out_size,
+                                                 out_buffer, access);
+        }
+        if (named) {
+            int eclipse = 0;
+            if (const tbs_status_t status =
+                    utl_check_type_eclipse(vobh, mtype, name, nullptr, UTL_ECLIPSE_ADMIN, 0, 0, &eclipse);
+                status != TBS_ST_OK) {
+                return status;
+            }
+        }
+        return vob_obj_set_name_ordinary_int(vobh, dbid, name, view, event, 1, out_size, out_buffer, access);
+    });
+}
+
+extern "C" tbs_status_t vob_obj_set_name(vob_vob_h_t vobh, tbs_dbid_t dbid, int acquire, const char *name,
+                                         const char *view, const vob_event_info_t *event, size_t out_size,
+                                         char *out_buffer) {
+    return vob_obj_set_name_int(vobh, dbid, acquire, name, view, event, out_size, out_buffer, 0);
 }

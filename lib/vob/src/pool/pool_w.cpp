@@ -487,7 +487,7 @@ extern "C" tbs_status_t pool_set_name(vob_vob_h_t vobh, tbs_dbid_t pool, const c
         tbs_status_t status = obj_get_name_sil(vobh, pool, sizeof old_name, old_name);
         if (status == TBS_ST_OK && old_name[0] == '\0') status = TBS_ST_NOT_FOUND;
         if (status == TBS_ST_OK) status = pool_get_pname(vobh, pool, POOL_PNAME_CLIENT, sizeof old_dir, old_dir);
-        if (status == TBS_ST_OK) status = obj_set_name(vobh, pool, name, event);
+        if (status == TBS_ST_OK) status = obj_set_name(vobh, pool, name, 0, event, nullptr, 0, 1, 0, 0, nullptr);
         if (status == TBS_ST_OK) status = pool_get_pname(vobh, pool, POOL_PNAME_CLIENT, sizeof new_dir, new_dir);
         if (status != TBS_ST_OK) return write.fail(status, __LINE__);
         if (status = write.end(); status != TBS_ST_OK) return status;
@@ -496,7 +496,7 @@ extern "C" tbs_status_t pool_set_name(vob_vob_h_t vobh, tbs_dbid_t pool, const c
     const int error = errno;
     imsg_print(IMSG_ERROR, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_CANT_RENAME, old_dir, new_dir,
                std::strerror(error));
-    obj_set_name(vobh, pool, old_name, event);
+    obj_set_name(vobh, pool, old_name, 0, event, nullptr, 0, 0, 0, 0, nullptr);
     const tbs_status_t status = tbs_errno2status(error);
     return status != TBS_ST_OK ? status : TBS_ST_FAILED;
 }

@@ -284,7 +284,7 @@ tbs_status_t replica_delete(vob_vob_h_t vobh, tbs_dbid_t replica, const vob_even
     } else if (renamed.size() > kNameMax) {
         status = name_too_long();
     } else {
-        status = obj_set_name(vobh, replica, renamed.c_str(), event);
+        status = obj_set_name(vobh, replica, renamed.c_str(), 0, event, nullptr, 0, 0, 0, 0, nullptr);
     }
     if (status == TBS_ST_OK && log != 0) status = write.append(write.replaying() ? write.body() : body, event_dbid);
     int alone = 0;

@@ -594,7 +594,9 @@ public:
             return status;
         }
         const std::string renamed = std::string(name) + suffix;
-        if (const tbs_status_t status = obj_set_name(vobh_, type, renamed.c_str(), event_); status != TBS_ST_OK) {
+        if (const tbs_status_t status =
+                obj_set_name(vobh_, type, renamed.c_str(), 0, event_, nullptr, 0, 0, 0, 0, nullptr);
+            status != TBS_ST_OK) {
             return status;
         }
         if (announce) imsg_print(IMSG_PLAIN, _eltype_vob_msg_table_adr(), ELTYPE_MSG_RENAMING, name, renamed.c_str());

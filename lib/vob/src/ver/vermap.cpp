@@ -2,7 +2,6 @@
 #include "../read_frame.h"
 #include "ver_internal.h"
 #include "vobstorlib/elem.h"
-#include "vobstorlib/lbtype.h"
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/type.h"
@@ -94,14 +93,4 @@ extern "C" tbs_status_t vermap_lookup_ver(vob_vob_h_t vobh, tbs_dbid_t map, tbs_
     if (status == TBS_ST_NOT_FOUND) return frame.not_found();
     if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
     return frame.end_with(version, answer);
-}
-
-extern "C" tbs_status_t vermap_delete(vob_vob_h_t vobh, tbs_dbid_t map, int keep, const char *view,
-                                      const vob_event_info_t *event) {
-    constexpr const char *routine = "vermap_delete";
-    vob_read::trace_called(kModule, routine);
-    (void)view;
-    if (vobh == nullptr || map == 0) return vob_read::invalid_arg(kModule, routine, __LINE__);
-    if (keep != 0) return vob_read::internal_error(kModule, __LINE__);
-    return lbtype_delete(vobh, map, 1, event, nullptr, 0);
 }
