@@ -1,0 +1,289 @@
+// The object dump on the version-tree VOB: golden outputs of a few objects of each kind, and
+// the cases where the shape of the output depends on counts and on what the object lacks.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "dbwirelib/db_acl_procs.h"
+#include "dbwirelib/db_label_procs.h"
+#include "hvtest/messages.h"
+#include "ver/version_tree.h"
+#include "vobstorlib/hlink.h"
+#include "vobstorlib/map_mode.h"
+#include "vobstorlib/obj_dump.h"
+#include "vobstorlib/obj_rel.h"
+#include "vobstorlib/vob_ver.h"
+
+namespace {
+
+// Identifiers and the date tokens of times set by the clock masked.
+std::string masked(const std::string &text) {
+    static const std::regex kId("[0-9a-f]{8}[-.:][0-9a-f]{4}[-.:][0-9a-f]{4}[-.:][0-9a-f]{4}[-.:][0-9a-f]{12}");
+    return std::regex_replace(text, kId, "<id>");
+}
+
+std::size_t occurrences(const std::string &text, const std::string &part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+class ObjDumpTest : public vobtest::VersionTree {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = VersionTree::vob_options();
+        options.local = true;         // the VOB's storage is readable here
+        options.type_records = true;  // the element's type names its manager
+        options.feature_level = 7;    // the process-layer lists, no role-map rights to check
+        return options;
+    }
+    void SetUp() override {
+        VersionTree::SetUp();
+        credutl_set_privileged_override(1);  // every right, role maps included
+        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element_, wk(kWkFileElemType)); });
+        dir_version_ = directory(&dir_element_);
+    }
+    static constexpr int kWkFileElemType = 7;
+    tbs_dbid_t dir_element_ = 0;
+    tbs_dbid_t dir_version_ = 0;
+    // The plain output of a dump, masked, and its status through *status.
+    std::string dump(tbs_dbid_t dbid, int contents, tbs_status_t *status = nullptr) {
+        hvtest::Messages messages;
+        const tbs_status_t result = vob_obj_dump(vobh_, dbid, contents);
+        if (status != nullptr) {
+            *status = result;
+        } else {
+            EXPECT_EQ(result, TBS_ST_OK) << messages.err;
+        }
+        std::string out = masked(messages.out);
+        const std::string home = standins().home();
+        for (std::size_t at = out.find(home); at != std::string::npos; at = out.find(home, at)) {
+            out.replace(at, home.size(), "<home>");
+        }
+        return out;
+    }
+    tbs_dbid_t wk(int index) {
+        tbs_dbid_t dbid = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, index, &dbid), TBS_ST_OK);
+        return dbid;
+    }
+};
+
+struct Golden {
+    const char *name;
+    tbs_dbid_t object;
+    int contents;
+    const char *expected;
+};
+
+TEST_F(ObjDumpTest, ObjectsOfEachKindPrintTheirGoldenDumps) {
+    const std::vector<Golden> goldens = {
+        {"file element with its branch tree", element_, 1, R"(oid=<id>  dbid=70 (0x46)
+mtype=file element  type=6
+stored fstat:
+type= file
+mode= 0640
+owner= S-1-22-1-0
+group= S-1-22-2-0
+size= 0
+links= 3
+atime= 1970-01-01T00:00:00Z
+mtime= 1970-01-01T00:00:00Z
+ctime= 1970-01-01T00:16:40Z
+returned fstat:
+type= file
+mode= 0640
+owner= S-1-22-1-0
+group= S-1-22-2-0
+size= 0
+links= 3
+atime= 1970-01-01T00:00:00Z
+mtime= 1970-01-01T00:00:00Z
+ctime= 1970-01-01T00:16:40Z
+master replica dbid=0
+master replica dbid (defaulted)=0
+source pool=13  cleartext pool=0  
+branches:
+        71  \main
+        75  \main\dev
+        79  \main\dev\fix
+)"},
+        {"branch with its versions and checkout", dev_, 1, R"(oid=<id>  dbid=75 (0x4b)
+mtype=branch  type=74
+returned fstat:
+type= none
+mode= 0640
+owner= S-1-22-1-0
+group= S-1-22-2-0
+size= 0
+links= 0
+atime= 1970-01-01T00:00:00Z
+mtime= 1970-01-01T00:00:00Z
+ctime= 1970-01-01T00:00:00Z
+master replica dbid=69
+elem=70  pname="\main\dev"  next ver num=2
+versions:
+    0: 76
+  4294967295: 77
+       77
+)"},
+        {"version with a container and a label", v1_, 0, R"(oid=<id>  dbid=73 (0x49)
+mtype=version  
+stored fstat:
+type= file
+mode= 0013
+owner= S-1-22-1-4242
+group= S-1-22-2-4242
+size= 500
+links= 0
+atime= 1970-01-01T00:00:00Z
+mtime= 1970-01-01T00:33:20Z
+ctime= 1970-01-01T00:15:00Z
+returned fstat:
+type= file
+mode= 0640
+owner= S-1-22-1-0
+group= S-1-22-2-0
+size= 500
+links= 3
+atime= 1970-01-01T00:33:20Z
+mtime= 1970-01-01T00:33:20Z
+ctime= 1970-01-01T00:16:40Z
+master replica dbid=69
+idstr="\main\1"
+elem=70  branch=71  ver num=1  
+cont dbid=1  container="a\hello.c.1"
+source cont="<home>/vobs/original.vbs\s\sdft\a\hello.c.1"
+clrtxt cont="<home>/vobs/original.vbs\s\sdft\a\hello.c.1"
+labels:  REL1
+)"},
+        {"checked-out version", checkedout_, 0, R"(oid=<id>  dbid=77 (0x4d)
+mtype=version  
+returned fstat:
+type= none
+mode= 0640
+owner= S-1-22-1-0
+group= S-1-22-2-0
+size= 0
+links= 3
+atime= 1970-01-01T00:00:00Z
+mtime= 1970-01-01T00:00:00Z
+ctime= 1970-01-01T00:16:40Z
+master replica dbid=0
+master replica dbid (defaulted)=69
+idstr="\main\dev\CHECKEDOUT"
+elem=70  branch=75  pred ver=76  pred ver num=0  reserved=TRUE
+view="viewhost:/views/mine.vws" (<id>)
+)"},
+        {"branch type", dev_type_, 0, R"(oid=<id>  dbid=74 (0x4a)
+mtype=branch type  name="dev"  
+master replica dbid=0
+master replica dbid (defaulted)=0
+occurs=one version per branch
+mastership kind=null
+)"},
+        {"source pool", wk(kWkSourcePool), 0, R"(oid=<id>  dbid=13 (0xd)
+mtype=pool  name="sdft"  
+master replica dbid=69
+flags:  predefined
+kind=source pool
+pname="<home>/vobs/original.vbs\s\sdft"
+size_max=0  size_reclaim=0  age=96
+)"},
+        {"directory version with its entries", dir_version_, 1, R"(oid=<id>  dbid=86 (0x56)
+mtype=directory version  
+returned fstat:
+type= none
+mode= 0000
+owner= S-1-22-1-65534
+group= S-1-22-1-65534
+size= 0
+links= 0
+atime= 1970-01-01T00:00:00Z
+mtime= 1970-01-01T00:00:00Z
+ctime= 1970-01-01T00:00:00Z
+master replica dbid=0
+master replica dbid (defaulted)=69
+idstr="\main\0"
+elem=84  branch=85  ver num=0  
+directory entries:
+derived objects:
+)"},
+    };
+    for (const Golden &golden : goldens) {
+        EXPECT_EQ(dump(golden.object, golden.contents), golden.expected) << golden.name;
+    }
+}
+
+TEST_F(ObjDumpTest, AnUnknownDbidPrintsNothingAndFailsWithTheOidRead) {
+    tbs_status_t status = TBS_ST_OK;
+    EXPECT_EQ(dump(99999, 1, &status), "");
+    EXPECT_NE(status, TBS_ST_OK);
+}
+
+TEST_F(ObjDumpTest, ElevenLabelsWrapAfterNineAndNineTasksPrintTwoHeadings) {
+    for (int i = 1; i <= 11; ++i) {
+        const std::string name = "L" + std::to_string(i);
+        const tbs_dbid_t label = create(VOB_MTYPE_LABEL_TYPE, name.c_str());
+        write([&](db_db_h_t dbh) { return db_label_apply(dbh, label, v0_); });
+    }
+    for (int i = 1; i <= 9; ++i) {
+        ASSERT_EQ(vob_ver_add_task(vobh_, v0_, ("T" + std::to_string(i)).c_str()), TBS_ST_OK);
+    }
+    const std::string out = dump(v0_, 0);
+    EXPECT_NE(out.find("labels:  L1  L2  L3  L4  L5  L6  L7  L8  L9\n    L10  L11\n"), std::string::npos) << out;
+    EXPECT_EQ(occurrences(out, "tasks:\n"), 2u) << out;
+    EXPECT_NE(out.find("task=\"T9\"\n"), std::string::npos) << out;
+}
+
+TEST_F(ObjDumpTest, AFileOfFiveGibibytesPrintsItsSizeInFull) {
+    tbs_fstat_db_t fstat = v1_fstat_;
+    fstat.size = 5ull << 30;
+    set_fstat(v0_, fstat);
+    EXPECT_NE(dump(v0_, 0).find("size= 5368709120\n"), std::string::npos);
+}
+
+TEST_F(ObjDumpTest, TheVobObjectListsItsContentsOnlyWhenAsked) {
+    const tbs_dbid_t vob = wk(MAP_WKOBJ_VOB);
+    const credutl_sid_credentials_t *owner = nullptr;
+    ASSERT_EQ(map_get_vob_owner(vobh_, &owner), TBS_ST_OK);
+    write([&](db_db_h_t dbh) { return db_vob_set_vob_owner(dbh, owner); });
+    const std::string bare = dump(vob, 0);
+    EXPECT_NE(bare.find("this replica dbid="), std::string::npos) << bare;
+    EXPECT_NE(bare.find("mount dir="), std::string::npos) << bare;
+    EXPECT_EQ(bare.find("predefined directories:"), std::string::npos) << bare;
+    const std::string full = dump(vob, 1);
+    EXPECT_NE(full.find("predefined directories:\n"), std::string::npos) << full;
+    EXPECT_NE(full.find("root nsdir element\n"), std::string::npos) << full;
+    EXPECT_NE(full.find("label type objects:\n"), std::string::npos) << full;
+    EXPECT_NE(full.find("  REL1\n"), std::string::npos) << full;
+}
+
+// The test VOB's AdminVOB hyperlink to "/vobs/other": its arrow here and the far one there.
+class ObjDumpOtherVobTest : public vobtest::AdminVobSessionTest {};
+
+TEST_F(ObjDumpOtherVobTest, AHyperlinkToAnotherVobPrintsTheArrowReadThere) {
+    tbs_dbid_t vob = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob), TBS_ST_OK);
+    ob_cursor_t *cursor = nullptr;
+    tbs_dbid_t handles[8]{};
+    int count = 0;
+    ASSERT_EQ(obj_next_hlinks(vobh_, vob, 0, 1, &cursor, 8, handles, &count), TBS_ST_OK);
+    ob_cursor_close(vobh_, &cursor);
+    ASSERT_EQ(count, 1);
+    hlink_arrow_t arrow{};
+    ASSERT_EQ(hlink_hlinkh_get_arrow(vobh_, handles[0], &arrow), TBS_ST_OK);
+    tbs_dbid_t hlink = 0;
+    ASSERT_EQ(map_obj_oid_to_dbid(vobh_, &arrow.hlink, &hlink), TBS_ST_OK);
+
+    hvtest::Messages messages;
+    ASSERT_EQ(vob_obj_dump(vobh_, hlink, 0), TBS_ST_OK) << messages.err;
+    const std::string out = masked(messages.out);
+    EXPECT_EQ(occurrences(out, "arrow in vob <id>:\n"), 2u) << out;
+    EXPECT_EQ(occurrences(out, "hyperlinks from object:"), 0u) << out;
+    EXPECT_EQ(occurrences(out, "  to vob=<id>\n"), 2u) << out;
+}
+
+}  // namespace
