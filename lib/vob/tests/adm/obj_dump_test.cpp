@@ -8,6 +8,9 @@
 
 #include "dbwirelib/db_acl_procs.h"
 #include "dbwirelib/db_label_procs.h"
+#include "dbwirelib/db_pfl_procs.h"
+#include "dbwirelib/db_replica_procs.h"
+#include "dbwirelib/db_task_procs.h"
 #include "hvtest/messages.h"
 #include "ver/version_tree.h"
 #include "vobstorlib/hlink.h"
@@ -259,6 +262,66 @@ TEST_F(ObjDumpTest, TheVobObjectListsItsContentsOnlyWhenAsked) {
     EXPECT_NE(full.find("root nsdir element\n"), std::string::npos) << full;
     EXPECT_NE(full.find("label type objects:\n"), std::string::npos) << full;
     EXPECT_NE(full.find("  REL1\n"), std::string::npos) << full;
+}
+
+TEST_F(ObjDumpTest, AnEvilTwinSettingAboveFourEndsTheVobSectionQuietly) {
+    const credutl_sid_credentials_t *owner = nullptr;
+    ASSERT_EQ(map_get_vob_owner(vobh_, &owner), TBS_ST_OK);
+    write([&](db_db_h_t dbh) { return db_vob_set_vob_owner(dbh, owner); });
+    vob_evil_twin_info_t settings{};
+    settings.enforcement = 5;
+    write([&](db_db_h_t dbh) { return db_vob_evil_twin_set_info(dbh, &settings); });
+    const std::string out = dump(wk(MAP_WKOBJ_VOB), 1);
+    EXPECT_NE(out.find("evil twin enforcement:\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("this replica dbid="), std::string::npos) << out;
+    EXPECT_EQ(out.find("  enforcement="), std::string::npos) << out;
+}
+
+TEST_F(ObjDumpTest, AReplicaTypeWithThreeFiltersPrintsTheirHeadingThreeTimes) {
+    const tbs_dbid_t rptype = create(VOB_MTYPE_REPLICA_TYPE, "partial");
+    write([&](db_db_h_t dbh) { return db_type_set_info(dbh, rptype, 0, 0, ""); });
+    vob_rptype_filter_entry_db_t filter[3] = {{1, rel1_}, {2, rel2_}, {1, dev_type_}};
+    vob_rptype_info_t info{};
+    info.gateway_dbid = wk(MAP_WKOBJ_LOCAL_REPLICA);
+    info.filter_count = 3;
+    info.filter = filter;
+    write([&](db_db_h_t dbh) { return db_rptype_set_info(dbh, rptype, &info); });
+    const std::string out = dump(rptype, 0);
+    EXPECT_EQ(occurrences(out, "filter entries:\n"), 3u) << out;
+    EXPECT_NE(out.find("gateway dbid=69\nfilter entries:\n  kind=1  obj=82\n"), std::string::npos) << out;
+}
+
+// A project VOB at feature level 7, whose change-set activities print their change sets.
+class ObjDumpProjectVobTest : public ObjDumpTest {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = ObjDumpTest::vob_options();
+        options.vob_type = 2;
+        return options;
+    }
+};
+
+TEST_F(ObjDumpProjectVobTest, TheCheckoutsOfAChangeSetFollowTheModificationCount) {
+    const tbs_dbid_t activity = create(VOB_MTYPE_CSET_ACTIVITY, "fix-1");
+    std::vector<vob_timeline_t> entries;
+    for (u_int i = 0; i < 10; ++i) entries.push_back({static_cast<int64_t>(100 + i), i == 3 ? 2u : 1u, 1000 + i});
+    vob_pfl_activity_info_t info{};
+    info.headline = const_cast<char *>("Fix one");
+    info.mod_count = 7;
+    write([&](db_db_h_t dbh) {
+        db_status_t status = db_pfl_activity_set_info(dbh, activity, &info);
+        if (status == DB_OK) status = db_pfl_activity_set_changeset(dbh, activity, 10, entries.data());
+        return status;
+    });
+    const std::string out = dump(activity, 0);
+    EXPECT_NE(out.find("headline=\"Fix one\"\nmod count=7\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Activity change set list:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  index=3  Remove version arrow=1003  crde_oid_hash=103\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  index=6  Add version arrow=1006  crde_oid_hash=106\n  (checkouts follow):\n"
+                       "  index=7  Add version arrow=1007  crde_oid_hash=107\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(occurrences(out, "(checkouts follow)"), 1u) << out;
 }
 
 // The test VOB's AdminVOB hyperlink to "/vobs/other": its arrow here and the far one there.
