@@ -59,6 +59,8 @@ tbs_status_t obj_policy_dump(vob_vob_h_t vobh, tbs_dbid_t policy) {
             if (cursor != 0) (void)db_cursor_close(level.dbh(), &cursor);
             return level.fail_db(db_status, __LINE__);
         }
+        // A batch of none ends the walk even when the server kept its cursor.
+        if (count == 0 && cursor != 0) (void)db_cursor_close(level.dbh(), &cursor);
         if (const tbs_status_t status = level.end(); status != TBS_ST_OK) return status;
         for (int i = 0; i < count; ++i) {
             if (first) {
@@ -69,7 +71,7 @@ tbs_status_t obj_policy_dump(vob_vob_h_t vobh, tbs_dbid_t policy) {
             upair("rolemap dbid", rolemaps[i]);
             end();
         }
-        if (cursor == 0) return TBS_ST_OK;
+        if (cursor == 0 || count == 0) return TBS_ST_OK;
     }
 }
 
@@ -126,6 +128,7 @@ tbs_status_t obj_rolemap_dump(vob_vob_h_t vobh, tbs_dbid_t rolemap, int contents
             keys[i] = std::string(utl_mtype_to_str(mtype)) + " dbid";
             if (keys[i].size() >= 1024) return level.fail(vob_read::too_long(kObj, __LINE__), __LINE__);
         }
+        if (count == 0 && cursor != 0) (void)db_cursor_close(level.dbh(), &cursor);
         if (const tbs_status_t status = level.end(); status != TBS_ST_OK) return status;
         for (int i = 0; i < count; ++i) {
             if (first) {
@@ -136,7 +139,7 @@ tbs_status_t obj_rolemap_dump(vob_vob_h_t vobh, tbs_dbid_t rolemap, int contents
             upair(keys[i].c_str(), objects[i]);
             end();
         }
-        if (cursor == 0) return TBS_ST_OK;
+        if (cursor == 0 || count == 0) return TBS_ST_OK;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/obj_dump.h"
 #include "vobstorlib/obj_rel.h"
+#include "vobstorlib/utl.h"
 #include "vobstorlib/vob_ver.h"
 
 namespace {
@@ -322,6 +323,28 @@ TEST_F(ObjDumpProjectVobTest, TheCheckoutsOfAChangeSetFollowTheModificationCount
               std::string::npos)
         << out;
     EXPECT_EQ(occurrences(out, "(checkouts follow)"), 1u) << out;
+}
+
+// A VOB at feature level 6: the VOB object lists the legacy process objects and the work table.
+class ObjDumpLevel6Test : public ObjDumpTest {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = ObjDumpTest::vob_options();
+        options.feature_level = 6;
+        return options;
+    }
+};
+
+TEST_F(ObjDumpLevel6Test, TheVobObjectListsTheLegacyObjectsAndTheWorkTable) {
+    const std::string out = dump(wk(MAP_WKOBJ_VOB), 1);
+    EXPECT_EQ(out.find("vob owner (db-based) information:"), std::string::npos) << out;
+    for (const vob_mtype_t legacy : {VOB_MTYPE_ACTIVITY, VOB_MTYPE_STATE, VOB_MTYPE_ROLE, VOB_MTYPE_DOMAIN,
+                                      VOB_MTYPE_USER, VOB_MTYPE_CHECKPOINT}) {
+        const std::string list = std::string(utl_mtype_to_str(legacy)) + " objects:\n";
+        EXPECT_NE(out.find(list), std::string::npos) << list << out;
+    }
+    EXPECT_EQ(out.find("assocations"), std::string::npos) << out;
+    EXPECT_EQ(out.find("folder objects:"), std::string::npos) << out;
 }
 
 // The test VOB's AdminVOB hyperlink to "/vobs/other": its arrow here and the far one there.
