@@ -8,6 +8,7 @@
 
 #include "dbwirelib/db_acl_procs.h"
 #include "dbwirelib/db_label_procs.h"
+#include "dbwirelib/db_process_model_procs.h"
 #include "dbwirelib/db_pfl_procs.h"
 #include "dbwirelib/db_replica_procs.h"
 #include "dbwirelib/db_task_procs.h"
@@ -25,7 +26,8 @@ namespace {
 // Identifiers and the date tokens of times set by the clock masked.
 std::string masked(const std::string &text) {
     static const std::regex kId("[0-9a-f]{8}[-.:][0-9a-f]{4}[-.:][0-9a-f]{4}[-.:][0-9a-f]{4}[-.:][0-9a-f]{12}");
-    return std::regex_replace(text, kId, "<id>");
+    static const std::regex kDate("[0-9]{2}-[A-Z][a-z]{2}-[0-9]{2}\\.[0-9]{2}:[0-9]{2}");
+    return std::regex_replace(std::regex_replace(text, kId, "<id>"), kDate, "<date>");
 }
 
 std::size_t occurrences(const std::string &text, const std::string &part) {
@@ -323,6 +325,78 @@ TEST_F(ObjDumpProjectVobTest, TheCheckoutsOfAChangeSetFollowTheModificationCount
               std::string::npos)
         << out;
     EXPECT_EQ(occurrences(out, "(checkouts follow)"), 1u) << out;
+}
+
+TEST_F(ObjDumpProjectVobTest, ProcessObjectsUsersDomainsAndReplicasPrintTheirGoldenSections) {
+    const tbs_dbid_t domain = create(VOB_MTYPE_DOMAIN, "corp");
+    vob_domain_info_t domain_info{const_cast<char *>("CORP")};
+    write([&](db_db_h_t dbh) { return db_domain_set_info(dbh, domain, &domain_info); });
+    const tbs_dbid_t user = create(VOB_MTYPE_USER, "alice");
+    vob_user_domain_entry_t login{domain, const_cast<char *>("alice"), const_cast<char *>("S-1-5-21-7")};
+    vob_user_info_t user_info{const_cast<char *>("Alice Liddell"), const_cast<char *>(""), 1, &login};
+    write([&](db_db_h_t dbh) { return db_user_set_info(dbh, user, &user_info); });
+    const tbs_dbid_t folder = create(VOB_MTYPE_FOLDER, "RootFolder");
+    const tbs_dbid_t child = create(VOB_MTYPE_FOLDER, "Sub");
+    vob_pfl_folder_info_t folder_info{folder};
+    write([&](db_db_h_t dbh) { return db_pfl_folder_set_info(dbh, child, &folder_info); });
+    const tbs_dbid_t timeline = create(VOB_MTYPE_TIMELINE, "tl");
+    const std::vector<vob_timeline_t> entries = {{0, 1, 500}, {0, 9, 501}};
+    vob_pfl_timeline_info_t timeline_info{folder};
+    write([&](db_db_h_t dbh) {
+        db_status_t status = db_pfl_timeline_set_info(dbh, timeline, &timeline_info);
+        if (status == DB_OK) status = db_pfl_timeline_set_baseline(dbh, timeline, 2, entries.data());
+        return status;
+    });
+    const tbs_dbid_t replica = wk(MAP_WKOBJ_LOCAL_REPLICA);
+    vob_replica_info_t replica_info{const_cast<char *>("vobhost"), 0};
+    write([&](db_db_h_t dbh) { return db_replica_set_info(dbh, replica, &replica_info); });
+    const std::vector<Golden> goldens = {
+        {"domain", domain, 0, R"(oid=<id>  dbid=87 (0x57)
+mtype=domain  name="corp"  
+master replica dbid=0
+master replica dbid (defaulted)=0
+domain id="CORP"
+)"},
+        {"user without an e-mail address", user, 0, R"(oid=<id>  dbid=88 (0x58)
+mtype=user  name="alice"  
+master replica dbid=0
+master replica dbid (defaulted)=0
+full name="Alice Liddell"
+domain dbid=87
+login name="alice"
+identity="S-1-5-21-7"
+)"},
+        {"folder with a child folder", folder, 0, R"(oid=<id>  dbid=89 (0x59)
+mtype=folder  name="RootFolder"  
+master replica dbid=0
+master replica dbid (defaulted)=0
+has children=TRUE
+parent folder dbid=0
+child folders:
+        90  Sub
+)"},
+        {"timeline with an entry of an unknown kind", timeline, 0, R"(oid=<id>  dbid=91 (0x5b)
+mtype=timeline  name="tl"  
+master replica dbid=0
+master replica dbid (defaulted)=0
+stream dbid=89
+Foundation hlink=500  =<date>
+Unknown=9   =501  =<date>
+)"},
+        {"replica incarnated at 0", replica, 0, R"(oid=<id>  dbid=69 (0x45)
+mtype=replica  name="original"  type=0
+master replica dbid=0
+master replica dbid (defaulted)=0
+flags:  predefined
+host name="vobhost"
+incarnation=0
+epoch row:
+  replica=      69  oplog id=       0
+)"},
+    };
+    for (const Golden &golden : goldens) {
+        EXPECT_EQ(dump(golden.object, golden.contents), golden.expected) << golden.name;
+    }
 }
 
 // A VOB at feature level 6: the VOB object lists the legacy process objects and the work table.
