@@ -421,6 +421,32 @@ TEST_F(ObjDumpLevel6Test, TheVobObjectListsTheLegacyObjectsAndTheWorkTable) {
     EXPECT_EQ(out.find("folder objects:"), std::string::npos) << out;
 }
 
+TEST_F(ObjDumpLevel6Test, AnActivityPrintsItsEffortsInDaysItsFlagsAndItsChildren) {
+    const tbs_dbid_t activity = create(VOB_MTYPE_ACTIVITY, "fix-1");
+    const tbs_dbid_t child = create(VOB_MTYPE_ACTIVITY, "fix-1a");
+    tbs_dbid_t users[2] = {7, 9};
+    vob_activity_info_t info{};
+    info.title = const_cast<char *>("Fix one");
+    info.planned_effort = 43200;  // a day and a half of 8 hours
+    info.actual_effort = -1;
+    info.users_count = 2;
+    info.users = users;
+    info.flags = 0x3;
+    write([&](db_db_h_t dbh) { return db_activity_set_info(dbh, activity, 0xffffffffu, &info); });
+    vob_activity_info_t child_info{};
+    child_info.title = const_cast<char *>("Fix one, part a");
+    child_info.parent = activity;
+    child_info.actual_effort = -1;
+    child_info.planned_effort = -1;
+    write([&](db_db_h_t dbh) { return db_activity_set_info(dbh, child, 0xffffffffu, &child_info); });
+    const std::string out = dump(activity, 0);
+    EXPECT_NE(out.find("title=\"Fix one\"\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("user dbids:  7  9  \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("planned effort=1.50\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("actual effort="), std::string::npos) << out;
+    EXPECT_NE(out.find("flags=0x3, Dependencies, Children\n"), std::string::npos) << out;
+}
+
 // The test VOB's AdminVOB hyperlink to "/vobs/other": its arrow here and the far one there.
 class ObjDumpOtherVobTest : public vobtest::AdminVobSessionTest {};
 
