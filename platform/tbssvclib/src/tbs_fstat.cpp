@@ -10,6 +10,7 @@
 #include "kssvclib/date.h"
 #include "tbssvclib/tbs_access.h"
 #include "tbssvclib/tbs_fstat.h"
+#include "tbssvclib/tbs_fstat_fmt.h"
 
 #include "kssvclib/fileutl.h"
 
@@ -205,7 +206,7 @@ std::string owner_text(const credutl_sid_t &sid) {
 
 // The text of the items the two forms share around owner and group, into buffer.
 tbs_status_t format_fstat(tbs_ftype_t type, tbs_fmode_t mode, const std::string &owner, const std::string &group,
-                          uint64_t size, const struct timeval *times[3], char *buffer) {
+                          uint64_t size, const struct timeval *times[3], char *buffer, const char *links = nullptr) {
     if (buffer == nullptr) return TBS_ST_INVALID_ARG;
     char mode_text[16];
     std::snprintf(mode_text, sizeof mode_text, "%04o", static_cast<unsigned>(mode & TBS_FMODE_MASK));
@@ -213,6 +214,7 @@ tbs_status_t format_fstat(tbs_ftype_t type, tbs_fmode_t mode, const std::string 
     std::snprintf(size_text, sizeof size_text, "%" PRIu64, size);
     std::string text = std::string("type= ") + tbs_ftype_to_str(type) + "\nmode= " + mode_text + "\nowner= " + owner +
                        "\ngroup= " + group + "\nsize= " + size_text;
+    if (links != nullptr) text += std::string("\nlinks= ") + links;
     static constexpr const char *kTimeLabels[3] = {"atime", "mtime", "ctime"};
     for (int i = 0; i < 3; ++i) {
         char token[DATE_FMT_TOKEN_UTC_SIZE];
@@ -240,6 +242,15 @@ extern "C" tbs_status_t tbs_format_fstat_db(const tbs_fstat_db_t *fstat, char *b
     const struct timeval *times[3] = {&fstat->atime, &fstat->mtime, &fstat->ctime};
     return format_fstat(fstat->type, fstat->mode, owner_text(fstat->owner), owner_text(fstat->group), fstat->size, times,
                         buffer);
+}
+
+extern "C" tbs_status_t tbs_format_fstat_db_new(const tbs_fstat_db_t *fstat, char *buffer, int form) {
+    if (form == 0) return tbs_format_fstat_db(fstat, buffer);
+    if (fstat == nullptr || form != 1) return TBS_ST_INVALID_ARG;
+    const struct timeval *times[3] = {&fstat->atime, &fstat->mtime, &fstat->ctime};
+    const std::string links = std::to_string(fstat->nlink);
+    return format_fstat(fstat->type, fstat->mode, owner_text(fstat->owner), owner_text(fstat->group), fstat->size, times,
+                        buffer, links.c_str());
 }
 
 extern "C" int tbs_access_fstat(const tbs_fstat_db_t *fstat, const credutl_whole_credentials_t *credentials) {

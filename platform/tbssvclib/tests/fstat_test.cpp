@@ -13,6 +13,7 @@
 #include "kssvclib/credutl.h"
 #include "tbssvclib/tbs_access.h"
 #include "tbssvclib/tbs_fstat.h"
+#include "tbssvclib/tbs_fstat_fmt.h"
 #include "tbssvclib/tbs_names.h"
 
 namespace {
@@ -282,6 +283,26 @@ TEST(FstatText, BothFormsPrintTheirItemsOneLineEach) {
     EXPECT_STREQ(text,
                  "type= directory\nmode= 7755\nowner= 501\ngroup= -2\nsize= 9\n"
                  "atime= 1970-01-01T00:00:00Z\nmtime= 1970-01-01T00:00:00Z\nctime= 1970-01-01T00:00:00Z");
+}
+
+// The new form 1 adds the count word after the size; form 0 is the older text; others are refused.
+TEST(FstatText, TheNewFormAddsTheLinkCount) {
+    tbs_fstat_db_t stored{};
+    stored.type = TBS_FTYPE_FILE;
+    stored.mode = 0644;
+    stored.nlink = 3;
+    stored.size = 5ull << 30;
+    char text[TBS_FSTAT_TEXT_SIZE];
+    ASSERT_EQ(tbs_format_fstat_db_new(&stored, text, 1), TBS_ST_OK);
+    EXPECT_STREQ(text,
+                 "type= file\nmode= 0644\nowner= none\ngroup= none\nsize= 5368709120\nlinks= 3\n"
+                 "atime= 1970-01-01T00:00:00Z\nmtime= 1970-01-01T00:00:00Z\nctime= 1970-01-01T00:00:00Z");
+    char older[TBS_FSTAT_TEXT_SIZE];
+    ASSERT_EQ(tbs_format_fstat_db_new(&stored, text, 0), TBS_ST_OK);
+    ASSERT_EQ(tbs_format_fstat_db(&stored, older), TBS_ST_OK);
+    EXPECT_STREQ(text, older);
+    EXPECT_EQ(tbs_format_fstat_db_new(&stored, text, 2), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(tbs_format_fstat_db_new(nullptr, text, 1), TBS_ST_INVALID_ARG);
 }
 
 TEST(FstatText, NullArgumentsAreRefused) {

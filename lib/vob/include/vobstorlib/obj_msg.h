@@ -6,6 +6,23 @@
 
 /* Indexes of the "vob/obj" catalog. */
 enum {
+    /* Line shapes of the object dump. */
+    OBJ_MSG_DUMP_VIEW = 0,         /* key, view host, view path, view uuid text */
+    OBJ_MSG_DUMP_VERSION_ROW = 1,  /* version number, version dbid */
+    OBJ_MSG_DUMP_CKOUT_ROW = 2,    /* checked-out version dbid */
+    OBJ_MSG_DUMP_ATTR_ROW = 3,     /* attribute type name, value text */
+    OBJ_MSG_DUMP_NUMBER = 24,      /* unsigned */
+    OBJ_MSG_DUMP_HEADING = 42,     /* key */
+    OBJ_MSG_DUMP_PAIR = 43,        /* key, text */
+    OBJ_MSG_DUMP_QUOTED = 44,      /* key, text */
+    OBJ_MSG_DUMP_LONG = 45,        /* key, unsigned long */
+    OBJ_MSG_DUMP_LISTED = 50,      /* dbid, name */
+    OBJ_MSG_DUMP_SIGNED = 51,      /* key, int */
+    OBJ_MSG_DUMP_HEX = 56,         /* key, unsigned */
+    OBJ_MSG_DUMP_U64 = 91,         /* key, uint64_t */
+    OBJ_MSG_DUMP_UNSIGNED = 101,   /* key, unsigned */
+    OBJ_MSG_DUMP_WIDE = 102,       /* key, unsigned */
+    OBJ_MSG_DUMP_DBID = 103,       /* key, dbid, the same dbid */
     OBJ_MSG_OID_EXISTS = 4,            /* oid text */
     OBJ_MSG_ATTR_EXISTS = 5,           /* attribute type name */
     OBJ_MSG_NO_ATTR = 6,               /* attribute type name */

@@ -1,5 +1,7 @@
 // The "vob/obj" catalog. Slots not yet printed by any module hold a neutral text until their
 // module fills them; an index never changes its meaning.
+#include <cinttypes>
+
 #include "../catalog.h"
 #include "vobstorlib/obj_msg.h"
 
@@ -10,6 +12,22 @@ constexpr const char *kUnused = "Error in the object module.\n";
 using vob_catalog::Text;
 
 constexpr Text kTexts[] = {
+    {OBJ_MSG_DUMP_VIEW, "%s=\"%s:%s\" (%s)", 21},
+    {OBJ_MSG_DUMP_VERSION_ROW, "  %3u: %u\n", 22},
+    {OBJ_MSG_DUMP_CKOUT_ROW, "       %u", 23},
+    {OBJ_MSG_DUMP_ATTR_ROW, "  %s = %s\n", 30},
+    {OBJ_MSG_DUMP_NUMBER, "%u", 106},
+    {OBJ_MSG_DUMP_HEADING, "%s:", 142},
+    {OBJ_MSG_DUMP_PAIR, "%s=%s", 143},
+    {OBJ_MSG_DUMP_QUOTED, "%s=\"%s\"", 144},
+    {OBJ_MSG_DUMP_LONG, "%s=%lu", 145},
+    {OBJ_MSG_DUMP_LISTED, "%8u  %s", 150},
+    {OBJ_MSG_DUMP_SIGNED, "%s=%d", 152},
+    {OBJ_MSG_DUMP_HEX, "%s=0x%x", 160},
+    {OBJ_MSG_DUMP_U64, "%s=%" PRIu64, 218},
+    {OBJ_MSG_DUMP_UNSIGNED, "%s=%u", 233},
+    {OBJ_MSG_DUMP_WIDE, "%s=%8u", 234},
+    {OBJ_MSG_DUMP_DBID, "%s=%u (0x%x)", 235},
     {OBJ_MSG_OID_EXISTS, "Cannot create an object with oid %s -- already exists.\n", 31},
     {OBJ_MSG_CROSS_VOB_HLINK,
      "Cannot delete a cross-VOB hyperlink (vob_oid=%s, hlinkh=%ld) on an object whose dbid is %ld, because one of "
