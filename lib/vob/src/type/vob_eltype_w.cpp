@@ -22,7 +22,6 @@
 namespace {
 
 using type_hierarchy::Acquired;
-using type_hierarchy::Hierarchy;
 
 constexpr vob_read::Module kModule{"vob", "lib/vob/vob_eltype_w"};
 constexpr vob_op_t kOpMktype = 5;
@@ -151,39 +150,29 @@ tbs_status_t vob_eltype_redefine(vob_vob_h_t vobh, tbs_dbid_t eltype, const char
             const tbs_status_t acquisition = acquired.acquire(vobh, eltype, event);
             return status != TBS_ST_OK ? status : acquisition;
         }
-        Hierarchy hierarchy;
-        if (status = hierarchy.read(vobh, eltype); status != TBS_ST_OK) return status;
-        if (status = vob_eltype_redefine_ordinary(hierarchy.admin, hierarchy.definition, manager, supertype,
-                                                  globalness, attr_types, count, preserve, merge_type, view, event, 1);
-            status != TBS_ST_OK) {
-            return status;
-        }
-        bool all = true;
-        for (int i = 0; i < hierarchy.count; ++i) {
-            // The copy takes the same-named supertype and attribute types of its own VOB.
-            const vob_vob_h_t copy_vobh = hierarchy.copy_vob(i);
-            tbs_dbid_t copy_supertype = 0;
-            std::vector<tbs_dbid_t> copy_attr_types(static_cast<std::size_t>(count), 0);
-            bool found = same_named(hierarchy.admin, supertype, VOB_MTYPE_ELEM_TYPE, copy_vobh,
-                                    VOB_MSG_CLIENT_NO_ELTYPE, &copy_supertype) == TBS_ST_OK;
-            for (int n = 0; n < count && found; ++n) {
-                found = same_named(hierarchy.admin, attr_types[n], VOB_MTYPE_ATTR_TYPE, copy_vobh,
-                                   VOB_MSG_CLIENT_NO_ATTYPE, &copy_attr_types[static_cast<std::size_t>(n)]) ==
-                        TBS_ST_OK;
-            }
-            all = found &&
-                  vob_eltype_redefine_ordinary(copy_vobh, hierarchy.copy(i), manager, copy_supertype, kGlobalnessAsIs,
-                                               copy_attr_types.data(), count, preserve, merge_type, view, event,
-                                               0) == TBS_ST_OK &&
-                  all;
-        }
-        if (!all) {
-            imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_GLOBAL_COPIES_NOT_REDEFINED,
-                       utl_mtype_to_str(VOB_MTYPE_ELEM_TYPE), name, map_get_any_vob_name(hierarchy.admin));
-        }
-        const tbs_status_t acquisition = acquired.acquire(hierarchy.admin, hierarchy.definition, event);
-        if (!all) return TBS_ST_FAILED;
-        return acquisition;
+        vob_vob_h_t admin = nullptr;
+        return type_hierarchy::redefine_global(
+            vobh, eltype, VOB_MTYPE_ELEM_TYPE, name, 0, acquired, event,
+            [&](vob_vob_h_t each, tbs_dbid_t type, bool definition) -> tbs_status_t {
+                if (definition) {
+                    admin = each;
+                    return vob_eltype_redefine_ordinary(each, type, manager, supertype, globalness, attr_types, count,
+                                                        preserve, merge_type, view, event, 1);
+                }
+                // The copy takes the same-named supertype and attribute types of its own VOB.
+                tbs_dbid_t copy_supertype = 0;
+                std::vector<tbs_dbid_t> copy_attr_types(static_cast<std::size_t>(count), 0);
+                tbs_status_t found = same_named(admin, supertype, VOB_MTYPE_ELEM_TYPE, each, VOB_MSG_CLIENT_NO_ELTYPE,
+                                                &copy_supertype);
+                for (int n = 0; n < count && found == TBS_ST_OK; ++n) {
+                    found = same_named(admin, attr_types[n], VOB_MTYPE_ATTR_TYPE, each, VOB_MSG_CLIENT_NO_ATTYPE,
+                                       &copy_attr_types[static_cast<std::size_t>(n)]);
+                }
+                if (found != TBS_ST_OK) return found;
+                return vob_eltype_redefine_ordinary(each, type, manager, copy_supertype, kGlobalnessAsIs,
+                                                    copy_attr_types.data(), count, preserve, merge_type, view, event,
+                                                    0);
+            });
     });
 }
 

@@ -34,13 +34,11 @@ constexpr vob_op_t kOpMktype = 5;
 constexpr vob_op_t kOpRmtype = 6;
 constexpr vob_op_t kOpModtype = 35;
 constexpr int kGlobalnessAsIs = 3;
-constexpr int kFeatureLevelGlobalCopies = 2;
 constexpr std::size_t kNameSize = 256;
 // The vocabulary catalog's refusal of an acquisition whose mastership stays elsewhere.
 constexpr int kMsgAcquiredMastership = 1124;  // label type name
 
 using type_hierarchy::Acquired;
-using type_hierarchy::Hierarchy;
 
 // The eclipse check of a label-type definition in the global-type hierarchy; with acquire, the
 // identical local types it finds go to *acquired instead of counting as eclipses.
@@ -151,35 +149,12 @@ tbs_status_t vob_lbtype_redefine(vob_vob_h_t vobh, tbs_dbid_t label_type, vob_oc
             const tbs_status_t acquisition = acquired.acquire(vobh, label_type, event);
             return status != TBS_ST_OK ? status : acquisition;
         }
-        Hierarchy hierarchy;
-        if (status = hierarchy.read(vobh, label_type); status != TBS_ST_OK) return status;
-        std::vector<vob_vob_h_t> levelled{hierarchy.admin, vobh};
-        for (int i = 0; i < hierarchy.count; ++i) levelled.push_back(hierarchy.copy_vob(i));
-        for (const vob_vob_h_t each : levelled) {
-            if (status = vob_write::require_feature_level(each, kFeatureLevelGlobalCopies,
-                                                          utl_vocab::k_op_modify_global_lbtype);
-                status != TBS_ST_OK) {
-                return status;
-            }
-        }
-        if (status = vob_lbtype_redefine_ordinary(hierarchy.admin, hierarchy.definition, occurs, globalness,
-                                                  master_kind, view, event, 1);
-            status != TBS_ST_OK) {
-            return status;
-        }
-        bool all = true;
-        for (int i = 0; i < hierarchy.count; ++i) {
-            all = vob_lbtype_redefine_ordinary(hierarchy.copy_vob(i), hierarchy.copy(i), occurs, kGlobalnessAsIs,
-                                               master_kind, view, event, 0) == TBS_ST_OK &&
-                  all;
-        }
-        if (!all) {
-            imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_GLOBAL_COPIES_NOT_REDEFINED,
-                       utl_mtype_to_str(VOB_MTYPE_LABEL_TYPE), name, map_get_any_vob_name(hierarchy.admin));
-        }
-        const tbs_status_t acquisition = acquired.acquire(hierarchy.admin, hierarchy.definition, event);
-        if (!all) return TBS_ST_FAILED;
-        return acquisition;
+        return type_hierarchy::redefine_global(
+            vobh, label_type, VOB_MTYPE_LABEL_TYPE, name, utl_vocab::k_op_modify_global_lbtype, acquired, event,
+            [&](vob_vob_h_t each, tbs_dbid_t type, bool definition) {
+                return vob_lbtype_redefine_ordinary(each, type, occurs, definition ? globalness : kGlobalnessAsIs,
+                                                    master_kind, view, event, definition ? 1 : 0);
+            });
     });
 }
 

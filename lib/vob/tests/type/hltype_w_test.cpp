@@ -17,6 +17,7 @@
 #include "replica/replica_write_fixture.h"
 #include "ver/version_tree.h"
 #include "vobstorlib/attype.h"
+#include "vobstorlib/brtype.h"
 #include "vobstorlib/hltype.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/type.h"
@@ -304,6 +305,51 @@ TEST_F(HltypeWritesGlobal, ACopyWhoseVobLacksAnAttributeTypeIsSkipped) {
     EXPECT_EQ(to, 0) << "the copy stays as it was";
     EXPECT_FALSE(map_db_trans_in_progress(other_));
     EXPECT_FALSE(map_db_trans_in_progress(vobh_));
+}
+
+// A copied branch or hyperlink type is identical while its definition agrees, and redefined
+// from the source with TYPE_COPY_REDEFINE once it does not.
+TEST_F(HltypeWritesGlobal, CopiedBranchAndHyperlinkTypesAreIdenticalOrRedefined) {
+    tbs_dbid_t hltype = 0;
+    ASSERT_EQ(hltype_create(other_, "Linked", 1, 2, 0, 0, TYPE_MASTER_UNSHARED, nullptr, 0, &event_, nullptr, &hltype),
+              TBS_ST_OK);
+    tbs_dbid_t brtype = 0;
+    ASSERT_EQ(brtype_create(other_, "copied_branch", 2, 0, 0, &event_, nullptr, &brtype), TBS_ST_OK);
+    int created = 0;
+    tbs_dbid_t hl_copy = 0;
+    tbs_dbid_t br_copy = 0;
+    ASSERT_EQ(type_copy_type(vobh_, other_, hltype, "Linked", 0, &event_, 0, &created, &hl_copy), TBS_ST_OK);
+    ASSERT_EQ(type_copy_type(vobh_, other_, brtype, "copied_branch", 0, &event_, 0, &created, &br_copy), TBS_ST_OK);
+    int from = 0;
+    int to = 0;
+    ASSERT_EQ(hltype_get_occurs(vobh_, hl_copy, &from, &to), TBS_ST_OK);
+    EXPECT_EQ(from, 1);
+    EXPECT_EQ(to, 2);
+    int kind = 0;
+    ASSERT_EQ(type_get_master_kind(vobh_, hl_copy, &kind), TBS_ST_OK);
+    EXPECT_EQ(kind, TYPE_MASTER_UNSHARED);
+    int occurs = 0;
+    ASSERT_EQ(type_get_occurs(vobh_, br_copy, &occurs), TBS_ST_OK);
+    EXPECT_EQ(occurs, 2);
+    tbs_dbid_t again = 0;
+    EXPECT_EQ(type_copy_type(vobh_, other_, hltype, "Linked", TYPE_COPY_SAME_OK, &event_, 0, &created, &again),
+              TBS_ST_OK);
+    EXPECT_EQ(again, hl_copy);
+
+    ASSERT_EQ(hltype_redefine(other_, hltype, 2, 2, 3, TYPE_MASTER_UNSHARED, nullptr, 0, &event_, nullptr, 1),
+              TBS_ST_OK);
+    ASSERT_EQ(brtype_redefine(other_, brtype, 1, 3, &event_, nullptr, 1), TBS_ST_OK);
+    EXPECT_EQ(type_copy_type(vobh_, other_, hltype, "Linked", TYPE_COPY_SAME_OK, &event_, 0, &created, &again),
+              TBS_ST_EXISTS);
+    ASSERT_EQ(type_copy_type(vobh_, other_, hltype, "Linked", TYPE_COPY_REDEFINE, &event_, 0, &created, &again),
+              TBS_ST_OK);
+    ASSERT_EQ(type_copy_type(vobh_, other_, brtype, "copied_branch", TYPE_COPY_REDEFINE, &event_, 0, &created,
+                             &again),
+              TBS_ST_OK);
+    ASSERT_EQ(hltype_get_occurs(vobh_, hl_copy, &from, &to), TBS_ST_OK);
+    EXPECT_EQ(from, 2);
+    ASSERT_EQ(type_get_occurs(vobh_, br_copy, &occurs), TBS_ST_OK);
+    EXPECT_EQ(occurs, 1);
 }
 
 }  // namespace
