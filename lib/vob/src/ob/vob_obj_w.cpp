@@ -524,6 +524,8 @@ extern "C" tbs_status_t vob_obj_test_and_set_process_var(vob_vob_h_t vobh, tbs_d
     return vob_barrier("vob_obj_test_and_set_process_var", vobh, [&] {
         return obj_test_and_set_process_var(vobh, object, name, expected, new_value, event);
     });
+}
+
 // --- Renaming ---
 namespace vob_obj_rename {
 
