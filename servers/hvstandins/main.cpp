@@ -50,6 +50,7 @@
 #include "standin/local_host.h"
 #include "standin/sample.h"
 #include "viewstandin/view_program.h"
+#include "vobstandin/vobrpc_program.h"
 #include "vobstandin/vobsvr_program.h"
 
 namespace {
@@ -59,6 +60,7 @@ const std::map<std::string, std::function<std::unique_ptr<standin::Program>()>> 
     {"db", dbstandin::make_db_program},
     {"admin", admstandin::make_admin_program},
     {"vobsvr", vobstandin::make_vobsvr_program},
+    {"vobrpc", vobstandin::make_vobrpc_program},
     {"hvfs", hvfsstandin::make_hvfs_program},
     {"hvfs_unshared", hvfsstandin::make_hvfs_unshared_program},
     {"view", viewstandin::make_view_program},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hvtest/xdr_hex.h"
+#include "tbssvclib/tbs_server_exit.h"
 #include "tbssvclib/tbs_xdr.h"
 
 namespace {
@@ -127,6 +128,12 @@ std::vector<GoldenCase> golden_cases() {
         flat("xid_t", xdr_xid_t, xid_t{0xfffffffe}, "fffffffe"),
         flat("int64", ostrel_xdr_int64, int64_t{0x0102030405060708}, "0102030405060708"),
         flat("int64 negative", ostrel_xdr_int64, int64_t{-2}, "fffffffffffffffe"),
+        flat("server_exit_req_t", xdr_server_exit_req, server_exit_req_t{0x0102030405060708, 7},
+             "0102030405060708" "00000007",
+             +[](const server_exit_req_t &a, const server_exit_req_t &b) {
+                 return a.client_id == b.client_id && a.counter == b.counter;
+             }),
+        flat("server_exit_reply_t", xdr_server_exit_reply, server_exit_reply_t{9, 5}, "00000009" "00000005"),
         flat("tbs_cr_dep_hash_t", xdr_tbs_cr_dep_hash_t, tbs_cr_dep_hash_t{0x11223344, 0x55667788},
              "1122334455667788"),
         flat("tbs_fstat_t", xdr_tbs_fstat_t, old_form,

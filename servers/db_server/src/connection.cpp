@@ -36,7 +36,7 @@ void add_connection_family(Core &core) {
         write_journal("delete_login", args.login != nullptr ? args.login : "");
         result.status = core.remove_database(args.db_pathname);
     });
-    core.serve<207>([](CallContext &, auto &args, auto &result, Reply &reply) {
+    core.serve<207>([](CallContext &call, auto &args, auto &result, Reply &reply) {
         Database database;
         sqlite3_int64 schema = 0;
         const std::filesystem::path file = database_file(args.db_pathname);
@@ -45,7 +45,8 @@ void add_connection_family(Core &core) {
             return;
         }
         result.schema_version = reply.make<long>(static_cast<long>(schema));
-        result.second_version = reply.make<long>(0);
+        // The schema version of the server's own software.
+        result.second_version = reply.make<long>(number(call, "db.software_schema", 0));
     });
     core.serve<373>([](CallContext &call, auto &args, auto &result, Reply &reply) {
         write_journal("host_initial", args.host_initial != nullptr ? std::string(1, *args.host_initial) : "");
@@ -66,7 +67,7 @@ void add_connection_family(Core &core) {
     });
     // Older servers cannot tell their schema versions.
     core.newer_procedure(373);
-    core.serve<351>([](CallContext &, auto &, auto &, Reply &) {});
+    core.serve<351>([&core](CallContext &, auto &args, auto &, Reply &) { core.detach_vob(args.vob_storage); });
     core.serve<337>([&core](CallContext &call, auto &args, auto &result, Reply &reply) {
         write_journal("client_info", args.client_info != nullptr ? args.client_info : "");
         auto session = std::make_unique<Session>();

@@ -350,6 +350,17 @@ bool Core::close_session(db_db_h_t dbh, unsigned long connection) {
     return sessions_.erase(dbh->index) != 0;
 }
 
+void Core::detach_vob(const char *vob_storage) {
+    std::string storage = vob_storage != nullptr ? vob_storage : "";
+    std::replace(storage.begin(), storage.end(), '\\', '/');
+    if (storage.empty()) return;
+    const std::string root = std::filesystem::path(storage).lexically_normal().string() + "/";
+    std::lock_guard lock(mutex_);
+    std::erase_if(sessions_, [&](const auto &entry) {
+        return entry.second->file.lexically_normal().string().starts_with(root);
+    });
+}
+
 void Core::connection_closed(unsigned long connection) {
     std::lock_guard lock(mutex_);
     std::erase_if(sessions_, [&](const auto &entry) { return entry.second->connection == connection; });

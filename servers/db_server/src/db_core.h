@@ -234,6 +234,8 @@ public:
     int open_session(std::unique_ptr<Session> session);
     // Ends the session of the handle that the connection opened; false when it has none.
     bool close_session(db_db_h_t dbh, unsigned long connection);
+    // Ends every session, of any connection, on a database under the VOB storage directory.
+    void detach_vob(const char *vob_storage);
 
     std::vector<standin::Registration> registrations() const override;
     tbs_status_t personality_changed(const std::string &key, const std::string &value) override;

@@ -298,7 +298,7 @@ tbs_status_t settle_level_and_schema(const char *host, int type, int *level, lon
     if (db_status == DB_INCOMPATIBLE) {
         // A server too old to say: it makes schema-54 databases only, which carry level 5.
         if (*schema != kOldSchema) {
-            imsg_print(IMSG_ERROR, _ob_vob_msg_table_adr(), ob_w::kMsgSchemaNotSupported, static_cast<int>(*schema),
+            imsg_print(IMSG_ERROR, _ob_vob_msg_table_adr(), OB_MSG_SCHEMA_UNSUPPORTED, static_cast<int>(*schema),
                        host);
             return TBS_ST_FAILED;
         }
@@ -306,7 +306,7 @@ tbs_status_t settle_level_and_schema(const char *host, int type, int *level, lon
     } else if (db_status != DB_OK) {
         return map_db_report_error(nullptr, db_status);
     } else if (supported == 0) {
-        imsg_print(IMSG_ERROR, _ob_vob_msg_table_adr(), ob_w::kMsgSchemaNotSupported, static_cast<int>(*schema), host);
+        imsg_print(IMSG_ERROR, _ob_vob_msg_table_adr(), OB_MSG_SCHEMA_UNSUPPORTED, static_cast<int>(*schema), host);
         return TBS_ST_FAILED;
     }
     if (*schema < min_schema_for_level(*level)) {
@@ -454,7 +454,7 @@ extern "C" tbs_status_t ob_create(const char *stg, const char *host, const char 
         if (no_registry == 0) {
             if (ob_set_vob_obj_rgy_attrs(nullptr, nullptr, type, &made.replica_uuid_, &vob_uuid, host, host_path, 0,
                                          1) != TBS_ST_OK) {
-                imsg_print(IMSG_ERROR, _ob_vob_msg_table_adr(), ob_w::kMsgNoRegistryEntry);
+                imsg_print(IMSG_ERROR, _ob_vob_msg_table_adr(), OB_MSG_RGY_ADD_FAILED);
                 return fail(TBS_ST_FAILED, __LINE__);
             }
             made.registered_ = true;

@@ -15,9 +15,7 @@ enum Message {
     kMsgInAnotherVob = 1,          // storage pathname
     kMsgDatabaseNotDeleted = 2,    // storage pathname
     kMsgStorageNotDeleted = 3,     // storage pathname
-    kMsgNotLocalHost = 20,
     kMsgReplicasRemain = 50,
-    kMsgNoRegistryEntry = 52,
     kMsgVobsvrNotInitialized = 66,
     kMsgCreationLevelInvalid = 73,  // level, lowest, highest
     kMsgCreationLevelTooLow = 74,   // level, lowest for the type
@@ -30,7 +28,6 @@ enum Message {
     kMsgHeteroServer = 87,          // host
     kMsgRaiseNotWithSchema = 92,    // level, schema version
     kMsgCreateNotWithSchema = 93,   // level, schema version
-    kMsgSchemaNotSupported = 94,    // schema version, host
     kMsgModMasterNotMaster = 96,
     kMsgMinClientRange = 109,       // lowest, highest
     kMsgNoMicroReplica = 113,

@@ -229,7 +229,7 @@ extern "C" tbs_status_t ob_raise_feature_level(vob_vob_h_t vobh, int level, int 
     if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
     if (level == 0x7fffffff) level = kHighestLevel;
     if (!map_is_local_vob(vobh)) {
-        imsg_print(IMSG_ERROR, _ob_vob_msg_table_adr(), ob_w::kMsgNotLocalHost);
+        imsg_print(IMSG_ERROR, _ob_vob_msg_table_adr(), OB_MSG_NOT_LOCAL_HOST);
         return TBS_ST_FAILED;
     }
     const bool replaying = entry != nullptr;

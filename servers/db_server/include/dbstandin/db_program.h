@@ -13,6 +13,8 @@
  *   db.levels               contact levels accepted, "11,10,9" by default
  *   db.max_open_dbs         answer of procedure 221, 2 by default
  *   db.schema_versions      versions of procedure 373, "54,80" by default
+ *   db.software_schema      schema version of the server's software that procedure 207
+ *                           answers beside the database's own, 0 by default
  *   db.feature_level        feature level of procedure 322 (default 5 for schema 54, else 9)
  *   db.release_level        highest feature level of procedure 326, and the highest 323
  *                           accepts, 9 by default
@@ -29,6 +31,9 @@
  *                           (474, 475, 478, 494), the array reads (344, 345, 349, 352,
  *                           354), 353 and 488 (labels), 491 (file status), 489, 490 and 495
  *                           to 498 (policies)
+ *
+ * Procedure 351 (detach from a VOB) ends every session, of any client, on a database under
+ * the storage directory it names, so that a database renamed and loaded again is read afresh.
  *
  * What the clients sent, for tests to read: the journal keeps the last value of each key in
  * $HELVANE_HOME/db_server/<key>: "client_info" (procedure 337), "do_wants" (the five flags of
