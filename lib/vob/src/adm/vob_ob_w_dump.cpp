@@ -1,6 +1,7 @@
 // Public calls of the dump, load and reformat of a VOB database and of the replica dump,
 // load and finish.
 #include "vobstorlib/ob_w.h"
+#include "vobstorlib/vob_ob.h"
 #include "vobstorlib/vob_ob_w.h"
 #include "../vob_call.h"
 
@@ -26,6 +27,13 @@ tbs_status_t in_out_handle(const char *name, vob_vob_h_t *vobh, int line, F &&in
     return status;
 }
 
+// The VOB object's registry entry written anew with its replication attribute.
+tbs_status_t rewrite_registry_entry(vob_vob_h_t vobh) {
+    int replicated = 0;
+    if (const tbs_status_t status = vob_ob_is_replicated(vobh, &replicated); status != TBS_ST_OK) return status;
+    return vob_ob_set_vob_obj_rgy_attrs(vobh, nullptr, replicated != 0 ? 1 : 0, 0);
+}
+
 }  // namespace
 
 extern "C" tbs_status_t vob_ob_needs_reformat(vob_vob_h_t vobh, const char *db_pathname, int silent, int *needs) {
@@ -39,10 +47,10 @@ extern "C" tbs_status_t vob_ob_dump(vob_vob_h_t *vobh, int keep_dump_dir) {
 }
 
 extern "C" tbs_status_t vob_ob_load(vob_vob_h_t *vobh, int remove_old, const vob_event_info_t *event) {
-    // The registry entry of the VOB object is rewritten after a load (replicated or not) by
-    // vob_ob_set_vob_obj_rgy_attrs, which comes with the VOB creation calls.
-    return in_out_handle("vob_ob_load", vobh, __LINE__,
-                         [&](vob_vob_h_t *local) { return ob_load(local, remove_old, event, kNoSchema); });
+    return in_out_handle("vob_ob_load", vobh, __LINE__, [&](vob_vob_h_t *local) {
+        const tbs_status_t status = ob_load(local, remove_old, event, kNoSchema);
+        return status == TBS_ST_OK ? rewrite_registry_entry(*local) : status;
+    });
 }
 
 extern "C" tbs_status_t vob_ob_load_schema(vob_vob_h_t *vobh, int remove_old, const vob_event_info_t *event,
@@ -71,10 +79,9 @@ extern "C" tbs_status_t vob_ob_reformat(const char *stg_pname, const char *host,
                                         vob_vob_h_t *vobh) {
     vob_vob_h_t local = nullptr;
     int registered = 0;
-    // A registry entry the reformat added is rewritten with the VOB's region and replication
-    // attributes by vob_ob_set_vob_obj_rgy_attrs, which comes with the VOB creation calls.
     const tbs_status_t status = vob_barrier_on("vob_ob_reformat", &local, [&] {
-        return ob_reformat(stg_pname, host, host_pname, &local, &registered);
+        const tbs_status_t reformatted = ob_reformat(stg_pname, host, host_pname, &local, &registered);
+        return reformatted == TBS_ST_OK && registered != 0 ? rewrite_registry_entry(local) : reformatted;
     });
     if (vobh != nullptr) *vobh = local;
     return status;

@@ -681,9 +681,13 @@ tbs_status_t finish_load(vob_vob_h_t vobh, const VobPlaces &places, const vob_ev
     tbs_status_t setup = map_get_vobsvrh(vobh, &server);
     if (setup == TBS_ST_OK) setup = vobsvr_setup(server, 1);
     if (setup != TBS_ST_OK) imsg_print(IMSG_WARNING, ob_catalog(), OB_MSG_VOBSVR_SETUP_FAILED);
-    // Storing the VOB owner in the database from feature level 7 (ob_set_vob_owner_db) is
-    // wired in with the VOB-wide writes that provide it.
-    return TBS_ST_OK;
+    int level = 0;
+    if (const tbs_status_t status = map_get_feature_level(vobh, &level); status != TBS_ST_OK) return status;
+    if (level < 7) return TBS_ST_OK;
+    const credutl_sid_credentials_t *cached = nullptr;
+    if (const tbs_status_t status = map_get_vob_owner(vobh, &cached); status != TBS_ST_OK) return status;
+    const credutl_sid_credentials_t owner = *cached;
+    return ob_set_vob_owner_db(vobh, &owner);
 }
 
 tbs_status_t load(vob_vob_h_t *vobh, int remove_old, const vob_event_info_t *event, long schema,
