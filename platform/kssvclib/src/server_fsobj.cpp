@@ -154,6 +154,8 @@ int remove_entry(const char *path, const struct stat *, int kind, struct FTW *) 
 
 extern "C" int server_remove_network_denied_ace(const char *) { return 0; }
 
+extern "C" int server_enable_network_write(int) { return 0; }
+
 extern "C" int server_remove_tree(const char *path, int) {
     if (path == nullptr || *path == '\0') {
         errno = EINVAL;

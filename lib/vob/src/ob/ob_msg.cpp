@@ -4,6 +4,7 @@
 #include "hv_catalogs.h"
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/ob_vob.h"
+#include "vobstorlib/ob_w.h"
 
 namespace {
 
@@ -23,6 +24,14 @@ constexpr Text kTexts[] = {
     {OB_MSG_DO_AREA_LOCKED, "DO link count database area is locked.\n"},
     {OB_MSG_DO_AREA_UNLOCKED, "DO link count database area is unlocked.\n"},
     {OB_MSG_UNLOCK_HINT, "If this state persists, unlock VOB (and reset lock if desired).\n"},
+    {OB_MSG_ADMIN_LOCKED, "There is an administrative lock on this versioned object base.\n"},
+    {OB_MSG_ADMIN_LOCK_HOLDER, "The lock is held by process id %d\n"},
+    {OB_MSG_PROTECTION_NOT_SET, "Protection on \"%s\" is not set properly.\n"},
+    {OB_MSG_REMOTE_PROTECT, "Cannot change protection from a remote machine.\n"},
+    {OB_MSG_OWNER_ALREADY, "Versioned object base owner is already \"%s\".\n"},
+    {OB_MSG_GROUP_ALREADY, "Versioned object base group is already \"%s\".\n"},
+    {OB_MSG_GROUP_LISTED, "\"%s\" is already in the group list for this versioned object base.\n"},
+    {OB_MSG_GROUP_NOT_LISTED, "\"%s\" is not in the group list for this versioned object base.\n"},
     {OB_MSG_NO_ADMIN_VOB, "Unable to determine administrative VOB of VOB \"%s\".\n"},
     {OB_MSG_NO_CLIENT_VOB, "Unable to determine client VOB of VOB \"%s\".\n"},
     {OB_MSG_NO_EVIL_TWINS,

@@ -53,6 +53,10 @@ int server_lock_set(const char *path, int *holder);
  * holds it). */
 int server_lock_clear(const char *path, int token);
 
+/* Allows (flag non-zero) or disallows writes to network pathnames: a Windows detail with
+ * nothing to do here. The previous setting, 0. */
+int server_enable_network_write(int flag);
+
 /* 0 when host is a well-formed host name: dot-separated labels of 1 to 63 letters, digits
  * and hyphens, no label starting or ending with a hyphen, at most 253 characters; 1072
  * otherwise (also for null or ""). */
