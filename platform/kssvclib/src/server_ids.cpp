@@ -174,6 +174,12 @@ extern "C" int server_set_ids_flag(const char *path, const credutl_sid_credentia
     return server_set_ids(path, credentials);
 }
 
+extern "C" int server_save_ids_flag(const char *path, int) {
+    credutl_sid_credentials_t owner{};
+    if (const int status = server_get_ids(path, &owner); status != 0) return status;
+    return server_set_ids(path, &owner);
+}
+
 extern "C" int server_check_fsobj_protections(const char *path, const credutl_sid_credentials_t *credentials,
                                               int mode, int *correct, int) {
     if (path == nullptr || credentials == nullptr || correct == nullptr) return fail(EINVAL);

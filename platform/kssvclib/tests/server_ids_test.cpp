@@ -198,3 +198,24 @@ TEST_F(ServerIds, TakingOwnershipNeedsPrivilege) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServerIds, SavingWritesTheDirectorysOwnerFirstThenKeepsWhatTheFilesHold) {
+    ASSERT_EQ(server_save_ids_flag(dir_.c_str(), 2), 0);
+    struct stat status{};
+    ASSERT_EQ(stat(dir_.c_str(), &status), 0);
+    credutl_sid_t user{};
+    credutl_uid_to_sid(status.st_uid, &user);
+    EXPECT_EQ(contents("identity.sd").substr(0, sid_text(user).size() + 1), sid_text(user) + "\n");
+
+    credutl_sid_credentials_t owner{};
+    owner.user = sid("S-1-22-1-4321");
+    owner.group = sid("S-1-22-2-77");
+    ASSERT_EQ(server_set_ids(dir_.c_str(), &owner), 0);
+    ASSERT_EQ(server_save_ids_flag(dir_.c_str(), 0), 0);
+    EXPECT_EQ(contents("identity.sd"), "S-1-22-1-4321\nS-1-22-2-77\n");
+    EXPECT_EQ(server_save_ids_flag((dir_ + "/missing").c_str(), 0), FILEUTL_ERRNO_FAILURE);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -84,5 +85,17 @@ tbs_status_t ntlogon_cred_next_entry(ntlogon_cred_scan_t *scan, ntlogon_cred_ent
 }
 
 void ntlogon_cred_end_scan(ntlogon_cred_scan_t *scan) { delete scan; }
+
+tbs_status_t nt_get_domain_name(char *buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return TBS_ST_INVALID_ARG;
+    const char *domain = credutl_get_domain();
+    const size_t length = domain != nullptr ? std::strlen(domain) : 0;
+    if (length >= size) {
+        buffer[0] = '\0';
+        return TBS_ST_NAME_TOO_LONG;
+    }
+    std::memcpy(buffer, domain != nullptr ? domain : "", length + 1);
+    return TBS_ST_OK;
+}
 
 }  // extern "C"

@@ -56,3 +56,19 @@ TEST(NtLogon, ScansWalkTheRegisteredLogons) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NtLogon, TheDomainNameFitsTheBufferOrIsRefused) {
+    char name[128];
+    ASSERT_EQ(nt_get_domain_name(name, sizeof name), TBS_ST_OK);
+    EXPECT_STREQ(name, credutl_get_domain());
+    char tiny[1] = {'x'};
+    if (credutl_get_domain()[0] != '\0') {
+        EXPECT_EQ(nt_get_domain_name(tiny, sizeof tiny), TBS_ST_NAME_TOO_LONG);
+        EXPECT_EQ(tiny[0], '\0');
+    }
+    EXPECT_EQ(nt_get_domain_name(nullptr, 8), TBS_ST_INVALID_ARG);
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
-/* Writes about a VOB as a whole: its well-known objects. */
+/* Writes about a VOB as a whole: its well-known objects, feature levels, VOB-wide flags and
+ * creation. */
 #ifndef VOBSTORLIB_OB_W_H
 #define VOBSTORLIB_OB_W_H
 
@@ -6,6 +7,7 @@
 #include "tbs_status.h"
 #include "kssvclib/credutl.h"
 #include "vobstorlib/map.h"
+#include "tbssvclib/vob_records.h"
 
 struct vob_oplog_entry;
 
@@ -14,17 +16,92 @@ extern "C" {
 #endif
 
 /* Records dbid as the VOB's well-known object index (0..86, else an internal error and
- * 1001; a null dbid 1072), in a write transaction level nested in the caller's: the previous
- * holder loses the predefined flag (0x1), the new one gets it, and the handle's well-known
- * cache is flushed. With log on a replicated VOB the change is logged (133). entry is a
- * received log entry to replay (index and object from its body, the entry appended), else
- * null. */
+ * 1001), in a write transaction level nested in the caller's: the previous holder loses the
+ * predefined flag (0x1), the new one gets it, and the handle's well-known cache is flushed.
+ * A dbid of 0 empties the slot. With log on a replicated VOB the change is logged (133).
+ * entry is a received log entry to replay (index and object from its body, the entry
+ * appended; a body of another code: 1072), else null. */
 tbs_status_t ob_set_wk_obj(vob_vob_h_t vobh, int index, tbs_dbid_t dbid, int log,
                            const struct vob_oplog_entry *entry);
 
-/* Sets (flag non-zero) or clears the VOB's replicated flag (0x40 of the VOB object), in a
- * write transaction level; the handle reads the flag anew at its next transaction. */
+/* Creation. */
+/* The predefined objects of a new VOB of type (0 ordinary, 1 process, 2 change-set process
+ * VOB) at feature level level, recorded with event: the local replica and the VOB raised to
+ * the level, then each kind's define-default write from level -1; outside a transaction
+ * (else an internal error, 1001), with the handle's making-VOB flag set meanwhile. The first
+ * failure is returned. */
+tbs_status_t ob_define_default(vob_vob_h_t vobh, int type, int level, tbs_dbid_t vob_object,
+                               const vob_event_info_t *event);
+/* The objects of a change-set process VOB new between the levels from (-1: a new VOB) and
+ * to. */
+tbs_status_t pfl_define_default(vob_vob_h_t vobh, const vob_event_info_t *event, int from, int to);
+/* Marks the VOB object a process VOB of type 1 or 2 (else an internal error, 1072). */
+tbs_status_t ob_set_pvob_type(int type, vob_vob_h_t vobh);
+/* Rewrites the VOB's class-2 registry entry (replica uuid, host, host pathname, family uuid
+ * and the attributes "pvob"/"sumvob" and "replicated"/"replicated=managed" for replication
+ * 1/2; another kind: 1072). Unless no_removal the old entry is removed first. The handle is
+ * not read. */
+tbs_status_t ob_set_vob_obj_rgy_attrs(vob_vob_h_t vobh, const char *region, int type, const tbs_uuid_t *replica_uuid,
+                                      const tbs_uuid_t *vob_uuid, const char *host, const char *host_path,
+                                      int replication, int no_removal);
+
+/* Feature levels. */
+/* Raises the VOB family's feature level to level (0x7fffffff: 9) on the VOB's own host
+ * (else message 20, 1001): every live replica must be at the level (unless
+ * skip_family_check), a schema-54 database takes at most 6, the level must be above the
+ * current one (message 77); the predefined objects new between the levels are made, the
+ * database and the handle raised, an event recorded on the VOB object, the raise logged
+ * (131, from level 2) on a replicated VOB; reaching 7 stores the VOB owner, reaching 8 sets
+ * ACL enforcement 1. Raising from below 2 first clears the checkouts' master replicas.
+ * entry: a received entry to replay (level and event from it, no objects made), else null. */
+tbs_status_t ob_raise_feature_level(vob_vob_h_t vobh, int level, int skip_family_check,
+                                    const vob_event_info_t *event, const struct vob_oplog_entry *entry);
+/* The VOB object's flag 0x40000 (level above 0), the database's level (from 2) and the
+ * handle's, in one write transaction level. */
+tbs_status_t ob_raise_feature_level_db(vob_vob_h_t vobh, tbs_dbid_t vob_object, int level);
+/* The lowest feature level of the replicas not marked deleted: 9 when none counts, -1 when
+ * one's is unknown. */
+tbs_status_t ob_get_min_replica_feature_level(vob_vob_h_t vobh, int *level);
+/* Clears the recorded master replica of every checkout, 50 checkouts a transaction. */
+tbs_status_t ob_clear_ckouts_master(vob_vob_h_t vobh);
+/* The lowest client feature level the VOB accepts: feature level 7 needed (message 81,
+ * 1043); 3..9 at level 7, 5..9 above (else message 109, 1001). The caller privileged on any
+ * host with remote set, else on the VOB's host. */
+tbs_status_t ob_set_min_client_flevel(vob_vob_h_t vobh, int level, int remote);
+/* Stores the ACL enforcement level (0..3; above: 1001 without a message), the privilege as
+ * for ob_set_min_client_flevel; at level 2 the minimum client feature level is raised to 8. */
+tbs_status_t ob_set_acl_enforcement(vob_vob_h_t vobh, int level, int remote);
+
+/* VOB-wide flags, modes and owner. Each checks the caller first (map_is_privileged unless
+ * said otherwise; a refusal returns its status) and runs in a write transaction level. */
+/* Sets or clears the replicated flag (0x40 of the VOB object) and the handle's; turning it
+ * off while a replica other than the local one is alive: message 50, 1001. */
 tbs_status_t ob_set_replication(vob_vob_h_t vobh, int flag);
+/* PC-style line counting (0x1000). */
+tbs_status_t ob_set_pc_line_count(vob_vob_h_t vobh, int flag);
+/* Privileged users of other hosts accepted (allowed non-zero) or not (0x800000 set); the
+ * caller privileged on the VOB's host. */
+tbs_status_t ob_set_remote_privileged(vob_vob_h_t vobh, int allowed);
+/* Enables modification by non-master replicas (0x2000000, never cleared); the caller
+ * privileged on the VOB's host, and outside replay at the replica mastering the VOB object
+ * (else message 96, 1001). */
+tbs_status_t ob_set_mod_master(vob_vob_h_t vobh);
+/* Atomic checkin (0x4000000) and synchronous request for mastership (0x8000000), as the
+ * protectvob access checks allow. */
+tbs_status_t ob_set_atomic_checkin(vob_vob_h_t vobh, int flag);
+tbs_status_t ob_set_srfm(vob_vob_h_t vobh, int flag);
+/* The evil-twin settings (feature level 7, else message 81 and 1043), logged (203) on a
+ * replicated VOB. entry: a received entry to replay (settings from its body; one of another
+ * VOB family changes nothing and is not appended: 0), else null. */
+tbs_status_t ob_evil_twin_set_info(vob_vob_h_t vobh, vob_evil_twin_enforcement_t mode, int second,
+                                   const struct vob_oplog_entry *entry);
+/* The VOB owner the database keeps (feature level 7, else 1043); the caller privileged on
+ * the VOB's host. */
+tbs_status_t ob_set_vob_owner_db(vob_vob_h_t vobh, const credutl_sid_credentials_t *owner);
+/* The handle's replay mode with the exporting replica (the caller privileged on any host)
+ * and its repair mode (oid must be the replay's exporter). No database work. */
+tbs_status_t ob_set_replay(vob_vob_h_t vobh, int flag, const tbs_oid_t *exporter);
+tbs_status_t ob_set_repair(vob_vob_h_t vobh, int flag, const tbs_oid_t *oid);
 
 /* Protection of the storage. */
 

@@ -1,7 +1,8 @@
 // The "vob/ob" catalog: the texts the object-base iterators and the VOB-wide reads print so far,
-// each at its index; the VOB creation and deletion writes fill their slots.
+// and the VOB-wide writes (creation, feature levels, flags) print, each at its index.
 #include "../catalog.h"
 #include "hv_catalogs.h"
+#include "ob_w_internal.h"
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/ob_vob.h"
 #include "vobstorlib/ob_w.h"
@@ -13,6 +14,10 @@ constexpr const char *kUnused = "Error in the object base.\n";
 using vob_catalog::Text;
 
 constexpr Text kTexts[] = {
+    {ob_w::kMsgNoDatabase, "Unable to create versioned object base database \"%s\".\n"},
+    {ob_w::kMsgInAnotherVob, "Can't create versioned object base in another VOB: \"%s\".\n"},
+    {ob_w::kMsgDatabaseNotDeleted, "Unable to delete versioned object base database \"%s\".\n"},
+    {ob_w::kMsgStorageNotDeleted, "Unable to delete versioned object base directory \"%s\".\n"},
     {OB_MSG_TRANS_INCONSISTENT,
      "Transaction on %d VOB(s) was not completed consistently (%d VOB(s) committed, %d VOB(s) aborted).\n"},
     {OB_MSG_NOT_LOCKED_CONSISTENTLY, "VOB is not locked consistently:\n"},
@@ -24,6 +29,7 @@ constexpr Text kTexts[] = {
     {OB_MSG_DO_AREA_LOCKED, "DO link count database area is locked.\n"},
     {OB_MSG_DO_AREA_UNLOCKED, "DO link count database area is unlocked.\n"},
     {OB_MSG_UNLOCK_HINT, "If this state persists, unlock VOB (and reset lock if desired).\n"},
+    {ob_w::kMsgNotLocalHost, "Versioned object base is not on local host.\n"},
     {OB_MSG_ADMIN_LOCKED, "There is an administrative lock on this versioned object base.\n"},
     {OB_MSG_ADMIN_LOCK_HOLDER, "The lock is held by process id %d\n"},
     {OB_MSG_PROTECTION_NOT_SET, "Protection on \"%s\" is not set properly.\n"},
@@ -32,11 +38,30 @@ constexpr Text kTexts[] = {
     {OB_MSG_GROUP_ALREADY, "Versioned object base group is already \"%s\".\n"},
     {OB_MSG_GROUP_LISTED, "\"%s\" is already in the group list for this versioned object base.\n"},
     {OB_MSG_GROUP_NOT_LISTED, "\"%s\" is not in the group list for this versioned object base.\n"},
+    {ob_w::kMsgReplicasRemain, "Can't turn off replication -- other replicas still exist.\n"},
+    {ob_w::kMsgNoRegistryEntry, "Could not add VOB to object registry.\n"},
     {OB_MSG_NO_ADMIN_VOB, "Unable to determine administrative VOB of VOB \"%s\".\n"},
+    {ob_w::kMsgVobsvrNotInitialized, "Error initializing vob_server.\n"},
     {OB_MSG_NO_CLIENT_VOB, "Unable to determine client VOB of VOB \"%s\".\n"},
+    {ob_w::kMsgCreationLevelInvalid, "The specified creation feature level (%d) is invalid (it must be\nbetween %d and %d).\n"},
+    {ob_w::kMsgCreationLevelTooLow, "The specified creation feature level (%d) is less than the minimum required\nfor VOBs of this type (%d).\n"},
+    {ob_w::kMsgAboveReplicaLevel, "The family feature level can not be set higher\nthan the smallest replica feature level of all the family's replicas\n(the smallest is %d).\n"},
+    {ob_w::kMsgLevelAtMost, "The new VOB family feature level must be no greater than %d.\n"},
+    {ob_w::kMsgLevelNotAbove, "The new VOB family feature level must be greater than the\ncurrent feature level (%d).\n"},
+    {ob_w::kMsgRaised, "Raised VOB family feature level from %d to %d.\n"},
+    {ob_w::kMsgLevelChanged, "The VOB family's feature level was changed by another process.\n"},
+    {ob_w::kMsgReplicaLevelUnknown, "The feature level of at least one replica is unknown;\nthe VOB family feature level can not be raised.\n"},
+    {ob_w::kMsgHeteroServer, "VOB creation is disallowed between client and heterogeneous server \"%s\".\n"},
+    {ob_w::kMsgRaiseNotWithSchema, "Unable to raise VOB family feature level. Feature level (%d) is not supported with VOB schema version (%d).\n"},
+    {ob_w::kMsgCreateNotWithSchema, "Unable to create VOB. Feature level (%d) is not supported with VOB schema version (%d).\n"},
+    {ob_w::kMsgSchemaNotSupported, "Specifed VOB schema version (%d) is not supported on host %s.\n"},
+    {ob_w::kMsgModMasterNotMaster, "Must enable modmaster property at the replica which masters the VOB object.\n"},
     {OB_MSG_NO_EVIL_TWINS,
      "Searching for evil twins not supported at feature level %d (requires feature level %d).\n"},
+
     {OB_MSG_MTYPE_NOT_AVAILABLE, "\"%s\" objects are not available at VOB feature level %d.\n"},
+    {ob_w::kMsgMinClientRange, "Minimum client feature level must be in the range of \"%d\" to \"%d\".\n"},
+    {ob_w::kMsgNoMicroReplica, "Micro mkreplica not supported on WINDOWS\n"},
 };
 
 constexpr auto kSlots = vob_catalog::by_index<OB_MSG_COUNT>(kTexts, kUnused);

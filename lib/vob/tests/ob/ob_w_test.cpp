@@ -49,6 +49,23 @@ TEST_F(ObSetWkObj, TheNewHolderTakesTheIndexAndThePredefinedFlag) {
     EXPECT_FALSE(map_db_trans_in_progress(vobh_));
 }
 
+TEST_F(ObSetWkObj, ZeroEmptiesTheSlotInOneWrite) {
+    const tbs_dbid_t previous = holder(80);
+    ASSERT_EQ(ob_set_wk_obj(vobh_, 80, previous, 1, nullptr), TBS_ST_OK);
+    control().reset_calls();
+    ASSERT_EQ(ob_set_wk_obj(vobh_, 80, 0, 1, nullptr), TBS_ST_OK);
+    EXPECT_EQ(db_calls(7), 1u) << "no intermediate write";
+    EXPECT_EQ(holder(80), 0u);
+    EXPECT_FALSE(predefined(previous));
+    // A new holder of a filled slot: emptied first, then filled.
+    ASSERT_EQ(ob_set_wk_obj(vobh_, 80, previous, 1, nullptr), TBS_ST_OK);
+    const tbs_dbid_t policy = make_policy("p");
+    control().reset_calls();
+    ASSERT_EQ(ob_set_wk_obj(vobh_, 80, policy, 1, nullptr), TBS_ST_OK);
+    EXPECT_EQ(db_calls(7), 2u);
+    EXPECT_EQ(holder(80), policy);
+}
+
 TEST_F(ObSetWkObj, SetReplicationTurnsTheVobsReplicatedFlag) {
     const tbs_dbid_t vob_object = holder(MAP_WKOBJ_VOB);
     for (const int flag : {1, 0}) {
@@ -71,7 +88,7 @@ TEST_F(ObSetWkObj, BadArgumentsChangeNothing) {
         tbs_status_t status;
     };
     for (const Case &test :
-         {Case{87, policy, TBS_ST_FAILED}, Case{-1, policy, TBS_ST_FAILED}, Case{80, 0, TBS_ST_INVALID_ARG}}) {
+         {Case{87, policy, TBS_ST_FAILED}, Case{-1, policy, TBS_ST_FAILED}}) {
         hvtest::Messages messages;
         EXPECT_EQ(ob_set_wk_obj(vobh_, test.index, test.dbid, 1, nullptr), test.status) << test.index;
     }
@@ -102,6 +119,21 @@ TEST_F(ObSetWkObjReplicated, ALoggedChangeIsAppendedAndReplayedElsewhere) {
     vob_oplog_entry_t *received = const_cast<vob_oplog_entry_t *>(sent.entry());
     ASSERT_EQ(vob_oplog_replay_entry(second_, received, nullptr, nullptr), TBS_ST_OK);
     EXPECT_EQ(vob_oplog_replay_entry(second_, received, nullptr, nullptr), TBS_ST_OK) << "once only";
+    // A body of another code under the entry's code is refused.
+    vob_oplog_data_t other{};
+    other.op = VOB_OPLOG_OP_RMDOMAIN;
+    char *bytes = nullptr;
+    u_int length = 0;
+    XDR *stream = nullptr;
+    ASSERT_EQ(oplog_encode_data(&other, &bytes, &length, &stream), TBS_ST_OK);
+    oplogtest::ReceivedEntry miscoded = sent;
+    miscoded.oplog_id = sent.oplog_id + 1;
+    miscoded.body.assign(bytes, length);
+    oplog_encode_free(&stream);
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(ob_set_wk_obj(second_, 0, 0, 0, miscoded.entry()), TBS_ST_INVALID_ARG);
+    }
     ASSERT_NO_FATAL_FAILURE(end_replay());
     tbs_dbid_t holder = 0;
     ASSERT_EQ(map_get_wk_obj(second_, 80, &holder), TBS_ST_OK);

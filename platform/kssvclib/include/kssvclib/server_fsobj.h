@@ -40,6 +40,9 @@ int server_remove_tree(const char *path, int flags);
 /* Drops the denial of network access from path's protection: a Windows ACL detail with
  * nothing to do here. 0. */
 int server_remove_network_denied_ace(const char *path);
+/* Lets this process write storage reached through a network pathname (flag non-zero) or
+ * not, and returns the previous setting: a Windows detail with nothing to do here, 0. */
+int server_enable_network_write(int flag);
 
 /* The administrative lock of a storage: a file whose text is the holder's process id. */
 /* Creates the lock file path holding this process's id. A lock file whose holder no longer

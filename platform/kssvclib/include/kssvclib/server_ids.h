@@ -24,6 +24,10 @@ int server_set_ids(const char *path, const credutl_sid_credentials_t *credential
 /* server_set_ids for a view storage; flag (the storage mode's group-write bit, 0020) tells
  * whether the group may write, which the identity files do not record. Statuses as that. */
 int server_set_ids_flag(const char *path, const credutl_sid_credentials_t *credentials, int flag);
+/* Writes the identity files of the storage directory path from its owner: the identities
+ * the files already hold, else the directory's owner and group (flag 2, the first save, or
+ * 0). Statuses as server_set_ids. */
+int server_save_ids_flag(const char *path, int flag);
 
 /* Gives the storage directory path to the calling process's user and group, when the
  * caller is privileged (credutl_is_privileged) and it is not theirs already. 1 with *taken

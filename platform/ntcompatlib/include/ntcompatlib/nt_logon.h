@@ -3,6 +3,7 @@
 #ifndef NTCOMPATLIB_NT_LOGON_H
 #define NTCOMPATLIB_NT_LOGON_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "kssvclib/credutl.h"
@@ -41,6 +42,10 @@ tbs_status_t ntlogon_cred_start_scan(ntlogon_cred_scan_t **scan);
 tbs_status_t ntlogon_cred_next_entry(ntlogon_cred_scan_t *scan, ntlogon_cred_entry_t *entry);
 /* Ends a scan and frees it; null accepted. */
 void ntlogon_cred_end_scan(ntlogon_cred_scan_t *scan);
+
+/* The domain of the calling user (credutl_get_domain) into buffer: 0; 1084 with buffer
+ * emptied when it does not fit; 1072 for a null buffer or size 0. */
+tbs_status_t nt_get_domain_name(char *buffer, size_t size);
 
 #ifdef __cplusplus
 }
