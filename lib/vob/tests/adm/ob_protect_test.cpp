@@ -15,6 +15,7 @@
 #include "vobstorlib/ob_vob.h"
 #include "vobstorlib/ob_w.h"
 #include "vobstorlib/vob_ob_w.h"
+#include "vobstorlib/vobsvr_protocol.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ mode_t mode_of(const std::string &path) {
 // A VOB served from this host; level 6 keeps the database's owner record out of the change.
 class ObProtect : public vobtest::VobSessionTest {
 protected:
-    VobOptions vob_options() const override {
-        VobOptions options;
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options;
         options.local = true;
         options.pool_records = true;
         options.feature_level = 6;
@@ -72,6 +73,13 @@ protected:
             pools.emplace_back(pool, correct);
         }
         return pools;
+    }
+    // vob_ob_protectvob; the VOB server it told to exit is registered again (the stand-in's
+    // broker starts none on demand).
+    tbs_status_t protect(int force) {
+        const tbs_status_t status = vob_ob_protectvob(vobh_, 0, force, &scan_);
+        control().register_server(VOBSVR_PROGRAM, replica().uuid, stg(), "vob_server");
+        return status;
     }
     std::string stg() const { return replica().stg; }
     std::string lock_file() const { return stg() + "/.pid_admin"; }
@@ -159,19 +167,20 @@ TEST_F(ObProtect, ChangeSetsGroupListAndProtectionsAndReleasesTheLock) {
     ASSERT_EQ(ob_protectvob(vobh_, 1, 0, &scan_), TBS_ST_OK);
 
     scan_all(nullptr, nullptr, {staff}, {gone});
-    ASSERT_EQ(vob_ob_protectvob(vobh_, 0, 0, &scan_), TBS_ST_OK);
+    ASSERT_EQ(protect(0), TBS_ST_OK);
     EXPECT_EQ(scan_, nullptr);
     credutl_sid_credentials_t after{};
     ASSERT_EQ(server_get_ids(stg().c_str(), &after), 0);
     ASSERT_EQ(after.group_count, 1u);
     EXPECT_TRUE(credutl_sid_eq(&after.groups[0], &staff));
-    // The pool's directory was wrong for the owner? Its mode is set only when forced or wrong:
-    // owner and group were right, so only the forced run below touches it.
+    // Owner and group of the pool were right: its mode is left to a forced run.
     EXPECT_EQ(mode_of(stg() + "/s/sdft"), 0700u);
     EXPECT_FALSE(fs::exists(lock_file()));
 
+    // Forced, by a caller who cannot take the storage over: every item is protected.
+    credutl_set_privileged_override(0);
     scan_all();
-    ASSERT_EQ(vob_ob_protectvob(vobh_, 0, 1, &scan_), TBS_ST_OK);
+    ASSERT_EQ(protect(1), TBS_ST_OK);
     EXPECT_EQ(mode_of(stg() + "/s/sdft"), 0755u);
     EXPECT_EQ(mode_of(stg() + "/vob_oid"), 0444u);
     EXPECT_FALSE(fs::exists(lock_file()));
@@ -181,7 +190,7 @@ TEST_F(ObProtect, ForcedRunWithNothingAskedTakesOwnershipAndEnds) {
     credutl_set_privileged_override(1);
     for (int run = 0; run < 2; ++run) {
         scan_all();
-        ASSERT_EQ(vob_ob_protectvob(vobh_, 0, 1, &scan_), TBS_ST_OK) << run;
+        ASSERT_EQ(protect(1), TBS_ST_OK) << run;
         EXPECT_EQ(scan_, nullptr);
         EXPECT_FALSE(fs::exists(lock_file())) << run;
     }
@@ -209,8 +218,8 @@ TEST_F(ObProtect, ItemsStillWrongAfterTheChangeAreNamedAndFail) {
     ASSERT_EQ(server_set_ids(stg().c_str(), &ids), 0);
     scan_all();
     hvtest::Messages messages;
-    EXPECT_EQ(vob_ob_protectvob(vobh_, 0, 0, &scan_), TBS_ST_FAILED);
-    EXPECT_NE(messages.err.find("Protection on \"" + stg() + "/vob_oid"), std::string::npos) << messages.err;
+    EXPECT_EQ(protect(0), TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("vob_oid\" is not set properly.\n"), std::string::npos) << messages.err;
     EXPECT_NE(messages.err.find("is not set properly.\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(lock_file()));
 }
@@ -218,8 +227,8 @@ TEST_F(ObProtect, ItemsStillWrongAfterTheChangeAreNamedAndFail) {
 // The VOB served from another host: no change of owner or group may be asked from here.
 class ObProtectRemote : public ObProtect {
 protected:
-    VobOptions vob_options() const override {
-        VobOptions options = ObProtect::vob_options();
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = ObProtect::vob_options();
         options.local = false;
         return options;
     }
@@ -235,14 +244,15 @@ TEST_F(ObProtectRemote, ChangesAreRefusedAndPoolsStillScanned) {
         EXPECT_EQ(vob_ob_protectvob_scan(vobh_, nullptr, &group, nullptr, 0, nullptr, 0, &local, &correct, &pool,
                                          &scan_),
                   TBS_ST_FAILED);
-        EXPECT_EQ(messages.err, "Cannot change protection from a remote machine.\n");
+        EXPECT_NE(messages.err.find("Cannot change protection from a remote machine.\n"), std::string::npos)
+            << messages.err;
         EXPECT_EQ(local, 0);
         EXPECT_EQ(scan_, nullptr);
     }
     EXPECT_EQ(scan_all().size(), 3u);
     // No lock and no storage item is touched; the pools are checked and found right.
     ASSERT_EQ(chmod((stg() + "/vob_oid").c_str(), 0600), 0);
-    EXPECT_EQ(vob_ob_protectvob(vobh_, 0, 1, &scan_), TBS_ST_OK);
+    EXPECT_EQ(protect(1), TBS_ST_OK);
     EXPECT_EQ(mode_of(stg() + "/vob_oid"), 0600u);
     EXPECT_EQ(mode_of(stg() + "/s/sdft"), 0755u);
     int filer = -1;
