@@ -468,6 +468,31 @@ void credutl_remove_well_known_groups(credutl_sid_credentials_t *credentials) {
     credentials->group_count = kept;
 }
 
+tbs_status_t credutl_add_group_sid_to_group_list(credutl_sid_credentials_t *credentials, const credutl_sid_t *group) {
+    if (credentials == nullptr || group == nullptr || credutl_sid_is_usable(group) == 0) return TBS_ST_INVALID_ARG;
+    const uint32_t count = std::min<uint32_t>(credentials->group_count, CREDUTL_MAX_SID_GROUPS);
+    const credutl_sid_t *begin = credentials->groups;
+    if (std::any_of(begin, begin + count, [&](const credutl_sid_t &listed) { return sid_equal(listed, *group); })) {
+        return TBS_ST_OK;
+    }
+    if (count >= CREDUTL_MAX_SID_GROUPS) return TBS_ST_FAILED;
+    credentials->groups[count] = *group;
+    credentials->group_count = count + 1;
+    return TBS_ST_OK;
+}
+
+tbs_status_t credutl_remove_group_sid_from_group_list(credutl_sid_credentials_t *credentials,
+                                                      const credutl_sid_t *group) {
+    if (credentials == nullptr || group == nullptr || credutl_sid_is_usable(group) == 0) return TBS_ST_INVALID_ARG;
+    const uint32_t count = std::min<uint32_t>(credentials->group_count, CREDUTL_MAX_SID_GROUPS);
+    credutl_sid_t *end = credentials->groups + count;
+    credutl_sid_t *kept_end =
+        std::remove_if(credentials->groups, end, [&](const credutl_sid_t &listed) { return sid_equal(listed, *group); });
+    std::fill(kept_end, end, credutl_sid_t{});
+    credentials->group_count = static_cast<uint32_t>(kept_end - credentials->groups);
+    return TBS_ST_OK;
+}
+
 void credutl_set_privileged_override(int forced) { privileged_override.store(forced < 0 ? -1 : (forced != 0)); }
 
 bool_t xdr_credutl_sid_t(XDR *xdrs, credutl_sid_t *sid) {

@@ -985,3 +985,62 @@ int fileutl_strip_hostname(const char *name, size_t host_size, char *host, size_
     too_long |= strutl_ncpy_buf(path_size, path, path_part.data(), path_part.size());
     return too_long != 0 ? ENAMETOOLONG : 0;
 }
+
+int fileutl_path_host(const char *pathname, char *host, size_t size) {
+    if (host != nullptr && size > 0) {
+        host[0] = '\0';
+    }
+    if (pathname == nullptr || host == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string expanded = map_drive(pathname);
+    const std::string_view view(expanded);
+    std::string name;
+    if (fileutl_is_unc_pn(expanded.c_str())) {
+        const std::string_view rest = view.substr(2);
+        name = std::string(rest.substr(0, rest.find_first_of("/\\")));
+    } else {
+        std::vector<char> buffer(expanded.size() + 1);
+        std::vector<char> rest(expanded.size() + 1);
+        const int stripped =
+            fileutl_strip_hostname(expanded.c_str(), buffer.size(), buffer.data(), rest.size(), rest.data());
+        if (stripped != 0) {
+            errno = stripped;
+            return -1;
+        }
+        name = buffer.data();
+        if (name.empty()) {
+            const char *mine = sysutl_myhostname();
+            name = mine != nullptr ? mine : "localhost";
+        }
+    }
+    if (name.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (strutl_ncpy_buf(size, host, name.data(), name.size()) != 0) {
+        if (size > 0) {
+            host[0] = '\0';
+        }
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return 0;
+}
+
+int fileutl_path_host_cmp(const char *pathname, const char *host, int *same) {
+    if (same != nullptr) {
+        *same = 0;
+    }
+    if (pathname == nullptr || host == nullptr || same == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::vector<char> path_host(std::strlen(pathname) + 256);
+    if (fileutl_path_host(pathname, path_host.data(), path_host.size()) != 0) {
+        return -1;
+    }
+    *same = fileutl_hosts_equal(path_host.data(), host);
+    return 0;
+}

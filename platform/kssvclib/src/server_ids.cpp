@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,41 @@ std::string host_path(const char *path) {
 int fail(int error) {
     errno = error;
     return FILEUTL_ERRNO_FAILURE;
+}
+
+// Storage directories whose group list this process has opened to changes.
+struct OpenGroupLists {
+    std::mutex lock;
+    std::set<std::string> paths;
+};
+
+OpenGroupLists &open_group_lists() {
+    static OpenGroupLists lists;
+    return lists;
+}
+
+bool group_list_open(const std::string &directory) {
+    OpenGroupLists &lists = open_group_lists();
+    std::lock_guard<std::mutex> guard(lists.lock);
+    return lists.paths.count(directory) != 0;
+}
+
+// Applies edit to the group list of path's identity and writes the identity back.
+template <typename Edit>
+int edit_group_list(const char *path, const credutl_sid_t *group, Edit edit) {
+    if (path == nullptr || *path == '\0' || group == nullptr) return fail(EINVAL);
+    char text[CREDUTL_SID_STR_SIZE];
+    if (credutl_sid_to_str(group, text, sizeof text) != TBS_ST_OK) return fail(EINVAL);
+    if (!group_list_open(host_path(path))) return fail(EPERM);
+    credutl_sid_credentials_t identity{};
+    if (server_get_ids(path, &identity) != 0) return FILEUTL_ERRNO_FAILURE;
+    credutl_sid_t *begin = identity.groups;
+    credutl_sid_t *end = identity.groups + identity.group_count;
+    credutl_sid_t *found =
+        std::find_if(begin, end, [group](const credutl_sid_t &listed) { return credutl_sid_eq(&listed, group) != 0; });
+    const int result = edit(identity, found);
+    if (result != 1) return result;
+    return server_set_ids(path, &identity);
 }
 
 // The SIDs of a file, one a line; false with errno set (ENOENT for a missing file).
@@ -154,4 +192,56 @@ extern "C" int server_check_fsobj_protections(const char *path, const credutl_si
     const bool protections = mode == -1 || (status.st_mode & 07777) == (static_cast<unsigned>(mode) & 07777);
     *correct = owner && protections ? 1 : 0;
     return 0;
+}
+
+extern "C" int server_take_ownership(const char *path, int *taken) {
+    if (taken != nullptr) *taken = 0;
+    if (path == nullptr || *path == '\0' || taken == nullptr) {
+        errno = EINVAL;
+        return 0;
+    }
+    if (credutl_is_privileged(nullptr) == 0) {
+        errno = EPERM;
+        return 0;
+    }
+    const std::string directory = host_path(path);
+    struct stat status{};
+    if (stat(directory.c_str(), &status) != 0) return 0;
+    if ((status.st_uid != geteuid() || status.st_gid != getegid()) &&
+        chown(directory.c_str(), geteuid(), getegid()) != 0) {
+        return 0;
+    }
+    *taken = 1;
+    return 1;
+}
+
+extern "C" int server_allow_add_group_id(const char *path, int flag) {
+    if (path == nullptr || *path == '\0') return fail(EINVAL);
+    OpenGroupLists &lists = open_group_lists();
+    std::lock_guard<std::mutex> guard(lists.lock);
+    if (flag != 0) {
+        lists.paths.insert(host_path(path));
+    } else {
+        lists.paths.erase(host_path(path));
+    }
+    return 0;
+}
+
+extern "C" int server_add_group_id(const char *path, const credutl_sid_t *group) {
+    return edit_group_list(path, group, [group](credutl_sid_credentials_t &identity, credutl_sid_t *found) {
+        if (found != identity.groups + identity.group_count) return 0;
+        if (identity.group_count >= CREDUTL_MAX_SID_GROUPS) return fail(E2BIG);
+        identity.groups[identity.group_count++] = *group;
+        return 1;
+    });
+}
+
+extern "C" int server_remove_group_id(const char *path, const credutl_sid_t *group) {
+    return edit_group_list(path, group, [](credutl_sid_credentials_t &identity, credutl_sid_t *found) {
+        credutl_sid_t *end = identity.groups + identity.group_count;
+        if (found == end) return 0;
+        std::copy(found + 1, end, found);
+        --identity.group_count;
+        return 1;
+    });
 }

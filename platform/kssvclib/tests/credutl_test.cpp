@@ -434,5 +434,28 @@ TEST(CredutlTest, WellKnownGroupsAreDroppedInOrder) {
     credutl_remove_well_known_groups(nullptr);
 }
 
-}  // namespace
+TEST(CredutlTest, GroupListEdits) {
+    credutl_sid_credentials_t owner{};
+    owner.user = sid_of("S-1-22-1-10");
+    owner.group = sid_of("S-1-22-2-10");
+    const credutl_sid_t a = sid_of("S-1-22-2-1");
+    const credutl_sid_t b = sid_of("S-1-22-2-2");
+    ASSERT_EQ(credutl_add_group_sid_to_group_list(&owner, &a), TBS_ST_OK);
+    ASSERT_EQ(credutl_add_group_sid_to_group_list(&owner, &b), TBS_ST_OK);
+    ASSERT_EQ(credutl_add_group_sid_to_group_list(&owner, &a), TBS_ST_OK);  // not twice
+    ASSERT_EQ(owner.group_count, 2u);
+    ASSERT_EQ(credutl_remove_group_sid_from_group_list(&owner, &a), TBS_ST_OK);
+    ASSERT_EQ(credutl_remove_group_sid_from_group_list(&owner, &a), TBS_ST_OK);  // not listed
+    ASSERT_EQ(owner.group_count, 1u);
+    EXPECT_EQ(text_of(owner.groups[0]), "S-1-22-2-2");
+    EXPECT_EQ(credutl_add_group_sid_to_group_list(&owner, &CREDUTL_SID_DONTCARE), TBS_ST_INVALID_ARG);
+    EXPECT_EQ(credutl_add_group_sid_to_group_list(nullptr, &a), TBS_ST_INVALID_ARG);
+    for (int i = 0; owner.group_count < CREDUTL_MAX_SID_GROUPS; ++i) {
+        const credutl_sid_t group = sid_of(("S-1-22-2-" + std::to_string(100 + i)).c_str());
+        ASSERT_EQ(credutl_add_group_sid_to_group_list(&owner, &group), TBS_ST_OK);
+    }
+    EXPECT_EQ(credutl_add_group_sid_to_group_list(&owner, &a), TBS_ST_FAILED);
+    EXPECT_EQ(owner.group_count, 32u);
+}
 
+}  // namespace

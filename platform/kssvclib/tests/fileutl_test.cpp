@@ -319,6 +319,42 @@ TEST(FileutlNames, StripHostnameSplitsHostFromPath) {
     EXPECT_EQ(fileutl_strip_hostname(nullptr, sizeof host, host, sizeof path, path), EINVAL);
 }
 
+TEST(FileutlNames, HostOfAPathname) {
+    const std::string mine = sysutl_myhostname();
+    struct Case {
+        const char *name;
+        int result;
+        std::string host;
+        int same_as_filer;  // fileutl_path_host_cmp against "filer"
+    };
+    const Case cases[] = {
+        {"\\\\filer\\vobs\\src.vbs", 0, "filer", 1},
+        {"//FILER/vobs", 0, "FILER", 1},
+        {"filer:/export/vobs", 0, "filer", 1},
+        {"/vobs/src.vbs", 0, mine, 0},
+        {"C:\\vobs", 0, mine, 0},
+        {"\\\\other.example.com\\x", 0, "other.example.com", 0},
+        {":/vobs", -1, "", 0},
+    };
+    for (const Case &c : cases) {
+        char host[64];
+        EXPECT_EQ(fileutl_path_host(c.name, host, sizeof host), c.result) << c.name;
+        EXPECT_EQ(std::string(host), c.host) << c.name;
+        int same = -1;
+        EXPECT_EQ(fileutl_path_host_cmp(c.name, "filer", &same), c.result) << c.name;
+        EXPECT_EQ(same, c.same_as_filer) << c.name;
+    }
+    int same = -1;
+    ASSERT_EQ(fileutl_path_host_cmp("/vobs/src.vbs", "localhost", &same), 0);
+    EXPECT_EQ(same, 1);
+    char small[4];
+    errno = 0;
+    EXPECT_EQ(fileutl_path_host("//longhostname/x", small, sizeof small), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(fileutl_path_host(nullptr, small, sizeof small), -1);
+}
+
 TEST(FileutlNames, FindSeparatorFromAPosition) {
     EXPECT_EQ(fileutl_find_pname_sep_left("vobs\\src/lib", 0), 4);
     EXPECT_EQ(fileutl_find_pname_sep_left("vobs\\src/lib", 5), 8);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,6 +115,84 @@ TEST(Authenticators, NobodyCredentialsGoToAClient) {
     ASSERT_NE(auth, nullptr);
     ks_auth_destroy(auth);
     EXPECT_EQ(ks_authunix_create(1, 1, 2, nullptr), nullptr);
+}
+
+TEST_F(ServerFsobj, ProtectTreeSetsDirectoriesAndFilesApart) {
+    fs::create_directories(dir_ + "/tree/sub");
+    std::ofstream(dir_ + "/tree/a") << "a";
+    std::ofstream(dir_ + "/tree/sub/b") << "b";
+    std::ofstream(dir_ + "/outside") << "x";
+    fs::create_symlink(dir_ + "/outside", dir_ + "/tree/sub/link");
+    ASSERT_EQ(chmod((dir_ + "/outside").c_str(), 0600), 0);
+    ASSERT_EQ(chmod((dir_ + "/tree/sub/b").c_str(), 0640), 0);
+    credutl_sid_credentials_t mine{};
+    credutl_uid_to_sid(geteuid(), &mine.user);
+    credutl_gid_to_sid(getegid(), &mine.group);
+    credutl_sid_credentials_t files = mine;
+    files.group = CREDUTL_SID_DONTCARE;
+
+    // Files keep their mode (-1); directories get 0755.
+    ASSERT_EQ(server_protect_tree((dir_ + "\\tree").c_str(), &mine, &files, -1, 0755, 0, static_cast<mode_t>(-1), 0), 1);
+    EXPECT_EQ(mode_of(dir_ + "/tree"), 0755u);
+    EXPECT_EQ(mode_of(dir_ + "/tree/sub"), 0755u);
+    EXPECT_EQ(mode_of(dir_ + "/tree/sub/b"), 0640u);
+    // Both get a mode; the link's target outside the tree is not touched.
+    ASSERT_EQ(server_protect_tree((dir_ + "/tree").c_str(), &mine, &files, -1, 0750, -1, 0444, 0), 1);
+    EXPECT_EQ(mode_of(dir_ + "/tree/sub"), 0750u);
+    EXPECT_EQ(mode_of(dir_ + "/tree/a"), 0444u);
+    EXPECT_EQ(mode_of(dir_ + "/tree/sub/b"), 0444u);
+    EXPECT_EQ(mode_of(dir_ + "/outside"), 0600u);
+
+    errno = 0;
+    EXPECT_EQ(server_protect_tree((dir_ + "/none").c_str(), &mine, &files, -1, 0755, -1, 0644, 0), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(server_protect_tree((dir_ + "/tree").c_str(), nullptr, &files, -1, 0755, -1, 0644, 0), 0);
+
+    // A mode of -1 keeps a single file's mode.
+    ASSERT_EQ(server_protect_fsobj((dir_ + "/tree/a").c_str(), &mine, 0, static_cast<mode_t>(-1), 0), 0);
+    EXPECT_EQ(mode_of(dir_ + "/tree/a"), 0444u);
+}
+
+TEST_F(ServerFsobj, AdministrativeLockExcludesAndIsTakenOverFromTheDead) {
+    const std::string lock = dir_ + "/.pid_admin";
+    int holder = -1;
+    ASSERT_EQ(server_lock_set((dir_ + "\\.pid_admin").c_str(), &holder), 0);
+    std::ifstream in(lock);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, std::to_string(getpid()));
+    // Held, by this process too.
+    EXPECT_EQ(server_lock_set(lock.c_str(), &holder), -2);
+    EXPECT_EQ(holder, getpid());
+    ASSERT_EQ(server_lock_clear(lock.c_str(), 0), 0);
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_EQ(server_lock_clear(lock.c_str(), 0), 0);
+
+    // A running holder (process 1) keeps it; clearing it is refused.
+    std::ofstream(lock, std::ios::trunc) << "1\n";
+    EXPECT_EQ(server_lock_set(lock.c_str(), &holder), -2);
+    EXPECT_EQ(holder, 1);
+    errno = 0;
+    EXPECT_EQ(server_lock_clear(lock.c_str(), 0), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_TRUE(fs::exists(lock));
+
+    // A holder that has exited, or a file without an id, is taken over.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    for (const std::string &stale : {std::to_string(child) + "\n", std::string("garbage")}) {
+        std::ofstream(lock, std::ios::trunc) << stale;
+        holder = -1;
+        EXPECT_EQ(server_lock_set(lock.c_str(), &holder), 0) << stale;
+        EXPECT_EQ(holder, 0);
+        ASSERT_EQ(server_lock_clear(lock.c_str(), 0), 0);
+    }
+    errno = 0;
+    EXPECT_EQ(server_lock_set((dir_ + "/none/.pid_admin").c_str(), &holder), -1);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace

@@ -144,6 +144,59 @@ TEST_F(ServerIds, ProtectionCheckComparesOwnerGroupAndMode) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+TEST_F(ServerIds, GroupListEditsOnlyWhileOpen) {
+    const credutl_sid_t staff = sid("S-1-22-2-50");
+    errno = 0;
+    EXPECT_EQ(server_add_group_id(dir_.c_str(), &staff), FILEUTL_ERRNO_FAILURE);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_FALSE(fs::exists(dir_ + "/identity.sd"));
+
+    ASSERT_EQ(server_allow_add_group_id(dir_.c_str(), 1), 0);
+    // Opened under one separator form, edited under the other.
+    std::string system_form = dir_;
+    system_form.replace(system_form.rfind('/'), 1, "\\");
+    ASSERT_EQ(server_add_group_id(system_form.c_str(), &staff), 0);
+    ASSERT_EQ(server_add_group_id(dir_.c_str(), &staff), 0);  // listed once
+    for (int i = 0; i < 31; ++i) {
+        const credutl_sid_t group = sid(("S-1-22-2-" + std::to_string(100 + i)).c_str());
+        ASSERT_EQ(server_add_group_id(dir_.c_str(), &group), 0) << i;
+    }
+    const credutl_sid_t one_too_many = sid("S-1-22-2-999");
+    errno = 0;
+    EXPECT_EQ(server_add_group_id(dir_.c_str(), &one_too_many), FILEUTL_ERRNO_FAILURE);
+    EXPECT_EQ(errno, E2BIG);
+    ASSERT_EQ(server_remove_group_id(dir_.c_str(), &staff), 0);
+    ASSERT_EQ(server_remove_group_id(dir_.c_str(), &staff), 0);  // not listed: nothing to do
+    ASSERT_EQ(server_allow_add_group_id(dir_.c_str(), 0), 0);
+
+    credutl_sid_credentials_t read{};
+    ASSERT_EQ(server_get_ids(dir_.c_str(), &read), 0);
+    ASSERT_EQ(read.group_count, 31u);
+    EXPECT_EQ(sid_text(read.groups[0]), "S-1-22-2-100");
+    EXPECT_EQ(sid_text(read.user), "S-1-22-1-" + std::to_string(geteuid()));  // owner kept from the directory
+    errno = 0;
+    EXPECT_EQ(server_remove_group_id(dir_.c_str(), &read.groups[0]), FILEUTL_ERRNO_FAILURE);
+    EXPECT_EQ(errno, EPERM);
+}
+
+TEST_F(ServerIds, TakingOwnershipNeedsPrivilege) {
+    int taken = -1;
+    credutl_set_privileged_override(0);
+    errno = 0;
+    EXPECT_EQ(server_take_ownership(dir_.c_str(), &taken), 0);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(taken, 0);
+    credutl_set_privileged_override(1);
+    EXPECT_EQ(server_take_ownership(dir_.c_str(), &taken), 1);
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(server_take_ownership((dir_ + "/none").c_str(), &taken), 0);
+    EXPECT_EQ(taken, 0);
+    credutl_set_privileged_override(-1);
+    struct stat status{};
+    ASSERT_EQ(stat(dir_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, geteuid());
+}
+
 }  // namespace
 
 namespace {

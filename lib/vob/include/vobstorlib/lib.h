@@ -49,9 +49,16 @@ enum {
     VOB_MSG_MISSING_DATA = 113,
     VOB_MSG_NOT_ACCESSIBLE_TAG = 118, /* tag */
     VOB_MSG_NOT_ACCESSIBLE_OID = 119, /* VOB oid text */
-    VOB_MSG_NO_PERMISSION_TO_RESOLVE = 122 /* path */
+    VOB_MSG_NO_PERMISSION_TO_RESOLVE = 122, /* path */
+    /* Printed by the storage protection. */
+    VOB_MSG_TOO_MANY_GROUPS_TO_ADD = 92,     /* most groups */
+    VOB_MSG_TOO_MANY_GROUPS_TO_DELETE = 93,  /* most groups */
+    VOB_MSG_SUPPLEMENTARY_GROUPS_FULL = 108, /* storage pathname, groups listed, groups left */
+    /* Printed by the type copy. */
+    VOB_MSG_COPY_ROOT_ELTYPE = 123,
+    VOB_MSG_CANT_DUPLICATE = 124 /* meta-type word */
 };
-#define VOB_MSG_COUNT 123
+#define VOB_MSG_COUNT 125
 /* Indexes of the "vob" catalog printed by the object-selector resolution. */
 enum {
     VOB_MSG_HLINK_NOT_FOUND = 17,      /* short hyperlink id */

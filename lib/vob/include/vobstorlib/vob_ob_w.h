@@ -8,6 +8,7 @@
 #include "kssvclib/credutl.h"
 #include "tbssvclib/vob_records.h"
 #include "vobstorlib/map.h"
+#include "vobstorlib/ob_w.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -72,6 +73,15 @@ tbs_status_t vob_ob_replica_finish(vob_vob_h_t vobh, const tbs_oid_t *new_replic
 tbs_status_t vob_ob_replica_dump(vob_vob_h_t vobh, const char *directory);
 tbs_status_t vob_ob_replica_load(vob_vob_h_t vobh, const char *directory);
 tbs_status_t vob_ob_replica_load_schema(vob_vob_h_t vobh, const char *directory, long schema);
+/* Protection of the storage (no call frame). vob_ob_protectvob_scan first refuses more than
+ * 32 groups to add or to remove (message, 1001). */
+tbs_status_t vob_ob_using_filer_stg(vob_vob_h_t vobh, int *filer);
+tbs_status_t vob_ob_protectvob_scan(vob_vob_h_t vobh, const credutl_sid_t *new_owner, const credutl_sid_t *new_group,
+                                    const credutl_sid_t *add, int add_count, const credutl_sid_t *remove,
+                                    int remove_count, int *local, int *correct, const char **pool_name,
+                                    ob_protectvob_scan_t **scan);
+tbs_status_t vob_ob_protectvob_pool_on_filer(void *unused, int *on_filer, const ob_protectvob_scan_t *scan);
+tbs_status_t vob_ob_protectvob(vob_vob_h_t vobh, int abandon, int force, ob_protectvob_scan_t **scan);
 
 #ifdef __cplusplus
 }

@@ -10,13 +10,11 @@ constexpr int kMsgFsNoAcls = 120;  // pathname, status text (printed by the pool
 constexpr int kMsgNoMkFeatureLevelAttr = 84;  // printed by the public attribute writes
 constexpr int kMsgNoRmFeatureLevelAttr = 85;
 constexpr int kMsgNoRmFeatureLevelAttype = 83;  // printed by the public attribute-type delete
-constexpr int kMsgCantDuplicate = 108;  // meta-type word (printed by the type copy)
 // Printed by the public state change of an activity.
 constexpr int kMsgNoStateName = 52;       // VOB name, status text
 constexpr int kMsgNoCurrentState = 53;    // VOB name, status text
 constexpr int kMsgNoStateType = 55;       // state name, VOB name, status text
 constexpr int kMsgNoStateTypeName = 56;   // state name, VOB name, status text
-constexpr int kMsgCopyRootEltype = 92;  // printed by the type copy of element types
 
 using vob_catalog::Text;
 
@@ -91,16 +89,19 @@ constexpr Text kTexts[] = {
     {kMsgNoMkFeatureLevelAttr, "You cannot create FeatureLevel attributes.\n", 102},
     {kMsgNoRmFeatureLevelAttr, "You cannot remove FeatureLevel attributes.\n", 103},
     {kMsgNoRmFeatureLevelAttype, "You cannot remove the FeatureLevel attribute type.\n"},
+    {VOB_MSG_TOO_MANY_GROUPS_TO_ADD, "Too many groups to add (max is %d)\n"},
+    {VOB_MSG_TOO_MANY_GROUPS_TO_DELETE, "Too many groups to delete (max is %d)\n"},
+    {VOB_MSG_SUPPLEMENTARY_GROUPS_FULL, "VOB %s already has %d supplementary groups; only %d more can be added.\n"},
     {VOB_MSG_INVALID_WKO, "Invalid well-known object id: \"%s\".\n", 100},
     {VOB_MSG_NOT_PROJECT_VOB, "Operation \"%s\" not valid on non-PFL project VOBs.\n", 107},
     {VOB_MSG_VIEW_UUID_TWICE, "Multiple object registry entries with the same UUID for view \"%s\", using first.\n", 109},
     {VOB_MSG_INVALID_UUID, "Invalid uuid: \"%s\".\n", 104},
     {VOB_MSG_KIND_NAME_NOT_FOUND, "%s not found: \"%s\".\n", 105},
     {VOB_MSG_NOT_A_KIND, "Not a %s: \"%s\".\n", 106},
-    {kMsgCopyRootEltype, "Can't redefine predefined element type used to represent a file system object.\n"},
+    {VOB_MSG_COPY_ROOT_ELTYPE, "Can't redefine predefined element type used to represent a file system object.\n"},
     {VOB_MSG_CLIENT_NO_ELTYPE, "Cannot find element type \"%s\" in client VOB \"%s\".\n"},
     {VOB_MSG_CLIENT_NO_ATTYPE, "Cannot find attribute type \"%s\" in client VOB \"%s\".\n"},
-    {kMsgCantDuplicate, "Can't duplicate \"%s\".\n"},
+    {VOB_MSG_CANT_DUPLICATE, "Can't duplicate \"%s\".\n"},
     {VOB_MSG_BASELINE_NOT_FOUND, "Baseline not found: \"%s\".\n", 112},
     {VOB_MSG_HOST_NOT_RUNNING, "Helvane not running on host \"%s\" (server host for replica \"%s\")\n", 206},
     {VOB_MSG_HOST_TOO_OLD,

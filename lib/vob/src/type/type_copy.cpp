@@ -39,10 +39,6 @@ constexpr int kWkDefaultPolicy = 80;
 constexpr int kGlobalnessAsIs = 3;
 constexpr size_t kNameSize = 256;
 constexpr size_t kAreaSize = 1024;
-// The "vob" catalog's refusal of a kind the copy does not make: meta-type word.
-constexpr int kVobMsgCantDuplicate = 108;
-// The "vob" catalog's refusal to copy the root element type.
-constexpr int kVobMsgCopyRootEltype = 92;
 
 enum {
     kMsgCannotCopyTrtype = 13,  // trigger type, meta-type word, object name
@@ -106,7 +102,7 @@ tbs_status_t copy_eltype(Copy &copy, tbs_dbid_t *made) {
     // The root type stands in every VOB.
     if (supertype == 0) {
         if ((copy.flags & TYPE_COPY_SAME_OK) != 0) return TBS_ST_OK;
-        imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), kVobMsgCopyRootEltype);
+        imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_COPY_ROOT_ELTYPE);
         return TBS_ST_FAILED;
     }
     tbs_dbid_t dest_super = 0;
@@ -446,7 +442,7 @@ tbs_status_t copy_type(Copy &copy, const vob_event_info_t *event, int *created, 
     tbs_status_t status = map_obj_get_mtype(copy.source, copy.type, &mtype);
     if (status != TBS_ST_OK) return status;
     if (!copyable(mtype)) {
-        imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), kVobMsgCantDuplicate, utl_mtype_to_str(mtype));
+        imsg_print(IMSG_ERROR, _vob_vob_msg_table_adr(), VOB_MSG_CANT_DUPLICATE, utl_mtype_to_str(mtype));
         const bool known = mtype == VOB_MTYPE_REPLICA_TYPE || mtype == VOB_MTYPE_ACTIVITY_TYPE ||
                            mtype == VOB_MTYPE_STATE_TYPE;
         return known ? TBS_ST_FAILED : TBS_ST_INVALID_ARG;

@@ -110,6 +110,13 @@ int credutl_has_user_sid(const credutl_sid_credentials_t *credentials, const cre
 int credutl_has_group_sid(const credutl_sid_credentials_t *credentials, const credutl_sid_t *group);
 int credutl_has_group_whole(const credutl_whole_credentials_t *credentials, const credutl_sid_t *group);
 
+/* Puts group into, or takes it out of, the further groups of credentials (order kept);
+ * a group already listed is not added twice and one not listed is not an error. 0; 1072 for
+ * a null argument or a group that is not usable, 1001 when 32 groups are listed already. */
+tbs_status_t credutl_add_group_sid_to_group_list(credutl_sid_credentials_t *credentials, const credutl_sid_t *group);
+tbs_status_t credutl_remove_group_sid_from_group_list(credutl_sid_credentials_t *credentials,
+                                                      const credutl_sid_t *group);
+
 /* Non-zero when the credentials (null: the calling process) are root's, or include the group
  * named by "admin_group=" in $HELVANE_HOME/config/host. */
 int credutl_is_privileged(const credutl_whole_credentials_t *credentials);

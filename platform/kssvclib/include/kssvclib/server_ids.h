@@ -29,6 +29,25 @@ int server_set_ids_flag(const char *path, const credutl_sid_credentials_t *crede
  * 0). Statuses as server_set_ids. */
 int server_save_ids_flag(const char *path, int flag);
 
+/* Gives the storage directory path to the calling process's user and group, when the
+ * caller is privileged (credutl_is_privileged) and it is not theirs already. 1 with *taken
+ * set to 1 when the directory is the caller's afterwards; 0 with *taken 0 and errno set
+ * otherwise (EPERM for an unprivileged caller, EINVAL for a null argument, the error of the
+ * change). */
+int server_take_ownership(const char *path, int *taken);
+
+/* Opens (flag non-zero) or closes (0) the group list of the storage directory path to
+ * server_add_group_id and server_remove_group_id, for this process. 0, or
+ * FILEUTL_ERRNO_FAILURE with errno EINVAL for a null or empty path. */
+int server_allow_add_group_id(const char *path, int flag);
+/* Adds group to, or removes it from, the group list kept in path's identity files (written
+ * through server_set_ids). Adding a group already listed and removing one not listed change
+ * nothing. 0, or FILEUTL_ERRNO_FAILURE with errno set: EPERM when the list is not open
+ * (server_allow_add_group_id), E2BIG when 32 groups are listed already, EINVAL for a null
+ * argument or a group without text form, the error of the read or write otherwise. */
+int server_add_group_id(const char *path, const credutl_sid_t *group);
+int server_remove_group_id(const char *path, const credutl_sid_t *group);
+
 /* Compares the owner and group of path with the credentials' user and primary group and,
  * when mode is not -1, its permission bits (07777) with mode. *correct becomes 1 when all
  * match, else 0 (also for credentials that are not POSIX ids). flags are accepted for the
