@@ -48,17 +48,12 @@ int server_enable_network_write(int flag);
 /* Creates the lock file path holding this process's id. A lock file whose holder no longer
  * runs (or that holds no id) is taken over. 0 (the token for server_lock_clear) when this
  * call took the lock; -2 with *holder set when a running process holds it, this one
- * included; -1
- * with errno set when the file cannot be made (EINVAL for a null argument). */
+ * included; -1 with errno set when the file cannot be made (EINVAL for a null argument). */
 int server_lock_set(const char *path, int *holder);
 /* Removes the lock file path when it holds this process's id (token from server_lock_set).
  * 0 when removed or already gone; -1 with errno set otherwise (EPERM when another process
  * holds it). */
 int server_lock_clear(const char *path, int token);
-
-/* Allows (flag non-zero) or disallows writes to network pathnames: a Windows detail with
- * nothing to do here. The previous setting, 0. */
-int server_enable_network_write(int flag);
 
 /* 0 when host is a well-formed host name: dot-separated labels of 1 to 63 letters, digits
  * and hyphens, no label starting or ending with a hyphen, at most 253 characters; 1072
