@@ -29,7 +29,7 @@ TEST(Catalogs, HaveTheirShapesAndKeepIndexes) {
     EXPECT_STREQ(vob->library, "vob_lib");
     EXPECT_STREQ(vob->module, "vob");
     EXPECT_EQ(vob->facility, 29);
-    EXPECT_EQ(vob->count, 123);
+    EXPECT_EQ(vob->count, 125);
     EXPECT_STREQ(map->module, "vob/map");
     EXPECT_EQ(map->facility, 23);
     EXPECT_EQ(map->count, 98);
