@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -52,22 +51,19 @@ bool group_list_open(const std::string &directory) {
     return lists.paths.count(directory) != 0;
 }
 
-// Applies edit to the group list of path's identity and writes the identity back.
-template <typename Edit>
-int edit_group_list(const char *path, const credutl_sid_t *group, Edit edit) {
-    if (path == nullptr || *path == '\0' || group == nullptr) return fail(EINVAL);
-    char text[CREDUTL_SID_STR_SIZE];
-    if (credutl_sid_to_str(group, text, sizeof text) != TBS_ST_OK) return fail(EINVAL);
+// Applies edit (a credutl group-list edit) to the group list of path's identity and writes
+// the identity back when it changed.
+int edit_group_list(const char *path, const credutl_sid_t *group,
+                    tbs_status_t (*edit)(credutl_sid_credentials_t *, const credutl_sid_t *)) {
+    if (path == nullptr || *path == '\0' || group == nullptr || credutl_sid_is_usable(group) == 0) {
+        return fail(EINVAL);
+    }
     if (!group_list_open(host_path(path))) return fail(EPERM);
     credutl_sid_credentials_t identity{};
     if (server_get_ids(path, &identity) != 0) return FILEUTL_ERRNO_FAILURE;
-    credutl_sid_t *begin = identity.groups;
-    credutl_sid_t *end = identity.groups + identity.group_count;
-    credutl_sid_t *found =
-        std::find_if(begin, end, [group](const credutl_sid_t &listed) { return credutl_sid_eq(&listed, group) != 0; });
-    const int result = edit(identity, found);
-    if (result != 1) return result;
-    return server_set_ids(path, &identity);
+    const uint32_t before = identity.group_count;
+    if (edit(&identity, group) != TBS_ST_OK) return fail(E2BIG);
+    return identity.group_count == before ? 0 : server_set_ids(path, &identity);
 }
 
 // The SIDs of a file, one a line; false with errno set (ENOENT for a missing file).
@@ -228,20 +224,9 @@ extern "C" int server_allow_add_group_id(const char *path, int flag) {
 }
 
 extern "C" int server_add_group_id(const char *path, const credutl_sid_t *group) {
-    return edit_group_list(path, group, [group](credutl_sid_credentials_t &identity, credutl_sid_t *found) {
-        if (found != identity.groups + identity.group_count) return 0;
-        if (identity.group_count >= CREDUTL_MAX_SID_GROUPS) return fail(E2BIG);
-        identity.groups[identity.group_count++] = *group;
-        return 1;
-    });
+    return edit_group_list(path, group, credutl_add_group_sid_to_group_list);
 }
 
 extern "C" int server_remove_group_id(const char *path, const credutl_sid_t *group) {
-    return edit_group_list(path, group, [](credutl_sid_credentials_t &identity, credutl_sid_t *found) {
-        credutl_sid_t *end = identity.groups + identity.group_count;
-        if (found == end) return 0;
-        std::copy(found + 1, end, found);
-        --identity.group_count;
-        return 1;
-    });
+    return edit_group_list(path, group, credutl_remove_group_sid_from_group_list);
 }

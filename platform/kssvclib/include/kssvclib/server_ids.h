@@ -44,7 +44,7 @@ int server_allow_add_group_id(const char *path, int flag);
  * through server_set_ids). Adding a group already listed and removing one not listed change
  * nothing. 0, or FILEUTL_ERRNO_FAILURE with errno set: EPERM when the list is not open
  * (server_allow_add_group_id), E2BIG when 32 groups are listed already, EINVAL for a null
- * argument or a group without text form, the error of the read or write otherwise. */
+ * argument or a group that is not usable, the error of the read or write otherwise. */
 int server_add_group_id(const char *path, const credutl_sid_t *group);
 int server_remove_group_id(const char *path, const credutl_sid_t *group);
 
