@@ -61,8 +61,8 @@ enum ItemKind {
 };
 // Storage items in the order they are protected ("vob_oid", "replica_uuid", "db", "db\logs",
 // "c", "d", "s", "vob_server.conf", ".fkadm_acls", "admin", ".hostname").
-constexpr int kStorageItems[] = {12, 13, 1, 2, 3, 4, 5, 19, 25, 22, 27};
-constexpr int kItemDb = 1;
+constexpr int kStorageItems[] = {MAP_STG_ITEM_VOB_OID, MAP_STG_ITEM_REPLICA_UUID, MAP_STG_ITEM_DB, MAP_STG_ITEM_DB_LOGS,
+                                 MAP_STG_ITEM_CLEARTEXT, MAP_STG_ITEM_DERIVED, MAP_STG_ITEM_SOURCE, 19, 25, 22, 27};
 constexpr int kItemServerConf = 19;
 constexpr int kItemAdmin = 22;
 constexpr int kMaxGroups = CREDUTL_MAX_SID_GROUPS;
@@ -392,7 +392,7 @@ tbs_status_t protect_item(const std::string &pname, int kind, const credutl_sid_
         const mode_t mode = kind == kItemServerConf ? 0644 : 0444;
         return server_protect_fsobj(pname.c_str(), &credentials, -1, mode, 0) == 0 ? TBS_ST_OK : TBS_ST_FAILED;
     }
-    if (kind == kItemDb) return tree();
+    if (kind == MAP_STG_ITEM_DB) return tree();
     return server_protect_fsobj(pname.c_str(), &credentials, -1, 0755, 0) == 0 ? TBS_ST_OK : TBS_ST_FAILED;
 }
 
