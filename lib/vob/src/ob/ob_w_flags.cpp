@@ -124,11 +124,11 @@ extern "C" tbs_status_t ob_evil_twin_set_info(vob_vob_h_t vobh, vob_evil_twin_en
     tbs_status_t status = vob_write::require_feature_level(vobh, 7, ob_w::kWordEvilTwin);
     if (status == TBS_ST_OK) status = acc_check_protectvob_evil_twin(vobh);
     if (status == TBS_ST_OK && write.replaying()) status = write.admit();
-    if (status == TBS_ST_OK && write.replaying()) status = ob_w::require_code(write, ob_w::kOpProtectvob, __LINE__);
+    if (status == TBS_ST_OK && write.replaying()) status = ob_w::require_code(write, VOB_OPLOG_OP_PROTECTVOB, __LINE__);
     tbs_dbid_t vob_object = 0;
     if (status == TBS_ST_OK) status = ob_w::vob_object(vobh, &vob_object);
     vob_oplog_data_t body{};
-    body.op = ob_w::kOpProtectvob;
+    body.op = VOB_OPLOG_OP_PROTECTVOB;
     if (status == TBS_ST_OK) status = map_obj_get_oid(vobh, vob_object, &body.body.protectvob.vob_oid);
     if (status != TBS_ST_OK) return write.fail(status, __LINE__);
     if (write.replaying()) {

@@ -46,10 +46,6 @@ enum Word {
     kWordRaiseCurrent = 982,   // "raise current feature level"
 };
 
-// Log codes of the VOB-wide writes.
-inline constexpr vob_oplog_op_t kOpRaiseFamilyFeatureLevel = 131;
-inline constexpr vob_oplog_op_t kOpProtectvob = 203;
-
 // The VOB object (well-known object 1).
 inline tbs_status_t vob_object(vob_vob_h_t vobh, tbs_dbid_t *dbid) { return map_get_wk_obj(vobh, MAP_WKOBJ_VOB, dbid); }
 

@@ -246,7 +246,7 @@ extern "C" tbs_status_t ob_raise_feature_level(vob_vob_h_t vobh, int level, int 
         if (status == TBS_ST_OK && replaying) {
             status = vob_write::require_feature_level(vobh, 1, ob_w::kWordRaiseCurrent);
             if (status == TBS_ST_OK) status = check.admit();
-            if (status == TBS_ST_OK) status = ob_w::require_code(check, ob_w::kOpRaiseFamilyFeatureLevel, __LINE__);
+            if (status == TBS_ST_OK) status = ob_w::require_code(check, VOB_OPLOG_OP_RAISE_FAMILY_FEATURE_LEVEL, __LINE__);
             if (status == TBS_ST_OK) level = static_cast<int>(check.body().body.raise_feature_level.new_flevel);
         }
         if (status == TBS_ST_OK) status = check_raise(vobh, level, skip_family_check, replaying, &old);
@@ -311,7 +311,7 @@ extern "C" tbs_status_t ob_raise_feature_level(vob_vob_h_t vobh, int level, int 
         return fail(status, __LINE__);
     }
     vob_oplog_data_t body{};
-    body.op = ob_w::kOpRaiseFamilyFeatureLevel;
+    body.op = VOB_OPLOG_OP_RAISE_FAMILY_FEATURE_LEVEL;
     body.body.raise_feature_level.new_flevel = static_cast<vob_feature_level_t>(level);
     if (status = write.append(body, event_dbid, level >= 2); status != TBS_ST_OK) return fail(status, __LINE__);
     if (old < 7 && level >= 7) {

@@ -35,8 +35,6 @@
 
 namespace {
 
-constexpr vob_oplog_op_t kOpProtectvob = 203;
-constexpr vob_oplog_op_t kOpRaiseFamilyFeatureLevel = 131;
 
 vob_object_flags_t vob_flags(vob_vob_h_t vobh) {
     tbs_dbid_t vob_object = 0;
@@ -616,7 +614,7 @@ TEST_F(ObFlagsReplicated, EvilTwinSettingsAreLoggedAndReplayedOnceInSequence) {
     ASSERT_EQ(vob_ob_evil_twin_set_info(original_, 2, 1), TBS_ST_OK);
     oplogtest::ReceivedEntry sent;
     ASSERT_NO_FATAL_FAILURE(last_entry(&sent));
-    ASSERT_EQ(sent.op, kOpProtectvob);
+    ASSERT_EQ(sent.op, VOB_OPLOG_OP_PROTECTVOB);
     ASSERT_NO_FATAL_FAILURE(applied_up_to(sent.oplog_id - 1));
     const std::size_t before = second_log_size();
     ASSERT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(sent.entry()), nullptr, nullptr),
@@ -645,7 +643,7 @@ TEST_F(ObFlagsReplicated, AFamilyRaiseIsLoggedAndReplayedOnceInSequence) {
     ASSERT_EQ(vob_ob_raise_feature_level(original_, 9, 1, nullptr), TBS_ST_OK);
     oplogtest::ReceivedEntry sent;
     ASSERT_NO_FATAL_FAILURE(last_entry(&sent));
-    ASSERT_EQ(sent.op, kOpRaiseFamilyFeatureLevel);
+    ASSERT_EQ(sent.op, VOB_OPLOG_OP_RAISE_FAMILY_FEATURE_LEVEL);
     EXPECT_TRUE(sent.has_event);
     ASSERT_NO_FATAL_FAILURE(applied_up_to(sent.oplog_id - 1));
     ASSERT_EQ(vob_oplog_replay_entry(second_, const_cast<vob_oplog_entry_t *>(sent.entry()), nullptr, nullptr),
@@ -664,7 +662,7 @@ TEST_F(ObFlagsReplicated, AReplayedEntryOfAnotherFamilyOrCodeChangesNothing) {
 
     // Another VOB family: skipped with 0, not appended.
     vob_oplog_data_t body{};
-    body.op = kOpProtectvob;
+    body.op = VOB_OPLOG_OP_PROTECTVOB;
     body.body.protectvob.vob_oid.bytes[0] = 0x5a;
     body.body.protectvob.evil_twin_enforcement_level = 3;
     oplogtest::ReceivedEntry foreign = sent;
