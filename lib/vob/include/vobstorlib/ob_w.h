@@ -254,6 +254,12 @@ tbs_status_t ob_protectvob_pool_on_filer(void *unused, int *on_filer, const ob_p
  * frees the record and nulls *scan. */
 tbs_status_t ob_protectvob(vob_vob_h_t vobh, int abandon, int force, ob_protectvob_scan_t **scan);
 
+/* ACL enforcement of a VOB. */
+
+/* Deletion of a VOB. */
+
+/* Removal of a view's references from a VOB. */
+
 #ifdef __cplusplus
 }
 #endif

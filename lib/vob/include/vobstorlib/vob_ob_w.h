@@ -83,6 +83,12 @@ tbs_status_t vob_ob_protectvob_scan(vob_vob_h_t vobh, const credutl_sid_t *new_o
 tbs_status_t vob_ob_protectvob_pool_on_filer(void *unused, int *on_filer, const ob_protectvob_scan_t *scan);
 tbs_status_t vob_ob_protectvob(vob_vob_h_t vobh, int abandon, int force, ob_protectvob_scan_t **scan);
 
+/* ACL enforcement of a VOB. */
+
+/* Deletion of a VOB. */
+
+/* Removal of a view's references from a VOB; storage pathnames to uuids. */
+
 #ifdef __cplusplus
 }
 #endif
