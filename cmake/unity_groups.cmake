@@ -583,7 +583,6 @@ hv_unity_group(viewclilib
   ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_rview.cpp
   ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_spec.cpp
   ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_verid.cpp
-  ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_ws_lookup.cpp
   ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_ws_registry.cpp
   ${PROJECT_SOURCE_DIR}/lib/view/client/src/view_xdr.cpp
   ${PROJECT_BINARY_DIR}/lib/view/client/generated/view_protocol.cpp

@@ -673,6 +673,7 @@ public:
         std::lock_guard lock(mutex_);
         reply.frozen = static_cast<int>(loaded_[uuid_text(request.hdr.view_uuid)].count(object_key(request.pname, request.name)));
     }
+    // Rename: 1052 for an object not loaded; a directory takes what it holds along.
     void on(Proc<82>, CallContext &, view_ws_rename_object_req_t &request, view_null_reply_t &reply) {
         std::lock_guard lock(mutex_);
         auto &loaded = loaded_[uuid_text(request.hdr.view_uuid)];
@@ -681,6 +682,28 @@ public:
             return;
         }
         loaded.insert(object_key(request.new_pname, request.new_name));
+        // What a renamed directory holds moves with it, in the loaded set and the records.
+        const auto text = [](const char *value) { return std::string(value != nullptr ? value : ""); };
+        const std::string from_dir = text(request.pname) + "\\" + text(request.name);
+        const std::string to_dir = text(request.new_pname) + "\\" + text(request.new_name);
+        std::set<std::string> below;
+        std::erase_if(loaded, [&](const std::string &key) {
+            const bool inside = key.size() > from_dir.size() && key.compare(0, from_dir.size(), from_dir) == 0 &&
+                                (key[from_dir.size()] == '/' || key[from_dir.size()] == '\\');
+            if (inside) below.insert(to_dir + key.substr(from_dir.size()));
+            return inside;
+        });
+        loaded.insert(below.begin(), below.end());
+        auto &records = wsos(request.hdr.view_uuid);
+        const std::string from = wso_key(request.pname, request.name);
+        const std::string to = wso_key(request.new_pname, request.new_name);
+        std::map<std::string, LoadedObject> moved;
+        std::erase_if(records, [&](const auto &record) {
+            const bool inside = record.first == from || record.first.rfind(from + "\\", 0) == 0;
+            if (inside) moved[to + record.first.substr(from.size())] = record.second;
+            return inside;
+        });
+        for (auto &[key, record] : moved) records[key] = record;
     }
     void on(Proc<79>, CallContext &, view_ws_unload_one_object_req_t &request, view_null_reply_t &reply) {
         unload(request.hdr.view_uuid, request.pname, reply);

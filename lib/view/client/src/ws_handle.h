@@ -126,6 +126,19 @@ void ws_free_expand_scopes(char **pnames, unsigned int count);
 // Replaces the load rules of the view's config spec, checked unless skip_checks.
 tbs_status_t ws_replace_scopes(ws_h_t *handle, const char **rules, int count, int skip_checks);
 
+// Keeping a view in step after VOB operations. The pathnames concerned by name in a
+// directory (owned copies, freed with ws_free_expand_scopes; *new_rule: a load rule is to be
+// made for them); the rename outcome (0 neither loaded, 1 both, 5 only one: refused, printed
+// unless silent); the warning about copies through VOB links; the rename in one session.
+tbs_status_t ws_update_name_get_scopes(ws_h_t *handle, const tbs_uuid_t *replica_uuid, const tbs_oid_t *directory_oid,
+                                       const char *dir_pname, const char *name, int load_op, char ***pnames,
+                                       unsigned int *count, int *new_rule);
+tbs_status_t ws_rename_eval(ws_h_t *handle, const char *source_dir, const char *source_leaf, const char *target_dir,
+                            int silent, int *outcome);
+tbs_status_t ws_rename_warn_if_slinks(ws_h_t *handle, const char *source_dir, const char *target_dir);
+tbs_status_t ws_rename_do_rename(ws_h_t *handle, const char *source_dir, const char *source_leaf,
+                                 const char *target_dir, const char *target_leaf);
+
 // The steps of a load that walk the view: one scope (source: the file to load from, or null;
 // version: the version to load, or null), the unvisited objects under pathnames (partial: a
 // partial run; ignore_scopes: every loaded object below them is out of scope), and the merge
@@ -215,6 +228,10 @@ uint64_t fs_probes();
 void reset_for_test();
 // The part of pname after its last separator (either form).
 const char *leaf_of(const char *pname);
+// The progress lines of observers: an object being loaded (a directory, a link or a file),
+// and an unvisited object (saved_text: the catalog text for one whose file was saved).
+void print_adding(const char *pname, const view_ws_wso_upd_info_t *upd);
+void print_unvisited(const ws_unvisited_wso_t *record, int saved_text);
 // Whether HVANE_WS_SQUELCH_OBSERVER was "TRUE" at the first handle of the process.
 bool observer_squelched();
 

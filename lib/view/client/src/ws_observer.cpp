@@ -102,6 +102,42 @@ const char *ws_internal::leaf_of(const char *pname) {
     return leaf;
 }
 
+void ws_internal::print_adding(const char *pname, const view_ws_wso_upd_info_t *upd) {
+    if (upd->fstat.type == TBS_FTYPE_DIR) {
+        imsg_print(IMSG_PLAIN, view_catalog(), kMsgMakingDir, pname);
+    } else if (upd->fstat.type == TBS_FTYPE_SYMLINK) {
+        imsg_print(IMSG_PLAIN, view_catalog(), kMsgMakingSymlink, pname, upd->cltxt_pname);
+    } else {
+        imsg_print(IMSG_PLAIN, view_catalog(), kMsgLoadingFile, pname, static_cast<unsigned long long>(upd->fstat.size));
+    }
+}
+
+void ws_internal::print_unvisited(const ws_unvisited_wso_t *record, int saved_text) {
+    const char *dir = record->dir_pname != nullptr ? record->dir_pname : "";
+    const char *leaf = record->leaf != nullptr ? record->leaf : "";
+    switch (record->state) {
+    case WS_UNVISITED_OUT_OF_SCOPE:
+        if (record->saved_pname != nullptr && record->saved_pname[0] != '\0') {
+            imsg_print(IMSG_PLAIN, view_catalog(), saved_text, dir, kDirSeparator, leaf,
+                       ws_internal::leaf_of(record->saved_pname));
+        } else {
+            imsg_print(IMSG_PLAIN, view_catalog(),
+                       record->remove_action != WS_REMOVE_WSO_KEEP ? kMsgUnloaded : kMsgUnloadedNotRemoved, dir,
+                       kDirSeparator, leaf);
+        }
+        break;
+    case WS_UNVISITED_UNKNOWN:
+        imsg_print(IMSG_PLAIN, view_catalog(), kMsgKeepingUnvisited, dir, kDirSeparator, leaf);
+        break;
+    case WS_UNVISITED_IGNORED:
+        imsg_print(IMSG_PLAIN, view_catalog(), kMsgIgnoring, dir, kDirSeparator, leaf);
+        break;
+    default:
+        imsg_print(IMSG_PLAIN, view_catalog(), kMsgUnrecognizedState, dir, kDirSeparator, leaf);
+        break;
+    }
+}
+
 extern "C" {
 
 tbs_status_t ws_init_default_observer(ws_dflt_observer_t *record) {
@@ -247,14 +283,7 @@ tbs_status_t ws_dflt_notify_load_obj_adding_wso(ws_load_observer_t *obs, const c
     }
     if (loading) {
         end_dots(record);
-        if (directory) {
-            imsg_print(IMSG_PLAIN, view_catalog(), kMsgMakingDir, pname);
-        } else if (upd->fstat.type == TBS_FTYPE_SYMLINK) {
-            imsg_print(IMSG_PLAIN, view_catalog(), kMsgMakingSymlink, pname, upd->cltxt_pname);
-        } else {
-            imsg_print(IMSG_PLAIN, view_catalog(), kMsgLoadingFile, pname,
-                       static_cast<unsigned long long>(upd->fstat.size));
-        }
+        ws_internal::print_adding(pname, upd);
     }
     if (action == kActionRename && upd->rename_leaf[0] != '\0') {
         end_dots(record);
@@ -346,32 +375,10 @@ tbs_status_t ws_dflt_notify_begin_unvisited_wsos(ws_load_observer_t *obs, uint32
 tbs_status_t ws_dflt_notify_unvisited_wso(ws_load_observer_t *obs, const ws_unvisited_wso_t *record,
                                           uint32_t *cancel) {
     end_dots(record_of(obs));
-    const char *dir = record->dir_pname != nullptr ? record->dir_pname : "";
-    const char *leaf = record->leaf != nullptr ? record->leaf : "";
-    switch (record->state) {
-    case WS_UNVISITED_OUT_OF_SCOPE:
-        if (record->saved_pname != nullptr && record->saved_pname[0] != '\0') {
-            const int index = record->checked_out != 0             ? kMsgUnloadedCheckedOutSaved
-                              : record->fstat.type == TBS_FTYPE_DIR ? kMsgUnloadedDirSaved
-                                                                    : kMsgUnloadedHijackedSaved;
-            imsg_print(IMSG_PLAIN, view_catalog(), index, dir, kDirSeparator, leaf,
-                       ws_internal::leaf_of(record->saved_pname));
-        } else {
-            imsg_print(IMSG_PLAIN, view_catalog(),
-                       record->remove_action != WS_REMOVE_WSO_KEEP ? kMsgUnloaded : kMsgUnloadedNotRemoved, dir,
-                       kDirSeparator, leaf);
-        }
-        break;
-    case WS_UNVISITED_UNKNOWN:
-        imsg_print(IMSG_PLAIN, view_catalog(), kMsgKeepingUnvisited, dir, kDirSeparator, leaf);
-        break;
-    case WS_UNVISITED_IGNORED:
-        imsg_print(IMSG_PLAIN, view_catalog(), kMsgIgnoring, dir, kDirSeparator, leaf);
-        break;
-    default:
-        imsg_print(IMSG_PLAIN, view_catalog(), kMsgUnrecognizedState, dir, kDirSeparator, leaf);
-        break;
-    }
+    const int saved_text = record->checked_out != 0             ? kMsgUnloadedCheckedOutSaved
+                           : record->fstat.type == TBS_FTYPE_DIR ? kMsgUnloadedDirSaved
+                                                                 : kMsgUnloadedHijackedSaved;
+    ws_internal::print_unvisited(record, saved_text);
     return no_cancel(cancel);
 }
 

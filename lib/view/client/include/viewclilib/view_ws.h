@@ -210,8 +210,30 @@ tbs_oid_t ws_get_ws_oid(const ws_h_t *handle);
  * option and reserved are 0. */
 tbs_status_t ws_is_modified_wso(ws_h_t *handle, int option, const char *rel_pname, const struct tbs_fstat_db *fstat,
                                 int reserved, int *modified);
-/* The calls below belong to keeping a view in step, which does not exist yet: each answers
- * 1003 and clears its outputs. */
+/* ---- keeping a snapshot view in step after VOB operations ---- */
+
+/* Actions that replace the built-in ones of the ws_vob_op_* calls; each gets user_data first
+ * and runs with the call's load preferences and progress observer on the handle. A null entry
+ * keeps the built-in action. dir_pname: the directory's local pathname, or null when the
+ * caller knows only its oid. */
+typedef struct ws_update_handlers {
+    void *user_data;
+    tbs_status_t (*update_name)(void *user_data, int code, ws_h_t *handle, const tbs_uuid_t *replica_uuid,
+                                const tbs_oid_t *directory_oid, const char *dir_pname, const char *name, int load_op);
+    tbs_status_t (*update_obj)(void *user_data, int code, ws_h_t *handle, const tbs_uuid_t *replica_uuid,
+                               const tbs_oid_t *element_oid, int load_op);
+    tbs_status_t (*rename_scope)(void *user_data, ws_h_t *handle, const char *source_dir, const char *source_name,
+                                 const char *target_dir, const char *target_name);
+    tbs_status_t (*load_scope_ver)(void *user_data, int code, ws_h_t *handle, const char *rel_pname,
+                                   const tbs_oid_t *version_oid, int reload);
+} ws_update_handlers_t;
+
+/* Registers handlers for the process (null: the built-in actions only); the table stays the
+ * caller's. Returns the table registered before. */
+const ws_update_handlers_t *ws_vob_op_set_update_handlers(const ws_update_handlers_t *handlers);
+/* Each ws_vob_op_* call sets the load preferences of its code on the handle and, for its
+ * duration, a progress observer that prints what is loaded and unloaded; the caller's
+ * observer is back in place when it returns. */
 /* Brings the snapshot view in step after an operation on an element: update code 0 removed,
  * 1 a warning only, 2 checked out, 3 checkout undone, 4 checked in, 5 changed, 10 a branch
  * removed. Another code is an internal error and 1001. */
@@ -235,6 +257,23 @@ tbs_status_t ws_vob_op_rename_scope(ws_h_t *handle, const char *source_dir, cons
  * one of the two is loaded; unless silent, that refusal is printed. */
 tbs_status_t ws_is_rename_ok(ws_h_t *handle, const char *source_dir, const char *source_leaf, const char *target_dir,
                              int silent, int *ok);
+/* Loads (load_op 1) or unloads (2) name under each pathname where the directory is loaded.
+ * With none: a load with WS_LOAD_PREF_AUTO_SCOPE_RULE_GEN first adds a load rule for it
+ * (dir_pname, or when null the directory's pathname found through its VOB); an unload does
+ * nothing. 1084 for a pathname of 1024 characters or more. */
+tbs_status_t ws_update_name(ws_h_t *handle, const tbs_uuid_t *replica_uuid, const tbs_oid_t *directory_oid,
+                            const char *dir_pname, const char *name, int load_op);
+/* Loads or unloads the element under each pathname where it is loaded. With none, an unload
+ * does nothing and a load fails with 1001 after saying why. */
+tbs_status_t ws_update_obj(ws_h_t *handle, const tbs_uuid_t *replica_uuid, const tbs_oid_t *element_oid, int load_op);
+/* Moves a loaded name as ws_vob_op_rename_scope: in one session on the server and on disk
+ * when both directories are loaded; 1001 after a message when only one is; when neither is,
+ * only a warning about copies through VOB links. */
+tbs_status_t ws_rename_scope(ws_h_t *handle, const char *source_dir, const char *source_name, const char *target_dir,
+                             const char *target_name);
+/* Automatic views: unloads the names the server records as loaded in the directory dir
+ * (view-relative pathname dir_pname) that the directory no longer holds. 0 for another view. */
+tbs_status_t ws_remove_invisible_names(ws_h_t *handle, const struct view_fhandle *dir, const char *dir_pname);
 /* Whether an update session may begin now (*flag): the server allows it, or a session is
  * "updating" and WS_LOAD_PREF_SESS_FORCE_LOAD is set. */
 tbs_status_t ws_ok_to_load(ws_h_t *handle, int *flag);
