@@ -176,6 +176,10 @@ tbs_status_t pname_in_view(ws_h_t *handle, const tbs_uuid_t *replica, const tbs_
     return TBS_ST_OK;
 }
 
+// A directory pathname of a rename less its leading separator, as the server and the disk
+// take it.
+const char *less_separator(const char *dir) { return dir[0] == '\\' || dir[0] == '/' ? dir + 1 : dir; }
+
 // Whether the checkin shortcut is on: HVANE_WS_CHECKIN_EVAL_CSPEC_HACK exactly "TRUE", read
 // once per process.
 bool checkin_shortcut() {
@@ -376,6 +380,7 @@ tbs_status_t ws_update_name_get_scopes(ws_h_t *handle, const tbs_uuid_t *replica
 tbs_status_t ws_update_name(ws_h_t *handle, const tbs_uuid_t *replica_uuid, const tbs_oid_t *directory_oid,
                             const char *dir_pname, const char *name, int load_op) {
     ws_internal::trace_called(kTag, "ws_update_name");
+    if (name == nullptr || name[0] == '\0') return TBS_ST_INVALID_ARG;
     tbs_status_t status = ws_ensure_view_handle(handle);
     if (status != TBS_ST_OK) return status;
     char **pnames = nullptr;
@@ -433,10 +438,11 @@ tbs_status_t ws_rename_eval(ws_h_t *handle, const char *source_dir, const char *
                             int silent, int *outcome) {
     ws_internal::trace_called(kTag, "ws_rename_eval");
     *outcome = kNeitherLoaded;
+    if (source_dir == nullptr || source_leaf == nullptr || target_dir == nullptr) return TBS_ST_INVALID_ARG;
     int source_loaded = 0;
     int target_loaded = 0;
-    tbs_status_t status = ws_is_item_frozen(source_dir + 1, source_leaf, handle, &source_loaded);
-    if (status == TBS_ST_OK) status = ws_is_item_frozen(target_dir + 1, nullptr, handle, &target_loaded);
+    tbs_status_t status = ws_is_item_frozen(less_separator(source_dir), source_leaf, handle, &source_loaded);
+    if (status == TBS_ST_OK) status = ws_is_item_frozen(less_separator(target_dir), nullptr, handle, &target_loaded);
     if (status != TBS_ST_OK) return status;
     if (source_loaded != 0 && target_loaded != 0) {
         *outcome = kBothLoaded;
@@ -485,9 +491,13 @@ tbs_status_t ws_rename_do_rename(ws_h_t *handle, const char *source_dir, const c
                         target_leaf);
         if (status == TBS_ST_OK) status = ws_rename_warn_if_slinks(session, source_dir, target_dir);
         if (status == TBS_ST_OK) {
-            status = view_ws_rename_object(session->view_h, source_dir + 1, source_leaf, target_dir + 1, target_leaf);
+            status = view_ws_rename_object(session->view_h, less_separator(source_dir), source_leaf,
+                                           less_separator(target_dir), target_leaf);
         }
-        if (status == TBS_ST_OK) status = ws_rename_wso(session, source_dir + 1, source_leaf, target_dir + 1, target_leaf);
+        if (status == TBS_ST_OK) {
+            status = ws_rename_wso(session, less_separator(source_dir), source_leaf, less_separator(target_dir),
+                                   target_leaf);
+        }
         // The end notification, when set, decides the outcome; a cancel gives 1001.
         if (session->cancelled == 0 && session->observer != nullptr && session->observer->rename_end != nullptr) {
             status = notify(session, false, &ws_load_observer_t::rename_end, source_dir, source_leaf, target_dir,
@@ -504,6 +514,7 @@ tbs_status_t ws_rename_do_rename(ws_h_t *handle, const char *source_dir, const c
 tbs_status_t ws_rename_scope(ws_h_t *handle, const char *source_dir, const char *source_name, const char *target_dir,
                              const char *target_name) {
     ws_internal::trace_called(kTag, "ws_rename_scope");
+    if (target_name == nullptr) return TBS_ST_INVALID_ARG;
     int outcome = kNeitherLoaded;
     const tbs_status_t status = ws_rename_eval(handle, source_dir, source_name, target_dir, 0, &outcome);
     if (status != TBS_ST_OK) return status;
@@ -547,7 +558,7 @@ tbs_status_t ws_remove_invisible_names(ws_h_t *handle, const view_fhandle_t *dir
         }
         for (unsigned int i = 0; i < count && i < kFrzBatch; ++i) {
             const view_dirent_t &entry = entries[i];
-            loaded.emplace_back(entry.name, strnlen(entry.name, std::min<std::size_t>(entry.namelen, sizeof entry.name)));
+            loaded.emplace_back(entry.name, strnlen(entry.name, sizeof entry.name));
         }
         if (end != 0 || count == 0 || next == cursor) break;
         cursor = next;
