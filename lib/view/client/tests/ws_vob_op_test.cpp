@@ -179,6 +179,30 @@ TEST_F(WsVobOp, MovesNeedBothDirectoriesLoadedOrNeither) {
     EXPECT_EQ(frozen, 1);
 }
 
+// A checkout (2) and a checkin (4) reload the element; where the hijacked data went aside is
+// reported for the checkout only.
+TEST_F(WsVobOp, ReloadsReportTheHijackedCopyExceptOnCheckin) {
+    const struct Case {
+        int code;
+        bool renaming_line;
+    } cases[] = {{2, true}, {4, false}};
+    // The stand-in has aliases of every pathname, which its name space cannot load.
+    ws_set_load_preferences(handle_, WS_LOAD_PREF_WSFILE_UPD_MOD | WS_LOAD_PREF_NO_UPD_COPY_ALIASES, 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        hijack("vob/b/g", "HIJAC");
+        control().reset_calls();
+        hvtest::Messages messages;
+        EXPECT_EQ(ws_vob_op_load_scope_ver(handle_, "\\vob\\b\\g", nullptr, 0, c.code), TBS_ST_OK) << messages.err;
+        EXPECT_EQ(sessions(), 1u);
+        EXPECT_NE(contents(in_view("vob/b/g")), "HIJAC");
+        EXPECT_NE(messages.out.find("Loading \"vob\\b\\g\""), std::string::npos) << messages.out;
+        EXPECT_EQ(messages.out.find("(renaming original hijacked object to \"g.keep") != std::string::npos,
+                  c.renaming_line)
+            << messages.out;
+    }
+}
+
 // What a registered update object hook sees.
 struct Seen {
     int calls = 0;

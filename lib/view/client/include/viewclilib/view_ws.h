@@ -245,7 +245,9 @@ tbs_status_t ws_vob_op_update_obj(ws_h_t *handle, const tbs_uuid_t *replica_uuid
 tbs_status_t ws_vob_op_update_name(ws_h_t *handle, const tbs_uuid_t *replica_uuid, const tbs_oid_t *directory_oid,
                                    tbs_dbid_t named, const char *name, int code);
 /* Loads the version version_oid of the loaded element at rel_pname after a checkout (code 2)
- * or a checkin (code 4); reload 1 replaces the file on disk, 0 keeps it. */
+ * or a checkin (code 4); reload 1 replaces the file on disk, 0 keeps it. With
+ * HVANE_WS_CHECKIN_EVAL_CSPEC_HACK exactly "TRUE" (read once per process) a checkin loads
+ * rel_pname as the config spec selects, whatever version_oid says. */
 tbs_status_t ws_vob_op_load_scope_ver(ws_h_t *handle, const char *rel_pname, const tbs_oid_t *version_oid,
                                       int reload, int code);
 /* Moves a loaded object from source_dir\source_name to target_dir\target_name, both
