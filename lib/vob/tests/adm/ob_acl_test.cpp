@@ -368,3 +368,50 @@ TEST_F(ObAclReplicated, ARecoveringReplicaTakesItsOwnChangeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both replicas at feature level 7 with the default role map in place.
+class ObAclReplicatedRaise : public ObAclReplicated {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = ObAclReplicated::vob_options();
+        options.feature_level = 7;
+        options.default_policy = true;
+        return options;
+    }
+};
+
+TEST_F(ObAclReplicatedRaise, AReplayedRaiseToEightGivesEveryObjectItsRoleMap) {
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(vob_ob_raise_feature_level(original_, 8, 1, nullptr), TBS_ST_OK) << messages.err;
+    }
+    const auto log = log_of(0);
+    const auto raise = std::find_if(log.rbegin(), log.rend(), [](const oplogtest::ReceivedEntry &entry) {
+        return entry.op == VOB_OPLOG_OP_RAISE_FAMILY_FEATURE_LEVEL;
+    });
+    ASSERT_NE(raise, log.rend());
+    oplogtest::ReceivedEntry sent = *raise;
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(replay_at(second_, second_local_, origin_, sent), TBS_ST_OK) << messages.err;
+        EXPECT_TRUE(contains(messages.out + messages.err, "Protecting VOB objects...\n"));
+    }
+    int level = 0;
+    ASSERT_EQ(map_get_feature_level(second_, &level), TBS_ST_OK);
+    EXPECT_EQ(level, 8);
+    tbs_dbid_t vob_object = 0;
+    tbs_dbid_t rolemap = 0;
+    ASSERT_EQ(map_get_wk_obj(second_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
+    ASSERT_EQ(map_get_wk_obj(second_, kWkDefaultRolemap, &rolemap), TBS_ST_OK);
+    db_db_h_t token = nullptr;
+    db_dbid_t governing = 0;
+    ASSERT_EQ(map_db_start_trans(second_, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
+    EXPECT_EQ(db_obj_get_rolemap(token, vob_object, &governing), DB_OK);
+    ASSERT_EQ(map_db_end_trans(second_, &token), TBS_ST_OK);
+    EXPECT_EQ(governing, rolemap);
+    EXPECT_EQ(acl_level(second_), 1);
+}
+
+}  // namespace
