@@ -137,7 +137,9 @@ void add_policy_roles_family(Core &core) {
     });
     core.serve_write<482>([](Session &session, CallContext &call, auto &args, auto &result, Reply &reply) {
         Database &db = session.db();
-        const sqlite3_int64 rolemap = rolemap_of(db, kVobObject);
+        // The VOB's default role map: the VOB object's, else the one in well-known slot 81.
+        sqlite3_int64 rolemap = rolemap_of(db, kVobObject);
+        if (rolemap == 0 && !db.scalar("SELECT object FROM wk_objects WHERE slot = 81", {}, &rolemap)) rolemap = 0;
         if (rolemap == 0) {
             result.status = DB_NOT_FOUND;
             return;

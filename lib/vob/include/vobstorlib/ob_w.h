@@ -256,6 +256,39 @@ tbs_status_t ob_protectvob(vob_vob_h_t vobh, int abandon, int force, ob_protectv
 
 /* ACL enforcement of a VOB. */
 
+/* Indexes of the "vob/ob" catalog printed by the ACL enforcement writes. */
+enum {
+    OB_MSG_ACL_CHANGED = 98,            /* enforcement name (event comment) */
+    OB_MSG_CANT_LOCK_POLICY = 100,      /* policy name */
+    OB_MSG_CANT_UNLOCK_POLICY = 101,    /* policy name */
+    OB_MSG_CANT_LOCK_ROLEMAP = 102,     /* role-map name */
+    OB_MSG_CANT_UNLOCK_ROLEMAP = 103,   /* role-map name */
+    OB_MSG_DEFAULT_ROLEMAP_DONE = 104,  /* count, meta-type name */
+    OB_MSG_ACLS_ALREADY = 105,
+    OB_MSG_ACL_CHANGE_SLOW = 107,
+    OB_MSG_PROTECTING_OBJECTS = 110,
+    OB_MSG_APPLYING_CONTAINER_ACLS = 111
+};
+
+/* The administrative change of the ACL enforcement level (feature level 8 needed: message,
+ * 1043; caller privileged on the VOB's host). The level in force already: message 105, 1001.
+ * A fresh change records an event on the VOB object, stores the level and logs it (215) on a
+ * replicated VOB. entry: a received 215 entry to replay, else null; it is applied only when
+ * the local replica and the entry's both preserve permissions, or the local replica awaits
+ * recovery and made the entry itself; otherwise only appended. An applied replay then
+ * reprotects the containers (ob_update_container_acls). */
+tbs_status_t ob_protectvob_set_acl_enforcement(vob_vob_h_t vobh, int level, const struct vob_oplog_entry *entry);
+/* Gives every VOB object, directory and file element, policy and role map without a role map
+ * the default one, in write transactions committed at least every 500 objects, with progress
+ * (message 104) outside replay. Outside any transaction only (else 1001); below feature level
+ * 8: 1001 without a message. */
+tbs_status_t ob_verify_default_rolemap(vob_vob_h_t vobh);
+/* With ACLs enforced for file elements: with the handle's ACL checks off, every role map and
+ * its policy are locked, the containers of the role map's elements reprotected and the
+ * earlier locks restored (excluded users included; failures to restore only warn). Outside
+ * any transaction only (else 1001); 0 at once when ACLs are not enforced. */
+tbs_status_t ob_update_container_acls(vob_vob_h_t vobh);
+
 /* Deletion of a VOB. */
 
 /* Removal of a view's references from a VOB. */

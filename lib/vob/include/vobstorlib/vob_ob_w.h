@@ -34,7 +34,8 @@ tbs_status_t vob_ob_create_fl(const char *stg, const char *host, const char *hos
 tbs_status_t vob_ob_set_vob_obj_rgy_attrs(vob_vob_h_t vobh, const char *region, int replication, int no_removal);
 tbs_status_t vob_ob_update_vob_rgy_replicated_attr(vob_vob_h_t vobh, const char *region, int replicated,
                                                    int no_removal);
-/* ob_raise_feature_level without a received entry. */
+/* ob_raise_feature_level without a received entry; a raise to 8 or more (the default level
+ * included) then gives every object its default role map (ob_verify_default_rolemap). */
 tbs_status_t vob_ob_raise_feature_level(vob_vob_h_t vobh, int level, int skip_family_check,
                                         const vob_event_info_t *event);
 /* ob_set_min_client_flevel with the caller privileged on the VOB's host. */
@@ -84,6 +85,10 @@ tbs_status_t vob_ob_protectvob_pool_on_filer(void *unused, int *on_filer, const 
 tbs_status_t vob_ob_protectvob(vob_vob_h_t vobh, int abandon, int force, ob_protectvob_scan_t **scan);
 
 /* ACL enforcement of a VOB. */
+/* The inner operations behind the call barrier; the change passes no received entry. */
+tbs_status_t vob_ob_protectvob_set_acl_enforcement(vob_vob_h_t vobh, int level);
+tbs_status_t vob_ob_verify_default_rolemap(vob_vob_h_t vobh);
+tbs_status_t vob_ob_update_container_acls(vob_vob_h_t vobh);
 
 /* Deletion of a VOB. */
 

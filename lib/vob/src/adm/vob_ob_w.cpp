@@ -89,10 +89,12 @@ extern "C" tbs_status_t vob_ob_update_vob_rgy_replicated_attr(vob_vob_h_t vobh, 
 
 extern "C" tbs_status_t vob_ob_raise_feature_level(vob_vob_h_t vobh, int level, int skip_family_check,
                                                    const vob_event_info_t *event) {
-    // Giving every object its default role map after a raise to level 8 comes with ACL
-    // protection (ob_verify_default_rolemap).
-    return vob_barrier("vob_ob_raise_feature_level", vobh,
-                       [&] { return ob_raise_feature_level(vobh, level, skip_family_check, event, nullptr); });
+    return vob_barrier("vob_ob_raise_feature_level", vobh, [&]() -> tbs_status_t {
+        const tbs_status_t status = ob_raise_feature_level(vobh, level, skip_family_check, event, nullptr);
+        // From level 8 on every object is governed by a role map; the default level is 9.
+        if (status != TBS_ST_OK || level < 8) return status;
+        return ob_verify_default_rolemap(vobh);
+    });
 }
 
 extern "C" tbs_status_t vob_ob_set_min_client_flevel(vob_vob_h_t vobh, int level) {

@@ -82,11 +82,20 @@ constexpr Text kTexts[] = {
      "VOB has sync-locked element (dbid:%d), a replica cannot be created while relocate is in progress.\n"},
     {OB_MSG_SYNC_SCAN_FAILED, "Unable to scan VOB for sync-locked elements.\n"},
     {OB_MSG_LOCD_HANDLE_FAILED, "locd_get_handle failed, hostname is \"%s\".\n"},
+    {OB_MSG_ACL_CHANGED, "Changed VOB ACL protection to: %s.\n"},
     {OB_MSG_NO_EVIL_TWINS,
      "Searching for evil twins not supported at feature level %d (requires feature level %d).\n"},
-
+    {OB_MSG_CANT_LOCK_POLICY, "Unable to lock policy \"%s\". Continuing.\n"},
+    {OB_MSG_CANT_UNLOCK_POLICY, "Unable to unlock policy \"%s\". Continuing.\n"},
+    {OB_MSG_CANT_LOCK_ROLEMAP, "Unable to lock rolemap \"%s\". Continuing.\n"},
+    {OB_MSG_CANT_UNLOCK_ROLEMAP, "Unable to unlock rolemap \"%s\". Continuing.\n"},
+    {OB_MSG_DEFAULT_ROLEMAP_DONE, "  Processed %d \"%s\" objects.\n"},
+    {OB_MSG_ACLS_ALREADY, "ACLs are already enforced for the specified VOB.\n"},
     {OB_MSG_MTYPE_NOT_AVAILABLE, "\"%s\" objects are not available at VOB feature level %d.\n"},
+    {OB_MSG_ACL_CHANGE_SLOW, "This operation may take a long time to complete.\nDuring this time, all policies and rolemaps will be locked as they are processed.\n"},
     {ob_w::kMsgMinClientRange, "Minimum client feature level must be in the range of \"%d\" to \"%d\".\n"},
+    {OB_MSG_PROTECTING_OBJECTS, "Protecting VOB objects...\n"},
+    {OB_MSG_APPLYING_CONTAINER_ACLS, "Applying ACLs to element containers...\n"},
     {ob_w::kMsgNoMicroReplica, "Micro mkreplica not supported on WINDOWS\n"},
 };
 

@@ -323,9 +323,11 @@ extern "C" tbs_status_t ob_raise_feature_level(vob_vob_h_t vobh, int level, int 
     if (old <= 7 && level >= 8) {
         if (status = ob_set_acl_enforcement(vobh, 1, 0); status != TBS_ST_OK) return fail(status, __LINE__);
     }
-    // Replayed raises to level 8 give every object its default role map after the end
-    // (ob_verify_default_rolemap): built with ACL protection.
-    return write.end();
+    if (status = write.end(); status != TBS_ST_OK || !replaying || old > 7 || level < 8) return status;
+    // Replayed, the raise to ACLs brings the role maps and container protections at once; the
+    // public call gives the role maps itself.
+    if (status = ob_verify_default_rolemap(vobh); status != TBS_ST_OK) return status;
+    return ob_update_container_acls(vobh);
 }
 
 // Replay of received family feature-level raises.

@@ -12,6 +12,7 @@
 #include "kssvclib/credutl.h"
 #include "kssvclib/server_ids.h"
 #include "map/vob_session_fixture.h"
+#include "vobstorlib/map_mode.h"
 #include "vobstorlib/ob_vob.h"
 #include "vobstorlib/ob_w.h"
 #include "vobstorlib/vob_ob_w.h"
@@ -222,6 +223,61 @@ TEST_F(ObProtect, ItemsStillWrongAfterTheChangeAreNamedAndFail) {
     EXPECT_NE(messages.err.find("vob_oid\" is not set properly.\n"), std::string::npos) << messages.err;
     EXPECT_NE(messages.err.find("is not set properly.\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(lock_file()));
+}
+
+TEST_F(ObProtect, AVobServerThatCannotBeStoppedEndsTheRunWithoutTheLock) {
+    const credutl_sid_credentials_t *cached = nullptr;
+    ASSERT_EQ(map_get_vob_owner(vobh_, &cached), TBS_ST_OK);
+    const credutl_sid_credentials_t before = *cached;
+    credutl_sid_credentials_t stored{};
+    ASSERT_EQ(server_get_ids(stg().c_str(), &stored), 0);
+    const credutl_sid_t staff = group_sid(4242);
+    scan_all(nullptr, nullptr, {staff}, {});
+    // No VOB server the broker knows of: the exit cannot be asked.
+    map_vobsvr_free_handle(vobh_);
+    control().unregister_server(VOBSVR_PROGRAM, replica().uuid, stg());
+    hvtest::Messages messages;
+    EXPECT_NE(protect(0), TBS_ST_OK);
+    EXPECT_EQ(scan_, nullptr);
+    EXPECT_FALSE(fs::exists(lock_file()));
+    credutl_sid_credentials_t after{};
+    ASSERT_EQ(server_get_ids(stg().c_str(), &after), 0);
+    EXPECT_EQ(after.group_count, stored.group_count) << "nothing changed";
+    const credutl_sid_credentials_t *owner = nullptr;
+    ASSERT_EQ(map_get_vob_owner(vobh_, &owner), TBS_ST_OK);
+    EXPECT_TRUE(credutl_sid_eq(&owner->user, &before.user));
+    EXPECT_TRUE(credutl_sid_eq(&owner->group, &before.group));
+}
+
+// From feature level 7 the database keeps the VOB owner too.
+class ObProtectLevelSeven : public ObProtect {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = ObProtect::vob_options();
+        options.feature_level = 7;
+        return options;
+    }
+};
+
+TEST_F(ObProtectLevelSeven, OwnerGroupAndGroupListAreMirroredIntoTheDatabase) {
+    credutl_sid_credentials_t ids{};
+    ASSERT_EQ(server_get_ids(stg().c_str(), &ids), 0);
+    // The group given again is only warned about, yet the owner record is written.
+    const credutl_sid_t group = ids.group;
+    const credutl_sid_t staff = group_sid(4343);
+    scan_all(nullptr, &group, {staff}, {});
+    ASSERT_EQ(protect(0), TBS_ST_OK);
+    credutl_sid_credentials_t stored{};
+    ASSERT_EQ(ob_get_vob_owner_db(vobh_, &stored), TBS_ST_OK);
+    EXPECT_TRUE(credutl_sid_eq(&stored.group, &group));
+    ASSERT_EQ(stored.group_count, 1u);
+    EXPECT_TRUE(credutl_sid_eq(&stored.groups[0], &staff));
+
+    scan_all(nullptr, nullptr, {}, {staff});
+    ASSERT_EQ(protect(0), TBS_ST_OK);
+    ASSERT_EQ(ob_get_vob_owner_db(vobh_, &stored), TBS_ST_OK);
+    EXPECT_EQ(stored.group_count, 0u);
+    EXPECT_TRUE(credutl_sid_eq(&stored.group, &group));
 }
 
 // The VOB served from another host: no change of owner or group may be asked from here.
