@@ -175,6 +175,19 @@ void add_derived_records_family(Core &core) {
                 return;
             }
         }
+        // With its last records the view's entity goes too, once nothing else names it.
+        if (removed == rows.size() &&
+            !session.db().query("DELETE FROM views WHERE dbid = ?1"
+                                " AND NOT EXISTS (SELECT 1 FROM checkouts WHERE view = ?1)"
+                                " AND NOT EXISTS (SELECT 1 FROM dos WHERE location = ?1 AND shared = 0)"
+                                " AND NOT EXISTS (SELECT 1 FROM work WHERE view = ?1)"
+                                " AND NOT EXISTS (SELECT 1 FROM pfl_view_streams WHERE view = ?1)"
+                                " AND NOT EXISTS (SELECT 1 FROM pfl_view_activities WHERE view = ?1)"
+                                " AND NOT EXISTS (SELECT 1 FROM do_links l WHERE l.view = views.uuid AND l.count > 0)",
+                                {args.view}, nullptr)) {
+            result.status = DB_ERROR;
+            return;
+        }
         result.cursor = reply.make<db_rcursor_h_t>(removed < rows.size() ? 1 : 0);
         result.removed = reply.make<int>(static_cast<int>(removed));
     });

@@ -185,6 +185,8 @@ void add_object_family(Core &core) {
               // element's rows there.
               "DELETE FROM checkouts WHERE version = ?", "DELETE FROM versions WHERE dbid = ?",
               "DELETE FROM branches WHERE dbid = ?", "DELETE FROM main_branches WHERE element = ?1 OR branch = ?1",
+              // A derived object's record and names.
+              "DELETE FROM dos WHERE object = ?", "DELETE FROM do_names WHERE object = ?",
               // A process-layer object's record, which places it under its parent.
               "DELETE FROM pfl_infos WHERE object = ?",
               // A user's logins and identities, by which lookups find it.

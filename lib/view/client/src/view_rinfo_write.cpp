@@ -6,16 +6,14 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <ctime>
-#include <map>
 #include <optional>
 #include <string>
-#include <utility>
 
+#include "kssvclib/date.h"
 #include "kssvclib/imsg.h"
+#include "kssvclib/stamp_files.h"
 #include "ntcompatlib/unix_nt.h"
 #include "ntcompatlib/unix_nt_dir.h"
-#include "ntcompatlib/unix_nt_readdir.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
 #include "view_stg_files.h"
@@ -73,30 +71,10 @@ extern "C" FILE *view_rinfo_open_write(const char *path, const tbs_uuid_t *type)
 extern "C" tbs_status_t view_rinfo_scrub(const char *path, const tbs_uuid_t *type, int days) {
     if (path == nullptr) return TBS_ST_INVALID_ARG;
     if (!view_stg_files::rinfo_known_type(type)) return TBS_ST_FAILED;
-    if (days < 0) return TBS_ST_INVALID_ARG;
-    const int64_t cutoff = unix_nt_time(nullptr) - static_cast<int64_t>(days) * 86400;
-    const std::string directory = view_stg_files::rinfo_directory(path);
-    DIR *dir = unix_nt_opendir(directory.c_str());
-    if (dir == nullptr) return TBS_ST_OK;
-    // The survivor of each month so far, by year x 100 + month: its time and name.
-    std::map<int, std::pair<int64_t, std::string>> survivors;
-    const auto remove = [&](const std::string &name) { unix_nt_unlink((directory + "\\" + name).c_str()); };
-    while (const struct dirent *entry = unix_nt_readdir(dir)) {
-        const std::optional<int64_t> time = view_stg_files::rinfo_time(entry->d_name);
-        if (!time || *time > cutoff) continue;
-        const std::time_t seconds = static_cast<std::time_t>(*time);
+    // One survivor per calendar month, by year x 100 + month.
+    return stamp_files::prune(view_stg_files::rinfo_directory(path), days, [](int64_t stamp) -> std::optional<int64_t> {
         struct tm local{};
-        if (localtime_r(&seconds, &local) == nullptr) continue;
-        const int month = (local.tm_year + 1900) * 100 + local.tm_mon + 1;
-        const auto [found, fresh] = survivors.try_emplace(month, *time, entry->d_name);
-        if (fresh) continue;
-        if (*time >= found->second.first) {
-            remove(found->second.second);
-            found->second = {*time, entry->d_name};
-        } else {
-            remove(entry->d_name);
-        }
-    }
-    unix_nt_closedir(dir);
-    return TBS_ST_OK;
+        if (date_get_localtime(stamp, &local) != 0) return std::nullopt;
+        return (local.tm_year + 1900) * 100 + local.tm_mon + 1;
+    });
 }

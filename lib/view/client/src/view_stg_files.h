@@ -3,11 +3,9 @@
 #define VIEWCLILIB_VIEW_STG_FILES_H
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "kssvclib/imsg.h"
@@ -62,17 +60,6 @@ inline bool rinfo_known_type(const tbs_uuid_t *type) {
     if (type != nullptr) tbs_uuid_to_str(type, text);
     imsg_print(IMSG_ERROR, view_catalog(), kMsgRinfoUnknownType, text);
     return false;
-}
-
-// The creation time a data file's name gives: only names of decimal digits that fit 64 bits
-// name data files.
-inline std::optional<int64_t> rinfo_time(const char *name) {
-    const char *end = name + std::strlen(name);
-    int64_t value = 0;
-    if (name == end || *name < '0' || *name > '9') return std::nullopt;
-    const auto [stop, error] = std::from_chars(name, end, value, 10);
-    if (error != std::errc() || stop != end) return std::nullopt;
-    return value;
 }
 
 }  // namespace view_stg_files

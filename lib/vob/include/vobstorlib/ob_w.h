@@ -292,6 +292,26 @@ tbs_status_t ob_update_container_acls(vob_vob_h_t vobh);
 /* Deletion of a VOB. */
 
 /* Removal of a view's references from a VOB. */
+/* Removes from the VOB what the view (by uuid) holds there, outside any transaction (inside
+ * one: internal error, 1001), in many small transactions: its reference counts on derived
+ * objects; and when the VOB knows the view, the cross-VOB hyperlinks on its checked-out
+ * versions, its checkouts (each an uncheckout with event, logged 37 below feature level 6
+ * and 176 from 6 on a replicated VOB), its stream and activity (from level 7 in a process
+ * VOB) or its work items, its derived objects, its stranded and remaining config records. A
+ * checkout or work item another replica masters is kept: warning "vob/ob" 91 and 0. 0 when
+ * the view is gone (or was never known); a view still known without a reason: error 91 and
+ * 1001; derived objects made in the view meanwhile: error 97 and 1001; a checked-out version
+ * that cannot be deleted: error 90 and its status; any other step's failure ends the call
+ * with its status, what was removed before staying removed. */
+tbs_status_t ob_delete_view_refs(vob_vob_h_t vobh, const tbs_uuid_t *view_uuid, const vob_event_info_t *event);
+/* Deletes the hyperlinks on the view's checked-out versions (on a replicated VOB only those
+ * of checkouts local masters) except those this VOB holds with both ends in one VOB, each in
+ * the VOB that holds it, with event; one whose VOB or object cannot be found is cleaned up
+ * from the version's side (obj_cleanup_broken_ver_hlink). Outside any transaction (inside
+ * one: internal error, 1001). 0; a failed deletion: error "vob/ob" 112 and its status; a
+ * failed cleanup or read: its status. */
+tbs_status_t ob_destroy_view_ckout_xvob_hlinks(vob_vob_h_t vobh, const tbs_uuid_t *view_uuid,
+                                               const vob_event_info_t *event, tbs_dbid_t local);
 
 #ifdef __cplusplus
 }

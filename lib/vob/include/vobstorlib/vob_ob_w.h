@@ -93,6 +93,14 @@ tbs_status_t vob_ob_update_container_acls(vob_vob_h_t vobh);
 /* Deletion of a VOB. */
 
 /* Removal of a view's references from a VOB; storage pathnames to uuids. */
+/* ob_delete_view_refs, without a frame or a trace. */
+tbs_status_t vob_ob_delete_view_refs(vob_vob_h_t vobh, const tbs_uuid_t *view_uuid, const vob_event_info_t *event);
+/* The VOB oid of the storage directory's identity file (map_stg_pname_to_vob_uuid). */
+tbs_status_t vob_ob_stg_pname_to_vob_uuid(const char *stg_pname, tbs_oid_t *vob_oid);
+/* The replica uuid of the storage directory's identity file (map_stg_pname_to_replica_uuid). */
+tbs_status_t vob_ob_stg_pname_to_replica_uuid(const char *stg_pname, tbs_uuid_t *replica_uuid);
+/* The same without messages (map_read_replica_uuid, quiet); 1052 when the file is missing. */
+tbs_status_t vob_ob_stg_pname_to_replica_uuid_silent(const char *stg_pname, tbs_uuid_t *replica_uuid);
 
 #ifdef __cplusplus
 }

@@ -55,10 +55,13 @@ constexpr Text kTexts[] = {
     {ob_w::kMsgLevelChanged, "The VOB family's feature level was changed by another process.\n"},
     {ob_w::kMsgReplicaLevelUnknown, "The feature level of at least one replica is unknown;\nthe VOB family feature level can not be raised.\n"},
     {ob_w::kMsgHeteroServer, "VOB creation is disallowed between client and heterogeneous server \"%s\".\n"},
+    {ob_w::kMsgCkoutNotRemoved, "Could not remove a checked out version; dbid = %ld.\n"},
+    {ob_w::kMsgViewRefsLeft, "Some view references are still left in the VOB.\n"},
     {ob_w::kMsgRaiseNotWithSchema, "Unable to raise VOB family feature level. Feature level (%d) is not supported with VOB schema version (%d).\n"},
     {ob_w::kMsgCreateNotWithSchema, "Unable to create VOB. Feature level (%d) is not supported with VOB schema version (%d).\n"},
     {OB_MSG_SCHEMA_UNSUPPORTED, "Specifed VOB schema version (%d) is not supported on host %s.\n"},
     {ob_w::kMsgModMasterNotMaster, "Must enable modmaster property at the replica which masters the VOB object.\n"},
+    {ob_w::kMsgViewDosCreated, "Another process has created derived objects in this view.\n"},
     {OB_MSG_NO_SCHEMA, "Could not get the schema of your database \"%s\".\n"},
     {OB_MSG_DUMP_DONE, "Dump has already been performed.\n"},
     {OB_MSG_NO_DATABASE, "Did not find a database in \"%s\".\n"},
@@ -96,6 +99,7 @@ constexpr Text kTexts[] = {
     {ob_w::kMsgMinClientRange, "Minimum client feature level must be in the range of \"%d\" to \"%d\".\n"},
     {OB_MSG_PROTECTING_OBJECTS, "Protecting VOB objects...\n"},
     {OB_MSG_APPLYING_CONTAINER_ACLS, "Applying ACLs to element containers...\n"},
+    {ob_w::kMsgXvobHlinkNotRemoved, "Unable to remove cross-vob hyperlink, vob=%s hlink dbid=%d: %s\n"},
     {ob_w::kMsgNoMicroReplica, "Micro mkreplica not supported on WINDOWS\n"},
 };
 

@@ -26,10 +26,14 @@ enum Message {
     kMsgLevelChanged = 80,
     kMsgReplicaLevelUnknown = 81,
     kMsgHeteroServer = 87,          // host
+    kMsgCkoutNotRemoved = 90,       // version dbid
+    kMsgViewRefsLeft = 91,
     kMsgRaiseNotWithSchema = 92,    // level, schema version
     kMsgCreateNotWithSchema = 93,   // level, schema version
     kMsgModMasterNotMaster = 96,
+    kMsgViewDosCreated = 97,
     kMsgMinClientRange = 109,       // lowest, highest
+    kMsgXvobHlinkNotRemoved = 112,  // holding VOB oid, hyperlink dbid, error text
     kMsgNoMicroReplica = 113,
 };
 
