@@ -777,8 +777,8 @@ public:
         scope.scope[sizeof scope.scope - 1] = '\0';
         scope.replica = request.replica;
         scope.oid = request.oid;
-        static const view_frz_load_scope_info_t kNullRecord{};
-        const bool remove = std::memcmp(&request.info, &kNullRecord, sizeof kNullRecord) == 0;
+        const view_frz_load_scope_info_t null_record{};
+        const bool remove = std::memcmp(&request.info, &null_record, sizeof null_record) == 0;
         std::lock_guard lock(mutex_);
         auto &scopes = load_scopes(request.hdr.view_uuid);
         const auto found = std::find_if(scopes.begin(), scopes.end(), [&](const view_frz_load_scope_info_t &kept) {
@@ -796,7 +796,7 @@ public:
         } else if (found == scopes.end()) {
             reply.hdr.status = TBS_ST_SERVER_BUSY;
         } else if (std::memcmp(&scope.oid, kAutomaticScope, sizeof scope.oid) == 0 &&
-                   std::memcmp(&scope.replica, &kNullRecord.replica, sizeof scope.replica) == 0) {
+                   std::memcmp(&scope.replica, &null_record.replica, sizeof scope.replica) == 0) {
             found->generation = 0;
             scope_step(request.hdr.view_uuid, std::string("invalidate ") + scope.scope);
         } else {
