@@ -458,7 +458,10 @@ public:
         reply.found = found.data();
     }
 
+    // A directory a load recorded in a view with a name space: the names of its loaded
+    // entries, from the cursor (flag 1 with the last); another: fixed "loaded.<n>" entries.
     void on(Proc<128>, CallContext &call, view_frz_readdir_req_t &request, view_frz_readdir_reply_t &reply) {
+        if (recorded_entries(request, reply)) return;
         auto &entries_kept = kept<view_dirent_t>(entries(call, request.max_count));
         for (u_int i = 0; i < entries_kept.size(); ++i) {
             view_dirent_t &entry = entries_kept[i];
@@ -750,7 +753,8 @@ public:
         }
     }
     // Loads: the object is loaded; its cleartext is its pathname and name; the full form also
-    // answers the replica it was sent and generation 7. In a view with a name space the switch
+    // answers the replica it was sent and generation 7, in a view with a name space the session
+    // generation that last wrote the object into the view (its last-modified one). There the switch
     // "view.ws_load_flags" adds update flags to the answers for view-relative pathnames
     // ("<pathname>=<flags>", ";" between them; 0x for hex).
     void on(Proc<92>, CallContext &call, view_ws_load_one_object_req_t &request,
@@ -760,10 +764,11 @@ public:
     }
     void on(Proc<125>, CallContext &call, view_ws_load_one_object_v9plus_req_t &request,
             view_ws_load_one_object_v9plus_reply_t &reply) {
-        loaded(request, reply);
+        const bool computed = computed_load(request, reply);
+        if (!computed) loaded(request, reply);
         scripted_flags(call, request, reply);
         reply.info.replica = request.replica;
-        reply.info.generation = 7;
+        if (!computed) reply.info.generation = 7;
     }
     // A link whose target the client resolved: in a view with a name space the link's own
     // answer (see computed_load); otherwise as a load, the target's leaf as the rename leaf.
@@ -783,15 +788,44 @@ public:
         reply.info.replica = request.replica;
         reply.info.generation = 7;
     }
-    // Load scopes: a set adds one, the gets answer them, their pathnames and those of an oid.
-    void on(Proc<129>, CallContext &, view_frz_set_load_scope_req_t &request, view_frz_set_load_scope_reply_t &) {
+    // Load scopes, one per oid, pathname and replica: a set adds one or replaces its record
+    // (generation and flags kept as sent); a null record removes it (1033 when there is none),
+    // but only invalidates an automatic view's automatic scope (generation 0). The journal
+    // "load_scope" keeps the view's changes in order, a line each: "set <pathname>
+    // <generation> <flags>", "remove <pathname>", "invalidate <pathname>". The gets answer
+    // them, their pathnames and those of an oid.
+    void on(Proc<129>, CallContext &, view_frz_set_load_scope_req_t &request, view_frz_set_load_scope_reply_t &reply) {
         view_frz_load_scope_info_t scope = request.info;
         std::memcpy(scope.scope, request.scope, sizeof scope.scope);
         scope.scope[sizeof scope.scope - 1] = '\0';
         scope.replica = request.replica;
         scope.oid = request.oid;
+        const view_frz_load_scope_info_t null_record{};
+        const bool remove = std::memcmp(&request.info, &null_record, sizeof null_record) == 0;
         std::lock_guard lock(mutex_);
-        load_scopes(request.hdr.view_uuid).push_back(scope);
+        auto &scopes = load_scopes(request.hdr.view_uuid);
+        const auto found = std::find_if(scopes.begin(), scopes.end(), [&](const view_frz_load_scope_info_t &kept) {
+            return std::strcmp(kept.scope, scope.scope) == 0 && std::memcmp(&kept.oid, &scope.oid, sizeof scope.oid) == 0 &&
+                   std::memcmp(&kept.replica, &scope.replica, sizeof scope.replica) == 0;
+        });
+        if (!remove) {
+            if (found != scopes.end()) {
+                *found = scope;
+            } else {
+                scopes.push_back(scope);
+            }
+            scope_step(request.hdr.view_uuid, std::string("set ") + scope.scope + " " + std::to_string(scope.generation) +
+                                                  " " + std::to_string(scope.flags));
+        } else if (found == scopes.end()) {
+            reply.hdr.status = TBS_ST_SERVER_BUSY;
+        } else if (std::memcmp(&scope.oid, kAutomaticScope, sizeof scope.oid) == 0 &&
+                   std::memcmp(&scope.replica, &null_record.replica, sizeof scope.replica) == 0) {
+            found->generation = 0;
+            scope_step(request.hdr.view_uuid, std::string("invalidate ") + scope.scope);
+        } else {
+            scopes.erase(found);
+            scope_step(request.hdr.view_uuid, std::string("remove ") + scope.scope);
+        }
     }
     void on(Proc<130>, CallContext &, view_frz_get_load_scopes_req_t &request, view_frz_get_load_scopes_reply_t &reply) {
         std::lock_guard lock(mutex_);
@@ -1060,6 +1094,7 @@ private:
         u_int crc = 0;
         bool checked_out = false;
         bool own_time = false;  // a directory a load made: its time is the view's own
+        u_int generation = 0;   // the session generation that last wrote it into the view
     };
 
     // A view-relative pathname of a loaded object: "\" between components, none in front; a
@@ -1124,6 +1159,7 @@ private:
         info.cur_version = object.oid;
         reply.fhandle = object.handle;
         const std::string key = wso_key(request.pname, request.name);
+        if (object.ftype == TBS_FTYPE_DIR) directory_keys_[handle_key(request.hdr.view_uuid, object.handle)] = key;
         enum { kNoWso = 4, kSameVersion = 5, kOldVersion = 7 };
         if (object.ftype == TBS_FTYPE_SYMLINK && !resolved && (request.flags & 0x4000) == 0) {
             info.flags |= 0x2;  // NEED_SLINK_RESOLVE
@@ -1182,9 +1218,52 @@ private:
             record.own_time = object.ftype == TBS_FTYPE_DIR;
             record.size = object.size;
             record.mtime = object.mtime;
+            if (info.action != kNone || record.generation == 0) {
+                record.generation = freezes_[uuid_text(request.hdr.view_uuid)].generation;
+            }
             loaded_[uuid_text(request.hdr.view_uuid)].insert(object_key(request.pname, request.name));
         }
+        if (const auto kept = records.find(key); kept != records.end()) info.generation = kept->second.generation;
         session_visited_[uuid_text(request.hdr.view_uuid)].insert(key);
+        return true;
+    }
+
+    // A change of a view's load scopes, journaled after the earlier ones (mutex_ held).
+    void scope_step(const tbs_uuid_t &view, const std::string &step) {
+        std::string &steps = scope_steps_[uuid_text(view)];
+        steps += step + "\n";
+        standin::write_journal(kJournal, "load_scope", steps);
+    }
+
+    static std::string handle_key(const tbs_uuid_t &view, const view_fhandle_t &handle) {
+        return uuid_text(view) + std::string(reinterpret_cast<const char *>(&handle), sizeof handle);
+    }
+
+    bool recorded_entries(const view_frz_readdir_req_t &request, view_frz_readdir_reply_t &reply) {
+        std::lock_guard lock(mutex_);
+        const auto dir = directory_keys_.find(handle_key(request.hdr.view_uuid, request.dir));
+        if (dir == directory_keys_.end()) return false;
+        const std::string prefix = dir->second.empty() ? "" : dir->second + "\\";
+        std::vector<std::string> names;
+        for (const auto &[key, object] : wsos(request.hdr.view_uuid)) {
+            if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0) continue;
+            if (key.find('\\', prefix.size()) == std::string::npos) names.push_back(key.substr(prefix.size()));
+        }
+        const u_int first = std::min<u_int>(request.cursor, static_cast<u_int>(names.size()));
+        const u_int count = std::min<u_int>(request.max_count, static_cast<u_int>(names.size()) - first);
+        auto &entries_kept = kept<view_dirent_t>(count);
+        for (u_int i = 0; i < count; ++i) {
+            view_dirent_t &entry = entries_kept[i];
+            entry = view_dirent_t{};
+            entry.inode = 100 + first + i;
+            entry.offset = first + i + 1;
+            std::snprintf(entry.name, sizeof entry.name, "%s", names[first + i].c_str());
+            entry.namelen = static_cast<u_short>(std::strlen(entry.name));
+        }
+        reply.count = count;
+        reply.entries = entries_kept.data();
+        reply.cursor = first + count;
+        reply.flag = reply.cursor >= names.size() ? 1 : 0;
         return true;
     }
 
@@ -1304,8 +1383,8 @@ private:
         return rules;
     }
 
-    // The view's scopes: the load rules of its config spec, then its load scopes; those of an
-    // object: its load scopes that carry its oid.
+    // The view's scopes: the load rules of its config spec, then its load scopes but the
+    // automatic ones; those of an object: its load scopes that carry its oid.
     template <class Reply>
     void scope_names(CallContext &call, const tbs_uuid_t &view, const tbs_uuid_t *oid, Reply &reply) {
         std::lock_guard lock(mutex_);
@@ -1314,7 +1393,11 @@ private:
             for (const std::string &rule : spec_load_rules(view)) names.push_back(call.keep(rule));
         }
         for (const auto &scope : load_scopes(view)) {
-            if (oid == nullptr || std::memcmp(&scope.oid, oid, sizeof *oid) == 0) names.push_back(call.keep(scope.scope));
+            // An automatic view's automatic and per-VOB scopes are no load rules.
+            const bool automatic = std::memcmp(&scope.oid, kAutomaticScope, sizeof scope.oid) == 0;
+            if (oid == nullptr ? !automatic : std::memcmp(&scope.oid, oid, sizeof *oid) == 0) {
+                names.push_back(call.keep(scope.scope));
+            }
         }
         reply.pnames = names.data();
         reply.pnames_count = static_cast<u_int>(names.size());
@@ -1396,6 +1479,8 @@ private:
     }
 
     static constexpr const char *kJournal = "view_server";
+    // The oid of an automatic view's automatic scope and of its per-VOB scopes.
+    static constexpr unsigned char kAutomaticScope[16] = {0xf0, 0xcf, 0x35, 0x74, 0xa8, 0x95, 0xe3, 0x11};
 
     Spaces spaces_;
     mutable std::mutex mutex_;
@@ -1423,6 +1508,8 @@ private:
     std::map<std::string, std::set<std::string>> session_visited_;  // records loaded in the session, by view
     std::map<std::string, std::vector<view_frz_load_scope_info_t>> scopes_;  // load scopes by view
     std::set<std::string> seeded_scopes_;  // views whose table's scopes are in scopes_
+    std::map<std::string, std::string> directory_keys_;  // loaded directories' pathnames by view and handle
+    std::map<std::string, std::string> scope_steps_;  // changes of the load scopes by view
     std::map<std::string, Freeze> freezes_;  // freeze state and reload information by view
 };
 

@@ -167,6 +167,26 @@ tbs_status_t ws_load_one_object(ws_h_t *handle, int no_descend, const view_fhand
                                 const char *leaf, const tbs_oid_t *version, const char *source, int *is_dir,
                                 ws_dir_recurse_info_t *recurse, view_fhandle_t *out, int *out_valid,
                                 ws_xfer_cache_t **cache);
+// Automatic views. The automatic scope carries WS_AUTOMATIC_SCOPE_OID and a null replica, a
+// per-VOB scope that oid and its VOB's replica. ws_auto_scope_skipped: 1 when a scope is not
+// loaded in this operation (a per-VOB scope, loaded already, or held back by flag 0x1).
+int ws_is_automatic_scope(const view_frz_load_scope_info_t *scope);
+int ws_is_per_vob_scope(const view_frz_load_scope_info_t *scope);
+int ws_auto_scope_skipped(const ws_h_t *session, const view_frz_load_scope_info_t *scope);
+// 1 when scopes are sorted without repeats and hold the automatic scope; else 0, logged.
+int ws_auto_scopes_ok(const view_frz_load_scope_info_t *scopes, unsigned int count);
+// The full update of an automatic view: the given scopes (sorted, no repeats, the automatic
+// scope among them; else 1072 before any server call) merged with the server's; the
+// automatic scope is loaded last and the server's scopes no longer given are removed.
+// *failed: the scopes that failed; the result is the last failure, or 0.
+tbs_status_t ws_load_scopes_auto_int(ws_h_t *session, const view_frz_load_scope_info_t *scopes, unsigned int count,
+                                     unsigned int *failed);
+// The automatic scope: invalidated, or with AUTOMATIC_UPDATE_AUTO_SCOPE its per-VOB scopes
+// brought up to date and stamped; *failed: the per-VOB scopes that failed.
+tbs_status_t ws_load_automatic_scope(const view_frz_load_scope_info_t *scope, ws_h_t *session, unsigned int *failed);
+// One per-VOB scope: the VOB's root loaded between the vob_begin and vob_end notifications.
+tbs_status_t ws_load_automatic_per_vob_scope(unsigned int *failed, const view_frz_load_scope_info_t *scope,
+                                             ws_h_t *session);
 // Decides what becomes of a file changed in the view (info: its local record, or null).
 tbs_status_t ws_finish_wso_upd_eval(ws_h_t *handle, const view_ws_wso_info_t *info, view_ws_wso_upd_info_t *upd,
                                     const char *rel_pname);

@@ -18,6 +18,7 @@
 #include "viewclilib/view_ws_disk.h"
 #include "viewclilib/view_ws_state.h"
 #include "viewclilib/view_ws_xfer.h"
+#include "vobstorlib/vob_ob.h"
 #include "ws_handle.h"
 
 namespace {
@@ -27,6 +28,7 @@ using ws_internal::kTag;
 constexpr std::size_t kPnameSize = 1024;
 constexpr std::size_t kLeafSize = 256;
 constexpr std::size_t kReadBatch = 1024;
+constexpr unsigned int kFrozenBatch = 1024;  // entries of the server's record of a directory
 
 enum : int {
     kMsgCantLoadStatus = 203,
@@ -43,6 +45,8 @@ enum : int {
     kMsgNoCleartext = 390,
     kMsgCantLoadSubdir = 397,
     kMsgUnresolvedSlink = 408,
+    kMsgCantStampAutomatic = 437,
+    kMsgCantStampScope = 441,
 };
 
 enum : int { kActionNone = 0, kActionOverwrite = 1, kActionRename = 2, kActionSetMtime = 3 };
@@ -187,6 +191,32 @@ tbs_status_t fetch(ws_h_t *handle, const char *source, ws_xfer_cache_t **cache, 
     }
     if (imsg_should_trace(kTag, 3)) imsg_print_shared(IMSG_TRACE, kTag, nullptr, IMSG_LITERAL, "cltxt_pname \"%s\"\n", local);
     return ws_copy_file(local, tmp);
+}
+
+// Whether an object of an automatic view changed since its scope was loaded.
+bool auto_changed(const ws_h_t *handle, const view_ws_wso_upd_info_t &upd) {
+    if ((upd.flags & WS_WSO_UPD_LOAD_SCOPE_CHANGED) != 0) return true;
+    if ((upd.flags & WS_WSO_UPD_SURGICAL_UPDATED) != 0 || upd.generation <= handle->cur_scope.generation) return false;
+    const bool same_version = tbs_uuid_eq(&upd.prev_replica, &upd.cur_replica) != 0 &&
+                              tbs_uuid_eq(&upd.prev_version, &upd.cur_version) != 0;
+    return !(upd.fstat.type == TBS_FTYPE_SYMLINK && same_version && upd.action != kActionRename);
+}
+
+// The begin notification of a scope in an automatic view's own update, with the oid of the
+// VOB whose root the scope names (null for the automatic scope).
+tbs_status_t begin_auto_scope(ws_h_t *handle, bool automatic_scope) {
+    const view_frz_load_scope_info_t &scope = handle->cur_scope;
+    tbs_oid_t vob_oid{};
+    if (!automatic_scope) {
+        view_fhandle_t root{};
+        vob_vob_h_t vobh = nullptr;
+        tbs_status_t status = ws_vob_root_from_scope_pname(handle, relative(scope.scope), &root);
+        if (status == TBS_ST_OK) status = ws_get_vob(&root.uuid, 0, &vobh);
+        if (status == TBS_ST_OK) status = vob_ob_get_vob_oid(vobh, &vob_oid);
+        if (status != TBS_ST_OK) return status;
+    }
+    return notify(handle, true, &ws_load_observer_t::load_scope_begin_auto, static_cast<const char *>(scope.scope),
+                  reinterpret_cast<const tbs_oid_t *>(&scope.oid), static_cast<const tbs_oid_t *>(&vob_oid));
 }
 
 }  // namespace
@@ -431,6 +461,7 @@ tbs_status_t ws_load_one_object(ws_h_t *handle, int no_descend, const view_fhand
                                          &fhandle);
     bool have_handle = status == TBS_ST_OK;
     bool end_notified = false;
+    bool changed = true;
     bool through_link = false;
     bool target_resolved = false;
     bool cycle_seen = false;
@@ -490,7 +521,7 @@ tbs_status_t ws_load_one_object(ws_h_t *handle, int no_descend, const view_fhand
                                     have_handle ? &fhandle : nullptr, source, cache);
             }
         }
-        const bool changed = !automatic || upd.generation > handle->cur_scope.generation;
+        if (automatic) changed = auto_changed(handle, upd);
         if (status == TBS_ST_OK && prefs(handle, WS_LOAD_PREF_WALK_POSTORDER) && changed) {
             upd.status = status;
             status = notify(handle, false, &ws_load_observer_t::load_obj_end, rel.c_str(),
@@ -503,8 +534,11 @@ tbs_status_t ws_load_one_object(ws_h_t *handle, int no_descend, const view_fhand
             const std::string walked = through_link && target_resolved ? join(relative(target_pname), target_leaf) : rel;
             if (!visited(handle, walked) && (!through_link || following)) {
                 const bool descend = (automatic || no_descend == 0) && !prefs(handle, WS_LOAD_PREF_WALK_DIRONLY);
+                // The automatic scope's directories come from the server's record of what is loaded.
+                const bool live = !automatic || ws_is_automatic_scope(&handle->cur_scope) == 0 ||
+                                  (upd.flags & WS_WSO_UPD_DIRECTORY_READDIRED) != 0;
                 if (descend) {
-                    status = ws_load_dir_ents(handle, dir_fhandle, dir_pname, leaf, nullptr, nullptr, 1, cache);
+                    status = ws_load_dir_ents(handle, dir_fhandle, dir_pname, leaf, nullptr, nullptr, live ? 1 : 0, cache);
                 } else if (recurse != nullptr) {
                     ws_dir_recurse_info_ctor(recurse, dir_fhandle, dir_pname, leaf, nullptr, nullptr);
                 }
@@ -519,7 +553,7 @@ tbs_status_t ws_load_one_object(ws_h_t *handle, int no_descend, const view_fhand
             if (status == TBS_ST_OK && target_valid != 0) result_handle = target;
         }
     }
-    if (!end_notified) {
+    if (!end_notified && (changed || status != TBS_ST_OK)) {
         upd.status = status;
         upd.skip_unreadable = skip_unreadable;
         if (status == TBS_ST_NO_PERMISSION && skip_unreadable != 0) {
@@ -581,9 +615,12 @@ tbs_status_t ws_load_dir_ents(ws_h_t *handle, const view_fhandle_t *dir_fhandle,
         imsg_print_shared(IMSG_TRACE, kTag, nullptr, IMSG_LITERAL, "dir %s item %s wso_item %s\n", dir_pname, leaf,
                           target_leaf != nullptr ? target_leaf : "");
     }
-    (void)live;
+    int automatic_flag = 0;
+    ws_get_is_automatic_view(handle, &automatic_flag);
+    const bool automatic = automatic_flag != 0;
+    const bool frozen = automatic && live == 0 && ws_is_automatic_scope(&handle->cur_scope) != 0;
     const bool postorder = prefs(handle, WS_LOAD_PREF_WALK_POSTORDER) && !prefs(handle, WS_LOAD_PREF_WALK_DIRONLY) &&
-                           !prefs(handle, WS_LOAD_PREF_WALK_NRECURSE);
+                           !prefs(handle, WS_LOAD_PREF_WALK_NRECURSE) && !automatic;
     if (target_dir != nullptr) {
         tbs_status_t status = ws_push_active_dir_slink(handle, target_dir);
         if (status != TBS_ST_OK) return status;
@@ -605,24 +642,48 @@ tbs_status_t ws_load_dir_ents(ws_h_t *handle, const view_fhandle_t *dir_fhandle,
     if (status == TBS_ST_OK) status = notify(handle, false, &ws_load_observer_t::load_dir_ents_begin, pname.c_str());
     unsigned int offset = 0;
     int end = 0;
+    std::vector<view_dirent_t> frozen_entries(frozen ? kFrozenBatch : 0);
+    bool first_batch = true;
     while (status == TBS_ST_OK && end == 0 && handle->cancelled == 0) {
-        char buffer[kReadBatch];
-        unsigned int last = 0;
-        unsigned int used = 0;
-        read_status = view_readdir(handle->view_h, &self, offset, sizeof buffer, &last, &used, &end, buffer);
+        std::vector<std::string> names;
+        if (frozen) {
+            unsigned int count = 0;
+            read_status = view_frz_readdir(handle->view_h, &self, offset, kFrozenBatch, &offset, &count, &end,
+                                           frozen_entries.data());
+            if (read_status == TBS_ST_NOT_FOUND) {
+                read_status = TBS_ST_OK;
+                break;
+            }
+            for (unsigned int i = 0; read_status == TBS_ST_OK && i < count; ++i) {
+                const view_dirent_t &entry = frozen_entries[i];
+                names.emplace_back(entry.name, std::min<std::size_t>(entry.namelen, sizeof entry.name));
+            }
+            if (read_status == TBS_ST_OK && count == 0) end = 1;
+        } else {
+            char buffer[kReadBatch];
+            unsigned int last = 0;
+            unsigned int used = 0;
+            read_status = view_readdir(handle->view_h, &self, offset, sizeof buffer, &last, &used, &end, buffer);
+            for (unsigned int at = 0; read_status == TBS_ST_OK && at < used;) {
+                view_stream_entry_t entry{};
+                const unsigned int length = view_stream_unpack(VIEW_STREAM_READDIR, buffer + at, used - at, &entry);
+                if (length == 0) break;
+                at += length;
+                offset = entry.offset;
+                names.emplace_back(entry.name, entry.name_length);
+            }
+            if (read_status == TBS_ST_OK && used == 0) end = 1;
+            if (last > offset) offset = last;
+        }
         if (read_status != TBS_ST_OK) {
             imsg_print(IMSG_ERROR, view_catalog(), kMsgCantReadDir, looked_up, tbs_strerror(read_status));
             status = read_status;
             break;
         }
-        if (used == 0) break;
-        for (unsigned int at = 0; at < used && handle->cancelled == 0;) {
-            view_stream_entry_t entry{};
-            const unsigned int length = view_stream_unpack(VIEW_STREAM_READDIR, buffer + at, used - at, &entry);
-            if (length == 0) break;
-            at += length;
-            offset = entry.offset;
-            const std::string name(entry.name, entry.name_length);
+        if (automatic && first_batch) mark_visited(handle, pname, 0);
+        first_batch = false;
+        for (const std::string &name : names) {
+            if (handle->cancelled != 0) break;
             ws_dir_recurse_info_t record{};
             int is_dir = 0;
             int skipped = 0;
@@ -635,7 +696,6 @@ tbs_status_t ws_load_dir_ents(ws_h_t *handle, const view_fhandle_t *dir_fhandle,
                 later.push_back(record);
             }
         }
-        if (last > offset) offset = last;
     }
     for (std::size_t i = 0; i < later.size(); ++i) {
         ws_dir_recurse_info_t &record = later[i];
@@ -713,16 +773,42 @@ tbs_status_t ws_load_one_scope(const char *source, ws_h_t *handle, const view_fr
                           "Loading scope pname %s oid %s vob %s flags 0x%x gn %u (op gn %u)\n", scope->scope,
                           tbs_uuid_to_str(&scope->oid, oid), tbs_uuid_to_str(&scope->replica, vob), scope->flags,
                           scope->generation, handle->load_generation);
+    }
+    int automatic_flag = 0;
+    ws_get_is_automatic_view(handle, &automatic_flag);
+    // Generation numbers count only in an automatic view's own updates.
+    const bool generations = automatic_flag != 0 && !prefs(handle, WS_LOAD_PREF_AUTOMATIC_SURGICAL_UPDATE);
+    if (generations && ws_auto_scope_skipped(handle, scope) != 0) return TBS_ST_SERVER_BUSY;
+    if (imsg_should_trace(kTag, 3)) {
         imsg_print_shared(IMSG_TRACE, kTag, nullptr, IMSG_LITERAL, "now evaluating scope\n");
         ws_print_prefs(handle);
     }
     handle->cur_scope = *scope;
     t_skip_cache.clear();
-    tbs_status_t status = notify(handle, false, &ws_load_observer_t::load_scope_begin, scope->scope);
+    const bool automatic_scope = ws_is_automatic_scope(scope) != 0;
+    tbs_status_t status = generations ? begin_auto_scope(handle, automatic_scope)
+                                      : notify(handle, false, &ws_load_observer_t::load_scope_begin, scope->scope);
     char dir[kPnameSize] = "";
     char leaf[kLeafSize] = "";
     view_fhandle_t fhandle{};
-    if (status == TBS_ST_OK) status = ws_load_one_scope_int(source, dir, handle, 0, scope, version, leaf, &fhandle);
+    if (status == TBS_ST_OK && automatic_scope) {
+        unsigned int failed = 0;
+        status = ws_load_automatic_scope(scope, handle, &failed);
+        if (status == TBS_ST_OK && failed != 0) status = TBS_ST_FAILED;
+    } else if (status == TBS_ST_OK) {
+        status = ws_load_one_scope_int(source, dir, handle, 0, scope, version, leaf, &fhandle);
+    }
+    tbs_status_t stamp = TBS_ST_OK;
+    if (status == TBS_ST_OK && generations) {
+        view_frz_load_scope_info_t stamped = *scope;
+        stamped.generation = handle->load_generation;
+        stamp = view_frz_set_load_scope(handle->view_h, reinterpret_cast<const tbs_oid_t *>(&scope->oid), scope->scope,
+                                        &scope->replica, &stamped);
+        if (stamp != TBS_ST_OK) {
+            imsg_print(IMSG_ERROR, view_catalog(), automatic_scope ? kMsgCantStampAutomatic : kMsgCantStampScope,
+                       tbs_strerror(stamp));
+        }
+    }
     int skipped = 0;
     if (status != TBS_ST_OK) {
         ws_lookup_outcome_t outcome{};
@@ -737,6 +823,7 @@ tbs_status_t ws_load_one_scope(const char *source, ws_h_t *handle, const view_fr
     }
     const tbs_status_t ended = notify(handle, false, &ws_load_observer_t::load_scope_end, scope->scope, skipped);
     handle->cur_scope = view_frz_load_scope_info_t{};
+    if (status == TBS_ST_OK) status = stamp;
     return status != TBS_ST_OK ? status : ended;
 }
 

@@ -34,13 +34,7 @@ enum : int { kOpLoad = 1, kOpUnload = 2 };
 
 const imsg_msg_table_t *view_catalog() { return _view_view_msg_table_adr(); }
 
-// Until the automatic merge exists, an automatic view's full update answers "not applicable".
-tbs_status_t auto_not_merged(ws_h_t *, const view_frz_load_scope_info_t *, unsigned int, unsigned int *failed) {
-    *failed = 0;
-    return TBS_ST_NOT_APPLICABLE;
-}
-
-const ws_load_steps_t kBuiltInSteps = {ws_load_one_scope, ws_handle_unvisited_wsos, auto_not_merged};
+const ws_load_steps_t kBuiltInSteps = {ws_load_one_scope, ws_handle_unvisited_wsos, ws_load_scopes_auto_int};
 const ws_load_steps_t *installed_steps = &kBuiltInSteps;
 
 using ws_internal::notify;
@@ -186,6 +180,8 @@ tbs_status_t ws_load_scopes_int(ws_h_t *handle, const view_frz_load_scope_info_t
     const int automatic = is_automatic(handle);
     const bool partial = automatic != 0 ? (handle->load_prefs & WS_LOAD_PREF_AUTOMATIC_SURGICAL_UPDATE) != 0
                                         : count != 0;
+    // Bad merge input is refused before the view is touched.
+    if (automatic != 0 && !partial && ws_auto_scopes_ok(scopes, count) == 0) return TBS_ST_INVALID_ARG;
     if (!partial) {
         int web_view = 0;
         ws_get_is_web_view(handle, &web_view);

@@ -202,7 +202,9 @@ TEST_F(ViewWsState, AnOrdinaryLoadKeepsTheFieldsItsFormLacksAndAnAutomaticViewGe
 }
 
 TEST_F(ViewWsState, ALoadScopeTooLongIsRefusedAfterTakingItsCounterValue) {
-    ASSERT_EQ(view_frz_set_load_scope(view_, nullptr, "\\src", nullptr, nullptr), TBS_ST_OK);
+    view_frz_load_scope_info_t record{};
+    record.flags = 0x4;  // a null record would remove the scope
+    ASSERT_EQ(view_frz_set_load_scope(view_, nullptr, "\\src", nullptr, &record), TBS_ST_OK);
     const std::uint32_t before = control().gauge(VIEW_PROGRAM, "xid");
     control().reset_calls();
     const std::string too_long(1025, 'p');
@@ -219,7 +221,7 @@ TEST_F(ViewWsState, ALoadScopeTooLongIsRefusedAfterTakingItsCounterValue) {
     ASSERT_EQ(view_frz_set_load_scope(view_, &oid, "\\doc", nullptr, &info), TBS_ST_OK);
     EXPECT_EQ(control().gauge(VIEW_PROGRAM, "xid"), before + 3);
 
-    // What was set comes back: the null pointers as the null oid, uuid and a zero record.
+    // What was set comes back: the null pointers as the null oid and uuid.
     view_frz_load_scope_info_t *scopes = nullptr;
     u_int count = 0;
     ASSERT_EQ(view_frz_get_load_scopes(view_, &scopes, &count), TBS_ST_OK);

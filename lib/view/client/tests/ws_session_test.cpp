@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -231,8 +232,10 @@ TEST_F(WsSession, AnotherProcessUpdatingRefusesASessionUnlessForced) {
 
 TEST_F(WsSession, LoadRulesLoseTheirTrailingSeparators) {
     view_clnt_h_t *view = open_view(view_);
+    view_frz_load_scope_info_t record{};
+    record.generation = 1;  // a null record would remove the scope
     for (const char *pname : {"\\vob\\a", "\\vob\\dir\\\\", "\\\\"}) {
-        ASSERT_EQ(view_frz_set_load_scope(view, nullptr, pname, nullptr, nullptr), TBS_ST_OK);
+        ASSERT_EQ(view_frz_set_load_scope(view, nullptr, pname, nullptr, &record), TBS_ST_OK);
     }
     view_free_handle(view);
     char **pnames = nullptr;
@@ -349,14 +352,16 @@ TEST_F(WsSession, AnAutomaticViewLoadsPathnamesSurgically) {
 
     recorder_ = Recorder{};
     ws_set_load_preferences(handle_, WS_LOAD_PREF_AUTOMATIC_SURGICAL_UPDATE, 0);
-    view_frz_load_scope_info_t scopes[2]{};
-    std::snprintf(scopes[0].scope, sizeof scopes[0].scope, "\\vob\\a");
-    std::snprintf(scopes[1].scope, sizeof scopes[1].scope, "\\vob\\b");
+    view_frz_load_scope_info_t scopes[3]{};
+    std::snprintf(scopes[0].scope, sizeof scopes[0].scope, "\\");
+    std::memcpy(&scopes[0].oid, &WS_AUTOMATIC_SCOPE_OID, sizeof scopes[0].oid);
+    std::snprintf(scopes[1].scope, sizeof scopes[1].scope, "\\vob\\a");
+    std::snprintf(scopes[2].scope, sizeof scopes[2].scope, "\\vob\\b");
     {
         hvtest::Messages messages;
-        ASSERT_EQ(ws_load_scopes_auto(handle_, scopes, 2, 5), TBS_ST_OK) << messages.err;
+        ASSERT_EQ(ws_load_scopes_auto(handle_, scopes, 3, 5), TBS_ST_OK) << messages.err;
     }
-    EXPECT_EQ(recorder_.events, (std::vector<std::string>{"auto 2", "unvisited 0 0 \\vob\\a"}));
+    EXPECT_EQ(recorder_.events, (std::vector<std::string>{"auto 3", "unvisited 0 0 \\vob\\a"}));
     EXPECT_EQ(session_journal(), "end 1");
 }
 

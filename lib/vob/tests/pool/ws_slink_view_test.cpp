@@ -57,39 +57,6 @@ protected:
         WsVobViewTest::TearDown();
     }
 
-    // A snapshot view at home(name) of a view registered under the tag, its name space the
-    // test VOB's with the lines ("<kind> <path> ..." without the replica).
-    ws_h_t *snapshot_view(const tbs_uuid_t &view, const std::string &tag, const std::string &gpath,
-                          const std::string &lines, const std::string &name) {
-        const std::string storage = "/views/" + tag + ".vws";
-        control().register_server(VIEW_PROGRAM, view, storage, "view_server");
-        add_entry(RGY_CLASS_VIEW_TAG, {{RGY_ITEM_TAG, tag}, {RGY_ITEM_HOST, "hvhost1"}, {RGY_ITEM_GLOBAL_PATH, gpath}},
-                  {{RGY_ITEM_VIEW_UUID, &view}});
-        add_entry(RGY_CLASS_VIEW_OBJECT,
-                  {{RGY_ITEM_HOST, "hvhost1"}, {RGY_ITEM_HOST_PATH, storage}, {RGY_ITEM_ATTRIBUTES, "snapshot"}},
-                  {{RGY_ITEM_VIEW_UUID, &view}});
-        tbs_uuid_t family{};
-        tbs_oid_to_uuid(&vob_oid_, &family);
-        const std::string r = text_of(replica().uuid);
-        std::string table = "vob " + text_of(family) + " " + r + "\n";
-        std::istringstream in(lines);
-        std::string line;
-        while (std::getline(in, line)) {
-            const std::size_t blank = line.find(' ');
-            table += line.substr(0, blank) + " " + r + line.substr(blank) + "\n";
-        }
-        const std::string directory = home("view_server/" + text_of(view));
-        fs::create_directories(directory);
-        std::ofstream(directory + "/namespace") << table;
-        view_clnt_h_t *view_h = nullptr;
-        EXPECT_EQ(view_get_handle_by_uuid(&view, "", "", 1, &view_h), TBS_ST_OK);
-        ws_h_t *handle = nullptr;
-        EXPECT_EQ(ws_create(home(name).c_str(), view_h, 0, 0, &handle), TBS_ST_OK);
-        view_free_handle(view_h);
-        EXPECT_NE(handle, nullptr);
-        return handle;
-    }
-
     struct Resolved {
         tbs_status_t status = TBS_ST_OK;
         int cycle = -1;
@@ -140,10 +107,7 @@ TEST_F(WsSlink, ALinkToItsParentIsACycleAndALinkToNothingIsUnresolvable) {
 // A load rule on a directory whose link points at a file outside the rule: the file is loaded
 // as the link's target, unless HELVANE_UPDATE_FOLLOW_SLINK is exactly "FALSE".
 TEST_F(WsSlink, ALoadFollowsALinkToItsTargetUnlessToldFalse) {
-    // The tag lookup of a view pathname goes by its first component: the VOB gets a one-word tag.
-    ASSERT_EQ(rgy_remove_by_string(RGY_CLASS_VOB_TAG, 0, nullptr, RGY_ITEM_TAG, "/vobs/test"), TBS_ST_OK);
-    add_entry(RGY_CLASS_VOB_TAG, {{RGY_ITEM_TAG, "/lnk"}, {RGY_ITEM_HOST, "hvhost1"}, {RGY_ITEM_GLOBAL_PATH, replica().stg}},
-              {{RGY_ITEM_REPLICA_UUID, &replica().uuid}});
+    one_word_tag("/lnk");
     const tbs_uuid_t view{{0x5e, 0x1f, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 2}};
     ws_h_t *handle = snapshot_view(view, "follow", "<no-gpath>",
                                    "dir a\nfile a/f 3\nslink a/lt ../t/g\ndir t\nfile t/g 5\n", "follow");

@@ -17,13 +17,18 @@ struct view_handle;
 extern "C" {
 #endif
 
+/* The oid of an automatic view's automatic scope and of its per-VOB scopes. */
+extern const tbs_oid_t WS_AUTOMATIC_SCOPE_OID;
+
 /* Loads the given scopes (pathnames relative to the root, beginning with a separator), or
  * with count 0 every load rule (a full update: the view is registered for the user and what
  * the update did not visit is unloaded). 0; 1084 for a pathname of 1024 characters or more;
  * 1001 when a scope failed or a check refused; the first other failure. */
 tbs_status_t ws_load_scopes(ws_h_t *handle, const char *const *pnames, unsigned int count);
 /* ws_load_scopes with scope records; value goes to the server with an automatic view's
- * session. */
+ * session. The full update of an automatic view (AUTOMATIC_SURGICAL_UPDATE clear) merges the
+ * records, sorted without repeats and holding the automatic scope, with the server's: 1072
+ * when they are not, before any server call. */
 tbs_status_t ws_load_scopes_auto(ws_h_t *handle, const view_frz_load_scope_info_t *scopes, unsigned int count,
                                  unsigned int value);
 /* Reloads the scope pname and its aliases with version (may be null); from_own_place: the
