@@ -269,14 +269,14 @@ private:
                 cant_access(IMSG_ERROR, pathname, error);
                 return fail(TBS_ST_FAILED, __LINE__);
             }
+            if (pools[i].poolmap != 0) {
+                imsg_print(IMSG_WARNING, ob_catalog(), OB_MSG_POOL_NOT_DELETED, pathname.c_str());
+                continue;
+            }
             if (status.type == TBS_FTYPE_SYMLINK) {
                 if (const tbs_status_t removed_target = remove_link_target(pathname); removed_target != TBS_ST_OK) {
                     return removed_target;
                 }
-            }
-            if (pools[i].poolmap != 0) {
-                imsg_print(IMSG_WARNING, ob_catalog(), OB_MSG_POOL_NOT_DELETED, pathname.c_str());
-                continue;
             }
             if (const tbs_status_t rmdir_status = ob_stg_rmdir(vobh_, pathname.c_str()); rmdir_status != TBS_ST_OK) {
                 return fail(rmdir_status, __LINE__);
