@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include <algorithm>
 #include <map>
@@ -219,7 +221,17 @@ private:
                              vobsvr_null_reply_t &result) {
         std::string path;
         result.hdr.status = storage_path(args.hdr, args.pathname, &path);
-        if (result.hdr.status == TBS_ST_OK && std::remove(path.c_str()) != 0) {
+        if (result.hdr.status != TBS_ST_OK) return;
+        // A directory goes with what it holds, as a pool's does when its VOB is deleted;
+        // symbolic links are removed, never followed.
+        struct stat status {};
+        if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            std::error_code error;
+            std::filesystem::remove_all(path, error);
+            if (error) result.hdr.status = tbs_errno2status(error.value());
+            return;
+        }
+        if (std::remove(path.c_str()) != 0) {
             result.hdr.status = errno == ENOENT ? TBS_ST_NOT_FOUND : tbs_errno2status(errno);
         }
     }

@@ -291,6 +291,33 @@ tbs_status_t ob_update_container_acls(vob_vob_h_t vobh);
 
 /* Deletion of a VOB. */
 
+/* Indexes of the "vob/ob" catalog printed by the deletion. */
+enum {
+    OB_MSG_NOT_DELETED = 4,             /* storage pathname */
+    OB_MSG_WAS_PARTIALLY_DELETED = 5,   /* storage pathname */
+    OB_MSG_MAY_BE_PARTIALLY_DELETED = 6, /* storage pathname */
+    OB_MSG_MAY_BE_INCOMPLETE = 7,       /* storage pathname */
+    OB_MSG_DELETE_IN_TRANSACTION = 9,   /* storage pathname */
+    OB_MSG_POOL_NOT_DELETED = 42,       /* pool pathname */
+    OB_MSG_STG_NOT_RENAMED = 70,        /* storage pathname */
+    OB_MSG_DELETE_HETERO_SERVER = 88    /* host name */
+};
+
+/* Deletes the VOB of *vobh: its cross-VOB hyperlinks (unreplicated VOB), its servers, pools,
+ * database (logged in the name of login when given; a server without that form deletes it
+ * unlogged), storage tree and, unless keep_registry, its registry entries. The caller must
+ * be the VOB owner or privileged and hold no transaction on the handle (message 9, 1001). A
+ * storage that cannot be renamed away and back (still in use) is left with the owner, group
+ * and mode it had (message 70, 1001). On success the handle is freed and *vobh set to null;
+ * on failure a closing message tells how far the deletion got and the handle stays, its
+ * database session closed. */
+tbs_status_t ob_delete(vob_vob_h_t *vobh, int keep_registry, const char *login);
+
+/* Deletes every hyperlink of an unreplicated VOB whose two ends lie in different VOBs, each
+ * in a write of its own (a hyperlink that cannot be deleted is left). 0 for a replicated
+ * VOB; 1062 without memory for the event record; a failing read of the hyperlinks. */
+tbs_status_t ob_cleanup_hlinks(vob_vob_h_t vobh);
+
 /* Removal of a view's references from a VOB. */
 /* Removes from the VOB what the view (by uuid) holds there, outside any transaction (inside
  * one: internal error, 1001), in many small transactions: its reference counts on derived

@@ -91,6 +91,11 @@ tbs_status_t vob_ob_verify_default_rolemap(vob_vob_h_t vobh);
 tbs_status_t vob_ob_update_container_acls(vob_vob_h_t vobh);
 
 /* Deletion of a VOB. */
+/* ob_delete in a call frame, the database deleted without a login name (vob_ob_delete) or
+ * logged in the name of the caller's login (vob_ob_delete_user). *vobh is null after
+ * success. */
+tbs_status_t vob_ob_delete(vob_vob_h_t *vobh, int keep_registry);
+tbs_status_t vob_ob_delete_user(vob_vob_h_t *vobh, int keep_registry);
 
 /* Removal of a view's references from a VOB; storage pathnames to uuids. */
 /* ob_delete_view_refs, without a frame or a trace. */

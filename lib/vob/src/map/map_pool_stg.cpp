@@ -1,5 +1,6 @@
 // Listings of a VOB's storage and pools, and pool pathnames through the pool maps.
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -305,7 +306,7 @@ extern "C" tbs_status_t map_get_pool_stg_info(vob_vob_h_t vobh, stg_area_t area,
     }
     fileutl_scan_tree_t *cursor = nullptr;
     errno = 0;
-    if (fileutl_scan_tree_begin(directory, FILEUTL_SCAN_DIRS, &cursor) != 0) {
+    if (fileutl_scan_tree_begin(directory, FILEUTL_SCAN_DIRS | FILEUTL_SCAN_FILES, &cursor) != 0) {
         map_error(0, MAP_MSG_POOL_DIR_READ, directory, imsg_strerror(errno));
         return TBS_ST_FAILED;
     }
@@ -320,12 +321,17 @@ extern "C" tbs_status_t map_get_pool_stg_info(vob_vob_h_t vobh, stg_area_t area,
         if (entry.end) {
             break;
         }
-        // The pools are the kind directory's own subdirectories, not what lies inside them.
-        if (!entry.is_dir || std::strchr(entry.name, '/') != nullptr) {
+        // The pools are the kind directory's own subdirectories, or symbolic links there to
+        // a directory elsewhere, not what lies inside them.
+        if (std::strchr(entry.name, '/') != nullptr) {
             continue;
         }
         const std::string name = std::string(leaf) + "\\" + entry.name;
         const std::string pathname = std::string(directory) + "\\" + entry.name;
+        struct stat target {};
+        if (!entry.is_dir && (fileutl_stat(pathname.c_str(), &target) != 0 || !S_ISDIR(target.st_mode))) {
+            continue;
+        }
         if (!list.add(name.c_str(), pathname.c_str(), 0)) {
             return TBS_ST_NO_MEMORY;
         }

@@ -1,0 +1,190 @@
+// Deletion of a VOB: the refusals that leave it whole, and the removal of every part of it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dbstandin/db_program.h"
+#include "hvtest/messages.h"
+#include "kssvclib/clock.h"
+#include "kssvclib/fileutl.h"
+#include "kssvclib/sysutl.h"
+#include "vob_standin_test.h"
+#include "vobstorlib/hlink_w.h"
+#include "vobstorlib/map_db.h"
+#include "vobstorlib/map_obj.h"
+#include "vobstorlib/ob_w.h"
+#include "vobstorlib/vob_ob_w.h"
+#include "xdrlib/rgy.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWkAdminVob = 35;
+
+bool in_registry(int rgy_class, const tbs_uuid_t &uuid) {
+    char host[256] = "";
+    return rgy_getstring_by_uuid(rgy_class, nullptr, RGY_ITEM_REPLICA_UUID, &uuid, RGY_ITEM_HOST, sizeof host, host) ==
+           TBS_ST_OK;
+}
+
+struct stat stat_of(const std::string &path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+// The test VOB and its administrative VOB "other", tied by cross-VOB hyperlinks, each open
+// in a slot of its own that the deletion empties. A VOB server told to exit stays
+// registered, as one that the broker would start again on demand.
+class ObDelete : public vobtest::VobStandinTest {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options;
+        options.local = true;
+        options.other_vob = true;
+        return options;
+    }
+    std::map<std::string, std::string> switches() const override { return {{"vobsvr.exit_leaves", "0"}}; }
+
+    void SetUp() override {
+        ks_clock_use_fake(1'800'000'000);
+        vobtest::VobStandinTest::SetUp();
+        test_ = open("/vobs/test");
+        other_ = open("/vobs/other");
+        control().reset_calls();
+    }
+    void TearDown() override {
+        fileutl_test_refuse_renames(0);
+        vobtest::VobStandinTest::TearDown();
+        ks_clock_use_real();
+    }
+
+    vob_vob_h_t *open(const char *tag) {
+        vob_vob_h_t &slot = keep();
+        EXPECT_EQ(map_vobtag_to_vobh(tag, 0, &slot), TBS_ST_OK) << tag;
+        return &slot;
+    }
+    int admin_vob_hlinks() {
+        tbs_dbid_t vob_object = 0;
+        EXPECT_EQ(map_get_wk_obj(*test_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
+        int count = -1;
+        EXPECT_EQ(hlink_count_wk_hlinks(kWkAdminVob, 1, &count, *test_, vob_object), TBS_ST_OK);
+        return count;
+    }
+    std::uint32_t db_calls(u_int procedure) { return control().calls(DB_PROGRAM, procedure); }
+
+    vob_vob_h_t *test_ = nullptr;
+    vob_vob_h_t *other_ = nullptr;
+};
+
+TEST_F(ObDelete, RefusalsLeaveTheVobUntilTheUserDeletesItKeepingTheRegistry) {
+    const std::string stg = replica().stg;
+    const tbs_uuid_t uuid = replica().uuid;
+    const std::string away = stg + ".away";
+    ASSERT_EQ(chmod(stg.c_str(), 0750), 0);
+    const struct stat before = stat_of(stg);
+    ASSERT_EQ(admin_vob_hlinks(), 1);
+    const auto not_deleted = "Versioned object base \"" + stg + "\" not deleted.";
+    const auto not_renamed = "Unable to rename versioned object base storage directory \"" + stg + "\" prior to";
+    struct Case {
+        const char *name;
+        std::function<void()> prepare;
+        std::function<void()> after;
+        std::vector<std::string> messages;
+        int hlinks;  // AdminVOB hyperlinks left
+    };
+    const std::vector<Case> cases = {
+        {"storage not accessible", [&] { fs::rename(stg, away); }, [&] { fs::rename(away, stg); },
+         {"Unable to access \"" + stg + "\"", not_deleted}, 1},
+        {"a transaction open",
+         [&] { ASSERT_EQ(map_db_start_user_trans(*test_, DB_AREA_MAIN, DB_INTENT_READ), TBS_ST_OK); },
+         [&] { map_db_abort_user_trans(*test_); },
+         {"Cannot delete versioned object base while transaction in progress: \"" + stg + "\"", not_deleted}, 1},
+        {"storage in use once the hyperlinks went", [] { fileutl_test_refuse_renames(1); }, [] {},
+         {not_renamed, "Versioned object base \"" + stg + "\" may have been partially deleted."}, 0},
+        {"storage still in use", [] { fileutl_test_refuse_renames(1); }, [] {}, {not_renamed, not_deleted}, 0},
+    };
+    for (const Case &test : cases) {
+        ASSERT_NO_FATAL_FAILURE(test.prepare()) << test.name;
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_ob_delete(test_, 0), TBS_ST_FAILED) << test.name;
+        test.after();
+        for (const std::string &message : test.messages) {
+            EXPECT_NE(messages.err.find(message), std::string::npos) << test.name << ": " << messages.err;
+        }
+        ASSERT_NE(*test_, nullptr) << test.name;
+        EXPECT_EQ(admin_vob_hlinks(), test.hlinks) << test.name;
+        const struct stat now = stat_of(stg);
+        EXPECT_EQ(now.st_mode, before.st_mode) << test.name;
+        EXPECT_EQ(now.st_uid, before.st_uid) << test.name;
+        EXPECT_EQ(now.st_gid, before.st_gid) << test.name;
+        EXPECT_TRUE(fs::exists(stg + "/db")) << test.name;
+        EXPECT_TRUE(fs::exists(stg + "/s/sdft")) << test.name;
+        EXPECT_EQ(db_calls(2) + db_calls(476), 0u) << test.name;
+        EXPECT_TRUE(in_registry(RGY_CLASS_VOB_OBJECT, uuid) && in_registry(RGY_CLASS_VOB_TAG, uuid)) << test.name;
+    }
+
+    // The caller's login name goes with the deletion of the database.
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(vob_ob_delete_user(test_, 1), TBS_ST_OK) << messages.err;
+    }
+    EXPECT_EQ(*test_, nullptr);
+    EXPECT_FALSE(fs::exists(stg));
+    const char *login = sysutl_myloginname();
+    EXPECT_EQ(db_calls(476), login != nullptr ? 1u : 0u);
+    EXPECT_EQ(db_calls(2), login != nullptr ? 0u : 1u);
+    if (login != nullptr) {
+        EXPECT_EQ(dbstandin::journal("delete_login"), login);
+    }
+    EXPECT_TRUE(in_registry(RGY_CLASS_VOB_OBJECT, uuid));
+    EXPECT_TRUE(in_registry(RGY_CLASS_VOB_TAG, uuid));
+}
+
+TEST_F(ObDelete, EveryPartGoesAlsoALinkedPoolsTreeAndOnAnOldServer) {
+    // The test VOB's source pool lies elsewhere, reached through a symbolic link.
+    const std::string pool = replica().stg + "/s/sdft";
+    const std::string target = standins().home() + "/pools/sdft";
+    fs::create_directories(fs::path(target).parent_path());
+    fs::rename(pool, target);
+    fs::create_directory_symlink(target, pool);
+    struct Case {
+        const char *name;
+        vob_vob_h_t *vobh;
+        const vobtest::TestReplica &replica;
+        std::function<tbs_status_t(vob_vob_h_t *)> remove;
+        std::uint32_t logged;  // calls of the logged deletion of the database
+        std::uint32_t plain;   // and of the plain one
+    };
+    const bool login = sysutl_myloginname() != nullptr;
+    const std::vector<Case> cases = {
+        {"without a login name", test_, replica(0), [](vob_vob_h_t *vobh) { return vob_ob_delete(vobh, 0); }, 0, 1},
+        {"a server without the logged deletion", other_, replica(1),
+         [&](vob_vob_h_t *vobh) {
+             control().inject(standin::Fault::withhold(DB_PROGRAM, 476));
+             return vob_ob_delete_user(vobh, 0);
+         },
+         login ? 1u : 0u, 1},
+    };
+    for (const Case &test : cases) {
+        control().reset_calls();
+        hvtest::Messages messages;
+        EXPECT_EQ(test.remove(test.vobh), TBS_ST_OK) << test.name << ": " << messages.err;
+        EXPECT_EQ(*test.vobh, nullptr) << test.name;
+        EXPECT_FALSE(fs::exists(test.replica.stg)) << test.name;
+        EXPECT_EQ(db_calls(476), test.logged) << test.name;
+        EXPECT_EQ(db_calls(2), test.plain) << test.name;
+        EXPECT_FALSE(in_registry(RGY_CLASS_VOB_OBJECT, test.replica.uuid)) << test.name;
+        EXPECT_FALSE(in_registry(RGY_CLASS_VOB_TAG, test.replica.uuid)) << test.name;
+        EXPECT_EQ(map_find_vobinfo_by_replica(&test.replica.uuid), nullptr) << test.name;
+    }
+    EXPECT_FALSE(fs::exists(target));
+}
+
+}  // namespace
