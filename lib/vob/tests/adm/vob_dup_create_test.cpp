@@ -24,6 +24,7 @@
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/nsdir.h"
 #include "vobstorlib/pool.h"
+#include "vobstorlib/slink.h"
 #include "vobstorlib/vob_dup_w.h"
 #include "vobstorlib/vob_elem.h"
 
@@ -197,7 +198,7 @@ protected:
     tbs_dbid_t target_eltype_ = 0;
 };
 
-TEST_F(VobDupCreate, ElementBranchAndVersionsKeepTheSourceOids) {
+TEST_F(VobDupCreate, ElementBranchVersionsAndLinkKeepTheSourceOids) {
     Element source = created_element(kWkTextFileType, source_root_, "moved.c");
     tbs_oid_t oid{};
     int created = 0;
@@ -265,6 +266,19 @@ TEST_F(VobDupCreate, ElementBranchAndVersionsKeepTheSourceOids) {
         EXPECT_EQ(container(target_, copy), each.container);
         pred = copy;
     }
+
+    // A symbolic link cataloged in the root directory.
+    tbs_dbid_t link = 0;
+    ASSERT_EQ(slink_create_cat(vobh_, source_root_, "link", "moved.c", 0, 1, &event_, nullptr, 0, &link), TBS_ST_OK);
+    ASSERT_EQ(dup_slink(link, &oid, &created), TBS_ST_OK);
+    EXPECT_EQ(created, 1);
+    tbs_dbid_t link_copy = 0;
+    ASSERT_EQ(nsdir_lookup_obj(target_, target_root_, "link", &link_copy), TBS_ST_OK);
+    EXPECT_TRUE(same(oid_at(target_, link_copy), this->oid(link)));
+    char text[64] = "";
+    ASSERT_EQ(slink_get_text(target_, link_copy, sizeof text, text), TBS_ST_OK);
+    EXPECT_STREQ(text, "moved.c");
+    EXPECT_EQ(imports(target_, link_copy), 1);
 
     // The calls closed their call on both handles.
     tbs_dbid_t branch = 0;
