@@ -321,6 +321,7 @@ void Core::add_procedure(const Records &records, std::shared_ptr<const void> han
             } else if (access == Access::write && !locks_area(records.number) && area_locked(*session)) {
                 status = DB_WRITE_LOCKED;
             } else {
+                if (access == Access::write) ++writes_;
                 records.run(handler.get(), session, call, args.get(), result.get(), reply);
             }
         }
@@ -367,10 +368,11 @@ void Core::connection_closed(unsigned long connection) {
 }
 
 std::optional<std::uint32_t> Core::gauge(const std::string &name) const {
-    if (name != "sessions") {
+    if (name != "sessions" && name != "writes") {
         return std::nullopt;
     }
     std::lock_guard lock(mutex_);
+    if (name == "writes") return writes_;
     return static_cast<std::uint32_t>(sessions_.size());
 }
 

@@ -241,7 +241,7 @@ public:
     tbs_status_t personality_changed(const std::string &key, const std::string &value) override;
     // Ends every session the connection opened.
     void connection_closed(unsigned long connection) override;
-    // "sessions": the sessions open now.
+    // "sessions": the sessions open now; "writes": the write procedures run since the start.
     std::optional<std::uint32_t> gauge(const std::string &name) const override;
 
 private:
@@ -308,6 +308,7 @@ private:
 
     mutable std::mutex mutex_;
     std::map<int, std::unique_ptr<Session>> sessions_;
+    std::uint32_t writes_ = 0;  // write procedures run (under mutex_)
     std::vector<std::string> schema_;
     std::set<u_int> newer_;
     std::string registration_path_;

@@ -1477,7 +1477,8 @@ typedef struct oplog_mkbranch_args {
  * from level 9, 170 at 5 to 8, 139 at 2 to 4, 33 below): the element, the new branch with its
  * stored status, its type, the parent version, version 0 with its stored status (both
  * statuses in the replica-neutral form of the local replica's preserve mode) and the flags
- * the layout has. A failure on the way is returned. */
+ * the layout has. An object given as 0 leaves its identifier null (a branch or version not in
+ * this VOB, whose identifier the caller sets). A failure on the way is returned. */
 tbs_status_t oplog_store_mkbranch(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t branch,
                                   const tbs_fstat_db_t *branch_fstat, tbs_dbid_t branch_type, tbs_dbid_t from_ver,
                                   tbs_dbid_t zero_ver, const tbs_fstat_db_t *zero_ver_fstat,

@@ -187,7 +187,8 @@ tbs_status_t check_data_pred(vob_vob_h_t vobh, vob_write::LoggedWrite &write, co
             return write.fail_db(db_status, __LINE__);
         }
     }
-    if (data_pred != stored.data_pred || std::strcmp(pname, stored.pred_container) != 0) {
+    // A relocation copied no data: only its data predecessor can have changed.
+    if (data_pred != stored.data_pred || (!mk.relocation && std::strcmp(pname, stored.pred_container) != 0)) {
         return write.fail(TBS_ST_RETRY, __LINE__);
     }
     return TBS_ST_OK;

@@ -155,6 +155,7 @@ tbs_status_t oplog_store_mkbranch(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid
                                                           {from_ver, &record.from_ver_oid},
                                                           {zero_ver, &record.zero_ver_oid}};
     for (const auto &object : objects) {
+        if (object.first == 0) continue;  // null: an object the caller fills in itself
         if (const tbs_status_t status = map_obj_get_oid(vobh, object.first, object.second); status != TBS_ST_OK) {
             return status;
         }

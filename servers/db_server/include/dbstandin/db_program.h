@@ -5,8 +5,9 @@
  * session; abort undoes them, commit keeps them on disk. Reads work inside and outside a
  * transaction. A session belongs to the connection that opened it (procedure 337): calls
  * on it from another connection answer as an unknown handle does, and it ends, its
- * transaction rolled back, when that connection closes. The control program's gauge
- * "sessions" counts the open sessions. How the handlers are organised:
+ * transaction rolled back, when that connection closes. The control program's gauges:
+ * "sessions" counts the open sessions, "writes" the write procedures run (the process's
+ * whole life: read it before and after). How the handlers are organised:
  * servers/db_server/src/db_core.h.
  *
  * Personality switches:
