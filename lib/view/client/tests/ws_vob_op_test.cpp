@@ -14,6 +14,7 @@
 #include "viewclilib/view_ws_load.h"
 #include "vobstorlib/obj_pname.h"
 #include "vobstorlib/vob_ob.h"
+#include "vobstorlib/vob_ob_lfs.h"
 #include "vobstorlib/vob_obj.h"
 #include "ws_handle.h"
 #include "ws_load_fixture.h"
@@ -41,6 +42,16 @@ extern "C" tbs_status_t vob_ob_register_replica(const tbs_uuid_t *replica_uuid, 
         return real(replica_uuid, unused, host, global_stg, quiet, vobh);
     }
     *vobh = reinterpret_cast<vob_vob_h_t>(&fake_vob);
+    return TBS_ST_OK;
+}
+
+// The fake handle reaches the library only through these doubles: an ACL-less VOB.
+extern "C" tbs_status_t vob_ob_supports_acls(vob_vob_h_t vobh, int *supported) {
+    if (!vob_double) {
+        static const auto real = next_definition<decltype(&vob_ob_supports_acls)>("vob_ob_supports_acls");
+        return real(vobh, supported);
+    }
+    *supported = 0;
     return TBS_ST_OK;
 }
 

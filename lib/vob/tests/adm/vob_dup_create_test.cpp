@@ -348,7 +348,9 @@ TEST_F(VobDupCreate, RefusalsLeaveTheTargetUntouched) {
     ASSERT_EQ(elem_get_main_branch(target_, copy, &copy_main), TBS_ST_OK);
     ASSERT_EQ(branch_get_ver(target_, copy_main, 0, &copy_zero), TBS_ST_OK);
     const tbs_dbid_t next = add_version(source);
-    const auto [source_dev, target_dev] = branch_types("refused");
+    const std::pair<tbs_dbid_t, tbs_dbid_t> types = branch_types("refused");
+    const tbs_dbid_t source_dev = types.first;
+    const tbs_dbid_t target_dev = types.second;
     const tbs_dbid_t dev = sprouted(source, source_dev);
     Element elsewhere = created_element(kWkTextFileType, source_root_, "elsewhere.c");
     tbs_dbid_t target_root_element = 0;
