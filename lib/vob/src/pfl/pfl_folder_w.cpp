@@ -75,11 +75,7 @@ struct Create {
         vob_oplog_mkfolder_t &record = body.body.mkfolder;
         record.folder_oid = object.oid;
         record.name_p = object.name;
-        tbs_status_t status = frame.oid_of(parent, &record.parent_oid);
-        if (status == TBS_ST_OK) {
-            status = oplog_set_fstat_db(frame.vobh(), &object.fstat, object.preserve, &record.obj_fstat);
-        }
-        return frame.at(__LINE__, status);
+        return pfl_internal::log_placed_object(frame, object, parent, &record.parent_oid, &record.obj_fstat);
     }
 };
 

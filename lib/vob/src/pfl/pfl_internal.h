@@ -212,6 +212,15 @@ inline tbs_status_t create_typed_object(vob_process::Frame &frame, vob_mtype_t m
     return create_object(frame, mtype, candidate, generated, type_index, object, event, no_type);
 }
 
+// The logged form of a new object placed under owner: the owner's identifier and the object's
+// file status. A failure is returned reported.
+inline tbs_status_t log_placed_object(vob_process::Frame &frame, const NewObject &object, tbs_dbid_t owner,
+                                      tbs_oid_t *owner_oid, tbs_fstat_db_t *fstat) {
+    tbs_status_t status = frame.oid_of(owner, owner_oid);
+    if (status == TBS_ST_OK) status = oplog_set_fstat_db(frame.vobh(), &object.fstat, object.preserve, fstat);
+    return frame.at(__LINE__, status);
+}
+
 // The object's name (or its selector), or the text not_available of catalog when it cannot
 // be had.
 inline std::string name_or(vob_vob_h_t vobh, tbs_dbid_t object, bool selector, const imsg_msg_table_t *catalog,

@@ -76,11 +76,7 @@ struct Create {
         record.project_oid = object.oid;
         record.name_p = object.name;
         record.is_template = is_template;
-        tbs_status_t status = frame.oid_of(parent, &record.folder_oid);
-        if (status == TBS_ST_OK) {
-            status = oplog_set_fstat_db(frame.vobh(), &object.fstat, object.preserve, &record.obj_fstat);
-        }
-        return frame.at(__LINE__, status);
+        return pfl_internal::log_placed_object(frame, object, parent, &record.folder_oid, &record.obj_fstat);
     }
 };
 

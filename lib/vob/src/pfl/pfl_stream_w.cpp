@@ -117,11 +117,7 @@ struct Create {
         record.activity_folder_oid = folders[0];
         record.timeline_folder_oid = folders[2];
         record.is_template = is_template;
-        tbs_status_t status = frame.oid_of(parent, &record.parent_oid);
-        if (status == TBS_ST_OK) {
-            status = oplog_set_fstat_db(frame.vobh(), &object.fstat, object.preserve, &record.obj_fstat);
-        }
-        return frame.at(__LINE__, status);
+        return pfl_internal::log_placed_object(frame, object, parent, &record.parent_oid, &record.obj_fstat);
     }
 };
 

@@ -118,11 +118,7 @@ struct Create {
         vob_oplog_mktimeline_t &record = body.body.mktimeline;
         record.name_p = object.name;
         record.timeline_oid = object.oid;
-        tbs_status_t status = frame.oid_of(stream, &record.stream_oid);
-        if (status == TBS_ST_OK) {
-            status = oplog_set_fstat_db(frame.vobh(), &object.fstat, object.preserve, &record.obj_fstat);
-        }
-        return frame.at(__LINE__, status);
+        return pfl_internal::log_placed_object(frame, object, stream, &record.stream_oid, &record.obj_fstat);
     }
 };
 
