@@ -46,6 +46,24 @@ protected:
                                nullptr, version);
     }
 
+    // Gives element the element type text_file.
+    void typed(tbs_dbid_t element) {
+        constexpr int kWkTextFile = 8;
+        tbs_dbid_t text_file = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkTextFile, &text_file), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element, text_file); });
+        ASSERT_EQ(map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    }
+    // Whether the object is in the database, asked of the database itself past the caches.
+    bool exists_dbid(tbs_dbid_t object) {
+        db_db_h_t token = nullptr;
+        EXPECT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
+        tbs_oid_t oid{};
+        const db_status_t status = db_obj_get_oid(token, object, &oid);
+        EXPECT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
+        return status == DB_OK;
+    }
+
     // The number of checkout records of the element.
     int checkouts() {
         int count = 0;
