@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kssvclib/credutl.h"
+#include "stored_object.h"
 #include "tbssvclib/tbs_ids.h"
 #include "ver/version_tree.h"
 #include "vobstorlib/branch.h"
@@ -55,14 +56,7 @@ protected:
         ASSERT_EQ(map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
     }
     // Whether the object is in the database, asked of the database itself past the caches.
-    bool exists_dbid(tbs_dbid_t object) {
-        db_db_h_t token = nullptr;
-        EXPECT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
-        tbs_oid_t oid{};
-        const db_status_t status = db_obj_get_oid(token, object, &oid);
-        EXPECT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
-        return status == DB_OK;
-    }
+    bool exists_dbid(tbs_dbid_t object) { return vobtest::stored_in_db(vobh_, object); }
 
     // The number of checkout records of the element.
     int checkouts() {
