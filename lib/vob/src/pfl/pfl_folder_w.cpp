@@ -23,7 +23,6 @@ constexpr int kWordRmfolder = 500;
 constexpr vob_op_t kOpChfolder = 108;
 constexpr vob_op_t kOpRmfolder = 109;
 constexpr int kWkFolderType = 55;
-constexpr int kNameCacheFlush = 3;
 constexpr int kMoveBatch = 16;
 
 constexpr vob_process::Layout kCreateLayouts[] = {{VOB_OPLOG_OP_MKFOLDER}};
@@ -186,10 +185,7 @@ struct Delete {
         }
         static const vob_process::RemovalTexts texts{catalog(), PFL_FOLDER_MSG_DESTROYED,
                                                      PFL_FOLDER_MSG_NOT_AVAILABLE};
-        if (const tbs_status_t status = frame.remove(folder, kOpRmfolder, texts, event); status != TBS_ST_OK) {
-            return status;
-        }
-        return frame.at(__LINE__, map_name_cache_action(vobh, kNameCacheFlush));
+        return pfl_internal::remove_and_flush(frame, folder, kOpRmfolder, texts, event);
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
         body.body.rmfolder.folder_oid = frame.removed_oid();

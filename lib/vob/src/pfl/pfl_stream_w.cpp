@@ -32,7 +32,6 @@ constexpr int kWkStreamType = 57;
 constexpr int kWkInternalType = 63;
 constexpr vob_mtype_t kMtypeInternalFolder = 42;
 constexpr int kPropertyConfigSpec = 11;
-constexpr int kNameCacheFlush = 3;
 constexpr int kTimelineBatch = 16;
 
 constexpr vob_process::Layout kCreateLayouts[] = {{VOB_OPLOG_OP_MKSTREAM}};
@@ -196,10 +195,7 @@ struct Delete {
         }
         static const vob_process::RemovalTexts texts{catalog(), PFL_STREAM_MSG_DESTROYED, PFL_STREAM_MSG_NOT_AVAILABLE,
                                                      true};
-        if (const tbs_status_t status = frame.remove(stream, kOpRmstream, texts, event); status != TBS_ST_OK) {
-            return status;
-        }
-        return frame.at(__LINE__, map_name_cache_action(vobh, kNameCacheFlush));
+        return pfl_internal::remove_and_flush(frame, stream, kOpRmstream, texts, event);
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
         body.body.rmstream.stream_oid = frame.removed_oid();
