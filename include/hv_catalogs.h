@@ -107,4 +107,20 @@ enum {
 enum { HV_FACILITY_VOB_RPTYPE = 96 /* "vob/rptype" */ };
 enum { HV_FACILITY_VOB_DIFFCHKPNT = 97 /* "vob/diffchkpnt" */ };
 
+#ifdef __cplusplus
+#include <array>
+
+namespace hv_catalog {
+
+// The message numbers of a catalog whose slot i holds message i.
+template <unsigned short Count>
+constexpr std::array<unsigned short, Count> slot_numbers() {
+    std::array<unsigned short, Count> numbers{};
+    for (unsigned short i = 0; i < Count; ++i) numbers[i] = i;
+    return numbers;
+}
+
+}  // namespace hv_catalog
+#endif
+
 #endif

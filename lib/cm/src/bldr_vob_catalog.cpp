@@ -67,12 +67,7 @@ constexpr const char *kTexts[] = {
 };
 static_assert(std::size(kTexts) == BLDR_VOB_MSG_COUNT);
 
-constexpr std::array<unsigned short, BLDR_VOB_MSG_COUNT> make_numbers() {
-    std::array<unsigned short, BLDR_VOB_MSG_COUNT> numbers{};
-    for (unsigned short i = 0; i < BLDR_VOB_MSG_COUNT; ++i) numbers[i] = i;
-    return numbers;
-}
-constexpr std::array<unsigned short, BLDR_VOB_MSG_COUNT> kNumbers = make_numbers();
+constexpr std::array<unsigned short, BLDR_VOB_MSG_COUNT> kNumbers = hv_catalog::slot_numbers<BLDR_VOB_MSG_COUNT>();
 
 constexpr imsg_msg_table_t kCatalog = {"cm_lib", "cm/bldr_vob", 82, BLDR_VOB_MSG_COUNT, kTexts,
                                        kNumbers.data()};

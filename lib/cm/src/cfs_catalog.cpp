@@ -90,12 +90,7 @@ constexpr const char *kTexts[] = {
 };
 static_assert(std::size(kTexts) == CFS_MSG_COUNT);
 
-constexpr std::array<unsigned short, CFS_MSG_COUNT> make_numbers() {
-    std::array<unsigned short, CFS_MSG_COUNT> numbers{};
-    for (unsigned short i = 0; i < CFS_MSG_COUNT; ++i) numbers[i] = i;
-    return numbers;
-}
-constexpr std::array<unsigned short, CFS_MSG_COUNT> kNumbers = make_numbers();
+constexpr std::array<unsigned short, CFS_MSG_COUNT> kNumbers = hv_catalog::slot_numbers<CFS_MSG_COUNT>();
 
 constexpr imsg_msg_table_t kCatalog = {
     "cm_lib", "cm/cfs", HV_FACILITY_CM_CFS, CFS_MSG_COUNT, kTexts, kNumbers.data(),

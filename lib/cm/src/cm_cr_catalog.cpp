@@ -22,12 +22,7 @@ constexpr const char *kTexts[] = {
 };
 static_assert(std::size(kTexts) == CM_CR_MSG_COUNT);
 
-constexpr std::array<unsigned short, CM_CR_MSG_COUNT> make_numbers() {
-    std::array<unsigned short, CM_CR_MSG_COUNT> numbers{};
-    for (unsigned short i = 0; i < CM_CR_MSG_COUNT; ++i) numbers[i] = i;
-    return numbers;
-}
-constexpr std::array<unsigned short, CM_CR_MSG_COUNT> kNumbers = make_numbers();
+constexpr std::array<unsigned short, CM_CR_MSG_COUNT> kNumbers = hv_catalog::slot_numbers<CM_CR_MSG_COUNT>();
 
 constexpr imsg_msg_table_t kCatalog = {"cm_lib", "cm/cm_cr", 80, CM_CR_MSG_COUNT, kTexts, kNumbers.data()};
 constexpr imsg_msg_table_t kLibraryCatalog = {"cm_lib", "cm", 57, 0, nullptr, nullptr};

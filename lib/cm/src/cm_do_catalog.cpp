@@ -23,12 +23,7 @@ constexpr const char *kTexts[] = {
 };
 static_assert(std::size(kTexts) == CM_DO_MSG_COUNT);
 
-constexpr std::array<unsigned short, CM_DO_MSG_COUNT> make_numbers() {
-    std::array<unsigned short, CM_DO_MSG_COUNT> numbers{};
-    for (unsigned short i = 0; i < CM_DO_MSG_COUNT; ++i) numbers[i] = i;
-    return numbers;
-}
-constexpr std::array<unsigned short, CM_DO_MSG_COUNT> kNumbers = make_numbers();
+constexpr std::array<unsigned short, CM_DO_MSG_COUNT> kNumbers = hv_catalog::slot_numbers<CM_DO_MSG_COUNT>();
 
 constexpr imsg_msg_table_t kCatalog = {"cm_lib", "cm/cm_do", 81, CM_DO_MSG_COUNT, kTexts, kNumbers.data()};
 

@@ -614,6 +614,36 @@ tbs_status_t start_side_now(Record *record, const Side &side, int s, bool no_cha
 
 bool is_now(int64_t point) { return point == VOB_DIFFCHKPNT_NOW || point == VOB_DIFFCHKPNT_NOW_LIST; }
 
+// Opens one side of a comparison. A side at "now" has its activity's timeline handed to
+// `walk_now(act, limit)`; a side at a checkpoint has its counts raised and, unless both sides stand
+// at the same place, its checkpoint entry handed to `at_checkpoint(entry)`.
+template <class WalkNow, class AtCheckpoint>
+tbs_status_t open_side(Record *record, const Side &side, int s, bool no_chase, bool same, WalkNow walk_now,
+                       AtCheckpoint at_checkpoint) {
+    if (side.activity == 0) return TBS_ST_OK;
+    if (is_now(side.point)) {
+        ActEntry *act = nullptr;
+        int limit = 0;
+        if (const tbs_status_t status = start_side_now(record, side, s, no_chase, &act, &limit);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        return act != nullptr && limit > 0 ? walk_now(act, limit) : TBS_ST_OK;
+    }
+    if (const tbs_status_t status = raise_counts(record, s, side.list_vobh, side.list, side.list_count);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    if (same) return TBS_ST_OK;
+    ChkpntEntry *entry = nullptr;
+    if (const tbs_status_t status =
+            find_chkpnt_table_ent(record, side.vobh, static_cast<tbs_dbid_t>(side.point), &entry);
+        status != TBS_ST_OK) {
+        return status;
+    }
+    return at_checkpoint(entry);
+}
+
 tbs_status_t apply_chkpnt_csets(Record *record) {
     hash_cursor_t cursor = HASH_CURSOR_INIT;
     while (auto *act = static_cast<ActEntry *>(hash_flen_next_in_order(record->acts, &cursor))) {
@@ -660,39 +690,14 @@ tbs_status_t diff_turbo(const Side sides[2], bool no_chase, bool newer, Record *
     const bool same = same_position(sides[0], sides[1]);
     auto run = [&]() -> tbs_status_t {
         for (int s = 0; s < 2; ++s) {
-            const Side &side = sides[s];
-            if (side.activity == 0) continue;
-            if (is_now(side.point)) {
-                ActEntry *act = nullptr;
-                int limit = 0;
-                if (const tbs_status_t status = start_side_now(record, side, s, no_chase, &act, &limit);
-                    status != TBS_ST_OK) {
-                    return status;
-                }
-                if (act != nullptr && limit > 0) {
-                    if (const tbs_status_t status = walk_timeline_turbo(walk, act, 0, limit - 1, s, nullptr);
-                        status != TBS_ST_OK) {
-                        return status;
-                    }
-                }
-                continue;
-            }
-            if (const tbs_status_t status = raise_counts(record, s, side.list_vobh, side.list, side.list_count);
-                status != TBS_ST_OK) {
-                return status;
-            }
-            if (same) continue;
-            ChkpntEntry *entry = nullptr;
-            if (const tbs_status_t status =
-                    find_chkpnt_table_ent(record, side.vobh, static_cast<tbs_dbid_t>(side.point), &entry);
-                status != TBS_ST_OK) {
-                return status;
-            }
-            const int64_t time = entry->act->timeline[entry->pos].time;
-            if (const tbs_status_t status = chain_insert(walk, s, entry->key.vobh, entry->key.id, time);
-                status != TBS_ST_OK) {
-                return status;
-            }
+            const tbs_status_t status = open_side(
+                record, sides[s], s, no_chase, same,
+                [&](ActEntry *act, int limit) { return walk_timeline_turbo(walk, act, 0, limit - 1, s, nullptr); },
+                [&](ChkpntEntry *entry) {
+                    const int64_t time = entry->act->timeline[entry->pos].time;
+                    return chain_insert(walk, s, entry->key.vobh, entry->key.id, time);
+                });
+            if (status != TBS_ST_OK) return status;
         }
         for (;;) {
             if (newer) {
@@ -764,35 +769,11 @@ tbs_status_t diff_full(const Side sides[2], bool no_chase, Record **result) {
     const bool same = same_position(sides[0], sides[1]);
     auto run = [&]() -> tbs_status_t {
         for (int s = 0; s < 2; ++s) {
-            const Side &side = sides[s];
-            if (side.activity == 0) continue;
-            if (is_now(side.point)) {
-                ActEntry *act = nullptr;
-                int limit = 0;
-                if (const tbs_status_t status = start_side_now(record, side, s, no_chase, &act, &limit);
-                    status != TBS_ST_OK) {
-                    return status;
-                }
-                if (act != nullptr && limit > 0) {
-                    if (const tbs_status_t status = walk_timeline_full(walk, act, 0, limit - 1, s);
-                        status != TBS_ST_OK) {
-                        return status;
-                    }
-                }
-                continue;
-            }
-            if (const tbs_status_t status = raise_counts(record, s, side.list_vobh, side.list, side.list_count);
-                status != TBS_ST_OK) {
-                return status;
-            }
-            if (same) continue;
-            ChkpntEntry *entry = nullptr;
-            if (const tbs_status_t status =
-                    find_chkpnt_table_ent(record, side.vobh, static_cast<tbs_dbid_t>(side.point), &entry);
-                status != TBS_ST_OK) {
-                return status;
-            }
-            if (const tbs_status_t status = visit_full(walk, entry, s); status != TBS_ST_OK) return status;
+            const tbs_status_t status = open_side(
+                record, sides[s], s, no_chase, same,
+                [&](ActEntry *act, int limit) { return walk_timeline_full(walk, act, 0, limit - 1, s); },
+                [&](ChkpntEntry *entry) { return visit_full(walk, entry, s); });
+            if (status != TBS_ST_OK) return status;
         }
         if (g_state.timing) print_timing("full", start);
         return apply_chkpnt_csets(record);

@@ -48,6 +48,24 @@ tbs_status_t type_denies(vob_vob_h_t vobh, tbs_dbid_t branch, int *denied) {
     return obj_get_flag(vobh, type, OBJ_FLAG_REQMASTER_DENY_TYPE, denied);
 }
 
+// A request for mastership needs feature level 2 and a branch, branch type or version (its
+// mtype returned). A failure ends the level.
+tbs_status_t check_requestable(vob_read::Level &level, vob_vob_h_t vobh, tbs_dbid_t object, const char *routine,
+                               vob_mtype_t *mtype) {
+    int feature_level = 0;
+    if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    if (feature_level < kReqmasterFeatureLevel) return level.fail(TBS_ST_FEATURE_LEVEL_LOW, __LINE__);
+    if (const tbs_status_t status = map_obj_get_mtype(vobh, object, mtype); status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    if (*mtype != VOB_MTYPE_BRANCH && *mtype != VOB_MTYPE_BRANCH_TYPE && !is_version(*mtype)) {
+        return level.fail(vob_read::invalid_arg(kArgs, routine, __LINE__), __LINE__);
+    }
+    return TBS_ST_OK;
+}
+
 }  // namespace
 
 extern "C" tbs_status_t obj_reqmaster_is_denied_genl(vob_vob_h_t vobh, tbs_dbid_t object, int fill, int *denied,
@@ -59,17 +77,9 @@ extern "C" tbs_status_t obj_reqmaster_is_denied_genl(vob_vob_h_t vobh, tbs_dbid_
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
     if (fill && result == nullptr) return level.fail(vob_read::invalid_arg(kArgs, routine, __LINE__), __LINE__);
     *denied = 0;
-    int feature_level = 0;
-    if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
-    }
-    if (feature_level < kReqmasterFeatureLevel) return level.fail(TBS_ST_FEATURE_LEVEL_LOW, __LINE__);
     vob_mtype_t mtype = 0;
-    if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
-    }
-    if (mtype != VOB_MTYPE_BRANCH && mtype != VOB_MTYPE_BRANCH_TYPE && !is_version(mtype)) {
-        return level.fail(vob_read::invalid_arg(kArgs, routine, __LINE__), __LINE__);
+    if (const tbs_status_t status = check_requestable(level, vobh, object, routine, &mtype); status != TBS_ST_OK) {
+        return status;
     }
     tbs_dbid_t local = 0;
     int enabled = 0;
@@ -286,17 +296,9 @@ extern "C" tbs_status_t obj_chk_req_master_genl(vob_vob_h_t vobh, tbs_dbid_t obj
         }
         if (status != TBS_ST_OK) return level.fail(status, __LINE__);
     }
-    int feature_level = 0;
-    if (const tbs_status_t status = map_get_feature_level(vobh, &feature_level); status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
-    }
-    if (feature_level < kReqmasterFeatureLevel) return level.fail(TBS_ST_FEATURE_LEVEL_LOW, __LINE__);
     vob_mtype_t mtype = 0;
-    if (const tbs_status_t status = map_obj_get_mtype(vobh, object, &mtype); status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
-    }
-    if (mtype != VOB_MTYPE_BRANCH && mtype != VOB_MTYPE_BRANCH_TYPE && !is_version(mtype)) {
-        return level.fail(vob_read::invalid_arg(kArgs, routine, __LINE__), __LINE__);
+    if (const tbs_status_t status = check_requestable(level, vobh, object, routine, &mtype); status != TBS_ST_OK) {
+        return status;
     }
 
     int deleting = 0;

@@ -43,7 +43,6 @@ constexpr vob_op_t kOpRmactivity = 75;
 constexpr int kWkActivityType = 34;
 constexpr int kWkReady = 47;
 constexpr int kPropertyHeadline = 38;
-constexpr int kNameCacheFlush = 3;
 constexpr size_t kNameSize = 256;
 constexpr size_t kSelectorSize = 1024;
 constexpr const char *kAddOperation = "Add entry to pfl_activity change set";
@@ -242,10 +241,7 @@ struct Delete {
     tbs_status_t apply(Frame &frame, tbs_dbid_t *event) {
         static const vob_process::RemovalTexts texts{catalog(), PFL_ACTIVITY_MSG_DESTROYED,
                                                      PFL_ACTIVITY_MSG_NOT_AVAILABLE};
-        if (const tbs_status_t status = frame.remove(activity, kOpRmactivity, texts, event); status != TBS_ST_OK) {
-            return status;
-        }
-        return frame.at(__LINE__, map_name_cache_action(frame.vobh(), kNameCacheFlush));
+        return pfl_internal::remove_and_flush(frame, activity, kOpRmactivity, texts, event);
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
         body.body.rmactivity.activity_oid = frame.removed_oid();

@@ -28,7 +28,6 @@ constexpr int kWordModbaselineDepList = 614;
 constexpr int kWordModbaselineDesc = 615;
 constexpr vob_op_t kOpChbl = 100;
 constexpr vob_op_t kOpRmbl = 101;
-constexpr int kNameCacheFlush = 3;
 using pfl_internal::kNameSize;
 
 constexpr vob_process::Layout kCreateLayouts[] = {{VOB_OPLOG_OP_MKBASELINE}};
@@ -247,10 +246,7 @@ struct Delete {
         if (removed != TBS_ST_OK) return frame.at(__LINE__, removed);
         static const vob_process::RemovalTexts texts{catalog(), PFL_BASELINE_MSG_DESTROYED,
                                                      PFL_BASELINE_MSG_NOT_AVAILABLE};
-        if (const tbs_status_t status = frame.remove(baseline, kOpRmbl, texts, event, parent); status != TBS_ST_OK) {
-            return status;
-        }
-        return frame.at(__LINE__, map_name_cache_action(vobh, kNameCacheFlush));
+        return pfl_internal::remove_and_flush(frame, baseline, kOpRmbl, texts, event, parent);
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
         body.body.rmbaseline.baseline_oid = frame.removed_oid();

@@ -26,7 +26,6 @@ constexpr int kWordMkcomponent = 610;
 constexpr int kWordRmcomponent = 612;
 constexpr vob_op_t kOpRmcomp = 106;
 constexpr int kWkComponentType = 61;
-constexpr int kNameCacheFlush = 3;
 
 constexpr vob_process::Layout kCreateLayouts[] = {{VOB_OPLOG_OP_MKCOMPONENT}};
 constexpr vob_process::Layout kDeleteLayouts[] = {{VOB_OPLOG_OP_RMCOMPONENT}};
@@ -98,10 +97,7 @@ struct Delete {
         }
         static const vob_process::RemovalTexts texts{catalog(), PFL_COMPONENT_MSG_DESTROYED,
                                                      PFL_COMPONENT_MSG_NOT_AVAILABLE};
-        if (const tbs_status_t status = frame.remove(component, kOpRmcomp, texts, event); status != TBS_ST_OK) {
-            return status;
-        }
-        return frame.at(__LINE__, map_name_cache_action(frame.vobh(), kNameCacheFlush));
+        return pfl_internal::remove_and_flush(frame, component, kOpRmcomp, texts, event);
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
         body.body.rmcomponent.component_oid = frame.removed_oid();

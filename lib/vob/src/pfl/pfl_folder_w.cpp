@@ -23,7 +23,6 @@ constexpr int kWordRmfolder = 500;
 constexpr vob_op_t kOpChfolder = 108;
 constexpr vob_op_t kOpRmfolder = 109;
 constexpr int kWkFolderType = 55;
-constexpr int kNameCacheFlush = 3;
 constexpr int kMoveBatch = 16;
 
 constexpr vob_process::Layout kCreateLayouts[] = {{VOB_OPLOG_OP_MKFOLDER}};
@@ -75,11 +74,7 @@ struct Create {
         vob_oplog_mkfolder_t &record = body.body.mkfolder;
         record.folder_oid = object.oid;
         record.name_p = object.name;
-        tbs_status_t status = frame.oid_of(parent, &record.parent_oid);
-        if (status == TBS_ST_OK) {
-            status = oplog_set_fstat_db(frame.vobh(), &object.fstat, object.preserve, &record.obj_fstat);
-        }
-        return frame.at(__LINE__, status);
+        return pfl_internal::log_placed_object(frame, object, parent, &record.parent_oid, &record.obj_fstat);
     }
 };
 
@@ -190,10 +185,7 @@ struct Delete {
         }
         static const vob_process::RemovalTexts texts{catalog(), PFL_FOLDER_MSG_DESTROYED,
                                                      PFL_FOLDER_MSG_NOT_AVAILABLE};
-        if (const tbs_status_t status = frame.remove(folder, kOpRmfolder, texts, event); status != TBS_ST_OK) {
-            return status;
-        }
-        return frame.at(__LINE__, map_name_cache_action(vobh, kNameCacheFlush));
+        return pfl_internal::remove_and_flush(frame, folder, kOpRmfolder, texts, event);
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
         body.body.rmfolder.folder_oid = frame.removed_oid();

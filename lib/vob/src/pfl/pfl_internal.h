@@ -13,6 +13,7 @@
 #include "../ob/ob_cursor_internal.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc_ops.h"
+#include "vobstorlib/map.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/obj_selector.h"
 #include "vobstorlib/obj_w.h"
@@ -210,6 +211,22 @@ inline tbs_status_t create_typed_object(vob_process::Frame &frame, vob_mtype_t m
     }
     const bool generated = name == nullptr || name[0] == '\0';
     return create_object(frame, mtype, candidate, generated, type_index, object, event, no_type);
+}
+
+// The logged form of a new object placed under owner: the owner's identifier and the object's
+// file status. A failure is returned reported.
+inline tbs_status_t log_placed_object(vob_process::Frame &frame, const NewObject &object, tbs_dbid_t owner,
+                                      tbs_oid_t *owner_oid, tbs_fstat_db_t *fstat) {
+    tbs_status_t status = frame.oid_of(owner, owner_oid);
+    if (status == TBS_ST_OK) status = oplog_set_fstat_db(frame.vobh(), &object.fstat, object.preserve, fstat);
+    return frame.at(__LINE__, status);
+}
+
+// The frame's removal of object (see vob_process::Frame::remove), then the name cache flushed.
+inline tbs_status_t remove_and_flush(vob_process::Frame &frame, tbs_dbid_t object, vob_op_t op,
+                                     const vob_process::RemovalTexts &texts, tbs_dbid_t *event, tbs_dbid_t related = 0) {
+    if (const tbs_status_t status = frame.remove(object, op, texts, event, related); status != TBS_ST_OK) return status;
+    return frame.at(__LINE__, map_name_cache_action(frame.vobh(), MAP_CACHE_FLUSH));
 }
 
 // The object's name (or its selector), or the text not_available of catalog when it cannot

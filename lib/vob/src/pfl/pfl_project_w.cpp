@@ -20,7 +20,6 @@ constexpr int kWordChproject = 488;
 constexpr vob_op_t kOpChproject = 103;
 constexpr vob_op_t kOpRmproject = 104;
 constexpr int kWkProjectType = 56;
-constexpr int kNameCacheFlush = 3;
 
 constexpr vob_process::Layout kCreateLayouts[] = {{VOB_OPLOG_OP_MKPROJECT}};
 constexpr vob_process::Layout kSetParentLayouts[] = {{VOB_OPLOG_OP_CHPROJECT}};
@@ -76,11 +75,7 @@ struct Create {
         record.project_oid = object.oid;
         record.name_p = object.name;
         record.is_template = is_template;
-        tbs_status_t status = frame.oid_of(parent, &record.folder_oid);
-        if (status == TBS_ST_OK) {
-            status = oplog_set_fstat_db(frame.vobh(), &object.fstat, object.preserve, &record.obj_fstat);
-        }
-        return frame.at(__LINE__, status);
+        return pfl_internal::log_placed_object(frame, object, parent, &record.folder_oid, &record.obj_fstat);
     }
 };
 
@@ -167,7 +162,6 @@ struct Delete {
         return frame.at(__LINE__, acc_check_rm_pfl_vob_obj(frame.vobh(), project, VOB_MTYPE_PROJECT));
     }
     tbs_status_t apply(Frame &frame, tbs_dbid_t *event) {
-        vob_vob_h_t vobh = frame.vobh();
         // Live, the project's streams would be left under a deleted project: refused. A replica
         // that replays the deletion takes it as it comes.
         if (!frame.replaying()) {
@@ -175,10 +169,7 @@ struct Delete {
         }
         static const vob_process::RemovalTexts texts{catalog(), PFL_PROJECT_MSG_DESTROYED,
                                                      PFL_PROJECT_MSG_NOT_AVAILABLE};
-        if (const tbs_status_t status = frame.remove(project, kOpRmproject, texts, event); status != TBS_ST_OK) {
-            return status;
-        }
-        return frame.at(__LINE__, map_name_cache_action(vobh, kNameCacheFlush));
+        return pfl_internal::remove_and_flush(frame, project, kOpRmproject, texts, event);
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
         body.body.rmproject.project_oid = frame.removed_oid();

@@ -32,7 +32,6 @@ constexpr int kWkStreamType = 57;
 constexpr int kWkInternalType = 63;
 constexpr vob_mtype_t kMtypeInternalFolder = 42;
 constexpr int kPropertyConfigSpec = 11;
-constexpr int kNameCacheFlush = 3;
 constexpr int kTimelineBatch = 16;
 
 constexpr vob_process::Layout kCreateLayouts[] = {{VOB_OPLOG_OP_MKSTREAM}};
@@ -117,11 +116,7 @@ struct Create {
         record.activity_folder_oid = folders[0];
         record.timeline_folder_oid = folders[2];
         record.is_template = is_template;
-        tbs_status_t status = frame.oid_of(parent, &record.parent_oid);
-        if (status == TBS_ST_OK) {
-            status = oplog_set_fstat_db(frame.vobh(), &object.fstat, object.preserve, &record.obj_fstat);
-        }
-        return frame.at(__LINE__, status);
+        return pfl_internal::log_placed_object(frame, object, parent, &record.parent_oid, &record.obj_fstat);
     }
 };
 
@@ -200,10 +195,7 @@ struct Delete {
         }
         static const vob_process::RemovalTexts texts{catalog(), PFL_STREAM_MSG_DESTROYED, PFL_STREAM_MSG_NOT_AVAILABLE,
                                                      true};
-        if (const tbs_status_t status = frame.remove(stream, kOpRmstream, texts, event); status != TBS_ST_OK) {
-            return status;
-        }
-        return frame.at(__LINE__, map_name_cache_action(vobh, kNameCacheFlush));
+        return pfl_internal::remove_and_flush(frame, stream, kOpRmstream, texts, event);
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
         body.body.rmstream.stream_oid = frame.removed_oid();

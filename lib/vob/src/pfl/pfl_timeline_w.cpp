@@ -31,7 +31,6 @@ constexpr int kWordModtimelineList = 617;
 constexpr vob_op_t kOpModtimeline = 114;
 constexpr vob_op_t kOpRmtimeline = 119;
 constexpr int kWkTimelineType = 62;
-constexpr int kNameCacheFlush = 3;
 
 constexpr vob_process::Layout kCreateLayouts[] = {{VOB_OPLOG_OP_MKTIMELINE}};
 constexpr vob_process::Layout kDeleteLayouts[] = {{VOB_OPLOG_OP_RMTIMELINE}};
@@ -118,11 +117,7 @@ struct Create {
         vob_oplog_mktimeline_t &record = body.body.mktimeline;
         record.name_p = object.name;
         record.timeline_oid = object.oid;
-        tbs_status_t status = frame.oid_of(stream, &record.stream_oid);
-        if (status == TBS_ST_OK) {
-            status = oplog_set_fstat_db(frame.vobh(), &object.fstat, object.preserve, &record.obj_fstat);
-        }
-        return frame.at(__LINE__, status);
+        return pfl_internal::log_placed_object(frame, object, stream, &record.stream_oid, &record.obj_fstat);
     }
 };
 
@@ -140,10 +135,7 @@ struct Delete {
     tbs_status_t apply(Frame &frame, tbs_dbid_t *event) {
         static const vob_process::RemovalTexts texts{catalog(), PFL_TIMELINE_MSG_DESTROYED,
                                                      PFL_TIMELINE_MSG_NOT_AVAILABLE};
-        if (const tbs_status_t status = frame.remove(timeline, kOpRmtimeline, texts, event); status != TBS_ST_OK) {
-            return status;
-        }
-        return frame.at(__LINE__, map_name_cache_action(frame.vobh(), kNameCacheFlush));
+        return pfl_internal::remove_and_flush(frame, timeline, kOpRmtimeline, texts, event);
     }
     tbs_status_t fill(Frame &frame, vob_oplog_data_t &body) {
         body.body.rmtimeline.timeline_oid = frame.removed_oid();

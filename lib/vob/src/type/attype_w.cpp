@@ -36,7 +36,6 @@ constexpr type_write::CreateKind kCreate{
     type_write::creation_record<&type_write::Bodies::mkattype, &vob_oplog_mkattype_t::attype_oid>};
 
 
-constexpr vob_op_t kOpRemoveType = 6;
 constexpr vob_op_t kOpModifyType = 35;
 constexpr int kGlobalnessAsIs = 3;
 constexpr int kFeatureLevelGlobal = 1;
@@ -44,7 +43,6 @@ constexpr int kAttrBatch = 32;
 constexpr int kTypeBatch = 32;
 constexpr int kCreationLevel = -1;
 constexpr int kProjectVob = 2;
-constexpr int kWkVobObject = 1;
 constexpr int kWkFromText = 11;
 constexpr int kWkToText = 12;
 constexpr int kWkPromotionLevel = 77;
@@ -424,43 +422,11 @@ extern "C" tbs_status_t attype_delete(vob_vob_h_t vobh, tbs_dbid_t attr_type, in
             return attype_delete_attrs(vobh, type, removal, nullptr, log_each, log_all);
         });
     if (status != TBS_ST_OK) return status;
-    attr_type = deleting.type;
-    event = deleting.event;
-    const char *name = deleting.name;
-    const bool replicated = deleting.replicated;
-    int attrs = 0;
-    if (status = attype_attrs_exist(vobh, attr_type, &attrs); status != TBS_ST_OK) return write.fail(status, __LINE__);
-    if (attrs != 0) {
-        imsg_print(IMSG_ERROR, _attype_vob_msg_table_adr(), ATTYPE_MSG_ATTRS_EXIST, name);
-        return write.fail(TBS_ST_FAILED, __LINE__);
-    }
-    int referenced = 0;
-    if (status = type_refd_by_trtype(vobh, attr_type, &referenced); status != TBS_ST_OK) {
-        return write.fail(status, __LINE__);
-    }
-    if (referenced != 0) {
-        imsg_print(IMSG_ERROR, _attype_vob_msg_table_adr(), ATTYPE_MSG_TRTYPE_REFERENCES, name);
-        return write.fail(TBS_ST_FAILED, __LINE__);
-    }
-    if (status = settle_listing_types(vobh, attr_type, name, write.replaying()); status != TBS_ST_OK) {
-        return write.fail(status, __LINE__);
-    }
-    vob_oplog_data_t body{};
-    body.op = VOB_OPLOG_OP_RMATTYPE;
-    if (replicated && !write.replaying()) status = map_obj_get_oid(vobh, attr_type, &body.body.rmtype.type_oid);
-    if (status == TBS_ST_OK) status = obj_delete(vobh, attr_type, event);
-    tbs_dbid_t vob_object = 0;
-    tbs_dbid_t event_dbid = 0;
-    if (status == TBS_ST_OK) status = map_get_wk_obj(vobh, kWkVobObject, &vob_object);
-    if (status == TBS_ST_OK) {
-        status = vob_write::record_event(vobh, vob_object, VOB_EVKIND_DESTROY_SUBOBJ, kOpRemoveType, event,
-                                         comment(write.replaying(), ATTYPE_MSG_DESTROYED, name).c_str(),
-                                         &event_dbid);
-    }
-    if (status == TBS_ST_OK) status = map_name_cache_action(vobh, MAP_CACHE_FLUSH);
-    if (status == TBS_ST_OK) status = write.append(write.replaying() ? write.body() : body, event_dbid);
-    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
-    return write.end();
+    return type_write::finish_delete(
+        write, vobh, deleting, VOB_OPLOG_OP_RMATTYPE, _attype_vob_msg_table_adr(), ATTYPE_MSG_ATTRS_EXIST,
+        ATTYPE_MSG_TRTYPE_REFERENCES, ATTYPE_MSG_DESTROYED,
+        [&](tbs_dbid_t type, int *found) { return attype_attrs_exist(vobh, type, found); },
+        [&] { return settle_listing_types(vobh, deleting.type, deleting.name, write.replaying()); });
 }
 
 namespace {

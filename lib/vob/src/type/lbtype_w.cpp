@@ -53,20 +53,7 @@ extern "C" tbs_status_t lbtype_create_loggable(vob_vob_h_t vobh, const char *nam
     made.master_kind = master_kind;
     made.event = event;
     if (const tbs_status_t status = create.start(&made); status != TBS_ST_OK) return create.fail(status, __LINE__);
-    const vob_occurs_t stored_occurs = create.replaying() ? create.body().body.mklbtype.occurs : occurs;
-    tbs_dbid_t made_dbid = 0;
-    if (const tbs_status_t status = create.make(&made, &made_dbid); status != TBS_ST_OK) {
-        return create.fail(status, __LINE__);
-    }
-    if (const db_status_t db_status = db_type_set_info(create.dbh(), made_dbid, stored_occurs, 0, nullptr);
-        db_status != DB_OK) {
-        return create.fail_db(db_status, __LINE__);
-    }
-    vob_oplog_data_t body{};
-    body.body.mklbtype.occurs = stored_occurs;
-    if (const tbs_status_t status = create.finish(made, made_dbid, &body); status != TBS_ST_OK) return status;
-    *label_type = made_dbid;
-    return TBS_ST_OK;
+    return type_write::create_with_occurs<&type_write::Bodies::mklbtype>(create, &made, occurs, label_type);
 }
 
 extern "C" tbs_status_t lbtype_create(vob_vob_h_t vobh, const char *name, vob_occurs_t occurs, int globalness,

@@ -20,6 +20,7 @@
 
 #include "../trig/type_triggers.h"
 #include "../write_frame.h"
+#include "dbwirelib/db_type_procs.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
@@ -125,6 +126,27 @@ private:
     bool preserve_ = true;
     tbs_dbid_t event_dbid_ = 0;
 };
+
+// The rest of the create of a type whose one own field is its occurrence (Member the kind's
+// member of the body union): the occurrence as given or received, the object made and its
+// occurrence stored, then finish. *type is set on success only.
+template <auto Member>
+tbs_status_t create_with_occurs(TypeCreate &create, NewType *made, vob_occurs_t occurs, tbs_dbid_t *type) {
+    const vob_occurs_t stored_occurs = create.replaying() ? (create.body().body.*Member).occurs : occurs;
+    tbs_dbid_t made_dbid = 0;
+    if (const tbs_status_t status = create.make(made, &made_dbid); status != TBS_ST_OK) {
+        return create.fail(status, __LINE__);
+    }
+    if (const db_status_t db_status = db_type_set_info(create.dbh(), made_dbid, stored_occurs, 0, nullptr);
+        db_status != DB_OK) {
+        return create.fail_db(db_status, __LINE__);
+    }
+    vob_oplog_data_t body{};
+    (body.body.*Member).occurs = stored_occurs;
+    if (const tbs_status_t status = create.finish(*made, made_dbid, &body); status != TBS_ST_OK) return status;
+    *type = made_dbid;
+    return TBS_ST_OK;
+}
 
 // A local write's comment: the catalog's text message (with name); a replayed write has none.
 std::string comment(bool replaying, const imsg_msg_table_t *catalog, int message, const char *name = nullptr);
@@ -287,11 +309,13 @@ tbs_status_t start_delete(vob_write::LoggedWrite &write, vob_vob_h_t vobh, const
 // trigger type naming the type with trtype_message (each with the type's name, 1001); then
 // the type is deleted, the VOB object gets the removal event (the comment destroyed_message
 // with the name, none on replay), the name cache is flushed and the entry code logged (a
-// replayed entry appended as received). Each status is final: a failure has aborted the level.
-template <class InstancesExist>
+// replayed entry appended as received). before_delete() runs after the checks, just before the
+// type goes. Each status is final: a failure has aborted the level.
+template <class InstancesExist, class BeforeDelete>
 tbs_status_t finish_delete(vob_write::LoggedWrite &write, vob_vob_h_t vobh, const Deleting &deleting,
                            vob_oplog_op_t code, const imsg_msg_table_t *catalog, int instances_message,
-                           int trtype_message, int destroyed_message, InstancesExist &&instances_exist) {
+                           int trtype_message, int destroyed_message, InstancesExist &&instances_exist,
+                           BeforeDelete &&before_delete) {
     constexpr vob_op_t kOpRemoveType = 6;
     constexpr int kWkVobObject = 1;
     int found = 0;
@@ -309,6 +333,7 @@ tbs_status_t finish_delete(vob_write::LoggedWrite &write, vob_vob_h_t vobh, cons
         imsg_print(IMSG_ERROR, catalog, trtype_message, deleting.name);
         return write.fail(TBS_ST_FAILED, __LINE__);
     }
+    if (const tbs_status_t status = before_delete(); status != TBS_ST_OK) return write.fail(status, __LINE__);
     tbs_status_t status = TBS_ST_OK;
     vob_oplog_data_t body{};
     body.op = code;
@@ -328,6 +353,14 @@ tbs_status_t finish_delete(vob_write::LoggedWrite &write, vob_vob_h_t vobh, cons
     if (status == TBS_ST_OK) status = write.append(write.replaying() ? write.body() : body, event_dbid);
     if (status != TBS_ST_OK) return write.fail(status, __LINE__);
     return write.end();
+}
+
+template <class InstancesExist>
+tbs_status_t finish_delete(vob_write::LoggedWrite &write, vob_vob_h_t vobh, const Deleting &deleting,
+                           vob_oplog_op_t code, const imsg_msg_table_t *catalog, int instances_message,
+                           int trtype_message, int destroyed_message, InstancesExist &&instances_exist) {
+    return finish_delete(write, vobh, deleting, code, catalog, instances_message, trtype_message, destroyed_message,
+                         instances_exist, [] { return TBS_ST_OK; });
 }
 
 // The public session of a type write: setup(slot) builds the trigger session, its

@@ -150,6 +150,19 @@ protected:
         return static_cast<int>(all & mask);
     }
 
+    // Version 0 with version 1's file status and the main branches without one, then a branch
+    // of type feature from version 0.
+    void branch_from_v0(tbs_dbid_t feature, tbs_dbid_t *branch) {
+        set_fstat(v0_, v1_fstat_);
+        set_fstat(main_, tbs_fstat_db_t{});
+        const tbs_fstat_db_t none{};
+        write_at(second_, [&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, main2_, &none); });
+        hvtest::Messages messages;
+        ASSERT_EQ(elem_create_branch(vobh_, element_, v0_, feature, &event_, nullptr, 1, 1, nullptr, 0, 0, branch),
+                  TBS_ST_OK)
+            << messages.err;
+    }
+
     vob_vob_h_t second_ = nullptr;
     tbs_dbid_t origin_ = 0;  // the original replica, at the second one
     tbs_dbid_t local_ = 0;   // the second replica itself
@@ -436,17 +449,8 @@ TEST_F(BranchReplica, ACheckinReplayedWithoutDataGetsSizeZeroAndANote) {
 TEST_F(BranchReplica, ABranchCreationLogsOneEntryThatReplaysOnce) {
     tbs_dbid_t feature2 = 0;
     const tbs_dbid_t feature = mirrored_branch_type("feature", &feature2);
-    set_fstat(v0_, v1_fstat_);
-    set_fstat(main_, tbs_fstat_db_t{});
-    const tbs_fstat_db_t none{};
-    write_at(second_, [&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, main2_, &none); });
     tbs_dbid_t branch = 0;
-    {
-        hvtest::Messages messages;
-        ASSERT_EQ(elem_create_branch(vobh_, element_, v0_, feature, &event_, nullptr, 1, 1, nullptr, 0, 0, &branch),
-                  TBS_ST_OK)
-            << messages.err;
-    }
+    ASSERT_NO_FATAL_FAILURE(branch_from_v0(feature, &branch));
     std::vector<oplogtest::ReceivedEntry> entries = sent();
     ASSERT_EQ(entries.size(), 1u);
     oplogtest::ReceivedEntry &entry = entries[0];
@@ -573,18 +577,9 @@ TEST_F(BranchReplica, ABranchFromADerivedObjectVersionTakesItsNamesAndConfigReco
     };
     const db_dbid_t record = make_derived(vobh_, v0_);
     const db_dbid_t record2 = make_derived(second_, v0_copy);
-    set_fstat(v0_, v1_fstat_);
-    set_fstat(main_, tbs_fstat_db_t{});
-    const tbs_fstat_db_t none{};
-    write_at(second_, [&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, main2_, &none); });
 
     tbs_dbid_t branch = 0;
-    {
-        hvtest::Messages messages;
-        ASSERT_EQ(elem_create_branch(vobh_, element_, v0_, feature, &event_, nullptr, 1, 1, nullptr, 0, 0, &branch),
-                  TBS_ST_OK)
-            << messages.err;
-    }
+    ASSERT_NO_FATAL_FAILURE(branch_from_v0(feature, &branch));
     // What the branch's version 0 holds at a replica.
     struct Held {
         vob_mtype_t mtype = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kssvclib/credutl.h"
+#include "stored_object.h"
 #include "tbssvclib/tbs_ids.h"
 #include "ver/version_tree.h"
 #include "vobstorlib/branch.h"
@@ -45,6 +46,17 @@ protected:
         return branch_checkout(vobh_, branch, "h1", "/p1", &view, from, reserved ? 1 : 0, nullptr, 0, &event_, 0,
                                nullptr, version);
     }
+
+    // Gives element the element type text_file.
+    void typed(tbs_dbid_t element) {
+        constexpr int kWkTextFile = 8;
+        tbs_dbid_t text_file = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh_, kWkTextFile, &text_file), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element, text_file); });
+        ASSERT_EQ(map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    }
+    // Whether the object is in the database, asked of the database itself past the caches.
+    bool exists_dbid(tbs_dbid_t object) { return vobtest::stored_in_db(vobh_, object); }
 
     // The number of checkout records of the element.
     int checkouts() {

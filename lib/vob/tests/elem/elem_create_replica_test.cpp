@@ -12,6 +12,7 @@
 #include "dbwirelib/db_object_procs.h"
 #include "hvtest/messages.h"
 #include "oplog/received_entry.h"
+#include "stored_object.h"
 #include "elem/elem_write_fixture.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
@@ -107,15 +108,6 @@ protected:
     static void tree(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t *main, tbs_dbid_t *zero) {
         ASSERT_EQ(elem_get_main_branch(vobh, element, main), TBS_ST_OK);
         ASSERT_EQ(branch_get_ver(vobh, *main, 0, zero), TBS_ST_OK);
-    }
-    // Asked of the database itself, past the caches.
-    static bool exists_at(vob_vob_h_t vobh, tbs_dbid_t object) {
-        db_db_h_t token = nullptr;
-        EXPECT_EQ(map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
-        tbs_oid_t oid{};
-        const db_status_t status = db_obj_get_oid(token, object, &oid);
-        EXPECT_EQ(map_db_end_trans(vobh, &token), TBS_ST_OK);
-        return status == DB_OK;
     }
     // The directory version's modification time as stored, past the caches.
     static timeval mtime_at(vob_vob_h_t vobh, tbs_dbid_t dir_version) {
@@ -213,8 +205,10 @@ TEST_F(ElemCreateReplica, ReplayedElementDeletionRemovesTheCopyAndItsName) {
     ASSERT_EQ(first, TBS_ST_OK);
     EXPECT_EQ(again, TBS_ST_OPLOG_APPLIED);
     EXPECT_EQ(oplogtest::recorded_id(host_, replica(1), local_, origin_), removed[0].oplog_id);
-    for (const tbs_dbid_t object : {copy, copy_main, copy_zero}) EXPECT_FALSE(exists_at(second_, object)) << object;
-    EXPECT_TRUE(exists_at(second_, copy_dir_version));
+    for (const tbs_dbid_t object : {copy, copy_main, copy_zero}) {
+        EXPECT_FALSE(vobtest::stored_in_db(second_, object)) << object;
+    }
+    EXPECT_TRUE(vobtest::stored_in_db(second_, copy_dir_version));
     EXPECT_EQ(entry_at(second_, copy_dir_version, "gone.c"), 0u);
 }
 

@@ -36,7 +36,6 @@ namespace {
 constexpr int kWkMerge = 13;
 constexpr int kWkLostFound = 17;
 constexpr int kWkProcdefType = 53;
-constexpr int kWkTextFile = 8;
 
 class ElemDelete : public branchtest::CheckoutTest {
 protected:
@@ -77,23 +76,6 @@ protected:
         const tbs_dbid_t type = branch_type(name);
         mastered(type);
         return type;
-    }
-    // Gives the element the element type text_file.
-    void typed(tbs_dbid_t element) {
-        tbs_dbid_t text_file = 0;
-        ASSERT_EQ(map_get_wk_obj(vobh_, kWkTextFile, &text_file), TBS_ST_OK);
-        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element, text_file); });
-        ASSERT_EQ(map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
-    }
-
-    // Asked of the database itself, past the caches.
-    bool exists_dbid(tbs_dbid_t object) {
-        db_db_h_t token = nullptr;
-        EXPECT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
-        tbs_oid_t oid{};
-        const db_status_t status = db_obj_get_oid(token, object, &oid);
-        EXPECT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
-        return status == DB_OK;
     }
     std::vector<oplogtest::ReceivedEntry> sent() {
         std::vector<oplogtest::ReceivedEntry> entries;

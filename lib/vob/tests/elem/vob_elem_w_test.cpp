@@ -19,25 +19,11 @@
 
 namespace {
 
-constexpr int kWkTextFile = 8;
-
 class ElemPublicWrite : public branchtest::CheckoutTest {
 protected:
     void SetUp() override {
         CheckoutTest::SetUp();
-        tbs_dbid_t text_file = 0;
-        ASSERT_EQ(map_get_wk_obj(vobh_, kWkTextFile, &text_file), TBS_ST_OK);
-        write([&](db_db_h_t dbh) { return db_obj_set_type(dbh, element_, text_file); });
-        ASSERT_EQ(map_objtype_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
-    }
-    // Asked of the database itself, past the caches.
-    bool exists(tbs_dbid_t object) {
-        db_db_h_t token = nullptr;
-        EXPECT_EQ(map_db_start_trans(vobh_, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
-        tbs_oid_t oid{};
-        const db_status_t status = db_obj_get_oid(token, object, &oid);
-        EXPECT_EQ(map_db_end_trans(vobh_, &token), TBS_ST_OK);
-        return status == DB_OK;
+        typed(element_);
     }
     tbs_status_t delete_versions(std::vector<tbs_dbid_t> versions) {
         return vob_elem_delete_vers(vobh_, element_, versions.data(), static_cast<int>(versions.size()), 0, nullptr,
@@ -87,12 +73,12 @@ TEST_F(ElemPublicWrite, VersionsGoFromLastToFirstAndAFailureKeepsTheEarlierOnes)
     // dev0 alone cannot go: v2 (last) is deleted first, v1 (first) stays.
     hvtest::Messages messages;
     EXPECT_EQ(delete_versions({v1_, dev0_, v2}), TBS_ST_FAILED);
-    EXPECT_FALSE(exists(v2));
-    EXPECT_TRUE(exists(dev0_));
-    EXPECT_TRUE(exists(v1_));
+    EXPECT_FALSE(exists_dbid(v2));
+    EXPECT_TRUE(exists_dbid(dev0_));
+    EXPECT_TRUE(exists_dbid(v1_));
     const tbs_dbid_t v3 = add_version(main_, 3);
     EXPECT_EQ(delete_versions({v3}), TBS_ST_OK);
-    EXPECT_FALSE(exists(v3));
+    EXPECT_FALSE(exists_dbid(v3));
     EXPECT_EQ(delete_versions({}), TBS_ST_INVALID_ARG);
 }
 
@@ -104,8 +90,8 @@ TEST_F(BranchPublicWrite, BranchDeletedThroughThePublicCall) {
     write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, branch, local); });
     ASSERT_EQ(map_master_cache_action(vobh_, MAP_CACHE_FLUSH), TBS_ST_OK);
     EXPECT_EQ(vob_branch_delete(vobh_, branch, nullptr, &event_), TBS_ST_OK);
-    EXPECT_FALSE(exists(branch));
-    EXPECT_FALSE(exists(zero));
+    EXPECT_FALSE(exists_dbid(branch));
+    EXPECT_FALSE(exists_dbid(zero));
 }
 
 TEST_F(BranchPublicWrite, UnreserveWithoutViewTagChangesTheCheckoutQuietly) {
