@@ -33,7 +33,9 @@ void set_depth(int depth) {
     const bool was_in_call = t_frames.depth > 0;
     t_frames.depth = depth;
     if (!was_in_call && depth > 0) {
+        // Counted first: the dispatcher checks the count before each callback it starts.
         g_threads_in_call.fetch_add(1);
+        rt_wait_for_callback();
     } else if (was_in_call && depth <= 0 && g_threads_in_call.fetch_sub(1) == 1) {
         rt_calls_ended();
     }

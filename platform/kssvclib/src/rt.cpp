@@ -238,6 +238,12 @@ void rt_calls_ended(void) {
     }
 }
 
+void rt_wait_for_callback(void) {
+    Scheduler &s = scheduler();
+    std::unique_lock lock(s.mutex);
+    s.finished.wait(lock, [&] { return s.running == 0 || s.running_thread == std::this_thread::get_id(); });
+}
+
 void rt_counts_reached_zero(void) {
     dispatch(false);
     if (g_waiting_for_idle.load()) {

@@ -315,6 +315,36 @@ TEST(RtRealClock, CancellingARunningCallbackWaitsForItsEnd) {
     rt_unsched(handle);  // fired: nothing to wait for
 }
 
+// A library call begun on another thread while a callback runs waits for its end (the
+// callback may close what the call is about to use).
+TEST(RtRealClock, ALibraryCallBegunDuringACallbackWaitsForItsEnd) {
+    struct Shared {
+        std::promise<void> started;
+        std::promise<void> release;
+        std::atomic<bool> done{false};
+    } shared;
+    const rt_callback_t callback = [](void *argument) {
+        auto *state = static_cast<Shared *>(argument);
+        state->started.set_value();
+        state->release.get_future().wait();
+        state->done.store(true);
+    };
+    const struct timeval now_delay = {0, 0};
+    ASSERT_NE(rt_sched_rel(&now_delay, callback, &shared), 0u);
+    shared.started.get_future().wait();  // on the scheduler thread now
+
+    std::atomic<bool> done_at_entry{false};
+    std::thread caller([&] {
+        pfm::Frame frame;
+        done_at_entry.store(shared.done.load());
+    });
+    // Give the caller time to reach its frame before the callback may end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    shared.release.set_value();
+    caller.join();
+    EXPECT_TRUE(done_at_entry.load()) << "the call began while the callback still ran";
+}
+
 TEST_F(RtTest, FakeClockOnlyForAdvancing) {
     EXPECT_EQ(now_micros(), at(0));
     EXPECT_EQ(ks_clock_advance(-1, 0), -1);
