@@ -283,24 +283,33 @@ TEST_F(RtTest, BadArgumentsGiveNoHandle) {
     EXPECT_EQ(rt_sched_rel(nullptr, fire, nullptr), 0u);
 }
 
-// A caller that cancels a timer and then frees what the callback works on must not return
-// from rt_unsched while the scheduler thread is still inside that callback.
-TEST(RtRealClock, CancellingARunningCallbackWaitsForItsEnd) {
-    struct Shared {
-        std::promise<void> started;
-        std::promise<void> release;
-        std::atomic<bool> done{false};
-    } shared;
-    const rt_callback_t callback = [](void *argument) {
-        auto *state = static_cast<Shared *>(argument);
+// A callback that, once running on the scheduler thread, holds it until released.
+struct HeldCallback {
+    std::promise<void> started;
+    std::promise<void> release;
+    std::atomic<bool> done{false};
+
+    // Schedules it now; returns its handle once it runs (0 when it could not be scheduled).
+    rt_handle_t start() {
+        const struct timeval now_delay = {0, 0};
+        const rt_handle_t handle = rt_sched_rel(&now_delay, run, this);
+        if (handle != 0) started.get_future().wait();
+        return handle;
+    }
+    static void run(void *argument) {
+        auto *state = static_cast<HeldCallback *>(argument);
         state->started.set_value();
         state->release.get_future().wait();
         state->done.store(true);
-    };
-    const struct timeval now_delay = {0, 0};
-    const rt_handle_t handle = rt_sched_rel(&now_delay, callback, &shared);
+    }
+};
+
+// A caller that cancels a timer and then frees what the callback works on must not return
+// from rt_unsched while the scheduler thread is still inside that callback.
+TEST(RtRealClock, CancellingARunningCallbackWaitsForItsEnd) {
+    HeldCallback shared;
+    const rt_handle_t handle = shared.start();
     ASSERT_NE(handle, 0u);
-    shared.started.get_future().wait();  // on the scheduler thread now
 
     std::atomic<bool> done_at_return{false};
     std::thread canceller([&] {
@@ -318,20 +327,8 @@ TEST(RtRealClock, CancellingARunningCallbackWaitsForItsEnd) {
 // A library call begun on another thread while a callback runs waits for its end (the
 // callback may close what the call is about to use).
 TEST(RtRealClock, ALibraryCallBegunDuringACallbackWaitsForItsEnd) {
-    struct Shared {
-        std::promise<void> started;
-        std::promise<void> release;
-        std::atomic<bool> done{false};
-    } shared;
-    const rt_callback_t callback = [](void *argument) {
-        auto *state = static_cast<Shared *>(argument);
-        state->started.set_value();
-        state->release.get_future().wait();
-        state->done.store(true);
-    };
-    const struct timeval now_delay = {0, 0};
-    ASSERT_NE(rt_sched_rel(&now_delay, callback, &shared), 0u);
-    shared.started.get_future().wait();  // on the scheduler thread now
+    HeldCallback shared;
+    ASSERT_NE(shared.start(), 0u);
 
     std::atomic<bool> done_at_entry{false};
     std::thread caller([&] {
