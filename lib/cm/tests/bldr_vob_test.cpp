@@ -629,15 +629,13 @@ TEST_F(BldrVobBuild, TheVobsRecordForTheSameObjectsIsUsedWhenItMatches) {
     EXPECT_EQ(vob_do_oid_get_crh(vobh_, &late, &used), TBS_ST_OK);
     EXPECT_EQ(used, existing);
     imsg_set_trace("bldr_vob", 0);
+    clock.reset();
 
-    // Still on the fake clock: going back to the real one makes the handle's idle timer,
-    // armed at a fake time, due at once.
     testing::internal::CaptureStderr();
     EXPECT_EQ(write(cr, 0, 1), TBS_ST_FAILED);
     EXPECT_NE(testing::internal::GetCapturedStderr().find(
                   "Warning: An attempt to create a config record for \"/vobs/test\\f.o\" in VOB failed.\n"),
               std::string::npos);
-    clock.reset();
 }
 
 // Directory resolvers of the caller: one that counts its calls and resolves as the VOB would,
