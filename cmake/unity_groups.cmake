@@ -636,13 +636,13 @@ hv_unity_group(vobstorlib
   ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/vob_rolemap.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_task_w.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_vob_modcnt.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/process_write.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/state_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/proc/process_write.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/state/state_msg.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/act/vob_act.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/act/vob_act_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/vob_procdef.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/vob_user.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/vob_user_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/proc/vob_procdef.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/user/vob_user.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/user/vob_user_w.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/branch/branch_ci_w.cpp
   )
 hv_unity_group(vobstorlib
@@ -679,31 +679,31 @@ hv_unity_group(vobstorlib
   ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_map.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_ob_lfs.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_vob_rgy.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/obj_create_allowed.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/obj_flag.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_create_allowed.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_flag.cpp
   )
 hv_unity_group(vobstorlib
   ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_vtree.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/rolemap_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/role_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/role/role_msg.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_stg.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_ob.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/utl_act.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl_act.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_ob_next.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_obj.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_obj_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_task.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_utl.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/vob_obj.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/vob_obj_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/task/vob_task.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/vob_utl.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_mode.cpp
   )
 hv_unity_group(vobstorlib
   ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/vob_policy.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/user_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/user/user_msg.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_ob_n.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/obj_master.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/utl.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_utl_cset.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_utl_m.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_master.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/vob_utl_cset.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/vob_utl_m.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_val.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/oplog/oplog_frame.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/oplog/oplog_table.cpp
@@ -717,7 +717,7 @@ hv_unity_group(vobstorlib
   ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/branch/branch_msg.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_cursor.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/obj_reqmaster.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_reqmaster.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_component_w.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_folder.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_folder_w.cpp
@@ -735,16 +735,16 @@ hv_unity_group(vobstorlib
   ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_pvar.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem_msg.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_next_vob.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/utl_d.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl_d.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/pool.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/vob_pool.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/replica_w.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/tsop/tsop.cpp
   )
 hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/user.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/utl_msg.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/utl_d_names.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/user/user.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl_d_names.cpp
   )
 hv_unity_group(vobstorlib
   ${PROJECT_SOURCE_DIR}/lib/vob/src/branch/branch.cpp
@@ -776,22 +776,22 @@ hv_unity_group(vobstorlib
   )
 hv_unity_group(vobstorlib
   ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem_delete_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/type/actype_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/actype/actype_msg.cpp
   )
 hv_unity_group(vobstorlib
   ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem_info.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/type/attype_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/attype/attype_msg.cpp
   )
 hv_unity_group(vobstorlib
   ${PROJECT_SOURCE_DIR}/lib/vob/src/hlink/vob_hlink_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/type/eltype_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/eltype/eltype_msg.cpp
   )
 hv_unity_group(vobstorlib
   ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_w.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/src/vobsvr/vobsvr_msg.cpp
   )
 hv_unity_group(vobstorlib_alloc_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/query_alloc_tests.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/query/query_alloc_tests.cpp
   ${PROJECT_SOURCE_DIR}/testing/src/failing_new.cpp
   )
 hv_unity_group(vobstorlib_tests
@@ -804,9 +804,9 @@ hv_unity_group(vobstorlib_tests
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_cset_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_pvar_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_task_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/procdef_w_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/proceng_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/state_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/proc/procdef_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/proc/proceng_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/state/state_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/adm/vob_rinfo_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_checkin_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_checkout_test.cpp
@@ -815,8 +815,8 @@ hv_unity_group(vobstorlib_tests
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_lock_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_ops_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/policy_w_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/process_write_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/user_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/proc/process_write_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/user/user_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_create_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_pname_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_reads_test.cpp
@@ -875,54 +875,54 @@ hv_unity_group(vobstorlib_tests
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_trans_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_w_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_attr_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_fstat_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_links_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_master_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_pname_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_pvar_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_reqmaster_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_attr_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_fstat_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_links_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_master_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_pname_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_pvar_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_reqmaster_test.cpp
   )
 hv_unity_group(vobstorlib_tests
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_next_iter_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_event_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_selector_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_view_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_w_rolemap_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_w_task_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/query_eval_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/query_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/resolve_fixture.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/utl_d_eclipse_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/utl_d_names_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/utl_d_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/utl_event_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/utl_mgr_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/utl_sel_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/utl_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_event_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_selector_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_w_rolemap_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_w_task_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/query/query_eval_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/query/query_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/resolve/resolve_fixture.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_d_eclipse_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_d_names_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_d_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_event_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_mgr_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_sel_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_test.cpp
   )
 hv_unity_group(vobstorlib_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_hlink_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_name_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_hlink_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_name_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/val_db_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/val_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_ob_next_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_resolve_pname_sel_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_resolve_sel_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_resolve_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_utl_client_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_utl_cset_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_utl_m_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_utl_pnames_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/resolve/vob_resolve_pname_sel_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/resolve/vob_resolve_sel_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/resolve/vob_resolve_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/vob_utl_client_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/vob_utl_cset_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/vob_utl_m_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/vob_utl_pnames_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_chain_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_codec_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_export_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_services_test.cpp
   )
 hv_unity_group(vobstorlib_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/task_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_obj_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/task/task_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/vob_obj_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_frame_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_activity_cset_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_timeline_test.cpp
@@ -937,7 +937,7 @@ hv_unity_group(vobstorlib_tests
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/tsop/tsop_n_test.cpp
   )
 hv_unity_group(vobstorlib_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_w_flags_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_w_flags_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_trim_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_activity_w_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_tree_test.cpp
@@ -955,7 +955,7 @@ hv_unity_group(vobstorlib_tests
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_store_test.cpp
   )
 hv_unity_group(vobstorlib_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/obj_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_w_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_view_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/pool_scan_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_read_test.cpp
@@ -975,7 +975,7 @@ hv_unity_group(vobstorlib_tests
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_role_test.cpp
   )
 hv_unity_group(vobstorlib_view_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_resolve_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/resolve/vob_resolve_view_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_checkin_view_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_view_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_elevate_view_test.cpp

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kssvclib/imsg.h"
-#include "ob/vob_utl_ddiff.h"
+#include "utl/vob_utl_ddiff.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "cmilib/cmilib.h"
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
-#include "ob/replicated_version_fixture.h"
+#include "obj/replicated_version_fixture.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/oplog.h"
 #include "tasklinkutil.h"

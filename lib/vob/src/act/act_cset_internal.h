@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../read_frame.h"
-#include "process_write.h"
+#include "../proc/process_write.h"
 #include "kssvclib/stg.h"
 #include "tbssvclib/vob_records.h"
 #include "vobstorlib/pfl_activity.h"

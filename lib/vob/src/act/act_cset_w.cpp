@@ -9,7 +9,7 @@
 #include "act_modify.h"
 #include "act_vob_modcnt.h"
 #include "dbwirelib/db_process_model_procs.h"
-#include "process_write.h"
+#include "../proc/process_write.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/act.h"

@@ -4,7 +4,7 @@
 #ifndef VOBSTORLIB_SRC_ACT_ACT_MODIFY_H
 #define VOBSTORLIB_SRC_ACT_ACT_MODIFY_H
 
-#include "process_write.h"
+#include "../proc/process_write.h"
 #include "vobstorlib/acc_ops.h"
 
 namespace act_modify {

@@ -6,8 +6,8 @@
 
 #include <initializer_list>
 
-#include "../ob/obj_rel_internal.h"
-#include "../ob/task_internal.h"
+#include "../obj/obj_rel_internal.h"
+#include "../task/task_internal.h"
 #include "../read_frame.h"
 #include "../vob_call.h"
 #include "vobstorlib/obj_rel.h"

@@ -12,7 +12,7 @@
 #include "dbwirelib/db_procdef_procs.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "kssvclib/grow_array.h"
-#include "process_write.h"
+#include "../proc/process_write.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/map_mode.h"

@@ -11,7 +11,7 @@
 #include "act_w.h"
 #include "dbwirelib/db_procdef_procs.h"
 #include "dbwirelib/db_process_model_procs.h"
-#include "process_write.h"
+#include "../proc/process_write.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/act.h"

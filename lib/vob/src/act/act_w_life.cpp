@@ -10,7 +10,7 @@
 #include "dbwirelib/db_procdef_procs.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "act_w.h"
-#include "process_write.h"
+#include "../proc/process_write.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/acc_vtree.h"

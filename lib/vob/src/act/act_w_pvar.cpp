@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "../ob/utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "dbwirelib/db_procdef_procs.h"
-#include "process_write.h"
+#include "../proc/process_write.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/act.h"

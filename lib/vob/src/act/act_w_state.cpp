@@ -9,7 +9,7 @@
 #include "../replay_row.h"
 #include "act_w.h"
 #include "dbwirelib/db_process_model_procs.h"
-#include "process_write.h"
+#include "../proc/process_write.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/act.h"

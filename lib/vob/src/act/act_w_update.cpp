@@ -9,7 +9,7 @@
 #include "kssvclib/credutl.h"
 #include "kssvclib/date.h"
 #include "../replay_row.h"
-#include "process_write.h"
+#include "../proc/process_write.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/act.h"

@@ -6,7 +6,7 @@
 
 #include "../vob_call.h"
 #include "act_cset_internal.h"
-#include "proceng_guard.h"
+#include "../proc/proceng_guard.h"
 #include "vobstorlib/act_cset.h"
 #include "vobstorlib/act_dep.h"
 #include "vobstorlib/lib.h"

@@ -7,7 +7,7 @@
 #include "../map/vob_ob_peers.h"
 #include "../vob_call.h"
 #include "act_w.h"
-#include "proceng_guard.h"
+#include "../proc/proceng_guard.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/act_dep.h"
 #include "vobstorlib/lib.h"

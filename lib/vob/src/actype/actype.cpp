@@ -5,7 +5,7 @@
 #include "../read_frame.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "kssvclib/strutl.h"
-#include "type_internal.h"
+#include "../type/type_internal.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/type.h"

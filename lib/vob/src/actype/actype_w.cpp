@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "../ob/utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "actype_w.h"
-#include "type_frame.h"
+#include "../type/type_frame.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "kssvclib/strutl.h"
 #include "tbssvclib/tbs_ids.h"

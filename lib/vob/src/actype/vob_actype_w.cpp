@@ -1,8 +1,8 @@
 // Public writes of activity types: the process-engine session and the trigger session around
 // each inner write.
-#include "../act/proceng_guard.h"
+#include "../proc/proceng_guard.h"
 #include "../vob_call.h"
-#include "type_frame.h"
+#include "../type/type_frame.h"
 #include "vobstorlib/actype.h"
 #include "vobstorlib/lib.h"
 #include "vobstorlib/obj_w.h"

@@ -6,7 +6,7 @@
 #include "../ob/ob_internal.h"
 #include "../read_batch.h"
 #include "../read_frame.h"
-#include "type_internal.h"
+#include "../type/type_internal.h"
 #include "dbwirelib/db_type_procs.h"
 #include "kssvclib/stg.h"
 #include "vobstorlib/attype.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "../ob/ob_cursor_internal.h"
-#include "../ob/utl_vocab.h"
-#include "type_frame.h"
+#include "../utl/utl_vocab.h"
+#include "../type/type_frame.h"
 #include "dbwirelib/db_type_procs.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/acc_ops.h"

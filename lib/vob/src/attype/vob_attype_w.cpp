@@ -3,8 +3,8 @@
 // and its local copies, each in its own VOB.
 #include "../vob_call.h"
 #include "kssvclib/strutl.h"
-#include "type_frame.h"
-#include "type_hierarchy.h"
+#include "../type/type_frame.h"
+#include "../type/type_hierarchy.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/attype.h"
 #include "vobstorlib/lib.h"

@@ -1,6 +1,6 @@
 // Branch object writes: creation, membership of versions, change of type, reservation of a
 // checkout, the pending checkout bits and the generation counter.
-#include "../ob/obj_w_internal.h"
+#include "../obj/obj_w_internal.h"
 #include "../write_frame.h"
 #include "branch_internal.h"
 #include "dbwirelib/db_checkout_procs.h"

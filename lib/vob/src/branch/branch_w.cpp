@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "../ob/utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "branch_internal.h"
 #include "../write_frame.h"
 #include "dbwirelib/db_admin_procs.h"

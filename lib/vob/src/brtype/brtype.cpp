@@ -1,7 +1,7 @@
 // Branch-type reads: the branches of a type and the process-layer guard of a type.
 #include "../read_batch.h"
 #include "dbwirelib/db_version_procs.h"
-#include "type_internal.h"
+#include "../type/type_internal.h"
 #include "vobstorlib/brtype.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/obj.h"

@@ -3,10 +3,10 @@
 // branch type "main".
 #include <string>
 
-#include "../ob/utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "../replay_row.h"
 #include "dbwirelib/db_type_procs.h"
-#include "type_frame.h"
+#include "../type/type_frame.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/branch.h"

@@ -1,11 +1,11 @@
 // Public writes of branch types: the trigger session around each inner write, the eclipse
 // check of the global-type hierarchy, and the global variants that reach a global definition
 // and its local copies, each in its own VOB.
-#include "../ob/utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "../vob_call.h"
 #include "kssvclib/strutl.h"
-#include "type_frame.h"
-#include "type_hierarchy.h"
+#include "../type/type_frame.h"
+#include "../type/type_hierarchy.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/brtype.h"
 #include "vobstorlib/map_obj.h"

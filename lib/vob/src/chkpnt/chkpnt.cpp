@@ -2,10 +2,10 @@
 // name of a new checkpoint; the public calls around them.
 #include "../read_frame.h"
 #include "../vob_call.h"
-#include "act_cset_internal.h"
+#include "../act/act_cset_internal.h"
 #include "chkpnt_internal.h"
 #include "dbwirelib/db_procdef_procs.h"
-#include "process_write.h"
+#include "../proc/process_write.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/chkpnt.h"
 

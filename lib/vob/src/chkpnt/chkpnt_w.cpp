@@ -6,7 +6,7 @@
 
 #include "../pfl/pfl_internal.h"
 #include "dbwirelib/db_procdef_procs.h"
-#include "process_write.h"
+#include "../proc/process_write.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/act_timeline.h"
 #include "vobstorlib/chkpnt.h"

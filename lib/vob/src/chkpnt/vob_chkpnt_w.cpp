@@ -1,7 +1,7 @@
 // Public checkpoint writes: creation, deletion and update, each under a process-engine
 // session on the checkpoint.
 #include "../vob_call.h"
-#include "proceng_guard.h"
+#include "../proc/proceng_guard.h"
 #include "vobstorlib/chkpnt.h"
 
 namespace {

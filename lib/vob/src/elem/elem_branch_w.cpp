@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../ob/utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "../write_frame.h"
 #include "dbwirelib/db_checkout_procs.h"
 #include "dbwirelib/db_derived_procs.h"

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <utility>
 
-#include "../ob/utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "../write_frame.h"
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_version_procs.h"

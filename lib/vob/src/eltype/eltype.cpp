@@ -3,7 +3,7 @@
 #include "../ob/ob_cursor_internal.h"
 #include "../read_frame.h"
 #include "dbwirelib/db_type_procs.h"
-#include "type_internal.h"
+#include "../type/type_internal.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/type.h"

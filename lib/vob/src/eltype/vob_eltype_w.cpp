@@ -5,8 +5,8 @@
 
 #include "../vob_call.h"
 #include "kssvclib/strutl.h"
-#include "type_frame.h"
-#include "type_hierarchy.h"
+#include "../type/type_frame.h"
+#include "../type/type_hierarchy.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/eltype.h"
 #include "vobstorlib/lib.h"

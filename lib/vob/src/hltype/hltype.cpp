@@ -3,7 +3,7 @@
 #include "../read_batch.h"
 #include "../read_frame.h"
 #include "dbwirelib/db_label_procs.h"
-#include "type_internal.h"
+#include "../type/type_internal.h"
 #include "vobstorlib/hltype.h"
 
 namespace {

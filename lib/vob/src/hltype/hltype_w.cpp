@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "../ob/utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "../replay_row.h"
 #include "dbwirelib/db_label_procs.h"
-#include "type_frame.h"
+#include "../type/type_frame.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/hlink.h"

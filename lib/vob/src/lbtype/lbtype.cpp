@@ -1,6 +1,6 @@
 // Label-type reads.
 #include "../read_batch.h"
-#include "type_internal.h"
+#include "../type/type_internal.h"
 #include "../read_frame.h"
 #include "dbwirelib/db_label_procs.h"
 #include "vobstorlib/lbtype.h"

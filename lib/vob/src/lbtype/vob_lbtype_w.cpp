@@ -3,13 +3,13 @@
 // local copies, each in its own VOB.
 #include <vector>
 
-#include "../ob/utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "../vob_call.h"
 #include "kssvclib/credutl.h"
 #include "kssvclib/grow_array.h"
 #include "kssvclib/strutl.h"
-#include "type_frame.h"
-#include "type_hierarchy.h"
+#include "../type/type_frame.h"
+#include "../type/type_hierarchy.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/lbtype.h"

@@ -2,7 +2,7 @@
 #include "kssvclib/imsg.h"
 #include "ob_internal.h"
 #include "ob_vob_internal.h"
-#include "utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "vobstorlib/ob_vob.h"
 #include "xdrlib/rgy.h"
 

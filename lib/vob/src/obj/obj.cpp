@@ -6,7 +6,7 @@
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/utl.h"
-#include "ob_internal.h"
+#include "../ob/ob_internal.h"
 #include "obj_batch.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"

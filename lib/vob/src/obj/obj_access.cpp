@@ -1,5 +1,5 @@
 // Whether the caller may read or see an object.
-#include "ob_internal.h"
+#include "../ob/ob_internal.h"
 #include "obj_read.h"
 #include "vobstorlib/acc_obj.h"
 #include "vobstorlib/map_db.h"

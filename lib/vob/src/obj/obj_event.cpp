@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "dbwirelib/db_event_procs.h"
-#include "ob_next_internal.h"
+#include "../ob/ob_next_internal.h"
 #include "obj_rel_internal.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/map_obj.h"

@@ -1,6 +1,6 @@
 // Object flag words and the VOB-wide switches kept in the VOB object's flags.
 #include "kssvclib/imsg.h"
-#include "ob_internal.h"
+#include "../ob/ob_internal.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_msg.h"

@@ -5,7 +5,7 @@
 #include "dbwirelib/db_types.h"
 #include "kssvclib/credutl.h"
 #include "kssvclib/sysutl.h"
-#include "ob_internal.h"
+#include "../ob/ob_internal.h"
 #include "obj_read.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/map_cred.h"

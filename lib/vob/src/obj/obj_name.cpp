@@ -2,7 +2,7 @@
 // path name of an object's data.
 #include "dbwirelib/db_types.h"
 #include "kssvclib/stg.h"
-#include "ob_internal.h"
+#include "../ob/ob_internal.h"
 #include "obj_batch.h"
 #include "obj_read.h"
 #include "vobstorlib/act.h"

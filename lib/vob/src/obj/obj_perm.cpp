@@ -3,7 +3,7 @@
 #include "dbwirelib/db_acl_procs.h"
 #include "dbwirelib/db_policy_procs.h"
 #include "dbwirelib/db_type_procs.h"
-#include "ob_next_internal.h"
+#include "../ob/ob_next_internal.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/acc_obj.h"
 #include "vobstorlib/map_mode.h"

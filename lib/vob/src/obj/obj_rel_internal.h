@@ -4,9 +4,9 @@
 #define VOBSTORLIB_OBJ_REL_INTERNAL_H
 
 #include "../read_frame.h"
-#include "ob_cursor_internal.h"
-#include "ob_next_internal.h"
-#include "ob_internal.h"
+#include "../ob/ob_cursor_internal.h"
+#include "../ob/ob_next_internal.h"
+#include "../ob/ob_internal.h"
 #include <initializer_list>
 
 #include "vobstorlib/map_db.h"

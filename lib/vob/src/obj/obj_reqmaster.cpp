@@ -5,7 +5,7 @@
 #include "../read_frame.h"
 #include "kssvclib/credutl.h"
 #include "tbssvclib/tbs_ids.h"
-#include "ob_cursor_internal.h"
+#include "../ob/ob_cursor_internal.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/brtype.h"

@@ -1,6 +1,6 @@
 // What a view needs to know about an object.
 #include "dbwirelib/db_directory_procs.h"
-#include "ob_internal.h"
+#include "../ob/ob_internal.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"

@@ -7,7 +7,7 @@
 
 #include "../write_frame.h"
 #include "dbwirelib/db_procdef_procs.h"
-#include "utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj_rel.h"

@@ -6,7 +6,7 @@
 #include "../write_frame.h"
 #include "dbwirelib/db_task.h"
 #include "dbwirelib/db_task_procs.h"
-#include "utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "vobstorlib/acc_vtree.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/ob_cursor.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "../ob/utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "../read_frame.h"
 #include "credmaplib/credmap.h"
 #include "kssvclib/credutl.h"

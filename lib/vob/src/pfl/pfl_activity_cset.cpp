@@ -2,7 +2,7 @@
 // positions, whether the committed part or anything is in it, the versions of a change set
 // and whether a version is in one.
 #include "../act/act_cset_internal.h"
-#include "../act/process_write.h"
+#include "../proc/process_write.h"
 #include "../vob_call.h"
 #include "vobstorlib/vob_pfl_activity.h"
 #include "vobstorlib/pfl_activity.h"

@@ -7,7 +7,7 @@
 
 #include "../act/act_cset_internal.h"
 #include "../act/act_vob_modcnt.h"
-#include "../act/process_write.h"
+#include "../proc/process_write.h"
 #include "dbwirelib/db_pfl_procs.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc_ops.h"

@@ -1,7 +1,7 @@
 // Baselines: the "vob/baseline" catalog, the info record, the change-set list and the name
 // template.
 #include "../act/act_cset_internal.h"
-#include "../act/process_write.h"
+#include "../proc/process_write.h"
 #include "../catalog.h"
 #include "../read_frame.h"
 #include "dbwirelib/db_pfl_procs.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "../act/process_write.h"
+#include "../proc/process_write.h"
 #include "dbwirelib/db_pfl_procs.h"
 #include "pfl_component_internal.h"
 #include "pfl_internal.h"

@@ -1,7 +1,7 @@
 // Folder writes: the logged creation, move and deletion, and the predefined "RootFolder".
 #include <vector>
 
-#include "../act/process_write.h"
+#include "../proc/process_write.h"
 #include "dbwirelib/db_pfl_procs.h"
 #include "pfl_internal.h"
 #include "vobstorlib/acc_ops.h"

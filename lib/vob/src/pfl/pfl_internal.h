@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../act/process_write.h"
+#include "../proc/process_write.h"
 #include "../ob/ob_cursor_internal.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/acc_ops.h"

@@ -1,6 +1,6 @@
 // Project writes: the logged creation (as a project or a project template), move to another
 // folder and deletion.
-#include "../act/process_write.h"
+#include "../proc/process_write.h"
 #include "dbwirelib/db_pfl_procs.h"
 #include "pfl_internal.h"
 #include "vobstorlib/acc_ops.h"

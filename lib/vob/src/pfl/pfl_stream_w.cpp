@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "../act/process_write.h"
+#include "../proc/process_write.h"
 #include "dbwirelib/db_pfl_procs.h"
 #include "pfl_internal.h"
 #include "vobstorlib/acc_ops.h"

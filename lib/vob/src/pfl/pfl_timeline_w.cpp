@@ -5,7 +5,7 @@
 #include <iterator>
 #include <vector>
 
-#include "../act/process_write.h"
+#include "../proc/process_write.h"
 #include "dbwirelib/db_pfl_procs.h"
 #include "kssvclib/grow_array.h"
 #include "pfl_internal.h"

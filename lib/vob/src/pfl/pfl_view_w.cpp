@@ -2,8 +2,8 @@
 // current change-set activity of a view.
 #include <string>
 
-#include "../act/process_write.h"
-#include "../ob/utl_vocab.h"
+#include "../proc/process_write.h"
+#include "../utl/utl_vocab.h"
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_pfl_procs.h"
 #include "tbssvclib/tbs_ids.h"

@@ -16,7 +16,7 @@
 
 #include "kssvclib/stg.h"
 #include "tbssvclib/tbs_msg.h"
-#include "ob_internal.h"
+#include "../ob/ob_internal.h"
 #include "vobstorlib/lib.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../ob/utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "dbwirelib/db_replica_procs.h"
 #include "replica_internal.h"
 #include "vobstorlib/event.h"

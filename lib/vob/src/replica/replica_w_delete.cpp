@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../ob/utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "../write_frame.h"
 #include "dbwirelib/db_replica_procs.h"
 #include "dbwirelib/db_trigger_procs.h"

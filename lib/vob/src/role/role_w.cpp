@@ -1,7 +1,7 @@
 // Role writes: creation and deletion (logged writes) and the predefined roles of a new VOB.
-#include "../ob/utl_vocab.h"
-#include "process_write.h"
-#include "state_defaults.h"
+#include "../utl/utl_vocab.h"
+#include "../proc/process_write.h"
+#include "../state/state_defaults.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj_w.h"

@@ -1,5 +1,5 @@
 // State writes: creation and deletion of states, and the predefined states of a new VOB.
-#include "process_write.h"
+#include "../proc/process_write.h"
 #include "state_defaults.h"
 #include "state_w.h"
 #include "vobstorlib/acc_ops.h"

@@ -2,7 +2,7 @@
 // roots of a new VOB.
 #include <vector>
 
-#include "process_write.h"
+#include "../proc/process_write.h"
 #include "state_defaults.h"
 #include "state_w.h"
 #include "vobstorlib/acc_ops.h"

@@ -2,7 +2,7 @@
 #include "../read_frame.h"
 #include "dbwirelib/db_task.h"
 #include "dbwirelib/db_task_procs.h"
-#include "ob_next_internal.h"
+#include "../ob/ob_next_internal.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/task.h"

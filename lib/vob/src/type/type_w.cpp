@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "../ob/utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "../read_frame.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "dbwirelib/db_type_procs.h"

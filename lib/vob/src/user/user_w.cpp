@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "../ob/utl_vocab.h"
+#include "../utl/utl_vocab.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "kssvclib/credutl.h"
-#include "process_write.h"
-#include "state_defaults.h"
+#include "../proc/process_write.h"
+#include "../state/state_defaults.h"
 #include "tbssvclib/tbs_platform.h"
 #include "vobstorlib/acc_check.h"
 #include "vobstorlib/acc_ops.h"

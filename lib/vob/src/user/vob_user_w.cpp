@@ -1,7 +1,7 @@
 // Public calls that change user objects: the update, under a process-engine session "modify"
 // on the user whose postop runs whatever the update's result.
 #include "../vob_call.h"
-#include "proceng_guard.h"
+#include "../proc/proceng_guard.h"
 #include "vobstorlib/user.h"
 
 extern "C" tbs_status_t vob_user_update(vob_vob_h_t vobh, tbs_dbid_t user, uint32_t mask, const char *full_name,

@@ -16,7 +16,7 @@
 #include "kssvclib/hash.h"
 #include "kssvclib/strutl.h"
 #include "kssvclib/sysutl.h"
-#include "ob_internal.h"
+#include "../ob/ob_internal.h"
 #include "tbssvclib/tbs_ids.h"
 #include "utl_vocab.h"
 #include "vobstorlib/map_db.h"

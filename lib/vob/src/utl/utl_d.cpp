@@ -20,7 +20,7 @@
 #include "kssvclib/grow_array.h"
 #include "kssvclib/imsg.h"
 #include "kssvclib/stg.h"
-#include "ob_internal.h"
+#include "../ob/ob_internal.h"
 #include "tbssvclib/tbs_ids.h"
 #include "utl_d_internal.h"
 #include "vobstorlib/map_cred.h"

@@ -10,7 +10,7 @@
 
 #include "kssvclib/grow_array.h"
 #include "kssvclib/strutl.h"
-#include "ob_internal.h"
+#include "../ob/ob_internal.h"
 #include "utl_names.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_db.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "kssvclib/strutl.h"
-#include "ob_cursor_internal.h"
-#include "ob_internal.h"
+#include "../ob/ob_cursor_internal.h"
+#include "../ob/ob_internal.h"
 #include "tbssvclib/tbs_mgr.h"
 #include "utl_names.h"
 #include "vobstorlib/type.h"

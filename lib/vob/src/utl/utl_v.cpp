@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../map/vob_ob_peers.h"
-#include "../ob/utl_vocab.h"
+#include "utl_vocab.h"
 #include "../read_frame.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "dbwirelib/db_type_procs.h"

@@ -12,7 +12,7 @@
 #include "kssvclib/fileutl.h"
 #include "kssvclib/imsg.h"
 #include "ntcompatlib/unix_nt.h"
-#include "ob_cursor_internal.h"
+#include "../ob/ob_cursor_internal.h"
 #include "tbssvclib/tbs_ids.h"
 #include "tbssvclib/tbs_msg.h"
 #include "utl_vocab.h"

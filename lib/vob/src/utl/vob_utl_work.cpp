@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../map/vob_ob_peers.h"
-#include "../ob/utl_vocab.h"
+#include "utl_vocab.h"
 #include "../read_frame.h"
 #include "../vob_call.h"
 #include "kssvclib/grow_array.h"

@@ -5,7 +5,7 @@
 
 #include "../read_batch.h"
 #include "../read_frame.h"
-#include "../ob/obj_rel_internal.h"
+#include "../obj/obj_rel_internal.h"
 #include "dbwirelib/db_label_procs.h"
 #include "kssvclib/grow_array.h"
 #include "vobstorlib/map_obj.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../ob/obj_w_internal.h"
+#include "../obj/obj_w_internal.h"
 #include "../read_frame.h"
 #include "../write_frame.h"
 #include "dbwirelib/db_label_procs.h"

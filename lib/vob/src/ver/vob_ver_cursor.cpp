@@ -1,7 +1,7 @@
 // Public version reads through batch cursors, each behind the call barrier.
 #include "vobstorlib/vob_ver_cursor.h"
 
-#include "../ob/task_internal.h"
+#include "../task/task_internal.h"
 #include "../vob_call.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/vob_task.h"

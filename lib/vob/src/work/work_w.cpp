@@ -6,7 +6,7 @@
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "dbwirelib/db_type_procs.h"
-#include "process_write.h"
+#include "../proc/process_write.h"
 #include "vobstorlib/acc_ops.h"
 #include "vobstorlib/act.h"
 #include "tbssvclib/tbs_ids.h"

@@ -19,7 +19,7 @@
 #include "dbwirelib/db_pfl_procs.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "hvtest/messages.h"
-#include "ob/change_set_fixture.h"
+#include "act/change_set_fixture.h"
 #include "vobstorlib/act_cset.h"
 #include "vobstorlib/pfl_activity.h"
 #include "vobstorlib/vob_pfl_activity_cset.h"

@@ -11,7 +11,7 @@
 #include "act/legacy_activity_fixture.h"
 #include "hvtest/messages.h"
 #include "kssvclib/grow_array.h"
-#include "ob/restart_environment.h"
+#include "utl/restart_environment.h"
 #include "vobstorlib/hlink.h"
 #include "vobstorlib/hlink_w.h"
 #include "vobstorlib/map_db.h"

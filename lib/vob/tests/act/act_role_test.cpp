@@ -12,7 +12,7 @@
 #include "dbwirelib/db_process_model_procs.h"
 #include "act/act_w.h"
 #include "hvtest/messages.h"
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "vobstorlib/act.h"
 #include "vobstorlib/vob_act.h"
 #include "vobstorlib/ob_next.h"

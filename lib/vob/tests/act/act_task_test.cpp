@@ -10,7 +10,7 @@
 
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
-#include "ob/replicated_version_fixture.h"
+#include "obj/replicated_version_fixture.h"
 #include "ver/version_tree.h"
 #include "vobstorlib/act_task.h"
 #include "vobstorlib/obj_w.h"

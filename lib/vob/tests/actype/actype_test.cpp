@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "hvtest/messages.h"
-#include "ob/obj_rel_fixture.h"
-#include "type/actype_records.h"
+#include "obj/obj_rel_fixture.h"
+#include "actype/actype_records.h"
 #include "vobstorlib/actype.h"
 #include "vobstorlib/vob_type.h"
 

@@ -18,7 +18,7 @@
 #include "oplog/received_entry.h"
 #include "replica/replica_write_fixture.h"
 #include "trig/trig_recorder.h"
-#include "type/actype_w.h"
+#include "actype/actype_w.h"
 #include "vobstorlib/actype.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"

@@ -8,7 +8,7 @@
 
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
-#include "ob/snapshot_fixture.h"
+#include "obj/snapshot_fixture.h"
 #include "trig/trig_recorder.h"
 #include "vob_standin_test.h"
 #include "vobstorlib/attype.h"

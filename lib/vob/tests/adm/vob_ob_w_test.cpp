@@ -12,7 +12,7 @@
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
 #include "map/vob_session_fixture.h"
-#include "ob/resolve_fixture.h"
+#include "resolve/resolve_fixture.h"
 #include "oplog/received_entry.h"
 #include "oplog/two_replicas.h"
 #include "vobstorlib/attype.h"

@@ -14,7 +14,7 @@
 
 #include "act/legacy_activity_fixture.h"
 #include "pfl/pfl_write_test.h"
-#include "type/actype_records.h"
+#include "actype/actype_records.h"
 #include "vobstorlib/chkpnt.h"
 #include "vobstorlib/hlink_w.h"
 #include "vobstorlib/vob_diffchkpnt.h"

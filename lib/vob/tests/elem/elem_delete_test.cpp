@@ -21,7 +21,7 @@
 #include "hvtest/messages.h"
 #include "oplog/oplog_internal.h"
 #include "oplog/received_entry.h"
-#include "type/actype_records.h"
+#include "actype/actype_records.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/do.h"
 #include "vobstorlib/elem.h"

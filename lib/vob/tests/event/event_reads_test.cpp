@@ -6,7 +6,7 @@
 
 #include "hvtest/messages.h"
 #include "kssvclib/sysutl.h"
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "vobstorlib/event.h"
 
 namespace {

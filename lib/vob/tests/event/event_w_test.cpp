@@ -10,7 +10,7 @@
 #include "dbwirelib/db_event_procs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
-#include "ob/replicated_version_fixture.h"
+#include "obj/replicated_version_fixture.h"
 #include "trig/trig_setup_fixture.h"
 #include "ver/version_tree.h"
 #include "vobstorlib/event_w.h"

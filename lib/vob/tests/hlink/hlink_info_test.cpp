@@ -6,7 +6,7 @@
 
 #include "dbwirelib/db_label_procs.h"
 #include "hvtest/messages.h"
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "vobstorlib/hlink.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "dbwirelib/db_type_procs.h"
 #include "kssvclib/credutl.h"
 #include "vobstorlib/hlink.h"

@@ -14,7 +14,7 @@
 #include "hvtest/messages.h"
 #include "kssvclib/stg.h"
 #include "map/map_internal.h"
-#include "ob/snapshot_fixture.h"
+#include "obj/snapshot_fixture.h"
 #include "tbssvclib/tbs_msg.h"
 #include "tbssvclib/tbs_vvfs.h"
 #include "viewclilib/view_ws.h"

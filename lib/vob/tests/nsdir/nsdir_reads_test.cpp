@@ -7,7 +7,7 @@
 
 #include "dbwirelib/db_directory_procs.h"
 #include "hvtest/messages.h"
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "vobstorlib/nsdir.h"
 #include "vobstorlib/vob_nsdir.h"
 

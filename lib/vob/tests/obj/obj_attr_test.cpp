@@ -5,7 +5,7 @@
 #include <string>
 
 #include "hvtest/messages.h"
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "vobstorlib/attype.h"
 #include "vobstorlib/obj_rel.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hvtest/messages.h"
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "vobstorlib/event.h"
 #include "dbwirelib/db_acl_procs.h"
 #include "dbwirelib/db_event.h"

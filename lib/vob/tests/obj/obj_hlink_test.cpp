@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hvtest/messages.h"
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/obj_rel.h"
 

@@ -8,7 +8,7 @@
 #include "dbwirelib/db_task_procs.h"
 #include "dbwirelib/db_trigger_procs.h"
 #include "hvtest/messages.h"
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/obj_rel.h"
 

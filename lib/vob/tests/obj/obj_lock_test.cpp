@@ -11,7 +11,7 @@
 #include "hvtest/messages.h"
 #include "live_write_test.h"
 #include "oplog/received_entry.h"
-#include "ob/replicated_object_fixture.h"
+#include "obj/replicated_object_fixture.h"
 #include "oplog/two_replicas.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_w.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "hvtest/messages.h"
-#include "ob/resolve_fixture.h"
+#include "resolve/resolve_fixture.h"
 #include "tbssvclib/tbs_pname.h"
 #include "vobstorlib/map.h"
 #include "vobstorlib/map_db.h"

@@ -7,7 +7,7 @@
 
 #include "dbwirelib/db_procdef_procs.h"
 #include "hvtest/messages.h"
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "vobstorlib/obj_rel.h"
 
 namespace {

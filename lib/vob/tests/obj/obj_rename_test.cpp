@@ -9,7 +9,7 @@
 
 #include "hvtest/messages.h"
 #include "live_write_test.h"
-#include "ob/replicated_object_fixture.h"
+#include "obj/replicated_object_fixture.h"
 #include "oplog/received_entry.h"
 #include "vobstorlib/lbtype.h"
 #include "vobstorlib/map_cred.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "hvtest/messages.h"
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/obj_pname.h"
 #include "vobstorlib/obj_selector.h"

@@ -14,7 +14,7 @@
 #include "dbwirelib/db_object_procs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
-#include "ob/replicated_version_fixture.h"
+#include "obj/replicated_version_fixture.h"
 #include "ver/version_tree.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/map_obj.h"

@@ -10,7 +10,7 @@
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
 #include "dbwirelib/db_version_procs.h"
-#include "ob/replicated_version_fixture.h"
+#include "obj/replicated_version_fixture.h"
 #include "ver/version_tree.h"
 #include "vobstorlib/obj_rel.h"
 #include "vobstorlib/obj_w.h"

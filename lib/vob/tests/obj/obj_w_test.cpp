@@ -11,7 +11,7 @@
 #include "dbwirelib/db_version_procs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/sysutl.h"
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "vobstorlib/event.h"
 #include "vobstorlib/hlink.h"
 #include "vobstorlib/map_cred.h"

@@ -14,8 +14,8 @@
 
 #include "hvtest/messages.h"
 #include "kssvclib/pfm.h"
-#include "ob/resolve_fixture.h"
-#include "ob/snapshot_fixture.h"
+#include "resolve/resolve_fixture.h"
+#include "obj/snapshot_fixture.h"
 #include "tbssvclib/tbs_ids.h"
 #include "viewclilib/view_ws.h"
 #include "vobstorlib/obj_w.h"

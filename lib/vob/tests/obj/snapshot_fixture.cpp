@@ -1,6 +1,6 @@
 // The snapshot-view layer and the view client's invalidations of the main test program,
 // answered and recorded by the double of snapshot_fixture.h.
-#include "ob/snapshot_fixture.h"
+#include "obj/snapshot_fixture.h"
 
 #include <algorithm>
 #include <cstdio>

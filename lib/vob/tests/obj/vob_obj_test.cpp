@@ -15,7 +15,7 @@
 #include "dbwirelib/db_trigger_procs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/pfm.h"
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "ver/version_tree.h"
 #include "ver/whole_copy_element.h"
 #include "vobstorlib/acc_ops.h"

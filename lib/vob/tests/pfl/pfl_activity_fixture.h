@@ -16,7 +16,7 @@
 #include "dbwirelib/db_version_procs.h"
 #include "pfl/pfl_write_test.h"
 #include "tbssvclib/tbs_ids.h"
-#include "type/actype_records.h"
+#include "actype/actype_records.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/obj.h"

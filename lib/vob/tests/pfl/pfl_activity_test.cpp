@@ -10,7 +10,7 @@
 #include "dbwirelib/db_admin_procs.h"
 #include "dbwirelib/db_pfl_procs.h"
 #include "hvtest/messages.h"
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "vobstorlib/vob_pfl_activity.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "kssvclib/clock.h"
 #include "pfl/pfl_write_test.h"
 #include "tbssvclib/tbs_ids.h"
-#include "type/actype_records.h"
+#include "actype/actype_records.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"

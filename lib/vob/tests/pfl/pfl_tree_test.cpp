@@ -16,7 +16,7 @@
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
 #include "pfl/pfl_write_test.h"
-#include "type/actype_records.h"
+#include "actype/actype_records.h"
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/obj_rel.h"

@@ -7,7 +7,7 @@
 
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
-#include "act/proceng_records.h"
+#include "proc/proceng_records.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_procdef_procs.h"
 #include "vobstorlib/chkpnt.h"

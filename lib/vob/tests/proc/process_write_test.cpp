@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "act/process_write.h"
+#include "proc/process_write.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_process_model_procs.h"
 #include "dbwirelib/db_procdef_procs.h"
@@ -18,7 +18,7 @@
 #include "dbwirelib/db_version_procs.h"
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
-#include "ob/utl_vocab.h"
+#include "utl/utl_vocab.h"
 #include "oplog/oplog_internal.h"
 #include "oplog/received_entry.h"
 #include "live_write_test.h"

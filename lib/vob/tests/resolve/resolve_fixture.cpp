@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ob/resolve_fixture.h"
+#include "resolve/resolve_fixture.h"
 #include "viewclilib/view_obj.h"
 #include "viewclilib/view_vstat.h"
 #include "viewclilib/view_ws.h"

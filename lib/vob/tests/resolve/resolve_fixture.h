@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "ob/snapshot_fixture.h"
+#include "obj/snapshot_fixture.h"
 #include "tbssvclib/tbs_ids.h"
 #include "ver/version_tree.h"
 #include "vvfsclilib/vvfs_standin.h"

@@ -8,7 +8,7 @@
 
 #include "do/cataloged_do.h"
 #include "hvtest/messages.h"
-#include "ob/resolve_fixture.h"
+#include "resolve/resolve_fixture.h"
 #include "vobstorlib/vob_resolve.h"
 #include "vobstorlib/vob_resolve_sel.h"
 

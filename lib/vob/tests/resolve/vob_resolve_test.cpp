@@ -8,7 +8,7 @@
 #include <string>
 
 #include "hvtest/messages.h"
-#include "ob/resolve_fixture.h"
+#include "resolve/resolve_fixture.h"
 #include "vobstorlib/vob_resolve.h"
 #include "vobstorlib/vob_utl_m.h"
 #include "vvfsclilib/vvfs_mount.h"

@@ -7,7 +7,7 @@
 #include "dbwirelib/db_task.h"
 #include "dbwirelib/db_task_procs.h"
 #include "hvtest/messages.h"
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/task.h"

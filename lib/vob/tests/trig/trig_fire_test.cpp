@@ -16,7 +16,7 @@
 #include "kssvclib/pfm.h"
 #include "kssvclib/sysutl.h"
 #include "map/vob_session_fixture.h"
-#include "ob/resolve_fixture.h"
+#include "resolve/resolve_fixture.h"
 #include "trig/trig_internal.h"
 #include "trig/trig_recorder.h"
 #include "vobstorlib/map_db.h"

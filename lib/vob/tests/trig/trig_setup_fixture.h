@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kssvclib/credutl.h"
-#include "ob/resolve_fixture.h"
+#include "resolve/resolve_fixture.h"
 #include "trig/trig_recorder.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/map.h"

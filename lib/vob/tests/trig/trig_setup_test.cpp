@@ -11,7 +11,7 @@
 
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
-#include "ob/resolve_fixture.h"
+#include "resolve/resolve_fixture.h"
 #include "trig/trig_recorder.h"
 #include "trig/trig_setup_fixture.h"
 #include "vobstorlib/trig.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "hvtest/messages.h"
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
 #include "vobstorlib/vob_type.h"

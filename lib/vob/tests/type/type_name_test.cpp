@@ -12,8 +12,8 @@
 #include "kssvclib/strfmt.h"
 #include "kssvclib/sysutl.h"
 #include "live_write_test.h"
-#include "ob/obj_rel_fixture.h"
-#include "type/actype_records.h"
+#include "obj/obj_rel_fixture.h"
+#include "actype/actype_records.h"
 #include "vobstorlib/actype.h"
 #include "vobstorlib/type.h"
 

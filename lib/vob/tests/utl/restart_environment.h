@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "ob/utl_d_internal.h"
+#include "utl/utl_d_internal.h"
 
 namespace vobtest {
 

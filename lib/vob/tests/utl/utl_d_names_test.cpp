@@ -10,7 +10,7 @@
 #include "dbwirelib/db_object_procs.h"
 #include "hvtest/messages.h"
 #include "map/vob_session_fixture.h"
-#include "ob/utl_names.h"
+#include "utl/utl_names.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/utl.h"

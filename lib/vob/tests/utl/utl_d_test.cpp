@@ -17,7 +17,7 @@
 #include "kssvclib/clock.h"
 #include "kssvclib/grow_array.h"
 #include "map/vob_session_fixture.h"
-#include "ob/restart_environment.h"
+#include "utl/restart_environment.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/replica.h"

@@ -15,7 +15,7 @@
 #include "dbwirelib/db_directory_procs.h"
 #include "dbwirelib/db_type_procs.h"
 #include "kssvclib/credutl.h"
-#include "ob/resolve_fixture.h"
+#include "resolve/resolve_fixture.h"
 #include "typemgr_runs.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/nsdir.h"

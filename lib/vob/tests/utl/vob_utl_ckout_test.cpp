@@ -17,7 +17,7 @@
 #include "hvtest/messages.h"
 #include "kssvclib/credutl.h"
 #include "kssvclib/pfm.h"
-#include "ob/resolve_fixture.h"
+#include "resolve/resolve_fixture.h"
 #include "trig/trig_recorder.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "hvtest/messages.h"
-#include "ob/change_set_fixture.h"
+#include "act/change_set_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hvtest/messages.h"
-#include "ob/utl_move_merge_fixture.h"
+#include "utl/utl_move_merge_fixture.h"
 #include "tbssvclib/tbs_ids.h"
 #include "vobstorlib/tsop.h"
 #include "vobstorlib/vob_utl_merge.h"

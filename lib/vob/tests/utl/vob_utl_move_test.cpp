@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hvtest/messages.h"
-#include "ob/utl_move_merge_fixture.h"
+#include "utl/utl_move_merge_fixture.h"
 #include "vobstorlib/vob_utl_move.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "dbwirelib/db_directory_procs.h"
 #include "hvtest/messages.h"
-#include "ob/resolve_fixture.h"
+#include "resolve/resolve_fixture.h"
 #include "vobstorlib/vob_elem.h"
 #include "vobstorlib/vob_utl_client.h"
 

@@ -16,7 +16,7 @@
 #include "dbwirelib/db_version_procs.h"
 #include "event_comments.h"
 #include "kssvclib/credutl.h"
-#include "ob/snapshot_fixture.h"
+#include "obj/snapshot_fixture.h"
 #include "ob/three_replicas_fixture.h"
 #include "trig/trig_recorder.h"
 #include "vobstorlib/map_db.h"

@@ -17,7 +17,7 @@
 #include "hvtest/messages.h"
 #include "kssvclib/clock.h"
 #include "kssvclib/imsg.h"
-#include "ob/obj_rel_fixture.h"
+#include "obj/obj_rel_fixture.h"
 #include "version_tree.h"
 #include "ver/ver_anc_internal.h"
 #include "vobstorlib/map_db.h"
