@@ -627,358 +627,9 @@ hv_unity_group(viewclilib_tests
   ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_names_test.cpp
   ${PROJECT_SOURCE_DIR}/lib/view/client/tests/view_namespace_test.cpp
   )
-hv_unity_group(vobstorlib
-  ${PROJECT_BINARY_DIR}/lib/vob/vobstorlib_empty.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_acl.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_enforced.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_msg.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/vob_domain.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/vob_rolemap.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_task_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_vob_modcnt.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/proc/process_write.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/state/state_msg.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/vob_act.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/vob_act_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/proc/vob_procdef.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/user/vob_user.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/user/vob_user_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/branch/branch_ci_w.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_identity.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/domain.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/adm/vob_rinfo.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/branch/vob_branch.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/cr/vob_cr.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/vob_elem.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/vob_elem_view.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/hlink/vob_hlink.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_stg.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_trans.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_vob_hier.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_lock.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/domain_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_msg.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/hlink/hlink_fmt.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/lib/lib.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/lib/tls.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_cred.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_db.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_hvfs.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_mount_pool.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_pool.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_reqmaster.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/rolemap.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_mount_vob.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_map.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_ob_lfs.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_vob_rgy.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_create_allowed.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_flag.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_vtree.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/rolemap_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/role/role_msg.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_stg.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_ob.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl_act.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_ob_next.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/vob_obj.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/vob_obj_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/task/vob_task.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/vob_utl.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_mode.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/vob_policy.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/user/user_msg.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_ob_n.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_master.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/vob_utl_cset.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/vob_utl_m.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_val.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/oplog/oplog_frame.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/oplog/oplog_table.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/pfl_activity_task_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_activity.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_baseline.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_baseline_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_component.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/branch/branch_msg.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_cursor.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_reqmaster.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_component_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_folder.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_folder_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_project.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_project_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_stream.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_stream_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_timeline.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_timeline_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_view.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_view_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/pool_cont.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_pvar.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem_msg.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_next_vob.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl_d.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/pool.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/vob_pool.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/replica_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/tsop/tsop.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/user/user.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl_msg.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl_d_names.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/branch/branch.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/oplog/oplog_msg.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/do/do_ref_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/pfl_activity_msg.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/do/do_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/pool_msg.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/replica_msg.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem_branch_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/trig/trig_msg.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem_change_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/trig/trtype_msg.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem_create_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/tsop/tsop_msg.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem_delete_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/actype/actype_msg.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem_info.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/attype/attype_msg.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/hlink/vob_hlink_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/eltype/eltype_msg.cpp
-  )
-hv_unity_group(vobstorlib
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_w.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/src/vobsvr/vobsvr_msg.cpp
-  )
 hv_unity_group(vobstorlib_alloc_tests
   ${PROJECT_SOURCE_DIR}/lib/vob/tests/query/query_alloc_tests.cpp
   ${PROJECT_SOURCE_DIR}/testing/src/failing_new.cpp
-  )
-hv_unity_group(vobstorlib_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_acl_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_global_lock_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_identity_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_obj_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/domain_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/policy_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_cset_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_pvar_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_task_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/proc/procdef_w_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/proc/proceng_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/state/state_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/adm/vob_rinfo_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_checkin_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_checkout_test.cpp
-  )
-hv_unity_group(vobstorlib_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_lock_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_ops_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/policy_w_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/proc/process_write_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/user/user_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_create_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_pname_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_reads_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_replica_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_write_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_copy_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_record_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_view_double_fixture.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_data_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_dir_refs_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_enum_test.cpp
-  )
-hv_unity_group(vobstorlib_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_vtree_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_lookup_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_read_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_write_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_change_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_delete_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_info_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_reads_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/event/event_comment_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/event/event_info_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/hlink/hlink_reads_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/lib/lib_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_cache_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_cred_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_hvfs_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_mode_test.cpp
-  )
-hv_unity_group(vobstorlib_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_create_replica_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/event/event_reads_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/hlink/hlink_info_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_mount_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_pool_stg_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_pool_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_pools_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_registry_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_session_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_stg_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/vob_fixture_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/vob_map_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/vob_ob_lfs_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/nsdir/nsdir_reads_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/nsdir/nsdir_rights_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_hier_link_test.cpp
-  )
-hv_unity_group(vobstorlib_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_create_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_read_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/vob_ob_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_next_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_hier_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_stg_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_trans_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_w_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_attr_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_fstat_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_links_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_master_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_pname_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_pvar_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_reqmaster_test.cpp
-  )
-hv_unity_group(vobstorlib_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_next_iter_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_event_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_selector_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_view_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_w_rolemap_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_w_task_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/query/query_eval_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/query/query_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/resolve/resolve_fixture.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_d_eclipse_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_d_names_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_d_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_event_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_mgr_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_sel_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_test.cpp
-  )
-hv_unity_group(vobstorlib_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_hlink_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_name_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/val_db_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/val_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_ob_next_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/resolve/vob_resolve_pname_sel_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/resolve/vob_resolve_sel_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/resolve/vob_resolve_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/vob_utl_client_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/vob_utl_cset_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/vob_utl_m_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/vob_utl_pnames_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_chain_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_codec_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_export_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_services_test.cpp
-  )
-hv_unity_group(vobstorlib_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/task/task_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/vob_obj_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_frame_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_activity_cset_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_timeline_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/pool_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/pool_w_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/vob_xfer_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/replica/replica_deleted_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/replica/replica_epoch_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/replica/replica_wide_row_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/tsop/tsop_info_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/tsop/tsop_mgr_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/tsop/tsop_n_test.cpp
-  )
-hv_unity_group(vobstorlib_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_w_flags_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_trim_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_activity_w_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_tree_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/pool_prot_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/tsop/tsop_store_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_compare_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_global_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_kind_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_mgr_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_name_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ob_next_ckouts_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_anc_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_arrays_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_idstr_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_store_test.cpp
-  )
-hv_unity_group(vobstorlib_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_w_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_view_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/pool_scan_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_read_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_unformat_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/vermap_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/vob_ver_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/vobsvr/vobsvr_calls_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/vobsvr/vobsvr_container_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/vobsvr/vobsvr_handle_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/vobsvr/vobsvr_protect_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/vobsvr/vobsvr_test.cpp
-  )
-hv_unity_group(vobstorlib_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_activity_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_cursor_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/pool_cont_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_role_test.cpp
-  )
-hv_unity_group(vobstorlib_view_tests
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/resolve/vob_resolve_view_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_checkin_view_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_view_test.cpp
-  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_elevate_view_test.cpp
   )
 hv_unity_group(vvfsclilib
   ${PROJECT_SOURCE_DIR}/platform/vvfsclilib/src/vvfs_audit.cpp
@@ -1023,4 +674,638 @@ hv_unity_group(xdrlib_tests
   ${PROJECT_SOURCE_DIR}/platform/xdrlib/tests/poolmap_test.cpp
   ${PROJECT_SOURCE_DIR}/platform/xdrlib/tests/rgy_test.cpp
   ${PROJECT_SOURCE_DIR}/platform/xdrlib/tests/verid_test.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_BINARY_DIR}/lib/vob/vobstorlib_empty.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_acl.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_enforced.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/vob_domain.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/vob_rolemap.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_task_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_vob_modcnt.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/vob_act.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/vob_act_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/actype/vob_actype.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/adm/obj_dump.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/adm/obj_dump_sect.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/adm/vob_ob_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/adm/vob_ob_w_acl.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/branch/branch_ci_w.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_identity.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/domain.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/adm/vob_dup_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/adm/vob_ob_w_delete.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/adm/vob_ob_w_dump.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/adm/vob_ob_w_protect.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/adm/vob_ob_w_view_refs.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/adm/vob_obj_dump.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/adm/vob_rinfo.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/attype/vob_attype.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/branch/vob_branch.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/branch/vob_branch_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/brtype/vob_brtype.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/chkpnt/vob_chkpnt_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_event.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_attr.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_lock.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/domain_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ck/ck_log.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ck/ck_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ck/ck_psop.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ck/ck_session.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/cr/vob_cr.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/do/vob_do.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_stg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_vob.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_vob_hier.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_ops.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/policy.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/do/vob_do_pro_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/do/vob_do_ref_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/do/vob_do_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/vob_elem.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/vob_elem_view.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/vob_elem_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/eltype/vob_eltype.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/event/vob_event.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/event/vob_event_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/hlink/vob_hlink.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/hlink/vob_hlink_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_hlink.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_task.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_trigger.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_reqmaster.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/rolemap.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ck/ck_pool_roots.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/hlink/hlink_fmt.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/hltype/vob_hltype.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/lbtype/vob_lbtype.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/lib/lib.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/lib/tls.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/lib/vob_call.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_cred.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_db.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_hvfs.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/acc_vtree.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/rolemap_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/actype/actype_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_cache.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_mount.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_mount_pool.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_obj.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_pool.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_pools.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_map.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_ob_hvfs.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_ob_lfs.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_ob_mount.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/nsdir/vob_nsdir.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/acc/vob_policy.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/attype/attype_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_mount_vob.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_pool_stg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_ob.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/nsdir/vob_nsdir_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_vob_rgy.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_mode.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/branch/branch_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_stg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/vob_ob_n.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_ob_next.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_val.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_create_allowed.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_flag.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_master.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_cset.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/brtype/brtype_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_cursor.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_perm.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_w_rename.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/vob_obj.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/vob_obj_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/vob_obj_w_attr.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/oplog/oplog_frame.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/eltype/eltype.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/trig/trig_hlink.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_cset_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/chkpnt/chkpnt_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_next_events.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_reqmaster.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/oplog/oplog_table.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/oplog/vob_oplog_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/pfl_activity_task_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_activity.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_baseline.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_baseline_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_component.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_component_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_folder.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_folder_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_project.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_project_w.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_dep.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_next_vob.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_stream.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_stream_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_timeline.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_timeline_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_view.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/vob_pfl_view_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/pool_cont.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/pool_pname.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/pool_prot.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/pool_scan.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/pool_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/proc/process_write.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/proc/vob_procdef.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_pvar.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/do/promote_clnt.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/vob_pool.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/replica.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/replica_epoch.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/replica_row.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/replica_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/replica_w_redefine.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/vob_replica.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/vob_replica_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/vob_rptype.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/vob_rptype_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/slink/vob_slink.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/slink/vob_slink_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/state/state_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_timeline.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/elem/elem_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/vob_ob_vob.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/resolve/vob_resolve.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/task/vob_task.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/trig/trig_label.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/tsop/tsop_cltxt.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/tsop/tsop_frame.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_timeline_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/eltype/eltype_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_access.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/pool.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/trig/vob_trtype.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/trig/vob_trtype_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/tsop/tsop.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/type/type_frame.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/type/type_hostname.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/event/event_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_fstat.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/tsop/tsop_cont_info.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/tsop/tsop_store.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/type/vob_type.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/type/vob_type_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/user/vob_user.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/user/vob_user_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl_act.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/vob_utl.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/tsop/tsop_n.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_w_delete.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/hlink/hlink_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_name.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/vob_utl_m.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ver/vob_ver.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ver/vob_ver_anc.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ver/vob_ver_cursor.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ver/vob_ver_task_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ver/vob_vermap.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_w_life.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/hltype/hltype_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_view.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ver/vob_vermap_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/vobsvr/vobsvr_xdr.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/work/vob_work.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_w_pvar.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/lbtype/lbtype_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/oplog/oplog_xdr.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/replica_w_create.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl_d.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_w_state.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/lib/vob_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/oplog/vob_oplog.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/act_w_update.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/map/map_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/vob_xfer.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/act/vob_act_w_state.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/nsdir/nsdir_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/replica_w_delete.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/task/task.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/actype/actype.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/replica_w_level.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/vobsvr/vobsvr.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/actype/actype_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/val.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/actype/vob_actype_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/replica_w_recover.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_pname.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_pvar.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_parent.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/obj/obj_selector.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/adm/vob_dup_w_create.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/oplog/oplog_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl_mgr.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/attype/attype.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pfl/pfl_activity_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/vob_utl_check_w.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/attype/attype_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/pool/pool_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/type/type_global.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/attype/vob_attype_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/query/query.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/branch/branch.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/replica_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/brtype/brtype.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/replica/rptype_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/brtype/brtype_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/role/role_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/type/type_mgr.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/brtype/vob_brtype_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/slink/slink_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/chkpnt/chkpnt.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/task/task_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ob/ob_trans.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/chkpnt/chkpnt_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/trig/trig_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/chkpnt/vob_diffchkpnt.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl_d_names.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ck/ck_do_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/trig/trtype_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/vob_utl_cset.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ck/ck_dpool.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/tsop/tsop_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ck/ck_elem_alt.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/type/type_msg.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ver/vob_ver_w.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ck/ck_elem_rebuild.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/user/user_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ck/ck_elem_setup.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ck/ck_elem_w.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ver/ver_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ck/ck_pool_setup.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ver/vermap_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ck/ck_spool.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/vobsvr/vobrpc_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ck/ck_utl.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/vobsvr/vobsvr_msg.cpp
+  )
+hv_unity_group(vobstorlib
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/ck/ck_ver.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/src/utl/utl_event.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_acl_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_global_lock_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_identity_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_obj_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/domain_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/policy_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_cset_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_cset_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_lifecycle_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_pvar_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_task_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_timeline_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/actype/actype_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/adm/ob_acl_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_lock_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_ops_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/policy_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/adm/ob_delete_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/adm/ob_protect_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/adm/ob_view_refs_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/adm/obj_dump_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/adm/vob_dup_create_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/adm/vob_ob_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/adm/vob_rinfo_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_checkout_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_create_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_pname_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_reads_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_replica_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_write_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/acc/acc_vtree_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/chkpnt/chkpnt_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/chkpnt/vob_diffchkpnt_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ck/ck_cursor_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ck/ck_do_session_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ck/ck_elem_session_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ck/ck_log_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ck/ck_pool_session_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ck/ck_pool_setup_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ck/ck_rebuild_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ck/ck_setup_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ck/ck_utl_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_copy_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_record_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_view_double_fixture.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_data_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ck/ck_alt_cont_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ck/ck_roots_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_dir_refs_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_enum_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_lookup_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_read_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_write_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/promote_clnt_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/vob_do_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_change_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_delete_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_info_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_reads_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/vob_elem_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/event/event_comment_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/event/event_info_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_create_replica_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/event/event_reads_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/hlink/hlink_create_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/hlink/hlink_delete_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/hlink/hlink_info_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/hlink/hlink_reads_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/hlink/hlink_rules_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/lbtype/lbtype_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/lib/lib_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_cache_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_cred_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_hvfs_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_mode_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_mount_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_pool_stg_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_pool_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/elem/elem_create_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_pools_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_read_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_registry_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_stg_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/vob_fixture_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/vob_map_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/vob_ob_lfs_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/vob_ob_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/nsdir/nsdir_reads_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/nsdir/nsdir_rights_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/nsdir/nsdir_write_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_hier_link_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_hier_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_stg_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/map/map_session_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_next_iter_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_vob_trans_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/val_db_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/val_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_attr_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_event_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_fstat_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_lifecycle_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_links_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_lock_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_master_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_master_write_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_pname_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_pvar_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/ob_next_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ob/vob_ob_next_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_name_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_rename_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_reqmaster_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_selector_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_w_protect_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_w_rolemap_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_w_task_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_w_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/vob_obj_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_chain_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_dump_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_export_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_frame_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_hlink_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_w_pvar_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/snapshot_fixture.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_replay_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_services_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/vob_oplog_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_activity_cset_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_timeline_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/pool_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/pool_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/vob_xfer_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/proc/procdef_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/proc/proceng_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/proc/process_write_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_w_flags_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_codec_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/oplog/oplog_trim_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_activity_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_tree_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/pool_prot_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/query/query_eval_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/query/query_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/replica/replica_create_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/replica/replica_deleted_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/replica/replica_epoch_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/replica/replica_level_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/replica/replica_remove_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/replica/rptype_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/replica/vob_replica_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/resolve/resolve_fixture.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/obj/obj_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/pool_scan_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/replica/replica_recover_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/replica/replica_wide_row_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/resolve/vob_resolve_pname_sel_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/resolve/vob_resolve_sel_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/resolve/vob_resolve_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/slink/slink_write_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/task/task_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/tsop/tsop_info_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/tsop/tsop_mgr_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/tsop/tsop_n_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/tsop/tsop_store_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/global_types_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_auto_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_activity_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/state/state_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_compare_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_global_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_kind_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_mgr_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_name_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_w_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/user/user_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_d_eclipse_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_d_names_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_d_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_event_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_mgr_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_sel_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pfl/pfl_stream_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/type/type_read_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/vob_utl_client_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/vob_utl_co_select_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/vob_utl_cset_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/vob_utl_m_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/vob_utl_merge_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/vob_utl_move_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/vob_utl_pnames_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ob_next_ckouts_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_anc_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_arrays_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_idstr_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_store_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_unformat_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/vermap_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/ver_cursor_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/ver/vob_ver_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/vobsvr/vobsvr_calls_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/vobsvr/vobsvr_container_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/vobsvr/vobsvr_handle_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/vobsvr/vobsvr_protect_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/vobsvr/vobsvr_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/work/work_test.cpp
+  )
+hv_unity_group(vobstorlib_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/act/act_state_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/pool_cont_test.cpp
+  )
+hv_unity_group(vobstorlib_view_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/resolve/vob_resolve_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/branch/branch_checkin_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_elevate_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/cr_road_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/do/do_promote_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/utl_v_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/ws_xfer_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/ws_slink_view_test.cpp
+  )
+hv_unity_group(vobstorlib_view_tests
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/pool/ws_auto_view_test.cpp
+  ${PROJECT_SOURCE_DIR}/lib/vob/tests/utl/vob_utl_co_select_view_test.cpp
   )

@@ -104,13 +104,13 @@ def seed(files):
     return clashes
 
 
-def place(files, clashes, size, groups=None):
+def place(files, clashes, size, groups=None, closed=frozenset()):
     """Adds each file to the first group with room and nothing it clashes with, or to a new
-    group of its own; returns the groups."""
+    group of its own; returns the groups. Groups in closed (as tuples) take nothing more."""
     groups = [] if groups is None else groups
     for f in files:
         for g in groups:
-            if len(g) < size and not any((f, o) in clashes for o in g):
+            if len(g) < size and tuple(g) not in closed and not any((f, o) in clashes for o in g):
                 g.append(f)
                 break
         else:
@@ -118,9 +118,9 @@ def place(files, clashes, size, groups=None):
     return groups
 
 
-def replace(groups, clashes, size):
+def replace(groups, clashes, size, closed=frozenset()):
     """Takes out of each group the sources that clash with one before them in it and places
-    them again; the rest of each group stays."""
+    them again, never into a group that has compiled (closed); the rest of each group stays."""
     moved = []
     kept = []
     for g in groups:
@@ -131,7 +131,7 @@ def replace(groups, clashes, size):
             else:
                 stay.append(f)
         kept.append(stay)
-    return [g for g in place(moved, clashes, size, kept) if g]
+    return [g for g in place(moved, clashes, size, kept, closed) if g]
 
 
 def check(build, cmd, group, tmp):
@@ -203,6 +203,8 @@ def main():
     ap.add_argument('only', nargs='*')
     ap.add_argument('--size', type=int, default=16)
     ap.add_argument('--jobs', type=int, default=3)
+    ap.add_argument('--rounds', type=int, default=12,
+                    help='compile rounds before what has not compiled yet is left alone')
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     targets = load_targets(build)
@@ -211,8 +213,9 @@ def main():
     clashes = {k: seed(v['files']) for k, v in targets.items()}
     groups = {k: place(v['files'], clashes[k], args.size) for k, v in targets.items()}
     checked = set()
+    compiled = {k: set() for k in targets}      # groups that compiled: they stay as they are
     with tempfile.TemporaryDirectory() as tmp, concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        for round_ in range(12):
+        for round_ in range(args.rounds):
             work = [(k, tuple(g)) for k, gs in groups.items() for g in gs
                     if len(g) > 1 and (k, tuple(g)) not in checked]
             if not work:
@@ -227,8 +230,10 @@ def main():
                 if found:
                     clashes[k] |= found
                     changed.add(k)
+                else:
+                    compiled[k].add(g)
             for k in changed:
-                groups[k] = replace(groups[k], clashes[k], args.size)
+                groups[k] = replace(groups[k], clashes[k], args.size, compiled[k])
         else:
             # What has not compiled yet compiles alone.
             for k, gs in groups.items():
