@@ -21,6 +21,7 @@
 #include "hvtest/sid_acl.h"
 #include "map/vob_session_fixture.h"
 #include "oplog/received_entry.h"
+#include "trig/trigger_type.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
@@ -719,25 +720,12 @@ protected:
     // action records label and exits with exit_status.
     void trigger_type(const char *name, uint32_t kind, vob_op_t op, vob_mtype_t mtype, const char *label,
                       int exit_status) {
-        tbs_dbid_t trtype = 0;
-        write([&](db_db_h_t dbh) {
-            return db_obj_create(dbh, nullptr, VOB_MTYPE_TRIGGER_TYPE, name, 0, 0, nullptr, &trtype);
-        });
-        std::string text = script_ + " " + label + " " + std::to_string(exit_status);
-        vob_trtype_action_t action{1, text.data()};
-        vob_trtype_restriction_t restriction{mtype, 0};
-        vob_trtype_info_t info{};
-        info.kind = kind;
-        info.trclass = 1;
-        info.opvec.words[(op - 1) / 32] |= 1u << ((op - 1) % 32);
-        info.action_count = 1;
-        info.actions = &action;
-        info.restriction_count = 1;
-        info.restrictions = &restriction;
         tbs_dbid_t vob_object = 0;
         ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
-        write([&](db_db_h_t dbh) { return db_trtype_set_info(dbh, trtype, &info); });
-        write([&](db_db_h_t dbh) { return db_obj_add_trtype(dbh, vob_object, trtype, 1); });
+        trigtest::make_trigger_type([this](auto call) { write(call); },
+                                    {name, kind, 1, {op}, {{mtype, 0}},
+                                     script_ + " " + label + " " + std::to_string(exit_status)},
+                                    vob_object);
     }
     std::vector<std::string> fired() const {
         std::ifstream in(fired_);

@@ -52,22 +52,14 @@ protected:
     // script with label and exit_status; restricted to mtype when not 0.
     void trigger_type(const char *name, uint32_t kind, vob_op_t op, const std::string &label, int exit_status,
                       vob_mtype_t mtype = 0) {
-        const tbs_dbid_t trtype = create(VOB_MTYPE_TRIGGER_TYPE, name);
-        std::string text = script_ + " " + label + " " + std::to_string(exit_status);
-        vob_trtype_action_t action{1, text.data()};
-        vob_trtype_restriction_t restriction{mtype, 0};
-        vob_trtype_info_t info{};
-        info.kind = kind;
-        info.trclass = 1;
-        info.opvec.words[(op - 1) / 32] |= 1u << ((op - 1) % 32);
-        info.action_count = 1;
-        info.actions = &action;
-        info.restriction_count = mtype != 0 ? 1 : 0;
-        info.restrictions = &restriction;
         tbs_dbid_t vob_object = 0;
         ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
-        write([&](db_db_h_t dbh) { return db_trtype_set_info(dbh, trtype, &info); });
-        write([&](db_db_h_t dbh) { return db_obj_add_trtype(dbh, vob_object, trtype, 1); });
+        std::vector<vob_trtype_restriction_t> restrictions;
+        if (mtype != 0) restrictions.push_back({mtype, 0});
+        trigtest::make_trigger_type([this](auto call) { write(call); },
+                                    {name, kind, 1, {op}, restrictions,
+                                     script_ + " " + label + " " + std::to_string(exit_status)},
+                                    vob_object);
     }
     std::vector<std::string> fired() const {
         std::ifstream in(fired_);
@@ -144,22 +136,12 @@ TEST_F(TrigSession, AFailingPreOperationActionVetoes) {
 
 // The action is a program with arguments, never a shell command line.
 TEST_F(TrigSession, AnActionIsRunWithoutAShell) {
-    const tbs_dbid_t trtype = create(VOB_MTYPE_TRIGGER_TYPE, "shell_words");
-    std::string text = "/bin/echo hello;touch " + standins().home() + "/injected";
-    vob_trtype_action_t action{1, text.data()};
-    vob_trtype_restriction_t restriction{VOB_MTYPE_LABEL_TYPE, 0};
-    vob_trtype_info_t info{};
-    info.kind = 1;
-    info.trclass = 1;
-    info.opvec.words[0] = 1u << (kMktype - 1);
-    info.action_count = 1;
-    info.actions = &action;
-    info.restriction_count = 1;
-    info.restrictions = &restriction;
     tbs_dbid_t vob_object = 0;
     ASSERT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_VOB, &vob_object), TBS_ST_OK);
-    write([&](db_db_h_t dbh) { return db_trtype_set_info(dbh, trtype, &info); });
-    write([&](db_db_h_t dbh) { return db_obj_add_trtype(dbh, vob_object, trtype, 1); });
+    trigtest::make_trigger_type([this](auto call) { write(call); },
+                                {"shell_words", 1, 1, {kMktype}, {{VOB_MTYPE_LABEL_TYPE, 0}},
+                                 "/bin/echo hello;touch " + standins().home() + "/injected"},
+                                vob_object);
     trig_session_t *session = nullptr;
     ASSERT_EQ(trig_mktype(vobh_, "l", VOB_MTYPE_LABEL_TYPE, nullptr, nullptr, &session), TBS_ST_OK);
     ASSERT_NE(session, nullptr);
