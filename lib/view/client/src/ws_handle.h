@@ -151,8 +151,7 @@ typedef struct ws_load_steps {
     tbs_status_t (*load_scopes_auto_int)(ws_h_t *session, const view_frz_load_scope_info_t *scopes,
                                          unsigned int count, unsigned int *failed);
 } ws_load_steps_t;
-// Installs the steps a load runs (null: the built-in ones, which answer 1003 until the walk
-// exists); returns those installed before.
+// Installs the steps a load runs (null: the built-in ones); returns those installed before.
 const ws_load_steps_t *ws_set_load_steps(const ws_load_steps_t *steps);
 
 // One scope, one object and one directory of a load (cache: the scope's transfer cache).

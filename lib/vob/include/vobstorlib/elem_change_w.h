@@ -38,9 +38,8 @@ tbs_status_t elem_change_pool(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t n
  * default event info) and, on a replicated VOB, appends a "chtype_elem" entry. Refusals
  * print their message and answer 1001 (the same type, an element kind the type is not for,
  * a manager change not allowed, versions of 2 GB or more the new manager cannot hold);
- * binary_delta_file below feature level 1 answers 1043; the access check's status; a
- * change of type manager, whose rebuild of the versions is not available yet, answers 1003
- * with nothing changed; replay refusals 1027, 1028, 1001. */
+ * binary_delta_file below feature level 1 answers 1043; the access check's status; replay
+ * refusals 1027, 1028, 1001. */
 tbs_status_t elem_change_type(vob_vob_h_t vobh, tbs_dbid_t element, tbs_dbid_t new_type, int rebuild_allowed,
                               const vob_event_info_t *event, const struct vob_oplog_entry *entry);
 /* Gives the versions of target_element the data of the versions of source_element (in the

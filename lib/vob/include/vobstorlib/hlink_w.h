@@ -69,7 +69,6 @@ tbs_status_t hlink_hlinkh_update_oid(vob_vob_h_t vobh, tbs_dbid_t handle, int re
  * With entry, the received "mkhlink" entry is replayed in vobh: the parts whose VOB is vobh
  * are made (no rules, always logged); *hlink stays 0 when the hyperlink object lies
  * elsewhere; an activity to-end here then gets act_ready_wait_trans.
- * type_acquire of an AdminVOB hyperlink is not kept yet: 1003, nothing written.
  * The new hyperlink into *hlink (0 on failure). */
 tbs_status_t hlink_create_loggable(vob_vob_h_t vobh, tbs_dbid_t first, tbs_dbid_t home_type, const char *first_text,
                                    vob_vob_h_t other_vobh, tbs_dbid_t second, tbs_dbid_t other_type,

@@ -55,15 +55,16 @@ tbs_status_t vob_utl_get_all_vobs(int local_only, stg_area_t area, vob_vob_h_t *
 /* The activities whose change set holds the version, from the Change hyperlinks to it: their
  * VOB handles and dbids in growable heap arrays (null when none). An activity whose VOB
  * cannot be reached is counted in *unavailable_count with a warning unless quiet. 0; a failed
- * read (outputs then null, count 0); 1003 where a project VOB's change set would have to be
- * asked (the process layer's reads are not reached yet). */
+ * read (outputs then null, count 0). An activity of a project VOB counts only when its own
+ * change set holds the version, not for the Change hyperlink alone. */
 tbs_status_t vob_utl_get_activities(vob_vob_h_t vobh, tbs_dbid_t version, int quiet, int *count,
                                     vob_vob_h_t **vobs, tbs_dbid_t **activities, int *unavailable_count);
-/* The versions of the activity's change set, from its Change hyperlinks: with checkouts_only
+/* The versions of the activity's change set, from its Change hyperlinks (an activity of a
+ * project VOB answers from its own change set): with checkouts_only
  * only checked-out versions, and with a view uuid (not nil) only those checked out in that
  * view. *count counts them; when vobs and versions are given their handles and dbids come in
  * growable heap arrays. Unreachable versions as in vob_utl_get_activities. 0; a failed read
- * (outputs then null, count 0); 1003 for an activity of a project VOB. */
+ * (outputs then null, count 0). */
 tbs_status_t vob_utl_get_change_set(vob_vob_h_t vobh, tbs_dbid_t activity, int checkouts_only,
                                     const tbs_uuid_t *view_uuid, int quiet, vob_vob_h_t **vobs,
                                     tbs_dbid_t **versions, int *count, int *unavailable_count);

@@ -109,12 +109,11 @@ tbs_status_t ws_get_pname_by_view_uuid(const tbs_uuid_t *view_uuid, size_t size,
 tbs_status_t ws_get_handle_by_viewh_silent(struct view_handle *view, ws_h_t **out) __attribute__((weak));
 const char *ws_get_pname(const ws_h_t *handle) __attribute__((weak));
 tbs_status_t ws_free_handle(ws_h_t **handle) __attribute__((weak));
-// viewclilib: whether the snapshot view's load rules allow a move (1003 until the update
-// layer answers it).
+// viewclilib: whether the snapshot view's load rules allow a move.
 tbs_status_t ws_is_rename_ok(ws_h_t *handle, const char *source_dir, const char *source_leaf,
                              const char *target_dir, int silent, int *ok) __attribute__((weak));
 // viewclilib: whether an update session may begin now in a snapshot view, and new load rules
-// for it (count rules; 1003 until the session layer answers them).
+// for it (count rules).
 tbs_status_t ws_ok_to_load(ws_h_t *handle, int *flag) __attribute__((weak));
 tbs_status_t ws_add_scopes(ws_h_t *handle, const char **rules, int count, int option) __attribute__((weak));
 // viewclilib: what a view selects for a name (rule state, rule number, branch, -mkbranch type)
