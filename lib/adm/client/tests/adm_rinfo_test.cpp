@@ -6,7 +6,7 @@
 
 #include "admproplib/adm_rinfo.h"
 #include "adm_test_support.h"
-#include "hvtest/fresh_home.h"
+#include "hvtest/view_storage_home.h"
 #include "kssvclib/clock.h"
 #include "kssvclib/ks_home.h"
 #include "kssvclib/sysutl.h"
@@ -15,20 +15,9 @@
 
 namespace {
 
-class AdmRinfoEncodeTest : public FreshHome {
+class AdmRinfoEncodeTest : public ViewStorageHome {
 protected:
-    void SetUp() override {
-        FreshHome::SetUp();
-        ks_clock_use_fake(1700000000);
-        storage_ = path("v.vws");
-        std::filesystem::create_directories(storage_);
-    }
-    void TearDown() override {
-        ks_clock_use_real();
-        FreshHome::TearDown();
-    }
     std::string data_file() const { return storage_ + "/admin/view_space/1700000000"; }
-    std::string storage_;
 };
 
 TEST_F(AdmRinfoEncodeTest, HeaderAndRecordsAreExact) {

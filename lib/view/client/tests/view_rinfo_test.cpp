@@ -7,26 +7,13 @@
 #include "hvtest/messages.h"
 #include "kssvclib/grow_array.h"
 
-#include "hvtest/fresh_home.h"
+#include "hvtest/view_storage_home.h"
 #include "kssvclib/clock.h"
 #include "viewclilib/view_rinfo.h"
 
 namespace {
 
-class ViewRinfoTest : public FreshHome {
-protected:
-    void SetUp() override {
-        FreshHome::SetUp();
-        ks_clock_use_fake(1700000000);
-        storage_ = path("v.vws");
-        std::filesystem::create_directories(storage_);
-    }
-    void TearDown() override {
-        ks_clock_use_real();
-        FreshHome::TearDown();
-    }
-    std::string storage_;
-};
+class ViewRinfoTest : public ViewStorageHome {};
 
 TEST_F(ViewRinfoTest, TwoFilesInOneSecondGetSuccessiveNames) {
     FILE *first = view_rinfo_open_write(storage_.c_str(), &VIEW_RINFO_VIEW_SPACE);
