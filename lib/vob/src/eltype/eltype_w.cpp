@@ -62,13 +62,6 @@ std::string catalog_text(int message, const char *name = nullptr) {
     return text;
 }
 
-tbs_status_t is_replicated(vob_vob_h_t vobh, bool *replicated) {
-    int flag = 0;
-    if (const tbs_status_t status = map_is_replicated(vobh, &flag); status != TBS_ST_OK) return status;
-    *replicated = flag != 0;
-    return TBS_ST_OK;
-}
-
 // The element meta type a type under supertype gets: the supertype's, 0 counting as a file.
 tbs_status_t elem_mtype_under(vob_vob_h_t vobh, tbs_dbid_t supertype, vob_mtype_t *elem_mtype) {
     if (const tbs_status_t status = eltype_get_elem_mtype(vobh, supertype, elem_mtype); status != TBS_ST_OK) {
@@ -95,6 +88,7 @@ tbs_status_t check_mergetype(vob_vob_h_t vobh, int merge_type) {
 }
 
 using type_write::attr_type_oids;
+using type_write::is_replicated;
 using type_write::received_attr_types;
 
 tbs_status_t oid_of(vob_vob_h_t vobh, tbs_dbid_t dbid, tbs_oid_t *oid) {
@@ -414,17 +408,7 @@ extern "C" tbs_status_t eltype_delete_elems(vob_vob_h_t vobh, tbs_dbid_t eltype,
             }
         }
     }
-    bool replicated = false;
-    if (const tbs_status_t status = is_replicated(vobh, &replicated); status != TBS_ST_OK) return status;
-    if (log_all == 0 || !replicated) return TBS_ST_OK;
-    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
-    tbs_status_t status = write.replaying() ? write.admit_sequence() : TBS_ST_OK;
-    vob_oplog_data_t body{};
-    body.op = VOB_OPLOG_OP_RMALL_OF_ELTYPE;
-    if (status == TBS_ST_OK && !write.replaying()) status = map_obj_get_oid(vobh, eltype, &body.body.rmtype.type_oid);
-    if (status == TBS_ST_OK) status = write.append(write.replaying() ? write.body() : body, 0);
-    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
-    return write.end();
+    return type_write::log_remove_all(write, vobh, VOB_OPLOG_OP_RMALL_OF_ELTYPE, eltype, log_all);
 }
 
 extern "C" tbs_status_t eltype_delete(vob_vob_h_t vobh, tbs_dbid_t eltype, int remove_all,

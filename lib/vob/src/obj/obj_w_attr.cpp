@@ -156,6 +156,28 @@ tbs_status_t fill_body(vob_vob_h_t vobh, vob_oplog_op_t op, tbs_dbid_t object, t
     return status;
 }
 
+// The end of an attribute write after its event: unless log is 0 or the object's kind never
+// reaches the log, a received entry is appended as it came and a fresh write on a replicated
+// VOB appends the body of code op; then the write ends.
+tbs_status_t log_attr_write(vob_write::LoggedWrite &write, vob_vob_h_t vobh, int log, vob_mtype_t mtype,
+                         vob_oplog_op_t op, tbs_dbid_t object, tbs_dbid_t attr_type, const vob_value_t *value,
+                         tbs_dbid_t event_dbid) {
+    if (log == 0 || !(write.replaying() || logged_kind(mtype))) return write.end();
+    int replicated = 0;
+    tbs_status_t status = map_is_replicated(vobh, &replicated);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    vob_oplog_data_t body{};
+    if (replicated != 0 && !write.replaying()) {
+        if (status = fill_body(vobh, op, object, attr_type, value, &body); status != TBS_ST_OK) {
+            return write.fail(status, __LINE__);
+        }
+    }
+    if (status = write.append(write.replaying() ? write.body() : body, event_dbid); status != TBS_ST_OK) {
+        return write.fail(status, __LINE__);
+    }
+    return write.end();
+}
+
 }  // namespace
 
 tbs_status_t obj_log_oid(vob_vob_h_t vobh, tbs_dbid_t object, tbs_oid_t *oid) {
@@ -276,19 +298,7 @@ extern "C" tbs_status_t obj_add_attr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_db
         status != TBS_ST_OK) {
         return write.fail(status, __LINE__);
     }
-    if (log == 0 || !(write.replaying() || logged_kind(mtype))) return write.end();
-    int replicated = 0;
-    if (status = map_is_replicated(vobh, &replicated); status != TBS_ST_OK) return write.fail(status, __LINE__);
-    vob_oplog_data_t body{};
-    if (replicated != 0 && !write.replaying()) {
-        if (status = fill_body(vobh, kMkattr, object, attr_type, value, &body); status != TBS_ST_OK) {
-            return write.fail(status, __LINE__);
-        }
-    }
-    if (status = write.append(write.replaying() ? write.body() : body, event_dbid); status != TBS_ST_OK) {
-        return write.fail(status, __LINE__);
-    }
-    return write.end();
+    return log_attr_write(write, vobh, log, mtype, kMkattr, object, attr_type, value, event_dbid);
 }
 
 extern "C" tbs_status_t obj_drop_attr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_dbid_t attr_type,
@@ -326,19 +336,7 @@ extern "C" tbs_status_t obj_drop_attr(vob_vob_h_t vobh, tbs_dbid_t object, tbs_d
         status != TBS_ST_OK) {
         return write.fail(status, __LINE__);
     }
-    if (log == 0 || !(write.replaying() || logged_kind(mtype))) return write.end();
-    int replicated = 0;
-    if (status = map_is_replicated(vobh, &replicated); status != TBS_ST_OK) return write.fail(status, __LINE__);
-    vob_oplog_data_t body{};
-    if (replicated != 0 && !write.replaying()) {
-        if (status = fill_body(vobh, kRmattr, object, attr_type, nullptr, &body); status != TBS_ST_OK) {
-            return write.fail(status, __LINE__);
-        }
-    }
-    if (status = write.append(write.replaying() ? write.body() : body, event_dbid); status != TBS_ST_OK) {
-        return write.fail(status, __LINE__);
-    }
-    return write.end();
+    return log_attr_write(write, vobh, log, mtype, kRmattr, object, attr_type, nullptr, event_dbid);
 }
 
 // Replay of received entries by the writes above.

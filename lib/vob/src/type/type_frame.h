@@ -181,6 +181,24 @@ enum class Removals {
     own_transactions,      // none: each removal runs (and commits) its own
 };
 
+// The remove-all entry (code) of a type after its instances went: appended when log_all is
+// set on a replicated VOB, in a write of its own; received, admitted as the next of its
+// sequence and appended as it came.
+inline tbs_status_t log_remove_all(vob_write::LoggedWrite &write, vob_vob_h_t vobh, vob_oplog_op_t code,
+                                   tbs_dbid_t type, int log_all) {
+    bool replicated = false;
+    if (const tbs_status_t status = is_replicated(vobh, &replicated); status != TBS_ST_OK) return status;
+    if (log_all == 0 || !replicated) return TBS_ST_OK;
+    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
+    tbs_status_t status = write.replaying() ? write.admit_sequence() : TBS_ST_OK;
+    vob_oplog_data_t body{};
+    body.op = code;
+    if (status == TBS_ST_OK && !write.replaying()) status = map_obj_get_oid(vobh, type, &body.body.rmtype.type_oid);
+    if (status == TBS_ST_OK) status = write.append(write.replaying() ? write.body() : body, 0);
+    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    return write.end();
+}
+
 // The removal of every instance of a type (meta type mtype), outside any transaction. Given a
 // received entry (code, the remove-all entry of the kind) it replays it: the type and the
 // event from the entry. The type is checked, then batches of at most batch instances, each
@@ -234,17 +252,7 @@ tbs_status_t remove_instances(vob_vob_h_t vobh, const vob_read::Module &module, 
         }
         if (count < batch) break;
     }
-    bool replicated = false;
-    if (const tbs_status_t status = is_replicated(vobh, &replicated); status != TBS_ST_OK) return status;
-    if (log_all == 0 || !replicated) return TBS_ST_OK;
-    if (const tbs_status_t status = write.start(); status != TBS_ST_OK) return status;
-    tbs_status_t status = write.replaying() ? write.admit_sequence() : TBS_ST_OK;
-    vob_oplog_data_t body{};
-    body.op = code;
-    if (status == TBS_ST_OK && !write.replaying()) status = map_obj_get_oid(vobh, type, &body.body.rmtype.type_oid);
-    if (status == TBS_ST_OK) status = write.append(write.replaying() ? write.body() : body, 0);
-    if (status != TBS_ST_OK) return write.fail(status, __LINE__);
-    return write.end();
+    return log_remove_all(write, vobh, code, type, log_all);
 }
 
 // A type delete as its opening leaves it, with the write level open.
