@@ -35,21 +35,8 @@ protected:
     using Result = cktest::Result;
     // An element with one version whose data is stored; its container's host path.
     tbs_dbid_t stored_element(const char *name, std::string *file) {
-        Element element = make_element(kWkFileType, name);
-        // An owner and group, and this replica as master: locking the element checks both.
-        const tbs_fstat_db_t fstat = own_fstat();
-        write([&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, element.element, &fstat); });
-        tbs_dbid_t local = 0;
-        EXPECT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
-        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, element.element, local); });
-        add_version(element);
-        const Stored stored = store_and_record(element, std::string(name) + "\n");
-        std::string relative = stored.container;
-        for (char &c : relative) {
-            if (c == '\\') c = '/';
-        }
-        *file = pool_dir(source_pool_) + "/" + relative;
-        return element.element;
+        std::string container;
+        return stored_owned_element(name, &container, file);
     }
     // A lock taken by someone else, straight in the database.
     void lock_directly(tbs_dbid_t element) {

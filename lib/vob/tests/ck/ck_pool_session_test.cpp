@@ -127,22 +127,7 @@ protected:
     // An element whose one version's data is stored; the container's pool-relative name
     // and host path.
     tbs_dbid_t stored(const char *name, std::string *container, std::string *file) {
-        Element element = make_element(kWkFileType, name);
-        const tbs_fstat_db_t fstat = own_fstat();
-        write([&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, element.element, &fstat); });
-        // This replica as master: the repair session locks the element.
-        tbs_dbid_t local = 0;
-        EXPECT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
-        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, element.element, local); });
-        add_version(element);
-        const Stored made = store_and_record(element, std::string(name) + "\n");
-        *container = made.container;
-        std::string relative = made.container;
-        for (char &c : relative) {
-            if (c == '\\') c = '/';
-        }
-        *file = pool_host_ + "/" + relative;
-        return element.element;
+        return stored_owned_element(name, container, file);
     }
     // A file in the pool (relative path with "/") modified age seconds before the server's time.
     void stray(const std::string &relative, int64_t age, const std::string &data = "stray\n") {

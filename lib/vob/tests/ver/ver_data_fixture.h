@@ -164,6 +164,27 @@ protected:
         return stored;
     }
 
+    // An element whose one version's data is stored and recorded, owned by this process's
+    // user and group and mastered by this replica (so that locking it passes); the container's
+    // pool-relative name and its host path.
+    tbs_dbid_t stored_owned_element(const char *name, std::string *container, std::string *file) {
+        Element element = make_element(kWkFileType, name);
+        const tbs_fstat_db_t fstat = own_fstat();
+        write([&](db_db_h_t dbh) { return db_obj_set_fstat_db(dbh, element.element, &fstat); });
+        tbs_dbid_t local = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, element.element, local); });
+        add_version(element);
+        const Stored made = store_and_record(element, std::string(name) + "\n");
+        *container = made.container;
+        std::string relative = made.container;
+        for (char &c : relative) {
+            if (c == '\\') c = '/';
+        }
+        *file = pool_dir(source_pool_) + "/" + relative;
+        return element.element;
+    }
+
     // The runs of the stand-in manager, one operation a line.
     std::vector<std::string> manager_runs() const {
         std::vector<std::string> runs;
