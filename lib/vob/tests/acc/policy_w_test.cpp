@@ -16,7 +16,6 @@
 #include "acc/acc_acl_fixture.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_policy_procs.h"
-#include "dbwirelib/db_trigger_procs.h"
 #include "hvtest/messages.h"
 #include "hvtest/sid_acl.h"
 #include "map/vob_session_fixture.h"
