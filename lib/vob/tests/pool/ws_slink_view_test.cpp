@@ -135,4 +135,46 @@ TEST_F(WsSlink, ALoadFollowsALinkToItsTargetUnlessToldFalse) {
     ws_free_handle(&handle);
 }
 
+// A link whose target the view server places outside the view (the target's directory is
+// named "..\.." in the VOB): the rest of the link's directory loads, the target is not
+// written, and a warning names it.
+TEST_F(WsSlink, ALinkTargetOutsideTheViewIsNotLoaded) {
+    one_word_tag("/lnk");
+    const tbs_uuid_t view{{0x5e, 0x1f, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 3}};
+    ws_h_t *handle = snapshot_view(view, "escape", "<no-gpath>", "dir a\nfile a/f 3\nslink a/lt ../d/t\n", "escape");
+    ASSERT_NE(handle, nullptr);
+    view_clnt_h_t *own = ws_get_view_handle(handle, 0);
+    view_fhandle_t root{};
+    view_vstat_t vstat{};
+    int flag = 0;
+    struct timeval when {};
+    ASSERT_EQ(view_replica_root(own, &vob_oid_, &replica().uuid, "hvhost1", replica().stg.c_str(), "", 0, &root, &vstat,
+                                &flag, &when),
+              TBS_ST_OK);
+    view_set_attr_t attr{};
+    view_fhandle_t outside{};
+    view_fhandle_t target{};
+    view_vstat_t dir_vstat{};
+    int modified = 0;
+    ASSERT_EQ(view_mkdir(own, &root, "..\\..", &attr, &outside, &vstat, &dir_vstat, nullptr, &modified), TBS_ST_OK);
+    char cleartext[1024] = "";
+    ASSERT_EQ(view_create(own, &outside, "t", &attr, 0, &target, &vstat, cleartext, nullptr, &dir_vstat, nullptr,
+                          &modified),
+              TBS_ST_OK);
+    ASSERT_EQ(view_link(own, &outside, &root, "d", &dir_vstat, nullptr, &modified), TBS_ST_OK);
+
+    std::ofstream(home("escape.cs")) << "element * CHECKEDOUT\nelement * /main/LATEST\nload /lnk/a\n";
+    hvtest::Messages messages;
+    ws_set_load_preferences(handle, WS_LOAD_PREF_SET_CSPEC_NO_UPDATE, 1);
+    ASSERT_EQ(ws_set_spec_int(handle, home("escape.cs").c_str(), 1), TBS_ST_OK) << messages.err;
+    ws_set_load_preferences(handle, WS_LOAD_PREF_SET_CSPEC_NO_UPDATE, 0);
+    ws_set_load_preferences(handle, WS_LOAD_PREF_WSFILE_NFTP_XPORT, 1);
+    EXPECT_EQ(ws_load_scopes(handle, nullptr, 0), TBS_ST_OK) << messages.err;
+    EXPECT_FALSE(fs::exists(home("t")));
+    EXPECT_NE(messages.err.find("Skipping \"lnk\\..\\..\\t\": not a pathname inside the view."), std::string::npos)
+        << messages.err;
+    EXPECT_EQ(fs::file_size(home("escape/lnk/a/f")), 3u);
+    ws_free_handle(&handle);
+}
+
 }  // namespace
