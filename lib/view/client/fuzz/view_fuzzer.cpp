@@ -33,18 +33,19 @@ void readdir_names(const uint8_t *data, size_t size) {
     const char *buffer = reinterpret_cast<const char *>(data);
     for (u_int at = 0; at < size;) {
         view_stream_entry_t entry{};
-        const u_int length = view_stream_unpack(VIEW_STREAM_READDIR, buffer + at, static_cast<u_int>(size - at), &entry);
+        const u_int length =
+            view_stream_unpack(VIEW_STREAM_READDIR, buffer + at, static_cast<u_int>(size - at), &entry);
         if (length == 0) break;
         at += length;
         const std::string name(entry.name, entry.name_length);
         if (ws_wso_leaf_ok(name.data(), name.size()) == 0) continue;
         const std::string joined = "\\dir\\" + name;
         std::string resolved = joined;
-        char dir[4096] = "";
-        char leaf[4096] = "";
-        if (fileutl_remove_embedded_dots(resolved.data()) != TBS_ST_OK || std::strcmp(resolved.c_str(), joined.c_str()) != 0 ||
-            fileutl_strip_leaf(joined.c_str(), sizeof dir, dir, sizeof leaf, leaf) != TBS_ST_OK ||
-            std::strcmp(dir, "\\dir") != 0 || name != leaf) {
+        std::string dir(joined.size() + 1, '\0');
+        std::string leaf(joined.size() + 1, '\0');
+        if (fileutl_remove_embedded_dots(resolved.data()) != TBS_ST_OK || resolved.c_str() != joined ||
+            fileutl_strip_leaf(joined.c_str(), dir.size(), dir.data(), leaf.size(), leaf.data()) != TBS_ST_OK ||
+            std::strcmp(dir.c_str(), "\\dir") != 0 || name != leaf.c_str()) {
             __builtin_trap();
         }
     }
