@@ -215,6 +215,27 @@ TEST_F(WsUnvisited, ObjectsBelowAFailedLoadAreOnlyInvalidated) {
     EXPECT_TRUE(std::filesystem::exists(in_view("vob/d/s/f")));
 }
 
+// An unvisited object whose recorded pathname climbs out of the view is skipped with a
+// warning: the file it names outside the view stays as it is, the rest is handled.
+TEST_F(WsUnvisited, ARecordOutsideTheViewIsNotTouched) {
+    make_view("dir d\nfile d/f 10\nfile d/g 4\n", {"\\vob\\d"});
+    std::ofstream(home("ws/victim")) << "victim";
+    // The server records as loaded an object below d whose pathname climbs out.
+    std::ofstream(home("view_server/" + text_of(view_) + "/wsos")) << "1 6 0 0 0 vob\\d\\..\\..\\..\\victim\n";
+    hvtest::Messages messages;
+    Trace trace;
+    EXPECT_EQ(update(&trace), TBS_ST_OK) << messages.err;
+    EXPECT_EQ(contents(home("ws/victim")), "victim");
+    for (const auto &entry : std::filesystem::directory_iterator(home("ws"))) {
+        EXPECT_EQ(entry.path().filename().string().find("victim."), std::string::npos) << entry.path();
+    }
+    EXPECT_NE(messages.err.find("Skipping \"vob\\d\\..\\..\\..\\victim\": not a pathname inside the view."),
+              std::string::npos)
+        << messages.err;
+    EXPECT_EQ(trace.with("unvisited"), std::vector<std::string>{});
+    EXPECT_EQ(std::filesystem::file_size(in_view("vob/d/g")), 4u);
+}
+
 // An object the server marks eclipsed (an automatic view's) is only begun: no evaluation, no
 // copy, no end notification.
 TEST_F(WsLoad, AnEclipsedObjectIsOnlyBegun) {
