@@ -763,10 +763,6 @@ tbs_status_t ws_load_one_scope_int(const char *source, char *dir_buffer, ws_h_t 
     tbs_status_t status = ws_pname_to_dir_item_ext(handle, pname + 1, &dir_fhandle, &detail, kPnameSize, dir_buffer,
                                                    kLeafSize, leaf_buffer);
     if (status != TBS_ST_OK) return status;
-    if (leaf_buffer[0] != '\0' && ws_wso_leaf_ok(leaf_buffer, std::strlen(leaf_buffer)) == 0) {
-        ws_internal::warn_outside_view(pname);
-        return TBS_ST_OK;
-    }
     if (visited(handle, join(dir_buffer, leaf_buffer))) return TBS_ST_OK;
     ws_xfer_cache_t *cache = nullptr;
     int is_dir = 0;
