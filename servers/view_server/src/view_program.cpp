@@ -842,13 +842,20 @@ public:
     void on(Proc<81>, CallContext &call, view_ws_get_obj_scopes_req_t &request, view_ws_get_obj_scopes_reply_t &reply) {
         scope_names(call, request.hdr.view_uuid, &request.oid, reply);
     }
-    // Aliases: each pathname under "\alias".
+    // Aliases: each pathname under "\alias", or the pathnames of "view.scope_aliases" (";"
+    // between them) whatever was asked.
     void on(Proc<76>, CallContext &call, view_ws_get_scope_aliases_req_t &request,
             view_ws_get_scope_aliases_reply_t &reply) {
-        auto &names = kept<char *>(request.pnames_count);
-        for (u_int i = 0; i < request.pnames_count; ++i) names[i] = call.keep(std::string("\\alias") + request.pnames[i]);
+        std::vector<std::string> aliases;
+        std::istringstream given(call.personality("view.scope_aliases"));
+        for (std::string alias; std::getline(given, alias, ';');) aliases.push_back(alias);
+        if (aliases.empty()) {
+            for (u_int i = 0; i < request.pnames_count; ++i) aliases.push_back(std::string("\\alias") + request.pnames[i]);
+        }
+        auto &names = kept<char *>(aliases.size());
+        for (std::size_t i = 0; i < aliases.size(); ++i) names[i] = call.keep(aliases[i]);
         reply.pnames = names.data();
-        reply.pnames_count = request.pnames_count;
+        reply.pnames_count = static_cast<u_int>(aliases.size());
     }
     // Unvisited objects: one per pathname sent, named "unvisited"; the automatic-view form
     // adds the view's uuid as their VOB replica.

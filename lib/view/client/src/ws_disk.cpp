@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "kssvclib/date.h"
 #include "kssvclib/fileutl.h"
@@ -1058,6 +1059,24 @@ tbs_status_t ws_get_acls_perm_behavior(const view_fhandle_t *fhandle, int *skip_
     return TBS_ST_OK;
 }
 
+int ws_wso_leaf_ok(const char *name, size_t length) {
+    if (name == nullptr || length == 0) return 0;
+    const std::string_view leaf(name, length);
+    if (leaf == "." || leaf == "..") return 0;
+    return leaf.find_first_of(std::string_view("\\/\0", 3)) == std::string_view::npos ? 1 : 0;
+}
+
+int ws_wso_pname_ok(const char *pname) {
+    if (pname == nullptr) return 0;
+    for (const char *at = pname; *at != '\0';) {
+        const std::size_t length = std::strcspn(at, "\\/");
+        if (length != 0 && ws_wso_leaf_ok(at, length) == 0) return 0;
+        at += length;
+        if (*at != '\0') ++at;
+    }
+    return 1;
+}
+
 void ws_dir_recurse_info_ctor(ws_dir_recurse_info_t *info, const view_fhandle_t *dir_fhandle, const char *dir_pname,
                               const char *leaf, const char *target_leaf, const char *target_dir) {
     info->dir_fhandle = *dir_fhandle;
@@ -1154,3 +1173,8 @@ const char *ws_remove_wso_action_to_str(uint32_t action) {
 }
 
 }  // extern "C"
+
+// The warning of a name from the view server that would not lie inside the view.
+void ws_internal::warn_outside_view(const char *pname) {
+    imsg_print(IMSG_WARNING, nullptr, IMSG_LITERAL, "Skipping \"%s\": not a pathname inside the view.\n", pname);
+}

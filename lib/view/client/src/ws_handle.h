@@ -247,6 +247,9 @@ uint64_t fs_probes();
 void reset_for_test();
 // The part of pname after its last separator (either form).
 const char *leaf_of(const char *pname);
+// Warns that pname, made of names the view server gave, is skipped: it would not lie inside
+// the view (ws_wso_leaf_ok, ws_wso_pname_ok).
+void warn_outside_view(const char *pname);
 // The progress lines of observers: an object being loaded (a directory, a link or a file),
 // and an unvisited object (saved_text: the catalog text for one whose file was saved).
 void print_adding(const char *pname, const view_ws_wso_upd_info_t *upd);

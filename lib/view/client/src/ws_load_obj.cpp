@@ -545,12 +545,17 @@ tbs_status_t ws_load_one_object(ws_h_t *handle, int no_descend, const view_fhand
             }
         } else if (status == TBS_ST_OK && target_resolved && !cycle_seen && following &&
                    !visited(handle, join(relative(target_pname), target_leaf))) {
-            int target_is_dir = 0;
-            int target_valid = 0;
-            view_fhandle_t target{};
-            status = ws_load_one_object(handle, 0, &target_dir, relative(target_pname), target_leaf, nullptr, nullptr,
-                                        &target_is_dir, nullptr, &target, &target_valid, cache);
-            if (status == TBS_ST_OK && target_valid != 0) result_handle = target;
+            // The target goes where the server's pathname of it says: only inside the view.
+            if (ws_wso_pname_ok(target_pname) == 0 || ws_wso_leaf_ok(target_leaf, std::strlen(target_leaf)) == 0) {
+                ws_internal::warn_outside_view(join(relative(target_pname), target_leaf).c_str());
+            } else {
+                int target_is_dir = 0;
+                int target_valid = 0;
+                view_fhandle_t target{};
+                status = ws_load_one_object(handle, 0, &target_dir, relative(target_pname), target_leaf, nullptr,
+                                            nullptr, &target_is_dir, nullptr, &target, &target_valid, cache);
+                if (status == TBS_ST_OK && target_valid != 0) result_handle = target;
+            }
         }
     }
     if (!end_notified && (changed || status != TBS_ST_OK)) {
@@ -684,6 +689,12 @@ tbs_status_t ws_load_dir_ents(ws_h_t *handle, const view_fhandle_t *dir_fhandle,
         first_batch = false;
         for (const std::string &name : names) {
             if (handle->cancelled != 0) break;
+            // Besides the directory's own "." and "..", skipped below, only a name that stays
+            // one name inside this directory is joined to its pathname.
+            if (name != "." && name != ".." && ws_wso_leaf_ok(name.data(), name.size()) == 0) {
+                ws_internal::warn_outside_view((pname + "\\" + name.c_str()).c_str());
+                continue;
+            }
             ws_dir_recurse_info_t record{};
             int is_dir = 0;
             int skipped = 0;
@@ -740,6 +751,11 @@ tbs_status_t ws_load_one_scope_int(const char *source, char *dir_buffer, ws_h_t 
     if (!is_sep(pname[0]) || pname[1] == '\0') {
         imsg_print(IMSG_ERROR, view_catalog(), kMsgNotFullPname, pname, '\\');
         return TBS_ST_FAILED;
+    }
+    // A scope (a load rule, or an alias the server gave) is loaded only inside the view.
+    if (ws_wso_pname_ok(pname) == 0) {
+        ws_internal::warn_outside_view(pname);
+        return TBS_ST_OK;
     }
     ws_reset_active_dir_slinks(handle);
     view_fhandle_t dir_fhandle{};

@@ -58,9 +58,16 @@ tbs_status_t ws_get_unvisited_wsos(ws_h_t *session, int partial, const char *con
             partial != 0 ? count : 0, kBatch, &entries, &got);
         if (status != TBS_ST_OK) return status;
         for (unsigned int i = 0; i < got; ++i) {
+            const char *dir = entries[i]->pname != nullptr ? entries[i]->pname : "";
+            const char *leaf = entries[i]->name != nullptr ? entries[i]->name : "";
+            // Only an object inside the view is handled.
+            if (ws_wso_pname_ok(dir) == 0 || (leaf[0] != '\0' && ws_wso_leaf_ok(leaf, std::strlen(leaf)) == 0)) {
+                ws_internal::warn_outside_view(join(dir, leaf).c_str());
+                continue;
+            }
             ws_unvisited_wso_t record{};
-            record.dir_pname = stg_strdup(entries[i]->pname != nullptr ? entries[i]->pname : "");
-            record.leaf = stg_strdup(entries[i]->name != nullptr ? entries[i]->name : "");
+            record.dir_pname = stg_strdup(dir);
+            record.leaf = stg_strdup(leaf);
             record.replica = entries[i]->replica;
             std::memcpy(&record.version, &entries[i]->oid, sizeof record.version);
             record.extra_uuid = entries[i]->vob_replica;

@@ -444,4 +444,29 @@ TEST_F(WsDisk, DirectoriesSizesTimesAndCopies) {
     EXPECT_NE(messages.err.find("absent"), std::string::npos);
 }
 
+// A name from the view server is one name inside its directory; a pathname of such names,
+// with separators of either form, stays below the view's root.
+TEST(WsServerNameChecks, NamesAndPathnamesInsideTheView) {
+    struct Leaf {
+        std::string name;
+        int ok;
+    };
+    const Leaf leaves[] = {
+        {"f", 1},      {"...", 1},     {".keep", 1}, {"a b", 1},  {"", 0},        {".", 0},
+        {"..", 0},     {"a/b", 0},     {"a\\b", 0},  {"/", 0},    {"..\\x", 0},   {std::string("a\0b", 3), 0},
+    };
+    for (const Leaf &leaf : leaves) {
+        EXPECT_EQ(ws_wso_leaf_ok(leaf.name.data(), leaf.name.size()), leaf.ok) << leaf.name;
+    }
+    struct Pname {
+        const char *pname;
+        int ok;
+    };
+    const Pname pnames[] = {
+        {"vob\\a\\f", 1},     {"\\vob\\a", 1},     {"/vobs/x\\a", 1},  {"vob\\\\a\\", 1}, {"", 1},
+        {"vob\\..\\x", 0},    {"\\vob\\a\\..", 0}, {"./vob", 0},       {"vob/a/../../x", 0},
+    };
+    for (const Pname &pname : pnames) EXPECT_EQ(ws_wso_pname_ok(pname.pname), pname.ok) << pname.pname;
+}
+
 }  // namespace

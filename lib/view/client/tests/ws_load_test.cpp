@@ -12,6 +12,9 @@
 
 #include "hvtest/messages.h"
 #include "kssvclib/imsg.h"
+#include "viewclilib/view_clnt_cache.h"
+#include "viewclilib/view_names.h"
+#include "viewclilib/view_ws_disk.h"
 #include "viewclilib/view_ws_load.h"
 #include "viewclilib/view_ws_observer.h"
 #include "viewclilib/view_ws_xfer.h"
@@ -21,6 +24,36 @@
 namespace {
 
 class WsUnvisited : public WsLoad {};
+
+// Names the view server gives that do not stay inside their directory, made in the stand-in's
+// name space with the view's own calls.
+class WsServerNames : public WsLoad {
+protected:
+    // The handle of a view-relative pathname.
+    view_fhandle_t object(const std::string &rel) {
+        view_fhandle_t dir{};
+        char dir_pname[1024] = "";
+        char leaf[256] = "";
+        EXPECT_EQ(ws_pname_to_dir_item(handle_, rel.c_str(), &dir, sizeof dir_pname, dir_pname, sizeof leaf, leaf),
+                  TBS_ST_OK);
+        if (leaf[0] == '\0') return dir;
+        view_fhandle_t found{};
+        view_vstat_t vstat{};
+        EXPECT_EQ(view_clnt_cache_name_lookup(handle_->view_h, &dir, leaf, 0, nullptr, &found, &vstat, nullptr, nullptr,
+                                              nullptr, nullptr),
+                  TBS_ST_OK);
+        return found;
+    }
+    // A further name for the object at rel in directory dir_rel.
+    void link(const std::string &rel, const std::string &dir_rel, const std::string &name) {
+        const view_fhandle_t target = object(rel);
+        const view_fhandle_t dir = object(dir_rel);
+        view_vstat_t dir_vstat{};
+        int modified = 0;
+        ASSERT_EQ(view_link(handle_->view_h, &target, &dir, name.c_str(), &dir_vstat, nullptr, &modified), TBS_ST_OK)
+            << name;
+    }
+};
 
 TEST_F(WsLoad, AFullUpdateCopiesTheTreeAndASecondTouchesNothing) {
     make_view("dir a\nfile a/f1 100\ndir a/d\nfile a/d/f2 2000\ndir b\nfile b/g 5\n", {"\\vob\\a"});
@@ -36,6 +69,53 @@ TEST_F(WsLoad, AFullUpdateCopiesTheTreeAndASecondTouchesNothing) {
     EXPECT_EQ(std::filesystem::last_write_time(in_view("vob/a/d/f2")), before);
     EXPECT_LE(calls(92) + calls(125), 4u);  // a, f1, d, f2
     EXPECT_EQ(calls(12), 0u);
+}
+
+// A loaded file given second names that climb out of their directory: each is refused with a
+// warning, nothing is written where it points, and the entries after it still load.
+TEST_F(WsServerNames, EntryNamesThatLeaveTheirDirectoryAreSkipped) {
+    make_view("dir a\nfile a/f 3\nfile a/g 4\n", {"\\vob\\a"});
+    hvtest::Messages messages;
+    ASSERT_EQ(update(), TBS_ST_OK) << messages.err;
+    struct Case {
+        std::string name;
+        std::string written;  // where the name leads from vob/a
+    };
+    const Case cases[] = {
+        {"../../../x", home("ws/x")},
+        {"..\\..\\..\\y", home("ws/y")},
+        {"../..\\../../z", home("z")},
+        {"sub/w", in_view("vob/a/sub")},
+    };
+    for (const Case &c : cases) link("vob\\a\\f", "vob\\a", c.name);
+    // g, which the walk reaches after the names that sort before it, must come back.
+    std::filesystem::permissions(in_view("vob/a"), std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    std::filesystem::remove(in_view("vob/a/g"));
+    EXPECT_EQ(update(), TBS_ST_OK) << messages.err;
+    for (const Case &c : cases) {
+        EXPECT_FALSE(std::filesystem::exists(c.written)) << c.name;
+        EXPECT_NE(messages.err.find("Skipping \"vob\\a\\" + c.name + "\": not a pathname inside the view."),
+                  std::string::npos)
+            << c.name << "\n" << messages.err;
+    }
+    EXPECT_EQ(std::filesystem::file_size(in_view("vob/a/f")), 3u);
+    EXPECT_EQ(std::filesystem::file_size(in_view("vob/a/g")), 4u);
+}
+
+// The aliases the server gives for a partial load's pathnames are scopes too: one whose
+// pathname climbs with ".." is skipped with a warning, the others load.
+TEST_F(WsServerNames, AScopeAliasThatClimbsIsSkipped) {
+    make_view("dir a\nfile a/f 3\ndir b\nfile b/g 4\ndir c\nfile c/h 5\n", {"\\vob\\a"});
+    hvtest::Messages messages;
+    ASSERT_EQ(update(), TBS_ST_OK) << messages.err;
+    control().set_personality("view.scope_aliases", "\\vob\\a\\..\\b;\\vob\\c");
+    const char *const partial[] = {"\\vob\\a\\f"};
+    EXPECT_EQ(ws_load_scopes(handle_, partial, 1), TBS_ST_OK) << messages.err;
+    control().set_personality("view.scope_aliases", "");
+    EXPECT_FALSE(std::filesystem::exists(in_view("vob/b")));
+    EXPECT_NE(messages.err.find("Skipping \"\\vob\\a\\..\\b\": not a pathname inside the view."), std::string::npos)
+        << messages.err;
+    EXPECT_EQ(std::filesystem::file_size(in_view("vob/c/h")), 5u);
 }
 
 // WALK_POSTORDER: a directory's end comes before its entries', and subdirectories are walked
@@ -133,6 +213,27 @@ TEST_F(WsUnvisited, ObjectsBelowAFailedLoadAreOnlyInvalidated) {
     EXPECT_EQ(calls(78), 3u);
     EXPECT_EQ(calls(79) + calls(99), 0u);
     EXPECT_TRUE(std::filesystem::exists(in_view("vob/d/s/f")));
+}
+
+// An unvisited object whose recorded pathname climbs out of the view is skipped with a
+// warning: the file it names outside the view stays as it is, the rest is handled.
+TEST_F(WsUnvisited, ARecordOutsideTheViewIsNotTouched) {
+    make_view("dir d\nfile d/f 10\nfile d/g 4\n", {"\\vob\\d"});
+    std::ofstream(home("ws/victim")) << "victim";
+    // The server records as loaded an object below d whose pathname climbs out.
+    std::ofstream(home("view_server/" + text_of(view_) + "/wsos")) << "1 6 0 0 0 vob\\d\\..\\..\\..\\victim\n";
+    hvtest::Messages messages;
+    Trace trace;
+    EXPECT_EQ(update(&trace), TBS_ST_OK) << messages.err;
+    EXPECT_EQ(contents(home("ws/victim")), "victim");
+    for (const auto &entry : std::filesystem::directory_iterator(home("ws"))) {
+        EXPECT_EQ(entry.path().filename().string().find("victim."), std::string::npos) << entry.path();
+    }
+    EXPECT_NE(messages.err.find("Skipping \"vob\\d\\..\\..\\..\\victim\": not a pathname inside the view."),
+              std::string::npos)
+        << messages.err;
+    EXPECT_EQ(trace.with("unvisited"), std::vector<std::string>{});
+    EXPECT_EQ(std::filesystem::file_size(in_view("vob/d/g")), 4u);
 }
 
 // An object the server marks eclipsed (an automatic view's) is only begun: no evaluation, no

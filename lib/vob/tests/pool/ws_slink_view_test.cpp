@@ -41,12 +41,8 @@ protected:
         // The directory "d" below the VOB's root in the view.
         view_clnt_h_t *own = ws_get_view_handle(handle_, 0);
         view_fhandle_t root_fhandle{};
+        ASSERT_NO_FATAL_FAILURE(vob_root(handle_, &root_fhandle));
         view_vstat_t vstat{};
-        int flag = 0;
-        struct timeval when {};
-        ASSERT_EQ(view_replica_root(own, &vob_oid_, &replica().uuid, "hvhost1", replica().stg.c_str(), "", 0,
-                                    &root_fhandle, &vstat, &flag, &when),
-                  TBS_ST_OK);
         tbs_oid_t walk_vob = vob_oid_;
         ASSERT_EQ(view_lookup_pn(own, &root_fhandle, &root_fhandle, "d", 0, &d_, &vstat, &walk_vob, nullptr, nullptr,
                                  nullptr, nullptr, nullptr, 0, nullptr),
@@ -55,6 +51,26 @@ protected:
     void TearDown() override {
         ws_free_handle(&handle_);
         WsVobViewTest::TearDown();
+    }
+
+    // The handle of the test VOB's root in the snapshot view's view.
+    void vob_root(ws_h_t *handle, view_fhandle_t *root) {
+        view_vstat_t vstat{};
+        int flag = 0;
+        struct timeval when {};
+        ASSERT_EQ(view_replica_root(ws_get_view_handle(handle, 0), &vob_oid_, &replica().uuid, "hvhost1",
+                                    replica().stg.c_str(), "", 0, root, &vstat, &flag, &when),
+                  TBS_ST_OK);
+    }
+    // Gives the snapshot view the one load rule (a config spec written at home(name)) and has
+    // its data read where the view server wrote it, no VOB server copying it.
+    void load_rule(ws_h_t *handle, const std::string &name, const std::string &rule) {
+        std::ofstream(home(name)) << "element * CHECKEDOUT\nelement * /main/LATEST\nload " + rule + "\n";
+        hvtest::Messages messages;
+        ws_set_load_preferences(handle, WS_LOAD_PREF_SET_CSPEC_NO_UPDATE, 1);
+        ASSERT_EQ(ws_set_spec_int(handle, home(name).c_str(), 1), TBS_ST_OK) << messages.err;
+        ws_set_load_preferences(handle, WS_LOAD_PREF_SET_CSPEC_NO_UPDATE, 0);
+        ws_set_load_preferences(handle, WS_LOAD_PREF_WSFILE_NFTP_XPORT, 1);
     }
 
     struct Resolved {
@@ -113,13 +129,8 @@ TEST_F(WsSlink, ALoadFollowsALinkToItsTargetUnlessToldFalse) {
                                    "dir a\nfile a/f 3\nslink a/lt ../t/g\ndir t\nfile t/g 5\n", "follow");
     ASSERT_NE(handle, nullptr);
     const std::string root = home("follow");
-    std::ofstream(home("follow.cs")) << "element * CHECKEDOUT\nelement * /main/LATEST\nload /lnk/a\n";
+    ASSERT_NO_FATAL_FAILURE(load_rule(handle, "follow.cs", "/lnk/a"));
     hvtest::Messages messages;
-    ws_set_load_preferences(handle, WS_LOAD_PREF_SET_CSPEC_NO_UPDATE, 1);
-    ASSERT_EQ(ws_set_spec_int(handle, home("follow.cs").c_str(), 1), TBS_ST_OK) << messages.err;
-    ws_set_load_preferences(handle, WS_LOAD_PREF_SET_CSPEC_NO_UPDATE, 0);
-    // No VOB server copies the data: it is read where the view server wrote it.
-    ws_set_load_preferences(handle, WS_LOAD_PREF_WSFILE_NFTP_XPORT, 1);
 
     setenv("HELVANE_UPDATE_FOLLOW_SLINK", "FALSE", 1);
     const tbs_status_t unfollowed = ws_load_scopes(handle, nullptr, 0);
@@ -132,6 +143,40 @@ TEST_F(WsSlink, ALoadFollowsALinkToItsTargetUnlessToldFalse) {
     EXPECT_FALSE(target_unfollowed);
     EXPECT_EQ(followed, TBS_ST_OK) << messages.err;
     EXPECT_EQ(fs::file_size(root + "/lnk/t/g"), 5u);
+    ws_free_handle(&handle);
+}
+
+// A link whose target the view server places outside the view (the target's directory is
+// named "..\.." in the VOB): the rest of the link's directory loads, the target is not
+// written, and a warning names it.
+TEST_F(WsSlink, ALinkTargetOutsideTheViewIsNotLoaded) {
+    one_word_tag("/lnk");
+    const tbs_uuid_t view{{0x5e, 0x1f, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 3}};
+    ws_h_t *handle = snapshot_view(view, "escape", "<no-gpath>", "dir a\nfile a/f 3\nslink a/lt ../d/t\n", "escape");
+    ASSERT_NE(handle, nullptr);
+    view_clnt_h_t *own = ws_get_view_handle(handle, 0);
+    view_fhandle_t root{};
+    ASSERT_NO_FATAL_FAILURE(vob_root(handle, &root));
+    view_set_attr_t attr{};
+    view_fhandle_t outside{};
+    view_fhandle_t target{};
+    view_vstat_t vstat{};
+    view_vstat_t dir_vstat{};
+    int modified = 0;
+    ASSERT_EQ(view_mkdir(own, &root, "..\\..", &attr, &outside, &vstat, &dir_vstat, nullptr, &modified), TBS_ST_OK);
+    char cleartext[1024] = "";
+    ASSERT_EQ(view_create(own, &outside, "t", &attr, 0, &target, &vstat, cleartext, nullptr, &dir_vstat, nullptr,
+                          &modified),
+              TBS_ST_OK);
+    ASSERT_EQ(view_link(own, &outside, &root, "d", &dir_vstat, nullptr, &modified), TBS_ST_OK);
+
+    ASSERT_NO_FATAL_FAILURE(load_rule(handle, "escape.cs", "/lnk/a"));
+    hvtest::Messages messages;
+    EXPECT_EQ(ws_load_scopes(handle, nullptr, 0), TBS_ST_OK) << messages.err;
+    EXPECT_FALSE(fs::exists(home("t")));
+    EXPECT_NE(messages.err.find("Skipping \"lnk\\..\\..\\t\": not a pathname inside the view."), std::string::npos)
+        << messages.err;
+    EXPECT_EQ(fs::file_size(home("escape/lnk/a/f")), 3u);
     ws_free_handle(&handle);
 }
 

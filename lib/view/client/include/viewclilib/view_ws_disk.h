@@ -151,6 +151,15 @@ tbs_status_t ws_check_obj_mtype_for_load(vob_mtype_t mtype, const char *pname);
 
 /* ---- the directory walk ---- */
 
+/* 1 when name, of length bytes, names one object in its directory: not empty, not "." or
+ * "..", without "\", "/" or a NUL byte; else 0. A name the view server gives passes this
+ * before it is joined to a view pathname. */
+int ws_wso_leaf_ok(const char *name, size_t length);
+/* 1 when every name of the view pathname pname passes ws_wso_leaf_ok, so that it stays
+ * below the view's root; else 0. Empty names (a leading, repeated or trailing separator)
+ * are passed over, as the lookup does; "" passes. */
+int ws_wso_pname_ok(const char *pname);
+
 /* Passes a load's status on: 1052 becomes 1014 (reported unless quiet, then 0), 1014 is
  * reported (or 0 when quiet); leaf may be null. */
 void ws_report_view_load_failure(tbs_status_t status, const char *leaf, int quiet, tbs_status_t *out);
