@@ -567,6 +567,15 @@ tbs_status_t define_default(vob_vob_h_t vobh, const vob_define::Levels &levels, 
     }
     if (!project_wanted) return TBS_ST_OK;
     for (const Predefined &type : kProjectTypes) {
+        // These are made ahead of the raise's own transaction: a raise that failed later left
+        // them, and its repeat makes only the rest.
+        tbs_dbid_t made = 0;
+        if (levels.raising) {
+            if (const tbs_status_t status = map_get_wk_obj(vobh, type.wk_type, &made); status != TBS_ST_OK) {
+                return status;
+            }
+        }
+        if (made != 0) continue;
         if (const tbs_status_t status = define_type(vobh, vob_kind, dir, type, event); status != TBS_ST_OK) {
             return status;
         }

@@ -183,4 +183,27 @@ TEST_F(LevelOneProjectVob, AnotherCallerBelowTheCreationLevelIsRefused) {
     EXPECT_EQ(feature_level(), 1);
 }
 
+// The activity types come before the raise's own transaction: a raise that fails after them
+// leaves them, and a raise repeated once the cause is gone completes.
+TEST_F(LevelOneProjectVob, ARaiseThatFailedCanBeRepeated) {
+    tbs_dbid_t squatter = 0;
+    ASSERT_EQ(user_create(vobh_, "EveryUser", "Someone", nullptr, nullptr, 0, &event_, nullptr, &squatter), TBS_ST_OK);
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_ob_raise_feature_level(vobh_, 2, 1, nullptr), TBS_ST_FAILED);
+    }
+    EXPECT_EQ(feature_level(), 1);
+    EXPECT_NE(fresh_wk(kFolderType), 0u) << "made before the failure";
+    EXPECT_EQ(fresh_wk(kPromotionLevel), 0u) << "undone with the raise";
+    ASSERT_EQ(user_delete(vobh_, squatter, &event_, nullptr), TBS_ST_OK);
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(vob_ob_raise_feature_level(vobh_, 2, 1, nullptr), TBS_ST_OK) << messages.err;
+    }
+    EXPECT_EQ(feature_level(), 2);
+    for (const int index : {kFolderType, kSumRootType, kInternalType, kPromotionLevel, kEveryUser}) {
+        EXPECT_NE(fresh_wk(index), 0u) << "well-known " << index;
+    }
+}
+
 }  // namespace
