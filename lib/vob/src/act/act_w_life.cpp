@@ -293,6 +293,8 @@ struct Create {
     int64_t planned_end;
     vob_sched_priority_t priority;
     tbs_dbid_t version;
+    // One of the VOB's predefined activities: no assignment of a user to check.
+    bool predefined = false;
 
     tbs_oid_t oid{};
     tbs_dbid_t master = 0;
@@ -439,7 +441,7 @@ struct Create {
             return frame.fail_db(db_status, __LINE__);
         }
         // The role test reads the new activity's parent: after its record, in the same transaction.
-        if (!frame.replaying() && !root) {
+        if (!frame.replaying() && !root && !predefined) {
             if (const tbs_status_t status = act_check_assignment(vobh, users.data(), static_cast<int>(users.size()),
                                                                  made, state, role);
                 status != TBS_ST_OK) {
@@ -557,13 +559,12 @@ struct Create {
     }
 };
 
-}  // namespace
-
-extern "C" tbs_status_t act_create(vob_vob_h_t vobh, const char *name, const char *title, tbs_dbid_t type, int root,
-                                   tbs_dbid_t parent, tbs_dbid_t role, const tbs_dbid_t *users, int user_count,
-                                   int32_t planned_effort, int64_t planned_start, int64_t planned_end,
-                                   vob_sched_priority_t priority, tbs_dbid_t version, const vob_event_info_t *event,
-                                   const vob_oplog_entry_t *entry, tbs_dbid_t *activity) {
+// act_create, with the assignment check left out for a predefined activity.
+tbs_status_t create_activity(vob_vob_h_t vobh, const char *name, const char *title, tbs_dbid_t type, int root,
+                             tbs_dbid_t parent, tbs_dbid_t role, const tbs_dbid_t *users, int user_count,
+                             int32_t planned_effort, int64_t planned_start, int64_t planned_end,
+                             vob_sched_priority_t priority, tbs_dbid_t version, const vob_event_info_t *event,
+                             const vob_oplog_entry_t *entry, bool predefined, tbs_dbid_t *activity) {
     if (entry == nullptr && (activity == nullptr || user_count < 0 || (user_count > 0 && users == nullptr))) {
         return vob_read::invalid_arg(kModule, "act_create", __LINE__);
     }
@@ -579,12 +580,24 @@ extern "C" tbs_status_t act_create(vob_vob_h_t vobh, const char *name, const cha
                  planned_start,
                  planned_end,
                  priority,
-                 version};
+                 version,
+                 predefined};
     const tbs_status_t status =
         vob_process::run(vobh, entry != nullptr ? kCreateReplay : kCreate, event, entry, steps);
     if (steps.procdef != nullptr) procdef_free(vobh, steps.procdef);
     if (status == TBS_ST_OK && activity != nullptr) *activity = steps.made;
     return status;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t act_create(vob_vob_h_t vobh, const char *name, const char *title, tbs_dbid_t type, int root,
+                                   tbs_dbid_t parent, tbs_dbid_t role, const tbs_dbid_t *users, int user_count,
+                                   int32_t planned_effort, int64_t planned_start, int64_t planned_end,
+                                   vob_sched_priority_t priority, tbs_dbid_t version, const vob_event_info_t *event,
+                                   const vob_oplog_entry_t *entry, tbs_dbid_t *activity) {
+    return create_activity(vobh, name, title, type, root, parent, role, users, user_count, planned_effort,
+                           planned_start, planned_end, priority, version, event, entry, false, activity);
 }
 
 namespace {
@@ -616,8 +629,8 @@ tbs_status_t define_predefined(vob_vob_h_t vobh, const char *routine, std::initi
         }
         tbs_dbid_t made = 0;
         if (status == TBS_ST_OK) {
-            status = act_create(vobh, predefined.name, predefined.title, type, parent == 0 ? 1 : 0, parent, 0,
-                                nullptr, 0, -1, 0, 0, 0, 0, &copy, nullptr, &made);
+            status = create_activity(vobh, predefined.name, predefined.title, type, parent == 0 ? 1 : 0, parent, 0,
+                                     nullptr, 0, -1, 0, 0, 0, 0, &copy, nullptr, true, &made);
         }
         if (status == TBS_ST_OK) status = ob_set_wk_obj(vobh, predefined.index, made, 1, nullptr);
         if (status != TBS_ST_OK) return level.fail(status, __LINE__);

@@ -20,6 +20,7 @@
 #include "vobstorlib/map_cred.h"
 #include "vobstorlib/map_mode.h"
 #include "vobstorlib/map_obj.h"
+#include "vobstorlib/nsdir.h"
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/ob_w.h"
 #include "vobstorlib/obj.h"
@@ -28,6 +29,7 @@
 #include "vobstorlib/procdef.h"
 #include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
+#include "../define_default.h"
 #include "../replay_row.h"
 
 namespace {
@@ -37,7 +39,6 @@ constexpr vob_read::Module kModule{"vob/actype", "lib/vob/actype_w"};
 
 constexpr vob_op_t kOpRemoveType = 6;
 constexpr vob_op_t kOpModifyType = 35;
-constexpr int kCreationLevel = -1;
 constexpr std::size_t kNameSize = 256;
 constexpr std::size_t kCommentSize = 512;
 constexpr int kActivityBatch = 32;
@@ -526,37 +527,71 @@ tbs_status_t define_type(vob_vob_h_t vobh, int vob_kind, tbs_dbid_t dir, const P
     return level.end();
 }
 
-}  // namespace
+// The process directory that a VOB of level 1 or later holds, into *dir.
+tbs_status_t find_process_dir(vob_vob_h_t vobh, tbs_dbid_t *dir) {
+    tbs_dbid_t root = 0;
+    tbs_dbid_t root_version = 0;
+    tbs_status_t status = map_get_wk_obj(vobh, kWkRootDirectory, &root);
+    if (status == TBS_ST_OK) status = latest_main_version(vobh, root, &root_version);
+    if (status == TBS_ST_OK) status = nsdir_lookup_obj(vobh, root_version, "processes", dir);
+    return status;
+}
 
-extern "C" tbs_status_t actype_define_default(vob_vob_h_t vobh, int current_level, int target_level,
-                                              const vob_event_info_t *event) {
+tbs_status_t define_default(vob_vob_h_t vobh, const vob_define::Levels &levels, const vob_event_info_t *event) {
     constexpr const char *routine = "actype_define_default";
     vob_read::trace_called(kModule, routine);
     if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
     int vob_kind = 0;
     if (const tbs_status_t status = map_get_vob_type(vobh, &vob_kind); status != TBS_ST_OK) return status;
-    const bool root_wanted = current_level <= 0 && target_level > 0;
-    const bool project_wanted = current_level < 2 && target_level > 1 && vob_kind == 2;
+    const bool root_wanted = levels.crosses(1);
+    const bool project_wanted = levels.crosses(2) && vob_kind == 2;
     if (!root_wanted && !project_wanted) return TBS_ST_OK;
-    // Only a VOB being created gets them: an existing VOB has objects these would clash with.
-    if (current_level != kCreationLevel) return vob_read::internal_error(kModule, __LINE__);
+    // Only a VOB being created or raised across their levels gets them: in any other the
+    // objects they would clash with may exist.
+    if (!levels.may_make()) return vob_read::internal_error(kModule, __LINE__);
     // The elements cannot be made inside a transaction: each step is a write of its own.
     if (const tbs_status_t status = vob_read::refuse_in_transaction(vobh, kModule, routine, __LINE__);
         status != TBS_ST_OK) {
         return status;
     }
     tbs_dbid_t dir = 0;
-    if (const tbs_status_t status = actype_define_process_dir(event, vobh, &dir); status != TBS_ST_OK) return status;
-    if (const tbs_status_t status = define_type(vobh, vob_kind, dir, kRootType, event); status != TBS_ST_OK) {
+    if (root_wanted) {
+        if (const tbs_status_t status = actype_define_process_dir(event, vobh, &dir); status != TBS_ST_OK) {
+            return status;
+        }
+        if (const tbs_status_t status = define_type(vobh, vob_kind, dir, kRootType, event); status != TBS_ST_OK) {
+            return status;
+        }
+    } else if (const tbs_status_t status = find_process_dir(vobh, &dir); status != TBS_ST_OK) {
         return status;
     }
     if (!project_wanted) return TBS_ST_OK;
     for (const Predefined &type : kProjectTypes) {
+        // These are made ahead of the raise's own transaction: a raise that failed later left
+        // them, and its repeat makes only the rest.
+        tbs_dbid_t made = 0;
+        if (levels.raising) {
+            if (const tbs_status_t status = map_get_wk_obj(vobh, type.wk_type, &made); status != TBS_ST_OK) {
+                return status;
+            }
+        }
+        if (made != 0) continue;
         if (const tbs_status_t status = define_type(vobh, vob_kind, dir, type, event); status != TBS_ST_OK) {
             return status;
         }
     }
     return TBS_ST_OK;
+}
+
+}  // namespace
+
+extern "C" tbs_status_t actype_define_default(vob_vob_h_t vobh, int current_level, int target_level,
+                                              const vob_event_info_t *event) {
+    return define_default(vobh, {current_level, target_level}, event);
+}
+
+tbs_status_t actype_w::define_raised(vob_vob_h_t vobh, int current, int target, const vob_event_info_t *event) {
+    return define_default(vobh, {current, target, true}, event);
 }
 
 extern "C" tbs_status_t actype_lock_default(vob_vob_h_t vobh, const vob_event_info_t *event) {

@@ -23,6 +23,7 @@
 #include "vobstorlib/type.h"
 #include "vobstorlib/utl.h"
 #include "vobstorlib/val.h"
+#include "../define_default.h"
 #include "../replay_row.h"
 
 namespace {
@@ -41,7 +42,6 @@ constexpr int kGlobalnessAsIs = 3;
 constexpr int kFeatureLevelGlobal = 1;
 constexpr int kAttrBatch = 32;
 constexpr int kTypeBatch = 32;
-constexpr int kCreationLevel = -1;
 constexpr int kProjectVob = 2;
 constexpr int kWkFromText = 11;
 constexpr int kWkToText = 12;
@@ -455,10 +455,8 @@ tbs_status_t make_promotion_level(vob_vob_h_t vobh, const vob_event_info_t *even
     return status;
 }
 
-}  // namespace
-
-extern "C" tbs_status_t attype_define_default(vob_vob_h_t vobh, int current_level, int target_level,
-                                              const vob_event_info_t *event) {
+// The predefined types new between the levels, in one write transaction.
+tbs_status_t define_default(vob_vob_h_t vobh, const vob_define::Levels &levels, const vob_event_info_t *event) {
     constexpr const char *routine = "attype_define_default";
     vob_read::trace_called(kModule, routine);
     if (vobh == nullptr || event == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
@@ -468,13 +466,11 @@ extern "C" tbs_status_t attype_define_default(vob_vob_h_t vobh, int current_leve
     if (const tbs_status_t status = map_get_vob_type(vobh, &vob_type); status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
     }
-    const bool promotion = current_level <= 1 && target_level >= 2 && vob_type == kProjectVob;
-    // PromotionLevel is made only with the project VOB: a later raise across level 2 may not.
-    if (promotion && current_level != kCreationLevel) {
-        return frame.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
-    }
+    const bool promotion = levels.crosses(2) && vob_type == kProjectVob;
+    // PromotionLevel comes with the project VOB's creation or the raise across level 2.
+    if (promotion && !levels.may_make()) return frame.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
     tbs_status_t status = TBS_ST_OK;
-    if (current_level < 0 && target_level >= 0) {
+    if (levels.crosses(0)) {
         vob_attype_vinfo_t text{};
         text.vtype = VOB_VTYPE_STRING;
         status = make_predefined(vobh, "HlinkFromText", text, ATTYPE_MSG_FROM_TEXT_COMMENT, kWkFromText, event);
@@ -485,6 +481,17 @@ extern "C" tbs_status_t attype_define_default(vob_vob_h_t vobh, int current_leve
     if (status == TBS_ST_OK && promotion) status = make_promotion_level(vobh, event);
     if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
     return frame.end();
+}
+
+}  // namespace
+
+extern "C" tbs_status_t attype_define_default(vob_vob_h_t vobh, int current_level, int target_level,
+                                              const vob_event_info_t *event) {
+    return define_default(vobh, {current_level, target_level}, event);
+}
+
+tbs_status_t attype_w::define_raised(vob_vob_h_t vobh, int current, int target, const vob_event_info_t *event) {
+    return define_default(vobh, {current, target, true}, event);
 }
 
 // Replay of received entries by the writes above.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../utl/utl_vocab.h"
+#include "../define_default.h"
 #include "../replay_row.h"
 #include "dbwirelib/db_label_procs.h"
 #include "../type/type_frame.h"
@@ -37,7 +38,6 @@ constexpr vob_op_t kOpModifyType = 35;
 constexpr int kGlobalnessAsIs = 3;
 constexpr int kFeatureLevelGlobal = 1;
 constexpr int kHlinkBatch = 32;
-constexpr int kCreationLevel = -1;
 
 tbs_status_t check_hltype(vob_vob_h_t vobh, const char *routine, int line, tbs_dbid_t hltype) {
     return vob_read::check_object(vobh, kModule, routine, line, hltype, {VOB_MTYPE_HLINK_TYPE});
@@ -325,10 +325,7 @@ tbs_status_t make_all(vob_vob_h_t vobh, const Predefined (&types)[N], const vob_
     return TBS_ST_OK;
 }
 
-}  // namespace
-
-extern "C" tbs_status_t hltype_define_default(vob_vob_h_t vobh, int current_level, int target_level,
-                                              const vob_event_info_t *event) {
+tbs_status_t define_default(vob_vob_h_t vobh, const vob_define::Levels &levels, const vob_event_info_t *event) {
     constexpr const char *routine = "hltype_define_default";
     vob_read::trace_called(kModule, routine);
     if (vobh == nullptr || event == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
@@ -338,13 +335,13 @@ extern "C" tbs_status_t hltype_define_default(vob_vob_h_t vobh, int current_leve
     if (const tbs_status_t status = map_get_vob_type(vobh, &kind); status != TBS_ST_OK) {
         return frame.fail(status, __LINE__);
     }
-    const bool general = current_level < 0 && target_level >= 0;
-    const bool activity = current_level < 1 && target_level > 0 && (kind == 1 || kind == 2);
-    const bool baseline = current_level < 2 && target_level > 1;
+    const bool general = levels.crosses(0);
+    const bool activity = levels.crosses(1) && (kind == 1 || kind == 2);
+    const bool baseline = levels.crosses(2);
     const bool project_baseline = baseline && kind == 2;
-    // The activity and project baseline types come only with a VOB being created: an existing
-    // VOB raised across their level gets none of them, and nothing else either.
-    if ((activity || project_baseline) && current_level != kCreationLevel) {
+    // The activity and project baseline types come only with a VOB being created or raised
+    // across their level; any other caller gets none of them, and nothing else either.
+    if ((activity || project_baseline) && !levels.may_make()) {
         return frame.fail(vob_read::internal_error(kModule, __LINE__), __LINE__);
     }
     tbs_status_t status = TBS_ST_OK;
@@ -354,6 +351,17 @@ extern "C" tbs_status_t hltype_define_default(vob_vob_h_t vobh, int current_leve
     if (status == TBS_ST_OK && baseline) status = make_all(vobh, kBaseline, event);
     if (status != TBS_ST_OK) return frame.fail(status, __LINE__);
     return frame.end();
+}
+
+}  // namespace
+
+extern "C" tbs_status_t hltype_define_default(vob_vob_h_t vobh, int current_level, int target_level,
+                                              const vob_event_info_t *event) {
+    return define_default(vobh, {current_level, target_level}, event);
+}
+
+tbs_status_t hltype_w::define_raised(vob_vob_h_t vobh, int current, int target, const vob_event_info_t *event) {
+    return define_default(vobh, {current, target, true}, event);
 }
 
 // Replay of received entries by the writes above.

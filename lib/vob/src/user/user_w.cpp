@@ -423,13 +423,13 @@ struct PredefinedUser {
 };
 
 template <size_t Count>
-tbs_status_t define_users(vob_vob_h_t vobh, const char *routine, int current_level, int new_level,
+tbs_status_t define_users(vob_vob_h_t vobh, const char *routine, const vob_define::Levels &levels,
                           const vob_event_info_t *event, const PredefinedUser (&users)[Count], int level) {
     state_defaults::Default objects[Count];
     for (size_t i = 0; i < Count; ++i) objects[i] = users[i].object;
     size_t next = 0;
     return state_defaults::define(
-        vobh, kModule, routine, current_level, new_level, event, catalog(), objects,
+        vobh, kModule, routine, levels, event, catalog(), objects,
         [&](const char *name, const vob_event_info_t *own, tbs_dbid_t *made) {
             return user_create(vobh, name, users[next++].full_name, nullptr, nullptr, 0, own, nullptr, made);
         },
@@ -478,16 +478,29 @@ extern "C" tbs_status_t user_define_default(vob_vob_h_t vobh, int current_level,
         {{"AnyUser", 41, USER_MSG_ANY}, "Anyone"},
         {{"NoUser", 42, USER_MSG_NO}, "Noone"},
     };
-    return define_users(vobh, "user_define_default", current_level, new_level, event, kUsers, 1);
+    return define_users(vobh, "user_define_default", {current_level, new_level}, event, kUsers, 1);
 }
 
-extern "C" tbs_status_t user_sum_define_default(vob_vob_h_t vobh, int current_level, int new_level,
-                                                const vob_event_info_t *event) {
+namespace {
+
+// The users of a project VOB's level 2.
+tbs_status_t define_sum(vob_vob_h_t vobh, const vob_define::Levels &levels, const vob_event_info_t *event) {
     static constexpr PredefinedUser kUsers[] = {
         {{"EveryUser", 59, USER_MSG_EVERY}, "Everyone"},
         {{"SVMap", 60, USER_MSG_SVMAP}, "Stream-View Mapping User"},
     };
-    return define_users(vobh, "user_sum_define_default", current_level, new_level, event, kUsers, 2);
+    return define_users(vobh, "user_sum_define_default", levels, event, kUsers, 2);
+}
+
+}  // namespace
+
+extern "C" tbs_status_t user_sum_define_default(vob_vob_h_t vobh, int current_level, int new_level,
+                                                const vob_event_info_t *event) {
+    return define_sum(vobh, {current_level, new_level}, event);
+}
+
+tbs_status_t user_w::define_sum_raised(vob_vob_h_t vobh, int current, int target, const vob_event_info_t *event) {
+    return define_sum(vobh, {current, target, true}, event);
 }
 
 // Replay of received entries by the writes above.

@@ -188,7 +188,8 @@ TEST_F(ActypeWrites, ACreatedProjectVobGetsEveryPredefinedType) {
     EXPECT_THAT(vobtest::event_comments(vobh_, wk(58)), ::testing::Contains(HasSubstr("Lock sum-root activity type.")));
 }
 
-// Only a VOB being created gets the predefined types: a raise across a level is refused.
+// Only the creation of a VOB or the raise of its feature level gets the predefined types:
+// another caller asking across a level is refused.
 TEST_F(ActypeWrites, ARaiseOfAnExistingVobMakesNoPredefinedType) {
     {
         hvtest::Messages messages;
