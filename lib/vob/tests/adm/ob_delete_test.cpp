@@ -116,6 +116,11 @@ TEST_F(ObDelete, RefusalsLeaveTheVobUntilTheUserDeletesItKeepingTheRegistry) {
          [&] { ASSERT_EQ(map_db_start_user_trans(*test_, DB_AREA_MAIN, DB_INTENT_READ), TBS_ST_OK); },
          [&] { map_db_abort_user_trans(*test_); },
          {"Cannot delete versioned object base while transaction in progress: \"" + stg + "\"", not_deleted}, 1},
+        // One in which the hyperlinks could be deleted.
+        {"a write transaction open",
+         [&] { ASSERT_EQ(map_db_start_user_trans(*test_, DB_AREA_MAIN, DB_INTENT_WRITE), TBS_ST_OK); },
+         [&] { map_db_abort_user_trans(*test_); },
+         {"Cannot delete versioned object base while transaction in progress: \"" + stg + "\"", not_deleted}, 1},
         {"storage in use once the hyperlinks went", [] { fileutl_test_refuse_renames(1); }, [] {},
          {not_renamed, "Versioned object base \"" + stg + "\" may have been partially deleted."}, 0},
         {"storage still in use", [] { fileutl_test_refuse_renames(1); }, [] {}, {not_renamed, not_deleted}, 0},
