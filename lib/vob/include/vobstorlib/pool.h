@@ -282,6 +282,11 @@ tbs_status_t pool_update(vob_vob_h_t vobh, tbs_dbid_t pool, int size_max, int si
  * refused (message and 1040); the pool is locked while it goes and unlocked again when
  * the removal fails. Refused inside a transaction. */
 tbs_status_t pool_delete(vob_vob_h_t vobh, tbs_dbid_t pool, const vob_event_info_t *event);
+/* Whether the tree at data (a pool's directory, or what its link points to) may be removed
+ * as the pool's: it is no file-system root and its identity file names the pool. 0; else
+ * "Pool identity is incorrect" naming the identity file, printed as message_kind
+ * (IMSG_ERROR, IMSG_WARNING), and 1001. */
+tbs_status_t pool_check_data_identity(vob_vob_h_t vobh, tbs_dbid_t pool, const char *data, int message_kind);
 /* Renames the pool object and then its directory; a directory that cannot follow prints
  * tbs message 49, gives the system error's status and the old name back. */
 tbs_status_t pool_set_name(vob_vob_h_t vobh, tbs_dbid_t pool, const char *name, const vob_event_info_t *event);

@@ -2,6 +2,7 @@
 // registry entries, with a closing message that says how far a failed deletion got.
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -22,6 +23,7 @@
 #include "vobstorlib/map_pool.h"
 #include "vobstorlib/ob_vob.h"
 #include "vobstorlib/ob_w.h"
+#include "vobstorlib/pool.h"
 #include "xdrlib/locd.h"
 #include "xdrlib/rgy.h"
 
@@ -37,6 +39,7 @@ constexpr vob_op_t kOpRmvob = 38;
 constexpr int kProtectFlags = 16;
 constexpr int kRemoveTreeFlags = 18;
 constexpr const char *kTmpSuffix = ".tmp";
+constexpr int kPoolKinds[] = {MAP_POOL_SOURCE, MAP_POOL_DERIVED, MAP_POOL_CLEARTEXT};
 // The identity files whose network-denied access entry goes before the tree does.
 constexpr int kIdentityItems[] = {17, 20, 27, MAP_STG_ITEM_REPLICA_UUID, MAP_STG_ITEM_VOB_OID};
 
@@ -126,9 +129,10 @@ public:
         int hlinks_removed = 0;
         (void)cleanup_hlinks(vobh_, &hlinks_removed);
         if (hlinks_removed > 0) removed();
+        if (const tbs_status_t status = judge_link_pools(); status != TBS_ST_OK) return status;
         if (const tbs_status_t status = stop_servers(); status != TBS_ST_OK) return status;
         if (const tbs_status_t status = prove_unused(); status != TBS_ST_OK) return status;
-        for (const int kind : {MAP_POOL_SOURCE, MAP_POOL_DERIVED, MAP_POOL_CLEARTEXT}) {
+        for (const int kind : kPoolKinds) {
             if (const tbs_status_t status = remove_pools(kind); status != TBS_ST_OK) return status;
         }
         if (const tbs_status_t status = map_vobsvr_exit(vobh_); status != TBS_ST_OK) return fail(status, __LINE__);
@@ -249,19 +253,69 @@ private:
         return TBS_ST_OK;
     }
 
-    // The pool directories of a kind: a pool that is a symbolic link takes its target's tree
-    // with it; a pool kept elsewhere through a pool map is left.
-    tbs_status_t remove_pools(int kind) {
-        int count = 0;
-        map_pool_stg_info_t *pools = nullptr;
-        if (const tbs_status_t status = map_get_pool_stg_info(vobh_, area_.get(), kind, &count, &pools);
+    // The pool entries of a kind, in the area; a failed listing ends the deletion.
+    tbs_status_t list_pools(int kind, int *count, map_pool_stg_info_t **pools) {
+        if (const tbs_status_t status = map_get_pool_stg_info(vobh_, area_.get(), kind, count, pools);
             status != TBS_ST_OK) {
             return fail(status, __LINE__);
         }
+        return TBS_ST_OK;
+    }
+
+    // A pool entry's pathname without a trailing separator; false when it is too long.
+    static bool entry_pathname(const map_pool_stg_info_t &pool, std::string *pathname) {
+        *pathname = pool.pathname != nullptr ? pool.pathname : "";
+        if (pathname->size() >= kPathSize) return false;
+        if (pathname->size() > 1 && (pathname->back() == '\\' || pathname->back() == '/')) pathname->pop_back();
+        return true;
+    }
+
+    // The pools that are symbolic links and whose target holds this pool's identity file,
+    // judged while the database is open: only such a target goes with the VOB. The identity
+    // check warns of the others.
+    tbs_status_t judge_link_pools() {
+        for (const int kind : kPoolKinds) {
+            int count = 0;
+            map_pool_stg_info_t *pools = nullptr;
+            if (const tbs_status_t status = list_pools(kind, &count, &pools); status != TBS_ST_OK) return status;
+            for (int i = 0; i < count; ++i) {
+                std::string link;
+                tbs_fstat_db_t status{};
+                int error = 0;
+                char target[kPathSize] = "";
+                if (pools[i].poolmap != 0 || !entry_pathname(pools[i], &link) ||
+                    tbs_get_fstat_db(link.c_str(), TBS_FSTAT_NOFOLLOW, &status, &error) != 0 ||
+                    status.type != TBS_FTYPE_SYMLINK ||
+                    fileutl_resolve_symlink(link.c_str(), sizeof target, target) != TBS_ST_OK ||
+                    unix_nt_access(target, 0) != 0) {
+                    continue;  // the removal below reports what it cannot reach
+                }
+                const std::size_t cut = link.find_last_of("\\/");
+                const std::string name = cut == std::string::npos ? link : link.substr(cut + 1);
+                tbs_dbid_t pool = 0;
+                vob_poolkind_t pool_kind = POOL_KIND_NONE;
+                if (pool_lookup(vobh_, name.c_str(), 0, &pool) != TBS_ST_OK ||
+                    pool_get_poolkind(vobh_, pool, &pool_kind) != TBS_ST_OK || pool_kind != kind) {
+                    pool = 0;
+                }
+                if (pool != 0 && pool_check_data_identity(vobh_, pool, target, IMSG_WARNING) == TBS_ST_OK) {
+                    owned_targets_[link] = target;
+                }
+            }
+        }
+        stg_free_area(area_.get(), 1);
+        return TBS_ST_OK;
+    }
+
+    // The pool directories of a kind: a pool that is a symbolic link takes its target's tree
+    // with it when the target is this pool's; a pool kept elsewhere through a pool map is left.
+    tbs_status_t remove_pools(int kind) {
+        int count = 0;
+        map_pool_stg_info_t *pools = nullptr;
+        if (const tbs_status_t status = list_pools(kind, &count, &pools); status != TBS_ST_OK) return status;
         for (int i = 0; i < count; ++i) {
-            std::string pathname = pools[i].pathname != nullptr ? pools[i].pathname : "";
-            if (pathname.size() >= kPathSize) return fail(vob_read::too_long(kModule, __LINE__), __LINE__);
-            if (pathname.size() > 1 && (pathname.back() == '\\' || pathname.back() == '/')) pathname.pop_back();
+            std::string pathname;
+            if (!entry_pathname(pools[i], &pathname)) return fail(vob_read::too_long(kModule, __LINE__), __LINE__);
             tbs_fstat_db_t status{};
             int error = 0;
             if (tbs_get_fstat_db(pathname.c_str(), TBS_FSTAT_NOFOLLOW, &status, &error) != 0) {
@@ -290,8 +344,9 @@ private:
         return TBS_ST_OK;
     }
 
-    // The tree a pool's symbolic link points to; a link that cannot be followed is warned
-    // about and left to the removal of the pool's own entry.
+    // The tree a pool's symbolic link points to; a link that cannot be followed, or whose
+    // target is not this pool's, is warned about and left to the removal of the pool's own
+    // entry.
     tbs_status_t remove_link_target(const std::string &link) {
         char target[kPathSize] = "";
         if (fileutl_resolve_symlink(link.c_str(), sizeof target, target) != TBS_ST_OK) {
@@ -300,6 +355,11 @@ private:
         }
         if (unix_nt_access(target, 0) != 0) {
             cant_access(IMSG_WARNING, target, errno);
+            return TBS_ST_OK;
+        }
+        // Only the target judged this pool's; the link alone goes otherwise.
+        if (const auto owned = owned_targets_.find(link); owned == owned_targets_.end() || owned->second != target) {
+            imsg_print(IMSG_WARNING, ob_catalog(), OB_MSG_POOL_NOT_DELETED, target);
             return TBS_ST_OK;
         }
         if (server_remove_tree(target, kRemoveTreeFlags) != 0) {
@@ -334,6 +394,7 @@ private:
     std::string global_;
     std::string stg_;
     std::string db_;
+    std::map<std::string, std::string> owned_targets_;  // link pool pathname: its target, this pool's
     tbs_uuid_t replica_uuid_{};
 };
 

@@ -357,25 +357,6 @@ tbs_status_t find_pool_data(vob_vob_h_t vobh, tbs_dbid_t pool, PoolData *out) {
     return TBS_ST_OK;
 }
 
-// The tree at data may be removed only when it is a pool directory of this pool: never a
-// file-system root, and its identity file names this pool. 1001 after a message otherwise.
-tbs_status_t check_pool_data(vob_vob_h_t vobh, tbs_dbid_t pool, const std::string &data) {
-    char resolved[POOL_PNAME_SIZE];
-    const bool root = fileutl_is_root_pn(data.c_str()) ||
-                      (fileutl_get_true_pn(data.c_str(), sizeof resolved, resolved) == TBS_ST_OK &&
-                       fileutl_is_root_pn(resolved));
-    map_pool_stg_id_info_t info{};
-    tbs_status_t file_status = TBS_ST_OK;
-    tbs_oid_t pool_oid{};
-    const bool ours = !root && map_get_pool_stg_id_info(vobh, data.c_str(), &info, &file_status) == TBS_ST_OK &&
-                      file_status == TBS_ST_OK && map_obj_get_oid(vobh, pool, &pool_oid) == TBS_ST_OK &&
-                      tbs_oid_eq(&info.pool_oid, &pool_oid);
-    if (ours) return TBS_ST_OK;
-    const std::string id_file = data + "/pool_id";
-    imsg_print(IMSG_ERROR, _pool_vob_msg_table_adr(), POOL_MSG_WRONG_IDENTITY, id_file.c_str());
-    return TBS_ST_FAILED;
-}
-
 // Removes the pool's data and entry, then the object with an event on the VOB object; the
 // pool is locked and unlocked again when this fails.
 tbs_status_t remove_locked_pool(vob_vob_h_t vobh, tbs_dbid_t pool, const PoolData &where,
@@ -432,6 +413,23 @@ tbs_status_t refuse_locked(vob_vob_h_t vobh, tbs_dbid_t pool) {
 
 }  // namespace
 
+extern "C" tbs_status_t pool_check_data_identity(vob_vob_h_t vobh, tbs_dbid_t pool, const char *data,
+                                                 int message_kind) {
+    char resolved[POOL_PNAME_SIZE];
+    const bool root = fileutl_is_root_pn(data) ||
+                      (fileutl_get_true_pn(data, sizeof resolved, resolved) == TBS_ST_OK && fileutl_is_root_pn(resolved));
+    map_pool_stg_id_info_t info{};
+    tbs_status_t file_status = TBS_ST_OK;
+    tbs_oid_t pool_oid{};
+    const bool ours = !root && map_get_pool_stg_id_info(vobh, data, &info, &file_status) == TBS_ST_OK &&
+                      file_status == TBS_ST_OK && map_obj_get_oid(vobh, pool, &pool_oid) == TBS_ST_OK &&
+                      tbs_oid_eq(&info.pool_oid, &pool_oid);
+    if (ours) return TBS_ST_OK;
+    const std::string id_file = std::string(data) + "/pool_id";
+    imsg_print(message_kind, _pool_vob_msg_table_adr(), POOL_MSG_WRONG_IDENTITY, id_file.c_str());
+    return TBS_ST_FAILED;
+}
+
 extern "C" tbs_status_t pool_delete(vob_vob_h_t vobh, tbs_dbid_t pool, const vob_event_info_t *event) {
     constexpr const char *routine = "pool_delete";
     vob_read::trace_called(kPool, routine);
@@ -452,7 +450,10 @@ extern "C" tbs_status_t pool_delete(vob_vob_h_t vobh, tbs_dbid_t pool, const vob
     PoolData where;
     if (const tbs_status_t status = find_pool_data(vobh, pool, &where); status != TBS_ST_OK) return status;
     if (!where.data.empty() && unix_nt_access(where.data.c_str(), 0) == 0) {
-        if (const tbs_status_t status = check_pool_data(vobh, pool, where.data); status != TBS_ST_OK) return status;
+        if (const tbs_status_t status = pool_check_data_identity(vobh, pool, where.data.c_str(), IMSG_ERROR);
+            status != TBS_ST_OK) {
+            return status;
+        }
     }
 
     pfm::Inhibited inhibited;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -17,7 +18,9 @@
 #include "vobstorlib/hlink_w.h"
 #include "vobstorlib/map_db.h"
 #include "vobstorlib/map_obj.h"
+#include "vobstorlib/map_pool.h"
 #include "vobstorlib/ob_w.h"
+#include "vobstorlib/pool.h"
 #include "vobstorlib/vob_ob_w.h"
 #include "xdrlib/rgy.h"
 
@@ -48,6 +51,7 @@ protected:
         vobtest::VobOptions options;
         options.local = true;
         options.other_vob = true;
+        options.pool_records = true;  // the pools' kinds, for their identity files
         return options;
     }
     std::map<std::string, std::string> switches() const override { return {{"vobsvr.exit_leaves", "0"}}; }
@@ -78,6 +82,12 @@ protected:
         return count;
     }
     std::uint32_t db_calls(u_int procedure) { return control().calls(DB_PROGRAM, procedure); }
+    // Writes the identity of the VOB's source pool "sdft" into its directory's pool_id.
+    void true_source_identity(vob_vob_h_t vobh, const std::string &pool_dir) {
+        tbs_dbid_t pool = 0;
+        ASSERT_EQ(pool_lookup(vobh, "sdft", 0, &pool), TBS_ST_OK);
+        ASSERT_EQ(map_set_pool_stg_id_info(vobh, pool, (pool_dir + "/pool_id").c_str()), TBS_ST_OK);
+    }
 
     vob_vob_h_t *test_ = nullptr;
     vob_vob_h_t *other_ = nullptr;
@@ -104,6 +114,11 @@ TEST_F(ObDelete, RefusalsLeaveTheVobUntilTheUserDeletesItKeepingTheRegistry) {
          {"Unable to access \"" + stg + "\"", not_deleted}, 1},
         {"a transaction open",
          [&] { ASSERT_EQ(map_db_start_user_trans(*test_, DB_AREA_MAIN, DB_INTENT_READ), TBS_ST_OK); },
+         [&] { map_db_abort_user_trans(*test_); },
+         {"Cannot delete versioned object base while transaction in progress: \"" + stg + "\"", not_deleted}, 1},
+        // One in which the hyperlinks could be deleted.
+        {"a write transaction open",
+         [&] { ASSERT_EQ(map_db_start_user_trans(*test_, DB_AREA_MAIN, DB_INTENT_WRITE), TBS_ST_OK); },
          [&] { map_db_abort_user_trans(*test_); },
          {"Cannot delete versioned object base while transaction in progress: \"" + stg + "\"", not_deleted}, 1},
         {"storage in use once the hyperlinks went", [] { fileutl_test_refuse_renames(1); }, [] {},
@@ -151,6 +166,7 @@ TEST_F(ObDelete, EveryPartGoesAlsoALinkedPoolsTreeAndOnAnOldServer) {
     // The test VOB's source pool lies elsewhere, reached through a symbolic link.
     const std::string pool = replica().stg + "/s/sdft";
     const std::string target = standins().home() + "/pools/sdft";
+    ASSERT_NO_FATAL_FAILURE(true_source_identity(*test_, pool));
     fs::create_directories(fs::path(target).parent_path());
     fs::rename(pool, target);
     fs::create_directory_symlink(target, pool);
@@ -185,6 +201,45 @@ TEST_F(ObDelete, EveryPartGoesAlsoALinkedPoolsTreeAndOnAnOldServer) {
         EXPECT_EQ(map_find_vobinfo_by_replica(&test.replica.uuid), nullptr) << test.name;
     }
     EXPECT_FALSE(fs::exists(target));
+}
+
+// A pool link whose target is not this pool's directory: the VOB goes with the link alone,
+// and the target stays whole with a warning naming it.
+TEST_F(ObDelete, ALinkedTreeThatIsNotThePoolsStays) {
+    const std::string test_pool = replica(0).stg + "/s/sdft";
+    ASSERT_NO_FATAL_FAILURE(true_source_identity(*test_, test_pool));
+    const std::string unrelated = standins().home() + "/unrelated";
+    fs::create_directories(unrelated);
+    std::ofstream(unrelated + "/keep.txt") << "not a pool\n";
+    struct Case {
+        const char *name;
+        vob_vob_h_t *vobh;
+        const vobtest::TestReplica &replica;
+        std::string target;
+        std::string kept;  // a file of the target that must remain
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        // The other VOB's source pool linked to the test VOB's own source pool directory.
+        {"another VOB's pool", other_, replica(1), test_pool, test_pool + "/pool_id",
+         {"Pool identity is incorrect in \"" + test_pool + "/pool_id\"",
+          "Unable to delete versioned object base pool directory \"" + test_pool + "\""}},
+        {"an unrelated folder", test_, replica(0), unrelated, unrelated + "/keep.txt",
+         {"Unable to delete versioned object base pool directory \"" + unrelated + "\""}},
+    };
+    for (const Case &test : cases) {
+        const std::string link = test.replica.stg + "/s/sdft";
+        fs::remove_all(link);
+        fs::create_directory_symlink(test.target, link);
+        hvtest::Messages messages;
+        EXPECT_EQ(vob_ob_delete(test.vobh, 0), TBS_ST_OK) << test.name << ": " << messages.err;
+        EXPECT_EQ(*test.vobh, nullptr) << test.name;
+        EXPECT_FALSE(fs::exists(test.replica.stg)) << test.name;
+        EXPECT_TRUE(fs::exists(test.kept)) << test.name;
+        for (const std::string &warning : test.warnings) {
+            EXPECT_NE(messages.err.find(warning), std::string::npos) << test.name << ": " << messages.err;
+        }
+    }
 }
 
 }  // namespace

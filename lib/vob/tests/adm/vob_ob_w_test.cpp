@@ -460,22 +460,49 @@ protected:
 TEST_F(ObCreateUndo, AFailureAfterTheDatabaseUndoesEverything) {
     namespace fs = std::filesystem;
     credutl_set_privileged_override(0);
-    const std::string stg = storage("undone.vbs");
-    const tbs_uuid_t replica_uuid = served_replica(stg);
-    vob_vob_h_t &made = keep();
-    control().reset_calls();
-    {
-        hvtest::Messages messages;
-        EXPECT_NE(vob_ob_create_fl(stg.c_str(), host_.c_str(), stg.c_str(), nullptr, &replica_uuid, 0, 0, 0, 0x7fffffff,
-                                   nullptr, &made),
-                  TBS_ST_OK);
+    // The files under a directory (none when it is missing).
+    const auto files_under = [](const std::string &dir) {
+        int files = 0;
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+            if (it->is_regular_file()) ++files;
+        }
+        return files;
+    };
+    struct Case {
+        const char *name;
+        std::string stg;
+        std::string host_path;  // the storage as the database server's host names it
+    };
+    // The host's pathname elsewhere: the database and the server-made directories are there,
+    // so that the protection of the logs directory through the storage pathname fails after
+    // the database was made, and only a deletion under the host's pathname reaches it.
+    for (const Case &test : {Case{"host pathname the storage's", storage("undone.vbs"), storage("undone.vbs")},
+                             Case{"host pathname elsewhere", storage("local.vbs"), storage("host/local.vbs")}}) {
+        // The VOB server serves the storage under the host's pathname.
+        if (test.host_path != test.stg) fs::create_directories(test.host_path);
+        const tbs_uuid_t replica_uuid = served_replica(test.host_path);
+        vob_vob_h_t &made = keep();
+        control().reset_calls();
+        {
+            hvtest::Messages messages;
+            // The public call takes the host's pathname as this process's on the server's own
+            // host: only the inner call keeps them apart.
+            EXPECT_NE(ob_create(test.stg.c_str(), host_.c_str(), test.host_path.c_str(), nullptr, &replica_uuid, 0, 0,
+                                0, 0, 0x7fffffff, 0x7fffffff, nullptr, &made),
+                      TBS_ST_OK)
+                << test.name;
+            EXPECT_EQ(messages.err.find("Unable to delete versioned object base database"), std::string::npos)
+                << test.name << ": " << messages.err;
+        }
+        EXPECT_EQ(made, nullptr) << test.name;
+        EXPECT_EQ(control().calls(DB_PROGRAM, 374), 1u) << test.name << ": the database was made";
+        EXPECT_EQ(control().calls(DB_PROGRAM, 2), 1u) << test.name << ": and deleted once";
+        EXPECT_FALSE(fs::exists(test.stg)) << test.name;
+        EXPECT_EQ(files_under(test.host_path + "/db"), 0) << test.name;
+        EXPECT_FALSE(registered(replica_uuid)) << test.name;
+        EXPECT_EQ(map_find_vobinfo_by_replica(&replica_uuid), nullptr) << test.name;
     }
-    EXPECT_EQ(made, nullptr);
-    EXPECT_EQ(control().calls(DB_PROGRAM, 374), 1u) << "the database was made";
-    EXPECT_EQ(control().calls(DB_PROGRAM, 2), 1u) << "and deleted once";
-    EXPECT_FALSE(fs::exists(stg));
-    EXPECT_FALSE(registered(replica_uuid));
-    EXPECT_EQ(map_find_vobinfo_by_replica(&replica_uuid), nullptr);
 }
 
 // A database server too old to tell its schema versions.
