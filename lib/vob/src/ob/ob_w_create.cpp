@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
+#include "../define_default.h"
 #include "../write_frame.h"
 #include "dbwirelib/db_acl_procs.h"
 #include "dbwirelib/db_object_procs.h"
@@ -81,27 +83,29 @@ tbs_status_t create_domain(vob_vob_h_t vobh, const vob_event_info_t *event) {
 
 }  // namespace
 
-tbs_status_t ob_w::define_defaults(vob_vob_h_t vobh, int type, int from, int to, const vob_event_info_t *event) {
+tbs_status_t ob_w::define_defaults(vob_vob_h_t vobh, int type, int from, int to, const vob_event_info_t *event,
+                                   bool raising) {
     using Define = tbs_status_t (*)(vob_vob_h_t, int, int, const vob_event_info_t *);
-    for (const Define define : {Define{eltype_define_default}, Define{brtype_define_default},
-                                Define{lbtype_define_default}, Define{attype_define_default},
-                                Define{hltype_define_default}, Define{policy_define_default},
-                                Define{rolemap_define_default}, Define{pool_define_default},
-                                Define{nsdir_define_default}}) {
-        if (const tbs_status_t status = define(vobh, from, to, event); status != TBS_ST_OK) return status;
-    }
-    if (type != 1 && type != 2) return TBS_ST_OK;
-    for (const Define define : {Define{role_define_default}, Define{user_define_default},
-                                Define{sttype_define_default}, Define{state_define_default},
-                                Define{actype_define_default}}) {
-        if (const tbs_status_t status = define(vobh, from, to, event); status != TBS_ST_OK) return status;
-    }
-    return type == 2 ? pfl_define_default(vobh, event, from, to) : act_define_default(vobh, from, to, event);
+    const auto define_each = [&](std::initializer_list<Define> defines) -> tbs_status_t {
+        for (const Define define : defines) {
+            if (const tbs_status_t status = define(vobh, from, to, event); status != TBS_ST_OK) return status;
+        }
+        return TBS_ST_OK;
+    };
+    tbs_status_t status = define_each(
+        {eltype_define_default, brtype_define_default, lbtype_define_default,
+         raising ? attype_w::define_raised : attype_define_default,
+         raising ? hltype_w::define_raised : hltype_define_default, policy_define_default, rolemap_define_default,
+         pool_define_default, nsdir_define_default});
+    if (status != TBS_ST_OK || (type != 1 && type != 2)) return status;
+    status = define_each({role_define_default, user_define_default, sttype_define_default, state_define_default});
+    // A raise has made its activity types before its write transaction.
+    if (status == TBS_ST_OK && !raising) status = actype_define_default(vobh, from, to, event);
+    if (status != TBS_ST_OK) return status;
+    return type == 2 ? define_project(vobh, event, from, to, raising) : act_define_default(vobh, from, to, event);
 }
 
-extern "C" tbs_status_t pfl_define_default(vob_vob_h_t vobh, const vob_event_info_t *event, int from, int to) {
-    constexpr const char *routine = "pfl_define_default";
-    vob_read::trace_called(kModule, routine);
+tbs_status_t ob_w::define_project(vob_vob_h_t vobh, const vob_event_info_t *event, int from, int to, bool raising) {
     tbs_status_t status = TBS_ST_OK;
     if (from < 7 && to >= 7) {
         // The legacy activities and the root folder come only with a VOB made below level 2.
@@ -113,8 +117,16 @@ extern "C" tbs_status_t pfl_define_default(vob_vob_h_t vobh, const vob_event_inf
         status = act_sum_define_default(vobh, from, to, event);
     }
     if (status == TBS_ST_OK && from == -1) status = actype_lock_default(vobh, event);
-    if (status == TBS_ST_OK) status = user_sum_define_default(vobh, from, to, event);
+    if (status == TBS_ST_OK) {
+        status = raising ? user_w::define_sum_raised(vobh, from, to, event)
+                         : user_sum_define_default(vobh, from, to, event);
+    }
     return status;
+}
+
+extern "C" tbs_status_t pfl_define_default(vob_vob_h_t vobh, const vob_event_info_t *event, int from, int to) {
+    vob_read::trace_called(kModule, "pfl_define_default");
+    return ob_w::define_project(vobh, event, from, to, false);
 }
 
 extern "C" tbs_status_t ob_define_default(vob_vob_h_t vobh, int type, int level, tbs_dbid_t vob_object,

@@ -55,8 +55,12 @@ inline tbs_status_t vob_object(vob_vob_h_t vobh, tbs_dbid_t *dbid) { return map_
 
 // The predefined objects new between the feature levels from (-1: a new VOB) and to, kind
 // by kind in the order of creation, up to the activities of a process VOB; the first
-// failure is returned.
-tbs_status_t define_defaults(vob_vob_h_t vobh, int type, int from, int to, const vob_event_info_t *event);
+// failure is returned. A raise (raising) has made the activity types already, and makes
+// through the writes' raise forms the objects that otherwise only a new VOB gets.
+tbs_status_t define_defaults(vob_vob_h_t vobh, int type, int from, int to, const vob_event_info_t *event,
+                             bool raising = false);
+// The activities, folders and users of a project VOB new between the levels.
+tbs_status_t define_project(vob_vob_h_t vobh, const vob_event_info_t *event, int from, int to, bool raising);
 
 // A replayed body of another code than the write's own must never write: an internal error,
 // 1072.

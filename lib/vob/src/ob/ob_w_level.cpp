@@ -1,7 +1,6 @@
 // Feature levels of a VOB family, the minimum client feature level and the ACL enforcement
 // level a raise or a creation sets.
 #include <cstdio>
-#include <initializer_list>
 
 #include "../define_default.h"
 #include "../replay_row.h"
@@ -12,13 +11,8 @@
 #include "dbwirelib/db_task_procs.h"
 #include "ob_w_internal.h"
 #include "vobstorlib/acc_ops.h"
-#include "vobstorlib/act.h"
-#include "vobstorlib/brtype.h"
-#include "vobstorlib/eltype.h"
 #include "vobstorlib/event.h"
-#include "vobstorlib/lbtype.h"
 #include "vobstorlib/map_mode.h"
-#include "vobstorlib/nsdir.h"
 #include "vobstorlib/ob.h"
 #include "vobstorlib/ob_cursor.h"
 #include "vobstorlib/ob_next.h"
@@ -26,15 +20,7 @@
 #include "vobstorlib/ob_w.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_w.h"
-#include "vobstorlib/pfl_folder.h"
-#include "vobstorlib/policy.h"
-#include "vobstorlib/pool.h"
 #include "vobstorlib/replica.h"
-#include "vobstorlib/role.h"
-#include "vobstorlib/rolemap.h"
-#include "vobstorlib/state.h"
-#include "vobstorlib/sttype.h"
-#include "vobstorlib/user.h"
 
 using ob_w::kModule;
 
@@ -90,38 +76,6 @@ tbs_status_t check_raise(vob_vob_h_t vobh, int level, int skip_family_check, boo
         return TBS_ST_FAILED;
     }
     return TBS_ST_OK;
-}
-
-// The predefined objects new between the levels from and to of a VOB of the given type, in the
-// order of creation, but for the activity types (below). The objects that only a new VOB was
-// made with come from the writes' raise forms, which make them for the raise alone.
-tbs_status_t define_new_defaults(vob_vob_h_t vobh, int type, int from, int to, const vob_event_info_t *event) {
-    using Define = tbs_status_t (*)(vob_vob_h_t, int, int, const vob_event_info_t *);
-    const auto define_each = [&](std::initializer_list<Define> defines) -> tbs_status_t {
-        for (const Define define : defines) {
-            if (const tbs_status_t status = define(vobh, from, to, event); status != TBS_ST_OK) return status;
-        }
-        return TBS_ST_OK;
-    };
-    tbs_status_t status = define_each({eltype_define_default, brtype_define_default, lbtype_define_default,
-                                       attype_w::define_raised, hltype_w::define_raised, policy_define_default,
-                                       rolemap_define_default, pool_define_default, nsdir_define_default});
-    if (status != TBS_ST_OK || (type != 1 && type != 2)) return status;
-    status = define_each({role_define_default, user_define_default, sttype_define_default, state_define_default});
-    if (status != TBS_ST_OK) return status;
-    if (type == 1) return act_define_default(vobh, from, to, event);
-    // A project VOB: passing level 7 from below 2, the legacy activities and the root folder
-    // of a VOB made at that level; otherwise the activities of the levels crossed.
-    if (from < 7 && to >= 7) {
-        if (from < 2) {
-            status = act_legacy_define_default(vobh, VOB_FEATURE_LEVEL_CREATION, to, event);
-            if (status == TBS_ST_OK) status = pfl_folder_define_default(vobh, VOB_FEATURE_LEVEL_CREATION, to, event);
-        }
-    } else {
-        status = act_sum_define_default(vobh, from, to, event);
-    }
-    if (status != TBS_ST_OK) return status;
-    return user_w::define_sum_raised(vobh, from, to, event);
 }
 
 // The predefined activity types new between the levels, each with its process element. No
@@ -360,7 +314,7 @@ extern "C" tbs_status_t ob_raise_feature_level(vob_vob_h_t vobh, int level, int 
     };
     tbs_status_t status = TBS_ST_OK;
     // Replayed, the new objects arrive as entries of their own.
-    if (!replaying) status = define_new_defaults(vobh, type, old, level, event);
+    if (!replaying) status = ob_w::define_defaults(vobh, type, old, level, event, true);
     tbs_dbid_t vob_object = 0;
     if (status == TBS_ST_OK) status = ob_w::vob_object(vobh, &vob_object);
     if (status == TBS_ST_OK) status = ob_raise_feature_level_db(vobh, vob_object, level);
