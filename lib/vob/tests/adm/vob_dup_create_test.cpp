@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "dbwirelib/db_directory_procs.h"
 #include "dbwirelib/db_event_procs.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_trigger_procs.h"
@@ -284,6 +286,35 @@ TEST_F(VobDupCreate, ElementBranchVersionsAndLinkKeepTheSourceOids) {
     tbs_dbid_t branch = 0;
     EXPECT_EQ(vob_elem_get_main_branch(target_, element, &branch), TBS_ST_OK);
     EXPECT_EQ(vob_elem_get_main_branch(vobh_, source.element, &branch), TBS_ST_OK);
+}
+
+// Every relocated version 0 has a placeholder record of its own, so that the data of one
+// can arrive (its record renamed) while the others still wait.
+TEST_F(VobDupCreate, EachRelocatedElementHasAPlaceholderOfItsOwn) {
+    std::vector<tbs_dbid_t> zeros;
+    std::vector<db_dbid_t> records;
+    for (const char *name : {"one.c", "two.c", "three.c"}) {
+        SCOPED_TRACE(name);
+        tbs_dbid_t copy = 0;
+        const Element source = relocated(name, &copy);
+        ASSERT_NE(copy, 0u);
+        const tbs_dbid_t zero = found(target_, oid(source.versions[0]));
+        ASSERT_NE(zero, 0u);
+        EXPECT_EQ(container(target_, zero), POOL_RELOCATE_CONTAINER_PNAME);
+        zeros.push_back(zero);
+        in_trans(target_, DB_INTENT_READ, [&](db_db_h_t dbh) {
+            db_dbid_t record = 0;
+            const db_status_t status = db_ver_get_container(dbh, zero, &record);
+            records.push_back(record);
+            return status;
+        });
+    }
+    EXPECT_EQ(std::set<db_dbid_t>(records.begin(), records.end()).size(), 3u);
+
+    write_at(target_, [&](db_db_h_t dbh) { return db_container_set_pname(dbh, records[1], "s\\sdft\\2\\two.c"); });
+    EXPECT_EQ(container(target_, zeros[0]), POOL_RELOCATE_CONTAINER_PNAME);
+    EXPECT_EQ(container(target_, zeros[1]), "s\\sdft\\2\\two.c");
+    EXPECT_EQ(container(target_, zeros[2]), POOL_RELOCATE_CONTAINER_PNAME);
 }
 
 TEST_F(VobDupCreate, LogCodeFollowsTheTargetFeatureLevel) {
