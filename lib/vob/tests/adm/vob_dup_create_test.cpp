@@ -317,6 +317,50 @@ TEST_F(VobDupCreate, EachRelocatedElementHasAPlaceholderOfItsOwn) {
     EXPECT_EQ(container(target_, zeros[2]), POOL_RELOCATE_CONTAINER_PNAME);
 }
 
+// A version relocation that fails after its checkout in the target takes the checkout back,
+// so that the call can be made again.
+TEST_F(VobDupCreate, AFailedVersionRelocationCanBeRetried) {
+    tbs_dbid_t copy = 0;
+    Element source = relocated("retried.c", &copy);
+    ASSERT_NE(copy, 0u);
+    tbs_dbid_t copy_main = 0;
+    ASSERT_EQ(elem_get_main_branch(target_, copy, &copy_main), TBS_ST_OK);
+    tbs_dbid_t pred = found(target_, oid(source.versions[0]));
+    struct Case {
+        const char *what;
+        u_int procedure;
+    };
+    // The placeholder recorded for the checkout, and the checkout removed by the checkin.
+    const Case cases[] = {{"db_ver_set_container", 63}, {"db_ckout_delete", 65}};
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.what);
+        const tbs_dbid_t version = add_version(source);
+        store_and_record(source, each.what);
+        control().inject(standin::Fault::status(DB_PROGRAM, each.procedure, DB_ERROR, 1));
+        tbs_oid_t oid{};
+        int created = 0;
+        {
+            hvtest::Messages messages;
+            EXPECT_NE(dup_version(version, pred, source.main, &oid, &created), TBS_ST_OK);
+        }
+        control().clear_faults();
+        tbs_dbid_t left = 0;
+        EXPECT_EQ(branch_get_ckout_ver(target_, copy_main, &view_, &left), TBS_ST_NOT_FOUND);
+        EXPECT_EQ(found(target_, this->oid(version)), 0u);
+
+        ASSERT_EQ(dup_version(version, pred, source.main, &oid, &created), TBS_ST_OK);
+        EXPECT_EQ(created, 1);
+        const tbs_dbid_t made = found(target_, this->oid(version));
+        ASSERT_NE(made, 0u);
+        tbs_dbid_t latest = 0;
+        ASSERT_EQ(branch_get_ver(target_, copy_main, static_cast<vob_ver_num_t>(source.versions.size() - 1), &latest),
+                  TBS_ST_OK);
+        EXPECT_EQ(latest, made);
+        EXPECT_EQ(container(target_, made), POOL_RELOCATE_CONTAINER_PNAME);
+        pred = made;
+    }
+}
+
 TEST_F(VobDupCreate, LogCodeFollowsTheTargetFeatureLevel) {
     tbs_dbid_t copy = 0;
     Element source = relocated("levels.c", &copy);
