@@ -1,5 +1,7 @@
 // Directory versions, their entries read into the caller's names buffer, and containers (forgotten
 // once nothing refers to them).
+#include <sqlite3.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@ namespace {
 using dbtest::DbSessionTest;
 
 constexpr ks_uint32_t kDirVersion = 40;
+constexpr const char *kPlaceholder = "..bogus-temporary-relocate-container..";
 
 class Directory : public DbSessionTest {
 protected:
@@ -123,6 +126,59 @@ TEST_F(Directory, ContainersKeepTheirPathnames) {
     ASSERT_EQ(db_ver_set_container(dbh_, 300, container), DB_OK);
     EXPECT_EQ(db_ver_get_container(dbh_, 300, &found), DB_OK);
     EXPECT_EQ(found, container);
+    EXPECT_EQ(commit(), DB_OK);
+}
+
+// Every version relocated without its data has a placeholder record of its own; any other
+// pathname stays one container's.
+TEST_F(Directory, TheRelocationPlaceholderNamesAContainerPerVersion) {
+    ASSERT_EQ(begin(), DB_OK);
+    db_dbid_t made[3] = {};
+    for (db_dbid_t &container : made) ASSERT_EQ(db_container_create(dbh_, kPlaceholder, &container), DB_OK);
+    EXPECT_LT(made[0], made[1]);
+    EXPECT_LT(made[1], made[2]);
+    db_dbid_t found = 0;
+    EXPECT_EQ(db_container_lookup(dbh_, kPlaceholder, &found), DB_OK);
+    EXPECT_EQ(found, made[0]);
+    // The data of the first arrives under a name of its own.
+    ASSERT_EQ(db_container_set_pname(dbh_, made[0], "s\\sdft\\1\\a"), DB_OK);
+    EXPECT_EQ(db_container_lookup(dbh_, kPlaceholder, &found), DB_OK);
+    EXPECT_EQ(found, made[1]);
+    EXPECT_EQ(db_container_set_pname(dbh_, made[1], "s\\sdft\\1\\a"), DB_ERROR);
+    EXPECT_EQ(db_container_create(dbh_, "s\\sdft\\1\\a", nullptr), DB_EXISTS);
+    char pathname[64] = "";
+    EXPECT_EQ(db_container_get_pname(dbh_, made[1], sizeof pathname, pathname), DB_OK);
+    EXPECT_STREQ(pathname, kPlaceholder);
+    EXPECT_EQ(commit(), DB_OK);
+}
+
+// A database whose container table held every pathname unique, as databases were made
+// before, takes placeholders too, keeping its containers and never handing out a dbid twice.
+TEST_F(Directory, AnOlderDatabaseTakesPlaceholdersToo) {
+    db_close_db(dbh_);
+    dbh_ = nullptr;
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((db_path_ + "/vob_db.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const int made_old = sqlite3_exec(
+        db,
+        "DROP TABLE containers;"
+        "CREATE TABLE containers (dbid INTEGER PRIMARY KEY AUTOINCREMENT, pathname TEXT UNIQUE);"
+        "INSERT INTO containers (dbid, pathname) VALUES (5, 's\\a'), (9, 's\\gone');"
+        "DELETE FROM containers WHERE dbid = 9;",
+        nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(made_old, SQLITE_OK);
+
+    ASSERT_EQ(db_open_db(dbtest::kHost, db_path_.c_str(), DB_INTENT_WRITE, 9, &dbh_), DB_OK);
+    ASSERT_EQ(begin(), DB_OK);
+    db_dbid_t made[2] = {};
+    for (db_dbid_t &container : made) ASSERT_EQ(db_container_create(dbh_, kPlaceholder, &container), DB_OK);
+    EXPECT_GT(made[0], 9u);
+    EXPECT_GT(made[1], made[0]);
+    db_dbid_t found = 0;
+    EXPECT_EQ(db_container_lookup(dbh_, "s\\a", &found), DB_OK);
+    EXPECT_EQ(found, 5u);
+    EXPECT_EQ(db_container_create(dbh_, "s\\a", nullptr), DB_EXISTS);
     EXPECT_EQ(commit(), DB_OK);
 }
 

@@ -3,6 +3,7 @@
 // a read of procedure 23 returns the entries after the offset it is given.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "dbwirelib/db_directory_procs.h"
 #include "family_support.h"
@@ -38,10 +39,51 @@ std::vector<db_dbid_t> parents(Session &session, ks_uint32_t object, ks_uint32_t
                         {object, dir_element});
 }
 
+// The relocation placeholder: every version relocated without its data yet has a container
+// record of this name of its own. Every other pathname names one container.
+constexpr const char *kRelocationPlaceholder = "..bogus-temporary-relocate-container..";
+
+std::string containers_schema() {
+    return "CREATE TABLE containers (dbid INTEGER PRIMARY KEY AUTOINCREMENT, pathname TEXT);"
+           "CREATE INDEX containers_by_pathname ON containers (pathname);"
+           "CREATE UNIQUE INDEX containers_unique_pathname ON containers (pathname) WHERE pathname <> '" +
+           std::string(kRelocationPlaceholder) + "';";
+}
+
+bool is_placeholder(const char *pathname) {
+    return pathname != nullptr && std::strcmp(pathname, kRelocationPlaceholder) == 0;
+}
+
+// A database made when every pathname was unique, placeholder included (a constraint of the
+// table itself), gets the table as it is made now, with its rows and its dbid sequence.
+bool let_placeholders_repeat(Session &session) {
+    Database &db = session.db();
+    sqlite3_int64 old_form = 0;
+    if (!db.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'containers'"
+                   " AND name LIKE 'sqlite_autoindex_%'",
+                   {}, &old_form)) {
+        return false;
+    }
+    if (old_form == 0) return true;
+    sqlite3_int64 sequence = 0;
+    if (!db.scalar("SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name = 'containers'", {}, &sequence)) {
+        return false;
+    }
+    return db.exec("ALTER TABLE containers RENAME TO containers_unique;" + containers_schema() +
+                   "INSERT INTO containers (dbid, pathname) SELECT dbid, pathname FROM containers_unique;"
+                   "DROP TABLE containers_unique;"
+                   "DELETE FROM sqlite_sequence WHERE name = 'containers';") &&
+           db.query("INSERT INTO sqlite_sequence (name, seq)"
+                    " VALUES ('containers', MAX(?, (SELECT COALESCE(MAX(dbid), 0) FROM containers)))",
+                    {sequence}, nullptr);
+}
+
+// The container of the pathname; of the placeholder, the oldest record.
 db_status_t container_by_path(Session &session, const char *pathname, Reply &reply, db_dbid_t **container) {
     std::vector<Database::Row> rows;
-    if (pathname == nullptr || !session.db().query_texts("SELECT dbid FROM containers WHERE pathname = ?", {},
-                                                          {pathname}, &rows)) {
+    if (pathname == nullptr ||
+        !session.db().query_texts("SELECT dbid FROM containers WHERE pathname = ? ORDER BY dbid LIMIT 1", {},
+                                  {pathname}, &rows)) {
         return DB_ERROR;
     }
     if (rows.empty()) {
@@ -58,8 +100,8 @@ void add_directory_family(Core &core) {
         "CREATE TABLE nsdir_entries (dir_version INTEGER, offset INTEGER, name TEXT, object INTEGER,"
         " kind INTEGER DEFAULT 0, PRIMARY KEY (dir_version, name));"
         "CREATE TABLE fstats (object INTEGER PRIMARY KEY, record BLOB);"
-        "CREATE TABLE containers (dbid INTEGER PRIMARY KEY AUTOINCREMENT, pathname TEXT UNIQUE);"
-        "CREATE TABLE version_containers (version INTEGER PRIMARY KEY, container INTEGER);");
+        "CREATE TABLE version_containers (version INTEGER PRIMARY KEY, container INTEGER);" +
+        containers_schema());
 
     core.serve_write<54>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
         if (args.name == nullptr || *args.name == '\0') {
@@ -222,19 +264,22 @@ void add_directory_family(Core &core) {
     });
 
     core.serve_write<58>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
+        const bool placeholder = is_placeholder(args.pathname);
         db_dbid_t *existing = nullptr;
-        if (container_by_path(session, args.pathname, reply, &existing) == DB_OK) {
+        sqlite3_int64 made = 0;
+        if (!placeholder && container_by_path(session, args.pathname, reply, &existing) == DB_OK) {
             result.status = DB_EXISTS;
-        } else if (args.pathname == nullptr ||
+        } else if (args.pathname == nullptr || (placeholder && !let_placeholders_repeat(session)) ||
                    !session.db().query_texts("INSERT INTO containers (pathname) VALUES (?)", {}, {args.pathname},
-                                             nullptr)) {
+                                             nullptr) ||
+                   !session.db().scalar("SELECT last_insert_rowid()", {}, &made)) {
             result.status = DB_ERROR;
         } else {
-            result.status = container_by_path(session, args.pathname, reply, &result.container);
+            result.container = reply.make<db_dbid_t>(static_cast<db_dbid_t>(made));
         }
     });
     core.serve_write<60>([](Session &session, CallContext &, auto &args, auto &result, Reply &) {
-        if (args.pathname == nullptr ||
+        if (args.pathname == nullptr || (is_placeholder(args.pathname) && !let_placeholders_repeat(session)) ||
             !session.db().query_texts("UPDATE containers SET pathname = ?2 WHERE dbid = ?1", {args.container},
                                       {args.pathname}, nullptr)) {
             result.status = DB_ERROR;

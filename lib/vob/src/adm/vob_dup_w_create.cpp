@@ -352,6 +352,59 @@ private:
     oplog_cr_info_t *node_ = nullptr;
 };
 
+// What a relocated version takes from its source, read before anything is written in target.
+struct SourceVersion {
+    bool container = false;
+    bool derived = false;
+    tbs_fstat_db_t fstat{};
+    vob_ver_num_t number = 0;
+};
+
+// The data placeholder of the checkout made for the relocated version, then its checkin
+// replayed under the source version's oid.
+tbs_status_t check_in_relocated(vob_vob_h_t target, tbs_dbid_t checkout, tbs_dbid_t pred_version,
+                                const SourceVersion &read, const CrChain &chain, Replay &with, const tbs_oid_t *oid) {
+    tbs_status_t status = TBS_ST_OK;
+    if (read.container) {
+        // The data is not copied here: the checkout records the placeholder, shared with the
+        // nearest predecessor holding data, or on its own when none does.
+        tbs_dbid_t data_pred = 0;
+        tbs_dbid_t pred_container = 0;
+        if (status = ver_get_data_pred_ver(target, pred_version, &data_pred, &pred_container); status != TBS_ST_OK) {
+            return status;
+        }
+        status = ver_store_data_write(target, checkout, POOL_RELOCATE_CONTAINER_PNAME, data_pred,
+                                      data_pred != 0 ? VER_CONT_SHARED : VER_CONT_NEW);
+        if (status != TBS_ST_OK) return status;
+    }
+    tbs_oid_t checkout_oid{};
+    if (status = map_obj_get_oid(target, checkout, &checkout_oid); status != TBS_ST_OK) return status;
+    vob_oplog_data_t body{};
+    if (read.derived) {
+        char empty[] = "";
+        char *names[] = {empty};
+        const tbs_dbid_t dirs[] = {0};
+        tbs_oid_t dir_oids[1] = {};
+        status = oplog_store_checkin_do(target, oid, read.number, &read.fstat, &checkout_oid, 1, names, dirs, dir_oids,
+                                        &body);
+        with.cr_info = chain.node();
+    } else {
+        status = oplog_store_checkin(target, oid, read.number, &read.fstat, &checkout_oid, &body);
+    }
+    if (status != TBS_ST_OK) return status;
+    with.version_oid = *oid;
+    return replay(target, body, with);
+}
+
+// After a failed relocation of a version, the checkout made for it, when it still stands, is
+// cancelled: target is left as before and the relocation can be run again.
+void take_back_checkout(vob_vob_h_t target, tbs_dbid_t branch, tbs_dbid_t checkout, const tbs_uuid_t *view_uuid,
+                        const vob_event_info_t *event) {
+    tbs_dbid_t standing = 0;
+    if (branch_get_ckout_ver(target, branch, view_uuid, &standing) != TBS_ST_OK || standing != checkout) return;
+    (void)branch_uncheckout(target, branch, 0, view_uuid, nullptr, event, nullptr);
+}
+
 tbs_status_t create_version(vob_vob_h_t target, vob_vob_h_t source, tbs_dbid_t version, tbs_dbid_t pred_version,
                             tbs_dbid_t branch, hash_table_t **cr_sent, const char *view_host,
                             const char *view_stg_path, const tbs_uuid_t *view_uuid, Replay &with, tbs_oid_t *oid,
@@ -370,20 +423,18 @@ tbs_status_t create_version(vob_vob_h_t target, vob_vob_h_t source, tbs_dbid_t v
     }
     // Everything of the source is read before the checkout, so that a failed read leaves
     // nothing behind in target.
+    SourceVersion read;
     vob_mtype_t mtype = 0;
-    bool container = false;
-    tbs_fstat_db_t fstat{};
-    vob_ver_num_t number = 0;
     tbs_status_t status = map_obj_get_mtype(source, version, &mtype);
-    if (status == TBS_ST_OK) status = has_container(source, version, &container);
-    if (status == TBS_ST_OK) status = obj_get_stored_fstat_db(source, version, &fstat);
-    if (status == TBS_ST_OK) status = ver_get_ver_num(source, version, &number);
-    const bool derived = mtype == VOB_MTYPE_DO_VERSION;
-    if (status == TBS_ST_OK && derived && cr_sent == nullptr) {
+    if (status == TBS_ST_OK) status = has_container(source, version, &read.container);
+    if (status == TBS_ST_OK) status = obj_get_stored_fstat_db(source, version, &read.fstat);
+    if (status == TBS_ST_OK) status = ver_get_ver_num(source, version, &read.number);
+    read.derived = mtype == VOB_MTYPE_DO_VERSION;
+    if (status == TBS_ST_OK && read.derived && cr_sent == nullptr) {
         status = vob_read::invalid_arg(kModule, "vob_dup_create_version", __LINE__);
     }
     CrChain chain;
-    if (status == TBS_ST_OK && derived) status = chain.build(source, version, cr_sent);
+    if (status == TBS_ST_OK && read.derived) status = chain.build(source, version, cr_sent);
     if (status != TBS_ST_OK) return status;
 
     tbs_dbid_t checkout = 0;
@@ -392,37 +443,9 @@ tbs_status_t create_version(vob_vob_h_t target, vob_vob_h_t source, tbs_dbid_t v
         status != TBS_ST_OK) {
         return status;
     }
-    if (container) {
-        // The data is not copied here: the checkout records the placeholder, shared with the
-        // nearest predecessor holding data, or on its own when none does.
-        tbs_dbid_t data_pred = 0;
-        tbs_dbid_t pred_container = 0;
-        if (status = ver_get_data_pred_ver(target, pred_version, &data_pred, &pred_container); status != TBS_ST_OK) {
-            return status;
-        }
-        status = ver_store_data_write(target, checkout, POOL_RELOCATE_CONTAINER_PNAME, data_pred,
-                                      data_pred != 0 ? VER_CONT_SHARED : VER_CONT_NEW);
-        if (status != TBS_ST_OK) return status;
-    }
-    tbs_oid_t checkout_oid{};
-    if (status = map_obj_get_oid(target, checkout, &checkout_oid); status != TBS_ST_OK) return status;
-    vob_oplog_data_t body{};
-    if (derived) {
-        char empty[] = "";
-        char *names[] = {empty};
-        const tbs_dbid_t dirs[] = {0};
-        tbs_oid_t dir_oids[1] = {};
-        status = oplog_store_checkin_do(target, oid, number, &fstat, &checkout_oid, 1, names, dirs, dir_oids, &body);
-        if (status != TBS_ST_OK) return status;
-        with.cr_info = chain.node();
-        with.version_oid = *oid;
-        return replay(target, body, with);
-    }
-    if (status = oplog_store_checkin(target, oid, number, &fstat, &checkout_oid, &body); status != TBS_ST_OK) {
-        return status;
-    }
-    with.version_oid = *oid;
-    return replay(target, body, with);
+    status = check_in_relocated(target, checkout, pred_version, read, chain, with, oid);
+    if (status != TBS_ST_OK) take_back_checkout(target, target_branch, checkout, view_uuid, with.event);
+    return status;
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "dbwirelib/db_directory_procs.h"
 #include "dbwirelib/db_event_procs.h"
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_trigger_procs.h"
@@ -284,6 +286,79 @@ TEST_F(VobDupCreate, ElementBranchVersionsAndLinkKeepTheSourceOids) {
     tbs_dbid_t branch = 0;
     EXPECT_EQ(vob_elem_get_main_branch(target_, element, &branch), TBS_ST_OK);
     EXPECT_EQ(vob_elem_get_main_branch(vobh_, source.element, &branch), TBS_ST_OK);
+}
+
+// Every relocated version 0 has a placeholder record of its own, so that the data of one
+// can arrive (its record renamed) while the others still wait.
+TEST_F(VobDupCreate, EachRelocatedElementHasAPlaceholderOfItsOwn) {
+    std::vector<tbs_dbid_t> zeros;
+    std::vector<db_dbid_t> records;
+    for (const char *name : {"one.c", "two.c", "three.c"}) {
+        SCOPED_TRACE(name);
+        tbs_dbid_t copy = 0;
+        const Element source = relocated(name, &copy);
+        ASSERT_NE(copy, 0u);
+        const tbs_dbid_t zero = found(target_, oid(source.versions[0]));
+        ASSERT_NE(zero, 0u);
+        EXPECT_EQ(container(target_, zero), POOL_RELOCATE_CONTAINER_PNAME);
+        zeros.push_back(zero);
+        in_trans(target_, DB_INTENT_READ, [&](db_db_h_t dbh) {
+            db_dbid_t record = 0;
+            const db_status_t status = db_ver_get_container(dbh, zero, &record);
+            records.push_back(record);
+            return status;
+        });
+    }
+    EXPECT_EQ(std::set<db_dbid_t>(records.begin(), records.end()).size(), 3u);
+
+    write_at(target_, [&](db_db_h_t dbh) { return db_container_set_pname(dbh, records[1], "s\\sdft\\2\\two.c"); });
+    EXPECT_EQ(container(target_, zeros[0]), POOL_RELOCATE_CONTAINER_PNAME);
+    EXPECT_EQ(container(target_, zeros[1]), "s\\sdft\\2\\two.c");
+    EXPECT_EQ(container(target_, zeros[2]), POOL_RELOCATE_CONTAINER_PNAME);
+}
+
+// A version relocation that fails after its checkout in the target takes the checkout back,
+// so that the call can be made again.
+TEST_F(VobDupCreate, AFailedVersionRelocationCanBeRetried) {
+    tbs_dbid_t copy = 0;
+    Element source = relocated("retried.c", &copy);
+    ASSERT_NE(copy, 0u);
+    tbs_dbid_t copy_main = 0;
+    ASSERT_EQ(elem_get_main_branch(target_, copy, &copy_main), TBS_ST_OK);
+    tbs_dbid_t pred = found(target_, oid(source.versions[0]));
+    struct Case {
+        const char *what;
+        u_int procedure;
+    };
+    // The placeholder recorded for the checkout, and the checkout removed by the checkin.
+    const Case cases[] = {{"db_ver_set_container", 63}, {"db_ckout_delete", 65}};
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.what);
+        const tbs_dbid_t version = add_version(source);
+        store_and_record(source, each.what);
+        control().inject(standin::Fault::status(DB_PROGRAM, each.procedure, DB_ERROR, 1));
+        tbs_oid_t oid{};
+        int created = 0;
+        {
+            hvtest::Messages messages;
+            EXPECT_NE(dup_version(version, pred, source.main, &oid, &created), TBS_ST_OK);
+        }
+        control().clear_faults();
+        tbs_dbid_t left = 0;
+        EXPECT_EQ(branch_get_ckout_ver(target_, copy_main, &view_, &left), TBS_ST_NOT_FOUND);
+        EXPECT_EQ(found(target_, this->oid(version)), 0u);
+
+        ASSERT_EQ(dup_version(version, pred, source.main, &oid, &created), TBS_ST_OK);
+        EXPECT_EQ(created, 1);
+        const tbs_dbid_t made = found(target_, this->oid(version));
+        ASSERT_NE(made, 0u);
+        tbs_dbid_t latest = 0;
+        ASSERT_EQ(branch_get_ver(target_, copy_main, static_cast<vob_ver_num_t>(source.versions.size() - 1), &latest),
+                  TBS_ST_OK);
+        EXPECT_EQ(latest, made);
+        EXPECT_EQ(container(target_, made), POOL_RELOCATE_CONTAINER_PNAME);
+        pred = made;
+    }
 }
 
 TEST_F(VobDupCreate, LogCodeFollowsTheTargetFeatureLevel) {
