@@ -271,24 +271,50 @@ private:
         }
     }
 
+    /* A source container's leaf as the client asks for it: "<manager id>-<identifier>", one
+     * "-" and an identifier of at least 32 characters. */
+    static bool untagged_source_leaf(const std::string &pathname) {
+        const std::size_t leaf = pathname.find_last_of("\\/") + 1;
+        const std::size_t dash = pathname.find('-', leaf);
+        return dash != std::string::npos && dash > leaf && pathname.find('-', dash + 1) == std::string::npos &&
+               pathname.size() - dash - 1 >= 32;
+    }
+
+    /* The tag of the given attempt: "-" and two base-36 digits. */
+    static std::string tag_of(int attempt) {
+        static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+        return std::string("-") + digits[(attempt / 36) % 36] + digits[attempt % 36];
+    }
+
     /* Renames the temporary container without replacing an existing one; mode bits other
-     * than 0 are applied when the request enforces protection. */
+     * than 0 are applied when the request enforces protection. A source container asked for
+     * without a tag is given the first free one. */
     void make_permanent(const vobsvr_hdr_req_t &header, const char *tmp_pathname, const char *permanent_pathname,
                         u_int mode, vobsvr_make_container_permanent_reply_t &result) {
+        answer_ = permanent_pathname != nullptr ? permanent_pathname : "";
+        const bool tagged = untagged_source_leaf(answer_);
+        const std::string asked = answer_;
         std::string from;
         std::string to;
-        result.hdr.status = storage_paths(header, tmp_pathname, &from, permanent_pathname, &to);
-        if (result.hdr.status != TBS_ST_OK) return;
+        for (int attempt = 0;; ++attempt) {
+            if (tagged) answer_ = asked + tag_of(attempt);
+            result.hdr.status = storage_paths(header, tmp_pathname, &from, answer_.c_str(), &to);
+            if (result.hdr.status != TBS_ST_OK) return;
+            if (link(from.c_str(), to.c_str()) == 0) break;
+            if (errno != EEXIST || !tagged || attempt + 1 >= 36 * 36) {
+                result.hdr.status = errno == EEXIST ? TBS_ST_EXISTS
+                                    : errno == ENOENT ? TBS_ST_NOT_FOUND
+                                                      : tbs_errno2status(errno);
+                return;
+            }
+        }
         struct stat status {};
-        if (link(from.c_str(), to.c_str()) != 0 || unlink(from.c_str()) != 0 ||
-            (mode != 0 && chmod(to.c_str(), static_cast<mode_t>(mode & 07777)) != 0) ||
+        if (unlink(from.c_str()) != 0 || (mode != 0 && chmod(to.c_str(), static_cast<mode_t>(mode & 07777)) != 0) ||
             stat(to.c_str(), &status) != 0) {
-            result.hdr.status = errno == EEXIST ? TBS_ST_EXISTS
-                                : errno == ENOENT ? TBS_ST_NOT_FOUND
-                                                  : tbs_errno2status(errno);
+            result.hdr.status = errno == ENOENT ? TBS_ST_NOT_FOUND : tbs_errno2status(errno);
             return;
         }
-        result.pathname = const_cast<char *>(permanent_pathname);  // sent before the arguments are freed
+        result.pathname = answer_.data();  // kept by this thread until the reply is sent
         result.size = static_cast<ks_uint64_t>(status.st_size);
         result.time.tv_sec = status.st_mtim.tv_sec;
         result.time.tv_usec = status.st_mtim.tv_nsec / 1000;
@@ -590,11 +616,13 @@ private:
     std::map<std::string, Protection> protections_; /* by host path */
     std::uint32_t setups_[2] = {0, 0};
     thread_local static std::string report_; /* the reply's report until it is sent */
+    thread_local static std::string answer_; /* the reply's permanent pathname until it is sent */
     std::mutex lock_mutex_;
     const ks_svc_xprt_t *holder_ = nullptr; /* compared only, never followed */
 };
 
 thread_local std::string VobsvrProgram::report_;
+thread_local std::string VobsvrProgram::answer_;
 
 }  // namespace
 

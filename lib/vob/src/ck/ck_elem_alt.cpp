@@ -1,12 +1,16 @@
 // Alternate containers of an element and the optimized rebind that clones the best of them.
-#include "ck_alt.h"
+#include "ck_rebuild.h"
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "../read_frame.h"
 #include "ck_msg.h"
 #include "kssvclib/fileutl.h"
+#include "kssvclib/strutl.h"
 #include "tbssvclib/tbs_ids.h"
+#include "tbssvclib/tbs_msg.h"
 #include "vobstorlib/pool.h"
 #include "vobstorlib/tsop.h"
 #include "vobstorlib/utl.h"
@@ -79,62 +83,64 @@ bool lacks(const ck_elem_diff_set_cont_t &entry, const elem_info_ver_t *version)
 
 }  // namespace
 
-namespace ck_alt {
-
-Alternates::~Alternates() {
-    for (ck_elem_alt_cont_t *alt : alts_) {
-        tsop_info_free(&alt->info);
-        hash_delete_ht(alt->vers);
-    }
-}
-
-tbs_status_t Alternates::get_alt_cont_ver_info(ck_elem_alt_cont_t *alt) {
+tbs_status_t ck_elem_get_alt_cont_ver_info(ck_rebuild::Rebuild *rb, ck_elem_alt_cont_t *alt) {
     tbs_oid_t naming{};
-    tbs_status_t status = pool_crack_source_cont_pname(s_.vobh, alt->pool, alt->pname, sizeof alt->mgr_name,
+    tbs_status_t status = pool_crack_source_cont_pname(rb->session.vobh, alt->pool, alt->pname, sizeof alt->mgr_name,
                                                        alt->mgr_name, &naming, 0, nullptr);
-    if (status == TBS_ST_OK) status = tsop_get_cont_info(s_.vobh, alt->mgr_name, alt->pool, alt->pname, &alt->info);
+    if (status == TBS_ST_OK) {
+        status = tsop_get_cont_info(rb->session.vobh, alt->mgr_name, alt->pool, alt->pname, &alt->info);
+    }
     if (status != TBS_ST_OK) imsg_print(IMSG_ERROR, emsg(), CK_ELEM_CANT_PROCESS_CONT, alt->pname);
     return status;
 }
 
-bool Alternates::alt_cont_is_related(const ck_elem_alt_cont_t *alt) {
+void ck_elem_alt_cont_is_related(ck_rebuild::Rebuild *rb, const ck_elem_alt_cont_t *alt, int *related) {
+    *related = 0;
     if (alt->info->elem != nullptr) {
-        return std::memcmp(&alt->info->elem->oid, &s_.info->element_oid, sizeof(tbs_oid_t)) == 0;
+        *related = std::memcmp(&alt->info->elem->oid, &rb->info.element_oid, sizeof(tbs_oid_t)) == 0 ? 1 : 0;
+        return;
     }
-    if (!oids_built_) {
-        for (int i = 0; i < s_.info->ver_count; ++i) ver_oids_.insert(key_of(s_.info->vers[i]->obj.oid));
-        oids_built_ = true;
+    if (!rb->oids_built) {
+        for (int i = 0; i < rb->info.ver_count; ++i) rb->ver_oids.insert(key_of(rb->info.vers[i]->obj.oid));
+        rb->oids_built = true;
     }
     for (uint32_t i = 0; i < alt->info->ver_count; ++i) {
-        if (ver_oids_.count(key_of(alt->info->vers[i]->oid)) != 0) return true;
+        if (rb->ver_oids.count(key_of(alt->info->vers[i]->oid)) != 0) {
+            *related = 1;
+            return;
+        }
     }
-    return false;
 }
 
-bool Alternates::is_own_cont(tbs_dbid_t pool, const char *pname) {
-    if (pool != s_.info->source_pool) return false;
-    if (!own_built_) {
-        for (int i = 0; i < s_.info->cont_count; ++i) own_pnames_.insert(s_.info->conts[i]->pname);
-        own_built_ = true;
+void ck_elem_is_own_cont(ck_rebuild::Rebuild *rb, tbs_dbid_t pool, const char *pname, int *own) {
+    *own = 0;
+    if (pool != rb->info.source_pool) return;
+    if (!rb->own_built) {
+        for (int i = 0; i < rb->info.cont_count; ++i) rb->own_pnames.insert(rb->info.conts[i]->pname);
+        rb->own_built = true;
     }
-    return own_pnames_.count(pname) != 0;
+    *own = rb->own_pnames.count(pname) != 0 ? 1 : 0;
 }
 
-bool Alternates::alt_cont_has_ver(ck_elem_alt_cont_t *alt, const tbs_oid_t &oid) {
+int ck_elem_alt_cont_has_ver(ck_elem_alt_cont_t *alt, const elem_info_ver_t *version) {
     if (alt->vers == nullptr) {
         alt->vers = hash_flen_create(128, sizeof(tbs_oid_t), 0, sizeof(tbs_oid_t));
-        if (alt->vers == nullptr) return false;
+        if (alt->vers == nullptr) return 0;
         for (uint32_t i = 0; i < alt->info->ver_count; ++i) {
             void *record = nullptr;
             hash_flen_enter(alt->vers, &alt->info->vers[i]->oid, &record);
         }
     }
-    return hash_flen_lookup(alt->vers, &oid) != nullptr;
+    return hash_flen_lookup(alt->vers, &version->obj.oid) != nullptr ? 1 : 0;
 }
 
-tbs_status_t Alternates::scan_pool(tbs_dbid_t pool, const char *related) {
+namespace {
+
+// The alternates in one source pool's directory related to the element.
+tbs_status_t scan_pool(ck_rebuild::Rebuild *rb, tbs_dbid_t pool, const char *related) {
     char pool_path[kPathSize] = "";
-    if (const tbs_status_t status = pool_get_pname(s_.vobh, pool, POOL_PNAME_CLIENT, sizeof pool_path, pool_path);
+    if (const tbs_status_t status =
+            pool_get_pname(rb->session.vobh, pool, POOL_PNAME_CLIENT, sizeof pool_path, pool_path);
         status != TBS_ST_OK) {
         return status;
     }
@@ -169,14 +175,16 @@ tbs_status_t Alternates::scan_pool(tbs_dbid_t pool, const char *related) {
             trace(1, "NON-FILE " + name + "\n");
             continue;
         }
-        if (is_own_cont(pool, name.c_str())) {
+        int own = 0;
+        ck_elem_is_own_cont(rb, pool, name.c_str(), &own);
+        if (own != 0) {
             trace(1, "ORIGINAL " + name + "\n");
             continue;
         }
         int is_container = 0;
         int is_source = 0;
         if (const tbs_status_t status =
-                pool_check_source_container_pname(s_.vobh, pool, name.c_str(), &is_container, &is_source);
+                pool_check_source_container_pname(rb->session.vobh, pool, name.c_str(), &is_container, &is_source);
             status != TBS_ST_OK) {
             result = status;
             break;
@@ -185,22 +193,24 @@ tbs_status_t Alternates::scan_pool(tbs_dbid_t pool, const char *related) {
             trace(1, "UNSTABLE " + name + "\n");
             continue;
         }
-        auto *alt = static_cast<ck_elem_alt_cont_t *>(stg_alloc(s_.area, sizeof(ck_elem_alt_cont_t)));
+        auto *alt = static_cast<ck_elem_alt_cont_t *>(stg_alloc(rb->session.area, sizeof(ck_elem_alt_cont_t)));
         if (alt == nullptr) {
             result = TBS_ST_NO_MEMORY;
             break;
         }
         std::memset(alt, 0, sizeof *alt);
         alt->pool = pool;
-        alt->pname = stg_area_strdup(s_.area, name.c_str());
-        if (const tbs_status_t status = get_alt_cont_ver_info(alt); status != TBS_ST_OK) {
+        alt->pname = stg_area_strdup(rb->session.area, name.c_str());
+        if (const tbs_status_t status = ck_elem_get_alt_cont_ver_info(rb, alt); status != TBS_ST_OK) {
             tsop_info_free(&alt->info);
             result = status;
             break;
         }
-        if (alt_cont_is_related(alt)) {
-            if (alts_.capacity() == 0) alts_.reserve(20);
-            alts_.push_back(alt);
+        int related_to = 0;
+        ck_elem_alt_cont_is_related(rb, alt, &related_to);
+        if (related_to != 0) {
+            if (rb->alts.capacity() == 0) rb->alts.reserve(20);
+            rb->alts.push_back(alt);
             trace(1, "ALTERNATE " + name + "\n");
         } else {
             tsop_info_free(&alt->info);
@@ -211,51 +221,55 @@ tbs_status_t Alternates::scan_pool(tbs_dbid_t pool, const char *related) {
     return result;
 }
 
-tbs_status_t Alternates::find_alt_conts() {
+}  // namespace
+
+tbs_status_t ck_elem_find_alt_conts(ck_rebuild::Rebuild *rb) {
     if (tracing(1)) imsg_print_shared(IMSG_TRACE, kModule.tag, emsg(), CK_ELEM_SEARCHING);
     int count = 0;
     tbs_dbid_t *pools = nullptr;
-    if (const tbs_status_t status = utl_get_all_pools(s_.vobh, s_.area, kSourcePools, &count, &pools, nullptr);
+    if (const tbs_status_t status =
+            utl_get_all_pools(rb->session.vobh, rb->session.area, kSourcePools, &count, &pools, nullptr);
         status != TBS_ST_OK) {
         return status;
     }
     std::vector<std::string> related(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         char dir[kPathSize] = "";
-        if (const tbs_status_t status = pool_get_related_source_container_dir(s_.vobh, pools[i],
-                                                                              &s_.info->element_oid, sizeof dir, dir);
+        if (const tbs_status_t status = pool_get_related_source_container_dir(rb->session.vobh, pools[i],
+                                                                              &rb->info.element_oid, sizeof dir, dir);
             status != TBS_ST_OK) {
             return status;
         }
         related[static_cast<std::size_t>(i)] = dir;
     }
     for (int i = 0; i < count; ++i) {
-        if (const tbs_status_t status = scan_pool(pools[i], related[static_cast<std::size_t>(i)].c_str());
+        if (const tbs_status_t status = scan_pool(rb, pools[i], related[static_cast<std::size_t>(i)].c_str());
             status != TBS_ST_OK) {
             return status;
         }
     }
-    imsg_print(IMSG_NOTE, emsg(), CK_ELEM_FOUND_ALTS, static_cast<int>(alts_.size()));
+    imsg_print(IMSG_NOTE, emsg(), CK_ELEM_FOUND_ALTS, static_cast<int>(rb->alts.size()));
     return TBS_ST_OK;
 }
 
-tbs_status_t Alternates::ver_find_alt_cont(const elem_info_ver_t *version, ck_elem_alt_cont_t **alt) {
+tbs_status_t ck_elem_ver_find_alt_cont(ck_rebuild::Rebuild *rb, const elem_info_ver_t *version,
+                                       ck_elem_alt_cont_t **alt) {
     *alt = nullptr;
-    for (ck_elem_alt_cont_t *candidate : alts_) {
-        if (alt_cont_has_ver(candidate, version->obj.oid)) {
+    for (ck_elem_alt_cont_t *candidate : rb->alts) {
+        if (ck_elem_alt_cont_has_ver(candidate, version) != 0) {
             *alt = candidate;
             return TBS_ST_OK;
         }
     }
     if (tracing(1)) {
-        const std::string line = std::string("No alternate containers for version ") + checks_.at(version).idstr +
-                                 " (" + std::to_string(alts_.size()) + " evaluated).\n";
+        const std::string line = std::string("No alternate containers for version ") + rb->checks.at(version).idstr +
+                                 " (" + std::to_string(rb->alts.size()) + " evaluated).\n";
         imsg_print(IMSG_TRACE, nullptr, IMSG_LITERAL, line.c_str());
     }
     return TBS_ST_NOT_FOUND;
 }
 
-void Alternates::compare_diff_set_cont(int index, ck_elem_diff_set_t *evaluation) {
+void ck_elem_compare_diff_set_cont(int index, ck_elem_diff_set_t *evaluation, ck_rebuild::Rebuild *rb) {
     ck_elem_diff_set_cont_t &entry = evaluation->conts[index];
     const tsop_cont_info_t &info = *entry.alt->info;
     auto enter = [&](const tbs_oid_t &oid, int kind) -> Content * {
@@ -296,8 +310,8 @@ void Alternates::compare_diff_set_cont(int index, ck_elem_diff_set_t *evaluation
                 branch->kind = kKindBranch;
             }
         }
-        const auto found = checks_.find(version);
-        if (found != checks_.end() && found->second.created > entry.latest) entry.latest = found->second.created;
+        const auto found = rb->checks.find(version);
+        if (found != rb->checks.end() && found->second.created > entry.latest) entry.latest = found->second.created;
     }
     if (matches == 0) {
         entry.summary = CK_DIFF_DISJOINT;
@@ -321,10 +335,13 @@ void Alternates::compare_diff_set_cont(int index, ck_elem_diff_set_t *evaluation
     trace(2, std::string("'") + summary_name(entry.summary) + "' alt cont " + entry.alt->pname + "\n");
 }
 
-tbs_status_t Alternates::clone_and_prune_alt_cont(const ck_elem_diff_set_cont_t &entry, const elem_info_cont_t *bad,
-                                                  std::string *clone) {
+tbs_status_t ck_elem_clone_and_prune_alt_cont(ck_rebuild::Rebuild *rb, const ck_elem_diff_set_t *evaluation, int index,
+                                              size_t size, char *name) {
+    if (size > 0) name[0] = '\0';
+    const ck_elem_diff_set_cont_t &entry = evaluation->conts[index];
+    const elem_info_cont_t *bad = evaluation->bad;
     const ck_elem_alt_cont_t &alt = *entry.alt;
-    const tbs_dbid_t pool = s_.info->source_pool;
+    const tbs_dbid_t pool = rb->info.source_pool;
     if (tracing(1)) {
         char line[kPathSize] = "";
         std::snprintf(line, sizeof line,
@@ -334,23 +351,28 @@ tbs_status_t Alternates::clone_and_prune_alt_cont(const ck_elem_diff_set_cont_t 
                       entry.extra_ver_count, entry.extra_branch_count);
         imsg_print(IMSG_TRACE, nullptr, IMSG_LITERAL, line);
     }
-    tbs_fstat_db_t fstat = s_.info->fstat;
+    tbs_fstat_db_t fstat = rb->info.fstat;
     fstat.type = static_cast<tbs_ftype_t>(1);
     std::string pruned;   // written into the alternate's pool
     std::string tmp;      // temporary container in the element's pool
     std::string made;     // the permanent clone
     auto undo = [&](tbs_status_t status) {
-        if (!tmp.empty()) pool_delete_container(s_.vobh, pool, tmp.c_str());
-        if (!made.empty()) pool_delete_container(s_.vobh, pool, made.c_str());
-        if (!pruned.empty()) pool_delete_container(s_.vobh, alt.pool, pruned.c_str());
+        if (!tmp.empty()) pool_delete_container(rb->session.vobh, pool, tmp.c_str());
+        if (!made.empty()) pool_delete_container(rb->session.vobh, pool, made.c_str());
+        if (!pruned.empty()) pool_delete_container(rb->session.vobh, alt.pool, pruned.c_str());
+        if (size > 0) name[0] = '\0';
         return status;
+    };
+    const auto answer = [&](const std::string &clone) {
+        return strutl_cpy_buf(size, name, clone.c_str()) == 0 ? TBS_ST_OK
+                                                              : undo(vob_read::too_long(kModule, __LINE__));
     };
     const bool extras = entry.extra_ver_count + entry.extra_branch_count > 0;
     static const tbs_oid_t kNull{};
     char written[kPathSize] = "";
     int result = 0;
     if (const tbs_status_t status = tsop_delete_branches_versions(
-            s_.vobh, s_.info->eltype, alt.pool, &s_.info->element_oid, extras ? entry.extra_branches : &kNull,
+            rb->session.vobh, rb->info.eltype, alt.pool, &rb->info.element_oid, extras ? entry.extra_branches : &kNull,
             extras ? entry.extra_branch_count : 1, extras ? entry.extra_vers : nullptr,
             extras ? entry.extra_ver_count : 0, alt.pname, &fstat, sizeof written, written, &result);
         status != TBS_ST_OK) {
@@ -363,13 +385,10 @@ tbs_status_t Alternates::clone_and_prune_alt_cont(const ck_elem_diff_set_cont_t 
     } else if (extras || (result != 1 && result != 3)) {
         return vob_read::internal_error(kModule, __LINE__);
     }
-    if (result == 4 && alt.pool == pool) {
-        *clone = pruned;
-        return TBS_ST_OK;
-    }
+    if (result == 4 && alt.pool == pool) return answer(pruned);
     char tmp_name[kPathSize] = "";
-    if (const tbs_status_t status =
-            pool_create_tmp_source_container(s_.vobh, pool, &s_.info->element_oid, &fstat, sizeof tmp_name, tmp_name);
+    if (const tbs_status_t status = pool_create_tmp_source_container(rb->session.vobh, pool, &rb->info.element_oid,
+                                                                     &fstat, sizeof tmp_name, tmp_name);
         status != TBS_ST_OK) {
         return undo(status);
     }
@@ -378,16 +397,18 @@ tbs_status_t Alternates::clone_and_prune_alt_cont(const ck_elem_diff_set_cont_t 
     char to_pool[kPathSize] = "";
     char from[kPathSize] = "";
     char to[kPathSize] = "";
-    tbs_status_t status = pool_get_pname(s_.vobh, alt.pool, POOL_PNAME_CLIENT, sizeof from_pool, from_pool);
-    if (status == TBS_ST_OK) status = pool_get_pname(s_.vobh, pool, POOL_PNAME_CLIENT, sizeof to_pool, to_pool);
+    tbs_status_t status = pool_get_pname(rb->session.vobh, alt.pool, POOL_PNAME_CLIENT, sizeof from_pool, from_pool);
+    if (status == TBS_ST_OK) {
+        status = pool_get_pname(rb->session.vobh, pool, POOL_PNAME_CLIENT, sizeof to_pool, to_pool);
+    }
     if (status == TBS_ST_OK) status = utl_concat_pname(from_pool, source.c_str(), sizeof from, from);
     if (status == TBS_ST_OK) status = utl_concat_pname(to_pool, tmp_name, sizeof to, to);
     if (status != TBS_ST_OK) return undo(status);
     if (fileutl_cp(from, to, kCopyOptions) != 0) return undo(tbs_errno2status(errno));
     if (bad->ver_count < 1) return undo(vob_read::internal_error(kModule, __LINE__));
     char permanent[kPathSize] = "";
-    if (status = pool_make_source_container_permanent(s_.vobh, pool, &bad->vers[bad->ver_count - 1]->obj.oid,
-                                                      &s_.info->element_oid, 0, &fstat, s_.mgr_name, tmp_name,
+    if (status = pool_make_source_container_permanent(rb->session.vobh, pool, &bad->vers[bad->ver_count - 1]->obj.oid,
+                                                      &rb->info.element_oid, 0, &fstat, rb->session.mgr_name, tmp_name,
                                                       sizeof permanent, permanent);
         status != TBS_ST_OK) {
         return undo(status);
@@ -395,59 +416,77 @@ tbs_status_t Alternates::clone_and_prune_alt_cont(const ck_elem_diff_set_cont_t 
     tmp.clear();
     made = permanent;
     if (!pruned.empty()) {
-        pool_delete_container(s_.vobh, alt.pool, pruned.c_str());
+        pool_delete_container(rb->session.vobh, alt.pool, pruned.c_str());
         pruned.clear();
     }
-    *clone = made;
+    return answer(made);
+}
+
+tbs_status_t ck_elem_adjust_cloned_cont_ver_binding(const ck_elem_diff_set_t *evaluation, ck_rebuild::Rebuild *rb,
+                                                    int index, const char *name) {
+    const ck_elem_diff_set_cont_t &entry = evaluation->conts[index];
+    const elem_info_cont_t *bad = evaluation->bad;
+    if (tracing(1)) imsg_print(IMSG_PLAIN, _tbs_cmsg_tbs_msg_table_adr(), TBS_MSG_LINE_END);
+    imsg_print(IMSG_NOTE, emsg(), CK_ELEM_CLONED, bad->ver_count - entry.missing_count, bad->ver_count);
+    elem_info_cont_t *clone = rb->new_container(name);
+    if (clone == nullptr) return TBS_ST_NO_MEMORY;
+    int made_ndata = 0;
+    for (int i = 0; i < bad->ver_count; ++i) {
+        elem_info_ver_t *version = bad->vers[i];
+        bool lacking = false;
+        for (int m = 0; m < entry.missing_count && !lacking; ++m) {
+            lacking = std::memcmp(&entry.missing[m]->obj.oid, &version->obj.oid, sizeof(tbs_oid_t)) == 0;
+        }
+        if (!lacking) {
+            rb->check(version).current_cont = clone;
+            continue;
+        }
+        if (rb->info.cont_count > 1) return vob_read::internal_error(kModule, __LINE__);
+        rb->make_ndata(version);
+        ++made_ndata;
+    }
+    if (made_ndata != entry.missing_count) return vob_read::internal_error(kModule, __LINE__);
     return TBS_ST_OK;
 }
 
-tbs_status_t Alternates::try_optimized_rebind(const elem_info_ver_t *version, const elem_info_ver_t *source,
-                                              Rebind *rebind) {
-    *rebind = Rebind{};
-    if (s_.disable_opt_rebind != 0) return TBS_ST_OK;
-    const bool root = version->ver_num == 0 && version->branch != nullptr &&
-                      version->branch->obj.dbid == s_.main_branch;
-    if (source == nullptr ? !root : version->cont == source->cont) return TBS_ST_OK;
+tbs_status_t ck_elem_try_optimized_rebind(ck_rebuild::Rebuild *rb, const elem_info_ver_t *version,
+                                          const elem_info_ver_t *source, int *done) {
+    *done = 0;
+    if (rb->session.disable_opt_rebind != 0) return TBS_ST_OK;
+    if (source == nullptr ? !rb->is_root(version) : version->cont == source->cont) return TBS_ST_OK;
     if (version->cont == nullptr) return TBS_ST_OK;
     if (tracing(1)) {
-        imsg_print_shared(IMSG_TRACE, kModule.tag, emsg(), CK_ELEM_TRY_OPT_REBIND, static_cast<int>(alts_.size()),
-                          checks_.at(version).idstr);
+        imsg_print_shared(IMSG_TRACE, kModule.tag, emsg(), CK_ELEM_TRY_OPT_REBIND, static_cast<int>(rb->alts.size()),
+                          rb->checks.at(version).idstr);
     }
     ck_elem_diff_set_t evaluation{};
     evaluation.area = stg_create_area(512);
     if (evaluation.area == STG_AREA_NULL) return TBS_ST_NO_MEMORY;
     evaluation.bad = version->cont;
-    evaluation.count = static_cast<int>(alts_.size());
+    evaluation.count = static_cast<int>(rb->alts.size());
     evaluation.conts = static_cast<ck_elem_diff_set_cont_t *>(
-        stg_alloc(evaluation.area, sizeof(ck_elem_diff_set_cont_t) * (alts_.size() + 1)));
+        stg_alloc(evaluation.area, sizeof(ck_elem_diff_set_cont_t) * (rb->alts.size() + 1)));
     tbs_status_t status = evaluation.conts != nullptr ? TBS_ST_OK : TBS_ST_NO_MEMORY;
     if (status == TBS_ST_OK) {
-        std::memset(evaluation.conts, 0, sizeof(ck_elem_diff_set_cont_t) * (alts_.size() + 1));
+        std::memset(evaluation.conts, 0, sizeof(ck_elem_diff_set_cont_t) * (rb->alts.size() + 1));
         for (int i = 0; i < evaluation.count; ++i) {
-            evaluation.conts[i].alt = alts_[static_cast<std::size_t>(i)];
-            if (std::strcmp(alts_[static_cast<std::size_t>(i)]->mgr_name, s_.mgr_name) != 0) continue;
-            compare_diff_set_cont(i, &evaluation);
+            evaluation.conts[i].alt = rb->alts[static_cast<std::size_t>(i)];
+            if (std::strcmp(rb->alts[static_cast<std::size_t>(i)]->mgr_name, rb->session.mgr_name) != 0) continue;
+            ck_elem_compare_diff_set_cont(i, &evaluation, rb);
             if (evaluation.conts[i].summary == CK_DIFF_EQUAL) break;
         }
         const elem_info_ver_t *root_version = nullptr;
-        for (int i = 0; i < s_.info->ver_count && root_version == nullptr; ++i) {
-            const elem_info_ver_t *candidate = s_.info->vers[i];
-            if (candidate->ver_num == 0 && candidate->branch != nullptr &&
-                candidate->branch->obj.dbid == s_.main_branch) {
-                root_version = candidate;
-            }
+        for (int i = 0; i < rb->info.ver_count && root_version == nullptr; ++i) {
+            if (rb->is_root(rb->info.vers[i])) root_version = rb->info.vers[i];
         }
-        const int best = ck_elem_select_best_diff_set_cont(&evaluation, s_.info->cont_count, root_version);
+        const int best = ck_elem_select_best_diff_set_cont(&evaluation, rb->info.cont_count, root_version);
         if (best < 0) {
             if (tracing(1)) imsg_print(IMSG_NOTE, emsg(), CK_ELEM_NO_ALT_FOR_REBIND);
         } else {
-            status = clone_and_prune_alt_cont(evaluation.conts[best], version->cont, &rebind->container);
-            if (status == TBS_ST_OK) {
-                const ck_elem_diff_set_cont_t &entry = evaluation.conts[best];
-                rebind->missing.assign(entry.missing, entry.missing + entry.missing_count);
-                rebind->done = true;
-            }
+            char clone[kPathSize] = "";
+            status = ck_elem_clone_and_prune_alt_cont(rb, &evaluation, best, sizeof clone, clone);
+            if (status == TBS_ST_OK) status = ck_elem_adjust_cloned_cont_ver_binding(&evaluation, rb, best, clone);
+            if (status == TBS_ST_OK) *done = 1;
         }
     }
     for (int i = 0; evaluation.conts != nullptr && i < evaluation.count; ++i) {
@@ -456,8 +495,6 @@ tbs_status_t Alternates::try_optimized_rebind(const elem_info_ver_t *version, co
     stg_delete_area(evaluation.area);
     return status;
 }
-
-}  // namespace ck_alt
 
 extern "C" int ck_elem_select_best_diff_set_cont(const ck_elem_diff_set_t *evaluation, int cont_count,
                                                  const elem_info_ver_t *root_version) {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "../read_frame.h"
-#include "ck_alt.h"
 #include "ck_msg.h"
 #include "ck_session.h"
 #include "dbwirelib/db_directory_procs.h"
@@ -21,6 +20,7 @@
 #include "kssvclib/fileutl.h"
 #include "kssvclib/fileutl_tmpfile.h"
 #include "kssvclib/imsg_prompt.h"
+#include "kssvclib/strutl.h"
 #include "ntcompatlib/unix_nt.h"
 #include "tbssvclib/tbs_fstat.h"
 #include "tbssvclib/tbs_ids.h"
@@ -76,91 +76,55 @@ struct VerStatus {
     const char *text;
 };
 
-class Rebuild {
-public:
-    explicit Rebuild(ck_elem_session_t &session)
-        : s_(session), info_(*session.info), alts_(session, checks_) {}
-    ~Rebuild() { elem_info_free(&fresh_); }
-    Rebuild(const Rebuild &) = delete;
-    Rebuild &operator=(const Rebuild &) = delete;
-
-    tbs_status_t fix_ndata_conts();
-
-private:
-    static ck_cont_state_t state_of(const elem_info_cont_t *cont) {
-        const auto *checked = static_cast<const ck_elem_cont_check_t *>(cont->spare[0]);
-        return checked != nullptr ? checked->state : 0;
+ck_cont_state_t state_of(const elem_info_cont_t *cont) {
+    const auto *checked = static_cast<const ck_elem_cont_check_t *>(cont->spare[0]);
+    return checked != nullptr ? checked->state : 0;
+}
+bool bad(const elem_info_cont_t *cont) { return (state_of(cont) & CK_CONT_BROKEN) != 0; }
+void mark_replaced(elem_info_cont_t *cont) {
+    if (auto *checked = static_cast<ck_elem_cont_check_t *>(cont->spare[0]); checked != nullptr) {
+        checked->replaced = 1;
     }
-    static bool bad(const elem_info_cont_t *cont) { return (state_of(cont) & CK_CONT_BROKEN) != 0; }
-    static void mark_replaced(elem_info_cont_t *cont) {
-        if (auto *checked = static_cast<ck_elem_cont_check_t *>(cont->spare[0]); checked != nullptr) {
-            checked->replaced = 1;
-        }
-    }
-    ck_elem_ver_check_t &check(const elem_info_ver_t *version) { return checks_.at(version); }
-    bool is_root(const elem_info_ver_t *version) const {
-        return version->ver_num == 0 && version->branch != nullptr && version->branch->obj.dbid == s_.main_branch;
-    }
-    bool has_pname(const elem_info_cont_t *cont) const { return cont != &marker_ && cont->pname != nullptr; }
+}
 
-    const elem_info_cont_t *recorded_named(const char *pname) const {
-        for (int i = 0; i < info_.cont_count; ++i) {
-            if (std::strcmp(info_.conts[i]->pname, pname) == 0) return info_.conts[i];
-        }
-        return nullptr;
+const elem_info_cont_t *recorded_named(const ck_rebuild::Rebuild *rb, const char *pname) {
+    for (int i = 0; i < rb->info.cont_count; ++i) {
+        if (std::strcmp(rb->info.conts[i]->pname, pname) == 0) return rb->info.conts[i];
     }
-    tbs_status_t make_ver_checks();
-    VerStatus ver_status(const elem_info_ver_t *version);
-    tbs_status_t get_pred_ver(const elem_info_ver_t *version, elem_info_ver_t **pred);
-    tbs_status_t get_data_pred_ver(elem_info_ver_t *pred, elem_info_ver_t **source, elem_info_ver_t **data_version);
-    tbs_status_t get_data(elem_info_ver_t *version, bool *temporary, bool *ndata, std::string *path);
-    tbs_status_t get_alt_data(elem_info_ver_t *version, bool *temporary, std::string *path);
-    tbs_status_t construct_version(elem_info_ver_t *version, const char *manager, tbs_dbid_t pool,
-                                   const char *container, bool *temporary, std::string *path);
-    tbs_status_t check_size(elem_info_ver_t *version, const std::string &path);
-    tbs_status_t upd_cont(tbs_dbid_t pred, const std::string &path, elem_info_ver_t *source, elem_info_ver_t *version);
-    void make_ndata(elem_info_ver_t *version);
-    elem_info_cont_t *new_container(const char *pname);
-    tbs_status_t adjust_cloned_cont_ver_binding(elem_info_cont_t *bad, const ck_alt::Rebind &rebind);
-    tbs_status_t rebuild_containers();
-    tbs_status_t rebuild_versions();
-    void report_ndata(const elem_info_ver_t **oldest);
-    bool loss_refused(const elem_info_ver_t *oldest);
-    tbs_status_t update();
-    tbs_status_t record_events(db_db_h_t dbh);
-    tbs_status_t handle_unref_conts();
-    void remove_temporary();
-    void delete_new_fs_containers();
+    return nullptr;
+}
 
-    ck_elem_session_t &s_;
-    elem_info_t &info_;
-    ck_alt::VerChecks checks_;
-    ck_alt::Alternates alts_;
-    elem_info_cont_t marker_{};
-    std::vector<elem_info_cont_t *> new_conts_;
-    elem_info_t *fresh_ = nullptr;
-    std::string temporary_; // a constructed cleartext not yet removed
-};
+tbs_status_t make_ver_checks(ck_rebuild::Rebuild *rb);
+VerStatus ver_status(ck_rebuild::Rebuild *rb, const elem_info_ver_t *version);
+tbs_status_t check_size(ck_rebuild::Rebuild *rb, elem_info_ver_t *version, const char *path);
+tbs_status_t rebuild_versions(ck_rebuild::Rebuild *rb);
+void report_ndata(ck_rebuild::Rebuild *rb, const elem_info_ver_t **oldest);
+bool loss_refused(ck_rebuild::Rebuild *rb, const elem_info_ver_t *oldest);
+tbs_status_t update(ck_rebuild::Rebuild *rb);
+tbs_status_t record_events(ck_rebuild::Rebuild *rb, db_db_h_t dbh);
+tbs_status_t handle_unref_conts(ck_rebuild::Rebuild *rb);
+void remove_temporary(ck_rebuild::Rebuild *rb);
+void delete_new_fs_containers(ck_rebuild::Rebuild *rb);
 
-tbs_status_t Rebuild::make_ver_checks() {
-    vob_read::Level level(s_.vobh, kModule, "ck_elem_fix_ndata_conts");
+tbs_status_t make_ver_checks(ck_rebuild::Rebuild *rb) {
+    vob_read::Level level(rb->session.vobh, kModule, "ck_elem_fix_ndata_conts");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-    for (int i = 0; i < info_.ver_count; ++i) {
-        const elem_info_ver_t *version = info_.vers[i];
-        ck_elem_ver_check_t &record = checks_[version];
+    for (int i = 0; i < rb->info.ver_count; ++i) {
+        const elem_info_ver_t *version = rb->info.vers[i];
+        ck_elem_ver_check_t &record = rb->checks[version];
         std::memset(&record, 0, sizeof record);
         record.current_cont = version->cont;
         vob_event_info_t created{};
         const tbs_status_t found =
-            obj_find_event(s_.vobh, version->obj.dbid, VOB_EVKIND_CREATE, STG_AREA_HEAP, nullptr, &created);
+            obj_find_event(rb->session.vobh, version->obj.dbid, VOB_EVKIND_CREATE, STG_AREA_HEAP, nullptr, &created);
         if (found == TBS_ST_OK) {
             record.created = static_cast<int32_t>(created.time.tv_sec);
-            event_info_free(s_.vobh, &created);
+            event_info_free(rb->session.vobh, &created);
         } else if (found != TBS_ST_NOT_FOUND) {
             return level.fail(found, __LINE__);
         }
         if (const tbs_status_t status =
-                ver_get_idstr(s_.vobh, version->obj.dbid, sizeof record.idstr, record.idstr);
+                ver_get_idstr(rb->session.vobh, version->obj.dbid, sizeof record.idstr, record.idstr);
             status != TBS_ST_OK) {
             return level.fail(status, __LINE__);
         }
@@ -168,13 +132,13 @@ tbs_status_t Rebuild::make_ver_checks() {
     return level.end();
 }
 
-VerStatus Rebuild::ver_status(const elem_info_ver_t *version) {
+VerStatus ver_status(ck_rebuild::Rebuild *rb, const elem_info_ver_t *version) {
     const elem_info_cont_t *recorded = version->cont;
-    const elem_info_cont_t *current = check(version).current_cont;
+    const elem_info_cont_t *current = rb->check(version).current_cont;
     if (recorded == nullptr) return {false, "originally no data"};
-    if (current != recorded && !has_pname(current)) return {false, "rebound now no data"};
+    if (current != recorded && !rb->has_pname(current)) return {false, "rebound now no data"};
     if (bad(current)) return {true, "bad container"};
-    if (s_.force_rebind != 0) {
+    if (rb->session.force_rebind != 0) {
         if (current == recorded) return {true, "healthy original but force-rebind-mode"};
         return {false, "rebound with data"};
     }
@@ -182,24 +146,26 @@ VerStatus Rebuild::ver_status(const elem_info_ver_t *version) {
     return {false, "rebound with data"};
 }
 
-tbs_status_t Rebuild::get_pred_ver(const elem_info_ver_t *version, elem_info_ver_t **pred) {
+}  // namespace
+
+tbs_status_t ck_elem_ver_get_pred_ver(ck_rebuild::Rebuild *rb, const elem_info_ver_t *version, elem_info_ver_t **pred) {
     *pred = nullptr;
     if (version->obj.dbid == 0) return vob_read::internal_error(kModule, __LINE__);
     tbs_dbid_t dbid = 0;
-    if (const tbs_status_t status = ver_get_pred_ver(s_.vobh, version->obj.dbid, &dbid); status != TBS_ST_OK) {
+    if (const tbs_status_t status = ver_get_pred_ver(rb->session.vobh, version->obj.dbid, &dbid); status != TBS_ST_OK) {
         return status;
     }
-    if (dbid == 0) return is_root(version) ? TBS_ST_OK : vob_read::internal_error(kModule, __LINE__);
+    if (dbid == 0) return rb->is_root(version) ? TBS_ST_OK : vob_read::internal_error(kModule, __LINE__);
     elem_info_obj_t *record = nullptr;
-    if (elem_info_get_ver(&info_, dbid, &record) != TBS_ST_OK) return vob_read::internal_error(kModule, __LINE__);
+    if (elem_info_get_ver(&rb->info, dbid, &record) != TBS_ST_OK) return vob_read::internal_error(kModule, __LINE__);
     *pred = reinterpret_cast<elem_info_ver_t *>(record);
     return TBS_ST_OK;
 }
 
 // The version whose current container holds usable data for the predecessor's successor, and
 // the version the database names as holding the predecessor's data.
-tbs_status_t Rebuild::get_data_pred_ver(elem_info_ver_t *pred, elem_info_ver_t **source,
-                                        elem_info_ver_t **data_version) {
+tbs_status_t ck_elem_ver_get_data_pred_ver(ck_rebuild::Rebuild *rb, elem_info_ver_t *pred, elem_info_ver_t **source,
+                                           elem_info_ver_t **data_version) {
     *source = nullptr;
     *data_version = nullptr;
     if (pred == nullptr) return TBS_ST_OK;
@@ -209,29 +175,32 @@ tbs_status_t Rebuild::get_data_pred_ver(elem_info_ver_t *pred, elem_info_ver_t *
         while (candidate->cont == nullptr) {
             tbs_dbid_t holder = 0;
             tbs_dbid_t container = 0;
-            if (const tbs_status_t status = ver_get_data_pred_ver(s_.vobh, candidate->obj.dbid, &holder, &container);
+            if (const tbs_status_t status =
+                    ver_get_data_pred_ver(rb->session.vobh, candidate->obj.dbid, &holder, &container);
                 status != TBS_ST_OK) {
                 return status;
             }
             elem_info_obj_t *record = nullptr;
-            if (holder == 0 || elem_info_get_ver(&info_, holder, &record) != TBS_ST_OK) {
+            if (holder == 0 || elem_info_get_ver(&rb->info, holder, &record) != TBS_ST_OK) {
                 return vob_read::internal_error(kModule, __LINE__);
             }
             candidate = reinterpret_cast<elem_info_ver_t *>(record);
             if (recorded == nullptr) recorded = candidate;
         }
-        const elem_info_cont_t *current = check(candidate).current_cont;
-        if ((current == candidate->cont || has_pname(current)) && !bad(current)) break;
+        const elem_info_cont_t *current = rb->check(candidate).current_cont;
+        if ((current == candidate->cont || rb->has_pname(current)) && !bad(current)) break;
         if (recorded == nullptr) recorded = candidate;
         elem_info_ver_t *earlier = nullptr;
-        if (const tbs_status_t status = get_pred_ver(candidate, &earlier); status != TBS_ST_OK) return status;
+        if (const tbs_status_t status = ck_elem_ver_get_pred_ver(rb, candidate, &earlier); status != TBS_ST_OK) {
+            return status;
+        }
         if (earlier == nullptr) return vob_read::internal_error(kModule, __LINE__);
         candidate = earlier;
     }
     if (recorded == nullptr) recorded = candidate;
     tbs_dbid_t holder = 0;
     tbs_dbid_t container = 0;
-    if (const tbs_status_t status = ver_get_data_pred_ver(s_.vobh, pred->obj.dbid, &holder, &container);
+    if (const tbs_status_t status = ver_get_data_pred_ver(rb->session.vobh, pred->obj.dbid, &holder, &container);
         status != TBS_ST_OK) {
         return status;
     }
@@ -241,20 +210,45 @@ tbs_status_t Rebuild::get_data_pred_ver(elem_info_ver_t *pred, elem_info_ver_t *
     return TBS_ST_OK;
 }
 
-void Rebuild::make_ndata(elem_info_ver_t *version) {
-    ck_elem_ver_check_t &record = check(version);
-    record.current_cont = &marker_;
-    ++s_.ndata_count;
-    int found = 0;
-    if (ver_is_interesting(s_.vobh, version->obj.dbid, 31, &found) == TBS_ST_OK) record.interesting = found != 0;
+namespace ck_rebuild {
+
+Rebuild::~Rebuild() {
+    for (ck_elem_alt_cont_t *alt : alts) {
+        tsop_info_free(&alt->info);
+        hash_delete_ht(alt->vers);
+    }
+    elem_info_free(&fresh);
 }
 
-tbs_status_t Rebuild::check_size(elem_info_ver_t *version, const std::string &path) {
-    if (s_.disable_size_check != 0) return TBS_ST_OK;
+void Rebuild::make_ndata(elem_info_ver_t *version) {
     ck_elem_ver_check_t &record = check(version);
+    record.current_cont = &marker;
+    ++session.ndata_count;
+    int found = 0;
+    if (ver_is_interesting(session.vobh, version->obj.dbid, 31, &found) == TBS_ST_OK) record.interesting = found != 0;
+}
+
+elem_info_cont_t *Rebuild::new_container(const char *pname) {
+    auto *cont = static_cast<elem_info_cont_t *>(stg_alloc(session.area, sizeof(elem_info_cont_t)));
+    if (cont == nullptr) return nullptr;
+    std::memset(cont, 0, sizeof *cont);
+    cont->pname = stg_area_strdup(session.area, pname);
+    cont->new_pname = cont->pname;
+    if (cont->pname == nullptr) return nullptr;
+    new_conts.push_back(cont);
+    return cont;
+}
+
+}  // namespace ck_rebuild
+
+namespace {
+
+tbs_status_t check_size(ck_rebuild::Rebuild *rb, elem_info_ver_t *version, const char *path) {
+    if (rb->session.disable_size_check != 0) return TBS_ST_OK;
+    ck_elem_ver_check_t &record = rb->check(version);
     if (record.have_fstat == 0) {
         if (const tbs_status_t status =
-                obj_get_fstat_db(s_.vobh, version->obj.dbid, OBJ_LINE_COUNT_STORED, &record.fstat);
+                obj_get_fstat_db(rb->session.vobh, version->obj.dbid, OBJ_LINE_COUNT_STORED, &record.fstat);
             status != TBS_ST_OK) {
             return status;
         }
@@ -262,22 +256,34 @@ tbs_status_t Rebuild::check_size(elem_info_ver_t *version, const std::string &pa
     }
     tbs_fstat_db_t found{};
     int error = 0;
-    if (tbs_get_fstat_db(path.c_str(), TBS_FSTAT_FOLLOW, &found, &error) != 0) {
-        imsg_print_shared(IMSG_ERROR, kModule.tag, tbs(), TBS_MSG_CANT_ACCESS, path.c_str(), imsg_strerror(error));
+    if (tbs_get_fstat_db(path, TBS_FSTAT_FOLLOW, &found, &error) != 0) {
+        imsg_print_shared(IMSG_ERROR, kModule.tag, tbs(), TBS_MSG_CANT_ACCESS, path, imsg_strerror(error));
         return tbs_errno2status(error);
     }
     const auto expected = static_cast<int64_t>(record.fstat.size);
     const auto size = static_cast<int64_t>(found.size);
     if (expected == size) return TBS_ST_OK;
-    imsg_print(IMSG_ERROR, emsg(), CK_ELEM_SIZE_MISMATCH, record.idstr, path.c_str(), expected, size);
+    imsg_print(IMSG_ERROR, emsg(), CK_ELEM_SIZE_MISMATCH, record.idstr, path, expected, size);
     return TBS_ST_FAILED;
 }
 
-tbs_status_t Rebuild::construct_version(elem_info_ver_t *version, const char *manager, tbs_dbid_t pool,
-                                        const char *container, bool *temporary, std::string *path) {
+// The path copied into the caller's buffer; 1084 when it does not fit.
+tbs_status_t copy_out(const char *path, size_t size, char *buffer) {
+    if (strutl_cpy_buf(size, buffer, path) == 0) return TBS_ST_OK;
+    if (size > 0) buffer[0] = '\0';
+    return vob_read::too_long(kModule, __LINE__);
+}
+
+}  // namespace
+
+tbs_status_t ck_elem_construct_version(ck_rebuild::Rebuild *rb, elem_info_ver_t *version, const char *manager,
+                                       tbs_dbid_t pool, const char *container, bool *temporary, size_t size,
+                                       char *path) {
     *temporary = false;
+    if (size > 0) path[0] = '\0';
     char pool_path[kPathSize] = "";
-    if (const tbs_status_t status = pool_get_pname(s_.vobh, pool, POOL_PNAME_CLIENT, sizeof pool_path, pool_path);
+    if (const tbs_status_t status =
+            pool_get_pname(rb->session.vobh, pool, POOL_PNAME_CLIENT, sizeof pool_path, pool_path);
         status != TBS_ST_OK) {
         return status;
     }
@@ -287,8 +293,7 @@ tbs_status_t Rebuild::construct_version(elem_info_ver_t *version, const char *ma
             status != TBS_ST_OK) {
             return status;
         }
-        *path = joined;
-        return TBS_ST_OK;
+        return copy_out(joined, size, path);
     }
     char made[kPathSize] = "";
     FILE *file = fileutl_tmpfile_ext_binary("ckvob_construct_ver.", nullptr, 0, made, sizeof made);
@@ -309,68 +314,71 @@ tbs_status_t Rebuild::construct_version(elem_info_ver_t *version, const char *ma
     if (status == TBS_ST_OK && source_is_cleartext != 0) {
         status = utl_concat_pname(pool_path, container, sizeof joined, joined);
         fileutl_rm(tmp.c_str(), 3);
-        if (status == TBS_ST_OK) *path = joined;
-        return status;
+        return status == TBS_ST_OK ? copy_out(joined, size, path) : status;
     }
+    if (status == TBS_ST_OK) status = copy_out(tmp.c_str(), size, path);
     if (status != TBS_ST_OK) {
         fileutl_rm(tmp.c_str(), 3);
         return status;
     }
-    *path = tmp;
     *temporary = true;
     return TBS_ST_OK;
 }
 
-tbs_status_t Rebuild::get_alt_data(elem_info_ver_t *version, bool *temporary, std::string *path) {
+tbs_status_t ck_elem_ver_get_alt_data(ck_rebuild::Rebuild *rb, elem_info_ver_t *version, bool *temporary, size_t size,
+                                      char *path) {
+    *temporary = false;
+    if (size > 0) path[0] = '\0';
     ck_elem_alt_cont_t *alt = nullptr;
-    if (const tbs_status_t status = alts_.ver_find_alt_cont(version, &alt);
-        status != TBS_ST_OK) {
-        return status;
-    }
+    if (const tbs_status_t status = ck_elem_ver_find_alt_cont(rb, version, &alt); status != TBS_ST_OK) return status;
     if (tracing(3)) {
-        imsg_print(IMSG_TRACE, nullptr, IMSG_LITERAL,
-                   ("getting " + std::string(check(version).idstr) + " from alternate container " + alt->pname + ".\n")
-                       .c_str());
+        imsg_print(
+            IMSG_TRACE, nullptr, IMSG_LITERAL,
+            ("getting " + std::string(rb->check(version).idstr) + " from alternate container " + alt->pname + ".\n")
+                .c_str());
     }
-    const tbs_status_t status = construct_version(version, alt->mgr_name, alt->pool, alt->pname, temporary, path);
+    const tbs_status_t status =
+        ck_elem_construct_version(rb, version, alt->mgr_name, alt->pool, alt->pname, temporary, size, path);
     if (status == TBS_ST_NOT_FOUND) {
-        imsg_print(IMSG_ERROR, emsg(), CK_ELEM_NO_ALT_DATA, check(version).idstr, alt->pname);
+        imsg_print(IMSG_ERROR, emsg(), CK_ELEM_NO_ALT_DATA, rb->check(version).idstr, alt->pname);
         return vob_read::internal_error(kModule, __LINE__);
     }
     return status;
 }
 
-tbs_status_t Rebuild::get_data(elem_info_ver_t *version, bool *temporary, bool *ndata, std::string *path) {
+tbs_status_t ck_elem_ver_get_data(ck_rebuild::Rebuild *rb, elem_info_ver_t *version, bool *temporary, bool *ndata,
+                                  size_t size, char *path) {
     *temporary = false;
     *ndata = false;
-    path->clear();
-    const elem_info_cont_t *current = check(version).current_cont;
-    if (version->cont == nullptr || (current != version->cont && !has_pname(current))) {
+    if (size > 0) path[0] = '\0';
+    const elem_info_cont_t *current = rb->check(version).current_cont;
+    if (version->cont == nullptr || (current != version->cont && !rb->has_pname(current))) {
         return vob_read::internal_error(kModule, __LINE__);
     }
     char cleartext[kPathSize] = "";
-    const tbs_status_t named = ver_get_data_pname_ext(s_.vobh, version->obj.dbid, &version->obj.oid, s_.element, 0,
-                                                      nullptr, sizeof cleartext, cleartext);
+    const tbs_status_t named = ver_get_data_pname_ext(rb->session.vobh, version->obj.dbid, &version->obj.oid,
+                                                      rb->session.element, 0, nullptr, sizeof cleartext, cleartext);
     if (named == TBS_ST_NOT_FOUND) return vob_read::internal_error(kModule, __LINE__);
     if (named != TBS_ST_OK) return named;
     tbs_status_t status = TBS_ST_OK;
     if (unix_nt_access(cleartext, R_OK) == 0) {
-        *path = cleartext;
+        status = copy_out(cleartext, size, path);
     } else if (bad(version->cont)) {
-        status = get_alt_data(version, temporary, path);
+        status = ck_elem_ver_get_alt_data(rb, version, temporary, size, path);
         if (status == TBS_ST_NOT_FOUND) {
-            make_ndata(version);
+            rb->make_ndata(version);
             *ndata = true;
-            path->clear();
+            if (size > 0) path[0] = '\0';
             return TBS_ST_OK;
         }
     } else {
-        status = construct_version(version, s_.mgr_name, info_.source_pool, version->cont->pname, temporary, path);
+        status = ck_elem_construct_version(rb, version, rb->session.mgr_name, rb->info.source_pool,
+                                           version->cont->pname, temporary, size, path);
         if (status == TBS_ST_NOT_FOUND) return vob_read::internal_error(kModule, __LINE__);
     }
     if (status != TBS_ST_OK) return status;
-    if (*temporary) temporary_ = *path;
-    if (const tbs_status_t checked = check_size(version, *path); checked != TBS_ST_OK) {
+    if (*temporary) rb->temporary = path;
+    if (const tbs_status_t checked = check_size(rb, version, path); checked != TBS_ST_OK) {
         imsg_print(IMSG_ERROR, cmsg(), CK_CMSG_UNABLE);
         imsg_print(IMSG_ERROR, cmsg(), CK_CMSG_CALL_SUPPORT);
         return checked;
@@ -378,32 +386,21 @@ tbs_status_t Rebuild::get_data(elem_info_ver_t *version, bool *temporary, bool *
     return TBS_ST_OK;
 }
 
-elem_info_cont_t *Rebuild::new_container(const char *pname) {
-    auto *cont = static_cast<elem_info_cont_t *>(stg_alloc(s_.area, sizeof(elem_info_cont_t)));
-    if (cont == nullptr) return nullptr;
-    std::memset(cont, 0, sizeof *cont);
-    cont->pname = stg_area_strdup(s_.area, pname);
-    cont->new_pname = cont->pname;
-    if (cont->pname == nullptr) return nullptr;
-    new_conts_.push_back(cont);
-    return cont;
-}
-
-tbs_status_t Rebuild::upd_cont(tbs_dbid_t pred, const std::string &path, elem_info_ver_t *source,
-                               elem_info_ver_t *version) {
-    if (source == nullptr && !is_root(version)) return vob_read::internal_error(kModule, __LINE__);
+tbs_status_t ck_elem_ver_upd_cont(ck_rebuild::Rebuild *rb, tbs_dbid_t pred, const char *path, elem_info_ver_t *source,
+                                  elem_info_ver_t *version) {
+    if (source == nullptr && !rb->is_root(version)) return vob_read::internal_error(kModule, __LINE__);
     static const tbs_oid_t kNullOid{};
-    elem_info_cont_t *source_cont = source != nullptr ? check(source).current_cont : nullptr;
-    const ck_elem_ver_check_t &record = check(version);
+    elem_info_cont_t *source_cont = source != nullptr ? rb->check(source).current_cont : nullptr;
+    const ck_elem_ver_check_t &record = rb->check(version);
     const auto created = static_cast<uint64_t>(record.created);
-    tbs_fstat_db_t fstat = info_.fstat;
+    tbs_fstat_db_t fstat = rb->info.fstat;
     char made[kPathSize] = "";
     int cont_status = 0;
     const tbs_oid_t *branch_oid = version->branch != nullptr ? &version->branch->obj.oid : &kNullOid;
     if (const tbs_status_t status = ver_store_data_upd_cont_tsop(
-            s_.vobh, &version->obj.oid, &info_.element_oid, branch_oid, info_.eltype, info_.source_pool,
-            version->ver_num, static_cast<uint32_t>(created), static_cast<uint32_t>(created >> 32), 1,
-            path.c_str(), pred, source != nullptr ? source->obj.dbid : 0,
+            rb->session.vobh, &version->obj.oid, &rb->info.element_oid, branch_oid, rb->info.eltype,
+            rb->info.source_pool, version->ver_num, static_cast<uint32_t>(created),
+            static_cast<uint32_t>(created >> 32), 1, path, pred, source != nullptr ? source->obj.dbid : 0,
             source != nullptr ? &source->obj.oid : &kNullOid, source != nullptr ? source->ver_num : 0,
             source != nullptr && source->branch != nullptr ? &source->branch->obj.oid : &kNullOid,
             source_cont != nullptr ? source_cont->new_pname : "", &fstat, sizeof made, made, &cont_status);
@@ -414,7 +411,7 @@ tbs_status_t Rebuild::upd_cont(tbs_dbid_t pred, const std::string &path, elem_in
         imsg_print(IMSG_TRACE, nullptr, IMSG_LITERAL,
                    (std::string("cont_stat: ") + cont_status_name(cont_status) + ".\n").c_str());
     }
-    ck_elem_ver_check_t &bound = check(version);
+    ck_elem_ver_check_t &bound = rb->check(version);
     switch (cont_status) {
     case VER_CONT_SHARED:
         if (source_cont == nullptr) return vob_read::internal_error(kModule, __LINE__);
@@ -427,18 +424,18 @@ tbs_status_t Rebuild::upd_cont(tbs_dbid_t pred, const std::string &path, elem_in
             if (recorded && std::strcmp(source_cont->new_pname, source_cont->pname) == 0) {
                 if (version->cont != nullptr) mark_replaced(version->cont);
             } else if (const tbs_status_t status =
-                           pool_delete_container(s_.vobh, info_.source_pool, source_cont->new_pname);
+                           pool_delete_container(rb->session.vobh, rb->info.source_pool, source_cont->new_pname);
                        status != TBS_ST_OK) {
                 return status;
             }
-            source_cont->new_pname = stg_area_strdup(s_.area, made);
+            source_cont->new_pname = stg_area_strdup(rb->session.area, made);
             if (source_cont->new_pname == nullptr) return TBS_ST_NO_MEMORY;
             bound.current_cont = source_cont;
             return TBS_ST_OK;
         }
         [[fallthrough]];
     case VER_CONT_NEW: {
-        elem_info_cont_t *cont = new_container(made);
+        elem_info_cont_t *cont = rb->new_container(made);
         if (cont == nullptr) return TBS_ST_NO_MEMORY;
         bound.current_cont = cont;
         return TBS_ST_OK;
@@ -448,52 +445,31 @@ tbs_status_t Rebuild::upd_cont(tbs_dbid_t pred, const std::string &path, elem_in
     }
 }
 
-void Rebuild::remove_temporary() {
-    if (temporary_.empty()) return;
-    if (fileutl_rm(temporary_.c_str(), 3) != 0 && errno != ENOENT) {
-        imsg_print(IMSG_WARNING, emsg(), CK_ELEM_CANT_REMOVE_TMP, temporary_.c_str());
+namespace {
+
+void remove_temporary(ck_rebuild::Rebuild *rb) {
+    if (rb->temporary.empty()) return;
+    if (fileutl_rm(rb->temporary.c_str(), 3) != 0 && errno != ENOENT) {
+        imsg_print(IMSG_WARNING, emsg(), CK_ELEM_CANT_REMOVE_TMP, rb->temporary.c_str());
     }
-    temporary_.clear();
+    rb->temporary.clear();
 }
 
-// The bad container's versions bound to the clone, those it lacks made "ndata".
-tbs_status_t Rebuild::adjust_cloned_cont_ver_binding(elem_info_cont_t *bad, const ck_alt::Rebind &rebind) {
-    const int missing = static_cast<int>(rebind.missing.size());
-    if (tracing(1)) blank();
-    imsg_print(IMSG_NOTE, emsg(), CK_ELEM_CLONED, bad->ver_count - missing, bad->ver_count);
-    elem_info_cont_t *clone = new_container(rebind.container.c_str());
-    if (clone == nullptr) return TBS_ST_NO_MEMORY;
-    int made_ndata = 0;
-    for (int i = 0; i < bad->ver_count; ++i) {
-        elem_info_ver_t *version = bad->vers[i];
-        bool lacking = false;
-        for (const elem_info_ver_t *lacked : rebind.missing) {
-            lacking = lacking || std::memcmp(&lacked->obj.oid, &version->obj.oid, sizeof(tbs_oid_t)) == 0;
-        }
-        if (!lacking) {
-            check(version).current_cont = clone;
-            continue;
-        }
-        if (info_.cont_count > 1) return vob_read::internal_error(kModule, __LINE__);
-        make_ndata(version);
-        ++made_ndata;
-    }
-    if (made_ndata != missing) return vob_read::internal_error(kModule, __LINE__);
-    return TBS_ST_OK;
-}
-
-tbs_status_t Rebuild::rebuild_versions() {
-    for (int i = 0; i < info_.ver_count; ++i) {
-        elem_info_ver_t *version = info_.vers[i];
-        const char *idstr = check(version).idstr;
+tbs_status_t rebuild_versions(ck_rebuild::Rebuild *rb) {
+    for (int i = 0; i < rb->info.ver_count; ++i) {
+        elem_info_ver_t *version = rb->info.vers[i];
+        const char *idstr = rb->check(version).idstr;
         elem_info_ver_t *pred = nullptr;
-        if (const tbs_status_t status = get_pred_ver(version, &pred); status != TBS_ST_OK) return status;
-        elem_info_ver_t *source = nullptr;
-        elem_info_ver_t *data_version = nullptr;
-        if (const tbs_status_t status = get_data_pred_ver(pred, &source, &data_version); status != TBS_ST_OK) {
+        if (const tbs_status_t status = ck_elem_ver_get_pred_ver(rb, version, &pred); status != TBS_ST_OK) {
             return status;
         }
-        const VerStatus before = ver_status(version);
+        elem_info_ver_t *source = nullptr;
+        elem_info_ver_t *data_version = nullptr;
+        if (const tbs_status_t status = ck_elem_ver_get_data_pred_ver(rb, pred, &source, &data_version);
+            status != TBS_ST_OK) {
+            return status;
+        }
+        const VerStatus before = ver_status(rb, version);
         if (tracing(1)) {
             imsg_print(IMSG_TRACE, nullptr, IMSG_LITERAL,
                        (std::string(before.rebind ? "REBUILDING" : "OK") + " (" + before.text + ") " + idstr + "\n")
@@ -501,39 +477,35 @@ tbs_status_t Rebuild::rebuild_versions() {
         }
         if (!before.rebind) continue;
         if (!tracing(1)) imsg_print(IMSG_NOTE, nullptr, IMSG_LITERAL, ".");
-        if (s_.force_rebind == 0) {
-            ck_alt::Rebind rebind;
-            if (const tbs_status_t status = alts_.try_optimized_rebind(version, source, &rebind);
+        if (rb->session.force_rebind == 0) {
+            int done = 0;
+            if (const tbs_status_t status = ck_elem_try_optimized_rebind(rb, version, source, &done);
                 status != TBS_ST_OK) {
                 return status;
             }
-            if (rebind.done) {
-                if (const tbs_status_t status = adjust_cloned_cont_ver_binding(version->cont, rebind);
-                    status != TBS_ST_OK) {
-                    return status;
-                }
-                continue;
-            }
+            if (done != 0) continue;
         }
         if (source != data_version && tracing(1)) {
             imsg_print_shared(IMSG_TRACE, kModule.tag, emsg(), CK_ELEM_PRED_CHANGED, idstr);
             imsg_print_shared(IMSG_TRACE_CONTINUATION, kModule.tag, emsg(), CK_ELEM_PRED_REPLACED,
-                              check(data_version).idstr, check(source).idstr);
+                              rb->check(data_version).idstr, rb->check(source).idstr);
         }
-        std::string path;
+        char path[kPathSize] = "";
         if (version->ver_num != 0 || (source != nullptr && source != pred)) {
             bool temporary = false;
             bool ndata = false;
-            if (const tbs_status_t status = get_data(version, &temporary, &ndata, &path); status != TBS_ST_OK) {
+            if (const tbs_status_t status = ck_elem_ver_get_data(rb, version, &temporary, &ndata, sizeof path, path);
+                status != TBS_ST_OK) {
                 return status;
             }
             if (ndata) continue;
         }
-        const tbs_status_t stored = upd_cont(pred != nullptr ? pred->obj.dbid : 0, path, source, version);
-        remove_temporary();
+        const tbs_status_t stored =
+            ck_elem_ver_upd_cont(rb, pred != nullptr ? pred->obj.dbid : 0, path, source, version);
+        remove_temporary(rb);
         if (stored != TBS_ST_OK) return stored;
         if (tracing(1)) {
-            const VerStatus after = ver_status(version);
+            const VerStatus after = ver_status(rb, version);
             imsg_print(IMSG_TRACE, nullptr, IMSG_LITERAL,
                        (std::string(after.rebind ? "*** still needs rebinding ???" : "Rebound") + " (" + after.text +
                         ")\n")
@@ -544,29 +516,29 @@ tbs_status_t Rebuild::rebuild_versions() {
 }
 
 // The versions that lost their data, the interesting ones among them and the oldest.
-void Rebuild::report_ndata(const elem_info_ver_t **oldest) {
+void report_ndata(ck_rebuild::Rebuild *rb, const elem_info_ver_t **oldest) {
     *oldest = nullptr;
-    if (s_.ndata_count <= 0) return;
+    if (rb->session.ndata_count <= 0) return;
     int had_container = 0;
-    for (int i = 0; i < info_.ver_count; ++i) had_container += info_.vers[i]->cont != nullptr ? 1 : 0;
+    for (int i = 0; i < rb->info.ver_count; ++i) had_container += rb->info.vers[i]->cont != nullptr ? 1 : 0;
     blank();
-    imsg_print(IMSG_PLAIN, emsg(), CK_ELEM_NDATA_SUMMARY, s_.ndata_count, had_container);
+    imsg_print(IMSG_PLAIN, emsg(), CK_ELEM_NDATA_SUMMARY, rb->session.ndata_count, had_container);
     int interesting = 0;
     int lost = 0;
     char when[DATE_FMT_TOKEN_DATE_TIME_SIZE] = "";
-    for (int i = 0; i < info_.ver_count; ++i) {
-        const elem_info_ver_t *version = info_.vers[i];
-        const ck_elem_ver_check_t &record = check(version);
-        if (version->cont == nullptr || has_pname(record.current_cont)) continue;
+    for (int i = 0; i < rb->info.ver_count; ++i) {
+        const elem_info_ver_t *version = rb->info.vers[i];
+        const ck_elem_ver_check_t &record = rb->check(version);
+        if (version->cont == nullptr || rb->has_pname(record.current_cont)) continue;
         ++lost;
         interesting += record.interesting;
         imsg_print(IMSG_PLAIN, emsg(), CK_ELEM_NDATA_LINE, date_fmt_token_date_time(record.created, when),
                    record.idstr, record.interesting != 0 ? "(\"interesting\" version)" : "");
-        if (*oldest == nullptr || record.created < check(*oldest).created) *oldest = version;
+        if (*oldest == nullptr || record.created < rb->check(*oldest).created) *oldest = version;
     }
     imsg_print(IMSG_PLAIN, emsg(), CK_ELEM_NDATA_INTERESTING, interesting);
     if (lost > 1) {
-        const ck_elem_ver_check_t &record = check(*oldest);
+        const ck_elem_ver_check_t &record = rb->check(*oldest);
         imsg_print(IMSG_PLAIN, emsg(), CK_ELEM_OLDEST_NDATA);
         imsg_print(IMSG_PLAIN, emsg(), CK_ELEM_NDATA_LINE, date_fmt_token_date_time(record.created, when),
                    record.idstr, "");
@@ -574,63 +546,65 @@ void Rebuild::report_ndata(const elem_info_ver_t **oldest) {
 }
 
 // The data-loss policy of a run without questions.
-bool Rebuild::loss_refused(const elem_info_ver_t *oldest) {
-    if (s_.ndata_count <= 0 || s_.no_prompt == 0) return false;
+bool loss_refused(ck_rebuild::Rebuild *rb, const elem_info_ver_t *oldest) {
+    if (rb->session.ndata_count <= 0 || rb->session.no_prompt == 0) return false;
     bool refused = false;
-    if (s_.loss_limit_low == kUnlimitedLoss && s_.loss_limit_high == 0) {
+    if (rb->session.loss_limit_low == kUnlimitedLoss && rb->session.loss_limit_high == 0) {
         blank();
         imsg_print(IMSG_PLAIN, cmsg(), CK_CMSG_NO_LOSS_ALLOWED);
         refused = true;
     } else {
         bool later_versions = false;
         bool one_kept = false;
-        for (int i = 0; i < info_.ver_count; ++i) {
-            const elem_info_ver_t *version = info_.vers[i];
+        for (int i = 0; i < rb->info.ver_count; ++i) {
+            const elem_info_ver_t *version = rb->info.vers[i];
             if (version->ver_num == 0) continue;
             later_versions = true;
-            if (version->cont != nullptr && has_pname(check(version).current_cont)) one_kept = true;
+            if (version->cont != nullptr && rb->has_pname(rb->check(version).current_cont)) one_kept = true;
         }
-        const int64_t limit =
-            static_cast<int64_t>((static_cast<uint64_t>(s_.loss_limit_high) << 32) | s_.loss_limit_low);
+        const int64_t limit = static_cast<int64_t>((static_cast<uint64_t>(rb->session.loss_limit_high) << 32) |
+                                                   rb->session.loss_limit_low);
         if (later_versions && !one_kept) {
             blank();
             imsg_print(IMSG_PLAIN, cmsg(), CK_CMSG_ALL_LOST);
             refused = true;
-        } else if (oldest != nullptr && check(oldest).created < limit) {
+        } else if (oldest != nullptr && rb->check(oldest).created < limit) {
             char when[DATE_FMT_TOKEN_DATE_TIME_SIZE] = "";
             blank();
             imsg_print(IMSG_PLAIN, cmsg(), CK_CMSG_LOSS_BEFORE_LIMIT, date_fmt_token_date_time(limit, when));
             refused = true;
         }
     }
-    if (refused) s_.fix_disabled = 1;
+    if (refused) rb->session.fix_disabled = 1;
     return refused;
 }
 
-tbs_status_t Rebuild::record_events(db_db_h_t dbh) {
+tbs_status_t record_events(ck_rebuild::Rebuild *rb, db_db_h_t dbh) {
     (void)dbh;
     vob_event_info_t event{};
-    if (const tbs_status_t status = event_info_get_curr(s_.vobh, s_.area, &event); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = event_info_get_curr(rb->session.vobh, rb->session.area, &event);
+        status != TBS_ST_OK)
+        return status;
     std::string rmver = ck_session::catalog_text(emsg(), CK_ELEM_RMVER_COMMENT);
     if (!rmver.empty() && rmver.back() == '\n') rmver.pop_back();
     std::string comment;
-    if (s_.ndata_count < 1) {
+    if (rb->session.ndata_count < 1) {
         comment = ck_session::catalog_text(emsg(), CK_ELEM_ALL_RECOVERED);
     } else {
-        comment = ck_session::catalog_text(emsg(), CK_ELEM_LOST_HEAD, s_.ndata_count);
+        comment = ck_session::catalog_text(emsg(), CK_ELEM_LOST_HEAD, rb->session.ndata_count);
         std::string oids;
-        for (int i = 0; i < info_.ver_count; ++i) {
-            const elem_info_ver_t *version = info_.vers[i];
-            const ck_elem_ver_check_t &record = check(version);
-            if (version->cont == nullptr || has_pname(record.current_cont)) continue;
+        for (int i = 0; i < rb->info.ver_count; ++i) {
+            const elem_info_ver_t *version = rb->info.vers[i];
+            const ck_elem_ver_check_t &record = rb->check(version);
+            if (version->cont == nullptr || rb->has_pname(record.current_cont)) continue;
             event.comment = const_cast<char *>(rmver.c_str());
             if (const tbs_status_t status =
-                    obj_add_event(s_.vobh, version->obj.dbid, VOB_EVKIND_MODIFY, kOpRmver, 0, &event, nullptr);
+                    obj_add_event(rb->session.vobh, version->obj.dbid, VOB_EVKIND_MODIFY, kOpRmver, 0, &event, nullptr);
                 status != TBS_ST_OK) {
                 return status;
             }
-            comment += ck_session::catalog_text(emsg(), record.interesting != 0 ? CK_ELEM_LOST_INTERESTING : CK_ELEM_LOST_LINE,
-                                    record.idstr);
+            comment += ck_session::catalog_text(
+                emsg(), record.interesting != 0 ? CK_ELEM_LOST_INTERESTING : CK_ELEM_LOST_LINE, record.idstr);
             char text[TBS_ID_STR_SIZE] = "";
             oids += ck_session::catalog_text(tbs(), TBS_MSG_TEXT_LINE, tbs_oid_to_str(&version->obj.oid, text));
         }
@@ -638,46 +612,50 @@ tbs_status_t Rebuild::record_events(db_db_h_t dbh) {
     }
     if (!comment.empty() && comment.back() == '\n') comment.pop_back();
     event.comment = const_cast<char *>(comment.c_str());
-    return obj_add_event(s_.vobh, s_.element, VOB_EVKIND_MODIFY, kOpReconstruct, 0, &event, &s_.reconstruction_event);
+    return obj_add_event(rb->session.vobh, rb->session.element, VOB_EVKIND_MODIFY, kOpReconstruct, 0, &event,
+                         &rb->session.reconstruction_event);
 }
 
 // The database update: the element read again and compared, then container names, new
 // containers, version bindings and events in one write transaction.
-tbs_status_t Rebuild::update() {
+tbs_status_t update(ck_rebuild::Rebuild *rb) {
     imsg_print(IMSG_PLAIN, emsg(), CK_ELEM_UPDATING);
     if (update_hook().call != nullptr) update_hook().call(update_hook().context);
-    vob_read::Level level(s_.vobh, kModule, "ck_elem_rebuild_containers");
+    vob_read::Level level(rb->session.vobh, kModule, "ck_elem_rebuild_containers");
     if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
     tbs_dbid_t main_branch = 0;
-    if (const tbs_status_t status = elem_get_main_branch(s_.vobh, s_.element, &main_branch); status != TBS_ST_OK) {
-        return level.fail(status, __LINE__);
-    }
-    if (const tbs_status_t status = elem_get_elem_info(s_.vobh, s_.element, 15, &main_branch, 1, nullptr, 0, 1, &fresh_);
+    if (const tbs_status_t status = elem_get_main_branch(rb->session.vobh, rb->session.element, &main_branch);
         status != TBS_ST_OK) {
         return level.fail(status, __LINE__);
     }
-    if (fresh_->source_pool == 0) {
-        if (const tbs_status_t status = elem_get_pool(s_.vobh, s_.element, ELEM_POOL_SOURCE, &fresh_->source_pool);
+    if (const tbs_status_t status =
+            elem_get_elem_info(rb->session.vobh, rb->session.element, 15, &main_branch, 1, nullptr, 0, 1, &rb->fresh);
+        status != TBS_ST_OK) {
+        return level.fail(status, __LINE__);
+    }
+    if (rb->fresh->source_pool == 0) {
+        if (const tbs_status_t status =
+                elem_get_pool(rb->session.vobh, rb->session.element, ELEM_POOL_SOURCE, &rb->fresh->source_pool);
             status != TBS_ST_OK) {
             return level.fail(status, __LINE__);
         }
     }
-    if (elem_info_equal(fresh_, &info_) != 0) {
+    if (elem_info_equal(rb->fresh, &rb->info) != 0) {
         imsg_print(IMSG_ERROR, emsg(), CK_ELEM_MODIFIED);
         return level.fail(TBS_ST_RETRY, __LINE__);
     }
     // ck_elem_cont_set_pnames
-    for (int i = 0; i < info_.cont_count; ++i) {
-        const elem_info_cont_t *cont = info_.conts[i];
+    for (int i = 0; i < rb->info.cont_count; ++i) {
+        const elem_info_cont_t *cont = rb->info.conts[i];
         if (std::strcmp(cont->new_pname, cont->pname) == 0) continue;
         if (const db_status_t db = db_container_set_pname(level.dbh(), cont->dbid, cont->new_pname); db != DB_OK) {
             return level.fail_db(db, __LINE__);
         }
     }
     // ck_elem_create_new_containers
-    for (elem_info_cont_t *cont : new_conts_) {
+    for (elem_info_cont_t *cont : rb->new_conts) {
         // A new file under the name of a lost container takes over its row.
-        if (const elem_info_cont_t *same = recorded_named(cont->new_pname); same != nullptr) {
+        if (const elem_info_cont_t *same = recorded_named(rb, cont->new_pname); same != nullptr) {
             cont->dbid = same->dbid;
             continue;
         }
@@ -688,39 +666,39 @@ tbs_status_t Rebuild::update() {
         cont->dbid = dbid;
     }
     // ck_elem_ver_set_containers
-    for (int i = 0; i < info_.ver_count; ++i) {
-        elem_info_ver_t *version = info_.vers[i];
-        const elem_info_cont_t *current = check(version).current_cont;
+    for (int i = 0; i < rb->info.ver_count; ++i) {
+        elem_info_ver_t *version = rb->info.vers[i];
+        const elem_info_cont_t *current = rb->check(version).current_cont;
         if (current == version->cont) continue;
         if (const db_status_t db =
-                db_ver_set_container(level.dbh(), version->obj.dbid, current == &marker_ ? 0 : current->dbid);
+                db_ver_set_container(level.dbh(), version->obj.dbid, current == &rb->marker ? 0 : current->dbid);
             db != DB_OK) {
             return level.fail_db(db, __LINE__);
         }
         if (version->cont != nullptr) mark_replaced(version->cont);
     }
-    if (const tbs_status_t status = record_events(level.dbh()); status != TBS_ST_OK) {
+    if (const tbs_status_t status = record_events(rb, level.dbh()); status != TBS_ST_OK) {
         return level.fail(status, __LINE__);
     }
-    s_.update_state = 1;
+    rb->session.update_state = 1;
     if (const tbs_status_t status = level.end(); status != TBS_ST_OK) return status;
-    s_.update_state = 2;
-    s_.fixed_missing = s_.missing_count;
-    s_.final_mask &= ~CK_CONT_BROKEN;
+    rb->session.update_state = 2;
+    rb->session.fixed_missing = rb->session.missing_count;
+    rb->session.final_mask &= ~CK_CONT_BROKEN;
     imsg_print(IMSG_PLAIN, emsg(), CK_ELEM_CLEANING_UP);
-    if (const tbs_status_t status = handle_unref_conts(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = handle_unref_conts(rb); status != TBS_ST_OK) return status;
     imsg_print(IMSG_PLAIN, emsg(), CK_ELEM_DB_UPDATED);
     return TBS_ST_OK;
 }
 
 // Alternates nobody references go to lost+found; replaced containers the database no longer
 // names are counted.
-tbs_status_t Rebuild::handle_unref_conts() {
-    if ((s_.flags & 0x4u) != 0) {
+tbs_status_t handle_unref_conts(ck_rebuild::Rebuild *rb) {
+    if ((rb->session.flags & 0x4u) != 0) {
         bool announced = false;
-        for (ck_elem_alt_cont_t *alt : alts_.list()) {
+        for (ck_elem_alt_cont_t *alt : rb->alts) {
             int referenced = 0;
-            if (const tbs_status_t status = ck_utl_cont_is_referenced(s_.vobh, alt->pname, &referenced);
+            if (const tbs_status_t status = ck_utl_cont_is_referenced(rb->session.vobh, alt->pname, &referenced);
                 status != TBS_ST_OK) {
                 return status;
             }
@@ -733,7 +711,7 @@ tbs_status_t Rebuild::handle_unref_conts() {
             }
             int preserving = 0;
             if (const tbs_status_t status =
-                    pool_is_deferred_deletion_container(s_.vobh, alt->pool, alt->pname, &preserving);
+                    pool_is_deferred_deletion_container(rb->session.vobh, alt->pool, alt->pname, &preserving);
                 status != TBS_ST_OK) {
                 return status;
             }
@@ -742,7 +720,7 @@ tbs_status_t Rebuild::handle_unref_conts() {
             announced = true;
             char moved[256] = "";
             if (const tbs_status_t status =
-                    pool_laf_adopt_container(s_.vobh, alt->pool, alt->pname, 1, sizeof moved, moved);
+                    pool_laf_adopt_container(rb->session.vobh, alt->pool, alt->pname, 1, sizeof moved, moved);
                 status != TBS_ST_OK) {
                 return status;
             }
@@ -754,18 +732,19 @@ tbs_status_t Rebuild::handle_unref_conts() {
         }
         blank();
     }
-    vob_read::Level level(s_.vobh, kModule, "ck_elem_handle_unref_conts");
+    vob_read::Level level(rb->session.vobh, kModule, "ck_elem_handle_unref_conts");
     if (const tbs_status_t status = level.start(); status != TBS_ST_OK) return status;
-    for (int i = 0; i < info_.cont_count; ++i) {
-        const elem_info_cont_t *cont = info_.conts[i];
+    for (int i = 0; i < rb->info.cont_count; ++i) {
+        const elem_info_cont_t *cont = rb->info.conts[i];
         const auto *checked = static_cast<const ck_elem_cont_check_t *>(cont->spare[0]);
         if (checked == nullptr || (checked->state & CK_CONT_BROKEN) != 0 || checked->replaced == 0) continue;
         db_dbid_t found = 0;
         const db_status_t db = db_container_lookup(level.dbh(), cont->pname, &found);
         if (db == DB_NOT_FOUND) {
-            ++s_.unreferenced_count;
+            ++rb->session.unreferenced_count;
             if (tracing(2)) {
-                imsg_print(IMSG_TRACE, nullptr, IMSG_LITERAL, ("(now unreferenced) " + std::string(cont->pname) + "\n").c_str());
+                imsg_print(IMSG_TRACE, nullptr, IMSG_LITERAL,
+                           ("(now unreferenced) " + std::string(cont->pname) + "\n").c_str());
             }
         } else if (db != DB_OK) {
             return level.fail_db(db, __LINE__);
@@ -774,65 +753,72 @@ tbs_status_t Rebuild::handle_unref_conts() {
     return level.end();
 }
 
-void Rebuild::delete_new_fs_containers() {
-    for (int i = 0; i < info_.cont_count; ++i) {
-        const elem_info_cont_t *cont = info_.conts[i];
+void delete_new_fs_containers(ck_rebuild::Rebuild *rb) {
+    for (int i = 0; i < rb->info.cont_count; ++i) {
+        const elem_info_cont_t *cont = rb->info.conts[i];
         if (std::strcmp(cont->new_pname, cont->pname) != 0) {
-            pool_delete_container(s_.vobh, info_.source_pool, cont->new_pname);
+            pool_delete_container(rb->session.vobh, rb->info.source_pool, cont->new_pname);
         }
     }
-    for (const elem_info_cont_t *cont : new_conts_) pool_delete_container(s_.vobh, info_.source_pool, cont->new_pname);
+    for (const elem_info_cont_t *cont : rb->new_conts) {
+        pool_delete_container(rb->session.vobh, rb->info.source_pool, cont->new_pname);
+    }
 }
 
-tbs_status_t Rebuild::rebuild_containers() {
-    s_.update_state = 0;
-    s_.ndata_count = 0;
+}  // namespace
+
+tbs_status_t ck_elem_rebuild_containers(ck_rebuild::Rebuild *rb) {
+    rb->session.update_state = 0;
+    rb->session.ndata_count = 0;
     imsg_print(IMSG_PLAIN, emsg(), CK_ELEM_CONSTRUCTING);
-    new_conts_.clear();
-    tbs_status_t status = rebuild_versions();
+    rb->new_conts.clear();
+    tbs_status_t status = rebuild_versions(rb);
     bool updated = false;
     if (status == TBS_ST_OK) {
         blank();
         const elem_info_ver_t *oldest = nullptr;
-        report_ndata(&oldest);
-        const bool refused = loss_refused(oldest);
-        if (s_.fix_disabled != 0) {
+        report_ndata(rb, &oldest);
+        const bool refused = loss_refused(rb, oldest);
+        if (rb->session.fix_disabled != 0) {
             imsg_print(IMSG_PLAIN, cmsg(), CK_CMSG_FIX_DISABLED);
         } else if (!refused) {
             bool confirmed = true;
-            if (s_.no_prompt == 0) {
+            if (rb->session.no_prompt == 0) {
                 int had_container = 0;
-                for (int i = 0; i < info_.ver_count; ++i) had_container += info_.vers[i]->cont != nullptr ? 1 : 0;
-                const std::string question = s_.ndata_count > 0
-                                                 ? ck_session::catalog_text(emsg(), CK_ELEM_ASK_NDATA, s_.ndata_count)
-                                                 : ck_session::catalog_text(emsg(), CK_ELEM_ASK_RECOVERED, had_container);
+                for (int i = 0; i < rb->info.ver_count; ++i) had_container += rb->info.vers[i]->cont != nullptr ? 1 : 0;
+                const std::string question =
+                    rb->session.ndata_count > 0
+                        ? ck_session::catalog_text(emsg(), CK_ELEM_ASK_NDATA, rb->session.ndata_count)
+                        : ck_session::catalog_text(emsg(), CK_ELEM_ASK_RECOVERED, had_container);
                 confirmed = imsg_prompt_yes_no(0, question.c_str(), 12, IMSG_ANSWER_NO) == IMSG_ANSWER_YES;
             }
             if (confirmed) {
-                status = update();
+                status = update(rb);
                 updated = status == TBS_ST_OK;
             }
         }
     }
     if (updated) return TBS_ST_OK;
-    elem_info_free(&fresh_);
+    elem_info_free(&rb->fresh);
     blank();
-    switch (s_.update_state) {
+    switch (rb->session.update_state) {
     case 2: imsg_print(IMSG_PLAIN, emsg(), CK_ELEM_DB_UPDATED); break;
     case 1: imsg_print(IMSG_WARNING, emsg(), CK_ELEM_DB_MAYBE_UPDATED); break;
     default: imsg_print(IMSG_PLAIN, emsg(), CK_ELEM_DB_NOT_UPDATED); break;
     }
-    remove_temporary();
-    if (s_.update_state == 0) delete_new_fs_containers();
+    remove_temporary(rb);
+    if (rb->session.update_state == 0) delete_new_fs_containers(rb);
     return status;
 }
 
-tbs_status_t Rebuild::fix_ndata_conts() {
-    if (s_.missing_count < 1 && s_.force_rebind == 0) return TBS_ST_OK;
-    imsg_print(IMSG_PLAIN, emsg(), CK_ELEM_FIXING_MISSING, s_.missing_count, info_.cont_count);
+tbs_status_t ck_elem_fix_ndata_conts(ck_elem_session_t *session) {
+    if (session->missing_count < 1 && session->force_rebind == 0) return TBS_ST_OK;
+    ck_rebuild::Rebuild rebuild(*session);
+    ck_rebuild::Rebuild *rb = &rebuild;
+    imsg_print(IMSG_PLAIN, emsg(), CK_ELEM_FIXING_MISSING, rb->session.missing_count, rb->info.cont_count);
     for (const int kind : {kSourcePools, kCleartextPools}) {
         int lacking = 0;
-        if (const tbs_status_t status = ck_pool_check_pool_roots(s_.vobh, s_.area, kind, &lacking);
+        if (const tbs_status_t status = ck_pool_check_pool_roots(rb->session.vobh, rb->session.area, kind, &lacking);
             status != TBS_ST_OK) {
             return status;
         }
@@ -841,35 +827,24 @@ tbs_status_t Rebuild::fix_ndata_conts() {
             imsg_print(IMSG_NOTE, cmsg(), CK_CMSG_USE_SETUP);
         }
     }
-    if (const tbs_status_t status = make_ver_checks(); status != TBS_ST_OK) return status;
+    if (const tbs_status_t status = make_ver_checks(rb); status != TBS_ST_OK) return status;
     if (tracing(1)) {
-        for (int i = 0; i < info_.cont_count; ++i) {
-            const elem_info_cont_t *cont = info_.conts[i];
+        for (int i = 0; i < rb->info.cont_count; ++i) {
+            const elem_info_cont_t *cont = rb->info.conts[i];
             if (!bad(cont)) continue;
             imsg_print(IMSG_TRACE, nullptr, IMSG_LITERAL, (std::string(cont->pname) + " (bad)\n").c_str());
             for (int v = 0; v < cont->ver_count; ++v) {
                 char text[TBS_ID_STR_SIZE] = "";
                 imsg_print(IMSG_TRACE, nullptr, IMSG_LITERAL,
-                           ("    " + std::string(check(cont->vers[v]).idstr) + " " +
+                           ("    " + std::string(rb->check(cont->vers[v]).idstr) + " " +
                             tbs_oid_to_str(&cont->vers[v]->obj.oid, text) + "\n")
                                .c_str());
             }
         }
     }
-    if (const tbs_status_t status = alts_.find_alt_conts(); status != TBS_ST_OK) return status;
-    return rebuild_containers();
+    if (const tbs_status_t status = ck_elem_find_alt_conts(rb); status != TBS_ST_OK) return status;
+    return ck_elem_rebuild_containers(rb);
 }
-
-}  // namespace
-
-namespace ck_rebuild {
-
-tbs_status_t fix_ndata_conts(ck_elem_session_t *session) {
-    Rebuild rebuild(*session);
-    return rebuild.fix_ndata_conts();
-}
-
-}  // namespace ck_rebuild
 
 extern "C" tbs_status_t ck_elem_was_reconstructed(const ck_elem_session_t *session, int *reconstructed) {
     *reconstructed = session->update_state == 2 ? 1 : 0;

@@ -329,7 +329,7 @@ private:
             imsg_print(IMSG_PLAIN, cmsg(), CK_CMSG_SKIP_PROTECTIONS);
         }
         if (rebuild) {
-            if (const tbs_status_t status = ck_rebuild::fix_ndata_conts(&record_); status != TBS_ST_OK) return status;
+            if (const tbs_status_t status = ck_elem_fix_ndata_conts(&record_); status != TBS_ST_OK) return status;
         } else if ((mask & CK_CONT_BROKEN) != 0) {
             imsg_print(IMSG_PLAIN, cmsg(), CK_CMSG_SKIP_MISSING);
         }

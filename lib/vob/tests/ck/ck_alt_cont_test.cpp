@@ -110,7 +110,7 @@ protected:
         ck_cont_state_t initial = 0;
         ck_cont_state_t final_mask = 0;
         int unreferenced = 0;
-        return ck_elem_session_int(vobh_, "", b.e.element.element, 0, 0, 1, 1, low, high, 0, nullptr, 1, &initial,
+        return ck_elem_session_int(vobh_, "", b.e.element.element, 0, 0, 1, 1, low, high, 0, nullptr, 0, &initial,
                                    &final_mask, ndata, &unreferenced);
     }
 };

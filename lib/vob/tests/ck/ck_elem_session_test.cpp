@@ -44,9 +44,7 @@ protected:
         const vob_lock_info_t lock{1, nobody, 0};
         write([&](db_db_h_t dbh) { return db_obj_set_lock(dbh, element, &lock, 0); });
     }
-    // The stand-in manager names containers without the tag the library's pattern asks for:
-    // the sessions below ignore such malformed names unless a test says otherwise.
-    Result run(tbs_dbid_t element, int fix, int ignore_bogus = 1, int ignore_locks = 0) {
+    Result run(tbs_dbid_t element, int fix, int ignore_bogus = 0, int ignore_locks = 0) {
         Result result;
         result.status =
             ck_elem_session_int(vobh_, "", element, 0, 0, fix, 1, 2147483647, 0, ignore_locks, nullptr, ignore_bogus,
@@ -131,7 +129,7 @@ TEST_F(CkElemSessionTest, SomeoneElsesLockStopsTheFixUnlessLocksAreIgnored) {
         EXPECT_EQ(protect_calls(), 0u);
     }
     hvtest::Messages messages;
-    const Result result = run(element, 1, 1, 1);
+    const Result result = run(element, 1, 0, 1);
     ASSERT_EQ(result.status, TBS_ST_OK) << messages.err;
     EXPECT_NE(messages.out.find("Bypassing existing element lock."), std::string::npos) << messages.out;
     EXPECT_EQ(result.final_mask, 0u);
@@ -178,9 +176,12 @@ TEST_F(CkElemSessionTest, MissingContainerIsReportedAndLeftAlone) {
 }
 
 TEST_F(CkElemSessionTest, MalformedNamesDisableFixingUnlessIgnored) {
+    std::string container;
     std::string file;
-    const tbs_dbid_t element = stored_element("malformed", &file);
-    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    const tbs_dbid_t element = stored_owned_element("malformed", &container, &file);
+    ASSERT_NE(cktest::untag_container(pool_dir(source_pool_), container, [&](auto call) { write(call); }), "");
+    const std::string untagged_file = file.substr(0, file.rfind('-'));
+    ASSERT_EQ(chmod(untagged_file.c_str(), 0666), 0);
     control().reset_calls();
     {
         hvtest::Messages messages;

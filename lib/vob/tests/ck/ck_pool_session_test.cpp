@@ -382,10 +382,7 @@ TEST_F(CkPoolSessionTest, FixRepairsTheProblemObjectsAfterTheQuestion) {
     }
     run.no_prompt = 1;
     hvtest::Messages messages;
-    // The stand-in manager's container names lack the tag the element session expects.
-    setenv("HELVANE_CK_ELEM_IGNORE_BOGUS_PNAMES", "1", 1);
     const tbs_status_t status = session(logs("fixed"), run);
-    unsetenv("HELVANE_CK_ELEM_IGNORE_BOGUS_PNAMES");
     ASSERT_EQ(status, TBS_ST_OK) << messages.err;
     EXPECT_NE(messages.out.find("OK. Proceeding with fix processing."), std::string::npos) << messages.out;
     EXPECT_NE(messages.out.find("(1 objects processed, 0 remaining)\n"), std::string::npos) << messages.out;

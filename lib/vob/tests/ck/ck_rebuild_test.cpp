@@ -79,7 +79,7 @@ protected:
     Result run(const Broken &b, uint32_t low = 0, uint32_t high = 0, int no_prompt = 1) {
         Result result;
         result.status = ck_elem_session_int(vobh_, "", b.e.element.element, 0, 0, 1, no_prompt, low, high, 0, nullptr,
-                                            1, &result.initial, &result.final_mask, &result.ndata,
+                                            0, &result.initial, &result.final_mask, &result.ndata,
                                             &result.unreferenced);
         return result;
     }

@@ -1,5 +1,5 @@
-// The container setup of an element: the stand-in manager names containers without the tag
-// the library's pattern asks for, so every stored container needs setting up.
+// The container setup of an element whose stored containers lost the tag of their names, so
+// that every one needs setting up.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,8 +26,8 @@ protected:
         ASSERT_EQ(pool_refresh_id_info(vobh_, source_pool_, 1, 1), TBS_ST_OK);
         ASSERT_EQ(pool_refresh_id_info(vobh_, cltxt_pool_, 1, 1), TBS_ST_OK);
     }
-    // A whole-copy element with the given versions stored, each in a container of its own,
-    // owned here and mastered by this replica.
+    // A whole-copy element with the given versions stored, each in a container of its own
+    // whose name lacks its tag, owned here and mastered by this replica.
     Element whole_copy(const char *name, int versions) {
         Element element = make_element(kWkFileType, name);
         tbs_dbid_t local = 0;
@@ -38,6 +38,8 @@ protected:
         for (int i = 0; i < versions; ++i) {
             add_version(element);
             store_and_record(element, i == 0 ? "" : "data " + std::to_string(i) + "\n");
+            const std::string stored = cktest::container_of(vobh_, element.versions.back());
+            EXPECT_NE(cktest::untag_container(pool_dir(source_pool_), stored, [&](auto call) { write(call); }), "");
         }
         return element;
     }
@@ -114,9 +116,10 @@ TEST_F(CkSetupTest, MissingContainerIsRebuiltWithoutDataLoss) {
     EXPECT_NE(messages.out.find("We will subsequently handle this missing container problem"), std::string::npos)
         << messages.out;
     EXPECT_EQ(stats.setup_ok, 1);
-    // The stand-in names the rebuilt container as the lost one.
-    EXPECT_EQ(cktest::container_of(vobh_, element.versions[0]), before);
-    EXPECT_TRUE(fs::exists(host(before)));
+    // The rebuilt container takes the lost one's name with the server's tag.
+    const std::string now = cktest::container_of(vobh_, element.versions[0]);
+    EXPECT_EQ(now.rfind(before + "-", 0), 0u) << now;
+    EXPECT_TRUE(fs::exists(host(now))) << now;
 }
 
 }  // namespace

@@ -221,8 +221,19 @@ TEST_F(PoolContainers, PermanentContainersAreReadOnlyWhereTheServerLeavesTheMode
     ASSERT_EQ(pool_make_source_container_permanent(vobh_, source_pool_, &version_oid, &element_oid, 0, &fstat,
                                                    "text_file_delta", tmp, sizeof permanent, permanent),
               TBS_ST_OK);
+    // Asked for as manager id and identifier, named with the server's tag after them.
     const std::string dirs = pool_mod::pool_bucket_dirs(tbs_oid_to_hash32(&element_oid));
-    EXPECT_EQ(std::string(permanent), dirs + "\\0-" + oid_text(version_oid));
+    const std::string asked = dirs + "\\0-" + oid_text(version_oid);
+    EXPECT_EQ(std::string(permanent).rfind(asked + "-", 0), 0u) << permanent;
+    const auto is_source_name = [&](const char *pathname) {
+        int is_container = 0;
+        int is_source = 0;
+        EXPECT_EQ(pool_check_source_container_pname(vobh_, source_pool_, pathname, &is_container, &is_source),
+                  TBS_ST_OK);
+        return is_container == 1 && is_source == 1;
+    };
+    EXPECT_TRUE(is_source_name(permanent)) << permanent;
+    const std::string taken = permanent;
     EXPECT_EQ(text_of(pool_dir(source_pool_) + "/" + host(permanent)), "source data");
     EXPECT_EQ(mode_of(pool_dir(source_pool_) + "/" + host(permanent)), 0444u);
     EXPECT_FALSE(fs::exists(pool_dir(source_pool_) + "/" + host(tmp)));
@@ -256,7 +267,6 @@ TEST_F(PoolContainers, PermanentContainersAreReadOnlyWhereTheServerLeavesTheMode
         EXPECT_EQ(messages.err, "");
     }
     EXPECT_EQ(pool_delete_container(vobh_, cltxt_pool_, tmp), TBS_ST_OK);
-    const std::string taken = dirs + "\\0-" + oid_text(version_oid);
     ASSERT_EQ(pool_create_tmp_source_container(vobh_, source_pool_, &element_oid, &fstat, sizeof tmp, tmp), TBS_ST_OK);
     fill(source_pool_, tmp, "rewritten");
     {
@@ -266,11 +276,9 @@ TEST_F(PoolContainers, PermanentContainersAreReadOnlyWhereTheServerLeavesTheMode
                   TBS_ST_OK);
         EXPECT_EQ(messages.err, "");
     }
-    EXPECT_EQ(std::string(permanent).rfind(taken + "-", 0), 0u) << permanent;
-    int is_container = 0;
-    int is_source = 0;
-    ASSERT_EQ(pool_check_source_container_pname(vobh_, source_pool_, permanent, &is_container, &is_source), TBS_ST_OK);
-    EXPECT_EQ(is_source, 1) << permanent;
+    EXPECT_NE(std::string(permanent), taken);
+    EXPECT_EQ(std::string(permanent).rfind(asked + "-", 0), 0u) << permanent;
+    EXPECT_TRUE(is_source_name(permanent)) << permanent;
     EXPECT_EQ(text_of(pool_dir(source_pool_) + "/" + host(taken)), "source data");
     EXPECT_EQ(text_of(pool_dir(source_pool_) + "/" + host(permanent)), "rewritten");
 

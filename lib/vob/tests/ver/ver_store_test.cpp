@@ -49,7 +49,8 @@ TEST_F(VerStore, ATextFileVersionGoesIntoANewContainerAndItsCleartextIsMadeOnce)
     EXPECT_EQ(stored.cont_status, VER_CONT_REPLACED) << "the manager rewrote the branch's container";
     EXPECT_EQ(stored.data_pred, element.versions[0]);
     EXPECT_EQ(stored.pred_container, first.container);
-    EXPECT_EQ(stored.container, buckets(oid(element.element)) + "0-" + dstr(oid(v1)));
+    EXPECT_EQ(stored.container.rfind(buckets(oid(element.element)) + "0-" + dstr(oid(v1)) + "-", 0), 0u)
+        << stored.container;
     EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_make_container_permanent), 1u);
     EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_make_container_permanent_v8), 0u);
 
@@ -88,7 +89,8 @@ TEST_F(VerStore, TheWholeCopyManagerRunsNoProgramAndCopiesTheDataWhole) {
     bytes += std::string(3000, '\xff');
     const Stored stored = store_and_record(element, bytes);
     EXPECT_EQ(stored.cont_status, VER_CONT_NEW);
-    EXPECT_EQ(stored.container, buckets(oid(element.element)) + "2-" + dstr(oid(v1)));
+    EXPECT_EQ(stored.container.rfind(buckets(oid(element.element)) + "2-" + dstr(oid(v1)) + "-", 0), 0u)
+        << stored.container;
     EXPECT_EQ(read(pool_dir(source_pool_) + "/" + stored.container), bytes);
     char data[POOL_PNAME_SIZE] = "";
     ASSERT_EQ(ver_get_data(vobh_, v1, 1, sizeof data, data), TBS_ST_OK);
@@ -266,7 +268,7 @@ TEST_F(VerStore, DeletingVersionsRewritesTheContainerAndTheOthersStillConstruct)
                                             current, &fstat, sizeof container, container, &result),
               TBS_ST_OK);
     EXPECT_EQ(result, TSOP_RESULT_REPLACED);
-    EXPECT_EQ(container, buckets(element_oid) + "0-" + dstr(deleted[0]));
+    EXPECT_EQ(std::string(container).rfind(buckets(element_oid) + "0-" + dstr(deleted[0]) + "-", 0), 0u) << container;
     EXPECT_EQ(manager_runs().back(), "delete_branches_versions");
 
     const std::string directory = pool_dir(source_pool_);
@@ -344,7 +346,8 @@ TEST_F(VerStore, VersionZeroOfABranchTakesItsPredecessorsData) {
             EXPECT_EQ(vobsvr_calls(VOBSVR_PROC_create_container), 0u) << "no temporary container";
         } else {
             EXPECT_EQ(stored.cont_status, VER_CONT_NEW);
-            EXPECT_EQ(stored.container, buckets(oid(element.element)) + "0-" + dstr(oid(dev0)));
+            EXPECT_EQ(stored.container.rfind(buckets(oid(element.element)) + "0-" + dstr(oid(dev0)) + "-", 0), 0u)
+                << stored.container;
         }
     }
 }

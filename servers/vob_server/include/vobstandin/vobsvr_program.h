@@ -30,9 +30,11 @@
  *                     the reply names the pathname made
  *   36, 37 make container permanent  renames the temporary container to the permanent
  *                     pathname (1067 when that exists, 1002 when the temporary one is
- *                     missing); procedure 37 with protection enforced applies a mode other
- *                     than 0; the reply names the permanent pathname, its size and its
- *                     modification time
+ *                     missing); a source container asked for as "<id>-<identifier>" (one
+ *                     "-" in the leaf, an identifier of 32 characters or more) takes the
+ *                     first free tag "-00", "-01", ... after it; procedure 37 with protection
+ *                     enforced applies a mode other than 0; the reply names the permanent
+ *                     pathname, its size and its modification time
  *   29, 38 protect container  gives the container the request's mode bits; owner, group
  *                     and ACL (kind, whether a SID-ACL is given, rights) go to a side table
  *                     by container; 1052 when it is missing
