@@ -295,16 +295,32 @@ private:
                 tbs_dbid_t pool = 0;
                 vob_poolkind_t pool_kind = POOL_KIND_NONE;
                 if (pool_lookup(vobh_, name.c_str(), 0, &pool) != TBS_ST_OK ||
-                    pool_get_poolkind(vobh_, pool, &pool_kind) != TBS_ST_OK || pool_kind != kind) {
+                    pool_get_poolkind(vobh_, pool, &pool_kind) != TBS_ST_OK ||
+                    pool_kind != static_cast<vob_poolkind_t>(kind)) {
                     pool = 0;
                 }
-                if (pool != 0 && pool_check_data_identity(vobh_, pool, target, IMSG_WARNING) == TBS_ST_OK) {
+                if (pool != 0 && pool_check_data_identity(vobh_, pool, target, IMSG_WARNING) == TBS_ST_OK &&
+                    of_this_replica(target)) {
                     owned_targets_[link] = target;
                 }
             }
         }
         stg_free_area(area_.get(), 1);
         return TBS_ST_OK;
+    }
+
+    // Whether the pool directory's identity names this replica: a sibling replica's pool has
+    // the same pool oid.
+    bool of_this_replica(const char *pool_dir) {
+        map_pool_stg_id_info_t info{};
+        tbs_status_t file_status = TBS_ST_OK;
+        if (map_get_pool_stg_id_info(vobh_, pool_dir, &info, &file_status) == TBS_ST_OK && file_status == TBS_ST_OK &&
+            tbs_uuid_eq(&info.replica_uuid, &replica_uuid_)) {
+            return true;
+        }
+        imsg_print(IMSG_WARNING, _pool_vob_msg_table_adr(), POOL_MSG_WRONG_IDENTITY,
+                   (std::string(pool_dir) + "/pool_id").c_str());
+        return false;
     }
 
     // The pool directories of a kind: a pool that is a symbolic link takes its target's tree

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -205,21 +206,36 @@ TEST_F(ObDelete, EveryPartGoesAlsoALinkedPoolsTreeAndOnAnOldServer) {
 
 // A pool link whose target is not this pool's directory: the VOB goes with the link alone,
 // and the target stays whole with a warning naming it.
+struct LinkedTree {
+    const char *name;
+    vob_vob_h_t *vobh;
+    const vobtest::TestReplica &replica;
+    std::string target;
+    std::string kept;  // a file of the target that must remain
+    std::vector<std::string> warnings;
+};
+
+void expect_only_the_link_goes(const LinkedTree &test) {
+    const std::string link = test.replica.stg + "/s/sdft";
+    fs::remove_all(link);
+    fs::create_directory_symlink(test.target, link);
+    hvtest::Messages messages;
+    EXPECT_EQ(vob_ob_delete(test.vobh, 0), TBS_ST_OK) << test.name << ": " << messages.err;
+    EXPECT_EQ(*test.vobh, nullptr) << test.name;
+    EXPECT_FALSE(fs::exists(test.replica.stg)) << test.name;
+    EXPECT_TRUE(fs::exists(test.kept)) << test.name;
+    for (const std::string &warning : test.warnings) {
+        EXPECT_NE(messages.err.find(warning), std::string::npos) << test.name << ": " << messages.err;
+    }
+}
+
 TEST_F(ObDelete, ALinkedTreeThatIsNotThePoolsStays) {
     const std::string test_pool = replica(0).stg + "/s/sdft";
     ASSERT_NO_FATAL_FAILURE(true_source_identity(*test_, test_pool));
     const std::string unrelated = standins().home() + "/unrelated";
     fs::create_directories(unrelated);
     std::ofstream(unrelated + "/keep.txt") << "not a pool\n";
-    struct Case {
-        const char *name;
-        vob_vob_h_t *vobh;
-        const vobtest::TestReplica &replica;
-        std::string target;
-        std::string kept;  // a file of the target that must remain
-        std::vector<std::string> warnings;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<LinkedTree> cases = {
         // The other VOB's source pool linked to the test VOB's own source pool directory.
         {"another VOB's pool", other_, replica(1), test_pool, test_pool + "/pool_id",
          {"Pool identity is incorrect in \"" + test_pool + "/pool_id\"",
@@ -227,19 +243,26 @@ TEST_F(ObDelete, ALinkedTreeThatIsNotThePoolsStays) {
         {"an unrelated folder", test_, replica(0), unrelated, unrelated + "/keep.txt",
          {"Unable to delete versioned object base pool directory \"" + unrelated + "\""}},
     };
-    for (const Case &test : cases) {
-        const std::string link = test.replica.stg + "/s/sdft";
-        fs::remove_all(link);
-        fs::create_directory_symlink(test.target, link);
-        hvtest::Messages messages;
-        EXPECT_EQ(vob_ob_delete(test.vobh, 0), TBS_ST_OK) << test.name << ": " << messages.err;
-        EXPECT_EQ(*test.vobh, nullptr) << test.name;
-        EXPECT_FALSE(fs::exists(test.replica.stg)) << test.name;
-        EXPECT_TRUE(fs::exists(test.kept)) << test.name;
-        for (const std::string &warning : test.warnings) {
-            EXPECT_NE(messages.err.find(warning), std::string::npos) << test.name << ": " << messages.err;
-        }
+    for (const LinkedTree &test : cases) expect_only_the_link_goes(test);
+}
+
+// A sibling replica's pool directory holds the same pool oid under its own replica uuid.
+TEST_F(ObDelete, ALinkedPoolOfAnotherReplicaStays) {
+    const std::string sibling = standins().home() + "/sibling";
+    fs::create_directories(sibling);
+    ASSERT_NO_FATAL_FAILURE(true_source_identity(*test_, sibling));
+    std::string identity;
+    {
+        std::ifstream in(sibling + "/pool_id");
+        std::getline(in, identity);
     }
+    const std::size_t uuid_at = identity.find("replica_uuid=") + std::strlen("replica_uuid=");
+    identity.replace(uuid_at, identity.find(' ', uuid_at) - uuid_at, "00000000-0000-0000-0000-000000000001");
+    fs::remove(sibling + "/pool_id");
+    std::ofstream(sibling + "/pool_id") << identity << "\n";
+    expect_only_the_link_goes({"another replica's pool", test_, replica(0), sibling, sibling + "/pool_id",
+                               {"Pool identity is incorrect in \"" + sibling + "/pool_id\"",
+                                "Unable to delete versioned object base pool directory \"" + sibling + "\""}});
 }
 
 }  // namespace
