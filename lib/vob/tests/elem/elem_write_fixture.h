@@ -45,6 +45,26 @@ protected:
         return made;
     }
 
+    // Gives the root directory element of the VOB behind vobh the main branch and version 0 a
+    // real VOB has (a directory branch compares its parent with them); the test VOBs are made
+    // without.
+    void give_root_a_main_branch(vob_vob_h_t vobh) {
+        tbs_dbid_t root = 0;
+        tbs_dbid_t main_type = 0;
+        ASSERT_EQ(map_get_wk_obj(vobh, MAP_WKOBJ_ROOT_DIR, &root), TBS_ST_OK);
+        ASSERT_EQ(map_get_wk_obj(vobh, kWkMainBranchType, &main_type), TBS_ST_OK);
+        db_db_h_t dbh = nullptr;
+        ASSERT_EQ(map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_WRITE, &dbh), TBS_ST_OK);
+        db_dbid_t main = 0;
+        db_dbid_t zero = 0;
+        ASSERT_EQ(db_obj_create(dbh, nullptr, VOB_MTYPE_BRANCH, "", main_type, 0, nullptr, &main), DB_OK);
+        ASSERT_EQ(db_elem_sprout_main_branch(dbh, root, main), DB_OK);
+        ASSERT_EQ(db_obj_create(dbh, nullptr, VOB_MTYPE_DIR_VERSION, "", 0, 0, nullptr, &zero), DB_OK);
+        ASSERT_EQ(db_branch_add_ver(dbh, main, zero, nullptr), DB_OK);
+        ASSERT_EQ(db_ver_set_ver_num(dbh, zero, 0), DB_OK);
+        ASSERT_EQ(map_db_end_trans(vobh, &dbh), TBS_ST_OK);
+    }
+
     vob_event_info_t event_{};
 };
 
