@@ -179,12 +179,7 @@ TEST_F(ElemCreateReplica, ReplayMakesTheSameTreeAndCataloguesUnderTheSameEntry) 
 // has version 0 of a branch sprouted from it at the second replica.
 TEST_F(ElemCreateReplica, AReplayedVersionZeroSproutsABranchOfTheElementsKind) {
     ASSERT_NO_FATAL_FAILURE(give_root_a_main_branch(second_));
-    tbs_dbid_t feature = 0;
-    write_at(second_, [&](db_db_h_t dbh) {
-        return db_obj_create(dbh, nullptr, VOB_MTYPE_BRANCH_TYPE, "feature", 0, 0, nullptr, &feature);
-    });
-    write_at(second_, [&](db_db_h_t dbh) { return db_type_set_info(dbh, feature, 2, 0, ""); });
-    write_at(second_, [&](db_db_h_t dbh) { return db_obj_set_master(dbh, feature, local_); });
+    const tbs_dbid_t feature = branch_type_here(second_, "feature");
     const struct {
         const char *what;
         int eltype;

@@ -278,9 +278,7 @@ TEST_F(ElemCreate, MissingArgumentsAreRefusedUntraced) {
 // the element's kind and no data, and a directory checks out from it.
 TEST_F(ElemCreate, VersionZeroSproutsABranchAndADirectoryChecksOutFromIt) {
     ASSERT_NO_FATAL_FAILURE(give_root_a_main_branch(vobh_));
-    const tbs_dbid_t feature = create(VOB_MTYPE_BRANCH_TYPE, "feature");
-    write([&](db_db_h_t dbh) { return db_type_set_info(dbh, feature, 2, 0, ""); });
-    write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, feature, wk(MAP_WKOBJ_LOCAL_REPLICA)); });
+    const tbs_dbid_t feature = branch_type_here(vobh_, "feature");
     const struct {
         const char *what;
         int eltype;

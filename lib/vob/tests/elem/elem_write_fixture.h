@@ -65,6 +65,21 @@ protected:
         ASSERT_EQ(map_db_end_trans(vobh, &dbh), TBS_ST_OK);
     }
 
+    // A branch type named name, one per branch, mastered by the local replica of the VOB
+    // behind vobh.
+    tbs_dbid_t branch_type_here(vob_vob_h_t vobh, const char *name) {
+        tbs_dbid_t local = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+        db_db_h_t dbh = nullptr;
+        EXPECT_EQ(map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_WRITE, &dbh), TBS_ST_OK);
+        db_dbid_t type = 0;
+        EXPECT_EQ(db_obj_create(dbh, nullptr, VOB_MTYPE_BRANCH_TYPE, name, 0, 0, nullptr, &type), DB_OK);
+        EXPECT_EQ(db_type_set_info(dbh, type, 2, 0, ""), DB_OK);
+        EXPECT_EQ(db_obj_set_master(dbh, type, local), DB_OK);
+        EXPECT_EQ(map_db_end_trans(vobh, &dbh), TBS_ST_OK);
+        return type;
+    }
+
     vob_event_info_t event_{};
 };
 
