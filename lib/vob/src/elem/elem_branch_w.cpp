@@ -194,6 +194,14 @@ tbs_status_t check_data_pred(vob_vob_h_t vobh, vob_write::LoggedWrite &write, co
     return TBS_ST_OK;
 }
 
+// A fresh status of the version's meta type: its kind, no line count, size 0.
+tbs_status_t fresh_status(vob_vob_h_t vobh, tbs_dbid_t version, tbs_fstat_db_t *fstat) {
+    vob_mtype_t mtype = 0;
+    tbs_status_t status = map_obj_get_mtype(vobh, version, &mtype);
+    if (status == TBS_ST_OK) status = utl_fstat_init(vobh, mtype, nullptr, 0, fstat);
+    return status;
+}
+
 // Version 0's stored status: the parent's kind, mode, links and size; the event's time (with
 // keep_times the parent's modification time).
 tbs_status_t zero_status(vob_vob_h_t vobh, vob_write::LoggedWrite &write, const MkBranch &mk, tbs_dbid_t zero,
@@ -203,15 +211,17 @@ tbs_status_t zero_status(vob_vob_h_t vobh, vob_write::LoggedWrite &write, const 
         return TBS_ST_OK;
     }
     tbs_status_t status = map_obj_get_fstat_db(vobh, zero, fstat);
-    if (status == TBS_ST_NOT_FOUND) {
-        // No status stored with the new version: a fresh one of its meta type.
-        vob_mtype_t mtype = 0;
-        status = map_obj_get_mtype(vobh, zero, &mtype);
-        if (status == TBS_ST_OK) status = utl_fstat_init(vobh, mtype, nullptr, 0, fstat);
-    }
+    if (status == TBS_ST_NOT_FOUND) status = fresh_status(vobh, zero, fstat);
     if (status != TBS_ST_OK) return write.fail(status, __LINE__);
+    // Version 0 of an element made by an older client has no status stored, or the empty one
+    // its replayed creation carried: it is a version without data of its meta type.
     tbs_fstat_db_t parent{};
-    if (const db_status_t db_status = db_obj_get_fstat_db(write.dbh(), mk.from_ver, &parent); db_status != DB_OK) {
+    const db_status_t db_status = db_obj_get_fstat_db(write.dbh(), mk.from_ver, &parent);
+    if (db_status == DB_NOT_FOUND || (db_status == DB_OK && parent.type == TBS_FTYPE_NONE)) {
+        if (const tbs_status_t fresh = fresh_status(vobh, mk.from_ver, &parent); fresh != TBS_ST_OK) {
+            return write.fail(fresh, __LINE__);
+        }
+    } else if (db_status != DB_OK) {
         return write.fail_db(db_status, __LINE__);
     }
     fstat->type = parent.type;

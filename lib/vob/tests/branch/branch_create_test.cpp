@@ -131,6 +131,46 @@ TEST_F(BranchCreate, ADirectoryBranchCopiesEntriesButNotComponentRootsOfTheRoot)
     }
 }
 
+// A version stored without a status (version 0 of an element made by an older client), or with
+// the empty one a replay of its creation stored, still sprouts a branch: its version 0 takes the
+// kind of the parent's meta type and size 0.
+TEST_F(BranchCreate, AVersionStoredWithoutAStatusSproutsABranchOfItsKind) {
+    root_version_zero();  // a directory branch compares its parent with it
+    tbs_dbid_t dir_element = 0;
+    const tbs_dbid_t dir_zero = directory(&dir_element);
+    tbs_dbid_t emptied_element = 0;
+    const tbs_dbid_t emptied_zero = add_version(file_element("emptied.c", &emptied_element), 0);
+    set_fstat(emptied_zero, tbs_fstat_db_t{});
+    const struct {
+        const char *what;
+        tbs_dbid_t element;
+        tbs_dbid_t parent;
+        tbs_ftype_t kind;
+    } cases[] = {
+        {"file", element_, v0_, TBS_FTYPE_FILE},
+        {"directory", dir_element, dir_zero, TBS_FTYPE_DIR},
+        {"file with the empty status", emptied_element, emptied_zero, TBS_FTYPE_FILE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        tbs_dbid_t parent_branch = 0;
+        ASSERT_EQ(map_ver_get_branch(vobh_, c.parent, &parent_branch), TBS_ST_OK);
+        set_fstat(parent_branch, tbs_fstat_db_t{});
+        tbs_dbid_t branch = 0;
+        {
+            hvtest::Messages messages;
+            ASSERT_EQ(make_branch(c.element, c.parent, &branch), TBS_ST_OK) << messages.err;
+        }
+        tbs_dbid_t zero = 0;
+        ASSERT_EQ(branch_get_ver(vobh_, branch, 0, &zero), TBS_ST_OK);
+        tbs_fstat_db_t fstat{};
+        ASSERT_EQ(map_obj_get_fstat_db(vobh_, zero, &fstat), TBS_ST_OK);
+        EXPECT_EQ(fstat.type, c.kind);
+        EXPECT_EQ(fstat.size, 0u);
+        EXPECT_EQ(fstat.mtime.tv_sec, event_.time.tv_sec);
+    }
+}
+
 // Removing a directory entry by name: the entry and its share of the version's status go, an
 // unknown name and the lost+found entry of the root directory's main/0 are refused, and an
 // element left without a parent goes into lost+found's latest version unless that is

@@ -17,6 +17,7 @@
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
 #include "vobstorlib/elem_w.h"
+#include "vobstorlib/map_cred.h"
 #include "vobstorlib/nsdir.h"
 #include "vobstorlib/oplog.h"
 #include "vobstorlib/replica.h"
@@ -172,6 +173,47 @@ TEST_F(ElemCreateReplica, ReplayMakesTheSameTreeAndCataloguesUnderTheSameEntry) 
     tbs_dbid_t again = 1;
     EXPECT_EQ(replay(entries[1], &again), TBS_ST_OPLOG_APPLIED);
     EXPECT_EQ(again, 0u);
+}
+
+// The entry carries version 0's status: the copy's version 0 has the element's kind, and so
+// has version 0 of a branch sprouted from it at the second replica.
+TEST_F(ElemCreateReplica, AReplayedVersionZeroSproutsABranchOfTheElementsKind) {
+    ASSERT_NO_FATAL_FAILURE(give_root_a_main_branch(second_));
+    const tbs_dbid_t feature = branch_type_here(second_, "feature");
+    const struct {
+        const char *what;
+        int eltype;
+        tbs_ftype_t kind;
+    } cases[] = {
+        {"file", kWkTextFileType, TBS_FTYPE_FILE},
+        {"directory", kWkDirectoryType, TBS_FTYPE_DIR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        tbs_dbid_t element = 0;
+        ASSERT_EQ(make(0, nullptr, c.eltype, &element), TBS_ST_OK);
+        std::vector<oplogtest::ReceivedEntry> entries = sent();
+        ASSERT_EQ(entries.size(), 1u);
+        tbs_dbid_t copy = 0;
+        ASSERT_EQ(replay(entries[0], &copy), TBS_ST_OK);
+        tbs_dbid_t copy_main = 0;
+        tbs_dbid_t copy_zero = 0;
+        ASSERT_NO_FATAL_FAILURE(tree(second_, copy, &copy_main, &copy_zero));
+        tbs_fstat_db_t fstat{};
+        ASSERT_EQ(map_obj_get_fstat_db(second_, copy_zero, &fstat), TBS_ST_OK);
+        EXPECT_EQ(fstat.type, c.kind) << "the copy's version 0";
+        hvtest::Messages messages;
+        tbs_dbid_t branch = 0;
+        ASSERT_EQ(elem_create_branch(second_, copy, copy_zero, feature, &event_, nullptr, 1, 0, nullptr, 0, 0,
+                                     &branch),
+                  TBS_ST_OK)
+            << messages.err;
+        tbs_dbid_t zero = 0;
+        ASSERT_EQ(branch_get_ver(second_, branch, 0, &zero), TBS_ST_OK);
+        ASSERT_EQ(map_obj_get_fstat_db(second_, zero, &fstat), TBS_ST_OK);
+        EXPECT_EQ(fstat.type, c.kind);
+        EXPECT_EQ(fstat.size, 0u);
+    }
 }
 
 TEST_F(ElemCreateReplica, ReplayedElementDeletionRemovesTheCopyAndItsName) {

@@ -273,6 +273,55 @@ TEST_F(ElemCreate, MissingArgumentsAreRefusedUntraced) {
     EXPECT_TRUE(manager_runs().size() <= 1u) << "only the directory's creation";
 }
 
+// Version 0 of a new element, under either kind of type manager and of a directory, is a
+// version the element's next writes start from: a branch sprouts from it with a version 0 of
+// the element's kind and no data, and a directory checks out from it.
+TEST_F(ElemCreate, VersionZeroSproutsABranchAndADirectoryChecksOutFromIt) {
+    ASSERT_NO_FATAL_FAILURE(give_root_a_main_branch(vobh_));
+    const tbs_dbid_t feature = branch_type_here(vobh_, "feature");
+    const struct {
+        const char *what;
+        int eltype;
+        tbs_ftype_t kind;
+    } cases[] = {
+        {"delta file", kWkTextFileType, TBS_FTYPE_FILE},
+        {"whole-copy file", kWkFileType, TBS_FTYPE_FILE},
+        {"directory", kWkDirectoryType, TBS_FTYPE_DIR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        hvtest::Messages messages;
+        tbs_dbid_t element = 0;
+        ASSERT_EQ(make(0, nullptr, wk(c.eltype), ELEM_MODE_DEFAULT, &element), TBS_ST_OK) << messages.err;
+        const tbs_dbid_t main_zero = version_zero(element);
+        tbs_dbid_t branch = 0;
+        ASSERT_EQ(elem_create_branch(vobh_, element, main_zero, feature, &event_, nullptr, 1, 0, nullptr, 0, 0,
+                                     &branch),
+                  TBS_ST_OK)
+            << messages.err;
+        tbs_dbid_t zero = 0;
+        ASSERT_EQ(branch_get_ver(vobh_, branch, 0, &zero), TBS_ST_OK);
+        EXPECT_EQ(stored(zero).type, c.kind);
+        EXPECT_EQ(stored(zero).size, 0u);
+        if (c.kind == TBS_FTYPE_FILE) {
+            char data[POOL_PNAME_SIZE] = "";
+            ASSERT_EQ(ver_get_data(vobh_, zero, 0, sizeof data, data), TBS_ST_OK);
+            EXPECT_EQ(read(data), "");
+            continue;
+        }
+        tbs_dbid_t main = 0;
+        ASSERT_EQ(elem_get_main_branch(vobh_, element, &main), TBS_ST_OK);
+        tbs_uuid_t view{};
+        tbs_uuid_gen(&view);
+        tbs_dbid_t checked_out = 0;
+        ASSERT_EQ(branch_checkout(vobh_, main, "h1", "/p1", &view, 0, 1, nullptr, 0, &event_, 0, nullptr,
+                                  &checked_out),
+                  TBS_ST_OK)
+            << messages.err;
+        EXPECT_EQ(stored(checked_out).type, TBS_FTYPE_DIR);
+    }
+}
+
 TEST_F(ElemCreate, ComponentRootIsSetOnceAndLogged) {
     tbs_dbid_t dir_version = 0;
     const tbs_dbid_t root = directory(&dir_version);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "trig/trig_recorder.h"
 #include "vobstorlib/branch.h"
 #include "vobstorlib/elem.h"
+#include "vobstorlib/elem_w.h"
 #include "vobstorlib/map_obj.h"
 #include "vobstorlib/ob.h"
 #include "vobstorlib/pool.h"
@@ -160,10 +162,14 @@ protected:
 
     Outcome checkout(const tbs_uuid_t &uuid, tbs_dbid_t branch, tbs_dbid_t version, uint32_t options,
                      const char *out_pname) {
+        return checkout_at(hello_, element_, uuid, branch, version, options, out_pname);
+    }
+    Outcome checkout_at(const std::string &pname, tbs_dbid_t element, const tbs_uuid_t &uuid, tbs_dbid_t branch,
+                        tbs_dbid_t version, uint32_t options, const char *out_pname) {
         Outcome result;
         hvtest::Messages messages;
         const vob_event_info_t event = this->event();
-        result.status = vob_utl_checkout_pvt(vobh_, hello_.c_str(), out_pname, element_, branch, version, 0,
+        result.status = vob_utl_checkout_pvt(vobh_, pname.c_str(), out_pname, element, branch, version, 0,
                                              view_handle(), "mine", "viewhost", "/views/three.vws", &uuid, options,
                                              nullptr, 0, &event, nullptr, nullptr, nullptr, 0, nullptr,
                                              &result.ckout);
@@ -279,7 +285,39 @@ protected:
     }
 };
 
-using UtlCheckoutBranches = WholeCopies;
+// Checkouts through -mkbranch rules, with branch types mastered here.
+class UtlCheckoutBranches : public WholeCopies {
+protected:
+    tbs_dbid_t local_branch_type(const char *name) {
+        const tbs_dbid_t type = branch_type(name);
+        tbs_dbid_t local = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+        write([&](db_db_h_t dbh) { return db_obj_set_master(dbh, type, local); });
+        return type;
+    }
+    // The view selects from_version on from_branch under a rule asking for a branch of type
+    // until that branch exists, then the new branch's version 0 with the state after.
+    void mkbranch_rule(tbs_dbid_t from_branch, tbs_dbid_t from_version, tbs_dbid_t type, const char *type_name,
+                       unsigned int state_after, std::function<void()> on_new_branch = {}) {
+        vobtest::resolve_view.select = [=, this](const std::string &, vobtest::ViewSelection *selection) {
+            tbs_dbid_t sub = 0;
+            tbs_dbid_t version = from_version;
+            selection->rule = 1;
+            if (branch_get_sub_branch(vobh_, from_branch, type, &sub) == TBS_ST_OK && sub != 0) {
+                EXPECT_EQ(branch_get_ver(vobh_, sub, 0, &version), TBS_ST_OK);
+                selection->branch = oid(sub);
+                selection->state = state_after;
+                if (on_new_branch) on_new_branch();
+            } else {
+                selection->branch = oid(from_branch);
+                selection->state = 0x80;
+                selection->mkbranch = type_name;
+            }
+            selection->version = oid(version);
+            return true;
+        };
+    }
+};
 using UtlCheckin = WholeCopies;
 
 // Two -mkbranch rules in a row: the view first selects \main\1 with a rule asking for a branch
@@ -344,6 +382,78 @@ TEST_F(UtlCheckoutBranches, NestedMkbranchRoundsCreateABranchEach) {
             EXPECT_NE(result.out.find("Created branch \"" + std::string(each.types[1]) + "\" from \"" + hello_ + "\""),
                       std::string::npos)
                 << result.out;
+        }
+    }
+}
+
+// A -mkbranch rule on an element just made: the branch sprouts from its version 0 and the
+// checkout lands on it.
+TEST_F(UtlCheckoutBranches, MkbranchRuleOnANewElementBranchesFromVersionZero) {
+    const tbs_dbid_t dev = local_branch_type("dev_new");
+    vob_event_info_t event = this->event();
+    event.login_name = const_cast<char *>("alice");
+    event.group_name = const_cast<char *>("staff");
+    event.host_name = const_cast<char *>("viewhost");
+    event.comment = const_cast<char *>("");
+    tbs_dbid_t file_type = 0;
+    ASSERT_EQ(map_get_wk_obj(vobh_, kWkFile, &file_type), TBS_ST_OK);
+    tbs_dbid_t fresh = 0;
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(elem_create_cat(vobh_, 0, nullptr, file_type, 0, ELEM_MODE_DEFAULT, 0, &event, 1, nullptr, &fresh),
+                  TBS_ST_OK)
+            << messages.err;
+    }
+    tbs_dbid_t main = 0;
+    tbs_dbid_t zero = 0;
+    ASSERT_EQ(elem_get_main_branch(vobh_, fresh, &main), TBS_ST_OK);
+    ASSERT_EQ(branch_get_ver(vobh_, main, 0, &zero), TBS_ST_OK);
+    mkbranch_rule(main, zero, dev, "dev_new", 0);
+    const std::string pname = root_ + "/fresh.c";
+    tbs_uuid_t uuid{};
+    tbs_uuid_gen(&uuid);
+    const Outcome result = checkout_at(pname, fresh, uuid, main, zero, 0x4 | 0x8, (root_ + "/fresh.copy").c_str());
+    ASSERT_EQ(result.status, TBS_ST_OK) << result.err;
+    EXPECT_NE(result.out.find("Created branch \"dev_new\" from \"" + pname + "\""), std::string::npos)
+        << result.out << result.err;
+    tbs_dbid_t branch = 0;
+    ASSERT_EQ(branch_get_sub_branch(vobh_, main, dev, &branch), TBS_ST_OK);
+    tbs_dbid_t recorded = 0;
+    ASSERT_EQ(branch_get_ckout_ver(vobh_, branch, &uuid, &recorded), TBS_ST_OK);
+    EXPECT_EQ(result.ckout, recorded);
+}
+
+// A failed checkout puts the hijacked file it set aside back onto the element's path, but only
+// while that path is free: a file that took the place meanwhile (the view loading the new
+// branch) stays, and the set-aside file is named.
+TEST_F(UtlCheckoutBranches, AFailedCheckoutPutsTheHijackedFileBackOnlyOntoAFreePath) {
+    set_fstat(main_, tbs_fstat_db_t{});  // a new branch touches its parent's
+    const std::string saved = hello_ + ".hijacked";
+    const std::string named = "Private version of \"" + hello_ + "\" saved in \"" + saved + "\".";
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "path taken" : "path free");
+        const char *name = taken ? "taken" : "free";
+        const tbs_dbid_t type = local_branch_type(name);
+        std::ofstream(hello_) << "hijacked";
+        mkbranch_rule(main_, v1_, type, name, 0x40, [&] {
+            if (taken) std::ofstream(hello_) << "loaded";
+        });
+        tbs_uuid_t uuid{};
+        tbs_uuid_gen(&uuid);
+        const Outcome result = checkout(uuid, main_, v1_, 0x80 | 0x4 | 0x8, hello_.c_str());
+        EXPECT_EQ(result.status, TBS_ST_FAILED);
+        EXPECT_NE(result.err.find("Config spec indicates that checkouts are not allowed"), std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.inhibit_level, 0);
+        const std::string printed = result.out + result.err;
+        if (taken) {
+            EXPECT_EQ(read_file(hello_), "loaded");
+            EXPECT_EQ(read_file(saved), "hijacked");
+            EXPECT_NE(printed.find(named), std::string::npos) << printed;
+        } else {
+            EXPECT_EQ(read_file(hello_), "hijacked");
+            EXPECT_FALSE(std::filesystem::exists(saved));
+            EXPECT_EQ(printed.find(named), std::string::npos) << printed;
         }
     }
 }
