@@ -617,18 +617,9 @@ tbs_status_t Creation::write(Plan &plan, int catalog_option, int rcheck, int log
     }
     vob_mtype_t ver_mtype = 0;
     if (const tbs_status_t status = elem_get_ver_mtype(vobh_, created, &ver_mtype); status != TBS_ST_OK) return status;
-    // Version 0 is stored with the status of a version without data, of its kind: the branches
-    // and checkouts made from it start from that status. Replaying, the entry's is set below.
-    tbs_fstat_db_t zero_fstat{};
-    if (entry_ == nullptr) {
-        if (const tbs_status_t status = utl_fstat_init(vobh_, ver_mtype, nullptr, 0, &zero_fstat);
-            status != TBS_ST_OK) {
-            return status;
-        }
-    }
     tbs_dbid_t zero = 0;
-    if (const tbs_status_t status = ver_create(vobh_, &plan.zero_oid, created, ver_mtype, 0, &branch_event,
-                                               entry_ == nullptr ? &zero_fstat : nullptr, &zero);
+    if (const tbs_status_t status =
+            ver_create(vobh_, &plan.zero_oid, created, ver_mtype, 0, &branch_event, nullptr, &zero);
         status != TBS_ST_OK) {
         return status;
     }

@@ -78,6 +78,14 @@ extern "C" tbs_status_t ver_create(vob_vob_h_t vobh, const tbs_oid_t *oid, tbs_d
     if (oid == nullptr || element == 0 || event == nullptr || version == nullptr || !is_version_kind(mtype)) {
         return vob_read::invalid_arg(kModule, routine, __LINE__);
     }
+    // Without the caller's status, the version has that of a version without data of its kind.
+    tbs_fstat_db_t fresh{};
+    if (fstat == nullptr) {
+        if (const tbs_status_t status = utl_fstat_init(vobh, mtype, nullptr, 0, &fresh); status != TBS_ST_OK) {
+            return status;
+        }
+        fstat = &fresh;
+    }
     // The creation event is recorded for element: the database knows the version's element
     // only once the version joins a branch or a checkout names it.
     return obj_create_in_elem(vobh, oid, nullptr, mtype, 0, master, 0, element, event, fstat, version, nullptr);
