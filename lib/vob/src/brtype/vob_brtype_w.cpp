@@ -38,8 +38,9 @@ tbs_status_t check_eclipse(vob_vob_h_t vobh, const char *name, uint32_t flags, t
     return type_hierarchy::check_eclipse(data, flags, type, acquire, acquired);
 }
 
-tbs_status_t redefine_ordinary(vob_vob_h_t vobh, tbs_dbid_t brtype, vob_occurs_t occurs, int globalness,
-                               const char *view, const vob_event_info_t *event, int mastership) {
+// The redefine of one type in its own VOB, inside its trigger session.
+tbs_status_t vob_brtype_redefine_ordinary(vob_vob_h_t vobh, tbs_dbid_t brtype, vob_occurs_t occurs, int globalness,
+                                          const char *view, const vob_event_info_t *event, int mastership) {
     return vob_barrier("vob_brtype_redefine_ordinary", vobh, [&] {
         return type_write::public_session(
             vobh, [&](trig_session_t **slot) { return trig_modtype(vobh, brtype, view, event, slot); },
@@ -51,9 +52,10 @@ tbs_status_t redefine_ordinary(vob_vob_h_t vobh, tbs_dbid_t brtype, vob_occurs_t
     });
 }
 
-// A type guarded by a process-layer object is refused before any trigger runs.
-tbs_status_t delete_ordinary(vob_vob_h_t vobh, tbs_dbid_t brtype, int remove_all, const char *view,
-                             const vob_event_info_t *event, int mastership) {
+// The removal of one type in its own VOB, inside its trigger session. A type guarded by a
+// process-layer object is refused before any trigger runs.
+tbs_status_t vob_brtype_delete_ordinary(vob_vob_h_t vobh, tbs_dbid_t brtype, int remove_all, const char *view,
+                                        const vob_event_info_t *event, int mastership) {
     return vob_barrier("vob_brtype_delete_ordinary", vobh, [&]() -> tbs_status_t {
         if (const tbs_status_t status = brtype_delete_pfl_check(vobh, brtype); status != TBS_ST_OK) return status;
         return type_write::public_session(
@@ -123,15 +125,15 @@ tbs_status_t vob_brtype_redefine(vob_vob_h_t vobh, tbs_dbid_t brtype, vob_occurs
             return status;
         }
         if (!global) {
-            status = redefine_ordinary(vobh, brtype, occurs, globalness, view, event, 1);
+            status = vob_brtype_redefine_ordinary(vobh, brtype, occurs, globalness, view, event, 1);
             const tbs_status_t acquisition = acquired.acquire(vobh, brtype, event);
             return status != TBS_ST_OK ? status : acquisition;
         }
         return type_hierarchy::redefine_global(
             vobh, brtype, VOB_MTYPE_BRANCH_TYPE, name, utl_vocab::k_op_modify_global_brtype, acquired, event,
             [&](vob_vob_h_t each, tbs_dbid_t type, bool definition) {
-                return redefine_ordinary(each, type, occurs, definition ? globalness : kGlobalnessAsIs, view, event,
-                                         definition ? 1 : 0);
+                return vob_brtype_redefine_ordinary(each, type, occurs, definition ? globalness : kGlobalnessAsIs,
+                                                    view, event, definition ? 1 : 0);
             });
     });
 }
@@ -142,11 +144,11 @@ tbs_status_t vob_brtype_delete(vob_vob_h_t vobh, tbs_dbid_t brtype, int remove_a
         int globalness = TYPE_ORDINARY;
         const tbs_status_t status = vob_type_get_globalness(vobh, brtype, &globalness);
         if (status != TBS_ST_OK) return status;
-        if (globalness == TYPE_ORDINARY) return delete_ordinary(vobh, brtype, remove_all, view, event, 1);
+        if (globalness == TYPE_ORDINARY) return vob_brtype_delete_ordinary(vobh, brtype, remove_all, view, event, 1);
         return type_hierarchy::delete_global(vobh, brtype, VOB_MTYPE_BRANCH_TYPE, remove_all,
                                              [&](vob_vob_h_t each, tbs_dbid_t type, int mastership) {
-                                                 return delete_ordinary(each, type, remove_all, view, event,
-                                                                        mastership);
+                                                 return vob_brtype_delete_ordinary(each, type, remove_all, view,
+                                                                                   event, mastership);
                                              });
     });
 }

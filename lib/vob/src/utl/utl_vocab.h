@@ -59,7 +59,7 @@ inline constexpr int16_t k_globalness[4] = {
 inline constexpr int16_t k_globalness_unknown = 98;
 
 inline constexpr int16_t k_mergetype[4] = {
-    99, 28, 100, 101,
+    752, 753, 754, 975,
 };
 inline constexpr int16_t k_mergetype_unknown = 102;
 
@@ -324,17 +324,17 @@ inline constexpr int k_layout_v3_modlbtype = 1117;
 inline constexpr int k_layout_v4_mkattype = 1119;
 inline constexpr int k_layout_v3_mkattype = 1120;
 inline constexpr int k_layout_v3_modattype = 1109;
-inline constexpr int k_layout_v4_mkeltype = 940;
-inline constexpr int k_layout_v4_mkeltype_sids = 941;
-inline constexpr int k_layout_v3_mkeltype = 942;
-inline constexpr int k_layout_v3_modeltype = 946;
-inline constexpr int k_layout_v4_modeltype = 947;
-inline constexpr int k_layout_v4_mkbrtype = 888;
-inline constexpr int k_layout_v3_mkbrtype = 889;
-inline constexpr int k_layout_v3_modbrtype = 891;
-inline constexpr int k_layout_v4_mkhltype = 893;
-inline constexpr int k_layout_v3_mkhltype = 894;
-inline constexpr int k_layout_v3_modhltype = 896;
+inline constexpr int k_layout_v4_mkeltype = 889;
+inline constexpr int k_layout_v4_mkeltype_sids = 890;
+inline constexpr int k_layout_v3_mkeltype = 888;
+inline constexpr int k_layout_v3_modeltype = 895;
+inline constexpr int k_layout_v4_modeltype = 894;
+inline constexpr int k_layout_v4_mkbrtype = 880;
+inline constexpr int k_layout_v3_mkbrtype = 910;
+inline constexpr int k_layout_v3_modbrtype = 912;
+inline constexpr int k_layout_v4_mkhltype = 898;
+inline constexpr int k_layout_v3_mkhltype = 899;
+inline constexpr int k_layout_v3_modhltype = 901;
 // Words of operations that a VOB below their feature level refuses.
 inline constexpr int k_op_checkout_non_mastered = 878;
 inline constexpr int k_op_checkout_non_latest = 879;
@@ -342,14 +342,14 @@ inline constexpr int k_op_create_global_lbtype = 1116;
 inline constexpr int k_op_modify_global_lbtype = 1118;
 inline constexpr int k_op_modify_global_attype = 1110;
 inline constexpr int k_op_create_global_attype = 1121;
-inline constexpr int k_op_create_global_eltype = 943;
-inline constexpr int k_op_create_binary_delta_eltype = 944;
-inline constexpr int k_op_create_eltype_mergetype = 945;
-inline constexpr int k_op_modify_global_eltype = 948;
-inline constexpr int k_op_create_global_brtype = 890;
-inline constexpr int k_op_modify_global_brtype = 892;
-inline constexpr int k_op_create_global_hltype = 895;
-inline constexpr int k_op_modify_global_hltype = 897;
+inline constexpr int k_op_create_global_eltype = 892;
+inline constexpr int k_op_create_binary_delta_eltype = 891;
+inline constexpr int k_op_create_eltype_mergetype = 893;
+inline constexpr int k_op_modify_global_eltype = 896;
+inline constexpr int k_op_create_global_brtype = 911;
+inline constexpr int k_op_modify_global_brtype = 859;
+inline constexpr int k_op_create_global_hltype = 900;
+inline constexpr int k_op_modify_global_hltype = 902;
 // Words of the view associations that a VOB below their feature level refuses.
 inline constexpr int k_op_setstream = 1073;
 inline constexpr int k_op_setactivity = 1077;

@@ -283,13 +283,13 @@ tbs_status_t visit(Operation &operation, vob_vob_h_t vobh, tbs_dbid_t x, tbs_dbi
 
 }  // namespace
 
-tbs_status_t chase(Operation &operation, vob_vob_h_t vobh, tbs_dbid_t x, tbs_dbid_t y, ver_anc_chase_t *state,
-                   int *is_anc) {
+tbs_status_t is_anc_ver_chase(int depth, vob_vob_h_t vobh, Operation &operation, tbs_dbid_t x, tbs_dbid_t y,
+                              ver_anc_chase_t *state, int *is_anc) {
     *is_anc = 0;
     std::vector<ChaseFrame> stack;
     Visit result = Visit::no;
     ChaseFrame frame{};
-    if (const tbs_status_t status = visit(operation, vobh, x, y, 1, state, &result, &frame); status != TBS_ST_OK) {
+    if (const tbs_status_t status = visit(operation, vobh, x, y, depth, state, &result, &frame); status != TBS_ST_OK) {
         return status;
     }
     if (result == Visit::expand) stack.push_back(frame);
@@ -364,7 +364,7 @@ extern "C" tbs_status_t ver_is_anc_ver_chase(vob_vob_h_t vobh, tbs_dbid_t x, tbs
     status = ver_anc::get_branch(vobh, x, &state.target_branch);
     if (status == TBS_ST_OK) status = ver_anc::get_ver_num(vobh, operation.handle(), x, &state.target_number);
     int answer = 0;
-    if (status == TBS_ST_OK) status = ver_anc::chase(operation, vobh, x, y, &state, &answer);
+    if (status == TBS_ST_OK) status = ver_anc::is_anc_ver_chase(1, vobh, operation, x, y, &state, &answer);
     if (status != TBS_ST_OK) return operation.fail(status, __LINE__);
     if (const tbs_status_t ended = operation.finish(); ended != TBS_ST_OK) return ended;
     *is_anc = answer;

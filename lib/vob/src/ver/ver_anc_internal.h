@@ -172,10 +172,11 @@ private:
 // A new chase state in area, empty.
 tbs_status_t init_chase(stg_area_t area, ver_anc_chase_t *chase);
 // *is_anc 1 when x (the chase's target) is reached from y through predecessors, branch
-// points and merge arrows below the chase's vtree common ancestor. Walks with an explicit
-// stack.
-tbs_status_t chase(Operation &operation, vob_vob_h_t vobh, tbs_dbid_t x, tbs_dbid_t y, ver_anc_chase_t *state,
-                   int *is_anc);
+// points and merge arrows below the chase's vtree common ancestor; y is visited at depth (the
+// depth its traces show). The operation holds the transaction's database handle, which a
+// restart replaces. Walks with an explicit stack.
+tbs_status_t is_anc_ver_chase(int depth, vob_vob_h_t vobh, Operation &operation, tbs_dbid_t x, tbs_dbid_t y,
+                              ver_anc_chase_t *state, int *is_anc);
 // The Merge arrows version inherits back to ancestor, sorted (cached).
 tbs_status_t get_inh_hlinks(vob_vob_h_t vobh, stg_area_t area, tbs_dbid_t version, tbs_dbid_t ancestor,
                             tbs_dbid_t merge_type, ver_inh_hlink_t **hlinks, int *count);

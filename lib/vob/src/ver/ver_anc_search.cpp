@@ -606,7 +606,8 @@ extern "C" tbs_status_t ver_find_anc_ver(vob_vob_h_t vobh, const tbs_dbid_t *ver
             }
             step_started = unix_nt_time(nullptr);
             int reached = 0;
-            if (status = ver_anc::chase(operation, vobh, target, start, &chase, &reached); status != TBS_ST_OK) {
+            status = ver_anc::is_anc_ver_chase(1, vobh, operation, target, start, &chase, &reached);
+            if (status != TBS_ST_OK) {
                 return fail(status, __LINE__);
             }
             trace_elapsed(labels[way], step_started);

@@ -189,6 +189,27 @@ TEST_F(BrtypeWrites, TheRuleIsTightenedOnlyWhileNoBranchHasTheType) {
     EXPECT_EQ(std::count(ops.begin(), ops.end(), VOB_OPLOG_OP_MODBRTYPE), 2);
 }
 
+// Below feature level 1 a type may neither be made global nor redefined to global; each refusal
+// names its operation.
+TEST_F(BrtypeWrites, GlobalnessBelowLevelOneIsRefusedNamingTheOperation) {
+    ASSERT_NO_FATAL_FAILURE(set_level(0));
+    const tbs_dbid_t plain = new_brtype("plain");
+    tbs_dbid_t made = 0;
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(brtype_create(vobh_, "global", kPerBranch, 1, 0, &event_, nullptr, &made), TBS_ST_FEATURE_LEVEL_LOW);
+        EXPECT_THAT(messages.err, HasSubstr("Operation \"create global branch type\" not valid while VOB feature level "
+                                            "is less than 1.\n"));
+    }
+    {
+        hvtest::Messages messages;
+        EXPECT_EQ(brtype_redefine(vobh_, plain, kPerBranch, 1, &event_, nullptr, 1), TBS_ST_FEATURE_LEVEL_LOW);
+        EXPECT_THAT(messages.err, HasSubstr("Operation \"modify global branch type\" not valid while VOB feature level "
+                                            "is less than 1.\n"));
+    }
+    EXPECT_FALSE(map_db_trans_in_progress(vobh_));
+}
+
 // Remove-all in a replicated VOB at a feature level: each branch goes with an entry of its
 // own, then the type; below level 1 the remove-all entry comes between.
 class BrtypeRemoveAll : public BrtypeWrites, public ::testing::WithParamInterface<int> {};

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "hvtest/messages.h"
+#include "oplog/oplog_internal.h"
+#include "utl/utl_vocab.h"
 #include "vobstorlib/utl.h"
 
 namespace {
@@ -97,6 +99,11 @@ TEST(UtlVocabulary, WordsApartFromTheirFamilies) {
         {utl_oplog_op_to_str, 53, "unlock", nullptr},
         {utl_oplog_op_to_str, 92, "mkactype (V3)", nullptr},
         {utl_oplog_op_to_str, 150, "mkactype", nullptr},
+        {utl_mergetype_to_str, 0, "auto", nullptr},
+        {utl_mergetype_to_str, 1, "user", nullptr},
+        {utl_mergetype_to_str, 2, "never", nullptr},
+        {utl_mergetype_to_str, 3, "copy", nullptr},
+        {utl_mergetype_to_str, 4, "**unknown mergetype value (4)**", nullptr},
     };
     for (const Case &c : cases) {
         EXPECT_STREQ(c.function(c.code), c.word) << c.code;
@@ -104,6 +111,41 @@ TEST(UtlVocabulary, WordsApartFromTheirFamilies) {
             EXPECT_EQ(c.parse(c.word), c.code) << c.word;
         }
     }
+}
+
+// The word a replayed type record names when the VOB's feature level is below its layout's.
+TEST(UtlVocabulary, ReplayedTypeLayoutsNameTheirWords) {
+    struct Case {
+        vob_oplog_op_t op;
+        int level;
+        const char *word;
+    };
+    const Case cases[] = {
+        {VOB_OPLOG_OP_MKBRTYPE, 2, "v4 branch type create"},
+        {VOB_OPLOG_OP_MKBRTYPE_V3, 1, "v3 branch type create"},
+        {VOB_OPLOG_OP_MODBRTYPE, 1, "v3 modify branch type"},
+        {VOB_OPLOG_OP_MKELTYPE, 2, "v4 mkeltype"},
+        {VOB_OPLOG_OP_MKELTYPE_SIDS, 2, "v4 mkeltype_sids"},
+        {VOB_OPLOG_OP_MKELTYPE_V3, 1, "v3 mkeltype"},
+        {VOB_OPLOG_OP_MODELTYPE, 2, "modify eltype"},
+        {VOB_OPLOG_OP_MODELTYPE_V3, 1, "v3 modify eltype"},
+        {VOB_OPLOG_OP_MKHLTYPE, 2, "v4 mkhltype"},
+        {VOB_OPLOG_OP_MKHLTYPE_V3, 1, "v3 mkhltype"},
+        {VOB_OPLOG_OP_MODHLTYPE, 1, "v3 modify hltype"},
+    };
+    const imsg_msg_table_t *catalog = _utl_vob_msg_table_adr();
+    for (const Case &c : cases) {
+        int level = 0;
+        int word = -1;
+        ASSERT_TRUE(oplog_layout_level(c.op, &level, &word)) << c.op;
+        EXPECT_EQ(level, c.level) << c.op;
+        ASSERT_GE(word, 0) << c.op;
+        ASSERT_LT(word, static_cast<int>(catalog->count)) << c.op;
+        EXPECT_STREQ(catalog->texts[word], c.word) << c.op;
+    }
+    int level = 0;
+    int word = -1;
+    EXPECT_FALSE(oplog_layout_level(VOB_OPLOG_OP_MKBRTYPE_V2, &level, &word)) << "any level takes the first layout";
 }
 
 TEST(UtlVocabulary, WordsToCodes) {
