@@ -292,16 +292,16 @@ private:
     void make_permanent(const vobsvr_hdr_req_t &header, const char *tmp_pathname, const char *permanent_pathname,
                         u_int mode, vobsvr_make_container_permanent_reply_t &result) {
         answer_ = permanent_pathname != nullptr ? permanent_pathname : "";
-        const bool tagged = untagged_source_leaf(answer_);
+        const bool to_tag = untagged_source_leaf(answer_);
         const std::string asked = answer_;
         std::string from;
         std::string to;
         for (int attempt = 0;; ++attempt) {
-            if (tagged) answer_ = asked + tag_of(attempt);
+            if (to_tag) answer_ = asked + tag_of(attempt);
             result.hdr.status = storage_paths(header, tmp_pathname, &from, answer_.c_str(), &to);
             if (result.hdr.status != TBS_ST_OK) return;
             if (link(from.c_str(), to.c_str()) == 0) break;
-            if (errno != EEXIST || !tagged || attempt + 1 >= 36 * 36) {
+            if (errno != EEXIST || !to_tag || attempt + 1 >= 36 * 36) {
                 result.hdr.status = errno == EEXIST ? TBS_ST_EXISTS
                                     : errno == ENOENT ? TBS_ST_NOT_FOUND
                                                       : tbs_errno2status(errno);
