@@ -107,11 +107,19 @@ TEST_F(Replica, ExportTimesAreReadInBatchesUntilTheCursorComesBackZero) {
     EXPECT_EQ(calls, 2) << "the last batch carries an item and cursor 0";
 }
 
-// Appends three unnumbered entries in one transaction.
+// Replica 21 is the local one (its well-known slot); append_three appends three of its
+// unnumbered entries in one transaction.
 class Oplog : public DbSessionTest {
 protected:
-    void append_three() {
+    static constexpr db_dbid_t kLocal = 21;
+
+    // Opens a write transaction with kLocal named the local replica.
+    void begin_local() {
         ASSERT_EQ(begin(), DB_OK);
+        ASSERT_EQ(db_set_wk_obj(dbh_, 21, kLocal), DB_OK);
+    }
+    void append_three() {
+        ASSERT_NO_FATAL_FAILURE(begin_local());
         for (int i = 0; i < 3; ++i) {
             db_dbid_t events[2] = {static_cast<db_dbid_t>(100 + i), 200};
             char body[] = "op-body";
@@ -253,20 +261,30 @@ TEST_F(Oplog, TrimmingBelowAnEntryLeavesTheLaterOnes) {
 }
 
 TEST_F(Oplog, AResetIdentifierNumbersTheNextEntry) {
-    ASSERT_EQ(begin(), DB_OK);
+    ASSERT_NO_FATAL_FAILURE(begin_local());
     ASSERT_EQ(db_oplog_reset_oplog_id(dbh_, 40), DB_OK);
     db_oplog_entry_t entry{};
-    entry.replica = 21;
+    entry.replica = kLocal;
     vob_oplog_order_t order = 0;
     ASSERT_EQ(db_oplog_append_entry(dbh_, &entry, &order), DB_OK);
-    entry.id = 7;  // an entry of another replica keeps its own identifier
+    // An entry of another replica keeps its own identifier, none (0) included.
     entry.replica = 22;
+    vob_oplog_order_t unnumbered = 0;
+    ASSERT_EQ(db_oplog_append_entry(dbh_, &entry, &unnumbered), DB_OK);
+    entry.id = 7;
     ASSERT_EQ(db_oplog_append_entry(dbh_, &entry, &order), DB_OK);
     ASSERT_EQ(commit(), DB_OK);
     vob_oplog_id_t id = 0;
     ASSERT_EQ(db_oplog_get_info(dbh_, &id), DB_OK);
     EXPECT_EQ(id, 41u);
     ASSERT_EQ(db_oplog_id_to_order(dbh_, 22, 7, nullptr), DB_OK);
+    db_oplog_entry_t stored[1] = {};
+    int count = 0;
+    ASSERT_EQ(db_oplog_next_entries(dbh_, 0, unnumbered - 1, 1, stored, &count), DB_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(stored[0].replica, 22u);
+    EXPECT_EQ(stored[0].id, 0u);
+    db_oplog_free_entries(dbh_, stored, count);
 }
 
 }  // namespace

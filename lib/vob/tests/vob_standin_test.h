@@ -282,14 +282,12 @@ private:
             ASSERT_NO_FATAL_FAILURE(finish_replica(replica, options, vob_oid));
             return;
         }
-        vob_object_flags_t vob_flags = options.replicated ? VOB_OBJ_FLAG_REPLICATED : 0;
-        if (options.vob_type != 0) vob_flags |= VOB_OBJ_FLAG_PROCESS_VOB;
-        if (options.vob_type == 2) vob_flags |= VOB_OBJ_FLAG_PROJECT_VOB;
-        if (status == DB_OK && vob_flags != 0) status = db_obj_set_info(dbh, vob_object, vob_flags);
+        if (status == DB_OK && options.replicated) status = db_obj_set_info(dbh, vob_object, VOB_OBJ_FLAG_REPLICATED);
         if (status == DB_OK && options.feature_level != 0) {
             status = db_ob_raise_feature_level(dbh, static_cast<vob_feature_level_t>(options.feature_level));
         }
         vobseed::Contents contents;
+        contents.vob_type = options.vob_type;
         contents.default_policy = options.default_policy;
         contents.predefined_states = options.predefined_states;
         contents.predefined_types = options.predefined_types;

@@ -19,6 +19,12 @@ bool set_oplog_id(Session &session, sqlite3_int64 id) {
     return session.db().query("INSERT OR REPLACE INTO meta (key, value) VALUES ('oplog_id', ?)", {id}, nullptr);
 }
 
+// The local replica (well-known object 21), 0 when the database names none.
+sqlite3_int64 local_replica(Session &session) {
+    sqlite3_int64 local = 0;
+    return session.db().scalar("SELECT object FROM wk_objects WHERE slot = 21", {}, &local) ? local : 0;
+}
+
 db_status_t status_of(bool ok) { return ok ? DB_OK : DB_ERROR; }
 
 // The entry at row, copied into reply storage.
@@ -214,7 +220,8 @@ void add_replica_family(Core &core) {
         result.status = session.db().changes() > 0 ? DB_OK : DB_NOT_FOUND;
     });
 
-    // An entry without an identifier is numbered with the local replica's next one.
+    // An entry of the local replica without an identifier is numbered with the local log's
+    // next one; an entry of another replica keeps the identifier it came with, 0 included.
     core.serve_write<230>([](Session &session, CallContext &, auto &args, auto &result, Reply &reply) {
         if (args.entry == nullptr) {
             result.status = DB_ERROR;
@@ -222,7 +229,7 @@ void add_replica_family(Core &core) {
         }
         const db_oplog_entry_t &entry = *args.entry;
         sqlite3_int64 id = entry.id;
-        if (entry.id == VOB_OPLOG_ID_UNNUMBERED) {
+        if (entry.id == VOB_OPLOG_ID_UNNUMBERED && entry.replica == local_replica(session)) {
             id = oplog_id(session) + 1;
             if (!set_oplog_id(session, id)) {
                 result.status = DB_ERROR;

@@ -30,8 +30,25 @@ constexpr int kSlotFeatureLevel = 70;
 constexpr vob_mtype_t kMtypeElemType = 13;
 constexpr vob_mtype_t kMtypeHlinkType = 16;
 constexpr vob_object_flags_t kFlagPredefined = 0x1;
+constexpr vob_object_flags_t kFlagProcessVob = 0x20000;
+constexpr vob_object_flags_t kFlagProjectVob = 0x100000;
 
 bool is_policy_slot(ks_uint32_t slot) { return slot == 80 || slot == 81; }
+
+// The VOB object's flags as VOB creation leaves them: predefined, as the object of slot 1,
+// and the process-VOB pair of its VOB type.
+db_status_t flag_vob_object(db_db_h_t dbh, db_dbid_t vob_object, int vob_type) {
+    vob_object_flags_t flags = 0;
+    vob_mtype_t mtype = 0;
+    db_dbid_t type = 0;
+    tbs_oid_t oid{};
+    const db_status_t status = db_obj_get_info(dbh, vob_object, &flags, &mtype, &type, &oid);
+    if (status != DB_OK) return status;
+    flags |= kFlagPredefined;
+    if (vob_type == 1 || vob_type == 2) flags |= kFlagProcessVob;
+    if (vob_type == 2) flags |= kFlagProjectVob;
+    return db_obj_set_info(dbh, vob_object, flags);
+}
 
 // The status of a root directory owned by this process's user and group.
 tbs_fstat_db_t root_fstat() {
@@ -122,6 +139,7 @@ const std::vector<PredefinedObject> &predefined_objects() {
 db_status_t fill_database(db_db_h_t dbh, db_dbid_t vob_object, const std::string &replica_name,
                           const Contents &contents, std::map<std::string, db_dbid_t> *created) {
     db_status_t status = db_set_wk_obj(dbh, kSlotVob, vob_object);
+    if (status == DB_OK) status = flag_vob_object(dbh, vob_object, contents.vob_type);
     const auto make = [&](vob_mtype_t mtype, const char *name, ks_uint32_t slot) {
         db_dbid_t dbid = 0;
         if (status == DB_OK) status = db_obj_create(dbh, nullptr, mtype, name, 0, 0, nullptr, &dbid);

@@ -52,12 +52,10 @@ constexpr int kObjselVob = 4;
 
 // A Change hyperlink from activity is being deleted: a process VOB counts the change of its
 // change set; a project VOB drops the arrow from it (the legacy form below feature level 7).
-// An ordinary VOB keeps no change sets: nothing to follow there, and the deletion of its
-// element or version must not fail on it.
+// Only process VOBs keep change sets: in a VOB of any other type the link is an internal
+// error.
 tbs_status_t forget_change(vob_vob_h_t vobh, tbs_dbid_t activity, tbs_dbid_t arrow, const vob_event_info_t *event) {
     int type = 0;
-    if (const tbs_status_t status = map_get_vob_type(vobh, &type); status != TBS_ST_OK) return status;
-    if (type == MAP_VOB_ORDINARY) return TBS_ST_OK;
     if (const tbs_status_t status = change_vob_type(vobh, &type); status != TBS_ST_OK) return status;
     if (type == MAP_VOB_PROCESS) return act_bump_cset_modcnt(vobh, activity, event, nullptr, 0, nullptr);
     int level = 0;

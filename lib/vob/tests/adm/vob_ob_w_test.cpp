@@ -431,6 +431,37 @@ TEST_F(ObCreate, RefusedCreationsLeaveNothingBehind) {
     }
 }
 
+// The test VOB seeded as a VOB of the parameter's type.
+class ObCreateSeeded : public ObCreate, public ::testing::WithParamInterface<int> {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = ObCreate::vob_options();
+        options.vob_type = GetParam();
+        return options;
+    }
+};
+
+// A seeded VOB starts as a created VOB of its type: the VOB object predefined, the process-VOB
+// flags of the type, the same VOB type read back. (Creation marks a process VOB with
+// ob_set_pvob_type once its objects are made; the predefined objects of a process VOB need
+// type managers that the stand-ins lack, so the created VOB is ordinary and marked here.)
+TEST_P(ObCreateSeeded, TheVobObjectIsFlaggedAsCreationFlagsIt) {
+    vob_vob_h_t made = nullptr;
+    ASSERT_EQ(create(storage("typed.vbs"), 0x7fffffff, 0x7fffffff, &made), TBS_ST_OK);
+    if (GetParam() != 0) ASSERT_EQ(ob_set_pvob_type(GetParam(), made), TBS_ST_OK);
+    constexpr vob_object_flags_t kCreationFlags = OBJ_FLAG_PREDEFINED | OBJ_FLAG_PROCESS_VOB | OBJ_FLAG_SUM;
+    EXPECT_NE(vob_flags(made) & OBJ_FLAG_PREDEFINED, 0u);
+    EXPECT_EQ(vob_flags(vobh_) & kCreationFlags, vob_flags(made) & kCreationFlags);
+    int seeded_type = -1;
+    int created_type = -1;
+    ASSERT_EQ(map_get_vob_type(vobh_, &seeded_type), TBS_ST_OK);
+    ASSERT_EQ(map_get_vob_type(made, &created_type), TBS_ST_OK);
+    EXPECT_EQ(created_type, GetParam());
+    EXPECT_EQ(seeded_type, created_type);
+}
+
+INSTANTIATE_TEST_SUITE_P(VobTypes, ObCreateSeeded, ::testing::Values(0, 1, 2));
+
 // A storage pathname inside a mounted VOB.
 class ObCreateInVob : public vobtest::ResolvePaths {};
 

@@ -19,6 +19,16 @@ namespace {
 
 using BranchCheckout = branchtest::CheckoutTest;
 
+// The VOB as a process VOB, where activities and their Change hyperlinks live.
+class BranchCheckoutInProcessVob : public branchtest::CheckoutTest {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = branchtest::CheckoutTest::vob_options();
+        options.vob_type = 1;
+        return options;
+    }
+};
+
 TEST_F(BranchCheckout, AnUnreservedCheckoutRecordsTheVersionItWasTakenFrom) {
     struct Case {
         const char *name;
@@ -122,7 +132,7 @@ TEST_F(BranchCheckout, RefusalsNameTheHolderAndLeaveNothingBehind) {
     EXPECT_EQ(checkout(dev_, fresh_uuid_, dev0_, false, &version), TBS_ST_OK) << "an unreserved one passes";
 }
 
-TEST_F(BranchCheckout, AnUncheckoutDeletesTheVersionItsRecordAndItsChangeHyperlink) {
+TEST_F(BranchCheckoutInProcessVob, AnUncheckoutDeletesTheVersionItsRecordAndItsChangeHyperlink) {
     tbs_dbid_t version = 0;
     ASSERT_EQ(checkout(main_, fresh_uuid_, 0, true, &version), TBS_ST_OK);
     tbs_oid_t version_oid{};
@@ -151,7 +161,7 @@ TEST_F(BranchCheckout, AnUncheckoutDeletesTheVersionItsRecordAndItsChangeHyperli
 
 // The Change hyperlink is removed before the write transaction; a failing write puts it back,
 // and a hyperlink that cannot be put back is named in a warning.
-TEST_F(BranchCheckout, AFailedUncheckoutKeepsTheVersionInItsChangeSet) {
+TEST_F(BranchCheckoutInProcessVob, AFailedUncheckoutKeepsTheVersionInItsChangeSet) {
     constexpr u_int kObjDelete = 47;  // the hyperlink object's deletion, then the version's
     constexpr u_int kArrowCreate = 143;
     struct Case {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dbwirelib/db_process_model_procs.h"
 #include "kssvclib/credutl.h"
 #include "stored_object.h"
 #include "tbssvclib/tbs_ids.h"
@@ -69,12 +70,23 @@ protected:
         return count;
     }
 
-    // A Change hyperlink from a new activity to version: the activity, and the hyperlink's
-    // oid in *oid.
+    // A Change hyperlink from a new activity to version (in a process VOB, where activities
+    // live): the activity, mastered here and with its information record, and the
+    // hyperlink's oid in *oid.
     tbs_dbid_t change_hlink(tbs_dbid_t version, tbs_oid_t *oid) {
         tbs_dbid_t change = 0;
         EXPECT_EQ(map_get_wk_obj(vobh_, kWkChange, &change), TBS_ST_OK);
-        const tbs_dbid_t activity = create(VOB_MTYPE_ACTIVITY, "fix_crash");
+        tbs_dbid_t local = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh_, MAP_WKOBJ_LOCAL_REPLICA, &local), TBS_ST_OK);
+        tbs_dbid_t activity = 0;
+        write([&](db_db_h_t dbh) {
+            db_status_t status =
+                db_obj_create(dbh, nullptr, VOB_MTYPE_ACTIVITY, "fix_crash", 0, local, nullptr, &activity);
+            vob_activity_info_t info{};
+            info.title = const_cast<char *>("fix_crash");
+            if (status == DB_OK) status = db_activity_set_info(dbh, activity, 0xffffffffu, &info);
+            return status;
+        });
         const tbs_dbid_t hlink = hyperlink(change, activity, version);
         EXPECT_EQ(map_obj_get_oid(vobh_, hlink, oid), TBS_ST_OK);
         return activity;

@@ -374,6 +374,7 @@ TEST_F(ElemDelete, DirectoryElementSendsItsDerivedObjectsAndOrphansToLostAndFoun
     EXPECT_EQ(entries[0].op, VOB_OPLOG_OP_RMELEM);
 }
 
+// The VOB as a process VOB, where activities and their Change hyperlinks live.
 class ElemDeleteInProcessVob : public ElemDelete {
 protected:
     vobtest::VobOptions vob_options() const override {
@@ -441,7 +442,7 @@ TEST_F(ElemDeleteInProcessVob, ProcessDefinitionInUseByAnActivityTypeStays) {
     EXPECT_FALSE(exists_dbid(definition));
 }
 
-TEST_F(ElemDelete, FailedDeletionPutsChangeHyperlinksBack) {
+TEST_F(ElemDeleteInProcessVob, FailedDeletionPutsChangeHyperlinksBack) {
     const tbs_dbid_t feat = sprout(v0_, local_type("feat"));
     add_version(feat, 0);
     const tbs_dbid_t feat1 = add_version(feat, 1);
@@ -461,7 +462,7 @@ TEST_F(ElemDelete, FailedDeletionPutsChangeHyperlinksBack) {
     EXPECT_EQ(messages.err.find("Unable to remove Change hyperlink"), std::string::npos) << messages.err;
 }
 
-TEST_F(ElemDelete, FailedDeletionNamesTheChangeHyperlinksItCouldNotPutBack) {
+TEST_F(ElemDeleteInProcessVob, FailedDeletionNamesTheChangeHyperlinksItCouldNotPutBack) {
     constexpr u_int kArrowCreate = 143;
     const tbs_dbid_t feat = sprout(v0_, local_type("feat"));
     add_version(feat, 0);

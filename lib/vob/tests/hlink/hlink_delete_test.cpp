@@ -13,6 +13,7 @@
 #include "vobstorlib/event.h"
 #include "vobstorlib/hlink_w.h"
 #include "vobstorlib/map_db.h"
+#include "vobstorlib/map_mode.h"
 #include "vobstorlib/ob.h"
 #include "vobstorlib/obj.h"
 #include "vobstorlib/obj_rel.h"
@@ -213,6 +214,25 @@ TEST_F(HlinkDelete, TheLastGuardClearsTheGuardedFlag) {
         ASSERT_EQ(obj_get_flag(vobh_, guarded, OBJ_FLAG_GUARDED, &flag), TBS_ST_OK);
         EXPECT_EQ(flag, i + 1 < guards.size() ? 1 : 0) << "after guard " << i;
     }
+}
+
+// Change sets are kept by process VOBs only: a Change hyperlink whose from-end lies in a VOB of
+// any other type is an internal error, and its deletion leaves everything in place.
+TEST_F(HlinkDelete, AChangeHyperlinkFromAnOrdinaryVobIsAnInternalErrorAndStays) {
+    int type = -1;
+    ASSERT_EQ(map_get_vob_type(vobh_, &type), TBS_ST_OK);
+    ASSERT_EQ(type, 0);
+    constexpr int kWkChange = 25;
+    const tbs_dbid_t b = add_object(VOB_MTYPE_FILE_ELEM, "b");
+    const Hlink change = add_hlinks(wk(kWkChange), a_, b)[0];
+    hvtest::Messages messages;
+    EXPECT_EQ(hlink_delete(vobh_, change.hlink, 0, 1, 0, 1, 0, &event_, nullptr, 1), TBS_ST_FAILED);
+    EXPECT_NE(messages.err.find("Unknown VOB type: 0."), std::string::npos) << messages.err;
+    EXPECT_TRUE(exists(vobh_, change.hlink));
+    EXPECT_EQ(arrows_at(vobh_, a_, wk(kWkChange), OBJ_HLINK_FROM_OBJ), 1);
+    EXPECT_EQ(rmhlink_comment(vobh_, b, wk(kWkChange)), "<none>");
+    EXPECT_TRUE(rmhlink_entries(0).empty());
+    EXPECT_FALSE(map_db_trans_in_progress(vobh_));
 }
 
 TEST_F(HlinkDelete, ANewOidOfAnObjectWithCrossVobLinksRepointsItsArrowsHere) {

@@ -297,6 +297,54 @@ TEST_F(OplogReplay, AnEntryNamingAMissingObjectIsRecordedAsSkipped) {
     EXPECT_EQ(last_vob_comment(second_), comment);
 }
 
+// An entry of another replica that carries no id is stored with id 0, applied or recorded as
+// skipped: only the local replica's own new entries take the next id of its log.
+TEST_F(OplogReplay, AnUnnumberedEntryOfAnotherReplicaIsStoredWithoutAnId) {
+    const vob_event_info_t event = caller_event();
+    const tbs_dbid_t type = new_rptype("unnumbered");
+    vob_rptype_filter_entry_db_t filter[] = {{2, 0}, {2, 0}};
+    const vob_rptype_info_t wider{0, 2, filter};
+    ASSERT_EQ(rptype_redefine(original_, type, &wider, &event, nullptr), TBS_ST_OK);
+    ASSERT_EQ(rptype_redefine(original_, type, &wider, &event, nullptr), TBS_ST_OK);
+    std::vector<ReceivedEntry> entries = exported();
+    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(replay(entries[0]), TBS_ST_OK);
+    const auto own_id = [&] {
+        vob_oplog_id_t id = 0;
+        in_read_transaction(host_, replica(1), [&](db_db_h_t dbh) { EXPECT_EQ(db_oplog_get_info(dbh, &id), DB_OK); });
+        return id;
+    };
+    const vob_oplog_id_t own_before = own_id();
+    const auto expect_stored_last = [&](const ReceivedEntry &sent) {
+        std::vector<ReceivedEntry> log;
+        read_log(host_, replica(1), &log);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().op, sent.op);
+        EXPECT_TRUE(tbs_oid_eq(&log.back().replica_oid, &replica(0).replica_oid));
+        EXPECT_EQ(log.back().oplog_id, 0u);
+        EXPECT_EQ(own_id(), own_before) << "the second replica's own log id moved";
+    };
+
+    entries[1].oplog_id = 0;
+    ASSERT_EQ(replay(entries[1]), TBS_ST_OK);
+    {
+        SCOPED_TRACE("applied");
+        expect_stored_last(entries[1]);
+    }
+
+    const tbs_oid_t missing = oid_at_original(type);
+    in_database(replica(1), [&](db_db_h_t dbh) { ASSERT_EQ(db_obj_delete(dbh, at_second(missing)), DB_OK); });
+    ASSERT_EQ(map_oid_cache_action(second_, MAP_CACHE_FLUSH), TBS_ST_OK);
+    entries[2].oplog_id = 0;
+    const std::size_t logged = log_size(1);
+    ASSERT_EQ(replay(entries[2]), TBS_ST_OK);
+    ASSERT_EQ(log_size(1), logged + 1) << "recorded as skipped";
+    {
+        SCOPED_TRACE("skipped");
+        expect_stored_last(entries[2]);
+    }
+}
+
 // A write that keeps answering "modified concurrently" is called ten times; a batch retries
 // only 1035; a code without a row is not supported.
 TEST_F(OplogReplay, RetriesEndAtTheTenthCallAndUnknownCodesAreRefused) {

@@ -10,6 +10,7 @@
 #include "dbwirelib/db_object_procs.h"
 #include "dbwirelib/db_replica_procs.h"
 #include "hvtest/messages.h"
+#include "oplog/stored_log.h"
 #include "oplog/two_replicas.h"
 #include "replica_write_fixture.h"
 #include "vobstorlib/map_mode.h"
@@ -126,6 +127,29 @@ TEST_F(ReplicaRemove, RemovingTheLastSiblingEndsReplication) {
     EXPECT_TRUE(exists(replica(0)));
     EXPECT_FALSE(exists(replica(1)));
     EXPECT_FALSE(exists(replica(2)));
+    int replicated = -1;
+    ASSERT_EQ(map_is_replicated(original_, &replicated), TBS_ST_OK);
+    EXPECT_EQ(replicated, 0);
+}
+
+// The end of replication empties the whole log whatever the times of its entries, those made
+// from 2038 on included: the log id starts again at 0 and no old entry may stay to clash.
+TEST_F(ReplicaRemove, EndingReplicationEmptiesTheLogWhateverTheTimesOfItsEntries) {
+    std::vector<oplogtest::Stored> stored = oplogtest::own_entries(4);
+    const int64_t times[] = {0x7ffffffe, 0x7fffffff, 0x80000000, 4'102'444'800};
+    for (std::size_t i = 0; i < stored.size(); ++i) stored[i].op_time = stored[i].created = times[i];
+    ASSERT_NO_FATAL_FAILURE(
+        in_database(replica(0), [&](db_db_h_t dbh) { EXPECT_EQ(oplogtest::append_entries(dbh, stored).size(), 4u); }));
+    ASSERT_EQ(replicatest::logged_ops(host_, replica(0)).size(), 4u);
+
+    // Replayed, the removal of the last sibling trims nothing before its write: the end of
+    // replication is left to empty the log.
+    vob_oplog_data_t body{};
+    body.op = 73;
+    body.body.rmreplica.replica_oid = replica(1).replica_oid;
+    oplogtest::ReceivedEntry removal = replicatest::received(replica(1).replica_oid, body);
+    ASSERT_EQ(replica_delete(original_, 0, nullptr, removal.entry(), 1, 0), TBS_ST_OK);
+    EXPECT_TRUE(replicatest::logged_ops(host_, replica(0)).empty());
     int replicated = -1;
     ASSERT_EQ(map_is_replicated(original_, &replicated), TBS_ST_OK);
     EXPECT_EQ(replicated, 0);

@@ -26,6 +26,9 @@ const std::vector<PredefinedObject> &predefined_objects();
 
 // What fill_database writes besides the predefined objects.
 struct Contents {
+    // The VOB type a created VOB gets in its VOB object's flags: 0 ordinary, 1 process VOB
+    // (0x20000), 2 project VOB (0x20000 and 0x100000).
+    int vob_type = 0;
     bool default_policy = true;     // DefaultPolicy and DefaultRolemap (slots 80, 81)
     bool predefined_states = true;  // the state types and states (slots 37-40, 45, 46-50)
     // The predefined types of the kinds whose define-default writes can make them: the label
@@ -39,8 +42,9 @@ struct Contents {
     bool root_version = false;
 };
 
-// In the open write transaction of dbh: the VOB object in slot 1, the predefined objects and
-// the replica object named replica_name in theirs, with what contents asks for. *created
+// In the open write transaction of dbh: the VOB object in slot 1, flagged predefined and of
+// contents.vob_type (its other flags kept), the predefined objects and the replica object
+// named replica_name in theirs, with what contents asks for. *created
 // receives every object made, by name. The first failure.
 db_status_t fill_database(db_db_h_t dbh, db_dbid_t vob_object, const std::string &replica_name,
                           const Contents &contents, std::map<std::string, db_dbid_t> *created);
