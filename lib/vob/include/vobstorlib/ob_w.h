@@ -45,7 +45,8 @@ tbs_status_t ob_create(const char *stg, const char *host, const char *host_path,
 tbs_status_t ob_define_default(vob_vob_h_t vobh, int type, int level, tbs_dbid_t vob_object,
                                const vob_event_info_t *event);
 /* The objects of a change-set process VOB new between the levels from (-1: a new VOB) and
- * to. */
+ * to, made in one write: a call that fails leaves the VOB as it was. For a new VOB the lock
+ * of its change-set root activity type follows that write. The first failure is returned. */
 tbs_status_t pfl_define_default(vob_vob_h_t vobh, const vob_event_info_t *event, int from, int to);
 /* Marks the VOB object a process VOB of type 1 or 2 (else an internal error, 1072). */
 tbs_status_t ob_set_pvob_type(int type, vob_vob_h_t vobh);

@@ -105,7 +105,8 @@ tbs_status_t ob_w::define_defaults(vob_vob_h_t vobh, int type, int from, int to,
     return type == 2 ? define_project(vobh, event, from, to, raising) : act_define_default(vobh, from, to, event);
 }
 
-tbs_status_t ob_w::define_project(vob_vob_h_t vobh, const vob_event_info_t *event, int from, int to, bool raising) {
+tbs_status_t ob_w::define_project(vob_vob_h_t vobh, const vob_event_info_t *event, int from, int to, bool raising,
+                                  bool lock) {
     tbs_status_t status = TBS_ST_OK;
     if (from < 7 && to >= 7) {
         // The legacy activities and the root folder come only with a VOB made below level 2.
@@ -116,7 +117,7 @@ tbs_status_t ob_w::define_project(vob_vob_h_t vobh, const vob_event_info_t *even
     } else {
         status = act_sum_define_default(vobh, from, to, event);
     }
-    if (status == TBS_ST_OK && from == -1) status = actype_lock_default(vobh, event);
+    if (status == TBS_ST_OK && from == -1 && lock) status = actype_lock_default(vobh, event);
     if (status == TBS_ST_OK) {
         status = raising ? user_w::define_sum_raised(vobh, from, to, event)
                          : user_sum_define_default(vobh, from, to, event);
@@ -125,8 +126,21 @@ tbs_status_t ob_w::define_project(vob_vob_h_t vobh, const vob_event_info_t *even
 }
 
 extern "C" tbs_status_t pfl_define_default(vob_vob_h_t vobh, const vob_event_info_t *event, int from, int to) {
-    vob_read::trace_called(kModule, "pfl_define_default");
-    return ob_w::define_project(vobh, event, from, to, false);
+    constexpr const char *routine = "pfl_define_default";
+    vob_read::trace_called(kModule, routine);
+    if (vobh == nullptr) return vob_read::invalid_arg(kModule, routine, __LINE__);
+    // One write, so that a step that refuses takes back what the steps before it made. The
+    // lock of a new VOB's activity type cannot be taken inside a transaction: it comes last.
+    {
+        vob_read::Level level(vobh, kModule, routine);
+        if (const tbs_status_t status = level.start_write(); status != TBS_ST_OK) return status;
+        if (const tbs_status_t status = ob_w::define_project(vobh, event, from, to, false, false);
+            status != TBS_ST_OK) {
+            return level.fail(status, __LINE__);
+        }
+        if (const tbs_status_t status = level.end(); status != TBS_ST_OK) return status;
+    }
+    return from == -1 ? actype_lock_default(vobh, event) : TBS_ST_OK;
 }
 
 extern "C" tbs_status_t ob_define_default(vob_vob_h_t vobh, int type, int level, tbs_dbid_t vob_object,

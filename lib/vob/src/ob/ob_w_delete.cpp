@@ -129,7 +129,7 @@ public:
         int hlinks_removed = 0;
         (void)cleanup_hlinks(vobh_, &hlinks_removed);
         if (hlinks_removed > 0) removed();
-        if (const tbs_status_t status = judge_link_pools(); status != TBS_ST_OK) return status;
+        if (const tbs_status_t status = judge_pools(); status != TBS_ST_OK) return status;
         if (const tbs_status_t status = stop_servers(); status != TBS_ST_OK) return status;
         if (const tbs_status_t status = prove_unused(); status != TBS_ST_OK) return status;
         for (const int kind : kPoolKinds) {
@@ -270,43 +270,74 @@ private:
         return true;
     }
 
-    // The pools that are symbolic links and whose target holds this pool's identity file,
-    // judged while the database is open: only such a target goes with the VOB. The identity
-    // check warns of the others.
-    tbs_status_t judge_link_pools() {
+    // Which pool entries go with the VOB, judged while the database is open. A pool that is a
+    // symbolic link takes its target's tree along only when the target holds this pool's
+    // identity. A kind folder reached through a link lies outside the storage and may hold
+    // what is not this VOB's: of its entries only this VOB's pools go. The identity check
+    // warns of the others.
+    tbs_status_t judge_pools() {
         for (const int kind : kPoolKinds) {
+            std::string shared;
+            const bool outside = kind_outside_storage(kind, &shared);
             int count = 0;
             map_pool_stg_info_t *pools = nullptr;
             if (const tbs_status_t status = list_pools(kind, &count, &pools); status != TBS_ST_OK) return status;
             for (int i = 0; i < count; ++i) {
-                std::string link;
+                std::string entry;
                 tbs_fstat_db_t status{};
                 int error = 0;
-                char target[kPathSize] = "";
-                if (pools[i].poolmap != 0 || !entry_pathname(pools[i], &link) ||
-                    tbs_get_fstat_db(link.c_str(), TBS_FSTAT_NOFOLLOW, &status, &error) != 0 ||
-                    status.type != TBS_FTYPE_SYMLINK ||
-                    fileutl_resolve_symlink(link.c_str(), sizeof target, target) != TBS_ST_OK ||
-                    unix_nt_access(target, 0) != 0) {
+                if (pools[i].poolmap != 0 || !entry_pathname(pools[i], &entry) ||
+                    tbs_get_fstat_db(entry.c_str(), TBS_FSTAT_NOFOLLOW, &status, &error) != 0) {
                     continue;  // the removal below reports what it cannot reach
                 }
-                const std::size_t cut = link.find_last_of("\\/");
-                const std::string name = cut == std::string::npos ? link : link.substr(cut + 1);
-                tbs_dbid_t pool = 0;
-                vob_poolkind_t pool_kind = POOL_KIND_NONE;
-                if (pool_lookup(vobh_, name.c_str(), 0, &pool) != TBS_ST_OK ||
-                    pool_get_poolkind(vobh_, pool, &pool_kind) != TBS_ST_OK ||
-                    pool_kind != static_cast<vob_poolkind_t>(kind)) {
-                    pool = 0;
+                if (status.type != TBS_FTYPE_SYMLINK && !outside) continue;
+                const std::size_t cut = entry.find_last_of("\\/");
+                const std::string name = cut == std::string::npos ? entry : entry.substr(cut + 1);
+                std::string data = entry;
+                if (status.type == TBS_FTYPE_SYMLINK) {
+                    char target[kPathSize] = "";
+                    if (fileutl_resolve_symlink(entry.c_str(), sizeof target, target) != TBS_ST_OK ||
+                        unix_nt_access(target, 0) != 0) {
+                        data.clear();
+                    } else {
+                        data = target;
+                    }
                 }
-                if (pool != 0 && pool_check_data_identity(vobh_, pool, target, IMSG_WARNING) == TBS_ST_OK &&
-                    of_this_replica(target)) {
-                    owned_targets_[link] = target;
-                }
+                const bool ours = !data.empty() && pool_of_this_vob(kind, name, data.c_str());
+                if (ours && data != entry) owned_targets_[entry] = data;
+                if (!ours && outside) kept_entries_[entry] = shared + "/" + name;
             }
         }
         stg_free_area(area_.get(), 1);
         return TBS_ST_OK;
+    }
+
+    // Whether the kind's folder, followed through every link, lies outside the storage; its
+    // true pathname in *shared.
+    bool kind_outside_storage(int kind, std::string *shared) {
+        const char *directory = nullptr;
+        char real_kind[kPathSize] = "";
+        char real_stg[kPathSize] = "";
+        if (map_get_pool_dir_pname(vobh_, kind, 0, &directory) != TBS_ST_OK ||
+            fileutl_get_true_pn(directory, sizeof real_kind, real_kind) != TBS_ST_OK ||
+            fileutl_get_true_pn(stg_.c_str(), sizeof real_stg, real_stg) != TBS_ST_OK) {
+            return false;
+        }
+        *shared = real_kind;
+        return fileutl_pname_equal_or_parent(real_stg, real_kind) == 0;
+    }
+
+    // Whether the directory data is the pool of that name and kind: its identity names the
+    // pool and this replica.
+    bool pool_of_this_vob(int kind, const std::string &name, const char *data) {
+        tbs_dbid_t pool = 0;
+        vob_poolkind_t pool_kind = POOL_KIND_NONE;
+        if (pool_lookup(vobh_, name.c_str(), 0, &pool) != TBS_ST_OK ||
+            pool_get_poolkind(vobh_, pool, &pool_kind) != TBS_ST_OK ||
+            pool_kind != static_cast<vob_poolkind_t>(kind)) {
+            return false;
+        }
+        return pool_check_data_identity(vobh_, pool, data, IMSG_WARNING) == TBS_ST_OK && of_this_replica(data);
     }
 
     // Whether the pool directory's identity names this replica: a sibling replica's pool has
@@ -324,7 +355,8 @@ private:
     }
 
     // The pool directories of a kind: a pool that is a symbolic link takes its target's tree
-    // with it when the target is this pool's; a pool kept elsewhere through a pool map is left.
+    // with it when the target is this pool's; a pool kept elsewhere through a pool map, and
+    // what a kind folder outside the storage holds of others, is left.
     tbs_status_t remove_pools(int kind) {
         int count = 0;
         map_pool_stg_info_t *pools = nullptr;
@@ -341,6 +373,10 @@ private:
             }
             if (pools[i].poolmap != 0) {
                 imsg_print(IMSG_WARNING, ob_catalog(), OB_MSG_POOL_NOT_DELETED, pathname.c_str());
+                continue;
+            }
+            if (const auto kept = kept_entries_.find(pathname); kept != kept_entries_.end()) {
+                imsg_print(IMSG_WARNING, ob_catalog(), OB_MSG_POOL_NOT_DELETED, kept->second.c_str());
                 continue;
             }
             if (status.type == TBS_FTYPE_SYMLINK) {
@@ -411,6 +447,7 @@ private:
     std::string stg_;
     std::string db_;
     std::map<std::string, std::string> owned_targets_;  // link pool pathname: its target, this pool's
+    std::map<std::string, std::string> kept_entries_;   // entry of a shared kind folder: its true pathname
     tbs_uuid_t replica_uuid_{};
 };
 

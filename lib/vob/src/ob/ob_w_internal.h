@@ -59,8 +59,11 @@ inline tbs_status_t vob_object(vob_vob_h_t vobh, tbs_dbid_t *dbid) { return map_
 // through the writes' raise forms the objects that otherwise only a new VOB gets.
 tbs_status_t define_defaults(vob_vob_h_t vobh, int type, int from, int to, const vob_event_info_t *event,
                              bool raising = false);
-// The activities, folders and users of a project VOB new between the levels.
-tbs_status_t define_project(vob_vob_h_t vobh, const vob_event_info_t *event, int from, int to, bool raising);
+// The activities, folders and users of a project VOB new between the levels; for a new VOB
+// also the lock of its change-set root activity type, unless lock is false (the lock cannot
+// be taken inside a transaction).
+tbs_status_t define_project(vob_vob_h_t vobh, const vob_event_info_t *event, int from, int to, bool raising,
+                            bool lock = true);
 
 // A replayed body of another code than the write's own must never write: an internal error,
 // 1072.

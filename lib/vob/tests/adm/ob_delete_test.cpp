@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,12 +84,13 @@ protected:
         return count;
     }
     std::uint32_t db_calls(u_int procedure) { return control().calls(DB_PROGRAM, procedure); }
-    // Writes the identity of the VOB's source pool "sdft" into its directory's pool_id.
-    void true_source_identity(vob_vob_h_t vobh, const std::string &pool_dir) {
+    // Writes the identity of the VOB's pool of that name into pool_dir's pool_id.
+    void true_identity(vob_vob_h_t vobh, const char *name, const std::string &pool_dir) {
         tbs_dbid_t pool = 0;
-        ASSERT_EQ(pool_lookup(vobh, "sdft", 0, &pool), TBS_ST_OK);
+        ASSERT_EQ(pool_lookup(vobh, name, 0, &pool), TBS_ST_OK);
         ASSERT_EQ(map_set_pool_stg_id_info(vobh, pool, (pool_dir + "/pool_id").c_str()), TBS_ST_OK);
     }
+    void true_source_identity(vob_vob_h_t vobh, const std::string &pool_dir) { true_identity(vobh, "sdft", pool_dir); }
 
     vob_vob_h_t *test_ = nullptr;
     vob_vob_h_t *other_ = nullptr;
@@ -264,5 +266,44 @@ TEST_F(ObDelete, ALinkedPoolOfAnotherReplicaStays) {
                                {"Pool identity is incorrect in \"" + sibling + "/pool_id\"",
                                 "Unable to delete versioned object base pool directory \"" + sibling + "\""}});
 }
+
+// An administrator moved a whole pool kind to another disk and left a link in its place; the
+// folder there holds more than this VOB's pools.
+struct LinkedKind {
+    const char *leaf;
+    const char *pool;  // the VOB's default pool of the kind
+};
+
+void PrintTo(const LinkedKind &kind, std::ostream *out) { *out << kind.leaf; }
+
+class ObDeleteLinkedKind : public ObDelete, public ::testing::WithParamInterface<LinkedKind> {};
+
+TEST_P(ObDeleteLinkedKind, OnlyThisVobsPoolsLeaveTheLinkedFolder) {
+    const LinkedKind kind = GetParam();
+    const std::string link = replica(0).stg + "/" + kind.leaf;
+    const std::string shared = standins().home() + "/shared_" + kind.leaf;
+    ASSERT_NO_FATAL_FAILURE(true_identity(*test_, kind.pool, link + "/" + kind.pool));
+    fs::rename(link, shared);
+    fs::create_directory_symlink(shared, link);
+    fs::create_directories(shared + "/unrelated");
+    std::ofstream(shared + "/unrelated/keep.txt") << "not a pool\n";
+    std::ofstream(shared + "/loose.txt") << "not a pool either\n";
+    hvtest::Messages messages;
+    EXPECT_EQ(vob_ob_delete(test_, 0), TBS_ST_OK) << messages.err;
+    EXPECT_EQ(*test_, nullptr);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_FALSE(fs::exists(replica(0).stg));
+    EXPECT_FALSE(fs::exists(shared + "/" + kind.pool));
+    EXPECT_TRUE(fs::exists(shared + "/unrelated/keep.txt"));
+    EXPECT_TRUE(fs::exists(shared + "/loose.txt"));
+    const std::string kept = fs::canonical(shared).string() + "/unrelated";
+    EXPECT_NE(messages.err.find("Unable to delete versioned object base pool directory \"" + kept + "\""),
+              std::string::npos)
+        << messages.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ObDeleteLinkedKind,
+                         ::testing::Values(LinkedKind{"s", "sdft"}, LinkedKind{"d", "ddft"}, LinkedKind{"c", "cdft"}),
+                         [](const ::testing::TestParamInfo<LinkedKind> &info) { return std::string(info.param.leaf); });
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include "vobstorlib/actype.h"
 #include "vobstorlib/attype.h"
 #include "vobstorlib/hltype.h"
+#include "dbwirelib/db_directory_procs.h"
 #include "dbwirelib/db_object_procs.h"
 #include "vobstorlib/map_obj.h"
+#include "vobstorlib/map_db.h"
 #include "vobstorlib/ob_w.h"
 #include "vobstorlib/obj_w.h"
 #include "vobstorlib/state.h"
@@ -204,6 +206,85 @@ TEST_F(LevelOneProjectVob, ARaiseThatFailedCanBeRepeated) {
     for (const int index : {kFolderType, kSumRootType, kInternalType, kPromotionLevel, kEveryUser}) {
         EXPECT_NE(fresh_wk(index), 0u) << "well-known " << index;
     }
+}
+
+// What a project-object define-default call may touch: the well-known slots of its objects
+// and the count of objects of each meta type it makes.
+struct ProjectObjects {
+    std::vector<tbs_dbid_t> slots;
+    std::vector<std::size_t> counts;
+    bool operator==(const ProjectObjects &) const = default;
+};
+
+constexpr vob_mtype_t kMtypeLegacy = static_cast<vob_mtype_t>(42);
+
+ProjectObjects project_objects(vob_vob_h_t vobh) {
+    ProjectObjects seen;
+    EXPECT_EQ(map_wkobj_cache_action(vobh, MAP_CACHE_FLUSH), TBS_ST_OK);
+    for (const int index : {kRootActivity, kRootFolder, kComponentFolder, kEveryUser, kSvMap}) {
+        tbs_dbid_t object = 0;
+        EXPECT_EQ(map_get_wk_obj(vobh, index, &object), TBS_ST_OK) << index;
+        seen.slots.push_back(object);
+    }
+    // Read from the database itself: a level below 7 lists neither legacy objects nor folders.
+    db_db_h_t token = nullptr;
+    EXPECT_EQ(map_db_start_trans(vobh, DB_AREA_MAIN, DB_INTENT_READ, &token), TBS_ST_OK);
+    const vob_mtype_t mtypes[] = {kMtypeLegacy, VOB_MTYPE_ACTIVITY, VOB_MTYPE_FOLDER, VOB_MTYPE_USER};
+    for (const vob_mtype_t mtype : mtypes) {
+        std::size_t count = 0;
+        db_rcursor_h_t cursor = 0;
+        do {
+            tbs_dbid_t batch[64];
+            int got = 0;
+            EXPECT_EQ(db_next_objs(token, mtype, &cursor, 64, batch, &got), DB_OK) << mtype;
+            count += static_cast<std::size_t>(got);
+        } while (cursor != 0 && !::testing::Test::HasFailure());
+        seen.counts.push_back(count);
+    }
+    EXPECT_EQ(map_db_end_trans(vobh, &token), TBS_ST_OK);
+    return seen;
+}
+
+void PrintTo(const ProjectObjects &seen, std::ostream *out) {
+    *out << "slots";
+    for (const tbs_dbid_t slot : seen.slots) *out << ' ' << slot;
+    *out << ", counts";
+    for (const std::size_t count : seen.counts) *out << ' ' << count;
+}
+
+// A define-default call for the process objects of the levels from to to that the VOB
+// refuses keeps the objects the VOB has.
+void expect_refused_unchanged(vob_vob_h_t vobh, const vob_event_info_t *event, int from, int to,
+                              tbs_status_t refusal, const std::string &message) {
+    const ProjectObjects before = project_objects(vobh);
+    hvtest::Messages messages;
+    EXPECT_EQ(pfl_define_default(vobh, event, from, to), refusal) << messages.err;
+    EXPECT_NE(messages.err.find(message), std::string::npos) << messages.err;
+    EXPECT_EQ(project_objects(vobh), before);
+}
+
+// Raised to level 2, the VOB refuses the root folder of level 7 after the legacy activities.
+TEST_F(LevelOneProjectVob, ARefusedProjectDefineChangesNothing) {
+    {
+        hvtest::Messages messages;
+        ASSERT_EQ(vob_ob_raise_feature_level(vobh_, 2, 1, nullptr), TBS_ST_OK) << messages.err;
+    }
+    expect_refused_unchanged(vobh_, &event_, 1, 9, TBS_ST_FEATURE_LEVEL_LOW, "mkfolder");
+}
+
+// A project VOB of the current level, as creation leaves it.
+class ProjectVob : public elemtest::ElemWriteTest {
+protected:
+    vobtest::VobOptions vob_options() const override {
+        vobtest::VobOptions options = ElemWriteTest::vob_options();
+        options.local = true;
+        options.vob_type = 2;
+        return options;
+    }
+};
+
+TEST_F(ProjectVob, ARefusedProjectDefineChangesNothing) {
+    expect_refused_unchanged(vobh_, &event_, 1, 9, TBS_ST_FAILED, "Name \"RootFolder\" already exists.");
 }
 
 }  // namespace
