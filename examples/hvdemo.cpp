@@ -208,6 +208,14 @@ public:
         }
         std::printf("  vob_ob_create_fl made the VOB %s on %s at feature level %d\n", stg_path_.c_str(), kServerHost,
                     level);
+        // The administration server of the host writes the host's name into the storage.
+        std::string recorded;
+        std::getline(std::ifstream(stg_path_ + "/.hostname"), recorded);
+        if (recorded != kServerHost) {
+            throw StandinError("the storage host name was not recorded in " + stg_path_ + "/.hostname");
+        }
+        std::printf("  the administration server recorded the storage host name \"%s\" in %s/.hostname\n",
+                    recorded.c_str(), stg_path_.c_str());
         db_path_ = stg_path_ + "/db";
         db_db_h_t dbh = nullptr;
         db_status_t db_status = db_open_db(kServerHost, db_path_.c_str(), DB_INTENT_READ, 9, &dbh);
@@ -590,7 +598,7 @@ int main() {
     try {
         standin::StandinOptions options;
         options.executable = built_program("hvstandins");
-        options.programs = {"sample", "db", "vobsvr", "view"};
+        options.programs = {"sample", "db", "vobsvr", "view", "admin"};
         if (const char *home = std::getenv("HELVANE_HOME"); home != nullptr && *home != '\0') {
             options.home = home;
         }

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,9 +50,19 @@ TEST(Demo, RunsBesideAnotherStandinHostAndLeavesItRegistered) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_NE(output.find("registration(s) of other servers on this home stay"), std::string::npos) << output;
     EXPECT_EQ(output.find('\\'), std::string::npos) << "pathnames in one form\n" << output;
-    // The element's road: made under the root, checked out in a view, checked in, its versions
-    // listed and the new version's data read back.
-    for (const char *said : {"elem_create_cat made \"greeting.txt\"", "vob_nsdir_lookup_obj of \"greeting.txt\"",
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Warning"), std::string::npos) << line;
+    }
+    // VOB creation records the storage's host through the administration server.
+    std::stringstream hostname;
+    hostname << std::ifstream(first.home() + "/vobs/demo.vbs/.hostname").rdbuf();
+    EXPECT_EQ(hostname.str(), "hvhost1\n");
+    // The VOB's host recorded; the element's road: made under the root, checked out in a view,
+    // checked in, its versions listed and the new version's data read back.
+    for (const char *said : {"recorded the storage host name \"hvhost1\"", "elem_create_cat made \"greeting.txt\"",
+                             "vob_nsdir_lookup_obj of \"greeting.txt\"",
                              "branch_checkout: the checked-out version",
                              "is number 1 of the main branch (the view server was asked its text mode 1 time(s))",
                              "vob_branch_next_vers: 2 versions on the main branch: number 0",
