@@ -276,9 +276,11 @@ private:
     // what is not this VOB's: of its entries only this VOB's pools go. The identity check
     // warns of the others.
     tbs_status_t judge_pools() {
+        char real_stg[kPathSize] = "";
+        const bool stg_known = fileutl_get_true_pn(stg_.c_str(), sizeof real_stg, real_stg) == TBS_ST_OK;
         for (const int kind : kPoolKinds) {
             std::string shared;
-            const bool outside = kind_outside_storage(kind, &shared);
+            const bool outside = stg_known && kind_outside(real_stg, kind, &shared);
             int count = 0;
             map_pool_stg_info_t *pools = nullptr;
             if (const tbs_status_t status = list_pools(kind, &count, &pools); status != TBS_ST_OK) return status;
@@ -290,11 +292,12 @@ private:
                     tbs_get_fstat_db(entry.c_str(), TBS_FSTAT_NOFOLLOW, &status, &error) != 0) {
                     continue;  // the removal below reports what it cannot reach
                 }
-                if (status.type != TBS_FTYPE_SYMLINK && !outside) continue;
+                const bool link = status.type == TBS_FTYPE_SYMLINK;
+                if (!link && !outside) continue;
                 const std::size_t cut = entry.find_last_of("\\/");
                 const std::string name = cut == std::string::npos ? entry : entry.substr(cut + 1);
                 std::string data = entry;
-                if (status.type == TBS_FTYPE_SYMLINK) {
+                if (link) {
                     char target[kPathSize] = "";
                     if (fileutl_resolve_symlink(entry.c_str(), sizeof target, target) != TBS_ST_OK ||
                         unix_nt_access(target, 0) != 0) {
@@ -304,7 +307,7 @@ private:
                     }
                 }
                 const bool ours = !data.empty() && pool_of_this_vob(kind, name, data.c_str());
-                if (ours && data != entry) owned_targets_[entry] = data;
+                if (ours && link) owned_targets_[entry] = data;
                 if (!ours && outside) kept_entries_[entry] = shared + "/" + name;
             }
         }
@@ -312,15 +315,13 @@ private:
         return TBS_ST_OK;
     }
 
-    // Whether the kind's folder, followed through every link, lies outside the storage; its
-    // true pathname in *shared.
-    bool kind_outside_storage(int kind, std::string *shared) {
+    // Whether the kind's folder, followed through every link, lies outside the storage whose
+    // true pathname is real_stg; the folder's true pathname in *shared.
+    bool kind_outside(const char *real_stg, int kind, std::string *shared) {
         const char *directory = nullptr;
         char real_kind[kPathSize] = "";
-        char real_stg[kPathSize] = "";
         if (map_get_pool_dir_pname(vobh_, kind, 0, &directory) != TBS_ST_OK ||
-            fileutl_get_true_pn(directory, sizeof real_kind, real_kind) != TBS_ST_OK ||
-            fileutl_get_true_pn(stg_.c_str(), sizeof real_stg, real_stg) != TBS_ST_OK) {
+            fileutl_get_true_pn(directory, sizeof real_kind, real_kind) != TBS_ST_OK) {
             return false;
         }
         *shared = real_kind;
